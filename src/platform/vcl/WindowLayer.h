@@ -1,0 +1,39 @@
+// What logic libraries call of the window layer, free of Qt. The Qt window layer implements it;
+// tests of logic install the headless implementation (HeadlessWindowLayer.h).
+#pragma once
+
+#include "WinTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class IWindowLayer {
+public:
+    virtual ~IWindowLayer() = default;
+
+    // Shows a message box (type: MB_ flags) and returns the ID of the button chosen.
+    // owner 0 means no owner: the box is task-modal.
+    virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+
+    // Sends a message to a window and returns its result; 0 when the window no longer exists.
+    // From a worker thread the caller blocks until the user-interface thread has handled it.
+    virtual LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+
+    // Posts a message to a window from any thread; false when the window no longer exists.
+    virtual bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+
+    // The open forms, in the order of the platform's form list (read afresh at every call).
+    virtual std::vector<HWND> OpenForms() = 0;
+
+    // The active form, or 0.
+    virtual HWND ActiveForm() = 0;
+};
+
+// The window layer in use. Without one installed, calls go to a headless layer that answers
+// every message box with its default button and knows no windows.
+IWindowLayer& GetWindowLayer();
+void SetWindowLayer(IWindowLayer* layer);
+
+} // namespace platform
