@@ -1,0 +1,45 @@
+// The file layer: stored Windows paths, opening with the case-insensitive fallback, file times and file
+// version texts.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <fstream>
+#include <string>
+
+namespace platform {
+
+// The one rule for stored paths: every "\" becomes "/", and a leading drive letter ("C:") is dropped, so
+// "C:\PROJ\X.KAS" becomes "/PROJ/X.KAS" and "D:ABC" becomes "ABC". Anything else is kept as it is.
+std::string ConvertStoredPath(const std::string& stored);
+
+// The existing file or folder for a path: each component that is missing as written is replaced by the
+// one entry of its folder that matches without regard to case. Empty when nothing matches, or when a
+// component matches several entries and none exactly.
+std::string ResolveExistingPath(const std::string& path);
+
+// The path to create or overwrite a file: the folders resolved as above; the last component becomes the
+// existing entry that matches it without regard to case, else stays as given. Empty when a folder is missing.
+std::string ResolvePathForWrite(const std::string& path);
+
+// open(2) with the fallback: O_CREAT resolves for writing, everything else needs the file to exist.
+// -1 and errno when it fails.
+int OpenFile(const std::string& path, int flags, int mode = 0644);
+bool OpenInput(std::ifstream& in, const std::string& path, std::ios::openmode mode = std::ios::binary);
+bool OpenOutput(std::ofstream& out, const std::string& path, std::ios::openmode mode = std::ios::binary);
+bool FileExists(const std::string& path);      // a regular file, with the fallback
+bool DirectoryExists(const std::string& path); // a folder, with the fallback
+
+// File times (creation is the status-change time, the nearest Linux keeps). False when the file is missing.
+bool GetFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+FILETIME UnixTimeToFileTime(long long seconds, long nanoseconds);
+// The modification time as a DOS date and time (date in the high word, local time), -1 when missing.
+int FileAge(const std::string& path);
+
+// A value of a file's version information ("FileVersion", "ProductVersion", …; a full block path such
+// as "\StringFileInfo\040504E2\FileVersion" is accepted, its last name counts). The running program's
+// own values are compiled in; modules add theirs with RegisterFileVersion. Empty when absent.
+std::string GetFileVersionValue(const std::string& path, const std::string& valueName);
+void RegisterFileVersion(const std::string& path, const std::string& valueName, const std::string& value);
+
+} // namespace platform

@@ -1,0 +1,26 @@
+// Special folders, taken from the XDG base-directory settings, and the program's own folder.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class SpecialFolder {
+    Documents,       // XDG_DOCUMENTS_DIR (user-dirs.dirs), else ~/Documents
+    AppData,         // per-user settings: $XDG_CONFIG_HOME, else ~/.config
+    LocalAppData,    // per-user data: $XDG_DATA_HOME, else ~/.local/share
+    CommonAppData,   // machine-wide data: <install prefix>/share
+    Temp,            // $TMPDIR, else /tmp
+    Home,
+};
+
+// The folder without a trailing "/"; empty when it cannot be determined.
+std::string GetSpecialFolder(SpecialFolder folder);
+
+// The running program's file and folder (from /proc/self/exe).
+std::string GetProgramFile();
+std::string GetProgramFolder();
+// The install prefix: $KORVEL_PREFIX when set, else the parent of the program's folder.
+std::string GetInstallPrefix();
+
+} // namespace platform

@@ -1,0 +1,131 @@
+#include "Beep.h"
+#include "Files.h"
+#include "Helper.h"
+#include "SpecialFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using wintest::TempDir;
+using wintest::WriteFile;
+
+TEST(Files, StoredWindowsPathsFollowOneRule) {
+    struct Case {
+        const char* stored;
+        const char* linux;
+    } cases[] = {
+        {"C:\\PROJ\\X.KAS", "/PROJ/X.KAS"},
+        {"d:\\a\\b\\", "/a/b/"},
+        {"D:REL\\F.TXT", "REL/F.TXT"},
+        {"LIB\\STD.KAS", "LIB/STD.KAS"},
+        {"/already/linux", "/already/linux"},
+        {"1:\\not a drive", "1:/not a drive"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ConvertStoredPath(c.stored), c.linux) << c.stored;
+}
+
+class CaseFallback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.file("Proj/Lib"));
+        WriteFile(dir.file("Proj/Lib/Std.kas"), "std");
+        WriteFile(dir.file("Proj/main.kas"), "main");
+        WriteFile(dir.file("Proj/twice.txt"), "1");
+        WriteFile(dir.file("Proj/TWICE.txt"), "2");
+    }
+    TempDir dir;
+};
+
+TEST_F(CaseFallback, EveryComponentFallsBackToItsOneMatch) {
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/LIB/STD.KAS")), dir.file("Proj/Lib/Std.kas"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("proj/Main.KAS")), dir.file("Proj/main.kas"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/twice.txt")), dir.file("Proj/twice.txt")); // exact wins
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Twice.TXT")), "");  // two candidates: no guess
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/NONE.KAS")), "");
+    EXPECT_TRUE(platform::FileExists(dir.file("PROJ/LIB/STD.KAS")));
+    EXPECT_TRUE(platform::DirectoryExists(dir.file("PROJ/LIB")));
+    EXPECT_FALSE(platform::FileExists(dir.file("PROJ/LIB")));
+
+    std::ifstream in;
+    ASSERT_TRUE(platform::OpenInput(in, dir.file("PROJ/LIB/STD.KAS")));
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "std");
+    int fd = platform::OpenFile(dir.file("PROJ/MAIN.KAS"), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+TEST_F(CaseFallback, WritingReusesAnExistingNameOrKeepsTheGivenOne) {
+    EXPECT_EQ(platform::ResolvePathForWrite(dir.file("PROJ/LIB/NEW.KAS")), dir.file("Proj/Lib/NEW.KAS"));
+    EXPECT_EQ(platform::ResolvePathForWrite(dir.file("PROJ/MAIN.KAS")), dir.file("Proj/main.kas"));
+    EXPECT_EQ(platform::ResolvePathForWrite(dir.file("NOFOLDER/X.KAS")), "");
+    std::ofstream out;
+    ASSERT_TRUE(platform::OpenOutput(out, dir.file("PROJ/MAIN.KAS")));
+    out << "new";
+    out.close();
+    EXPECT_EQ(wintest::ReadFile(dir.file("Proj/main.kas")), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Proj/MAIN.KAS")));
+}
+
+TEST_F(CaseFallback, FileTimesAndAge) {
+    timespec times[2] = {{1000000000, 0}, {1000000000, 500}}; // 2001-09-09 01:46:40 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("Proj/main.kas").c_str(), times, 0), 0);
+    FILETIME write{};
+    ASSERT_TRUE(platform::GetFileTimes(dir.file("PROJ/MAIN.KAS"), nullptr, nullptr, &write));
+    unsigned long long t = (static_cast<unsigned long long>(write.dwHighDateTime) << 32) | write.dwLowDateTime;
+    EXPECT_EQ(t, 126444736000000005ULL);
+    EXPECT_NE(platform::FileAge(dir.file("Proj/main.kas")), -1);
+    EXPECT_EQ(platform::FileAge(dir.file("Proj/none")), -1);
+    EXPECT_FALSE(platform::GetFileTimes(dir.file("none"), nullptr, nullptr, &write));
+}
+
+TEST_F(CaseFallback, FileVersionTexts) {
+    std::string own = platform::GetFileVersionValue(platform::GetProgramFile(), "\\StringFileInfo\\040504E2\\FileVersion");
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(platform::GetFileVersionValue(dir.file("Proj/main.kas"), "FileVersion"), "");
+    platform::RegisterFileVersion(dir.file("Proj/main.kas"), "FileVersion", "2.6.0.1");
+    EXPECT_EQ(platform::GetFileVersionValue(dir.file("PROJ/MAIN.KAS"), "\\StringFileInfo\\040504E2\\FileVersion"),
+              "2.6.0.1");
+    EXPECT_EQ(platform::GetFileVersionValue(dir.file("Proj/none"), "FileVersion"), "");
+}
+
+TEST(SpecialFolders, ComeFromXdgSettings) {
+    TempDir dir;
+    std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    WriteFile(dir.file("user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n");
+    ::setenv("TMPDIR", "/var/tmp/", 1);
+    std::string home = platform::GetSpecialFolder(platform::SpecialFolder::Home);
+    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::AppData), dir.path());
+    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::Documents), home + "/Dokumenty");
+    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::Temp), "/var/tmp");
+    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::AppData), home + "/.config");
+    oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    oldTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", oldTmp.c_str(), 1);
+
+    std::string folder = platform::GetProgramFolder();
+    EXPECT_EQ(platform::GetProgramFile().rfind(folder + "/", 0), 0u);
+    ::setenv("KORVEL_PREFIX", "/opt/korvel", 1);
+    EXPECT_EQ(platform::GetInstallPrefix(), "/opt/korvel");
+    ::unsetenv("KORVEL_PREFIX");
+    EXPECT_EQ(platform::GetInstallPrefix(), folder.substr(0, folder.find_last_of('/')));
+}
+
+TEST(Beep, NeverWaitsForItsDuration) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Beep(150, 500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(platform::LastBeep(), "beep 150 Hz 500 ms");
+}

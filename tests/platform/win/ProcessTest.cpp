@@ -1,0 +1,97 @@
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+using platform::ChildProcess;
+using platform::ProcessOptions;
+
+namespace {
+std::unique_ptr<ChildProcess> Spawn(std::vector<std::string> argv, bool in = false) {
+    ProcessOptions o;
+    o.argv = std::move(argv);
+    o.pipeStdin = in;
+    o.pipeStdout = true;
+    std::string error;
+    auto p = ChildProcess::Start(o, &error);
+    EXPECT_TRUE(p) << error;
+    return p;
+}
+} // namespace
+
+TEST(Process, OutputComesBackThroughThePipe) {
+    auto p = Spawn({"cat"}, true);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->WriteInput("line one\nline two\n"));
+    p->CloseInput();
+    EXPECT_EQ(p->ReadAllOutput(), "line one\nline two\n");
+    ASSERT_TRUE(p->Wait(5000));
+    EXPECT_EQ(p->ExitCode(), 0u);
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+    auto p = Spawn({"/bin/echo", "a  b", "$(id)", ";", "*"});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ReadAllOutput(), "a  b $(id) ; *\n");
+}
+
+TEST(Process, ExitCodesWaitingAndTermination) {
+    auto p = Spawn({"/bin/sh", "-c", "exit 7"});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Wait(5000));
+    EXPECT_EQ(p->ExitCode(), 7u);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(p->Handle(), &code));
+    EXPECT_EQ(code, 7u);
+
+    auto s = Spawn({"sleep", "10"});
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->Wait(30));
+    EXPECT_EQ(s->ExitCode(), STILL_ACTIVE);
+    ASSERT_TRUE(s->Terminate(42));
+    ASSERT_TRUE(s->Wait(5000));
+    EXPECT_EQ(s->ExitCode(), 42u);
+    EXPECT_FALSE(TerminateProcess(s->Handle(), 1)); // already ended
+}
+
+TEST(Process, AMissingProgramIsAnErrorWithItsName) {
+    ProcessOptions o;
+    o.argv = {"/nonexistent/korvel-tool"};
+    std::string error;
+    EXPECT_FALSE(ChildProcess::Start(o, &error));
+    EXPECT_NE(error.find("/nonexistent/korvel-tool"), std::string::npos) << error;
+    o.argv.clear();
+    EXPECT_FALSE(ChildProcess::Start(o, &error));
+}
+
+TEST(Process, WritingToAChildThatStoppedReadingFails) {
+    auto p = Spawn({"/bin/true"}, true);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Wait(5000));
+    EXPECT_FALSE(p->WriteInput(std::string(200000, 'x'))); // EPIPE, not a SIGPIPE
+}
+
+TEST(Process, WorkingDirectoryIsApplied) {
+    ProcessOptions o;
+    o.argv = {"/bin/pwd"};
+    o.workingDirectory = "/";
+    o.pipeStdout = true;
+    auto p = ChildProcess::Start(o);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ReadAllOutput(), "/\n");
+}
+
+TEST(Process, CommandLinesSplitAsStored) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"tool.exe a b", {"tool.exe", "a", "b"}},
+        {"  \"C:\\Program Files\\t.exe\"   \"x y\"  ", {"C:\\Program Files\\t.exe", "x y"}},
+        {"a \"\" b", {"a", "", "b"}},
+        {"a\\\\b \\\"q\\\"", {"a\\\\b", "\"q\""}},
+        {"\"dir\\\\\" next", {"dir\\", "next"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << c.line;
+}
