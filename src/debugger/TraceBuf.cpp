@@ -1,0 +1,88 @@
+#include "TraceBuf.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+TraceBuf::TraceBuf(DWORD capacity)
+{
+    if (capacity) {
+        m_Entries.reset(new (std::nothrow) Entry[capacity]);
+        if (m_Entries)
+            m_Capacity = capacity;
+    }
+}
+
+TraceBuf::TraceBuf(const BYTE* record, std::size_t size, WORD firstOperand, WORD base)
+{
+    Load(record, size, firstOperand, base);
+}
+
+TraceBuf::~TraceBuf()
+{
+    m_Entries.reset();
+    m_Count = m_Capacity = 0;
+}
+
+bool TraceBuf::EnsureCapacity(DWORD n)
+{
+    if (n == 0)
+        n = DEFAULT_CAPACITY;
+    std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[n]);
+    if (!entries)
+        return false;
+    m_Entries = std::move(entries);
+    m_Capacity = n;
+    m_Count = 0; // the old entries are gone
+    return true;
+}
+
+bool TraceBuf::Load(const BYTE* record, std::size_t size, WORD firstOperand, WORD base)
+{
+    m_Count = 0;
+    m_Valid = 0;
+    m_Reserved1 = m_Reserved2 = 0;
+    m_Header = record && size >= 2 ? WordAt(record) : 0;
+    if (!record || size < 2)
+        return false;
+    if (!(record[0] & TRACE_PRESENT))
+        return true;
+
+    // A length below the header or beyond the record is damage: decode only the words that exist
+    // and that the 112-bit kind mask can describe.
+    const std::size_t length = record[1];
+    if (length < HEADER || size < HEADER)
+        return false;
+    const std::size_t present = (std::min(length, size) - HEADER) / 2;
+    const DWORD n = static_cast<DWORD>(std::min(present, MAX_WORDS));
+    if (!EnsureCapacity(n))
+        return false;
+    m_Count = n;
+
+    const BYTE* mask = record + 2;
+    const BYTE* words = record + HEADER;
+    auto isOperand = [&](DWORD k) { return (mask[k / 8] >> (k % 8)) & 1; };
+    auto word = [&](DWORD k) { return WordAt(words + 2 * k); };
+    auto offset = [&](WORD v) { return static_cast<std::int16_t>(static_cast<WORD>(v - base)); };
+
+    m_Entries[0] = {n ? word(0) : WORD(0), offset(firstOperand), 1};
+    DWORD address = 0;
+    for (DWORD i = 1; i < m_Count; ++i) {
+        if (isOperand(i)) {
+            m_Entries[i] = {word(address), offset(word(i)), 1};
+        } else {
+            // The next code-address word after the cursor; word i itself at the latest.
+            do
+                ++address;
+            while (address < i && isOperand(address));
+            m_Entries[i] = {word(address), 0, 0};
+        }
+    }
+    m_Valid = 1;
+    return true;
+}
