@@ -4,10 +4,20 @@
 
 #include "WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// A timeout that never expires; the same value as the platform's INFINITE.
+constexpr DWORD kWaitInfinite = 0xFFFFFFFF;
+
+enum class WaitResult {
+    Done,     // the condition became true
+    TimedOut, // the timeout passed first
+    Quit,     // the application was asked to quit while waiting
+};
 
 class IWindowLayer {
 public:
@@ -29,6 +39,17 @@ public:
 
     // The active form, or 0.
     virtual HWND ActiveForm() = 0;
+
+    // Waits until done() is true or the timeout (ms) passes. On the user-interface thread window
+    // messages keep being dispatched meanwhile; elsewhere the caller just waits. done() is polled,
+    // so it must be cheap. The default polls without dispatching anything.
+    virtual WaitResult WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs = kWaitInfinite);
+
+    // Dispatches the window messages that are waiting, without blocking; a no-op off the UI thread.
+    virtual void ProcessMessages() {}
+
+    // True on the thread that owns the windows.
+    virtual bool IsUserInterfaceThread() { return true; }
 };
 
 // The window layer in use. Without one installed, calls go to a headless layer that answers

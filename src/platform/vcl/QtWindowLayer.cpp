@@ -1,0 +1,229 @@
+#include "QtWindowLayer.h"
+
+#include "MessageBoxes.h"
+#include "TForm.h"
+#include "TScreen.h"
+#include "WindowHandles.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// What a blocked sender waits on; completed exactly once, by the handler or by the event's end.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    LRESULT result = 0;
+
+    void Finish(LRESULT value) {
+        std::lock_guard lock(mutex);
+        if (finished)
+            return;
+        finished = true;
+        result = value;
+        done.notify_all();
+    }
+};
+
+const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class CallEvent : public QEvent {
+public:
+    CallEvent(std::function<LRESULT()> call, std::shared_ptr<Completion> completion)
+        : QEvent(kCallEvent), call_(std::move(call)), completion_(std::move(completion)) {}
+    // An event dropped undelivered (its receiver gone at shutdown) still releases its sender.
+    ~CallEvent() override {
+        if (completion_)
+            completion_->Finish(0);
+    }
+    void Run() {
+        const LRESULT result = call_();
+        if (completion_)
+            completion_->Finish(result);
+    }
+
+private:
+    std::function<LRESULT()> call_;
+    std::shared_ptr<Completion> completion_;
+};
+
+} // namespace
+
+class QtWindowLayer::Dispatcher : public QObject {
+public:
+    Dispatcher();
+    ~Dispatcher() override;
+    bool event(QEvent* e) override {
+        if (e->type() != kCallEvent)
+            return QObject::event(e);
+        static_cast<CallEvent*>(e)->Run();
+        return true;
+    }
+};
+
+namespace {
+
+std::mutex dispatcherMutex;
+QtWindowLayer::Dispatcher* dispatcher = nullptr; // guarded by dispatcherMutex
+
+// Sent calls go ahead of posted messages, as sent messages do on the platform.
+bool Enqueue(std::function<LRESULT()> call, std::shared_ptr<Completion> completion, int priority) {
+    std::lock_guard lock(dispatcherMutex);
+    if (!dispatcher)
+        return false;
+    QCoreApplication::postEvent(static_cast<QObject*>(dispatcher),
+                                new CallEvent(std::move(call), std::move(completion)), priority);
+    return true;
+}
+
+} // namespace
+
+QtWindowLayer::Dispatcher::Dispatcher() {
+    std::lock_guard lock(dispatcherMutex);
+    dispatcher = this;
+}
+
+QtWindowLayer::Dispatcher::~Dispatcher() {
+    {
+        std::lock_guard lock(dispatcherMutex);
+        if (dispatcher == this)
+            dispatcher = nullptr;
+    }
+    // Undelivered calls are deleted here, which releases their senders with 0.
+    QCoreApplication::removePostedEvents(this, kCallEvent);
+}
+
+bool IsUserInterfaceThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+LRESULT RunOnUserInterfaceThread(std::function<LRESULT()> call) {
+    if (IsUserInterfaceThread())
+        return call();
+    auto completion = std::make_shared<Completion>();
+    if (!Enqueue(std::move(call), completion, Qt::HighEventPriority))
+        return 0;
+    std::unique_lock lock(completion->mutex);
+    completion->done.wait(lock, [&] { return completion->finished; });
+    return completion->result;
+}
+
+bool PostToUserInterfaceThread(std::function<void()> call) {
+    return Enqueue(
+        [call = std::move(call)] {
+            call();
+            return LRESULT(0);
+        },
+        nullptr, Qt::NormalEventPriority);
+}
+
+WaitResult WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeoutMs == kWaitInfinite ? Clock::time_point::max()
+                                                     : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (done())
+        return WaitResult::Done;
+    if (!IsUserInterfaceThread()) {
+        while (!done()) {
+            if (Clock::now() >= deadline)
+                return WaitResult::TimedOut;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return WaitResult::Done;
+    }
+    // A nested loop dispatches everything (posted messages, sends from workers, timers, paint);
+    // the poll notices a condition set by another thread, which sends the loop no event.
+    QEventLoop loop;
+    WaitResult result = WaitResult::Quit;
+    bool ended = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ended)
+            return;
+        if (done())
+            result = WaitResult::Done;
+        else if (Clock::now() >= deadline)
+            result = WaitResult::TimedOut;
+        else
+            return;
+        ended = true;
+        loop.exit(0);
+    });
+    poll.start();
+    loop.exec();
+    if (!ended && done())
+        return WaitResult::Done; // the quit came with the condition already met
+    return result;
+}
+
+QtWindowLayer::QtWindowLayer() : dispatcher_(std::make_unique<Dispatcher>()) {}
+
+QtWindowLayer::~QtWindowLayer() = default;
+
+int QtWindowLayer::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    return WindowMessageBox(owner, text, caption, type);
+}
+
+LRESULT QtWindowLayer::SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!TForm::IsLiveHandle(window))
+        return 0;
+    // Looked up again on the UI thread: the form may be gone by the time the call runs.
+    return RunOnUserInterfaceThread([=]() -> LRESULT {
+        TForm* form = TForm::FromHandle(window);
+        return form ? form->Perform(msg, wParam, lParam) : 0;
+    });
+}
+
+bool QtWindowLayer::PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!TForm::IsLiveHandle(window))
+        return false;
+    return PostToUserInterfaceThread([=] {
+        if (TForm* form = TForm::FromHandle(window))
+            form->Perform(msg, wParam, lParam);
+    });
+}
+
+std::vector<HWND> QtWindowLayer::OpenForms() {
+    std::vector<HWND> handles;
+    // The caller blocks meanwhile, so the call may fill its vector.
+    RunOnUserInterfaceThread([&handles]() -> LRESULT {
+        for (TForm* form : Screen()->FormList())
+            handles.push_back(form->Handle());
+        return 0;
+    });
+    return handles;
+}
+
+HWND QtWindowLayer::ActiveForm() {
+    return static_cast<HWND>(RunOnUserInterfaceThread([]() -> LRESULT {
+        TForm* form = Screen()->ActiveForm();
+        return form ? form->Handle() : 0;
+    }));
+}
+
+WaitResult QtWindowLayer::WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs) {
+    return platform::WaitDispatching(done, timeoutMs);
+}
+
+void QtWindowLayer::ProcessMessages() {
+    if (IsUserInterfaceThread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool QtWindowLayer::IsUserInterfaceThread() { return platform::IsUserInterfaceThread(); }
+
+} // namespace platform

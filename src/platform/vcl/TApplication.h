@@ -1,0 +1,66 @@
+// The application object: installs the Qt window layer, runs the event loop, and offers the
+// idle and hint events and the dispatching wait.
+#pragma once
+
+#include "QtWindowLayer.h"
+#include "TForm.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+
+class TApplication : public QObject {
+    Q_OBJECT
+
+public:
+    // Made on the user-interface thread after the QApplication; installs the window layer and
+    // puts back the previous one when destroyed. There is one at a time.
+    TApplication();
+    ~TApplication() override;
+
+    // Called each time the event queue has run empty. Leaving done true (its value on entry)
+    // lets the loop sleep until the next event; false asks to be called again at once.
+    std::function<void(bool& done)> OnIdle;
+    // Called when the hint changes: the status tip of what is under the mouse, or SetHint.
+    std::function<void()> OnHint;
+
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+
+    TForm* MainForm() const { return mainForm_.data(); }
+    void SetMainForm(TForm* form) { mainForm_ = form; }
+
+    void ProcessMessages();
+    platform::WaitResult WaitDispatching(const std::function<bool()>& done,
+                                         DWORD timeoutMs = platform::kWaitInfinite);
+
+    // Runs the event loop until Terminate() or the last window closes.
+    int Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void Idle();
+
+    std::unique_ptr<platform::QtWindowLayer> layer_;
+    platform::IWindowLayer* previousLayer_ = nullptr;
+    std::string hint_;
+    std::string title_;
+    QPointer<TForm> mainForm_;
+    bool terminated_ = false;
+    bool inIdle_ = false;
+};
+
+// The application object, or null when none exists.
+TApplication* Application();

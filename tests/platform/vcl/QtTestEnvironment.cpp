@@ -1,0 +1,45 @@
+#include "QtTestEnvironment.h"
+
+#include "TApplication.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+int argc = 1;
+char name[] = "test_platform_vcl";
+char* argv[] = {name, nullptr};
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        app_ = std::make_unique<QApplication>(argc, argv);
+        application_ = std::make_unique<TApplication>();
+    }
+    void TearDown() override {
+        application_.reset();
+        app_.reset();
+    }
+    void Restart() {
+        application_.reset();
+        application_ = std::make_unique<TApplication>();
+    }
+
+private:
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<TApplication> application_;
+};
+
+QtEnvironment* const environment =
+    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+
+} // namespace
+
+namespace vcltest {
+
+void RestartApplicationObject() { environment->Restart(); }
+
+} // namespace vcltest
