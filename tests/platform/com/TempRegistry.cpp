@@ -1,0 +1,32 @@
+// Every test of this program runs against a registry of its own in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class TempRegistry : public ::testing::Environment {
+public:
+    TempRegistry() {
+        // Set before main, so that no registry use can see the user's own hives.
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-com-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        dir_ = pattern;
+        setenv("KORVEL_REGISTRY_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::string dir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const registryEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TempRegistry);
+
+} // namespace
