@@ -1,0 +1,278 @@
+// Growable array of plain records stored by value in one block. Archived as its frame, capacity,
+// grow step, count and the count elements' images.
+#pragma once
+
+#include "KvArchive.h"
+#include "KvElementTraits.h"
+#include "KvTemplateAssert.h"
+#include "StreamableObject.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+template <class TYPE, class ARG_TYPE> class KvTCollection : public StreamableObject {
+    static_assert(std::is_trivially_copyable_v<TYPE>, "collection elements are plain records");
+
+public:
+    // Temporaries are accepted where the stored signature takes a reference.
+    using ArgType = std::conditional_t<std::is_reference_v<ARG_TYPE>, const TYPE&, TYPE>;
+
+    // The largest element image a stored collection may claim: a 32-bit writer could not hold more.
+    static constexpr std::int64_t kMaxImageBytes = 0x7FFFFFFF;
+
+    KvTCollection(int nSize, int nGrowBy) { SetSize(nSize, nGrowBy); }
+
+    ~KvTCollection() override {
+        KvTCollection::AssertValid();
+        std::free(m_pData);
+        m_pData = nullptr;
+        m_nSize = m_nGrowBy = m_nCount = 0;
+    }
+
+    KvTCollection(const KvTCollection&) = delete;
+    KvTCollection& operator=(const KvTCollection&) = delete;
+
+    void AssertValid() const override {
+        if (m_pData == nullptr) {
+            KV_TEMPLATE_ASSERT(m_nSize == 0, kKvTCollectionHeader);
+        } else {
+            KV_TEMPLATE_ASSERT(m_nSize >= 0, kKvTCollectionHeader);
+            KV_TEMPLATE_ASSERT(m_nCount <= m_nSize, kKvTCollectionHeader);
+            KV_TEMPLATE_ASSERT(m_pData, kKvTCollectionHeader);
+        }
+    }
+
+    const char* GetStoredClassName() const override {
+        if constexpr (KvNamedType<TYPE>) {
+            static const std::string name = std::string("KvTCollection<") + KvTypeName<TYPE>::value + "," +
+                                            KvTypeName<TYPE>::value +
+                                            (std::is_reference_v<ARG_TYPE> ? " &>" : ">");
+            return name.c_str();
+        } else {
+            return nullptr; // a derived class names itself
+        }
+    }
+
+    // Called by SetSize after the elements were copied and before the old block is freed.
+    virtual void DataMoved(TYPE* /*pOld*/, TYPE* /*pNew*/) {}
+
+    void SetSize(int nNewSize, int nNewGrowBy = -1) {
+        KV_TEMPLATE_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTCollectionHeader);
+        bool allocated = Resize(nNewSize, nNewGrowBy);
+        KV_TEMPLATE_ASSERT(allocated, kKvTCollectionHeader);
+    }
+
+    // The bound is the capacity, not the count.
+    TYPE& operator[](int nIndex) {
+        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
+        return m_pData[nIndex];
+    }
+
+    TYPE operator[](int nIndex) const {
+        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
+        return m_pData[nIndex];
+    }
+
+    int Add(ArgType element) {
+        int index = m_nCount;
+        InsertAt(index, element);
+        return index;
+    }
+
+    void InsertAt(int nIndex, ArgType element) {
+        AssertValid();
+        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex <= m_nCount, kKvTCollectionHeader);
+        TYPE copy = element; // the element may live in our own storage
+        if (m_nCount == m_nSize) {
+            KV_TEMPLATE_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
+            SetSize(m_nSize + m_nGrowBy, -1);
+        }
+        std::memmove(static_cast<void*>(m_pData + nIndex + 1), m_pData + nIndex,
+                     sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex));
+        std::memset(static_cast<void*>(m_pData + nIndex), 0, sizeof(TYPE));
+        m_pData[nIndex] = copy;
+        ++m_nCount;
+    }
+
+    void RemoveAt(int nIndex) {
+        AssertValid();
+        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTCollectionHeader);
+        std::memmove(static_cast<void*>(m_pData + nIndex), m_pData + nIndex + 1,
+                     sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex - 1));
+        --m_nCount;
+        std::memset(static_cast<void*>(m_pData + m_nCount), 0, sizeof(TYPE));
+    }
+
+    // Frees the storage; the grow step is lost too.
+    void RemoveAll() {
+        if (m_pData != nullptr) {
+            KV_TEMPLATE_ASSERT(m_nCount >= 0 && m_nCount <= m_nSize, kKvTCollectionHeader);
+            std::free(m_pData);
+        }
+        m_pData = nullptr;
+        m_nSize = m_nGrowBy = m_nCount = 0;
+    }
+
+    int FreeExtra() {
+        AssertValid();
+        if (m_nCount != m_nSize) {
+            TYPE* data = nullptr;
+            if (m_nCount > 0) {
+                data = Allocate(m_nCount);
+                KV_TEMPLATE_ASSERT(data, kKvTCollectionHeader);
+                std::memcpy(static_cast<void*>(data), m_pData,
+                            sizeof(TYPE) * static_cast<std::size_t>(m_nCount));
+            }
+            std::free(m_pData);
+            m_pData = data;
+            m_nSize = m_nCount;
+        }
+        return m_nCount;
+    }
+
+    int Find(const TYPE& value) const requires std::equality_comparable<TYPE> {
+        for (int i = 0; i < m_nCount; ++i)
+            if (m_pData[i] == value)
+                return i;
+        return -1;
+    }
+
+    template <class Predicate> int FindIf(Predicate predicate) const {
+        for (int i = 0; i < m_nCount; ++i)
+            if (predicate(m_pData[i]))
+                return i;
+        return -1;
+    }
+
+    int GetCount() const { return m_nCount; }
+    int GetSize() const { return m_nSize; }
+    int GetGrowBy() const { return m_nGrowBy; }
+    TYPE* GetData() { return m_pData; }
+    const TYPE* GetData() const { return m_pData; }
+
+    int Serialize(KvArchive& ar) override {
+        if (int result = StreamableObject::Serialize(ar))
+            return result;
+        if constexpr (!KvArchivableElement<TYPE>) {
+            KvTemplateAssertFailed("KvElementTraits<TYPE>", kKvTCollectionHeader, __LINE__);
+        } else {
+            if (ar.IsStoring()) {
+                ar << static_cast<std::int32_t>(m_nSize) << static_cast<std::int32_t>(m_nGrowBy)
+                   << static_cast<std::int32_t>(m_nCount);
+                StoreElements(ar);
+                return 0;
+            }
+            return LoadImage(ar);
+        }
+    }
+
+protected:
+    TYPE* m_pData = nullptr;
+    int m_nSize = 0;
+    int m_nGrowBy = 0;
+    int m_nCount = 0;
+
+private:
+    static TYPE* Allocate(int n) {
+        // Zero-filled; large blocks come straight from the system and cost nothing until used.
+        return static_cast<TYPE*>(std::calloc(static_cast<std::size_t>(n), sizeof(TYPE)));
+    }
+
+    bool Resize(int nNewSize, int nNewGrowBy) {
+        if (nNewGrowBy >= 0)
+            m_nGrowBy = nNewGrowBy;
+        if (m_pData == nullptr) {
+            if (nNewSize > 0) {
+                m_pData = Allocate(nNewSize);
+                if (m_pData == nullptr)
+                    return false;
+            }
+            m_nSize = nNewSize;
+            m_nCount = 0;
+            return true;
+        }
+        if (nNewSize == m_nCount)
+            return true;
+        TYPE* data = Allocate(nNewSize);
+        if (data == nullptr)
+            return false;
+        if (m_nCount > 0)
+            std::memcpy(static_cast<void*>(data), m_pData, sizeof(TYPE) * static_cast<std::size_t>(m_nCount));
+        DataMoved(m_pData, data);
+        std::free(m_pData);
+        m_pData = data;
+        m_nSize = nNewSize;
+        return true;
+    }
+
+    static bool ReadInt(KvArchive& ar, std::int32_t& value) {
+        unsigned char b[4];
+        if (ar.Read(b, 4) != 4)
+            return false;
+        value = static_cast<std::int32_t>(KvLoadLE32(b));
+        return true;
+    }
+
+    void StoreElements(KvArchive& ar) const {
+        using Traits = KvElementTraits<TYPE>;
+        const std::size_t total = static_cast<std::size_t>(m_nCount);
+        if constexpr (KvElementBlockCopy<TYPE>()) {
+            ar.Write(m_pData, static_cast<std::uint32_t>(total * sizeof(TYPE)));
+        } else {
+            unsigned char chunk[65536];
+            constexpr std::size_t perChunk = std::max<std::size_t>(1, sizeof chunk / Traits::kStoredSize);
+            static_assert(Traits::kStoredSize <= sizeof chunk);
+            for (std::size_t done = 0; done < total;) {
+                std::size_t n = std::min(perChunk, total - done);
+                for (std::size_t i = 0; i < n; ++i)
+                    Traits::Store(m_pData[done + i], chunk + i * Traits::kStoredSize);
+                ar.Write(chunk, static_cast<std::uint32_t>(n * Traits::kStoredSize));
+                done += n;
+            }
+        }
+    }
+
+    // A damaged image (impossible sizes, a count above the capacity, missing bytes) is refused
+    // before anything is copied; the collection is then left empty.
+    int LoadImage(KvArchive& ar) {
+        using Traits = KvElementTraits<TYPE>;
+        RemoveAll();
+        std::int32_t capacity = 0, growBy = 0, count = 0;
+        if (!ReadInt(ar, capacity) || !ReadInt(ar, growBy))
+            return kStreamErrorDamaged;
+        const std::int64_t largest = std::max<std::int64_t>(Traits::kStoredSize, sizeof(TYPE));
+        if (capacity < 0 || growBy < -1 || capacity * largest > kMaxImageBytes)
+            return kStreamErrorDamaged;
+        if (!Resize(capacity, growBy))
+            return kStreamErrorDamaged;
+        if (!ReadInt(ar, count) || count < 0 || count > capacity)
+            return kStreamErrorDamaged;
+        const std::size_t total = static_cast<std::size_t>(count);
+        bool complete = true;
+        if constexpr (KvElementBlockCopy<TYPE>()) {
+            const auto bytes = static_cast<std::uint32_t>(total * sizeof(TYPE));
+            complete = ar.Read(m_pData, bytes) == bytes;
+        } else {
+            unsigned char chunk[65536];
+            constexpr std::size_t perChunk = std::max<std::size_t>(1, sizeof chunk / Traits::kStoredSize);
+            for (std::size_t done = 0; done < total && complete;) {
+                std::size_t n = std::min(perChunk, total - done);
+                const auto bytes = static_cast<std::uint32_t>(n * Traits::kStoredSize);
+                complete = ar.Read(chunk, bytes) == bytes;
+                for (std::size_t i = 0; complete && i < n; ++i)
+                    Traits::Load(chunk + i * Traits::kStoredSize, m_pData[done + i]);
+                done += n;
+            }
+        }
+        if (!complete) {
+            std::memset(static_cast<void*>(m_pData), 0, sizeof(TYPE) * total);
+            return kStreamErrorDamaged;
+        }
+        m_nCount = count;
+        return 0;
+    }
+};

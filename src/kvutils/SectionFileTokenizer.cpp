@@ -1,0 +1,487 @@
+#include "SectionFileTokenizer.h"
+
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+char ToLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (ToLowerAscii(*a) != ToLowerAscii(*b))
+            return false;
+    return *a == *b;
+}
+
+std::string LowerAscii(const char* text, std::size_t length) {
+    std::string lowered(text, length);
+    for (char& c : lowered)
+        c = ToLowerAscii(c);
+    return lowered;
+}
+
+// CR LF and a lone CR both become LF, in place.
+void TranslateLineEnds(std::vector<char>& text) {
+    char* out = text.data();
+    const char* in = text.data();
+    const char* end = in + text.size();
+    while (in < end) {
+        const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+        const char* stop = cr ? cr : end;
+        if (out != in)
+            std::memmove(out, in, static_cast<std::size_t>(stop - in));
+        out += stop - in;
+        if (cr == nullptr)
+            break;
+        *out++ = '\n';
+        in = cr + 1;
+        if (in < end && *in == '\n')
+            ++in;
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+}
+
+// The number truncated toward zero to 64 bits; out-of-range values are clamped.
+std::int64_t Truncate(double value) {
+    if (value != value)
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+// "%d%c%d%c%d": numbers separated by any single characters; what is missing stays 0.
+void ScanVersion(const char* text, std::int32_t* numbers[3]) {
+    const char* p = text;
+    for (int i = 0; i < 3; ++i) {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+        bool negative = false;
+        if (*p == '+' || *p == '-')
+            negative = *p++ == '-';
+        if (*p < '0' || *p > '9')
+            return;
+        std::int64_t value = 0;
+        while (*p >= '0' && *p <= '9') {
+            value =
+                std::min<std::int64_t>(value * 10 + (*p++ - '0'), std::numeric_limits<std::int32_t>::max());
+        }
+        *numbers[i] = static_cast<std::int32_t>(negative ? -value : value);
+        if (i < 2) {
+            if (*p == '\0')
+                return;
+            ++p;
+        }
+    }
+}
+
+} // namespace
+
+SectionFileTokenizer::~SectionFileTokenizer() = default;
+
+void SectionFileTokenizer::Reset() {
+    m_pTokenizer.reset();
+    m_pImage.reset();
+    m_Text.clear();
+    m_nSectionStart = m_nSectionEnd = 0;
+    m_nValueCount = 0;
+    AutoSeparation = true;
+    HeaderName[0] = '\0';
+    HeaderMajor = HeaderMinor = HeaderBuild = 0;
+    m_bIndexBuilt = false;
+    m_SectionLines.clear();
+}
+
+bool SectionFileTokenizer::Open(const char* path) {
+    Reset();
+    if (path == nullptr)
+        return false;
+    int fd;
+    do
+        fd = platform::OpenFile(path, O_RDONLY | O_CLOEXEC);
+    while (fd == -1 && errno == EINTR);
+    if (fd == -1)
+        return false;
+    struct stat info {};
+    std::vector<char> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        text.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    else
+        text.resize(65536);
+    std::size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        used += static_cast<std::size_t>(n);
+        // Positions are 32-bit: a larger file is not a settings file.
+        if (used > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    text.resize(used);
+    Attach(std::move(text));
+    return true;
+}
+
+bool SectionFileTokenizer::OpenText(const char* text, std::size_t length) {
+    Reset();
+    if (text == nullptr || length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    Attach(std::vector<char>(text, text + length));
+    return true;
+}
+
+void SectionFileTokenizer::Attach(std::vector<char> text) {
+    m_Text = std::move(text);
+    TranslateLineEnds(m_Text);
+    m_pImage = std::make_unique<MemoryTextStream>(m_Text.data(), static_cast<std::int32_t>(m_Text.size()));
+    if (m_Text.empty())
+        m_pImage->Attach("", 0); // an empty file is a text image, not a missing one
+    m_pTokenizer = std::make_unique<StreamTokenizer>(m_pImage.get());
+    m_pTokenizer->EolIsSignificant(true);
+    m_pTokenizer->ParseNumbers(true);
+    m_pTokenizer->AddCharClass(';', StreamTokenizer::ctComment);
+    m_pTokenizer->AddCharClass('"', StreamTokenizer::ctQuote);
+    m_pTokenizer->AddCharClass('\'', StreamTokenizer::ctQuote);
+    m_pTokenizer->AddCharClass('$', StreamTokenizer::ctHexPrefix);
+    m_pTokenizer->AddCharClass('%', StreamTokenizer::ctBinPrefix);
+}
+
+bool SectionFileTokenizer::Failed() const {
+    return m_pImage == nullptr || (m_pImage->GetState() & MemoryTextStream::stateFailed) != 0;
+}
+
+void SectionFileTokenizer::ClearFail() {
+    if (m_pImage)
+        m_pImage->ClearState(MemoryTextStream::stateFailed);
+}
+
+void SectionFileTokenizer::Fail() {
+    if (m_pImage)
+        m_pImage->AddState(MemoryTextStream::stateFailed);
+}
+
+bool SectionFileTokenizer::CheckHeader(const char* name) {
+    if (m_pImage == nullptr || name == nullptr)
+        return false;
+    m_pImage->SetPosition(0);
+    m_pImage->ClearState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+    const std::size_t nameLength = std::strlen(name);
+    if (nameLength > static_cast<std::size_t>(kMaxHeaderName)) {
+        Fail();
+        return false;
+    }
+    const char* text = m_pImage->GetText();
+    const std::size_t length = static_cast<std::size_t>(m_pImage->GetLength());
+    std::size_t p = 0;
+    while (p < length && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n'))
+        ++p;
+    // The header line compares with letter case, unlike sections and keys.
+    if (length - p < nameLength + 2 || text[p] != '[' || std::memcmp(text + p + 1, name, nameLength) != 0 ||
+        text[p + 1 + nameLength] != ']') {
+        m_pImage->SetPosition(0);
+        Fail();
+        return false;
+    }
+    HeaderName[0] = '\0';
+    HeaderMajor = HeaderMinor = HeaderBuild = 0;
+    if (OpenSection(name) && FindKey("Version", true)) {
+        const bool savedAuto = AutoSeparation;
+        const bool savedLower = m_pTokenizer->GetLowerCaseMode();
+        AutoSeparation = true;
+        m_pTokenizer->LowerCaseMode(false);
+        GetString(HeaderName, sizeof HeaderName, 0, '"');
+        m_pTokenizer->LowerCaseMode(savedLower);
+        char version[64];
+        GetString(version, sizeof version, 0, '"');
+        AutoSeparation = savedAuto;
+        std::int32_t* numbers[3] = {&HeaderMajor, &HeaderMinor, &HeaderBuild};
+        ScanVersion(version, numbers);
+    }
+    m_pImage->SetPosition(0);
+    return true;
+}
+
+void SectionFileTokenizer::BuildSectionIndex() {
+    // Cut the text into the same pieces the line reader returns: lines of at most 999 characters,
+    // the rest of a longer line being a piece of its own.
+    const char* text = m_pImage->GetText();
+    const std::int32_t length = m_pImage->GetLength();
+    const std::int32_t maxForm = kMaxSectionName + 3;
+    std::int32_t p = 0;
+    while (p < length) {
+        const std::int32_t start = p;
+        const char* lf =
+            static_cast<const char*>(std::memchr(text + p, '\n', static_cast<std::size_t>(length - p)));
+        std::int32_t lineEnd = lf ? static_cast<std::int32_t>(lf - text) : length;
+        std::int32_t stored = std::min(lineEnd - start, kLineBufferSize - 1);
+        p = start + stored;
+        // The line end is taken unless the buffer filled first; then the next read is an empty line.
+        if (p == lineEnd && p < length && stored < kLineBufferSize - 1)
+            ++p;
+        if (stored >= 2 && stored <= maxForm && text[start] == '[' && text[start + stored - 1] == ']')
+            m_SectionLines[LowerAscii(text + start, static_cast<std::size_t>(stored))].push_back(start);
+    }
+    m_bIndexBuilt = true;
+}
+
+bool SectionFileTokenizer::FindSectionLine(const char* name, bool closing, std::int32_t from,
+                                           std::int32_t& found) {
+    m_pImage->ClearState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+    const std::size_t nameLength = std::strlen(name);
+    if (nameLength > static_cast<std::size_t>(kMaxSectionName)) {
+        Fail();
+        return false;
+    }
+    if (!m_bIndexBuilt)
+        BuildSectionIndex();
+    std::string form = closing ? "[/" : "[";
+    form += LowerAscii(name, nameLength);
+    form += ']';
+    auto entry = m_SectionLines.find(form);
+    if (entry != m_SectionLines.end()) {
+        auto it = std::lower_bound(entry->second.begin(), entry->second.end(), from);
+        if (it != entry->second.end()) {
+            found = *it;
+            return true;
+        }
+    }
+    // As the line reader: it ran to the end of the text.
+    m_pImage->SetPosition(m_pImage->GetLength());
+    m_pImage->AddState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+    return false;
+}
+
+bool SectionFileTokenizer::OpenSectionFrom(const char* name, std::int32_t from) {
+    std::int32_t opening = 0, closing = 0;
+    bool ok = FindSectionLine(name, false, from, opening);
+    if (ok) {
+        std::int32_t after = opening + static_cast<std::int32_t>(std::strlen(name)) + 2;
+        if (after < m_pImage->GetLength() && m_pImage->GetText()[after] == '\n')
+            ++after;
+        ok = FindSectionLine(name, true, after, closing);
+    }
+    if (!ok) {
+        m_nSectionStart = m_nSectionEnd = 0;
+        return false;
+    }
+    m_nSectionStart = opening;
+    m_nSectionEnd = closing;
+    m_pImage->SetPosition(opening);
+    return true;
+}
+
+bool SectionFileTokenizer::OpenSection(const char* name) {
+    SmartAutoSeparation guard(*this);
+    if (m_pImage == nullptr || name == nullptr)
+        return false;
+    m_pImage->SetPosition(0);
+    return OpenSectionFrom(name, 0);
+}
+
+bool SectionFileTokenizer::OpenNextSection(const char* name) {
+    SmartAutoSeparation guard(*this);
+    if (m_pImage == nullptr || name == nullptr || !HasSection())
+        return false;
+    m_pImage->SetPosition(m_nSectionEnd);
+    return OpenSectionFrom(name, m_nSectionEnd);
+}
+
+bool SectionFileTokenizer::ScanForKey(const char* key) {
+    StreamTokenizer& tokens = *m_pTokenizer;
+    while (m_pImage->GetState() == 0 && m_pImage->GetPosition() < m_nSectionEnd) {
+        // Skip the rest of the current line token by token.
+        if (tokens.GetTokenType() != StreamTokenizer::TT_EOL && tokens.NextToken() != StreamTokenizer::TT_EOL)
+            continue;
+        int type;
+        do
+            type = tokens.NextToken();
+        while (type == StreamTokenizer::TT_EOL);
+        if (type == StreamTokenizer::TT_WORD && EqualsNoCase(tokens.GetTokenText(), key))
+            return true;
+    }
+    return false;
+}
+
+bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
+    SmartAutoSeparation guard(*this);
+    if (m_pImage == nullptr || key == nullptr || !HasSection())
+        return false;
+    m_pImage->ClearState(MemoryTextStream::stateFailed);
+    if (ScanForKey(key)) {
+        m_nValueCount = 0;
+        return true;
+    }
+    if (!wrap)
+        return false;
+    m_pImage->SetPosition(m_nSectionStart);
+    if (ScanForKey(key)) {
+        m_nValueCount = 0;
+        return true;
+    }
+    Fail();
+    return false;
+}
+
+bool SectionFileTokenizer::ReadSeparator(int separator) {
+    int expected = separator;
+    if (AutoSeparation && separator == 0)
+        expected = m_nValueCount == 0 ? '=' : ',';
+    ++m_nValueCount;
+    if (expected != 0 && m_pTokenizer->NextToken() != expected) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+char* SectionFileTokenizer::GetTokenString(int wantedType, int separator, bool copy) {
+    if (m_pImage == nullptr || !ReadSeparator(separator))
+        return nullptr;
+    if (m_pTokenizer->NextToken() != wantedType) {
+        Fail();
+        return nullptr;
+    }
+    char* text = m_pTokenizer->GetTokenText();
+    if (!copy)
+        return text;
+    const std::size_t length = std::strlen(text);
+    char* owned = new char[length + 1];
+    std::memcpy(owned, text, length + 1);
+    return owned;
+}
+
+char* SectionFileTokenizer::GetString(char* buffer, int size, int separator, int wantedType) {
+    if (buffer == nullptr || size <= 0)
+        return buffer;
+    buffer[0] = '\0';
+    const char* text = GetTokenString(wantedType, separator, false);
+    if (text != nullptr) {
+        const std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
+        std::memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+    return buffer;
+}
+
+bool SectionFileTokenizer::GetNumber(double& value, int separator) {
+    if (m_pImage == nullptr || !ReadSeparator(separator))
+        return false;
+    if (m_pTokenizer->NextToken() != StreamTokenizer::TT_NUMBER) {
+        Fail();
+        return false;
+    }
+    value = m_pTokenizer->GetNumber();
+    return true;
+}
+
+bool SectionFileTokenizer::GetChar(char& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<char>(static_cast<std::uint8_t>(Truncate(number)));
+    return true;
+}
+
+bool SectionFileTokenizer::GetChar(unsigned char& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<std::uint8_t>(Truncate(number));
+    return true;
+}
+
+bool SectionFileTokenizer::GetWord(std::uint16_t& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<std::uint16_t>(Truncate(number));
+    return true;
+}
+
+bool SectionFileTokenizer::GetInt(std::int32_t& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(Truncate(number)));
+    return true;
+}
+
+bool SectionFileTokenizer::GetLong(std::int32_t& value, int separator) {
+    return GetInt(value, separator);
+}
+
+bool SectionFileTokenizer::GetUInt(std::uint32_t& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<std::uint32_t>(Truncate(number));
+    return true;
+}
+
+bool SectionFileTokenizer::GetULong(std::uint32_t& value, int separator) {
+    return GetUInt(value, separator);
+}
+
+bool SectionFileTokenizer::GetBool(bool& value, int separator) {
+    double number;
+    if (!GetNumber(number, separator))
+        return false;
+    value = static_cast<std::uint32_t>(Truncate(number)) != 0;
+    return true;
+}
+
+bool SectionFileTokenizer::GetDouble(double& value, int separator) {
+    return GetNumber(value, separator);
+}
+
+bool SectionFileTokenizer::GetIntPair(std::int32_t& a, std::int32_t& b, int separator, int separator2) {
+    if (!GetInt(a, separator))
+        return false;
+    // The further numbers count as part of the one value.
+    const std::int32_t count = m_nValueCount;
+    const bool ok = GetInt(b, separator2);
+    m_nValueCount = count;
+    return ok;
+}
+
+bool SectionFileTokenizer::GetRect(std::int32_t& left, std::int32_t& top, std::int32_t& right,
+                                   std::int32_t& bottom, int separator, int separator2) {
+    if (!GetInt(left, separator))
+        return false;
+    const std::int32_t count = m_nValueCount;
+    const bool ok = GetInt(top, separator2) && GetInt(right, separator2) && GetInt(bottom, separator2);
+    m_nValueCount = count;
+    return ok;
+}
+
+std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
+    const char* text = reader.GetTokenString('"', separator, false);
+    value = text != nullptr ? text : "";
+    return value;
+}

@@ -1,0 +1,114 @@
+// Reader of the sectioned text files written by KvOFStream: the whole file is read into memory once,
+// the header section checked, reading limited to one section at a time, key lines found and their
+// values read one by one into typed variables.
+#pragma once
+
+#include "MemoryTextStream.h"
+#include "StreamTokenizer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class SectionFileTokenizer {
+public:
+    static constexpr int kMaxSectionName = 129;
+    static constexpr int kMaxHeaderName = 33;
+    static constexpr int kLineBufferSize = 1000;
+
+    SectionFileTokenizer() = default;
+    explicit SectionFileTokenizer(const char* path) { Open(path); }
+    explicit SectionFileTokenizer(const std::string& path) { Open(path.c_str()); }
+    ~SectionFileTokenizer();
+
+    SectionFileTokenizer(const SectionFileTokenizer&) = delete;
+    SectionFileTokenizer& operator=(const SectionFileTokenizer&) = delete;
+
+    bool Open(const char* path);
+    // Over text already in memory (the same line-end translation as a file).
+    bool OpenText(const char* text, std::size_t length);
+
+    bool Failed() const;
+    void ClearFail();
+    bool Good() const { return m_pTokenizer != nullptr && m_pTokenizer->Good(); }
+
+    bool CheckHeader(const char* name);
+    bool OpenSection(const char* name);
+    bool OpenNextSection(const char* name);
+    bool FindKey(const char* key, bool wrap);
+
+    // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
+    char* GetTokenString(int wantedType, int separator = 0, bool copy = false);
+    char* GetString(char* buffer, int size, int separator = 0, int wantedType = '"');
+    bool GetChar(char& value, int separator = 0);
+    bool GetChar(unsigned char& value, int separator = 0);
+    bool GetWord(std::uint16_t& value, int separator = 0);
+    bool GetInt(std::int32_t& value, int separator = 0);
+    bool GetLong(std::int32_t& value, int separator = 0);
+    bool GetUInt(std::uint32_t& value, int separator = 0);
+    bool GetULong(std::uint32_t& value, int separator = 0);
+    bool GetBool(bool& value, int separator = 0);
+    bool GetDouble(double& value, int separator = 0);
+    bool GetIntPair(std::int32_t& a, std::int32_t& b, int separator = 0, int separator2 = ',');
+    bool GetRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom,
+                 int separator = 0, int separator2 = ',');
+
+    StreamTokenizer* GetTokenizer() { return m_pTokenizer.get(); }
+    MemoryTextStream* GetImage() { return m_pImage.get(); }
+    bool HasSection() const { return m_nSectionEnd > m_nSectionStart && m_nSectionStart >= 0; }
+    std::int32_t GetSectionStart() const { return m_nSectionStart; }
+    std::int32_t GetSectionEnd() const { return m_nSectionEnd; }
+    std::int32_t GetValueCount() const { return m_nValueCount; }
+
+    bool AutoSeparation = true;
+    char HeaderName[32] = {};
+    std::int32_t HeaderMajor = 0;
+    std::int32_t HeaderMinor = 0;
+    std::int32_t HeaderBuild = 0;
+
+private:
+    void Reset();
+    void Attach(std::vector<char> text);
+    bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
+    bool OpenSectionFrom(const char* name, std::int32_t from);
+    bool ScanForKey(const char* key);
+    bool ReadSeparator(int separator);
+    bool GetNumber(double& value, int separator);
+    void Fail();
+    void BuildSectionIndex();
+
+    std::vector<char> m_Text;
+    std::unique_ptr<MemoryTextStream> m_pImage;
+    std::unique_ptr<StreamTokenizer> m_pTokenizer;
+    std::int32_t m_nSectionStart = 0;
+    std::int32_t m_nSectionEnd = 0;
+    std::int32_t m_nValueCount = 0;
+    // Where each line that could be a section line starts, by its lower-case text. It only speeds up
+    // the line-by-line search: the first line at or after a position is found either way.
+    bool m_bIndexBuilt = false;
+    std::unordered_map<std::string, std::vector<std::int32_t>> m_SectionLines;
+};
+
+// Switches AutoSeparation off for a scope and puts it back afterwards.
+class SmartAutoSeparation {
+public:
+    explicit SmartAutoSeparation(SectionFileTokenizer& reader)
+        : m_Reader(reader), m_bSaved(reader.AutoSeparation) {
+        reader.AutoSeparation = false;
+    }
+    ~SmartAutoSeparation() { m_Reader.AutoSeparation = m_bSaved; }
+    SmartAutoSeparation(const SmartAutoSeparation&) = delete;
+    SmartAutoSeparation& operator=(const SmartAutoSeparation&) = delete;
+
+private:
+    SectionFileTokenizer& m_Reader;
+    bool m_bSaved;
+};
+
+// The next double-quoted value of the key line, or "" when there is none.
+std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value);
+inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
+    return ReadQuotedValue(reader, 0, value);
+}

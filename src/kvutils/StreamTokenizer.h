@@ -1,0 +1,71 @@
+// Character-class tokenizer over a MemoryTextStream: words, numbers, quoted strings, single
+// characters and line ends.
+#pragma once
+
+#include "MemoryTextStream.h"
+
+#include <cstdint>
+
+class StreamTokenizer {
+public:
+    // Token types; any other single character is its own code 0..255, a quoted string the code of
+    // its quote character.
+    enum { TT_EOF = -1, TT_EOL = -2, TT_NUMBER = -3, TT_WORD = -4 };
+
+    // Character classes (bits).
+    enum {
+        ctOrdinary = 1,
+        ctWhitespace = 2,
+        ctWord = 4,
+        ctComment = 8,
+        ctQuote = 16,
+        ctHexPrefix = 32,
+        ctBinPrefix = 64,
+    };
+
+    static constexpr int kTokenTextSize = 256;
+
+    explicit StreamTokenizer(MemoryTextStream* input);
+    virtual ~StreamTokenizer() = default;
+
+    virtual int NextToken();
+
+    // The input has neither reached its end nor failed.
+    bool Good() const { return m_pInput != nullptr && m_pInput->GetState() == 0; }
+
+    unsigned GetCharClass(int c) const { return m_CharClass[static_cast<unsigned char>(c)]; }
+    void SetCharClass(int c, unsigned classes) {
+        m_CharClass[static_cast<unsigned char>(c)] = static_cast<unsigned char>(classes);
+    }
+    void AddCharClass(int c, unsigned classes) {
+        m_CharClass[static_cast<unsigned char>(c)] |= static_cast<unsigned char>(classes);
+    }
+    // Makes the characters lo..hi letters of words (and nothing else).
+    void WordChars(int lo, int hi);
+
+    void LowerCaseMode(bool on) { m_bLowerCase = on; }
+    bool GetLowerCaseMode() const { return m_bLowerCase; }
+    void EolIsSignificant(bool on) { m_bEolSignificant = on; }
+    void ParseNumbers(bool on) { m_bParseNumbers = on; }
+
+    int GetTokenType() const { return m_nTokenType; }
+    char* GetTokenText() { return m_szTokenText; }
+    double GetNumber() const { return m_dNumber; }
+    MemoryTextStream* GetInput() const { return m_pInput; }
+
+private:
+    bool ReadQuoted(int quote);
+    bool ReadNumber();
+    void ReadWord();
+    bool ReadExponent(int& exponent);
+    bool IsWordChar(int c) const { return c >= 0 && (m_CharClass[c] & ctWord) != 0; }
+
+    char m_szTokenText[kTokenTextSize] = {};
+    double m_dNumber = 0;
+    int m_nTokenType = TT_EOF;
+    MemoryTextStream* m_pInput;
+    bool m_bEolSignificant = true;
+    bool m_bParseNumbers = false;
+    bool m_bLowerCase = false;
+    unsigned char m_CharClass[256];
+};
