@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+// A growable list with the capacity and grow step of the stored collection images: the logical
+// capacity grows by the grow step when an insertion finds the list full, exactly as the stored
+// image records it, while the storage itself is an ordinary vector.
+// Records that callers hold by address live in a deque (Container), whose elements never move.
+template <typename T, typename Container = std::vector<T>>
+class LookupList {
+public:
+    LookupList(int capacity = 0, int growBy = 0) : m_capacity(capacity), m_growBy(growBy) {}
+
+    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int GetCapacity() const { return m_capacity; }
+    int GetGrowBy() const { return m_growBy; }
+
+    T& operator[](int i) { return m_items[static_cast<size_t>(i)]; }
+    const T& operator[](int i) const { return m_items[static_cast<size_t>(i)]; }
+
+    // Capacity and grow step as a stored image or a constructor gives them; the contents stay.
+    void SetSize(int capacity, int growBy)
+    {
+        if (capacity < GetCount())
+            capacity = GetCount();
+        m_capacity = capacity;
+        if (growBy >= 0)
+            m_growBy = growBy;
+    }
+    // Reserves the storage for the whole capacity (for the large shared stores).
+    void ReserveCapacity()
+    {
+        if constexpr (requires(Container c) { c.reserve(size_t(1)); })
+            m_items.reserve(static_cast<size_t>(m_capacity));
+    }
+
+    int Add(const T& item)
+    {
+        Grow();
+        m_items.push_back(item);
+        return GetCount() - 1;
+    }
+    void InsertAt(int index, const T& item)
+    {
+        Grow();
+        m_items.insert(m_items.begin() + index, item);
+    }
+    // Count back to 0; capacity and grow step stay (the table's Clear).
+    void RemoveAllKeepSize() { m_items.clear(); }
+    void Resize(int count) { m_items.resize(static_cast<size_t>(count)); }
+
+private:
+    void Grow()
+    {
+        if (GetCount() >= m_capacity)
+            m_capacity += m_growBy > 0 ? m_growBy : 1;
+    }
+
+    Container m_items;
+    int m_capacity;
+    int m_growBy;
+};
