@@ -1,0 +1,817 @@
+#include "SimController.h"
+
+#include "CommServerCodes.h"
+#include "SimCrc16.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace platform::commservers {
+
+namespace {
+
+void Put16(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t x)
+{
+    v[off] = static_cast<std::uint8_t>(x >> 8);
+    v[off + 1] = static_cast<std::uint8_t>(x);
+}
+void Put32(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t x)
+{
+    Put16(v, off, x >> 16);
+    Put16(v, off + 2, x & 0xFFFF);
+}
+void PutPair(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t address, std::uint32_t length)
+{
+    Put32(v, off, address);
+    Put16(v, off + 4, length);
+}
+std::uint16_t Get16(std::span<const std::uint8_t> v, std::size_t off)
+{
+    return static_cast<std::uint16_t>(v[off] << 8 | v[off + 1]);
+}
+std::uint32_t Get32(std::span<const std::uint8_t> v, std::size_t off)
+{
+    return std::uint32_t{Get16(v, off)} << 16 | Get16(v, off + 2);
+}
+// Appends the check value so that the CRC over the whole record is 0.
+void SealWithCrc(std::vector<std::uint8_t>& v)
+{
+    const std::uint16_t crc = SimCrc16(v.data(), v.size() - 2);
+    Put16(v, v.size() - 2, crc);
+}
+void PutTime(std::vector<std::uint8_t>& v, std::size_t off, std::time_t t)
+{
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    v[off] = static_cast<std::uint8_t>(tm.tm_year % 100);
+    v[off + 1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    v[off + 2] = static_cast<std::uint8_t>(tm.tm_mday);
+    v[off + 3] = static_cast<std::uint8_t>(tm.tm_hour);
+    v[off + 4] = static_cast<std::uint8_t>(tm.tm_min);
+    v[off + 5] = static_cast<std::uint8_t>(tm.tm_sec);
+}
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+SimAnswer Reply(std::vector<std::uint8_t> bytes) { return SimAnswer{0, 0, std::move(bytes)}; }
+bool Failed(const SimAnswer& a) { return a.code != 0 || a.rejection != 0; }
+
+constexpr std::uint32_t kReadLimit = 243; // most data bytes one reply carries
+constexpr std::size_t kMaxNotepadEntries = 57;
+
+} // namespace
+
+bool ServiceWithoutReply(std::uint8_t s)
+{
+    switch (s) {
+    case svc::Write:
+    case svc::WriteS:
+    case svc::SetTimeDate:
+    case svc::SetCW:
+    case svc::WriteN:
+    case svc::WriteB:
+    case svc::MaskCW:
+    case svc::SetBBuf:
+    case svc::WriteF:
+    case svc::SetBrk:
+    case svc::ClrBrk:
+    case svc::Connect:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SimController::SimController(const SimControllerConfig& config) : config_(config)
+{
+    if (config_.systemText.empty())
+        config_.systemText = std::string("SIM-") + config_.letter;
+    config_.databoxKiB = std::clamp(config_.databoxKiB, 0, 16384);
+
+    const bool big = config_.letter == 'C' || config_.letter == 'G';
+    if (big) {
+        areas_ = {0, 0x2000, 0x4000, 0x5800, 0x6000, 8192, 8192, 6144, 2048, 40956};
+    } else {
+        std::uint32_t r = 8192;
+        std::uint32_t xy = 128;
+        switch (config_.letter) {
+        case 'A': r = 4096; break;
+        case 'S': r = 512; break;
+        case 'M':
+        case 'E': r = 256; xy = 16; break;
+        default: break;
+        }
+        areas_ = {0, 128, 256, 384, 640, xy, xy, 64, 256, r};
+    }
+
+    registers_.assign(0x10000, 0);
+    program_.assign(ProgramSize(), 0);
+    memo_.assign(MemoTablesPresent() ? simaddr::MemoTablesSize : 0, 0);
+    onlineCode_.assign(simaddr::OnlineCodeSize, 0);
+    changeBuffer_.assign(simaddr::ChangeBufferSize, 0);
+    flash_.assign(simaddr::FlashSize, 0xFF);
+    databox_.assign(static_cast<std::size_t>(config_.databoxKiB) * 1024, 0);
+    selR_.assign(98, 0);
+    selW_.assign(98, 0);
+    selD_.assign(98, 0);
+    debugCtrl_.assign(20, 0);
+    breakBuf_.assign(simaddr::BreakBufSize, 0);
+    traceBuf_.assign(simaddr::TraceBufSize, 0);
+    BuildStaticRecords();
+    locked_ = !config_.password.empty();
+    startHostTime_ = std::time(nullptr);
+
+    using namespace simaddr;
+    regions_ = {
+        {NotepadMap, 58, false, &notepadMap_},
+        {IoMap, 98, false, &ioMap_},
+        {DebugMap, 30, false, &debugMap_},
+        {SelR, 98, true, &selR_},
+        {SelW, 98, true, &selW_},
+        {Status, StatusSize, false, nullptr},
+        {Descriptor, 272, false, &descriptor_},
+        {SelD, 98, true, &selD_},
+        {DebugCtrl, 20, true, &debugCtrl_},
+        {RelayBpMap, 106, false, &relayBpMap_},
+        {BreakBuf, BreakBufSize, false, &breakBuf_},
+        {TraceBuf, TraceBufSize, false, &traceBuf_},
+        {FlashStatus, 1, false, nullptr},
+        {NotepadBase, 0x10000, true, &registers_},
+        {Program, static_cast<std::uint32_t>(program_.size()), true, &program_},
+        {OnlineCode, OnlineCodeSize, true, &onlineCode_},
+        {ChangeBuffer, ChangeBufferSize, true, &changeBuffer_},
+    };
+    if (!memo_.empty())
+        regions_.push_back({MemoTables, MemoTablesSize, true, &memo_});
+}
+
+bool SimController::MemoTablesPresent() const
+{
+    return config_.letter == 'B' || config_.letter == 'C' || config_.letter == 'G';
+}
+
+std::uint32_t SimController::ProgramSize() const { return config_.letter == 'G' ? 0x10000 : 0xF000; }
+
+void SimController::BuildStaticRecords()
+{
+    using namespace simaddr;
+    notepadMap_.assign(58, 0);
+    Put32(notepadMap_, 0, NotepadBase);
+    Put16(notepadMap_, 18, areas_.d);
+    Put16(notepadMap_, 20, areas_.sizeD);
+
+    ioMap_.assign(98, 0);
+    Put16(ioMap_, 0, 1);
+    PutPair(ioMap_, 2, Descriptor, 272);
+
+    descriptor_.assign(272, 0);
+    Put16(descriptor_, 18, 1); // kind below 3 and byte 78 not 127: EEPROM may be programmed
+
+    debugMap_.assign(30, 0);
+    PutPair(debugMap_, 0, RelayBpMap, 106);
+    PutPair(debugMap_, 6, SelD, 98);
+    PutPair(debugMap_, 12, BreakBuf, BreakBufSize);
+    PutPair(debugMap_, 18, TraceBuf, TraceBufSize);
+    PutPair(debugMap_, 24, DebugCtrl, 20);
+
+    relayBpMap_.assign(106, 0);
+    Put16(relayBpMap_, 0, 106);
+    Put16(relayBpMap_, 2, RelayBreakBufSize);
+}
+
+std::vector<std::uint8_t> SimController::MemoryMap() const
+{
+    using namespace simaddr;
+    std::vector<std::uint8_t> m(68, 0);
+    m[0] = 68;
+    const std::size_t n = std::min<std::size_t>(config_.systemText.size(), 16);
+    std::memcpy(&m[1], config_.systemText.data(), n);
+    PutPair(m, 18, Program, config_.letter == 'G' ? 0x1000 : ProgramSize());
+    PutPair(m, 24, NotepadMap, 58);
+    PutPair(m, 30, IoMap, 98);
+    PutPair(m, 36, DebugMap, 30);
+    PutPair(m, 42, SelR, 98);
+    PutPair(m, 48, SelW, 98);
+    PutPair(m, 54, Status, StatusSize);
+    if (MemoTablesPresent())
+        PutPair(m, 60, MemoTables, MemoTablesSize);
+    SealWithCrc(m);
+    return m;
+}
+
+SimAnswer SimController::Ident() const
+{
+    const bool big = config_.letter == 'C' || config_.letter == 'G';
+    const std::string texts[4] = {std::string(big ? "SIM240" : "SIM380") + config_.letter, "Korvel simulator",
+                                  config_.versionA, config_.versionB};
+    std::vector<std::uint8_t> r(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        r[i] = static_cast<std::uint8_t>(texts[i].size());
+        r.insert(r.end(), texts[i].begin(), texts[i].end());
+    }
+    return Reply(std::move(r));
+}
+
+std::uint16_t SimController::StateWord() const
+{
+    std::uint16_t w = 0x8000; // EEPROM writable
+    if (cw_ & 0x80)
+        w |= 0x80;
+    if (cw_ & 0x40)
+        w |= 0x40;
+    if (error_)
+        w |= 0x01;
+    return w;
+}
+
+std::time_t SimController::ControllerTime() const { return std::time(nullptr) + clockOffset_; }
+
+void SimController::UpdateRunTime()
+{
+    const std::int64_t now = NowMs();
+    if (runSinceMs_ >= 0)
+        runTicks_ += static_cast<std::uint32_t>(now - runSinceMs_);
+    runSinceMs_ = (cw_ & 0x80) ? now : -1;
+}
+
+std::vector<std::uint8_t> SimController::StatusBlock() const
+{
+    std::vector<std::uint8_t> b(simaddr::StatusSize, 0);
+    Put16(b, 0, cw_);
+    std::uint16_t bits = StateWord() & 0x00C1;
+    if (eepromBusyReads_ > 0)
+        bits |= 0x0100;
+    if (onlineBusyReads_ > 0)
+        bits |= 0x1000;
+    Put16(b, 2, bits);
+    // The layer leaves the progress in wire order, so it travels in memory order.
+    const std::uint16_t progress = eepromBusyReads_ > 0 ? static_cast<std::uint16_t>(4 - eepromBusyReads_) : 0;
+    b[4] = static_cast<std::uint8_t>(progress);
+    b[5] = static_cast<std::uint8_t>(progress >> 8);
+    if (lastErrorTime_)
+        PutTime(b, 6, lastErrorTime_ + clockOffset_);
+    Put16(b, 12, errorTop_);
+    for (int i = 0; i < 8; ++i) {
+        b[14 + 4 * i] = errors_[i].code;
+        b[15 + 4 * i] = errors_[i].subCode;
+        Put16(b, 16 + 4 * i, errors_[i].value);
+    }
+    PutTime(b, 48, startHostTime_ + clockOffset_);
+    PutTime(b, 54, ControllerTime());
+    std::uint32_t ticks = runTicks_;
+    if (runSinceMs_ >= 0)
+        ticks += static_cast<std::uint32_t>(NowMs() - runSinceMs_);
+    Put32(b, 60, ticks);
+    Put16(b, 76, 1000);
+    Put32(b, 104, messagesOk_);
+    Put32(b, 108, messagesFailed_);
+    return b; // the password block (95-103) stays zero
+}
+
+const SimController::Region* SimController::FindRegion(std::uint32_t address, std::uint32_t count) const
+{
+    for (const Region& r : regions_) {
+        if (address >= r.base && address - r.base < r.size)
+            return count <= r.size - (address - r.base) ? &r : nullptr;
+    }
+    return nullptr;
+}
+
+bool SimController::Peek(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out) const
+{
+    const Region* r = FindRegion(address, count);
+    if (!r)
+        return false;
+    if (r->base == simaddr::Status) {
+        const auto b = StatusBlock();
+        out.assign(b.begin() + (address - r->base), b.begin() + (address - r->base) + count);
+        return true;
+    }
+    if (!r->bytes)
+        return false;
+    const auto* p = r->bytes->data() + (address - r->base);
+    out.assign(p, p + count);
+    return true;
+}
+
+bool SimController::Poke(std::uint32_t address, std::span<const std::uint8_t> data)
+{
+    const Region* r = FindRegion(address, static_cast<std::uint32_t>(data.size()));
+    if (!r || !r->bytes)
+        return false;
+    std::copy(data.begin(), data.end(), r->bytes->begin() + (address - r->base));
+    return true;
+}
+
+SimAnswer SimController::ReadMemory(std::uint32_t address, std::uint32_t count)
+{
+    if (count == 0 || count > kReadLimit)
+        return SimAnswer::Reject(reject::BadForm);
+    const Region* r = FindRegion(address, count);
+    if (!r)
+        return SimAnswer::Reject(reject::OutOfMemory);
+    if (r->base == simaddr::Status)
+        return ReadStatusBlock(address - r->base, count);
+    if (r->base == simaddr::FlashStatus) {
+        std::uint8_t b = flashStatus_;
+        if (flashBusyReads_ > 0) {
+            --flashBusyReads_;
+            b = 0x44;
+        }
+        return Reply({b});
+    }
+    const auto* p = r->bytes->data() + (address - r->base);
+    return Reply(std::vector<std::uint8_t>(p, p + count));
+}
+
+SimAnswer SimController::WriteMemory(std::uint32_t address, std::span<const std::uint8_t> data)
+{
+    const auto count = static_cast<std::uint32_t>(data.size());
+    if (count == 0)
+        return SimAnswer::Reject(reject::BadForm);
+    const Region* r = FindRegion(address, count);
+    if (!r)
+        return SimAnswer::Reject(reject::OutOfMemory);
+    if (r->base == simaddr::Status)
+        return WritePassword(address - r->base, data);
+    if (!r->writable)
+        return SimAnswer::Reject(reject::ReadOnly);
+    std::copy(data.begin(), data.end(), r->bytes->begin() + (address - r->base));
+    return {};
+}
+
+SimAnswer SimController::ReadStatusBlock(std::uint32_t offset, std::uint32_t count)
+{
+    if (locked_ && offset + count > 12)
+        return SimAnswer::Fail(code::AccessDenied);
+    const bool refuse = eepromBusyReads_ > 0 && !SeriesAOrB();
+    SimAnswer a;
+    if (refuse) {
+        a = SimAnswer::Fail(code::NotAvailableNow);
+    } else {
+        UpdateRunTime();
+        const auto b = StatusBlock();
+        a = Reply(std::vector<std::uint8_t>(b.begin() + offset, b.begin() + offset + count));
+    }
+    // Busy states last a number of status reads, so pollers see them and then see them end.
+    if (eepromBusyReads_ > 0 && --eepromBusyReads_ == 0)
+        cw_ &= static_cast<std::uint16_t>(~0x0100);
+    if (onlineBusyReads_ > 0)
+        --onlineBusyReads_;
+    return a;
+}
+
+SimAnswer SimController::WritePassword(std::uint32_t offset, std::span<const std::uint8_t> data)
+{
+    if (offset < simaddr::PasswordOffset || offset + data.size() > simaddr::PasswordOffset + 9)
+        return SimAnswer::Reject(reject::ReadOnly);
+    std::copy(data.begin(), data.end(), passwordBlock_.begin() + (offset - simaddr::PasswordOffset));
+    if (config_.password.empty())
+        return {};
+    std::array<std::uint8_t, 9> expected;
+    expected.fill(' ');
+    const std::string pw = config_.password.substr(0, 8);
+    std::copy(pw.begin(), pw.end(), expected.begin() + (8 - pw.size()));
+    expected[8] = 0;
+    // Compared over the whole block, without stopping at the first difference.
+    std::uint8_t diff = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        diff |= static_cast<std::uint8_t>(expected[i] ^ passwordBlock_[i]);
+    locked_ = diff != 0;
+    return {};
+}
+
+SimAnswer SimController::SelectionRead(std::uint32_t table)
+{
+    std::vector<std::uint8_t> t;
+    Peek(table, 98, t);
+    const std::uint16_t mask = Get16(t, 0);
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < 16; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        const std::uint32_t a = Get32(t, 2 + 6 * i);
+        const std::uint16_t n = Get16(t, 6 + 6 * i);
+        SimAnswer r = ReadMemory(a, n);
+        if (Failed(r))
+            return r;
+        out.insert(out.end(), r.reply.begin(), r.reply.end());
+    }
+    return Reply(std::move(out));
+}
+
+SimAnswer SimController::SelectionWrite(std::uint32_t table, std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> t;
+    Peek(table, 98, t);
+    const std::uint16_t mask = Get16(t, 0);
+    std::size_t need = 0;
+    for (int i = 0; i < 16; ++i)
+        if (mask & (1u << i))
+            need += Get16(t, 6 + 6 * i);
+    if (need != data.size())
+        return SimAnswer::Reject(reject::BadForm);
+    std::size_t pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        const std::uint16_t n = Get16(t, 6 + 6 * i);
+        SimAnswer r = WriteMemory(Get32(t, 2 + 6 * i), data.subspan(pos, n));
+        if (Failed(r))
+            return r;
+        pos += n;
+    }
+    return {};
+}
+
+std::uint8_t* SimController::NotepadData(std::uint8_t area, std::uint32_t address, std::uint32_t length,
+                                         SimAnswer& err)
+{
+    if (length == 0) {
+        err = SimAnswer::Reject(reject::BadForm);
+        return nullptr;
+    }
+    if (area & 0x80) {
+        const std::uint32_t offset = (std::uint32_t{area & 0x7Fu} << 16) + address;
+        if (offset + length > databox_.size()) {
+            err = SimAnswer::Reject(reject::OutOfMemory);
+            return nullptr;
+        }
+        return databox_.data() + offset;
+    }
+    std::uint32_t start = 0, size = 0;
+    switch (area) {
+    case 0: start = areas_.x; size = areas_.sizeX; break;
+    case 1: start = areas_.y; size = areas_.sizeY; break;
+    case 2: start = areas_.s; size = areas_.sizeS; break;
+    case 3: start = areas_.r; size = areas_.sizeR; break;
+    default:
+        err = SimAnswer::Reject(reject::BadForm);
+        return nullptr;
+    }
+    if (address + length > size) {
+        err = SimAnswer::Reject(reject::OutOfMemory);
+        return nullptr;
+    }
+    return registers_.data() + start + address;
+}
+
+SimAnswer SimController::ReadNotepad(std::span<const std::uint8_t> request)
+{
+    if (request.size() == 4 && request[0] == 0x80 && request[1] == 0 && request[2] == 0 && request[3] == 0) {
+        const auto kib = static_cast<std::uint16_t>(config_.databoxKiB);
+        return Reply({static_cast<std::uint8_t>(kib), static_cast<std::uint8_t>(kib >> 8)});
+    }
+    if (request.empty() || request.size() % 4 != 0 || request.size() / 4 > kMaxNotepadEntries)
+        return SimAnswer::Reject(reject::BadForm);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < request.size(); i += 4) {
+        SimAnswer err;
+        const std::uint8_t* p = NotepadData(request[i], request[i + 1] | request[i + 2] << 8, request[i + 3], err);
+        if (!p)
+            return err;
+        out.insert(out.end(), p, p + request[i + 3]);
+    }
+    if (out.size() > kReadLimit)
+        return SimAnswer::Reject(reject::BadForm);
+    return Reply(std::move(out));
+}
+
+SimAnswer SimController::WriteNotepad(std::span<const std::uint8_t> request)
+{
+    if (request.size() < 5 || request[3] != request.size() - 4)
+        return SimAnswer::Reject(reject::BadForm);
+    SimAnswer err;
+    std::uint8_t* p = NotepadData(request[0], request[1] | request[2] << 8, request[3], err);
+    if (!p)
+        return err;
+    std::copy(request.begin() + 4, request.end(), p);
+    return {};
+}
+
+// Bit entries: area, bit address (low byte first), number of bits; the bits travel packed, lowest first.
+SimAnswer SimController::ReadBits(std::span<const std::uint8_t> request)
+{
+    if (request.empty() || request.size() % 4 != 0 || request.size() / 4 > kMaxNotepadEntries)
+        return SimAnswer::Reject(reject::BadForm);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < request.size(); i += 4) {
+        const std::uint32_t bit = request[i + 1] | request[i + 2] << 8;
+        const std::uint32_t n = request[i + 3];
+        SimAnswer err;
+        const std::uint8_t* p = NotepadData(request[i], bit / 8, n ? (bit % 8 + n + 7) / 8 : 0, err);
+        if (!p)
+            return err;
+        std::vector<std::uint8_t> packed((n + 7) / 8, 0);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t b = bit % 8 + k;
+            if (p[b / 8] >> (b % 8) & 1)
+                packed[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+        }
+        out.insert(out.end(), packed.begin(), packed.end());
+    }
+    return Reply(std::move(out));
+}
+
+SimAnswer SimController::WriteBits(std::span<const std::uint8_t> request)
+{
+    if (request.size() < 5)
+        return SimAnswer::Reject(reject::BadForm);
+    const std::uint32_t bit = request[1] | request[2] << 8;
+    const std::uint32_t n = request[3];
+    if (n == 0 || request.size() != 4 + (n + 7) / 8)
+        return SimAnswer::Reject(reject::BadForm);
+    SimAnswer err;
+    std::uint8_t* p = NotepadData(request[0], bit / 8, (bit % 8 + n + 7) / 8, err);
+    if (!p)
+        return err;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t b = bit % 8 + k;
+        const auto m = static_cast<std::uint8_t>(1u << (b % 8));
+        if (request[4 + k / 8] >> (k % 8) & 1)
+            p[b / 8] |= m;
+        else
+            p[b / 8] &= static_cast<std::uint8_t>(~m);
+    }
+    return {};
+}
+
+SimAnswer SimController::ReadFlash(std::span<const std::uint8_t> request)
+{
+    if (request.size() != 5 || request[0] == 0)
+        return SimAnswer::Reject(reject::BadForm);
+    const std::uint32_t a = Get32(request, 1);
+    if (a > flash_.size() || request[0] > flash_.size() - a)
+        return SimAnswer::Reject(reject::OutOfMemory);
+    return Reply(std::vector<std::uint8_t>(flash_.begin() + a, flash_.begin() + a + request[0]));
+}
+
+SimAnswer SimController::WriteFlash(std::span<const std::uint8_t> request)
+{
+    if (request.size() < 6 || request[0] != request.size() - 5)
+        return SimAnswer::Reject(reject::BadForm);
+    const std::uint32_t a = Get32(request, 1);
+    if (a > flash_.size() || request[0] > flash_.size() - a)
+        return SimAnswer::Reject(reject::OutOfMemory);
+    std::copy(request.begin() + 5, request.end(), flash_.begin() + a);
+    flashBusyReads_ = 2;
+    flashStatus_ = flashFault_ ? 0x11 : 0x00;
+    flashFault_ = false;
+    return {};
+}
+
+SimAnswer SimController::SetCommandWord(std::uint16_t cw)
+{
+    const std::uint16_t old = cw_;
+    cw &= 0x7FFF;
+    if (cw & 0x01) { // clear the error; a one-shot request
+        error_ = false;
+        cw &= static_cast<std::uint16_t>(~0x01);
+    }
+    if (cw & 0x20) { // clear the outputs
+        std::fill_n(registers_.begin() + areas_.y, areas_.sizeY, 0);
+        cw &= static_cast<std::uint16_t>(~0x20);
+    }
+    if ((cw & 0x0100) && !(old & 0x0100)) { // EEPROM programming starts on the rising edge
+        eeprom_ = program_;
+        eepromBusyReads_ = 3;
+        if (eepromFault_) {
+            error_ = true;
+            eepromFault_ = false;
+        }
+    }
+    if (cw & 0x1000) { // apply the online change
+        std::copy_n(onlineCode_.begin(), std::min(onlineCode_.size(), program_.size()), program_.begin());
+        onlineBusyReads_ = 2;
+        cw &= static_cast<std::uint16_t>(~0x1000);
+    }
+    cw_ = cw;
+    if ((old ^ cw_) & 0x80) {
+        cw_ = old; // account the run time up to now under the old mode
+        UpdateRunTime();
+        cw_ = cw;
+        UpdateRunTime();
+    }
+    return {};
+}
+
+SimAnswer SimController::SetClock(std::span<const std::uint8_t> r)
+{
+    if (r.size() != 7 || r[0] > 99 || r[1] < 1 || r[1] > 12 || r[2] < 1 || r[2] > 31 || r[3] > 23 || r[4] > 59 ||
+        r[5] > 59 || r[6] > 6)
+        return SimAnswer::Reject(reject::BadForm);
+    std::tm tm{};
+    tm.tm_year = (r[0] < 80 ? 2000 + r[0] : 1900 + r[0]) - 1900;
+    tm.tm_mon = r[1] - 1;
+    tm.tm_mday = r[2];
+    tm.tm_hour = r[3];
+    tm.tm_min = r[4];
+    tm.tm_sec = r[5];
+    clockOffset_ = timegm(&tm) - std::time(nullptr);
+    dayOfWeek_ = r[6];
+    return {};
+}
+
+SimAnswer SimController::ErrorStack() const
+{
+    std::vector<std::uint8_t> out(34, 0);
+    Put16(out, 0, errorTop_);
+    for (int i = 0; i < 8; ++i) {
+        out[2 + 4 * i] = errors_[i].code;
+        out[3 + 4 * i] = errors_[i].subCode;
+        Put16(out, 4 + 4 * i, errors_[i].value);
+    }
+    return Reply(std::move(out));
+}
+
+void SimController::PushError(std::uint8_t code, std::uint8_t subCode, std::uint16_t value)
+{
+    errorTop_ = static_cast<std::uint16_t>((errorTop_ + 1) % 8);
+    errors_[errorTop_] = {code, subCode, value};
+    error_ = true;
+    lastErrorTime_ = std::time(nullptr);
+}
+
+SimAnswer SimController::OnlineService(std::span<const std::uint8_t> request)
+{
+    if (request.size() != 1)
+        return SimAnswer::Reject(reject::BadForm);
+    if (request[0] == 1) {
+        std::vector<std::uint8_t> m(22, 0);
+        Put16(m, 0, 22);
+        Put32(m, 4, simaddr::OnlineCode);
+        Put32(m, 8, simaddr::OnlineCodeSize);
+        Put32(m, 12, simaddr::ChangeBuffer);
+        Put32(m, 16, simaddr::ChangeBufferSize);
+        SealWithCrc(m);
+        return Reply(std::move(m));
+    }
+    if (request[0] == 2) {
+        std::vector<std::uint8_t> s(10, 0);
+        Put16(s, 0, 10);
+        Put32(s, 6, onlineBusyReads_ > 0 ? 1 : 0);
+        return Reply(std::move(s));
+    }
+    return SimAnswer::Reject(reject::BadForm);
+}
+
+SimAnswer SimController::StreamPart(std::vector<std::uint8_t>& stream, std::size_t& position, int& lastPart,
+                                    std::span<const std::uint8_t> request, std::size_t capacity)
+{
+    if (request.size() != 1 || request[0] & 0x80)
+        return SimAnswer::Reject(reject::BadForm);
+    const int part = request[0];
+    if (part == 0)
+        position = 0;
+    else if (part != lastPart + 1)
+        return SimAnswer::Reject(reject::State);
+    if (capacity < 1)
+        return SimAnswer::Fail(code::ShortBuffer);
+    const std::size_t chunk = std::min(std::min<std::size_t>(capacity, kReadLimit) - 1, stream.size() - position);
+    const bool more = position + chunk < stream.size();
+    std::vector<std::uint8_t> r{static_cast<std::uint8_t>(part | (more ? 0x80 : 0))};
+    r.insert(r.end(), stream.begin() + position, stream.begin() + position + chunk);
+    position += chunk;
+    lastPart = part;
+    return Reply(std::move(r));
+}
+
+SimAnswer SimController::SetRelayTable(std::span<const std::uint8_t> r)
+{
+    if (r.empty() || r[0] > 16 || r.size() != (r[0] == 0 ? 1u : 7u + 6u * r[0]))
+        return SimAnswer::Reject(reject::BadForm);
+    relayTable_.assign(r.begin(), r.end());
+    return {};
+}
+
+SimAnswer SimController::SetBreakpoint(std::span<const std::uint8_t> r)
+{
+    if (r.size() != 157 || r[0] > 24)
+        return SimAnswer::Reject(reject::BadForm);
+    slots_[r[0]].assign(r.begin() + 1, r.end());
+    slotMask_ |= 1u << r[0];
+    return {};
+}
+
+SimAnswer SimController::ClearBreakpoints(std::span<const std::uint8_t> r)
+{
+    if (r.size() != 4)
+        return SimAnswer::Reject(reject::BadForm);
+    // The complement of the slot mask, least significant byte first.
+    const std::uint32_t mask = ~(std::uint32_t{r[0]} | std::uint32_t{r[1]} << 8 | std::uint32_t{r[2]} << 16 |
+                                 std::uint32_t{r[3]} << 24);
+    for (int i = 0; i < 25; ++i)
+        if (mask & (1u << i))
+            slots_[i].clear();
+    slotMask_ &= ~mask;
+    return {};
+}
+
+void SimController::PreloadBreakBuffer(std::span<const std::uint8_t> bytes)
+{
+    std::fill(breakBuf_.begin(), breakBuf_.end(), 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), breakBuf_.size()), breakBuf_.begin());
+}
+
+void SimController::RaiseBreak() { breakBuf_[1] |= 0x08; } // bit 3 of word 0, whose low byte travels second
+
+SimAnswer SimController::Answer(std::uint8_t service, std::span<const std::uint8_t> request, std::size_t capacity)
+{
+    const auto noRequest = [&] { return request.empty(); };
+    switch (service) {
+    case svc::Connect:
+        return noRequest() ? SimAnswer{} : SimAnswer::Reject(reject::BadForm);
+    case svc::Ident:
+        return noRequest() ? Ident() : SimAnswer::Reject(reject::BadForm);
+    case svc::GetMap:
+        return noRequest() ? Reply(MemoryMap()) : SimAnswer::Reject(reject::BadForm);
+    case svc::Read:
+    case svc::ReadD:
+        if (request.size() != 5)
+            return SimAnswer::Reject(reject::BadForm);
+        return ReadMemory(Get32(request, 1), request[0]);
+    case svc::Write:
+        if (request.size() < 6 || request[0] != request.size() - 5)
+            return SimAnswer::Reject(reject::BadForm);
+        return WriteMemory(Get32(request, 1), request.subspan(5));
+    case svc::ReadS:
+    case svc::ReadSD:
+        return noRequest() ? SelectionRead(simaddr::SelR) : SimAnswer::Reject(reject::BadForm);
+    case svc::WriteS:
+        return SelectionWrite(simaddr::SelW, request);
+    case svc::WandR:
+    case svc::WandRS:
+    case svc::WandRD:
+    case svc::WandRSD: {
+        SimAnswer w = SelectionWrite(simaddr::SelW, request);
+        return Failed(w) ? w : SelectionRead(simaddr::SelR);
+    }
+    case svc::SetTimeDate:
+        return SetClock(request);
+    case svc::SetCW:
+        if (request.size() != 2)
+            return SimAnswer::Reject(reject::BadForm);
+        return SetCommandWord(Get16(request, 0));
+    case svc::MaskCW:
+        if (request.size() != 4)
+            return SimAnswer::Reject(reject::BadForm);
+        return SetCommandWord(static_cast<std::uint16_t>((cw_ & Get16(request, 0)) | Get16(request, 2)));
+    case svc::GetSW: {
+        if (!noRequest())
+            return SimAnswer::Reject(reject::BadForm);
+        const std::uint16_t w = StateWord();
+        return Reply({static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+    }
+    case svc::ReadN:
+    case svc::ReadND:
+        return ReadNotepad(request);
+    case svc::WriteN:
+        return WriteNotepad(request);
+    case svc::WandRN:
+    case svc::WandRND: {
+        // One write entry with its data, then the read entries.
+        if (request.size() < 4 || request.size() < 4u + request[3])
+            return SimAnswer::Reject(reject::BadForm);
+        const std::size_t w = 4u + request[3];
+        SimAnswer a = WriteNotepad(request.first(w));
+        return Failed(a) ? a : ReadNotepad(request.subspan(w));
+    }
+    case svc::GetErr: {
+        if (!noRequest())
+            return SimAnswer::Reject(reject::BadForm);
+        SimAnswer a = ErrorStack();
+        a.reply.resize(std::min(a.reply.size(), capacity));
+        return a;
+    }
+    case svc::ReadB:
+    case svc::ReadBD:
+        return ReadBits(request);
+    case svc::WriteB:
+        return WriteBits(request);
+    case svc::SetBBuf:
+        return SetRelayTable(request);
+    case svc::GetBBuf:
+        return StreamPart(relayStream_, relayPos_, relayPart_, request, capacity);
+    case svc::ReadTrc:
+        return StreamPart(traceStream_, tracePos_, tracePart_, request, capacity);
+    case svc::WriteF:
+        return WriteFlash(request);
+    case svc::ReadF:
+        return ReadFlash(request);
+    case svc::SetBrk:
+        return SetBreakpoint(request);
+    case svc::ClrBrk:
+        return ClearBreakpoints(request);
+    case svc::OnlineChgs:
+        return OnlineService(request);
+    case svc::RawData:
+        return SimAnswer::Fail(code::NotAvailableNow);
+    default:
+        return SimAnswer::Fail(code::UnknownService);
+    }
+}
+
+} // namespace platform::commservers

@@ -1,0 +1,116 @@
+// The simulator server's shared state: one simulated controller, the channel lock, control of the
+// server, the connection, the time-out, statistics and the faults tests inject. Every client object of
+// the simulator class talks through it; the COM objects (SimulatorServer.h) are thin.
+#pragma once
+
+#include "SimController.h"
+
+#include "WinTypes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::commservers {
+
+using SimClientId = std::uint64_t;
+
+// A fault for the next messages of one service (or of any, service -1).
+struct SimFault {
+    enum class Kind { Fail, Reject, Slow };
+    Kind kind = Kind::Fail;
+    int service = -1;
+    int code = 0;              // Fail: the communication code; Reject: the rejection byte
+    int delayMs = 0;           // Slow: the answer comes after this time
+    int count = 1;             // how many messages it hits
+};
+
+class SimServer {
+public:
+    SimServer();
+    // The one server of the simulator class in this process.
+    static SimServer& Instance();
+
+    // Back to the state at start: default controller, no clients' locks, no faults, not connected.
+    void Reset();
+
+    SimClientId AddClient();
+    // A client that goes away gives back the channel and control.
+    void RemoveClient(SimClientId client);
+    void SetClientName(SimClientId client, std::string name);
+
+    HRESULT LockChannel(SimClientId client, bool lock, int timeoutMs);
+    HRESULT Cancel(SimClientId client);
+    HRESULT Communicate(SimClientId client, BYTE flags, BYTE address, BYTE service, int sendLen, const BYTE* send,
+                        int* recLen, BYTE* rec, int waitTimeoutMs);
+    HRESULT Communicate2(SimClientId client, BYTE flags, BYTE address, int count, const int* services,
+                         const int* sendLens, int sendTotal, const BYTE* send, int* recLens, HRESULT* results,
+                         int* recTotal, BYTE* rec, int waitTimeoutMs);
+
+    HRESULT LockControl(SimClientId client, bool lock);
+    HRESULT CommitControl(SimClientId client, SimClientId target);
+    HRESULT GetConnected(bool& connected);
+    HRESULT SetConnected(SimClientId client, bool connect);
+    HRESULT GetTimeOut(int& ms);
+    HRESULT SetTimeOut(SimClientId client, int ms);
+    HRESULT GetMasterAdr(BYTE& adr);
+    HRESULT SetMasterAdr(SimClientId client, BYTE adr);
+    HRESULT GetMaxRepeat(int& count);
+    HRESULT SetMaxRepeat(SimClientId client, int count);
+    void GetStatistics(LONG& messages, LONG& errors, FILETIME& start);
+
+    HRESULT CreateController(SimClientId client, const SimControllerConfig& config);
+    HRESULT CloseController(SimClientId client);
+    HRESULT SetUsiModules(SimClientId client, std::string names);
+
+    // Tests: faults, and the controller under the server's lock.
+    void InjectFault(const SimFault& fault);
+    void FailNextConnect(int code);
+    void ClearFaults();
+    void WithController(const std::function<void(SimController*)>& f);
+    bool ChannelHeldBy(SimClientId client);
+    SimClientId ControlHolder();
+
+private:
+    struct Client {
+        std::string name;
+        bool waiting = false;
+        bool cancelRequested = false;
+    };
+    enum class WaitEnd { Done, TimedOut, Cancelled };
+
+    // Waits with the server lock held in l until done() or the time runs out or the client is cancelled.
+    WaitEnd WaitFor(std::unique_lock<std::mutex>& l, SimClientId client, int timeoutMs,
+                    const std::function<bool()>& done);
+    HRESULT TakeChannelForMessage(std::unique_lock<std::mutex>& l, SimClientId client, int waitTimeoutMs,
+                                  bool& temporary);
+    HRESULT ControlGuard(SimClientId client) const;
+    // One message with the channel held: faults, address, answer. Fills the reply into rec.
+    HRESULT RunMessage(std::unique_lock<std::mutex>& l, SimClientId client, BYTE address, BYTE service,
+                       std::span<const BYTE> request, std::size_t capacity, bool inBatch,
+                       std::vector<BYTE>& reply);
+    void Count(HRESULT hr);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<SimClientId, Client> clients_;
+    SimClientId nextClient_ = 1;
+    SimClientId channelOwner_ = 0;
+    SimClientId controlHolder_ = 0;
+    std::unique_ptr<SimController> controller_;
+    bool connected_ = false;
+    int timeoutMs_ = 1000;
+    BYTE masterAdr_ = 0;
+    int maxRepeat_ = 3;
+    LONG messages_ = 0, errors_ = 0;
+    FILETIME start_{};
+    std::vector<SimFault> faults_;
+    int connectFault_ = 0;
+};
+
+} // namespace platform::commservers
