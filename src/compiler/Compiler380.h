@@ -1,0 +1,243 @@
+// The one compiler object: central-unit options, option flags, the include search path, the state
+// of a compile and its work buffers, and the host hooks through which the environment's subclass
+// supplies files and receives messages. Everything a compile changes lives here or in the compile
+// results, so a compile can run on a worker thread.
+#pragma once
+
+#include "CpmOptions.h"
+#include "InputBuffer.h"
+#include "KvTCollection.h"
+#include "LabelClass.h"
+#include "LookupHost.h"
+#include "StreamableObject.h"
+#include "TraceInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KvCodeBuffer;
+class KvLookupTable;
+class KvOFStream;
+class SectionFileTokenizer;
+struct SymbolName;
+
+class Compiler380;
+extern Compiler380* TheCompiler380;
+
+// The compiled central-unit type of TheCompiler380, 0 without one.
+int GetCompiledCpmType();
+
+using KvTimerOffsCollection = KvTCollection<std::uint32_t, std::uint32_t&>;
+
+class Compiler380 : public StreamableObject, public ILookupHost {
+public:
+    static constexpr const char* kClassName = "Compiler380";
+    static constexpr const char* kDefaultIncludeDirs = "$(KORVEL);$(KORVEL)Usi";
+    static constexpr std::uint32_t kDefaultOptions = 0x91;
+    static constexpr int kIncludeDepth = 16;
+    static constexpr int kIfLevels = 15;
+    static constexpr int kLineSize = 256;
+    static constexpr int kProcessCount = 65;
+    static constexpr int kMaxUnits = 256;
+
+    // Option flags.
+    enum : std::uint32_t {
+        optWarnings = 0x01,
+        optListing = 0x02,
+        optMap = 0x04,
+        optPublic = 0x08,
+        optRemZoneFromOptions = 0x10,
+        optRecompileRemZone = 0x20,
+        optWarnLongConversion = 0x40,
+        optAskSymbolManager = 0x80,
+        optXrefs = 0x100,
+    };
+    // State flags.
+    enum : std::uint32_t {
+        stStop = 0x01,
+        stCompiling = 0x02,
+        stLinked = 0x04,
+        stRecompile = 0x08,
+        stRepeatedPass = 0x10,
+    };
+
+    Compiler380();
+    ~Compiler380() override;
+    Compiler380(const Compiler380&) = delete;
+    Compiler380& operator=(const Compiler380&) = delete;
+
+    const char* GetStoredClassName() const override { return kClassName; }
+
+    // Host hooks.
+    virtual const char* GetMainFileName(bool newBuild) = 0;
+    virtual const char* GetNextSourceFile() = 0;
+    virtual void AddMessage(int kind, const char* fileName, const char* intro, const char* text, int flag,
+                            int line, int column) = 0;
+    virtual int SetCpmType(int type);
+    // May supply the text of a source and rewrite its path.
+    virtual bool OpenSourceHook(std::string& path, std::vector<char>& text, int flags);
+    virtual void ReportError(const char* text, int line, int column, const char* intro, const char* file) = 0;
+    virtual const char* GetPathMacroText() = 0;
+    virtual bool AllowUseLib() = 0;
+    virtual int GetIecSymbolInfo(const char* name, std::string& description, int& record) = 0;
+    virtual int GetIecMemberInfo(const char* name, std::string& description, int& record) = 0;
+
+    // ILookupHost.
+    int GetCurrentFileNumber() const override { return m_nCurFile; }
+    int GetCurrentLine() const override { return m_nCurLine; }
+    bool IsXrefWanted() const override;
+    bool IsIecProject() const override { return m_bIecProject; }
+    int GetCpmType() const override { return m_nCompiledCpmType; }
+    const char* GetMemberSuffix(int) const override { return nullptr; }
+
+    static void GetDefaultCpmOptions(CpmOptions& out);
+    void SetState(std::uint32_t bits) { m_nState |= bits; }
+    void ClearState(std::uint32_t bits) { m_nState &= ~bits; }
+    std::uint32_t GetState() const { return m_nState; }
+    void SetProgramLinked(bool linked) { linked ? SetState(stLinked) : ClearState(stLinked); }
+    bool IsRepeatedPass() const { return (m_nState & stRepeatedPass) != 0; }
+    bool IsCompiling() const { return (m_nState & stCompiling) != 0; }
+
+    void Reset();
+    void ClearResults();
+    void CountWarning();
+    void SetIncludeDirs(const char* text) { m_IncludeDirs = text ? text : ""; }
+    const std::string& GetIncludeDirs() const { return m_IncludeDirs; }
+    void SetPathMacros(const char* text) { m_PathMacros = text ? text : ""; }
+    const std::string& GetPathMacros() const { return m_PathMacros; }
+    // The search path as the file search reads it: a path macro written directly before a folder
+    // name ("$(KORVEL)Usi") gets a "/" between, since the macros end without one.
+    std::string GetExpandedIncludeDirs() const;
+
+    void StoreOptions(KvOFStream& out);
+    bool LoadOptions(SectionFileTokenizer& in);
+
+    int RegisterCompiledFile(const char* name);
+    std::string GetNextFileName() const;
+
+    bool AllocWorkBuffers();
+    void ClearWorkBuffers();
+    void FreeWorkBuffers();
+    void ClearProcessOffsets();
+
+    // Fetches the text of the id and reports it; column 0 means the "#srcline" column when the
+    // line is the "#srcline" line, else 1. Returns the id.
+    int ReportMessageId(int id, int line, int column = 0);
+    int ReportMessageId(int id) { return ReportMessageId(id, m_nCurLine, 0); }
+
+    // Source reader.
+    // Starts reading a program: the main file is opened with an empty include stack.
+    bool OpenMainSource(const char* path);
+    int ReadNextLine(char* buffer, int size);
+    InputBuffer* OpenSourceFile(const char* name, bool quiet = false);
+    int PushSourceFile(bool commonHeader);
+    int PopSourceFile(bool restoreCounts);
+    void CloseSourceFile();
+    void CloseAllSources();
+    static void NormalizeSourceLine(char* line, char* comment = nullptr);
+    int CheckLineEnd(const char* cursor, int errorId) const;
+    int SkipToNextToken(char*& cursor, bool substitute, bool* lineRead = nullptr);
+    static const char* ParseFileOperand(const char* text, char* name, int size, bool* autoFlag, bool* libFlag);
+    // 0 after a reported failure, 1 when a macro call became "NOP -1", 2 otherwise.
+    int SubstituteLine(char* text, int size, intptr_t* typeResult = nullptr, bool evaluateOperators = true,
+                       bool recordXrefs = true);
+    bool IsFileCompiled(const char* name) const;
+
+    // Macros and options.
+    int DefineMacro(const char* text);
+    SymbolName* ExpandMacro(const char* text);
+    int CheckCircDirective(const char* text);
+    int ParseCpmOption(const char* text, int length, CpmOptions& options, int* index, int* value, bool projectMode);
+    int DefinePlcTypeSymbol();
+
+    // Program header and the system prelude.
+    int ParseProgramHeader(char* line, int size);
+    // Directives of this stage; null when the line is no directive known here.
+    const char* ProcessDirective(char* cursor, int room);
+
+    // Options and results.
+    CpmOptions m_CpmOptions;
+    std::uint32_t m_nOptions = kDefaultOptions;
+    std::int32_t m_nRemZoneMode = 1;
+    std::int32_t m_nProgramSizeG = 0;
+    std::int32_t m_nCompiledCpmType = 0;
+    bool m_bNoHostSources = false;
+    bool m_bUserBreak = false;
+    bool m_bIecProject = false;       // set by the build driver from the project
+    bool m_bBuildingLibrary = false;  // set by the library build
+    int m_nInstructionTable = 0;      // 0 table A, 1 table B
+    CpmLimits m_Limits;
+
+    // Identification block and system block.
+    std::array<std::uint8_t, 58> m_IdBlock{};
+    std::array<std::uint8_t, 256> m_SystemBlock{};
+    int m_nSystemBlockLength = 20;
+
+    // Counters of a compile.
+    int m_nErrors = 0, m_nFileErrors = 0, m_nWarnings = 0, m_nFileWarnings = 0, m_nSavedWarnings = 0;
+    int m_nLinesRead = 0;
+    int m_nCurLine = 0;
+    int m_nCurFile = -1;
+    int m_nSrcFile = -1, m_nSrcLine = -1, m_nColumn = 1;
+    int m_nCurProcess = -1;
+    int m_nLastTrace = -1;
+    int m_nMacroDepth = 0;
+    int m_nRegisterCounter = 0, m_nRemanentCounter = 0, m_nRemanentStart = 0;
+    int m_nQcfFile = -1;
+    std::string m_ShortPath;
+    char m_Comment[255] = {};
+    char m_RawLine[255] = {};
+
+    // Conditional assembly: depth and, per level 1..15, state, file and line of its "#IF".
+    int m_nIfDepth = 0;
+    std::array<int, kIfLevels + 1> m_IfState{};
+    std::array<int, kIfLevels + 1> m_IfFile{};
+    std::array<int, kIfLevels + 1> m_IfLine{};
+
+    // Work buffers of a compile.
+    std::vector<TraceInfo> m_UnitPositions;
+    std::vector<std::uint8_t> m_UnitRecords;
+    std::vector<std::uint16_t> m_TableDirectory;
+    std::vector<std::uint16_t> m_UsiOffsets;
+    std::vector<std::uint8_t> m_ModuleArea;
+    std::vector<std::uint16_t> m_MemoDirectory;
+    std::unique_ptr<LabelClass> m_pLabels;
+    std::array<std::uint32_t, kProcessCount> m_ProgProc{};
+    std::array<KvCodeBuffer*, kProcessCount> m_ProcBuffers{};
+    std::array<std::uint8_t, 2048> m_DArea{};
+    int m_nDAreaLength = 0, m_nMemoCount = 0, m_nUnitCount = 0, m_nUsiAreaLength = 0;
+    KvTimerOffsCollection m_TimerOffsets{128, 128};
+
+private:
+    struct IncludeEntry {
+        std::unique_ptr<InputBuffer> reader;
+        int line = 0, errors = 0, warnings = 0, file = -1, srcFile = -1, srcLine = -1, column = 1;
+        bool translated = false, lib = false, commonHeader = false;
+    };
+
+    KvLookupTable& Lookup() const;
+    const char* CurrentFileName() const;
+    int BeginConditional(int kind, const char* rest);
+    int ElseIfConditional(int kind, const char* rest);
+    int ElseConditional(const char* rest);
+    int EndConditional(const char* rest);
+    int EvaluateCondition(int kind, const char* rest, bool& result);
+    bool ReadMacroLine(char* buffer, int size, bool& restart);
+    int DirectiveInclude(const char* cursor);
+    int DirectiveDef(char* cursor);
+    int DirectiveError(const char* cursor);
+
+    std::uint32_t m_nState = 0;
+    std::string m_IncludeDirs = kDefaultIncludeDirs;
+    std::string m_PathMacros;
+    int m_nNextFileNumber = 0;
+    std::unique_ptr<InputBuffer> m_pReader;
+    bool m_bCurrentLib = false;
+    std::vector<IncludeEntry> m_IncludeStack;
+    int m_nPreludeDepth = -1;  // the reader stops at the end of the file opened at this depth
+    bool m_bPreludeEnded = false;
+    char m_ContLine[kLineSize] = {};
+};

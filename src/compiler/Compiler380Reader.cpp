@@ -1,0 +1,499 @@
+// The source reader: files, the include stack, macro expansion lines, normalisation and
+// conditional assembly.
+#include "Compiler380.h"
+
+#include "CompileResults.h"
+#include "CompilerMessages.h"
+#include "KvCompiledFiles.h"
+#include "KvExpression.h"
+#include "KvLookupTable.h"
+#include "KvMsgTable.h"
+#include "KvPaths.h"
+#include "LookupText.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+enum { condIf, condIfdef, condIfndef };
+
+bool IsWordEnd(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '\r'; }
+
+std::string ToSlashes(const char* name)
+{
+    std::string s = name ? name : "";
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+} // namespace
+
+const char* Compiler380::CurrentFileName() const
+{
+    const KvCompiledFiles* files = GetTheCompiledFiles();
+    const char* n = files ? files->GetName(m_nCurFile) : nullptr;
+    return n ? n : "";
+}
+
+bool Compiler380::OpenMainSource(const char* path)
+{
+    CloseAllSources();
+    if (KvCompiledFiles* files = GetTheCompiledFiles())
+        files->Clear(IsRepeatedPass());
+    m_nNextFileNumber = 0;
+    m_nIfDepth = 0;
+    SetState(stCompiling);
+    return OpenSourceFile(path) != nullptr;
+}
+
+InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
+{
+    std::string path = FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
+    auto reader = std::make_unique<InputBuffer>();
+    std::vector<char> supplied;
+    if (OpenSourceHook(path, supplied, 0))
+        reader->SetText(std::move(supplied));
+    else
+        reader->LoadFile(path);
+    if (!reader->HasText() || reader->GetLength() == 0) {
+        if (!quiet)
+            ReportMessageId(MSG_CANNOT_OPEN_FILE);
+        return nullptr;
+    }
+    AddMessage(0, path.c_str(), nullptr, GetMsgStr(MSG_COMPILING_FILE).c_str(), 0, 0, 0);
+    int number = RegisterCompiledFile(path.c_str());
+    if (number < 0) {
+        ReportMessageId(-number);
+        return nullptr;
+    }
+    int before = m_nCurFile;
+    m_nCurFile = number;
+    size_t len = path.size();
+    if (len >= 4 && strcasecmp(path.c_str() + len - 4, ".qcf") == 0)
+        m_nQcfFile = before;
+    m_nSrcFile = -1;
+    m_nSrcLine = -1;
+    m_nColumn = 1;
+    m_ShortPath = get_path(path, 25);
+    m_nCurLine = 0;
+    m_nFileErrors = 0;
+    m_nFileWarnings = 0;
+    m_pReader = std::move(reader);
+    return m_pReader.get();
+}
+
+int Compiler380::PushSourceFile(bool commonHeader)
+{
+    if (static_cast<int>(m_IncludeStack.size()) >= kIncludeDepth)
+        return -1;
+    IncludeEntry e;
+    e.reader = std::move(m_pReader);
+    e.line = m_nCurLine;
+    e.errors = m_nFileErrors;
+    e.warnings = m_nFileWarnings;
+    e.file = m_nCurFile;
+    e.srcFile = m_nSrcFile;
+    e.srcLine = m_nSrcLine;
+    e.column = m_nColumn;
+    e.lib = m_bCurrentLib;
+    e.commonHeader = commonHeader;
+    m_IncludeStack.push_back(std::move(e));
+    return static_cast<int>(m_IncludeStack.size());
+}
+
+int Compiler380::PopSourceFile(bool restoreCounts)
+{
+    if (m_IncludeStack.empty())
+        return -1;
+    IncludeEntry e = std::move(m_IncludeStack.back());
+    m_IncludeStack.pop_back();
+    m_pReader = std::move(e.reader);
+    m_nCurLine = e.line;
+    if (restoreCounts) {
+        m_nFileErrors = e.errors;
+        m_nFileWarnings = e.warnings;
+    }
+    m_nCurFile = e.file;
+    m_nSrcFile = e.srcFile;
+    m_nSrcLine = e.srcLine;
+    m_nColumn = e.column;
+    m_bCurrentLib = e.lib;
+    m_ShortPath = get_path(CurrentFileName(), 25);
+    return static_cast<int>(m_IncludeStack.size());
+}
+
+void Compiler380::CloseSourceFile() { m_pReader.reset(); }
+
+void Compiler380::CloseAllSources()
+{
+    m_pReader.reset();
+    m_IncludeStack.clear();
+}
+
+bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart)
+{
+    restart = false;
+    KvLookupTable& t = Lookup();
+    SymbolTable* scope = t.GetScope(t.GetCurrentScope());
+    if (!scope || !scope->IsMacroExpansion())
+        return false;
+    if (!scope->m_expansionStarted) {
+        if (PushSourceFile(false) < 0) { // the reader is detached while the body is read
+            ReportMessageId(MSG_TOO_MANY_INCLUDED_FILES);
+            scope->m_bodyPosition = -1;
+            scope->m_macro = nullptr;
+            t.CloseScope();
+            restart = true;
+            return true;
+        }
+        ++m_nMacroDepth;
+        XrefPosition def = scope->m_macro ? XrefPosition{t.GetXrefs()[scope->m_macro->xref].fileNumber,
+                                                         t.GetXrefs()[scope->m_macro->xref].line}
+                                          : XrefPosition{};
+        m_nCurFile = def.fileNumber;
+        m_nCurLine = def.line;
+        scope->m_expansionStarted = true;
+    }
+    const char* text = t.GetTexts().TextAt(scope->m_bodyPosition);
+    if (*text == 0) {
+        --m_nMacroDepth;
+        scope->m_bodyPosition = -1;
+        scope->m_macro = nullptr;
+        scope->m_expansionStarted = false;
+        PopSourceFile(false);
+        t.CloseScope();
+        restart = true;
+        return true;
+    }
+    const char* nl = std::strchr(text, '\n');
+    size_t len = nl ? static_cast<size_t>(nl - text) + 1 : std::strlen(text);
+    scope->m_bodyPosition += static_cast<int>(len);
+    size_t copy = len < size_t(size - 1) ? len : size_t(size - 1);
+    std::memcpy(buffer, text, copy);
+    buffer[copy] = 0;
+    return true;
+}
+
+int Compiler380::ReadNextLine(char* buffer, int size)
+{
+    for (;;) {
+        m_Comment[0] = 0;
+        buffer[0] = 0;
+        if (!IsCompiling()) {
+            ReportMessageId(MSG_UNEXPECTED_EOF);
+            return MSG_UNEXPECTED_EOF;
+        }
+        // Obtain a raw line.
+        bool got = false;
+        while (!got) {
+            bool restart = false;
+            if (ReadMacroLine(buffer, size, restart)) {
+                if (restart)
+                    continue;
+                got = true;
+                break;
+            }
+            if (m_pReader) {
+                if (!m_pReader->HasText()) {
+                    ReportMessageId(MSG_ERROR_READING_FILE);
+                    return MSG_ERROR_READING_FILE;
+                }
+                if (m_pReader->ReadLine(buffer, size)) {
+                    got = true;
+                    break;
+                }
+                CloseSourceFile();
+            }
+            if (m_nPreludeDepth >= 0 && static_cast<int>(m_IncludeStack.size()) == m_nPreludeDepth) {
+                m_bPreludeEnded = true; // the prelude file ended; its includer is restored by the caller
+                buffer[0] = 0;
+                return 0;
+            }
+            if (PopSourceFile(true) >= 0)
+                continue;
+            if (!m_bNoHostSources) {
+                if (const char* next = GetNextSourceFile()) {
+                    if (OpenSourceFile(next))
+                        continue;
+                }
+            }
+            buffer[0] = 0;
+            ClearState(stCompiling);
+            return 0;
+        }
+        std::strncpy(m_RawLine, buffer, sizeof m_RawLine - 1);
+        m_RawLine[sizeof m_RawLine - 1] = 0;
+        NormalizeSourceLine(buffer, m_Comment);
+        ++m_nCurLine;
+        ++m_nLinesRead;
+
+        // Conditional assembly.
+        const char* p = SkipBlankChars(buffer);
+        if (p[0] == '#' && (p[1] == 'I' || p[1] == 'E')) {
+            const char* w = p + 1;
+            const char* e = w;
+            while ((*e >= 'A' && *e <= 'Z') || (*e >= 'a' && *e <= 'z'))
+                ++e;
+            if (!IsWordEnd(*e))
+                return 0;
+            std::string word(w, e);
+            int rc = -1;
+            if (word == "IF")
+                rc = BeginConditional(condIf, e);
+            else if (word == "IFDEF")
+                rc = BeginConditional(condIfdef, e);
+            else if (word == "IFNDEF")
+                rc = BeginConditional(condIfndef, e);
+            else if (word == "ELIF")
+                rc = ElseIfConditional(condIf, e);
+            else if (word == "ELIFDEF")
+                rc = ElseIfConditional(condIfdef, e);
+            else if (word == "ELIFNDEF")
+                rc = ElseIfConditional(condIfndef, e);
+            else if (word == "ELSE")
+                rc = ElseConditional(e);
+            else if (word == "ENDIF")
+                rc = EndConditional(e);
+            if (rc > 0) {
+                ReportMessageId(rc);
+                return rc;
+            }
+            if (rc == 0)
+                continue;
+        }
+        if (m_nIfDepth > 0 && m_IfState[static_cast<size_t>(m_nIfDepth)] != 0)
+            continue;
+        return 0;
+    }
+}
+
+void Compiler380::NormalizeSourceLine(char* line, char* comment)
+{
+    auto trim = [](char* s, bool eof) {
+        size_t n = std::strlen(s);
+        while (n > 0 && (s[n - 1] == ' ' || (s[n - 1] >= 9 && s[n - 1] <= 13) || (eof && s[n - 1] == 0x1A)))
+            --n;
+        s[n] = 0;
+    };
+    trim(line, true);
+    bool quoted = false;
+    for (char* p = line; *p; ++p) {
+        if (*p == '\'') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            if (*p >= 'a' && *p <= 'z') {
+                *p = static_cast<char>(*p - 32);
+            } else if (*p == ';') {
+                if (comment) {
+                    const char* c = SkipBlankChars(p + 1);
+                    std::strncpy(comment, c, 254);
+                    comment[254] = 0;
+                }
+                *p = 0;
+                break;
+            }
+        }
+    }
+    trim(line, false);
+}
+
+int Compiler380::CheckLineEnd(const char* cursor, int errorId) const
+{
+    const char* p = cursor;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == 0 || *p == '\n' || *p == ';')
+        return 0;
+    return errorId;
+}
+
+int Compiler380::EvaluateCondition(int kind, const char* rest, bool& result)
+{
+    char text[kLineSize];
+    std::strncpy(text, rest, sizeof text - 1);
+    text[sizeof text - 1] = 0;
+    char* p = SkipBlankChars(text);
+    bool negate = false;
+    if (std::strncmp(p, "NOT", 3) == 0 && IsWordEnd(p[3])) {
+        negate = true;
+        p = SkipBlankChars(p + 3);
+    }
+    const char* end = p;
+    if (kind == condIf) {
+        if (SubstituteLine(p, static_cast<int>(sizeof text - (p - text))) == 0)
+            return -1; // reported
+        DWORD value = 0;
+        int len = 0;
+        bool stop = false;
+        if (int rc = EvaluateIntExpression(p, &len, &value, &stop))
+            return rc;
+        result = value != 0;
+        end = p + len;
+    } else {
+        bool found = IsIdentStart(*p) && Lookup().FindSymbol(p, 0, true) != nullptr;
+        result = kind == condIfdef ? found : !found;
+        end = SkipIdent(p);
+    }
+    if (negate)
+        result = !result;
+    return CheckLineEnd(end, MSG_UNEXPECTED_CHAR);
+}
+
+int Compiler380::BeginConditional(int kind, const char* rest)
+{
+    if (m_nIfDepth >= kIfLevels)
+        return MSG_TOO_MANY_IF_LEVELS;
+    bool outerActive = m_nIfDepth == 0 || m_IfState[static_cast<size_t>(m_nIfDepth)] == 0;
+    ++m_nIfDepth;
+    auto level = static_cast<size_t>(m_nIfDepth);
+    m_IfFile[level] = m_nCurFile;
+    m_IfLine[level] = m_nCurLine;
+    if (!outerActive) {
+        m_IfState[level] = 3;
+        return 0;
+    }
+    m_IfState[level] = 1; // a condition that cannot be evaluated takes no branch
+    bool result = false;
+    int rc = EvaluateCondition(kind, rest, result);
+    if (rc < 0)
+        return 0;
+    m_IfState[level] = result ? 0 : 1;
+    return rc;
+}
+
+int Compiler380::ElseIfConditional(int kind, const char* rest)
+{
+    if (m_nIfDepth == 0)
+        return MSG_MISSING_IF;
+    int& state = m_IfState[static_cast<size_t>(m_nIfDepth)];
+    if (state == 3)
+        return 0;
+    if (state == 0 || state == 2) {
+        state = 2;
+        return 0;
+    }
+    bool result = false;
+    int rc = EvaluateCondition(kind, rest, result);
+    if (rc < 0)
+        return 0;
+    if (result)
+        state = 0;
+    return rc;
+}
+
+int Compiler380::ElseConditional(const char* rest)
+{
+    if (m_nIfDepth == 0)
+        return MSG_MISSING_IF;
+    int& state = m_IfState[static_cast<size_t>(m_nIfDepth)];
+    if (state == 1)
+        state = 0;
+    else if (state == 0 || state == 2)
+        state = 2;
+    return CheckLineEnd(rest, MSG_UNEXPECTED_CHAR);
+}
+
+int Compiler380::EndConditional(const char* rest)
+{
+    if (m_nIfDepth == 0)
+        return MSG_MISSING_IF;
+    --m_nIfDepth;
+    return CheckLineEnd(rest, MSG_UNEXPECTED_CHAR);
+}
+
+int Compiler380::SkipToNextToken(char*& cursor, bool substitute, bool* lineRead)
+{
+    for (;;) {
+        cursor = SkipBlankChars(cursor);
+        if (*cursor && *cursor != ';' && *cursor != '\n')
+            return 0;
+        int rc = ReadNextLine(m_ContLine, sizeof m_ContLine);
+        if (rc)
+            return rc;
+        if (!IsCompiling()) {
+            ReportMessageId(MSG_UNEXPECTED_EOF);
+            return MSG_UNEXPECTED_EOF;
+        }
+        if (lineRead)
+            *lineRead = true;
+        if (substitute && SubstituteLine(m_ContLine, sizeof m_ContLine) == 0)
+            return -1;
+        cursor = m_ContLine;
+    }
+}
+
+const char* Compiler380::ParseFileOperand(const char* text, char* name, int size, bool* autoFlag, bool* libFlag)
+{
+    const char* p = SkipBlankChars(text);
+    std::string n;
+    if (*p == '"') {
+        const char* close = std::strchr(p + 1, '"');
+        if (close) {
+            n.assign(p + 1, close);
+            p = close + 1;
+            // Options: , 'LIB' , 'AUTO' ...
+            for (;;) {
+                const char* q = SkipBlankChars(p);
+                if (*q != ',')
+                    break;
+                q = SkipBlankChars(q + 1);
+                if (*q != '\'')
+                    break;
+                const char* end = std::strchr(q + 1, '\'');
+                if (!end)
+                    break;
+                std::string opt(q + 1, end);
+                if (strcasecmp(opt.c_str(), "LIB") == 0 && libFlag)
+                    *libFlag = true;
+                if (strcasecmp(opt.c_str(), "AUTO") == 0 && autoFlag)
+                    *autoFlag = true;
+                p = end + 1;
+            }
+        } else {
+            p += std::strlen(p);
+        }
+    } else {
+        const char* e = p;
+        while (*e && *e != ' ' && *e != '\t' && *e != ';')
+            ++e;
+        n.assign(p, e);
+        p = e;
+    }
+    if (size > 0) {
+        size_t len = n.size() < size_t(size - 1) ? n.size() : size_t(size - 1);
+        std::memcpy(name, n.data(), len);
+        name[len] = 0;
+    }
+    return p;
+}
+
+int Compiler380::SubstituteLine(char* text, int size, intptr_t* typeResult, bool evaluateOperators,
+                                bool recordXrefs)
+{
+    KvLookupTable& t = Lookup();
+    int r = t.ExpandExpression(text, size, evaluateOperators, recordXrefs && IsXrefWanted(), true, nullptr,
+                               nullptr, nullptr, nullptr, -1, typeResult);
+    if (!IsCompiling())
+        return r == 0 ? 0 : (r == -1 ? 1 : 2);
+    if (r == 0) {
+        ReportMessageId(t.GetLastMessage());
+        return 0;
+    }
+    if (r == -1) {
+        if (!ExpandMacro(text))
+            return 0;
+        std::strncpy(text, "NOP -1", static_cast<size_t>(size > 0 ? size : 7));
+        return 1;
+    }
+    return 2;
+}
+
+bool Compiler380::IsFileCompiled(const char* name) const
+{
+    std::string path = FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
+    const KvCompiledFiles* files = GetTheCompiledFiles();
+    return files && files->IndexOf(path.c_str()) >= 0;
+}

@@ -1,0 +1,31 @@
+// One open source file, held whole in memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class InputBuffer {
+public:
+    // Empty: no text (the file could not be read).
+    InputBuffer() = default;
+    explicit InputBuffer(std::vector<char> text) { SetText(std::move(text)); }
+
+    // Reads the file whole; false (and no text) when it cannot be opened or read.
+    bool LoadFile(const std::string& path);
+    // A final byte 0x1F is dropped; an empty text becomes one NUL byte (one empty line).
+    void SetText(std::vector<char> text);
+
+    // The next line without its end (CR LF, LF or CR), cut to size - 1 characters. False when
+    // the text is used up.
+    bool ReadLine(char* buffer, int size);
+
+    bool HasText() const { return m_bHasText; }
+    std::size_t GetRemaining() const { return m_Text.size() - m_nCursor; }
+    std::size_t GetLength() const { return m_Text.size(); }
+
+private:
+    std::vector<char> m_Text;
+    std::size_t m_nCursor = 0;
+    bool m_bHasText = false;
+};

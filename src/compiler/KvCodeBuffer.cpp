@@ -1,0 +1,71 @@
+#include "KvCodeBuffer.h"
+
+#include "Compiler380.h"
+#include "CompilerAssert.h"
+#include "CpmOptions.h"
+#include "TraceClass.h"
+
+#include <cstdlib>
+#include <cstring>
+
+KvCodeBuffer::KvCodeBuffer(std::uint32_t size, std::uint32_t growStep)
+    : m_nSize(size), m_nInitialSize(size ? size : 1), m_nGrowBy(growStep)
+{
+    m_pData = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+    const std::uint32_t d = IsLargeCpmType(GetCompiledCpmType()) ? 3 : 2;
+    m_pTrace = new TraceClass(static_cast<int>(size / d), static_cast<int>(growStep / d));
+    COMPILER_ASSERT((m_pData != 0) && (m_pTrace != 0), "KvCodeBuffer");
+}
+
+KvCodeBuffer::KvCodeBuffer(std::uint8_t* bytes, std::uint32_t size, TraceClass* trace)
+    : m_pData(bytes), m_nSize(size), m_pTrace(trace)
+{
+}
+
+KvCodeBuffer::~KvCodeBuffer()
+{
+    if (IsOwned()) {
+        std::free(m_pData);
+        delete m_pTrace;
+    }
+}
+
+bool KvCodeBuffer::Append(const void* bytes, std::uint32_t length)
+{
+    if (std::uint64_t(m_nCount) + length > m_nSize) {
+        if (m_nGrowBy == 0 || !IsOwned())
+            return false;
+        std::uint64_t grown = std::uint64_t(m_nSize) + std::uint64_t(m_nGrowBy) * (length / m_nGrowBy + 1);
+        if (grown > 0xFFFFFFFFu)
+            return false;
+        auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
+        if (!data)
+            return false;
+        std::memcpy(data, m_pData, m_nCount);
+        std::free(m_pData);
+        m_pData = data;
+        m_nSize = static_cast<std::uint32_t>(grown);
+    }
+    std::memcpy(m_pData + m_nCount, bytes, length);
+    m_nLastLength = length;
+    m_nCount += length;
+    return true;
+}
+
+int KvCodeBuffer::AddTrace(const TraceInfo& item)
+{
+    if (m_pTrace->GetCount() == m_pTrace->GetSize()) {
+        if (!IsOwned())
+            return -2040;
+        if (m_pTrace->GetGrowBy() == 0) // a fixed-size own table still grows
+            m_pTrace->SetSize(m_pTrace->GetSize(), m_pTrace->GetSize() > 16 ? m_pTrace->GetSize() : 16);
+    }
+    return m_pTrace->Add(item);
+}
+
+void KvCodeBuffer::RemoveLastPiece()
+{
+    COMPILER_ASSERT(m_nLastLength <= m_nCount, "KvCodeBuffer");
+    m_nCount -= m_nLastLength;
+    m_nLastLength = 0;
+}
