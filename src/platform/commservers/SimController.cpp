@@ -1,7 +1,7 @@
 #include "SimController.h"
 
 #include "CommServerCodes.h"
-#include "SimCrc16.h"
+#include "Crc16.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +37,7 @@ std::uint32_t Get32(std::span<const std::uint8_t> v, std::size_t off)
 // Appends the check value so that the CRC over the whole record is 0.
 void SealWithCrc(std::vector<std::uint8_t>& v)
 {
-    const std::uint16_t crc = SimCrc16(v.data(), v.size() - 2);
+    const std::uint16_t crc = ComputeCrc16(v.data(), v.size() - 2);
     Put16(v, v.size() - 2, crc);
 }
 void PutTime(std::vector<std::uint8_t>& v, std::size_t off, std::time_t t)

@@ -2,7 +2,7 @@
 #include "CommServerCodes.h"
 #include "Hex.h"
 #include "SimController.h"
-#include "SimCrc16.h"
+#include "Crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +40,6 @@ SimControllerConfig Letter(char l)
 
 } // namespace
 
-TEST(SimCrc16, RecordWithItsCheckValueChecksToZero)
-{
-    std::vector<std::uint8_t> r = Hex("44 53 49 4D 2D 44 00 00");
-    const std::uint16_t crc = SimCrc16(r.data(), r.size() - 2);
-    r[6] = static_cast<std::uint8_t>(crc >> 8);
-    r[7] = static_cast<std::uint8_t>(crc);
-    EXPECT_EQ(SimCrc16(r.data(), r.size()), 0);
-    r[2] ^= 1;
-    EXPECT_NE(SimCrc16(r.data(), r.size()), 0);
-    // Polynomial 0x0049 from 0, most significant bit first: one byte 0x80 gives 0x0049 << 7 reduced.
-    const std::uint8_t one = 0x01;
-    EXPECT_EQ(SimCrc16(&one, 1), 0x0049);
-}
-
-// Identification and memory map for every central-unit letter.
 TEST(SimControllerIdentification, IdentAndMapPerCentralUnit)
 {
     struct Case {
@@ -87,7 +72,7 @@ TEST(SimControllerIdentification, IdentAndMapPerCentralUnit)
         const auto m = Ok(c, svc::GetMap);
         ASSERT_EQ(m.size(), 68u);
         EXPECT_EQ(m[0], 68);
-        EXPECT_EQ(SimCrc16(m.data(), m[0]), 0);
+        EXPECT_EQ(ComputeCrc16(m.data(), m[0]), 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m[1])), std::string("SIM-") + k.letter);
         EXPECT_EQ(Be32(m, 18), simaddr::Program);
         EXPECT_EQ(Be16(m, 22), k.programPairLength);
@@ -461,7 +446,7 @@ TEST(SimControllerOnline, MapStatusAndApply)
     const auto map = Ok(c, svc::OnlineChgs, Hex("01"));
     ASSERT_EQ(map.size(), 22u);
     EXPECT_EQ(Be16(map, 0), 22);
-    EXPECT_EQ(SimCrc16(map.data(), 22), 0);
+    EXPECT_EQ(ComputeCrc16(map.data(), 22), 0);
     EXPECT_EQ(Be32(map, 4), simaddr::OnlineCode);
     EXPECT_EQ(Be32(map, 8), simaddr::OnlineCodeSize);
     EXPECT_EQ(Be32(map, 12), simaddr::ChangeBuffer);

@@ -2,7 +2,7 @@
 #include "CommServerCodes.h"
 #include "CommServerInterfaces.h"
 #include "Hex.h"
-#include "SimCrc16.h"
+#include "Crc16.h"
 #include "SimulatorServer.h"
 
 #include "Apartment.h"
@@ -141,7 +141,7 @@ TEST_F(SimulatorServerTest, ConnectIdentifyAndMap)
     r = Call(a_.Get(), svc::GetMap, {}, 68, 5);
     ASSERT_EQ(r.hr, S_OK);
     ASSERT_EQ(r.bytes.size(), 68u);
-    EXPECT_EQ(SimCrc16(r.bytes.data(), r.bytes[0]), 0);
+    EXPECT_EQ(ComputeCrc16(r.bytes.data(), r.bytes[0]), 0);
     const std::uint32_t pm = Be32(r.bytes, 18);
     r = Call(a_.Get(), svc::Read, AddrReq(42, pm), 42, 5);
     ASSERT_EQ(r.hr, S_OK);
@@ -345,7 +345,7 @@ TEST_F(SimulatorServerTest, BatchOfFive)
     EXPECT_EQ(ToHex({rec.begin() + 6, rec.begin() + 8}), "CA FE");
     EXPECT_EQ(recLens[4], 68);
     EXPECT_EQ(rec[10], 68);
-    EXPECT_EQ(SimCrc16(rec.data() + 10, 68), 0);
+    EXPECT_EQ(ComputeCrc16(rec.data() + 10, 68), 0);
 
     // A failed message stops the batch; the rest get code 57; a refusal inside a batch is code 19.
     types[1] = static_cast<tagZBSNetMessageType>(svc::Write);
