@@ -2,6 +2,7 @@
 
 #include "CommServerCodes.h"
 #include "Crc16.h"
+#include "LinkFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -340,6 +341,8 @@ SimAnswer SimController::WriteMemory(std::uint32_t address, std::span<const std:
     if (!r->writable)
         return SimAnswer::Reject(reject::ReadOnly);
     std::copy(data.begin(), data.end(), r->bytes->begin() + (address - r->base));
+    if (r->base == simaddr::DebugCtrl)
+        UpdateProgramPointerStop(true);
     return {};
 }
 
@@ -583,9 +586,8 @@ SimAnswer SimController::SetCommandWord(std::uint16_t cw)
             eepromFault_ = false;
         }
     }
-    if (cw & 0x1000) { // apply the online change
-        std::copy_n(onlineCode_.begin(), std::min(onlineCode_.size(), program_.size()), program_.begin());
-        onlineBusyReads_ = 2;
+    if (cw & 0x1000) {
+        ApplyOnlineChange();
         cw &= static_cast<std::uint16_t>(~0x1000);
     }
     cw_ = cw;
@@ -595,7 +597,102 @@ SimAnswer SimController::SetCommandWord(std::uint16_t cw)
         cw_ = cw;
         UpdateRunTime();
     }
+    // A new RUN or a newly armed stop starts a new stop at the program pointer.
+    UpdateProgramPointerStop(((cw_ & ~old) & 0x86) != 0);
     return {};
+}
+
+// Debug control word 2: bit 8 a program pointer is given (word 4), bits 0 and 1 clear stop there
+// (armed by command-word bit 2), set trace through it without stopping (armed by bit 1). The program does not run yet, so the pointer is reached at
+// once: a stop marks the context break buffer (word 0 bit 3, word 1 the position), a stop or trace
+// writes the older trace buffer with the one position passed.
+void SimController::UpdateProgramPointerStop(bool restart)
+{
+    const std::uint16_t control = Get16(debugCtrl_, 2);
+    const std::uint16_t pointer = Get16(debugCtrl_, 4);
+    const bool given = (control & 0x0100) != 0;
+    const bool stop = (control & 0x0003) == 0;
+    if (restart) {
+        breakBuf_[1] &= static_cast<std::uint8_t>(~0x08);
+        std::fill_n(traceBuf_.begin(), 240, 0);
+    }
+    if (!given || !(cw_ & 0x80))
+        return;
+    if (!(cw_ & (stop ? 0x04 : 0x02)))
+        return; // command-word bit 2 arms the stop, bit 1 the trace
+    if (stop && restart)
+        FillContextBreak(pointer, {});
+    if (restart) {
+        // ttracebuf on the wire: length, flags (bit 3 data present, bits 0-2 stop word 0), kind mask,
+        // then one code-address word.
+        traceBuf_[0] = 18;
+        traceBuf_[1] = 0x08;
+        Put16(traceBuf_, 16, pointer);
+    }
+}
+
+// tbreakbuf: word 0 (bit 3 a break, bit 4 eight stack values, chosen by debug control word 2 bit 1),
+// word 1 the code position, the stack values (32-bit for series C and G, else 16-bit; those given,
+// the rest zero), then the data of the debug table's used entries in entry order.
+bool SimController::FillContextBreak(std::uint16_t position, std::span<const std::uint8_t> stack)
+{
+    const bool eight = (Get16(debugCtrl_, 2) & 0x0002) != 0;
+    const std::size_t width = (config_.letter == 'C' || config_.letter == 'G') ? 4 : 2;
+    const std::size_t stackBytes = (eight ? 8 : 1) * width;
+    if (stack.size() > stackBytes)
+        return false;
+    std::vector<std::uint8_t> data;
+    const std::uint16_t mask = Get16(selD_, 0);
+    for (int i = 0; i < 16; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        std::vector<std::uint8_t> part;
+        if (!Peek(Get32(selD_, 2 + 6 * i), Get16(selD_, 6 + 6 * i), part))
+            return false;
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    if (4 + stackBytes + data.size() > breakBuf_.size())
+        return false;
+    std::fill(breakBuf_.begin(), breakBuf_.end(), 0);
+    breakBuf_[1] = static_cast<std::uint8_t>(0x08 | (eight ? 0x10 : 0));
+    Put16(breakBuf_, 2, position);
+    std::copy(stack.begin(), stack.end(), breakBuf_.begin() + 4);
+    std::copy(data.begin(), data.end(), breakBuf_.begin() + 4 + static_cast<std::ptrdiff_t>(stackBytes));
+    return true;
+}
+
+std::uint32_t SimController::ProgramChecksum() const
+{
+    // The last two bytes of the program code, as the program map places it.
+    if (program_.size() < 42 || Get16(program_, 0) != 42)
+        return 0;
+    const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
+    const std::uint32_t end = std::uint32_t{Get16(program_, 6)} + std::uint32_t{Get16(program_, 8)} * units;
+    if (end < 2 || end > program_.size())
+        return 0;
+    return Get16(program_, end - 2);
+}
+
+// The code area replaces the program code as far as the code's own program map says (all of the area
+// when it has none); a change block that starts with a length other than 2 carries memo tables in
+// that many bytes, whose first word is the length in place of the header size 42.
+void SimController::ApplyOnlineChange()
+{
+    std::size_t codeLength = std::min(onlineCode_.size(), program_.size());
+    if (Get16(onlineCode_, 0) == 42) {
+        const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
+        const std::size_t mapped = std::size_t{Get16(onlineCode_, 6)} + std::size_t{Get16(onlineCode_, 8)} * units;
+        if (mapped >= 42)
+            codeLength = std::min(codeLength, mapped);
+    }
+    std::copy_n(onlineCode_.begin(), codeLength, program_.begin());
+    const std::uint16_t m = Get16(changeBuffer_, 0);
+    if (m != 2 && m >= 42 && m <= changeBuffer_.size() && m <= memo_.size()) {
+        std::copy_n(changeBuffer_.begin(), m, memo_.begin());
+        Put16(memo_, 0, 42);
+    }
+    onlineBusyReads_ = 2;
+    onlineCrc_ = ProgramChecksum();
 }
 
 SimAnswer SimController::SetClock(std::span<const std::uint8_t> r)
@@ -652,15 +749,17 @@ SimAnswer SimController::OnlineService(std::span<const std::uint8_t> request)
     if (request[0] == 2) {
         std::vector<std::uint8_t> s(10, 0);
         Put16(s, 0, 10);
-        Put32(s, 6, onlineBusyReads_ > 0 ? 1 : 0);
+        // 1 while the change is applied, then the new program checksum.
+        Put32(s, 6, onlineBusyReads_ > 0 ? 1 : onlineCrc_);
         return Reply(std::move(s));
     }
     return SimAnswer::Reject(reject::BadForm);
 }
 
 SimAnswer SimController::StreamPart(std::vector<std::uint8_t>& stream, std::size_t& position, int& lastPart,
-                                    std::span<const std::uint8_t> request, std::size_t capacity)
+                                    std::span<const std::uint8_t> request, std::size_t capacity, bool& complete)
 {
+    complete = false;
     if (request.size() != 1 || request[0] & 0x80)
         return SimAnswer::Reject(reject::BadForm);
     const int part = request[0];
@@ -676,7 +775,164 @@ SimAnswer SimController::StreamPart(std::vector<std::uint8_t>& stream, std::size
     r.insert(r.end(), stream.begin() + position, stream.begin() + position + chunk);
     position += chunk;
     lastPart = part;
+    complete = !more;
     return Reply(std::move(r));
+}
+
+void SimController::AppendBreakBuffer(std::vector<std::uint8_t>& out, std::uint8_t slotByte, bool hit,
+                                      const std::vector<std::uint8_t>& records) const
+{
+    // Header words big-endian as every header on the wire; the records travel as the controller wrote them.
+    const std::vector<std::uint8_t> none;
+    const std::vector<std::uint8_t>& r = hit ? records : none;
+    out.push_back(static_cast<std::uint8_t>(slotByte | (hit ? 0x08 : 0)));
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(r.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(r.size()));
+    out.insert(out.end(), r.begin(), r.end());
+    out.push_back(0xFF);
+}
+
+// One break buffer per slot from 8 up to the highest laid trace slot, empty ones included; without
+// laid trace slots one per record of the relay breakpoint table.
+std::vector<std::uint8_t> SimController::BuildRelayStream(std::uint32_t& delivered, bool& byRecords) const
+{
+    std::vector<std::uint8_t> out;
+    delivered = 0;
+    byRecords = false;
+    const std::uint32_t laid = slotMask_ & 0x00FFFF00u;
+    if (laid) {
+        int highest = 23;
+        while (!(laid & (1u << highest)))
+            --highest;
+        for (int i = 8; i <= highest; ++i) {
+            const bool hit = (slotBreaks_ >> i) & 1u;
+            AppendBreakBuffer(out, static_cast<std::uint8_t>(i & 7), hit, slotRecords_[i]);
+            if (hit)
+                delivered |= 1u << i;
+        }
+        return out;
+    }
+    const int records = relayTable_.empty() ? 0 : std::min<int>(relayTable_[0], 16);
+    byRecords = records > 0;
+    for (int i = 0; i < records; ++i) {
+        const bool hit = (relayBreaks_ >> i) & 1u;
+        AppendBreakBuffer(out, static_cast<std::uint8_t>(i & 7), hit, relayRecords_[i]);
+        if (hit)
+            delivered |= 1u << i;
+    }
+    return out;
+}
+
+// The trace break buffer of one trap slot: slot 24 when it broke, else the first of 1-7 that broke,
+// else the lowest laid trap slot without a break (slot 24 last), else an empty one of slot 24.
+std::vector<std::uint8_t> SimController::BuildTraceStream(int& deliveredSlot) const
+{
+    static constexpr int kOrder[] = {24, 1, 2, 3, 4, 5, 6, 7};
+    int slot = -1;
+    for (int s : kOrder)
+        if ((slotBreaks_ >> s) & 1u) {
+            slot = s;
+            break;
+        }
+    deliveredSlot = slot;
+    if (slot < 0) {
+        slot = 24;
+        for (int s = 1; s <= 7; ++s)
+            if ((slotMask_ >> s) & 1u) {
+                slot = s;
+                break;
+            }
+    }
+    const bool hit = deliveredSlot >= 0;
+    std::vector<std::uint8_t> out(6, 0);
+    if (hit) {
+        Put16(out, 0, traceWord_[slot]);
+        Put32(out, 2, traceValue_[slot]);
+    }
+    AppendBreakBuffer(out, static_cast<std::uint8_t>(slot == 24 ? 0 : slot), hit, slotRecords_[slot]);
+    return out;
+}
+
+// A delivered break is consumed; a one-shot request is dropped with it.
+void SimController::ConsumeSlotBreaks(std::uint32_t slots)
+{
+    for (int i = 0; i < 25; ++i) {
+        if (!((slots >> i) & 1u))
+            continue;
+        slotBreaks_ &= ~(1u << i);
+        slotRecords_[i].clear();
+        if (!(SlotConfig(i).Flags & tbrkcfg::STAYS_LAID)) {
+            slots_[i].clear();
+            slotMask_ &= ~(1u << i);
+        }
+    }
+}
+
+SimAnswer SimController::RelayStreamPart(std::span<const std::uint8_t> request, std::size_t capacity)
+{
+    if (!relayPreloaded_ && request.size() == 1 && request[0] == 0)
+        relayStream_ = BuildRelayStream(relayDelivering_, relayByRecords_);
+    bool complete = false;
+    SimAnswer a = StreamPart(relayStream_, relayPos_, relayPart_, request, capacity, complete);
+    if (complete && !relayPreloaded_) {
+        if (relayByRecords_)
+            relayBreaks_ &= ~relayDelivering_;
+        else
+            ConsumeSlotBreaks(relayDelivering_);
+        relayDelivering_ = 0;
+    }
+    return a;
+}
+
+SimAnswer SimController::TraceStreamPart(std::span<const std::uint8_t> request, std::size_t capacity)
+{
+    if (!tracePreloaded_ && request.size() == 1 && request[0] == 0)
+        traceStream_ = BuildTraceStream(traceDelivering_);
+    bool complete = false;
+    SimAnswer a = StreamPart(traceStream_, tracePos_, tracePart_, request, capacity, complete);
+    if (complete && !tracePreloaded_ && traceDelivering_ >= 0) {
+        ConsumeSlotBreaks(1u << traceDelivering_);
+        traceDelivering_ = -1;
+    }
+    return a;
+}
+
+tbrkcfg SimController::SlotConfig(int slot) const
+{
+    if (slot < 0 || slot > 24 || slots_[slot].size() != tbrkcfg::SIZE)
+        return {};
+    return tbrkcfg::Load(slots_[slot].data(), tbrkcfg::ByteOrder::Big);
+}
+
+bool SimController::RaiseSlotBreak(int slot, std::span<const std::uint8_t> records, std::uint16_t traceWord,
+                                   std::uint32_t traceValue)
+{
+    if (slot < 0 || slot > 24 || !((slotMask_ >> slot) & 1u) || !(cw_ & 0x80))
+        return false;
+    if (slot >= 1 && slot <= 6 && !(cw_ & 0x04))
+        return false;
+    const tbrkcfg cfg = SlotConfig(slot);
+    if (slot == 0)
+        return FillContextBreak(static_cast<std::uint16_t>(cfg.CodeAddress), records);
+    const std::size_t whole = records.size() + 5 + (slot <= 7 || slot == 24 ? 6 : 0);
+    if (records.size() > 0xFFFF || (cfg.BufferLength != 0 && whole > cfg.BufferLength))
+        return false;
+    slotRecords_[slot].assign(records.begin(), records.end());
+    traceWord_[slot] = traceWord;
+    traceValue_[slot] = traceValue;
+    slotBreaks_ |= 1u << slot;
+    return true;
+}
+
+bool SimController::RaiseRelayBreak(int index, std::span<const std::uint8_t> records)
+{
+    const int count = relayTable_.empty() ? 0 : relayTable_[0];
+    if (index < 0 || index >= count || !(cw_ & 0x80) || records.size() + 5 > simaddr::RelayBreakBufSize)
+        return false;
+    relayRecords_[index].assign(records.begin(), records.end());
+    relayBreaks_ |= 1u << index;
+    return true;
 }
 
 SimAnswer SimController::SetRelayTable(std::span<const std::uint8_t> r)
@@ -684,6 +940,7 @@ SimAnswer SimController::SetRelayTable(std::span<const std::uint8_t> r)
     if (r.empty() || r[0] > 16 || r.size() != (r[0] == 0 ? 1u : 7u + 6u * r[0]))
         return SimAnswer::Reject(reject::BadForm);
     relayTable_.assign(r.begin(), r.end());
+    relayBreaks_ = 0;
     return {};
 }
 
@@ -693,6 +950,8 @@ SimAnswer SimController::SetBreakpoint(std::span<const std::uint8_t> r)
         return SimAnswer::Reject(reject::BadForm);
     slots_[r[0]].assign(r.begin() + 1, r.end());
     slotMask_ |= 1u << r[0];
+    slotBreaks_ &= ~(1u << r[0]); // a newly laid request starts without a break
+    slotRecords_[r[0]].clear();
     return {};
 }
 
@@ -704,9 +963,12 @@ SimAnswer SimController::ClearBreakpoints(std::span<const std::uint8_t> r)
     const std::uint32_t mask = ~(std::uint32_t{r[0]} | std::uint32_t{r[1]} << 8 | std::uint32_t{r[2]} << 16 |
                                  std::uint32_t{r[3]} << 24);
     for (int i = 0; i < 25; ++i)
-        if (mask & (1u << i))
+        if (mask & (1u << i)) {
             slots_[i].clear();
+            slotRecords_[i].clear();
+        }
     slotMask_ &= ~mask;
+    slotBreaks_ &= ~mask;
     return {};
 }
 
@@ -794,9 +1056,9 @@ SimAnswer SimController::Answer(std::uint8_t service, std::span<const std::uint8
     case svc::SetBBuf:
         return SetRelayTable(request);
     case svc::GetBBuf:
-        return StreamPart(relayStream_, relayPos_, relayPart_, request, capacity);
+        return RelayStreamPart(request, capacity);
     case svc::ReadTrc:
-        return StreamPart(traceStream_, tracePos_, tracePart_, request, capacity);
+        return TraceStreamPart(request, capacity);
     case svc::WriteF:
         return WriteFlash(request);
     case svc::ReadF:
@@ -808,10 +1070,65 @@ SimAnswer SimController::Answer(std::uint8_t service, std::span<const std::uint8
     case svc::OnlineChgs:
         return OnlineService(request);
     case svc::RawData:
-        return SimAnswer::Fail(code::NotAvailableNow);
+        return RawFrames(request, capacity);
     default:
         return SimAnswer::Fail(code::UnknownService);
     }
+}
+
+// Link frames relayed as they are (the UDP gateway): each request frame addressed to this controller
+// is answered in turn. A long frame's data is the service code and its request; the answer is a long
+// frame to the sender with the service code, the communication code and the reply. A short request of
+// the link status answers a short frame, any other short frame the acknowledgement byte.
+SimAnswer SimController::RawFrames(std::span<const std::uint8_t> request, std::size_t capacity)
+{
+    std::vector<link::Frame> frames;
+    if (const int c = link::ParseFrames(request, frames); c != 0)
+        return SimAnswer::Fail(c);
+    if (frames.empty())
+        return SimAnswer::Reject(reject::BadForm);
+    std::vector<std::uint8_t> out;
+    bool answered = false;
+    for (const link::Frame& f : frames) {
+        if (f.da != config_.address)
+            continue; // another station's frame
+        if (!(f.fc & link::FcPrimary))
+            return SimAnswer::Fail(code::BadFrameControl);
+        answered = true;
+        if (!f.isLong) {
+            if ((f.fc & link::FcFunctionMask) == link::FcRequestStatus)
+                link::AppendShortFrame(out, f.sa, config_.address, link::FcLinkStatus);
+            else
+                out.push_back(link::Ack);
+            continue;
+        }
+        if (f.data.empty())
+            return SimAnswer::Fail(code::BadFrameControl);
+        const std::uint8_t service = f.data[0];
+        std::vector<std::uint8_t> data{service, 0};
+        if (service == svc::RawData) {
+            data[1] = code::UnknownService;
+        } else {
+            const std::span<const std::uint8_t> inner(f.data.data() + 1, f.data.size() - 1);
+            SimAnswer a = Answer(service, inner, link::MaxLongData - 2);
+            if (a.code) {
+                data[1] = static_cast<std::uint8_t>(a.code);
+            } else if (a.rejection) {
+                if (ServiceWithoutReply(service))
+                    data.push_back(a.rejection);
+                else
+                    data[1] = code::WrongParameters;
+            } else {
+                data.insert(data.end(), a.reply.begin(), a.reply.end());
+            }
+        }
+        link::AppendLongFrame(out, f.sa, config_.address, link::FcUserData, data);
+    }
+    if (!answered)
+        return SimAnswer::Fail(code::Timeout);
+    if (out.size() > capacity)
+        return SimAnswer::Fail(code::ShortBuffer);
+    return Reply(std::move(out));
 }
 
 } // namespace platform::commservers

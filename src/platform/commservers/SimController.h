@@ -4,6 +4,8 @@
 // simulator server (SimServer) carries the messages to it.
 #pragma once
 
+#include "tbrkcfg.h"
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -93,10 +95,32 @@ public:
     void InjectEepromFault() { eepromFault_ = true; }
     // Preloads the context break buffer (tbreakbuf, wire order) and the two break streams.
     void PreloadBreakBuffer(std::span<const std::uint8_t> bytes);
-    void PreloadRelayStream(std::vector<std::uint8_t> bytes) { relayStream_ = std::move(bytes); }
-    void PreloadTraceStream(std::vector<std::uint8_t> bytes) { traceStream_ = std::move(bytes); }
+    // A preloaded stream is answered as it is, instead of the one built from the laid slots.
+    void PreloadRelayStream(std::vector<std::uint8_t> bytes)
+    {
+        relayStream_ = std::move(bytes);
+        relayPreloaded_ = true;
+    }
+    void PreloadTraceStream(std::vector<std::uint8_t> bytes)
+    {
+        traceStream_ = std::move(bytes);
+        tracePreloaded_ = true;
+    }
     // Sets the break flag (bit 3 of the first byte) of the context break buffer.
     void RaiseBreak();
+    // Stands in for the running program reaching a laid request: slot 0 fills the context break buffer
+    // (code position = the slot's code address, records = the accumulator-stack values, then the debug
+    // table's data), slots 1-23 and 24 fill the slot's
+    // break buffer in the relay or trace stream. False when the slot is not laid, the controller does
+    // not run, a breakpoint slot (1-6) is not armed by command-word bit 2, or the records do not fit
+    // the slot's buffer length.
+    bool RaiseSlotBreak(int slot, std::span<const std::uint8_t> records, std::uint16_t traceWord = 0,
+                        std::uint32_t traceValue = 0);
+    // The same for a record of the relay breakpoint table (controllers without slots).
+    bool RaiseRelayBreak(int index, std::span<const std::uint8_t> records);
+    // The request laid in a slot (zero when none).
+    tbrkcfg SlotConfig(int slot) const;
+    std::uint32_t PendingSlotBreaks() const { return slotBreaks_; }
     const std::vector<std::uint8_t>& RelayBreakTable() const { return relayTable_; }
     const std::array<std::vector<std::uint8_t>, 25>& BreakSlots() const { return slots_; }
     std::uint32_t LaidSlotMask() const { return slotMask_; }
@@ -145,7 +169,20 @@ private:
     SimAnswer ErrorStack() const;
     SimAnswer OnlineService(std::span<const std::uint8_t> request);
     SimAnswer StreamPart(std::vector<std::uint8_t>& stream, std::size_t& position, int& lastPart,
-                         std::span<const std::uint8_t> request, std::size_t capacity);
+                         std::span<const std::uint8_t> request, std::size_t capacity, bool& complete);
+    SimAnswer RelayStreamPart(std::span<const std::uint8_t> request, std::size_t capacity);
+    SimAnswer TraceStreamPart(std::span<const std::uint8_t> request, std::size_t capacity);
+    void AppendBreakBuffer(std::vector<std::uint8_t>& out, std::uint8_t slotByte, bool hit,
+                           const std::vector<std::uint8_t>& records) const;
+    std::vector<std::uint8_t> BuildRelayStream(std::uint32_t& delivered, bool& byRecords) const;
+    std::vector<std::uint8_t> BuildTraceStream(int& deliveredSlot) const;
+    void ConsumeSlotBreaks(std::uint32_t slots);
+    SimAnswer RawFrames(std::span<const std::uint8_t> request, std::size_t capacity);
+    // Re-evaluates the stop or trace at the program pointer after the debug control or command word changed.
+    void UpdateProgramPointerStop(bool debugControlWritten);
+    void ApplyOnlineChange();
+    bool FillContextBreak(std::uint16_t position, std::span<const std::uint8_t> stack);
+    std::uint32_t ProgramChecksum() const;
     SimAnswer SetRelayTable(std::span<const std::uint8_t> request);
     SimAnswer SetBreakpoint(std::span<const std::uint8_t> request);
     SimAnswer ClearBreakpoints(std::span<const std::uint8_t> request);
@@ -192,6 +229,19 @@ private:
     std::vector<std::uint8_t> relayStream_, traceStream_;
     std::size_t relayPos_ = 0, tracePos_ = 0;
     int relayPart_ = -1, tracePart_ = -1;
+    bool relayPreloaded_ = false, tracePreloaded_ = false;
+    // Breaks raised by the test hook and not yet delivered, with their records.
+    std::uint32_t slotBreaks_ = 0;
+    std::array<std::vector<std::uint8_t>, 25> slotRecords_{};
+    std::array<std::uint16_t, 25> traceWord_{};
+    std::array<std::uint32_t, 25> traceValue_{};
+    std::uint32_t relayBreaks_ = 0;
+    std::array<std::vector<std::uint8_t>, 16> relayRecords_{};
+    // What the stream being read delivers, consumed when its last part has gone.
+    std::uint32_t relayDelivering_ = 0;
+    bool relayByRecords_ = false;
+    int traceDelivering_ = -1;
+    std::uint32_t onlineCrc_ = 0;
     std::string usiModules_;
 };
 

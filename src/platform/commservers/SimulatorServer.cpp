@@ -5,9 +5,21 @@
 
 namespace platform::commservers {
 
-SimClient::SimClient() : server_(SimServer::Instance()), id_(server_.AddClient()) {}
+namespace {
+std::atomic<long> liveClients{0};
+std::atomic<long> serverLocks{0};
+} // namespace
 
-SimClient::~SimClient() { server_.RemoveClient(id_); }
+SimClient::SimClient() : server_(SimServer::Instance()), id_(server_.AddClient()) { ++liveClients; }
+
+SimClient::~SimClient()
+{
+    server_.RemoveClient(id_);
+    --liveClients;
+}
+
+long SimulatorLiveObjects() { return liveClients.load(); }
+std::atomic<long>& SimulatorServerLocks() { return serverLocks; }
 
 HRESULT SimClient::GetVersion(ULONG* Version, BSTR* Description)
 {
@@ -158,9 +170,25 @@ HRESULT RegisterSimulatorClassObject(DWORD* cookie)
 {
     if (!cookie)
         return E_POINTER;
-    auto factory = MakeComObject<ClassFactory<SimClient>>();
-    return CoRegisterClassObject(CLSID_OrdanixSimulatorServer, factory.Get(), CLSCTX_INPROC_SERVER,
-                                 REGCLS_MULTIPLEUSE, cookie);
+    auto factory = MakeComObject<ClassFactory<SimClient>>(&serverLocks);
+    return CoRegisterClassObject(CLSID_OrdanixSimulatorServer, factory.Get(),
+                                 CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, cookie);
 }
+
+HRESULT RegisterSimulatorServer(const std::string& libraryPath)
+{
+    if (libraryPath.empty() || libraryPath.front() != '/')
+        return E_INVALIDARG;
+    ComClassRegistration r;
+    r.clsid = CLSID_OrdanixSimulatorServer;
+    r.name = "Korvel simulated PLC server";
+    r.serverPath = libraryPath;
+    r.threadingModel = "Both";
+    r.progId = kSimulatorProgId;
+    r.versionIndependentProgId = kSimulatorIndependentProgId;
+    return RegisterComClass(r);
+}
+
+HRESULT UnregisterSimulatorServer() { return UnregisterComClass(CLSID_OrdanixSimulatorServer); }
 
 } // namespace platform::commservers

@@ -5,6 +5,9 @@
 #include "CommServerInterfaces.h"
 #include "SimServer.h"
 
+#include <atomic>
+#include <string>
+
 namespace platform::commservers {
 
 class SimClient final
@@ -53,7 +56,21 @@ private:
 };
 
 // Registers the simulator's class object for in-process creation (multiple use); the cookie is for
-// CoRevokeClassObject.
+// CoRevokeClassObject. It also answers a request for a local server (server kind 2), so that the
+// controller object's request-semaphore path runs against it in this process.
 HRESULT RegisterSimulatorClassObject(DWORD* cookie);
+
+// The simulator as an in-process server library found through the registry: the registration that its
+// DllRegisterServer writes (CLSID key, InprocServer32 = libraryPath with threading model "Both", the
+// ProgIDs below) and removes. The library keeps its own server state, apart from a process's own
+// class object, which CoCreateInstance prefers.
+inline constexpr const char* kSimulatorProgId = "Korvel.SimulatorServer.1";
+inline constexpr const char* kSimulatorIndependentProgId = "Korvel.SimulatorServer";
+HRESULT RegisterSimulatorServer(const std::string& libraryPath);
+HRESULT UnregisterSimulatorServer();
+
+// Live client objects and server locks of this copy of the server, for DllCanUnloadNow.
+long SimulatorLiveObjects();
+std::atomic<long>& SimulatorServerLocks();
 
 } // namespace platform::commservers

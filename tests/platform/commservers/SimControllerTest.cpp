@@ -147,7 +147,7 @@ TEST(SimControllerMemory, ReadWriteAndRefusals)
         {"memo tables of a series without them", svc::Read, AddrReq(2, simaddr::MemoTables), 0,
          reject::OutOfMemory, 0},
         {"unknown service", 0x1F, {}, code::UnknownService, 0, 0},
-        {"raw frames", svc::RawData, Hex("01"), code::NotAvailableNow, 0, 0},
+        {"raw frames with an unknown start", svc::RawData, Hex("01"), code::BadStartDelimiter, 0, 0},
     };
     SimController c(Letter('D'));
     for (const Case& k : cases) {

@@ -451,3 +451,72 @@ TEST_F(SimulatorServerTest, PasswordLockThroughTheServer)
     ASSERT_EQ(Call(a_.Get(), svc::Write, AddrReq(9, pw, Hex("20 20 73 65 63 72 65 74 00")), 3).hr, S_OK);
     EXPECT_EQ(Call(a_.Get(), svc::Read, AddrReq(118, simaddr::Status), 118).bytes.size(), 118u);
 }
+
+// Server kinds: in-process and local server (2) reach the class object of this process; a remote
+// server (3) is refused.
+TEST_F(SimulatorServerTest, ServerKinds)
+{
+    struct Case {
+        const char* name;
+        CLSCTX context;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"in-process", CLSCTX_INPROC_SERVER, S_OK},
+        {"local server", CLSCTX_LOCAL_SERVER, S_OK},
+        {"remote server", CLSCTX_REMOTE_SERVER, REGDB_E_CLASSNOTREG},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ComPtr<IConnectedPlc> p;
+        EXPECT_EQ(CoCreateInstance(CLSID_OrdanixSimulatorServer, nullptr, k.context, IID_IConnectedPlc,
+                                   p.GetVoidAddressOf()),
+                  k.hr);
+        if (SUCCEEDED(k.hr)) {
+            EXPECT_EQ(Call(p.Get(), svc::Connect).hr, S_OK) << "the same server as the other clients";
+        }
+    }
+}
+
+// Link frames relayed through service 0 while connected.
+TEST_F(SimulatorServerTest, RawFramesThroughCommunicate)
+{
+    const Reply status = Call(a_.Get(), svc::RawData, Hex("10 00 1F 49 68 16"), 1400);
+    EXPECT_EQ(status.hr, S_OK);
+    EXPECT_EQ(ToHex(status.bytes), "10 1F 00 0B 2A 16");
+    EXPECT_EQ(CommServerCode(Call(a_.Get(), svc::RawData, Hex("10 00 1F 49 00 16"), 1400).hr), 12);
+    EXPECT_EQ(CommServerCode(Call(a_.Get(), svc::RawData, Hex("10 07 1F 49 6F 16"), 1400).hr), code::Timeout);
+}
+
+// The simulator found through the registry as an in-process server library, after its own
+// DllRegisterServer, and gone after DllUnregisterServer.
+TEST(SimulatorServerRegistration, RegisteredLibraryIsFoundByClassId)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_EQ(platform::CallDllRegisterServer(KORVEL_SIMSERVER_LIBRARY), S_OK);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(platform::Utf8ToUtf16(kSimulatorIndependentProgId).c_str(), &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_OrdanixSimulatorServer);
+    {
+        ComPtr<IConnectedPlc> plc;
+        ASSERT_EQ(CoCreateInstance(CLSID_OrdanixSimulatorServer, nullptr, CLSCTX_INPROC_SERVER, IID_IConnectedPlc,
+                                   plc.GetVoidAddressOf()),
+                  S_OK);
+        ComPtr<IConnectedPlcControl> control;
+        ASSERT_EQ(plc.As(control), S_OK);
+        ASSERT_EQ(control->SetConnected(VARIANT_TRUE), S_OK);
+        const Reply id = Call(plc.Get(), svc::Ident);
+        ASSERT_EQ(id.hr, S_OK);
+        EXPECT_EQ(std::string(id.bytes.begin() + 4, id.bytes.begin() + 4 + id.bytes.at(0)), "SIM380D");
+        ComPtr<IOrdanixPlcSimulControl> simul;
+        EXPECT_EQ(plc.As(simul), S_OK);
+    }
+    ASSERT_EQ(platform::CallDllUnregisterServer(KORVEL_SIMSERVER_LIBRARY), S_OK);
+    ComPtr<IConnectedPlc> gone;
+    EXPECT_EQ(CoCreateInstance(CLSID_OrdanixSimulatorServer, nullptr, CLSCTX_INPROC_SERVER, IID_IConnectedPlc,
+                               gone.GetVoidAddressOf()),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(RegisterSimulatorServer("relative/path.so"), E_INVALIDARG);
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+}

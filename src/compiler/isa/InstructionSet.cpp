@@ -1,0 +1,194 @@
+#include "InstructionSet.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct TableBuilder {
+    std::vector<InstrRow> a;
+    std::vector<InstrRow> b;
+    std::vector<InstrRow>* current = nullptr;
+
+    void StartRow(char table, const char* mnemonic)
+    {
+        current = table == 'A' ? &a : &b;
+        InstrRow row;
+        std::strncpy(row.mnemonic, mnemonic, sizeof row.mnemonic - 1);
+        current->push_back(row);
+    }
+    void AddForm(int index, unsigned areas, unsigned opcode, unsigned limit, unsigned f0, unsigned f1,
+                 unsigned f2)
+    {
+        InstrForm& f = current->back().forms[index];
+        f.areas = static_cast<std::uint16_t>(areas);
+        f.opcode = static_cast<std::uint16_t>(opcode);
+        f.limit = static_cast<std::uint16_t>(limit);
+        f.flags0 = static_cast<std::uint8_t>(f0);
+        f.flags1 = static_cast<std::uint8_t>(f1);
+        f.flags2 = static_cast<std::uint8_t>(f2);
+    }
+
+    TableBuilder()
+    {
+#define KV_ISA_ROW(table, mnemonic) StartRow(#table[0], mnemonic);
+#define KV_ISA_FORM(form, areas, opcode, limit, f0, f1, f2) AddForm(form, areas, opcode, limit, f0, f1, f2);
+#include "InstructionTables.def"
+#undef KV_ISA_ROW
+#undef KV_ISA_FORM
+    }
+};
+
+const TableBuilder& Tables()
+{
+    static const TableBuilder tables;
+    return tables;
+}
+
+void Put16(std::uint8_t* out, std::uint16_t v)
+{
+    out[0] = static_cast<std::uint8_t>(v & 0xFF);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+}   // namespace
+
+bool InstrRow::HasForm(int form) const
+{
+    const InstrForm& f = forms[form];
+    return (form == FORM_NONE || form == FORM_NUMBER) ? f.opcode != 0 : f.areas != 0;
+}
+
+bool InstrRow::FormUsed(int form) const
+{
+    return forms[form].opcode != 0 || forms[form].areas != 0;
+}
+
+const InstructionSet& InstructionSet::Table(TableId id)
+{
+    static const InstructionSet a(TABLE_A, Tables().a.data(), static_cast<int>(Tables().a.size()));
+    static const InstructionSet b(TABLE_B, Tables().b.data(), static_cast<int>(Tables().b.size()));
+    return id == TABLE_B ? b : a;
+}
+
+const InstructionSet& InstructionSet::ForCpmType(int cpmType)
+{
+    return Table(cpmType == 6 || cpmType == 7 ? TABLE_B : TABLE_A);
+}
+
+int InstructionSet::IndexOf(std::string_view mnemonic) const
+{
+    if (mnemonic.empty())
+        return -1;
+    for (int i = 0; i < m_nCount; ++i)
+        if (m_pRows[i].Mnemonic() == mnemonic)
+            return i;
+    return -1;
+}
+
+const InstrRow* InstructionSet::Find(std::string_view mnemonic) const
+{
+    int i = IndexOf(mnemonic);
+    return i < 0 ? nullptr : &m_pRows[i];
+}
+
+bool InstructionSet::FindByOpcode(std::uint16_t value, bool extended, Match& match) const
+{
+    for (int r = 0; r < m_nCount; ++r) {
+        const InstrRow& row = m_pRows[r];
+        for (int f = 0; f < FORM_COUNT; ++f) {
+            const InstrForm& form = row.forms[f];
+            if (!row.FormUsed(f))
+                continue;
+            if (((form.flags1 & F1_EXTENDED) != 0) != extended)
+                continue;
+            std::uint16_t v = value;
+            if (m_Id == TABLE_B && (form.flags0 & F0_SUBINDEX))
+                v &= ~0x000C;
+            if (f == FORM_BIT && form.areas != 0 && !(form.flags0 & F0_NOBITMERGE))
+                v &= ~0x0380;
+            if (v == form.opcode) {
+                match.row = r;
+                match.form = f;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void InstructionSet::StoreForm(const InstrForm& form, std::uint8_t* out)
+{
+    Put16(out + 0, form.areas);
+    Put16(out + 2, form.opcode);
+    Put16(out + 4, form.limit);
+    Put16(out + 6, form.reserved);
+    out[8] = form.flags0;
+    out[9] = form.flags1;
+    out[10] = form.flags2;
+    out[11] = form.reserved2;
+}
+
+void InstructionSet::StoreRow(const InstrRow& row, std::uint8_t* out)
+{
+    std::memcpy(out, row.mnemonic, 8);
+    for (int f = 0; f < FORM_COUNT; ++f)
+        StoreForm(row.forms[f], out + 8 + f * INSTR_FORM_BYTES);
+}
+
+int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programCompile, std::uint8_t* out)
+{
+    if (cpmType == 6 || cpmType == 7) {
+        out[0] = static_cast<std::uint8_t>(opcode >> 8);
+        out[1] = static_cast<std::uint8_t>(opcode & 0xFF);
+        return 2;
+    }
+    bool twoByte = programCompile && (cpmType == 0 || cpmType == 5);
+    if (extended) {
+        if (twoByte) {
+            out[0] = static_cast<std::uint8_t>((opcode >> 6) | 4);
+            out[1] = static_cast<std::uint8_t>((opcode << 2) & 0xFF);
+        } else {
+            out[0] = 0xFD;
+            out[1] = static_cast<std::uint8_t>(opcode & 0xFF);
+        }
+        return 2;
+    }
+    if (twoByte) {
+        out[0] = static_cast<std::uint8_t>(opcode >> 8);
+        out[1] = static_cast<std::uint8_t>(opcode & 0xFF);
+        return 2;
+    }
+    out[0] = static_cast<std::uint8_t>(opcode >> 2);
+    return 1;
+}
+
+int DecodeOpcode(const std::uint8_t* code, std::size_t available, int cpmType, std::uint16_t& value,
+                 bool& extended)
+{
+    extended = false;
+    if (cpmType == 6 || cpmType == 7 || cpmType == 0 || cpmType == 5) {
+        if (available < 2)
+            return 0;
+        std::uint8_t first = code[0];
+        if (cpmType == 0 || cpmType == 5) {
+            extended = (first & 4) != 0;
+            first &= ~4;
+        }
+        value = static_cast<std::uint16_t>((first << 8) | code[1]);
+        if (extended)
+            value >>= 2;
+        return 2;
+    }
+    if (available < 1)
+        return 0;
+    if (code[0] == 0xFD) {
+        if (available < 2)
+            return 0;
+        extended = true;
+        value = code[1];
+        return 2;
+    }
+    value = static_cast<std::uint16_t>(code[0] * 4);
+    return 1;
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The instruction tables of the two controller families and the one way to read them.
+// Table A serves central-unit types 0 to 5, table B types 6 and 7. The rows come from
+// InstructionTables.def; nothing else holds opcodes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One operand form of a row: 12 bytes when stored.
+struct InstrForm {
+    std::uint16_t areas = 0;
+    std::uint16_t opcode = 0;
+    std::uint16_t limit = 0;
+    std::uint16_t reserved = 0;
+    std::uint8_t flags0 = 0;
+    std::uint8_t flags1 = 0;
+    std::uint8_t flags2 = 0;
+    std::uint8_t reserved2 = 0;
+
+    // The three flag bytes as the decompiler reads them: flags0 | flags1 << 8 | flags2 << 16.
+    std::uint32_t Flags() const { return flags0 | (flags1 << 8) | (std::uint32_t(flags2) << 16); }
+};
+
+enum InstrFormIndex : int {
+    FORM_NONE = 0,
+    FORM_BIT = 1,
+    FORM_BYTE = 2,
+    FORM_WORD = 3,
+    FORM_LONG = 4,
+    FORM_QUAD = 5,
+    FORM_NUMBER = 6,
+    FORM_COUNT = 7
+};
+
+// Areas bits of a form.
+enum : std::uint16_t {
+    AREA_X = 0x01, AREA_Y = 0x02, AREA_S = 0x04, AREA_R = 0x08, AREA_D = 0x10,
+    AREA_U = 0x20, AREA_T = 0x40, AREA_L = 0x80, AREA_XWIDE = 0x100, AREA_XMID = 0x200
+};
+
+// Flag bits, by byte.
+enum : std::uint8_t {
+    F0_PROCESS = 0x01, F0_SUBINDEX = 0x02, F0_FORWARD = 0x04, F0_CALL = 0x08, F0_TABLENEXT = 0x10,
+    F0_NOBITMERGE = 0x20, F0_IMPLICIT = 0x40, F0_TYPE0 = 0x80,
+    F1_NOTTYPE3 = 0x01, F1_REGLETTER = 0x02, F1_TYPES45 = 0x04, F1_EXTENDED = 0x08, F1_IMM32 = 0x10,
+    F1_ANYTYPE = 0x20, F1_ONELINE = 0x40, F1_MARK = 0x80,
+    F2_FLOAT = 0x01, F2_IMM64 = 0x02, F2_INSTANCE = 0x04, F2_ENDUNIT = 0x08, F2_TIMER = 0x10
+};
+
+struct InstrRow {
+    char mnemonic[8] = {};
+    InstrForm forms[FORM_COUNT];
+
+    std::string_view Mnemonic() const { return std::string_view(mnemonic); }
+    // Forms 1 to 5 exist by their areas, forms 0 and 6 by their opcode.
+    bool HasForm(int form) const;
+    // Not empty for the decompiler's search: opcode or areas set.
+    bool FormUsed(int form) const;
+};
+
+constexpr std::size_t INSTR_FORM_BYTES = 12;
+constexpr std::size_t INSTR_ROW_BYTES = 8 + FORM_COUNT * INSTR_FORM_BYTES;   // 92
+
+class InstructionSet {
+public:
+    enum TableId { TABLE_A = 0, TABLE_B = 1 };
+
+    static const InstructionSet& Table(TableId id);
+    // Table B for central-unit types 6 and 7, table A for every other type.
+    static const InstructionSet& ForCpmType(int cpmType);
+
+    TableId Id() const { return m_Id; }
+    int Count() const { return m_nCount; }
+    const InstrRow& Row(int index) const { return m_pRows[index]; }
+    const InstrRow* Rows() const { return m_pRows; }
+
+    // The first row with exactly this mnemonic (upper case), or -1.
+    int IndexOf(std::string_view mnemonic) const;
+    const InstrRow* Find(std::string_view mnemonic) const;
+
+    // The decompiler's first-match search: rows in order, forms 0 to 6, the first used form whose
+    // opcode equals the value (bit forms compared without bits 7-9, table-B sub-index forms without
+    // bits 2-3) and whose extended flag equals the one read. False when nothing matches.
+    struct Match {
+        int row = -1;
+        int form = -1;
+    };
+    bool FindByOpcode(std::uint16_t value, bool extended, Match& match) const;
+
+    // The stored 92-byte row, little-endian.
+    static void StoreRow(const InstrRow& row, std::uint8_t* out);
+    static void StoreForm(const InstrForm& form, std::uint8_t* out);
+
+private:
+    InstructionSet(TableId id, const InstrRow* rows, int count) : m_Id(id), m_pRows(rows), m_nCount(count) {}
+
+    TableId m_Id;
+    const InstrRow* m_pRows;
+    int m_nCount;
+};
+
+// Opcode bytes as the central-unit type reads them (big-endian). Types 6 and 7: the 16-bit word.
+// Types 0 to 5 in a program compile on types 0 and 5: two bytes (extended: (opcode >> 6) | 4 and
+// (opcode << 2) & 0xFF); otherwise one byte opcode >> 2, or 0xFD and the extended opcode.
+// Returns the byte count (at most 2).
+int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programCompile, std::uint8_t* out);
+
+// The reverse, for code of a central-unit type as a program holds it (two-byte form on types 0
+// and 5). Returns the bytes read, 0 when fewer than needed are available.
+int DecodeOpcode(const std::uint8_t* code, std::size_t available, int cpmType, std::uint16_t& value,
+                 bool& extended);
+
+// docs/instruction-set.md as the tables give it: every mnemonic, its forms and their encoding.
+std::string InstructionSetDocument();

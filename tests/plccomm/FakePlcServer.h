@@ -1,0 +1,188 @@
+// A communication server whose answers a test scripts: for the faults the simulated controller does
+// not produce (throwing calls, impossible reply lengths, refusals of two bytes, a lock that keeps
+// timing out) and to see the exact bytes and flags the layer sends.
+#pragma once
+
+#include "CommServerInterfaces.h"
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+struct FakeCall {
+    BYTE flags = 0;
+    BYTE address = 0;
+    BYTE service = 0;
+    std::vector<BYTE> request;
+    int capacity = 0;
+};
+
+class FakePlcServer final : public platform::ComObject<IConnectedPlc2, IConnectedPlcControl> {
+public:
+    // The reply to one request; a failed HRESULT makes the call fail. claimed >= 0 overrides the length
+    // reported back.
+    std::function<HRESULT(const FakeCall&, std::vector<BYTE>& reply)> answer = [](const FakeCall&, std::vector<BYTE>&) {
+        return S_OK;
+    };
+    std::function<HRESULT(bool lock, int timeout)> lockChannel = [](bool, int) { return S_OK; };
+    HRESULT cancelResult = S_OK;
+    bool offerBatch = false;
+    bool throwOnCall = false;
+    int claimed = -1;
+    bool connected = true;
+    std::vector<FakeCall> calls;
+    int unlocks = 0;
+
+    HRESULT GetVersion(ULONG*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT LockChannel(VARIANT_BOOL lock, int timeout) override
+    {
+        if (!lock)
+            ++unlocks;
+        return lockChannel(lock != 0, timeout);
+    }
+    HRESULT Cancel() override { return cancelResult; }
+    HRESULT Communicate(BYTE flags, BYTE address, tagZBSNetMessageType type, int sendLen, BYTE* send, int* recLen,
+                        BYTE* rec, int) override
+    {
+        if (throwOnCall)
+            throw std::runtime_error("line driver fault");
+        FakeCall call{flags, address, static_cast<BYTE>(type), std::vector<BYTE>(send, send + sendLen), *recLen};
+        calls.push_back(call);
+        std::vector<BYTE> reply;
+        const HRESULT hr = answer(call, reply);
+        if (FAILED(hr)) {
+            *recLen = 0;
+            return hr;
+        }
+        const int n = std::min<int>(static_cast<int>(reply.size()), *recLen);
+        std::copy(reply.begin(), reply.begin() + n, rec);
+        *recLen = claimed >= 0 ? claimed : n;
+        return hr;
+    }
+    HRESULT GetErrorString(HRESULT, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT SetClientName(LPCOLESTR) override { return S_OK; }
+    HRESULT GetDirectAccessPoint(ULONG*) override { return E_NOTIMPL; }
+    HRESULT Communicate2(BYTE flags, BYTE address, int count, const tagZBSNetMessageType* types, const int* sendLens,
+                         int, const BYTE* send, int* recLens, HRESULT* results, int* recTotal, BYTE* rec,
+                         int) override
+    {
+        if (throwOnCall)
+            throw std::runtime_error("line driver fault");
+        int sp = 0, rp = 0;
+        for (int i = 0; i < count; ++i) {
+            FakeCall call{flags, address, static_cast<BYTE>(types[i]),
+                          std::vector<BYTE>(send + sp, send + sp + sendLens[i]), recLens[i]};
+            calls.push_back(call);
+            std::vector<BYTE> reply;
+            results[i] = answer(call, reply);
+            const int slot = recLens[i];
+            const int n = std::min<int>(static_cast<int>(reply.size()), slot);
+            std::fill(rec + rp, rec + rp + slot, BYTE{0});
+            std::copy(reply.begin(), reply.begin() + n, rec + rp);
+            recLens[i] = claimed >= 0 ? claimed : n;
+            sp += sendLens[i];
+            rp += slot;
+        }
+        *recTotal = rp;
+        return S_OK;
+    }
+    HRESULT LockControl(VARIANT_BOOL) override { return S_OK; }
+    HRESULT CommitControl(IConnectedPlcControl*) override { return S_OK; }
+    HRESULT CanControl() override { return S_OK; }
+    HRESULT GetDeviceName(char**) override { return E_NOTIMPL; }
+    HRESULT GetConnected(VARIANT_BOOL* c) override
+    {
+        *c = connected ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT SetConnected(VARIANT_BOOL c) override
+    {
+        connected = c != 0;
+        return S_OK;
+    }
+    HRESULT GetTimeOut(int* t) override
+    {
+        *t = 1000;
+        return S_OK;
+    }
+    HRESULT SetTimeOut(int) override { return S_OK; }
+    HRESULT GetMasterAdr(BYTE*) override { return E_NOTIMPL; }
+    HRESULT SetMasterAdr(BYTE) override { return E_NOTIMPL; }
+    HRESULT GetMaxRepeat(int*) override { return E_NOTIMPL; }
+    HRESULT SetMaxRepeat(int) override { return E_NOTIMPL; }
+    HRESULT GetStatistics(LONG*, LONG*, FILETIME*) override { return E_NOTIMPL; }
+
+protected:
+    HRESULT QueryOtherInterface(REFIID, void**) override { return E_NOINTERFACE; }
+
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IConnectedPlc2 && !offerBatch) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(riid, ppv);
+    }
+};
+
+// Wraps another server and hides its batch interface, so that the single-message paths run against it.
+class SingleMessageServer final : public platform::ComObject<IConnectedPlc, IConnectedPlcControl> {
+public:
+    explicit SingleMessageServer(IConnectedPlc* inner) : plc_(inner)
+    {
+        plc_.As(control_);
+    }
+    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
+    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
+    HRESULT Cancel() override { return plc_->Cancel(); }
+    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
+    {
+        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
+    }
+    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
+    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
+    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
+    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
+    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
+    HRESULT CanControl() override { return control_->CanControl(); }
+    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
+    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
+    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
+    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
+    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
+    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
+    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
+    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
+    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
+    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
+
+private:
+    platform::ComPtr<IConnectedPlc> plc_;
+    platform::ComPtr<IConnectedPlcControl> control_;
+};
+
+// Hex text ("09 02 0E") to bytes.
+inline std::vector<BYTE> Hex(const char* text)
+{
+    std::vector<BYTE> out;
+    int nibbles = 0, value = 0;
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
+        value = value * 16 + v;
+        if (++nibbles == 2) {
+            out.push_back(static_cast<BYTE>(value));
+            nibbles = value = 0;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,288 @@
+#include "IKvMainFileEditors.h"
+#include "KvLibraries.h"
+#include "KvMainFileDirectives.h"
+#include "KvProgramIdentification.h"
+#include "KvProject.h"
+#include "ProjectTestSupport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The new project's main file after the directive writer, line for line.
+std::vector<std::string> NewProjectListing(const std::string& name) {
+    return {"; Warning: This file is managed by Korvel development environment.",
+            "; It is not recommended to change it manualy!",
+            "",
+            "#program " + name + " , V1.0",
+            ";**************************************",
+            ";<ActionName/>\t",
+            ";<Programmer/>\t",
+            ";<FirmName/>\t",
+            ";<Copyright/>\t",
+            ";**************************************",
+            ";<History>",
+            ";</History>",
+            ";**************************************",
+            "#useoption CPM = 6              ; CPM type: C",
+            "#useoption RemZone = 0          ; the remanent zone length",
+            "#useoption AlarmTime = 150      ; first alarm [milisec]",
+            "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
+            "#useoption PLCstart = 1         ; cold start",
+            "#useoption BlockOut = 0         ; external outputs blocking off",
+            "#useoption EnableRun = 0        ; external program execution blocking is off",
+            "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
+            "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
+            "",
+            ";**************************************",
+            "#usefile \"" + name + ".kor\""};
+}
+
+// An editor that holds the main file; its text and what the block asked of it.
+class FakeEditors : public IKvMainFileEditors {
+public:
+    bool HoldsFile(const std::string&) override { return true; }
+    bool ReloadChangedFile(const std::string&) override { return reloads; }
+    bool GetText(const std::string&, std::string& out) override {
+        out = text;
+        return handsOut;
+    }
+    void SetText(const std::string&, const std::string& t) override {
+        text = t;
+        log.push_back("text");
+    }
+    void SetCommonModified() override { log.push_back("modified"); }
+    void OpenFileAtLine(const std::string&, int line) override { log.push_back("at " + std::to_string(line)); }
+
+    std::string text;
+    bool handsOut = true;
+    bool reloads = false;
+    std::vector<std::string> log;
+};
+
+class Directives : public ProjectTest {
+protected:
+    // A project N in folder P with the main file's text.
+    void MakeProject(const std::string& mainText, const std::string& name = "Line1") {
+        main_ = Path("P/" + name + ".kak");
+        WriteText(main_, mainText);
+        ASSERT_TRUE(GetCurrentProject().SetPrjFile(Path("P/" + name + ".plc").c_str(), false));
+    }
+    std::string main_;
+};
+
+TEST_F(Directives, ANewProjectsMainFileIsTheListingAndStaysSo) {
+    MakeProject(Crlf(NewMainFileLines("Line1")));
+    GetProgramIdentification().SetProgramName("Line1");
+    GetCurrentProject().Insert(KvPrjObject("Line1.kor", false, false));
+    ASSERT_TRUE(WriteMainFileDirectives(0));
+    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1")));
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 1);
+
+    layer_.ClearDeliveries();
+    ASSERT_TRUE(WriteMainFileDirectives(0));
+    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1")));
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 0);
+    // Reading it back finds nothing to change.
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+    EXPECT_TRUE(layer_.Boxes().empty());
+}
+
+struct VersionCase {
+    const char* line;
+    const char* name;
+    int version, subVersion;
+};
+
+class ProgramLine : public Directives, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ProgramLine, NameAndOneDigitVersions) {
+    GetProgramIdentification().Build = 7;
+    ParseProgramDirective(observer_, GetParam().line);
+    const KvProgramIdentification& id = GetProgramIdentification();
+    EXPECT_EQ(id.ProgramName, GetParam().name);
+    EXPECT_EQ(id.Version, GetParam().version);
+    EXPECT_EQ(id.SubVersion, GetParam().subVersion);
+    EXPECT_EQ(id.Build, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProgramLine,
+                         testing::Values(VersionCase{" Line1 , V2.3", "Line1", 2, 3},
+                                         VersionCase{" Line1 , v2.3", "Line1", 1, 0},
+                                         VersionCase{"\tA_b?@9 ,V 4 . 7", "A_b?@9", 4, 7},
+                                         VersionCase{" P , V12.5", "P", 1, 5},
+                                         VersionCase{" P V2.3", "P", 1, 0},
+                                         VersionCase{" VeryLongProgramName123 , V3.1", "VeryLongProgramNa", 3, 1}));
+
+TEST_F(Directives, OptionLinesFollowTheRecord) {
+    CpmOptions o;
+    o.type = 4;
+    o.remanentZone = 600;
+    o.startMode = 0;
+    o.outputBlocking = 2;
+    o.runEnabling = 1;
+    o.protectedTables = 1;
+    std::vector<std::string> lines = BuildOptionLines(o);
+    ASSERT_EQ(lines.size(), 8u); // no AutoSummerTime for type 4
+    EXPECT_EQ(lines[0], "#useoption CPM = 4              ; CPM type: D");
+    EXPECT_EQ(lines[1], "#useoption RemZone = 512        ; the length of the remanent zone WAS TRUNCATED (requested 600)");
+    EXPECT_EQ(lines[4], "#useoption PLCstart = 0         ; warm start");
+    EXPECT_EQ(lines[5], "#useoption BlockOut = 2         ; outputs externaly blocked by level '1' on input MS");
+    EXPECT_EQ(lines[6],
+              "#useoption EnableRun = 1        ; program execution externaly blocked by label '0' on input SP");
+    EXPECT_EQ(lines[7], "#useoption ProtTable = 1        ; tables are saved while PLC is restarting");
+    o.type = 9;
+    EXPECT_EQ(BuildOptionLines(o)[0], "#useoption CPM = 9              ; CPM type: ");
+}
+
+TEST_F(Directives, ReadingRebuildsTheListsAndTheIdentification) {
+    MakeProject(Crlf({"  #PROGRAM Plant , V3.2", "#libname \"plantlib\", 12", ";<Programmer/>  \tJana",
+                      ";<History>", ";first", "second", ";</History>", "\t#useoption CPM = 7",
+                      "#useoption RemZone = 300", "#USEFILE \"a.kas\", 'LIB'", "  #usefile b.kas ; comment",
+                      "#usefile \"gen/c.kas\", 'lib', 'AUTO'"}));
+    EXPECT_TRUE(ReadMainFileDirectives(observer_, true, true)); // the old lists were empty
+    const KvProject& p = GetCurrentProject();
+    ASSERT_EQ(p.GetCount(), 3);
+    EXPECT_STREQ(p.FileAt(0), "a.kas");
+    EXPECT_EQ(p[0].GetFlags(), 1u);
+    EXPECT_STREQ(p.FileAt(1), "b.kas");
+    EXPECT_STREQ(p.FileAt(2), "gen/c.kas");
+    EXPECT_EQ(p[2].GetFlags(), 3u);
+    const KvProgramIdentification& id = GetProgramIdentification();
+    EXPECT_EQ(id.ProgramName, "Plant");
+    EXPECT_EQ(id.Version * 10 + id.SubVersion, 32);
+    EXPECT_EQ(id.LibName, "plantlib");
+    EXPECT_EQ(id.Build, 12);
+    EXPECT_EQ(id.Programmer, "Jana");
+    EXPECT_EQ(id.History, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(GetProjectCpmOptions().type, 7);
+    EXPECT_EQ(GetProjectCpmOptions().remanentZone, 300);
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true)); // same lists again
+}
+
+TEST_F(Directives, SyntaxErrorsAreReportedLineByLine) {
+    MakeProject(Crlf({"#program P , V1.0", "#usefile ; nothing", "#useoption CPM = 12", "#uselib", "#usefile \"x.kas\""}));
+    FakeEditors editors;
+    editors.text = ReadText(main_);
+    SetMainFileEditors(&editors);
+    ReadMainFileDirectives(observer_, true, true);
+    EXPECT_EQ(editors.log, (std::vector<std::string>{"at 2", "at 3", "at 4"}));
+    ASSERT_EQ(layer_.Boxes().size(), 3u);
+    EXPECT_EQ(layer_.Boxes()[0].text,
+              "Error: file name not found in #USEFILE.\nhas occured while scanning file '" + main_ + "'.");
+    EXPECT_EQ(layer_.Boxes()[2].text,
+              "Error: file name not found in #USELIB.\nhas occured while scanning file '" + main_ + "'.");
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+}
+
+TEST_F(Directives, LibrariesAfterFilesOrWithoutEndMakeADifference) {
+    WriteText(libDir_ + "/Util_V2_20200101.klb", "lib");
+    std::filesystem::create_directories(Path("P/LocalLib"));
+    MakeProject(Crlf({"#program P , V1.0", "#usefile \"a.kas\"", "#uselib \"Util_V2_20200101.klb\", 'lib'"}));
+    EXPECT_TRUE(ReadMainFileDirectives(observer_, true, false));
+    EXPECT_TRUE(ReadMainFileDirectives(observer_, true, true));
+    ASSERT_EQ(GetCurrentLibraries().GetCount(), 1);
+    // Not in LocalLib yet: the library folder's file is copied there and listed by its local path.
+    EXPECT_STREQ(GetCurrentLibraries().FileAt(0), Path("P/LocalLib/Util_V2_20200101.klb").c_str());
+    EXPECT_TRUE(GetCurrentLibraries()[0].IsLib());
+    EXPECT_EQ(ReadText(Path("P/LocalLib/Util_V2_20200101.klb")), "lib");
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    EXPECT_EQ(ReadText(main_),
+              Crlf({"#program P , V1.0", ";<ActionName/>\t", ";<Programmer/>\t", ";<FirmName/>\t", ";<Copyright/>\t",
+                    ";**************************************", ";<History>", ";</History>",
+                    ";**************************************",
+                    "#useoption CPM = 6              ; CPM type: C",
+                    "#useoption RemZone = 0          ; the remanent zone length",
+                    "#useoption AlarmTime = 150      ; first alarm [milisec]",
+                    "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
+                    "#useoption PLCstart = 1         ; cold start",
+                    "#useoption BlockOut = 0         ; external outputs blocking off",
+                    "#useoption EnableRun = 0        ; external program execution blocking is off",
+                    "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
+                    "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
+                    "", "#uselib \"LocalLib/Util_V2_20200101.klb\", 'lib'", "#endlibs", "#usefile \"a.kas\""}));
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
+}
+
+TEST_F(Directives, UserTextIsKeptAndOptionsBeforeTheProgramLineStay) {
+    MakeProject(Crlf({"; mine", "#useoption CPM = 2", "#program P , V1.0", ";* banner", "user line",
+                      "#useoption CPM = 3", "more user text", ";<History>"}));
+    GetProgramIdentification().SetProgramName("P");
+    GetProgramIdentification().LibName = "L";
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    std::vector<std::string> lines;
+    std::string text = ReadText(main_);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "; mine");
+    EXPECT_EQ(lines[1], "#useoption CPM = 2");
+    EXPECT_EQ(lines[2], "#program P , V1.0");
+    EXPECT_EQ(lines[3], ";* banner");
+    EXPECT_EQ(lines[4], "#libname \"L\"");
+    EXPECT_EQ(lines[5], ";<ActionName/>\t");
+    EXPECT_EQ(lines[10], "user line");
+    EXPECT_EQ(lines[11].substr(0, 16), "#useoption CPM =");
+    EXPECT_EQ(lines.back(), ";</History>"); // appended after a last opening line
+}
+
+TEST_F(Directives, AnUnreadableMainFileKeepsTheLists) {
+    MakeProject(Crlf({"#program P , V1.0", "#usefile \"a.kas\""}));
+    ReadMainFileDirectives(observer_, true, true);
+    std::filesystem::remove(main_);
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+    EXPECT_FALSE(WriteMainFileDirectives(observer_));
+    EXPECT_FALSE(Exists(main_));
+}
+
+TEST_F(Directives, AnEditorThatKeepsItsTextBackIsNeverOverwritten) {
+    MakeProject(Crlf({"#program P , V1.0", "#usefile \"a.kas\""}));
+    FakeEditors editors;
+    editors.handsOut = false;
+    SetMainFileEditors(&editors);
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
+    EXPECT_FALSE(WriteMainFileDirectives(observer_));
+    ASSERT_EQ(layer_.Boxes().size(), 2u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Cannot read content of the open file\n'" + main_ + "'.");
+    EXPECT_EQ(ReadText(main_), Crlf({"#program P , V1.0", "#usefile \"a.kas\""}));
+}
+
+TEST_F(Directives, TheEditorsTextIsWrittenAndGivenBack) {
+    MakeProject(Crlf({"#program P , V1.0"}));
+    FakeEditors editors;
+    editors.text = Crlf({"#program Q , V2.0", "edited"});
+    SetMainFileEditors(&editors);
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, false, false)); // not forced, not reloaded
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
+    EXPECT_EQ(GetProgramIdentification().ProgramName, "Q");
+    ASSERT_TRUE(WriteMainFileDirectives(0));
+    EXPECT_EQ(editors.log, (std::vector<std::string>{"text", "modified"}));
+    EXPECT_EQ(ReadText(main_), editors.text);
+    EXPECT_NE(editors.text.find("edited"), std::string::npos);
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 1);
+}
+
+TEST_F(Directives, AConfigurationFileStaysInTheListAndIsWrittenLast) {
+    MakeProject(Crlf({"#program P , V1.0", "#usefile \"conf.qcf\"", "#usefile \"a.st\""}));
+    KvProject& p = GetCurrentProject();
+    p.Insert(KvPrjObject("conf.qcf", false, false));
+    ASSERT_TRUE(p.IsIECProject());
+    EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true) && p.GetCount() != 2);
+    ASSERT_EQ(p.GetCount(), 2);
+    EXPECT_STREQ(p.FileAt(0), "a.st");
+    EXPECT_STREQ(p.FileAt(1), "conf.qcf");
+    WriteMainFileDirectives(observer_);
+    std::string text = ReadText(main_);
+    const std::string tail = "#usefile \"a.st\"\r\n#usefile \"conf.qcf\"\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include "Compiler380.h"
+#include "KvKeySection.h"
+#include "KvMainFileDirectives.h"
+#include "KvProject.h"
+#include "PlcProjectFile.h"
+#include "ProjectTestSupport.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// An owner that keeps one value in its own section, standing for the controller object.
+class ControllerSection : public IKvProjectSection {
+public:
+    void WriteSection(KvOFStream& out) override { section.WriteSection(out); }
+    void ReadSection(SectionFileTokenizer& in) override { section.ReadSection(in); }
+    KvKeySection section{"plcwusb", {{"mode", KvKeySection::Kind::Int, 0, nullptr, false}}, {"plc"}};
+};
+
+class ProjectFile : public ProjectTest {
+protected:
+    void OpenProject(const std::string& plcText) {
+        file_ = Path("P/Plc1.plc");
+        WriteText(file_, plcText);
+        ASSERT_TRUE(GetCurrentProject().SetPrjFile(file_.c_str(), false));
+    }
+    std::string file_;
+};
+
+TEST_F(ProjectFile, WrittenAndReadBackEqual) {
+    OpenProject("");
+    WriteText(Path("P/Plc1.kak"), Crlf({"#program Plc1 , V1.0", "#usefile \"a.kas\""}));
+    GetCurrentProject().SetPrjFile(file_.c_str(), false);
+    ControllerSection controller;
+    GetProjectFileOwners().PlcController = &controller;
+    controller.section.SetInt("mode", 4);
+    KvKeySection& sel = GetDefaultPlcSelectionSection();
+    sel.SetInt("chanel", 3);
+    sel.SetText("ipaddr", "192.168.1.20");
+    sel.SetInt("modemtonedial", 0);
+    GetDefaultEnvironmentSection().SetInt("aopts", 1);
+    GetDefaultPouEnvironmentSection().SetInt("visiblel", 1);
+    compiler_->SetIncludeDirs("$(KORVEL)Mine");
+    ASSERT_TRUE(WritePlcFile(observer_));
+    const std::string written = ReadText(file_);
+    EXPECT_EQ(written.rfind("[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n\r\n[compiler]\r\n", 0), 0u);
+    for (const char* section : {"[plcselection]", "[plcwusb]", "[environment]", "[pouenvironment]"})
+        EXPECT_NE(written.find(section), std::string::npos) << section;
+    EXPECT_LT(written.find("[plcselection]"), written.find("[plcwusb]"));
+    EXPECT_LT(written.find("[plcwusb]"), written.find("[environment]"));
+
+    ResetProjectFileOwners();
+    ControllerSection reread;
+    GetProjectFileOwners().PlcController = &reread;
+    compiler_->SetIncludeDirs("");
+    ASSERT_TRUE(ReadPlcFile(observer_));
+    EXPECT_EQ(reread.section.GetInt("mode"), 4);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "192.168.1.20");
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 0);
+    EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("aopts"), 1);
+    EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("visiblel"), 1);
+    EXPECT_EQ(compiler_->GetIncludeDirs(), "$(KORVEL)Mine");
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1); // the file list came from the main file
+    ASSERT_TRUE(WritePlcFile(observer_));
+    EXPECT_EQ(ReadText(file_), written);
+    EXPECT_TRUE(layer_.Boxes().empty());
+}
+
+TEST_F(ProjectFile, AFileOfAnotherKindIsRefused) {
+    OpenProject(Fixture("plc/notproject.plc"));
+    EXPECT_FALSE(ReadPlcFile(observer_));
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Neznámá verze souboru automatu.");
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 0); // nothing of it was read
+}
+
+TEST_F(ProjectFile, AHeaderOnlyFileReadsWithTheDefaults) {
+    OpenProject(Fixture("plc/headeronly.plc"));
+    GetDefaultPlcSelectionSection().SetInt("iptout", 5);
+    GetDefaultPouEnvironmentSection().SetInt("dockinspect", 0);
+    ASSERT_TRUE(ReadPlcFile(observer_));
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("iptout"), 1000);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 1);
+    EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("dockinspect"), 1);
+    EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("restoreinspectors"), 1);
+    EXPECT_TRUE(layer_.Boxes().empty());
+}
+
+TEST_F(ProjectFile, SectionsInAnotherOrderAndAnotherVersionRead) {
+    OpenProject(Fixture("plc/reordered.plc"));
+    ASSERT_TRUE(ReadPlcFile(observer_));
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 2);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "10.0.0.7");
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("iptout"), 2500);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 0);
+    EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("restoreinspectors"), 0);
+    EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("showinspectorsonrun"), 1);
+    EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("dockinspect"), 0);
+    EXPECT_EQ(compiler_->m_nOptions, 5u);
+}
+
+TEST_F(ProjectFile, AMissingFileIsReported) {
+    GetCurrentProject().SetPrjFile(Path("P/None.plc").c_str(), false);
+    EXPECT_FALSE(ReadPlcFile(observer_));
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Soubor automatu '" + Path("P/None.plc") + "' neexistuje!");
+}
+
+TEST_F(ProjectFile, AFileThatCannotBeReplacedIsReportedAndLeavesNoPartialFile) {
+    OpenProject("");
+    std::filesystem::remove(file_);
+    std::filesystem::create_directory(file_); // a folder where the file should be: the rename fails
+    WriteText(file_ + "/keep", "old");
+    EXPECT_FALSE(WritePlcFile(observer_));
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Nelze vytvořit .plc soubor.");
+    EXPECT_EQ(ReadText(file_ + "/keep"), "old");
+    EXPECT_EQ(FilesIn(Path("P")), std::vector<std::string>{}); // no temporary file left
+}
+
+TEST_F(ProjectFile, WithoutAProjectNothingHappens) {
+    EXPECT_TRUE(WritePlcFile(observer_));
+    EXPECT_FALSE(ReadPlcFile(observer_));
+    EXPECT_TRUE(layer_.Boxes().empty());
+    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{});
+}
+
+TEST_F(ProjectFile, GroupOptionsLieInTheGroupFolder) {
+    EXPECT_EQ(GetGroupOptionsFileName("/PROJECTS/LINE1.kpr"), "/PROJECTS/LINE1/LINE1.cfg");
+    EXPECT_EQ(GetGroupOptionsFileName("C:\\PROJECTS\\LINE1.kpr"), "/PROJECTS/LINE1/LINE1.cfg");
+    const std::string group = Path("LINE1.kpr");
+    EXPECT_FALSE(WriteGroupOptionsFile(observer_, group)); // the group folder does not exist yet
+    EXPECT_EQ(BoxTexts().back(), "Cannot create project group common options file\n'" + Path("LINE1/LINE1.cfg") + "'.");
+    EXPECT_FALSE(ReadGroupOptionsFile(observer_, group));
+    EXPECT_EQ(BoxTexts().back(), "Project group common options file\n'" + Path("LINE1/LINE1.cfg") + "' does not exist!");
+
+    std::filesystem::create_directory(Path("LINE1"));
+    GetDefaultCompilerOptsSection().SetInt("libdir", 0);
+    GetDefaultCompilerOptsSection().SetInt("crypt", 1);
+    ASSERT_TRUE(WriteGroupOptionsFile(observer_, group));
+    EXPECT_EQ(ReadText(Path("LINE1/LINE1.cfg")), "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n\r\n"
+                                                 "[compileropts]\r\nlibdir=0\r\ncrypt=1\r\n[/compileropts]\r\n\r\n");
+    ResetProjectFileOwners();
+    ASSERT_TRUE(ReadGroupOptionsFile(observer_, group));
+    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("libdir"), 0);
+    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("crypt"), 1);
+
+    // Without the header "common" the file is ignored without a message.
+    WriteText(Path("LINE1/LINE1.cfg"), "[compileropts]\r\nlibdir=1\r\n[/compileropts]\r\n");
+    const std::size_t boxes = layer_.Boxes().size();
+    EXPECT_FALSE(ReadGroupOptionsFile(observer_, group));
+    EXPECT_EQ(layer_.Boxes().size(), boxes);
+    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("libdir"), 0);
+}
+
+TEST_F(ProjectFile, ANewProjectFileHoldsTheHeaderAlone) {
+    ASSERT_TRUE(WritePlcFileHeader(observer_, Path("N.plc")));
+    EXPECT_EQ(ReadText(Path("N.plc")), "[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n\r\n");
+}
+
+} // namespace
