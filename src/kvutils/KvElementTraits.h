@@ -79,3 +79,11 @@ template <class T> constexpr bool KvElementBlockCopy() {
     else
         return false;
 }
+
+// The stored size of an element, or its in-memory size for a type that is not archived.
+template <class T> constexpr std::int64_t KvElementStoredSize() {
+    if constexpr (requires { KvElementTraits<T>::kStoredSize; })
+        return static_cast<std::int64_t>(KvElementTraits<T>::kStoredSize);
+    else
+        return static_cast<std::int64_t>(sizeof(T));
+}

@@ -23,6 +23,8 @@ public:
 
     // The largest element image a stored collection may claim: a 32-bit writer could not hold more.
     static constexpr std::int64_t kMaxImageBytes = 0x7FFFFFFF;
+    static constexpr std::int64_t kMaxElements =
+        kMaxImageBytes / std::max<std::int64_t>(sizeof(TYPE), KvElementStoredSize<TYPE>());
 
     KvTCollection(int nSize, int nGrowBy) { SetSize(nSize, nGrowBy); }
 
@@ -89,7 +91,10 @@ public:
         TYPE copy = element; // the element may live in our own storage
         if (m_nCount == m_nSize) {
             KV_TEMPLATE_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
-            SetSize(m_nSize + m_nGrowBy, -1);
+            // A loaded grow step may be large: the sum must not overflow, nor pass the largest image.
+            const std::int64_t grown = std::min<std::int64_t>(std::int64_t(m_nSize) + m_nGrowBy, kMaxElements);
+            KV_TEMPLATE_ASSERT(grown > m_nSize, kKvTCollectionHeader);
+            SetSize(static_cast<int>(grown), -1);
         }
         std::memmove(static_cast<void*>(m_pData + nIndex + 1), m_pData + nIndex,
                      sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex));
@@ -245,7 +250,8 @@ private:
         if (!ReadInt(ar, capacity) || !ReadInt(ar, growBy))
             return kStreamErrorDamaged;
         const std::int64_t largest = std::max<std::int64_t>(Traits::kStoredSize, sizeof(TYPE));
-        if (capacity < 0 || growBy < -1 || capacity * largest > kMaxImageBytes)
+        // No collection could ever grow by a step larger than the largest image.
+        if (capacity < 0 || growBy < -1 || capacity * largest > kMaxImageBytes || growBy * largest > kMaxImageBytes)
             return kStreamErrorDamaged;
         if (!Resize(capacity, growBy))
             return kStreamErrorDamaged;

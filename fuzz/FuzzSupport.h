@@ -1,0 +1,119 @@
+// Shared by the fuzz targets and their replay in the unit tests. Each target defines its entry with
+// KORVEL_FUZZ_TARGET; the replay build renames the entry per target (KORVEL_FUZZ_ENTRY) so that all
+// of them link into one test program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef KORVEL_FUZZ_ENTRY
+#define KORVEL_FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+#define KORVEL_FUZZ_TARGET extern "C" int KORVEL_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size)
+
+namespace korvel_fuzz {
+
+// The first broken invariant of the current input; the replay test reports it and clears it.
+struct CheckFailure {
+    const char* file = nullptr;
+    int line = 0;
+    const char* expression = nullptr;
+};
+inline thread_local CheckFailure t_failure;
+
+[[maybe_unused]] inline void CheckFailed(const char* file, int line, const char* expression)
+{
+#ifdef KORVEL_FUZZ_REPLAY
+    if (t_failure.file == nullptr)
+        t_failure = {file, line, expression};
+#else
+    // Under libFuzzer a broken invariant is a finding like a crash.
+    std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", file, line, expression);
+    std::abort();
+#endif
+}
+
+// An in-memory file reused for every input, so readers that work on file handles see the input
+// without touching the disk.
+class MemFile {
+public:
+    explicit MemFile(const char* name = "korvel-fuzz") : m_fd(memfd_create(name, MFD_CLOEXEC))
+    {
+        if (m_fd == -1) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+    }
+    ~MemFile() { ::close(m_fd); }
+    MemFile(const MemFile&) = delete;
+    MemFile& operator=(const MemFile&) = delete;
+
+    // The file holds exactly these bytes, positioned at the start.
+    int Load(const std::uint8_t* data, std::size_t size)
+    {
+        Empty();
+        std::size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+        return m_fd;
+    }
+
+    // Empty and positioned at the start, ready to be written.
+    int Empty()
+    {
+        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+            std::abort();
+        return m_fd;
+    }
+
+    std::string Contents() const
+    {
+        std::string bytes;
+        char chunk[4096];
+        off_t at = 0;
+        for (;;) {
+            ssize_t n = ::pread(m_fd, chunk, sizeof chunk, at);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return bytes;
+    }
+
+    off_t Position() const { return ::lseek(m_fd, 0, SEEK_CUR); }
+    int Handle() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Takes bytes off the front of the input for the driver's own choices.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint8_t Byte() { return m_size ? (--m_size, *m_data++) : 0; }
+    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
+    std::uint32_t Dword() { return static_cast<std::uint32_t>(Word()) | static_cast<std::uint32_t>(Word()) << 16; }
+    const std::uint8_t* Rest() const { return m_data; }
+    std::size_t RestSize() const { return m_size; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+};
+
+} // namespace korvel_fuzz
+
+#define KORVEL_FUZZ_CHECK(expression) \
+    ((expression) ? (void)0 : korvel_fuzz::CheckFailed(__FILE__, __LINE__, #expression))

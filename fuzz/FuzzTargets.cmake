@@ -1,0 +1,41 @@
+# The fuzz targets and the libraries each needs; read by fuzz/ (the libFuzzer build) and by
+# tests/fuzz/ (the replay in the unit tests). A target whose libraries are missing is left out.
+set(KORVEL_FUZZ_TARGETS
+    archive
+    collection
+    section_file
+    msg_table
+    expression
+    lookup_archive
+    lookup_expand
+    break_buf
+    trace_buf
+    registry_file
+)
+set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_section_file korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_msg_table korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_expression korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_lookup_archive korvel_lookup)
+set(KORVEL_FUZZ_LIBS_lookup_expand korvel_lookup)
+set(KORVEL_FUZZ_LIBS_break_buf korvel_debugger)
+set(KORVEL_FUZZ_LIBS_trace_buf korvel_debugger)
+set(KORVEL_FUZZ_LIBS_registry_file korvel_win)
+
+# korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
+function(korvel_fuzz_available_targets out)
+    set(available)
+    foreach(t IN LISTS KORVEL_FUZZ_TARGETS)
+        set(ok TRUE)
+        foreach(lib IN LISTS KORVEL_FUZZ_LIBS_${t})
+            if(NOT TARGET ${lib})
+                set(ok FALSE)
+            endif()
+        endforeach()
+        if(ok)
+            list(APPEND available ${t})
+        endif()
+    endforeach()
+    set(${out} ${available} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,149 @@
+// Every corpus file and saved crash input of every fuzz target, through the target's own entry
+// point: a reader that regresses on a known input fails here without the fuzz build.
+#include "FuzzSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define KORVEL_REPLAY_TARGET(name) extern "C" int KorvelFuzz_##name(const std::uint8_t*, std::size_t);
+#include "FuzzTargets.inc"
+#undef KORVEL_REPLAY_TARGET
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Target {
+    const char* name;
+    int (*entry)(const std::uint8_t*, std::size_t);
+};
+
+const std::vector<Target>& Targets()
+{
+#define KORVEL_REPLAY_TARGET(name) {#name, KorvelFuzz_##name},
+    static const std::vector<Target> targets = {
+#include "FuzzTargets.inc"
+    };
+#undef KORVEL_REPLAY_TARGET
+    return targets;
+}
+
+const Target* FindTarget(const std::string& name)
+{
+    for (const Target& t : Targets())
+        if (name == t.name)
+            return &t;
+    return nullptr;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Runs one input from a block of exactly its size, so a read past it shows under a sanitizer build.
+void Replay(const Target& target, const fs::path& file)
+{
+    SCOPED_TRACE(file.string());
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto block = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(bytes.size(), 1));
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    korvel_fuzz::t_failure = {};
+    EXPECT_EQ(target.entry(block.get(), bytes.size()), 0);
+    const korvel_fuzz::CheckFailure failure = korvel_fuzz::t_failure;
+    korvel_fuzz::t_failure = {};
+    if (failure.file)
+        ADD_FAILURE() << failure.file << ":" << failure.line << ": " << failure.expression;
+}
+
+void ReplayFolder(const Target& target, const fs::path& folder)
+{
+    for (const fs::path& file : FilesIn(folder))
+        Replay(target, file);
+}
+
+class FuzzReplay : public testing::TestWithParam<Target> {};
+
+TEST_P(FuzzReplay, CorpusHasSeeds)
+{
+    EXPECT_FALSE(FilesIn(fs::path(KORVEL_FUZZ_CORPUS_DIR) / GetParam().name).empty());
+}
+
+TEST_P(FuzzReplay, EveryCorpusFileAndCrashInput)
+{
+    const Target& target = GetParam();
+    ReplayFolder(target, fs::path(KORVEL_FUZZ_CORPUS_DIR) / target.name);
+    // Findings of a local fuzz run not yet moved into the corpus.
+    ReplayFolder(target, fs::path(KORVEL_FUZZ_FINDINGS_DIR) / target.name);
+}
+
+TEST_P(FuzzReplay, EmptyAndTinyInputs)
+{
+    const Target& target = GetParam();
+    const std::uint8_t bytes[4] = {0xFF, 0x00, 0x5B, 0x0A};
+    for (std::size_t n = 0; n <= sizeof bytes; ++n) {
+        korvel_fuzz::t_failure = {};
+        auto block = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(n, 1));
+        std::copy(bytes, bytes + n, block.get());
+        EXPECT_EQ(target.entry(block.get(), n), 0);
+        EXPECT_EQ(korvel_fuzz::t_failure.file, nullptr) << target.name << " " << n << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(Targets()),
+                         [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// ---- regressions: inputs the fuzzer found, each named after its fault
+
+namespace {
+
+void ReplayNamed(const char* target, const char* input)
+{
+    const Target* t = FindTarget(target);
+    ASSERT_NE(t, nullptr) << target;
+    Replay(*t, fs::path(KORVEL_FUZZ_CORPUS_DIR) / target / input);
+}
+
+} // namespace
+
+// A stored grow step of about 1.5 G elements made the first Add after loading ask for gigabytes;
+// a grow step no image could follow is now refused as damaged.
+TEST(FuzzRegression, CollectionGrowStepBeyondLargestImage)
+{
+    ReplayNamed("collection", "crash-grow-step-beyond-largest-image");
+}
+
+#include "KvArchive.h"
+#include "KvTCollection.h"
+
+TEST(FuzzRegression, CollectionGrowStepBeyondLargestImageIsRefused)
+{
+    korvel_fuzz::MemFile file;
+    const std::string image = std::string("[KvTCollection<short,short &>]") +
+                              std::string("\x03\x00\x00\x00\x01\x00\x00\x5d\x03\x00\x00\x00", 12) +
+                              std::string(6, '\x01');
+    KvArchive ar(file.Load(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()),
+                 KvArchive::load | KvArchive::dontClose);
+    KvTCollection<std::int16_t, std::int16_t&> c(0, 0);
+    EXPECT_EQ(c.Serialize(ar), kStreamErrorDamaged);
+    EXPECT_EQ(c.GetCount(), 0);
+    EXPECT_EQ(c.GetSize(), 0);
+}

@@ -1,0 +1,314 @@
+// Writes the seed corpora of the fuzz targets into tests/fuzz/<target>/ with the project's own
+// writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
+//   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
+#include "KvArchive.h"
+#include "KvLookupTable.h"
+#include "KvTCollection.h"
+#include "LookupHost.h"
+#include "LookupText.h"
+#include "Registry.h"
+#include "RegistryFile.h"
+#include "StreamableObject.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path g_root;
+std::string g_scratch;
+
+void Put(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    fs::create_directories(g_root / target);
+    std::ofstream out(g_root / target / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void PutText(const std::string& target, const std::string& name, const std::string& text)
+{
+    Put(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whatever the function stores, as the bytes of an archive.
+template <class F> Bytes Archived(F store)
+{
+    {
+        KvArchive ar(g_scratch.c_str(), KvArchive::store);
+        store(ar);
+    }
+    return ReadAll(g_scratch);
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Le16(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+Bytes Le32(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+
+class Framed : public StreamableObject {
+public:
+    const char* GetStoredClassName() const override { return "KvSymbolTables"; }
+};
+
+void ArchiveSeeds()
+{
+    // Op bytes choose the reads of the target: 2 int32 pair, 5 new string, 4 sized string, 8 frame.
+    Put("archive", "values-and-strings", Archived([](KvArchive& ar) {
+            ar << std::uint8_t(2) << std::int32_t(-7) << std::uint32_t(0xDEADBEEF);
+            ar << std::uint8_t(5);
+            ar.WriteString("MAIN.KAS");
+            ar << std::uint8_t(4) << std::uint8_t(4);
+            ar.WriteString("a longer text than fits");
+            ar << std::uint8_t(5);
+            ar.WriteString(static_cast<const char*>(nullptr));
+            ar << std::uint8_t(3) << 1.5f << std::uint8_t(1) << std::int16_t(-2) << std::uint16_t(7);
+        }));
+    Put("archive", "frame-then-values", Archived([](KvArchive& ar) {
+            ar << std::uint8_t(8);
+            Framed f;
+            f.Serialize(ar);
+            ar << std::uint8_t(6) << std::uint8_t(3) << std::uint8_t(7) << std::uint8_t(3) << 'a' << 'b' << 'c';
+            ar << std::uint8_t(10);
+            ar.WriteString("xyz");
+        }));
+    Put("archive", "damaged-length", Bytes{5, 0xFE, 0xFF, 0xFF, 0xFF, 5, 0x10, 0, 0, 0, 'a'});
+}
+
+void CollectionSeeds()
+{
+    Put("collection", "ints", Archived([](KvArchive& ar) {
+            KvTCollection<std::int32_t, std::int32_t&> c(4, 8);
+            for (int i = 0; i < 3; ++i)
+                c.Add(i * 1000 - 1);
+            ar << std::uint8_t(0);
+            c.Serialize(ar);
+            KvTCollection<char, char&> chars(2, 2);
+            chars.Add('k');
+            ar << std::uint8_t(2);
+            chars.Serialize(ar);
+        }));
+    Put("collection", "unsigned-and-short", Archived([](KvArchive& ar) {
+            KvTCollection<std::uint32_t, std::uint32_t&> u(2, -1);
+            u.Add(0xFFFFFFFFu);
+            ar << std::uint8_t(3);
+            u.Serialize(ar);
+            KvTCollection<std::int16_t, std::int16_t&> s(3, 1);
+            s.Add(-5);
+            s.Add(5);
+            ar << std::uint8_t(4);
+            s.Serialize(ar);
+            KvTCollection<std::int32_t, std::int32_t> v(0, 4);
+            ar << std::uint8_t(1);
+            v.Serialize(ar);
+        }));
+    Put("collection", "pointer-collection", Archived([](KvArchive& ar) {
+            ar << std::uint8_t(5);
+            ar.Write("[TxUsiCollection]", 17);
+            ar << std::int32_t(2);
+            ar.WriteString("USI1.KAS");
+            ar.WriteString("");
+        }));
+}
+
+std::string SectionText()
+{
+    return "[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n\r\n"
+           "[compiler]\r\noptions=145\r\ndirs=\"$(KORVEL);$(KORVEL)Usi\"\r\n  remzs = 16 , 32 ; sizes\r\n"
+           "flag=1\r\nratio=-1.25e3\r\nword=$FFFF\r\n[/compiler]\r\n"
+           "[file]\r\nname=\"MAIN.KAS\"\r\nrect=10,20,300,400\r\npair=3,4\r\n[/file]\r\n"
+           "[FILE]\r\nname=\"Lib.kas\"\r\nrect=-1,-2,-3,-4\r\n[/FILE]\r\n";
+}
+
+void SectionSeeds(const std::string& dataDir)
+{
+    const Bytes project = ReadAll(dataDir + "/kvutils/persist-project.txt");
+    for (char how : {'0', '5', '>'}) {
+        Put("section_file", std::string("persist-project-") + how, Bytes{std::uint8_t(how)} + project);
+        PutText("section_file", std::string("generated-") + how, std::string(1, how) + SectionText());
+    }
+    PutText("section_file", "cr-line-ends", "\x0d[a]\rk=\"x\"\r[/a]\r[b]\rk=1,2\r[/b]\r");
+}
+
+// A table as mkstr0 lays it out: "STR0", count, (id, offset, units) each, the UTF-16LE texts.
+Bytes Str0(const std::vector<std::pair<unsigned, std::u16string>>& texts)
+{
+    Bytes head = {'S', 'T', 'R', '0'};
+    head = head + Le32(static_cast<unsigned>(texts.size()));
+    Bytes body;
+    unsigned offset = 8 + 12 * static_cast<unsigned>(texts.size());
+    for (const auto& [id, text] : texts) {
+        head = head + Le32(id) + Le32(offset) + Le32(static_cast<unsigned>(text.size()));
+        for (char16_t c : text)
+            body = body + Le16(c);
+        offset += 2 * static_cast<unsigned>(text.size());
+    }
+    return head + body;
+}
+
+void MsgTableSeeds()
+{
+    Put("msg_table", "english", Str0({{1000, u"Error."}, {1006, u"zero division"}, {2900, u"1"},
+                                      {2901, u"0x0409"}, {3000, u"line\\nnext\\ttab\\a"}}));
+    Put("msg_table", "czech-texts", Str0({{1000, u"Chyba ve v\u00fdrazu: \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"},
+                                          {2901, u"$0409"}, {4000, u"\U0001F600 \xD800 lone"}}));
+    Put("msg_table", "empty", Str0({}));
+}
+
+void ExpressionSeeds()
+{
+    const char* texts[] = {"1+2*3", "(10 - $FF) / 3", "0x7FFFFFFF * 2", "'A' + 1", "1e3=", "12.5e-2 * 4",
+                           "%1010 | 0b11 & ~5", "100U", "5 / 0", "((1)", "1.", "3.4e39", "-(-(-1)) << 3"};
+    int n = 0;
+    for (const char* t : texts)
+        PutText("expression", "text-" + std::to_string(n++), t);
+}
+
+class SeedHost : public ILookupHost {
+public:
+    int GetCurrentFileNumber() const override { return 0; }
+    int GetCurrentLine() const override { return 3; }
+    bool IsXrefWanted() const override { return true; }
+    bool IsIecProject() const override { return false; }
+    int GetCpmType() const override { return 0; }
+    const char* GetMemberSuffix(int) const override { return nullptr; }
+};
+
+void LookupSeeds()
+{
+    SeedHost host;
+    SetLookupHost(&host);
+    KvLookupTable table(8, 8);
+    auto def = [&](const char* text, int kind, int scope) {
+        std::string copy = text;
+        return table.Define(copy.data(), 0, 2, "MAIN.KAS", scope, kind, 0);
+    };
+    def("ONE TWO", SYMKIND_PLAIN, 0);
+    def("TWO R5", SYMKIND_PLAIN, 0);
+    def("MAC", SYMKIND_MACRO, 0);
+    std::string s = "SI INT a, INT b";
+    SymbolName* st = table.Define(s.data(), 0, 2, "MAIN.KAS", KvLookupTable::kGlobal, SYMKIND_STRUCT, 0);
+    int scope = table.OpenScope();
+    def("a SI", SYMKIND_MEMBER, 0);
+    def("b SI", SYMKIND_MEMBER, 0);
+    table.CloseScope();
+    st->memberScope = scope;
+    def("W SI R5", SYMKIND_STRUCTVAR, 0);
+    std::string line = "LD ONE + W~b";
+    line.resize(64);
+    table.ExpandExpression(line.data(), 64, true, true, true);
+    Put("lookup_archive", "table", Archived([&](KvArchive& ar) { table.Serialize(ar); }));
+    KvLookupTable empty(4, 4);
+    Put("lookup_archive", "empty-table", Archived([&](KvArchive& ar) { empty.Serialize(ar); }));
+    SetLookupHost(nullptr);
+
+    // lookup_expand: mode byte, room byte, the line.
+    struct Line {
+        std::uint8_t mode, room;
+        const char* text;
+    } lines[] = {
+        {0x00, 64, "LD ONE + TWO"},      {0x00, 4, "LONGNAME"},          {0x00, 32, "AA"},
+        {0x02, 64, "OFFSET R10"},        {0x00, 64, "SIZEOF(V~b) + V~g"}, {0x01, 64, "__SIZEOF(INT) + W.b"},
+        {0x10, 64, "VA~x"},              {0x00, 64, "N~arr[2]~x[1]"},     {0x40, 64, "V~b"},
+        {0xE0, 64, "A[I3][I3], B[I3]"},  {0x60, 64, "TYPED,rest"},        {0x00, 64, "'SIZEOF' + INDX(RW10[2])"},
+        {0x01, 64, "__INDX(%MW5) + __TYPEID(%MD2)"},
+    };
+    int n = 0;
+    for (const Line& l : lines)
+        Put("lookup_expand", "line-" + std::to_string(n++),
+            Bytes{l.mode, l.room} + Bytes(l.text, l.text + std::strlen(l.text)));
+}
+
+Bytes BreakBuffer(std::uint8_t slot, const Bytes& records)
+{
+    return Bytes{slot, 0} + Le16(static_cast<unsigned>(records.size())) + records + Bytes{0xFF};
+}
+
+void BreakSeeds()
+{
+    // mode byte, trace start (16 bits), code base (32 bits), the buffer.
+    const Bytes head = Le16(0x100) + Le32(0x12000);
+    const Bytes records = Bytes{0x41, 0x7F, 0x90, 0x34, 0x12, 0x56, 0xE0, 0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB,
+                                0x08, 0x10, 0x20, 0x6C, 0x00, 0x30, 0x01, 0x00, 0x48, 0x08, 0x00, 0x00, 0x00,
+                                0x01, 0x00, 0x04, 0x00, 0x01, 0x00, 0x08, 0x00, 0x20};
+    Put("break_buf", "relay-strict", Bytes{0x0A} + head + BreakBuffer(0x09, records));
+    Put("break_buf", "relay-lenient-marker", Bytes{0x34} + head + BreakBuffer(0x09, records));
+    Put("break_buf", "trace", Bytes{0x0B} + head + Le16(0x1234) + Le32(0x100) + BreakBuffer(0x0B, records));
+    Put("break_buf", "length-beyond-buffer", Bytes{0x0A} + head + Bytes{0x09, 0, 0xFF, 0x7F, 0x41, 0x7F});
+    Put("break_buf", "no-break", Bytes{0x08} + head + BreakBuffer(0x00, {}));
+
+    // trace_buf: operand base, register base, then flags, length, kind mask and words.
+    auto trace = [](std::uint8_t flags, const std::vector<unsigned>& words, unsigned mask0, int length = -1) {
+        Bytes mask(14, 0);
+        mask[0] = static_cast<std::uint8_t>(mask0);
+        Bytes body;
+        for (unsigned w : words)
+            body = body + Le16(w);
+        const unsigned len = length >= 0 ? unsigned(length) : unsigned(16 + body.size());
+        return Le16(0x20) + Le16(0x400) + Bytes{flags, std::uint8_t(len)} + mask + body;
+    };
+    Put("trace_buf", "steps", trace(0x0B, {0x100, 0x420, 0x102, 0x104, 0x430}, 0x12));
+    Put("trace_buf", "short-length", trace(0x08, {0x100, 0x102}, 0, 12));
+    Put("trace_buf", "not-present", trace(0x00, {}, 0));
+    Put("trace_buf", "length-beyond", trace(0x08, {0x100}, 0xFF, 250));
+}
+
+void RegistrySeeds()
+{
+    platform::regfile::HiveData hive;
+    platform::regfile::KeyData& key = hive.keys["software\\korvel"];
+    key.name = "Software\\Korvel";
+    key.values.push_back({"", REG_SZ, {'d', 'e', 'f', 0}});
+    key.values.push_back({"Count", REG_DWORD, {1, 2, 0, 0}});
+    key.values.push_back({"Blob", REG_BINARY, {0xDE, 0xAD}});
+    key.values.push_back({"Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}});
+    key.values.push_back({"Quoted \"name\"", REG_SZ, {'a', '\\', 'b', '\r', '\n', 0}});
+    hive.keys["software\\korvel\\recent"].name = "Software\\Korvel\\Recent";
+    PutText("registry_file", "user-hive", "0" + platform::regfile::Format(hive, "HKEY_CURRENT_USER"));
+    PutText("registry_file", "machine-classes",
+            "1REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{1}]\r\n@=\"Server\"\r\n"
+            "\"Data\"=hex:01,02,\\\r\n  03,04\r\n[-HKEY_LOCAL_MACHINE\\Gone]\r\n\"x\"=-\r\n; comment\r\n");
+    PutText("registry_file", "lf-and-cr", "0REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:0000ffff\r"
+                                          "\"w\"=hex(7):61,00,00,00\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_make_seeds <tests/fuzz folder>\n";
+        return 2;
+    }
+    g_root = argv[1];
+    g_scratch = (fs::temp_directory_path() / "korvel-fuzz-seed.bin").string();
+    ArchiveSeeds();
+    CollectionSeeds();
+    SectionSeeds(KORVEL_TEST_DATA_DIR);
+    MsgTableSeeds();
+    ExpressionSeeds();
+    LookupSeeds();
+    BreakSeeds();
+    RegistrySeeds();
+    std::remove(g_scratch.c_str());
+    return 0;
+}
