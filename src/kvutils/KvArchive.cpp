@@ -6,6 +6,7 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,4 +253,14 @@ char* KvArchive::ReadNewString() {
     }
     text[got] = '\0';
     return text.release();
+}
+
+std::uint64_t KvArchive::RemainingBytes() const {
+    struct stat st;
+    if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0)
+        return 0;
+    const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
+    if (at < 0 || at > st.st_size)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size - at);
 }

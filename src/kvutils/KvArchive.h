@@ -74,6 +74,10 @@ public:
     // A new string (free with delete[]) or null for a stored null string.
     char* ReadNewString();
 
+    // Bytes left in the file while loading (0 when unknown). Loaders check a stored count or length
+    // against it before they allocate for it.
+    std::uint64_t RemainingBytes() const;
+
     int GetError() const { return m_nError; }
     bool Failed() const { return m_hFile == -1 || m_nError != 0; }
     void ClearError() { m_nError = 0; }

@@ -1,5 +1,7 @@
 #include "KvExpression.h"
 
+#include "CharClass.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,16 +19,6 @@ struct Value {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Conversions as the x86 instructions make them: out of range and NaN give the smallest value.
@@ -347,7 +339,7 @@ private:
 
     Value Hexadecimal() {
         Value v;
-        for (int h; (h = HexDigit(Cur())) >= 0; ++pos) {
+        for (int h; (h = platform::HexDigitValue(static_cast<unsigned char>(Cur()))) >= 0; ++pos) {
             v.i = v.i * 16 + static_cast<std::uint64_t>(h);
             v.d = v.d * 16 + h;
         }

@@ -1,5 +1,7 @@
 #include "StreamTokenizer.h"
 
+#include "CharClass.h"
+
 #include <cmath>
 #include <iterator>
 
@@ -7,16 +9,6 @@ namespace {
 
 char ToLowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int HexDigit(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsDigit(int c) {
@@ -156,7 +148,7 @@ bool StreamTokenizer::ReadNumber() {
         int digits = 0;
         for (;;) {
             int p = m_pInput->Peek();
-            int d = hex ? HexDigit(p) : ((p == '0' || p == '1') ? p - '0' : -1);
+            int d = hex ? platform::HexDigitValue(p) : ((p == '0' || p == '1') ? p - '0' : -1);
             if (d < 0)
                 break;
             m_pInput->Get();

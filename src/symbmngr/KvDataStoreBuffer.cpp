@@ -39,7 +39,7 @@ int KvDataStoreBuffer::Serialize(KvArchive& ar) {
     m_nUsed = 0;
     std::int32_t used = 0;
     if (!symbmngr_io::ReadInt32(ar, used) || used < 0 ||
-        static_cast<std::uint64_t>(used) > symbmngr_io::RemainingBytes(ar))
+        static_cast<std::uint64_t>(used) > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (used > m_nCapacity) {
         std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<std::size_t>(used)]);

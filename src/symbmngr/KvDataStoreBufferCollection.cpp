@@ -66,7 +66,7 @@ int KvDataStoreBufferCollection::Serialize(KvArchive& ar) {
         return kStreamErrorDamaged;
     // The format has no check of its own: a store without buffers, a size below one byte or a
     // current buffer outside the stored ones cannot have been written by us.
-    if (count < 1 || static_cast<std::uint64_t>(count) * kMinStoredBuffer > symbmngr_io::RemainingBytes(ar) ||
+    if (count < 1 || static_cast<std::uint64_t>(count) * kMinStoredBuffer > ar.RemainingBytes() ||
         standardSize < 1 || current < 0 || current >= count)
         return kStreamErrorDamaged;
     if (standardSize > m_nStandardSize) {

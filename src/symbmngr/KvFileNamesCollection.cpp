@@ -37,7 +37,7 @@ int KvFileNamesCollection::Serialize(KvArchive& ar) {
     std::int32_t count = 0;
     // Each stored name takes at least its 4-byte length.
     if (!symbmngr_io::ReadInt32(ar, count) || count < 0 ||
-        static_cast<std::uint64_t>(count) * 4 > symbmngr_io::RemainingBytes(ar))
+        static_cast<std::uint64_t>(count) * 4 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (m_nSize < count)
         SetSize(count);
@@ -46,7 +46,7 @@ int KvFileNamesCollection::Serialize(KvArchive& ar) {
         // as none whatever the archive's earlier error bits say.
         std::int32_t length = 0;
         if (!symbmngr_io::ReadInt32(ar, length) || length < -1 ||
-            (length > 0 && static_cast<std::uint64_t>(length) > symbmngr_io::RemainingBytes(ar)))
+            (length > 0 && static_cast<std::uint64_t>(length) > ar.RemainingBytes()))
             return kStreamErrorDamaged;
         char* name = nullptr;
         if (length >= 0) {

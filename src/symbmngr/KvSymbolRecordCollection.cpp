@@ -26,7 +26,7 @@ int KvSymbolRecordCollection::Serialize(KvArchive& ar) {
     if (!symbmngr_io::ReadInt32(ar, count) || count < 0)
         return kShortImage;
     // What the file cannot hold is short anyway; no storage is taken for it.
-    const std::uint64_t whole = symbmngr_io::RemainingBytes(ar) / KvSymbolRecord::kStoredSize;
+    const std::uint64_t whole = ar.RemainingBytes() / KvSymbolRecord::kStoredSize;
     const int available = static_cast<int>(std::min<std::uint64_t>(whole, static_cast<std::uint64_t>(count)));
     if (m_nSize < available)
         SetSize(available);

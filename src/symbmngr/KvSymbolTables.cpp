@@ -112,7 +112,7 @@ int KvSymbolTables::Serialize(KvArchive& ar) {
     if (result == 0) {
         std::int32_t count = 0;
         if (!symbmngr_io::ReadInt32(ar, count) || count < 1 ||
-            static_cast<std::uint64_t>(count) * kMinStoredTable > symbmngr_io::RemainingBytes(ar))
+            static_cast<std::uint64_t>(count) * kMinStoredTable > ar.RemainingBytes())
             result = kStreamErrorDamaged;
         if (result == 0 && count >= m_nSize)
             SetSize(count);

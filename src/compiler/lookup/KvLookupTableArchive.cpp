@@ -5,8 +5,6 @@
 #include "KvByteOrder.h"
 #include "LookupMessages.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -26,18 +24,6 @@ int SerializeFrame(KvArchive& ar, const char* name)
 {
     Frame frame(name);
     return frame.StreamableObject::Serialize(ar);
-}
-
-// Bytes left in the file being loaded; a stored length beyond it cannot be right.
-uint64_t RemainingBytes(KvArchive& ar)
-{
-    struct stat st;
-    if (ar.m_hFile < 0 || fstat(ar.m_hFile, &st) != 0)
-        return 0;
-    off_t at = lseek(ar.m_hFile, 0, SEEK_CUR);
-    if (at < 0 || at > st.st_size)
-        return 0;
-    return static_cast<uint64_t>(st.st_size - at);
 }
 
 // Element images, little-endian field by field.
@@ -123,7 +109,7 @@ int SerializeList(KvArchive& ar, const char* className, List& list, size_t eleme
     int32_t capacity = 0, growBy = 0, count = 0;
     ar >> capacity >> growBy >> count;
     if (ar.GetError() || capacity < 0 || growBy < -1 || count < 0 || count > capacity ||
-        uint64_t(count) * elementSize > RemainingBytes(ar))
+        uint64_t(count) * elementSize > ar.RemainingBytes())
         return kStreamErrorDamaged;
     std::vector<unsigned char> block(elementSize * static_cast<size_t>(count));
     if (!block.empty() && ar.Read(block.data(), static_cast<uint32_t>(block.size())) != block.size())
@@ -149,7 +135,7 @@ int SymbolBuffer::Serialize(KvArchive& ar)
     m_used = 0;
     uint32_t size = 0;
     ar >> size;
-    if (ar.GetError() || size > RemainingBytes(ar))
+    if (ar.GetError() || size > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (m_capacity < size && !Grow(size - m_capacity))
         return MSG_LOOKUP_NOT_ENOUGH_MEMORY;
@@ -220,7 +206,7 @@ int KvLookupTable::Load(KvArchive& ar)
     uint32_t scopes = 0, initial = 0, grow = 0;
     ar >> scopes >> initial >> grow;
     // A stored table has at least its global scope, and every scope image takes bytes of the file.
-    if (ar.GetError() || scopes == 0 || scopes > 0x7FFFFFFF || scopes > RemainingBytes(ar)) {
+    if (ar.GetError() || scopes == 0 || scopes > 0x7FFFFFFF || scopes > ar.RemainingBytes()) {
         Clear();
         return kStreamErrorDamaged;
     }

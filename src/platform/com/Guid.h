@@ -1,6 +1,7 @@
 // GUIDs: interface, class and category ids, with the braced 38-character text form.
 #pragma once
 
+#include "CharClass.h"
 #include "WinTypes.h"
 
 #include <compare>
@@ -41,18 +42,6 @@ constexpr int CHARS_IN_GUID = 39;
 
 namespace platform {
 
-namespace detail {
-constexpr int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace detail
-
 // Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", with or without braces. Returns false on any other text.
 constexpr bool ParseGuid(std::string_view text, GUID& out) {
     if (text.size() == 38) {
@@ -71,8 +60,8 @@ constexpr bool ParseGuid(std::string_view text, GUID& out) {
             ++i;
             continue;
         }
-        const int hi = detail::HexDigit(text[i]);
-        const int lo = detail::HexDigit(text[i + 1]);
+        const int hi = HexDigitValue(text[i]);
+        const int lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes[n++] = static_cast<BYTE>(hi << 4 | lo);

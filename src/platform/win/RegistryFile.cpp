@@ -1,5 +1,7 @@
 #include "RegistryFile.h"
 
+#include "CharClass.h"
+
 #include <cstdio>
 
 namespace platform::regfile {
@@ -70,22 +72,12 @@ bool Unquote(const std::string& s, size_t& pos, std::string& out) {
     return false;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHexNumber(const std::string& s, DWORD& out) {
     if (s.empty() || s.size() > 8)
         return false;
     out = 0;
     for (char c : s) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0)
             return false;
         out = out * 16 + static_cast<DWORD>(d);
