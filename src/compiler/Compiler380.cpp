@@ -3,6 +3,7 @@
 #include "CompileResults.h"
 #include "CompilerAssert.h"
 #include "CompilerMessages.h"
+#include "InstructionSet.h"
 #include "KvCodeBuffer.h"
 #include "KvCompiledFiles.h"
 #include "KvLookupTable.h"
@@ -45,6 +46,7 @@ int Compiler380::SetCpmType(int type)
         return type;
     m_CpmOptions.type = type;
     m_nInstructionTable = IsLargeCpmType(type) ? 1 : 0;
+    m_pInstrSet = &InstructionSet::ForCpmType(type);
     m_Limits = GetCpmLimits(type, m_nProgramSizeG);
     return type;
 }
@@ -72,6 +74,7 @@ void Compiler380::Reset()
     m_nRegisterCounter = 0;
     ClearState(stStop | stLinked | stRecompile);
     m_nInstructionTable = 0;
+    m_pInstrSet = &InstructionSet::Table(InstructionSet::TABLE_A);
     m_nCurProcess = -1;
     m_nLastTrace = -1;
     m_nSrcFile = -1;
@@ -238,8 +241,10 @@ void Compiler380::ClearWorkBuffers()
     std::fill(m_UnitRecords.begin(), m_UnitRecords.end(), 0);
     m_IdBlock.fill(0);
     ClearProcessOffsets();
-    for (auto& b : m_ProcBuffers)
+    for (auto& b : m_ProcBuffers) {
+        delete b;
         b = nullptr;
+    }
     m_DArea.fill(0);
     m_SystemBlock.fill(0);
     std::fill(m_ModuleArea.begin(), m_ModuleArea.end(), 0);
@@ -278,6 +283,22 @@ int Compiler380::ReportMessageId(int id, int line, int column)
     std::string text = GetMsgStr(id);
     if (text.size() > 511)
         text.resize(511);
+    ClassifyMessage(text.c_str());
     ReportError(text.c_str(), line, column, nullptr, nullptr);
     return id;
+}
+
+void Compiler380::ClassifyMessage(const char* text)
+{
+    const char c = text ? text[0] : 0;
+    if (c == 'E' || c == 'F') {
+        ++m_nErrors;
+        ++m_nFileErrors;
+        if (c == 'F')
+            SetState(stStop);
+    } else if (c == 'W') {
+        CountWarning();
+    }
+    if (IsCompiling())
+        PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);
 }

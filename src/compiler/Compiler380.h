@@ -14,12 +14,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+class InstructionSet;
+class TraceClass;
 class KvCodeBuffer;
 class KvLookupTable;
+struct InstrRow;
 class KvOFStream;
 class SectionFileTokenizer;
 struct SymbolName;
@@ -127,6 +131,9 @@ public:
     // line is the "#srcline" line, else 1. Returns the id.
     int ReportMessageId(int id, int line, int column = 0);
     int ReportMessageId(int id) { return ReportMessageId(id, m_nCurLine, 0); }
+    // Counts a reported text by its first letter (E error, F fatal: stop, W warning) and posts
+    // progress; every report of the compiler passes here before the host's ReportError.
+    void ClassifyMessage(const char* text);
 
     // Source reader.
     // Starts reading a program: the main file is opened with an empty include stack.
@@ -157,6 +164,35 @@ public:
     int ParseProgramHeader(char* line, int size);
     // Directives of this stage; null when the line is no directive known here.
     const char* ProcessDirective(char* cursor, int room);
+    int ParseSrcFile(const char* cursor);
+    int ParseSrcLine(const char* cursor);
+
+    // Assembler: one line at the parse cursor of m_Line. Results are 0 or a message id.
+    int CompileLine();
+    int CompileInstruction(const InstrRow*& row);
+    int EncodeOperands(int operandKind);
+    int EmitCode(const std::uint8_t* bytes, int count);
+    int GetProcessBufferSize(int process) const;
+    // The base of the area in the flat address space when the form accepts it, else -1.
+    int GetAreaBase(std::uint16_t areas, char area) const;
+    // The one-line assembler: text upper-cased and given back substituted; dest has room for 10
+    // bytes, the count is m_nCodeLength. Nothing is reported except the warning 2129.
+    int AssembleInstruction(char* text, int size, std::uint8_t* dest, char* typeLetter, bool* unchanged);
+
+    // The compile driver; the result is the error count. cancel may be null.
+    int CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel);
+    static std::uint32_t MakeTraceReference(int process, int traceIndex)
+    {
+        return (std::uint32_t(process | 0x80) << 24) | (std::uint32_t(traceIndex) & 0xFFFFFF);
+    }
+    // Posts the driver's progress message to its window; the build window's host overrides it.
+    virtual void PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t wParam,
+                                      std::intptr_t lParam);
+    static constexpr unsigned kProgressMessage = 32770;
+    static constexpr int kImageHeaderSize = 42;
+    static constexpr std::uint32_t kCodeAreaOffset = 64000;
+    // The generated-files path of the main file with this extension ("$(SYSGEN)" expanded).
+    std::string GetOutputPath(const char* extension) const;
 
     // Options and results.
     CpmOptions m_CpmOptions;
@@ -211,6 +247,24 @@ public:
     int m_nDAreaLength = 0, m_nMemoCount = 0, m_nUnitCount = 0, m_nUsiAreaLength = 0;
     KvTimerOffsCollection m_TimerOffsets{128, 128};
 
+    // Assembler state of one line and of the compile.
+    char m_Line[kLineSize] = {};
+    char* m_pCursor = m_Line;
+    const InstructionSet* m_pInstrSet = nullptr;
+    const InstrRow* m_pRow = nullptr;
+    TraceInfo m_Trace;
+    std::uint32_t m_nCodeLength = 0;
+    bool m_bLineCode = false;
+    bool m_bMacroCall = false;
+    std::uint8_t* m_pOneLineDest = nullptr;
+    std::string m_MainFile;
+    std::FILE* m_pListing = nullptr;
+    std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
+    bool m_bLineListed = false;
+    std::uintptr_t m_nProgressWindow = 0;
+    // Each process's code as the line loop left it; the linker lays it into the image.
+    std::array<std::vector<std::uint8_t>, kProcessCount> m_ProcessCode;
+
 private:
     struct IncludeEntry {
         std::unique_ptr<InputBuffer> reader;
@@ -229,6 +283,18 @@ private:
     int DirectiveInclude(const char* cursor);
     int DirectiveDef(char* cursor);
     int DirectiveError(const char* cursor);
+    int ParseOperandAddress(const char*& p, int elementSize, std::int64_t limit, std::uint32_t& address);
+    int ParseOperandIndex(const char*& p, int elementSize, std::int64_t& value);
+    int ParseOperandOffset(const char*& p, std::int64_t& value);
+    int ParseBitNumber(const char*& p, int& bit, std::int64_t& byteCarry);
+    int DefineLabelLine(char* word, char* wordEnd, const InstrRow*& row);
+    int TakeAutomaticLabel(const char* name, char* nameStart, char* nameEnd);
+    int EmitInstruction(const InstrRow& row, int form, std::uint16_t opcode, bool extended, int lengthClass,
+                        std::uint64_t value, int subIndex);
+    void ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw);
+    void ListText(const char* text);
+    int WritePublicList(const std::string& path);
+    void StartProcess(int process);
 
     std::uint32_t m_nState = 0;
     std::string m_IncludeDirs = kDefaultIncludeDirs;

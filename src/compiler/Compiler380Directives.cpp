@@ -3,9 +3,12 @@
 
 #include "CompileResults.h"
 #include "CompilerMessages.h"
+#include "KvCompiledFiles.h"
 #include "KvLookupTable.h"
 #include "LookupText.h"
+#include "SymbolRecords.h"
 
+#include <cstdio>
 #include <cstring>
 
 bool MatchAndSkipKeyword(const char*& cursor, const char* keyword, bool wordEnd)
@@ -25,16 +28,80 @@ int Compiler380::DirectiveDef(char* cursor)
 {
     KvLookupTable& t = Lookup();
     const char* p = cursor;
-    MatchAndSkipKeyword(p, "PUBLIC", true);
+    const bool isPublic = MatchAndSkipKeyword(p, "PUBLIC", true);
     char text[kLineSize];
     std::strncpy(text, SkipBlankChars(p), sizeof text - 1);
     text[sizeof text - 1] = 0;
-    t.Define(text, m_nCurFile, m_nCurLine, CurrentFileName(), 0, SYMKIND_PLAIN);
-    return t.GetLastMessage();
+    SymbolName* s = t.Define(text, m_nCurFile, m_nCurLine, CurrentFileName(), 0, SYMKIND_PLAIN);
+    const int message = t.GetLastMessage();
+    if (!s)
+        s = t.FindSymbol(text, 0, false); // a redefinition still sets the flag of the symbol
+    if (s)
+        s->SetPublic(isPublic);
+    return message;
+}
+
+int Compiler380::ParseSrcFile(const char* cursor)
+{
+    m_nSrcFile = -1;
+    m_nSrcLine = -1;
+    m_nColumn = 1;
+    const char* p = SkipBlankChars(cursor);
+    if (*p != '\'')
+        return MSG_EXPECTED_QUOTE;
+    const char* close = std::strchr(p + 1, '\'');
+    if (!close)
+        return MSG_EXPECTED_QUOTE;
+    std::string name(p + 1, close);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    if (!name.empty()) {
+        KvCompiledFiles* files = GetTheCompiledFiles();
+        int index = files ? files->IndexOf(name.c_str()) : -1;
+        if (index < 0) {
+            index = RegisterCompiledFile(name.c_str());
+            if (index < 0)
+                return -index;
+        }
+        m_nSrcFile = index;
+    }
+    return CheckLineEnd(close + 1, MSG_UNEXPECTED_CHAR);
+}
+
+int Compiler380::ParseSrcLine(const char* cursor)
+{
+    m_nSrcLine = -1;
+    m_nColumn = 1;
+    const char* p = SkipBlankChars(cursor);
+    auto number = [&p]() {
+        long v = 0;
+        if (*p < '0' || *p > '9')
+            return 0L;
+        while (*p >= '0' && *p <= '9' && v < 100000000)
+            v = v * 10 + (*p++ - '0');
+        return v;
+    };
+    long line = number();
+    if (line == 0)
+        return MSG_LINE_NUMBER_EXPECTED;
+    m_nSrcLine = static_cast<int>(line);
+    p = SkipBlankChars(p);
+    if (*p == ',') {
+        p = SkipBlankChars(p + 1);
+        long column = number();
+        if (column == 0)
+            return MSG_COLUMN_NUMBER_EXPECTED;
+        m_nColumn = static_cast<int>(column);
+    }
+    return CheckLineEnd(p, MSG_UNEXPECTED_CHAR);
 }
 
 int Compiler380::DirectiveInclude(const char* cursor)
 {
+    if (m_pListing) {
+        std::fprintf(m_pListing, "%6d  %s\n", m_nCurLine, m_RawLine);
+        m_bLineListed = true;
+    }
     char name[260];
     bool lib = false;
     ParseFileOperand(cursor, name, sizeof name, nullptr, &lib);
@@ -51,6 +118,7 @@ int Compiler380::DirectiveInclude(const char* cursor)
 
 int Compiler380::DirectiveError(const char* cursor)
 {
+    ClassifyMessage(SkipBlankChars(cursor));
     ReportError(SkipBlankChars(cursor), m_nCurLine, 1, nullptr, nullptr);
     return 0;
 }
@@ -65,24 +133,41 @@ const char* Compiler380::ProcessDirective(char* cursor, int /*room*/)
         ++e;
     if (!(*e == 0 || *e == ' ' || *e == '\t' || *e == '\n' || *e == ';' || *e == '\r'))
         return nullptr;
-    std::string word(w, e);
+    const std::string word(w, e);
+    const bool large = IsLargeCpmType(m_CpmOptions.type);
     int rc = 0;
+    // In the order of comparison. Rows whose handlers come with the declarations, data areas,
+    // units, debug objects, libraries and USI modules are not known yet and end as 2000.
     if (word == "DEF")
         rc = DirectiveDef(e);
+    else if (word == "SRCFILE")
+        rc = ParseSrcFile(e);
+    else if (word == "SRCLINE")
+        rc = ParseSrcLine(e);
     else if (word == "LIBNAME")
         rc = 0;
     else if (word == "INCLUDE" || word == "USEFILE")
         rc = DirectiveInclude(e);
     else if (word == "MACRO")
         DefineMacro(e); // the definition reports its own messages
+    else if (word == "ENDPOU")
+        rc = MSG_POU_NOT_COMPILED; // no unit can be open before units exist
+    else if (word == "UNIT" && large)
+        rc = MSG_UNIT_NOT_FOR_LARGE;
+    else if (word == "MODULE" && !large)
+        rc = MSG_MODULE_ONLY_FOR_LARGE;
     else if (word == "OPTION" || word == "USEOPTION") {
         if (word == "USEOPTION")
             m_bNoHostSources = true;
         rc = ParseCpmOption(e, -1, m_CpmOptions, nullptr, nullptr, false);
-    } else if (word == "CIRC")
+    } else if (word == "ENDLIBS" && !large)
+        rc = 0;
+    else if (word == "CIRC")
         rc = CheckCircDirective(e);
     else if (word == "BOX" || word == "MNEMO" || word == "MNEMOEND" || word == "SCAN" || word == "SCANE")
         rc = 0;
+    else if (word == "PAGE")
+        ListText("\f");
     else if (word == "ERROR")
         rc = DirectiveError(e);
     else

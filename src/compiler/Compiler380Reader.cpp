@@ -82,6 +82,12 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     m_nFileErrors = 0;
     m_nFileWarnings = 0;
     m_pReader = std::move(reader);
+    if (m_pListing) {
+        std::fputs(GetMsgStr(MSG_LISTING_FILE_BEGINS).c_str(), m_pListing);
+        std::fprintf(m_pListing, "%s'\n", path.c_str());
+    }
+    if (IsCompiling())
+        PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);
     return m_pReader.get();
 }
 
@@ -122,6 +128,15 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     m_nColumn = e.column;
     m_bCurrentLib = e.lib;
     m_ShortPath = get_path(CurrentFileName(), 25);
+    if (restoreCounts && m_pReader) {
+        // back in the including file
+        if (m_pListing) {
+            std::fputs(GetMsgStr(MSG_LISTING_FILE_CONTINUES).c_str(), m_pListing);
+            std::fprintf(m_pListing, "%s'\n", CurrentFileName());
+        }
+        if (IsCompiling())
+            PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);
+    }
     return static_cast<int>(m_IncludeStack.size());
 }
 
@@ -150,6 +165,10 @@ bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart)
             return true;
         }
         ++m_nMacroDepth;
+        if (m_pListing) {
+            std::fputs(GetMsgStr(MSG_SPREADING_MACRO).c_str(), m_pListing);
+            std::fprintf(m_pListing, "\n;* %s\n", m_RawLine);
+        }
         XrefPosition def = scope->m_macro ? XrefPosition{t.GetXrefs()[scope->m_macro->xref].fileNumber,
                                                          t.GetXrefs()[scope->m_macro->xref].line}
                                           : XrefPosition{};

@@ -16,7 +16,7 @@ public:
         int file;
     };
 
-    const char* GetMainFileName(bool) override { return nullptr; }
+    const char* GetMainFileName(bool) override { return mainFile.empty() ? nullptr : mainFile.c_str(); }
     const char* GetNextSourceFile() override { return nullptr; }
     void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
     void ReportError(const char* text, int line, int, const char*, const char*) override
@@ -30,10 +30,21 @@ public:
     int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
     int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
 
+    void PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t, std::intptr_t) override
+    {
+        if (message == kProgressMessage) {
+            ++progressPosts;
+            progressWindow = window;
+        }
+    }
+
     // The ids of the recorded messages, found by their texts.
     std::vector<int> MessageIds() const;
 
     std::vector<Message> messages;
+    std::string mainFile;
+    int progressPosts = 0;
+    std::uintptr_t progressWindow = 0;
 };
 
 // Fresh compile results and compiler object for each test; English message texts.

@@ -115,7 +115,8 @@ std::string InstructionSetDocument()
 
 Generated from `src/compiler/isa/InstructionTables.def` by `korvel_isa_doc`; `test_isa` fails when this
 page and the tables differ. The assembler, the one-line assembler, the decompiler and the simulated
-controller all read the tables through `InstructionSet.h`.
+controller all read the tables through `InstructionSet.h`. What each instruction does (accumulator
+and stack, flags, branches) is on the page `docs/instruction-semantics.md`.
 
 ## Tables
 

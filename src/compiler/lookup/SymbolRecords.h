@@ -30,6 +30,11 @@ struct SymbolName {
     const char* GetFileName() const;
     const char* GetDefinition() const;
     int GetKind() const { return kind & 7; }
+    // "#DEF PUBLIC" and the PUBLIC declarations mark the symbol for the public list; the kind
+    // byte's bit 3 holds it (its low three bits are the kind).
+    static constexpr uint8_t kPublicBit = 0x08;
+    bool IsPublic() const { return (kind & kPublicBit) != 0; }
+    void SetPublic(bool on) { kind = static_cast<uint8_t>(on ? (kind | kPublicBit) : (kind & ~kPublicBit)); }
     int GetTypeId() const { return flags >> 3; }
     bool IsAbsoluteDefinition() const { return (flags & 1) != 0; }
 };

@@ -1,0 +1,921 @@
+// One instruction line into code bytes: mnemonic lookup, labels and forward references, the
+// operand parser, form choice and encoding. The one-line assembler is the same path with the
+// program compile off.
+#include "Compiler380.h"
+
+#include "CompileResults.h"
+#include "CompilerMessages.h"
+#include "InstructionSet.h"
+#include "KvCodeBuffer.h"
+#include "KvExpression.h"
+#include "KvLookupTable.h"
+#include "KvMsgTable.h"
+#include "LookupMessages.h"
+#include "LookupText.h"
+#include "SymbolRecords.h"
+#include "SymbolTable.h"
+#include "TraceClass.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum Width { wNone, wBit, wByte, wWord, wLong, wFloat, wQuad, wDouble };
+
+bool AtOperandEnd(const char* p)
+{
+    p = SkipBlankChars(p);
+    return *p == 0 || *p == ';';
+}
+
+bool IsNumberStart(const char* p, bool iec)
+{
+    char c = *p;
+    return c == '#' || c == '$' || c == '-' || c == '\'' || (c >= '0' && c <= '9') ||
+           (c == '%' && !iec && (p[1] == '0' || p[1] == '1'));
+}
+
+int CastOfTypeName(const std::string& w)
+{
+    static const struct {
+        const char* name;
+        int width;
+    } kCasts[] = {
+        {"BOOL", wBit},    {"BIT", wBit},      {"BYTE", wByte},          {"SINT", wByte},   {"USINT", wByte},
+        {"STRING", wByte}, {"WORD", wWord},    {"INT", wWord},           {"UINT", wWord},   {"DWORD", wLong},
+        {"LONG", wLong},   {"DINT", wLong},    {"UDINT", wLong},         {"POINTER", wLong}, {"TIME", wLong},
+        {"TOD", wLong},    {"TIME_OF_DAY", wLong}, {"REAL", wFloat},     {"FLOAT", wFloat}, {"LWORD", wQuad},
+        {"QWORD", wQuad},  {"LINT", wQuad},    {"ULINT", wQuad},         {"LREAL", wDouble}, {"DOUBLE", wDouble},
+        {"DATE", wDouble}, {"DT", wDouble},    {"DATE_AND_TIME", wDouble},
+    };
+    for (const auto& c : kCasts)
+        if (w == c.name)
+            return c.width;
+    return wNone;
+}
+
+int FormOfWidth(int w)
+{
+    switch (w) {
+    case wBit: return FORM_BIT;
+    case wByte: return FORM_BYTE;
+    case wWord: return FORM_WORD;
+    case wLong:
+    case wFloat: return FORM_LONG;
+    case wQuad:
+    case wDouble: return FORM_QUAD;
+    default: return FORM_BYTE;
+    }
+}
+
+int ElementSize(int w)
+{
+    switch (w) {
+    case wWord: return 2;
+    case wLong:
+    case wFloat: return 4;
+    case wQuad:
+    case wDouble: return 8;
+    default: return 1;
+    }
+}
+
+// The evaluator's integer side, with the floating case told apart: the integer mode stops at ".".
+struct NumberValue {
+    std::uint64_t bits = 0;
+    double real = 0;
+    bool floating = false;
+    bool longSuffix = false;
+    int length = 0;
+};
+
+int EvaluateNumber(const char* p, bool wide, NumberValue& v)
+{
+    DWORD value = 0;
+    bool stop = false, u = false, l = false;
+    int len = 0;
+    int rc = EvaluateIntExpression(p, &len, &value, &stop, &u, &l);
+    if (rc)
+        return rc;
+    v.longSuffix = l;
+    v.bits = value;
+    v.real = static_cast<double>(value);
+    v.length = len;
+    if (stop && p[len] == '.') {
+        double d = 0;
+        int dl = 0;
+        rc = EvaluateDoubleExpression(p, &dl, &d);
+        if (rc)
+            return rc;
+        v.floating = true;
+        v.real = d;
+        v.length = dl;
+    } else if (wide) {
+        DWORD words[2] = {0, 0};
+        int wl = 0;
+        if (EvaluateInt64Expression(p, &wl, words) == 0) {
+            v.bits = std::uint64_t(words[0]) | (std::uint64_t(words[1]) << 32);
+            v.length = wl;
+        }
+    }
+    return 0;
+}
+
+std::uint32_t FloatBits(double d)
+{
+    float f = static_cast<float>(d);
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+std::uint64_t DoubleBits(double d)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+} // namespace
+
+int Compiler380::GetProcessBufferSize(int process) const
+{
+    const bool large = IsLargeCpmType(m_CpmOptions.type);
+    if (process == 0 || process == 61)
+        return large ? 0x8000 : 0x4000;
+    return large ? 2048 : 1024;
+}
+
+int Compiler380::GetAreaBase(std::uint16_t areas, char area) const
+{
+    const bool large = IsLargeCpmType(m_CpmOptions.type);
+    switch (area) {
+    case 'X': return (areas & AREA_X) ? 0 : -1;
+    case 'Y': return (areas & AREA_Y) ? (large ? 0x2000 : 128) : -1;
+    case 'S': return (areas & AREA_S) ? (large ? 0x4000 : 256) : -1;
+    case 'R': return (areas & AREA_R) ? (large ? 0x6000 : 640) : -1;
+    case 'D': return (areas & AREA_D) ? (large ? 0x5800 : 384) : -1;
+    case 'U': return (areas & AREA_U) ? 0 : -1;
+    case 'T': return (areas & AREA_T) ? 0 : -1;
+    case 'L': return (areas & AREA_L) ? 0 : -1;
+    case 'B': return IsCompiling() ? -1 : 0;
+    default: return -1;
+    }
+}
+
+int Compiler380::ParseOperandOffset(const char*& p, std::int64_t& value)
+{
+    value = 0;
+    const char* q = SkipBlankChars(p);
+    if (*q != '+' && *q != '-')
+        return 0;
+    const bool minus = *q == '-';
+    DWORD v = 0;
+    int len = 0;
+    if (EvaluateIntExpression(q + 1, &len, &v) || len == 0)
+        return MSG_UNEXPECTED_CHAR;
+    value = minus ? -std::int64_t(v) : std::int64_t(v);
+    p = q + 1 + len;
+    return 0;
+}
+
+int Compiler380::ParseOperandIndex(const char*& p, int elementSize, std::int64_t& value)
+{
+    value = 0;
+    const char* q = SkipBlankChars(p);
+    if (*q != '[')
+        return 0;
+    const char* close = std::strchr(q, ']');
+    if (!close)
+        return MSG_EXPECTED_CLOSE_BRACKET;
+    std::string inner(q + 1, close);
+    DWORD v = 0;
+    int len = 0;
+    if (EvaluateIntExpression(inner.c_str(), &len, &v) || len == 0 || !AtOperandEnd(inner.c_str() + len))
+        return MSG_UNEXPECTED_CHAR;
+    value = std::int64_t(v) * elementSize;
+    p = close + 1;
+    std::int64_t off = 0;
+    if (int rc = ParseOperandOffset(p, off))
+        return rc;
+    value += off;
+    return 0;
+}
+
+int Compiler380::ParseOperandAddress(const char*& p, int elementSize, std::int64_t limit, std::uint32_t& address)
+{
+    if (*p < '0' || *p > '9')
+        return MSG_UNEXPECTED_CHAR;
+    std::int64_t a = 0;
+    while (*p >= '0' && *p <= '9') {
+        a = a * 10 + (*p++ - '0');
+        if (a > 0xFFFFFFFFll)
+            return MSG_OPERAND_OUT_OF_RANGE;
+    }
+    std::int64_t extra = 0;
+    const char* q = SkipBlankChars(p);
+    int rc = *q == '[' ? ParseOperandIndex(p, elementSize, extra) : ParseOperandOffset(p, extra);
+    if (rc)
+        return rc;
+    a += extra;
+    if (a < 0 || a > limit - elementSize)
+        return MSG_OPERAND_OUT_OF_RANGE;
+    address = static_cast<std::uint32_t>(a);
+    return 0;
+}
+
+int Compiler380::ParseBitNumber(const char*& p, int& bit, std::int64_t& byteCarry)
+{
+    if (*p < '0' || *p > '9')
+        return MSG_EXPECTED_BIT_OPERAND;
+    std::int64_t b = 0;
+    while (*p >= '0' && *p <= '9') {
+        b = b * 10 + (*p++ - '0');
+        if (b > 0xFFFFFF)
+            return MSG_BIT_OUT_OF_RANGE;
+    }
+    std::int64_t index = 0;
+    if (*SkipBlankChars(p) == '[') {
+        if (int rc = ParseOperandIndex(p, 1, index))
+            return rc;
+        b += index;
+    }
+    if (b < 0)
+        return MSG_BIT_OUT_OF_RANGE;
+    byteCarry = b / 8;
+    bit = static_cast<int>(b % 8);
+    std::int64_t off = 0;
+    if (int rc = ParseOperandOffset(p, off))
+        return rc;
+    byteCarry += off;
+    return 0;
+}
+
+int Compiler380::EmitCode(const std::uint8_t* bytes, int count)
+{
+    if (!IsCompiling()) {
+        int n = count < 10 ? count : 10;
+        if (m_pOneLineDest)
+            std::memcpy(m_pOneLineDest, bytes, static_cast<size_t>(n));
+        m_nCodeLength = static_cast<std::uint32_t>(count);
+        return 0;
+    }
+    if (count <= 0)
+        return 0;
+    if (std::int64_t(m_nCodeLength) + count + kImageHeaderSize > m_Limits.codeSize)
+        return MSG_CODE_TOO_LONG;
+    if (m_nCurProcess < 0 || m_nCurProcess >= kProcessCount)
+        return MSG_OUT_OF_PROCESS;
+    KvCodeBuffer*& buffer = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+    if (!buffer) {
+        std::uint32_t size = static_cast<std::uint32_t>(GetProcessBufferSize(m_nCurProcess));
+        buffer = new KvCodeBuffer(size, size);
+    }
+    if (!buffer->Append(bytes, static_cast<std::uint32_t>(count)))
+        return MSG_CODE_TOO_LONG;
+    m_bLineCode = true;
+    m_nCodeLength += static_cast<std::uint32_t>(count);
+    return 0;
+}
+
+int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t opcode, bool extended,
+                                 int lengthClass, std::uint64_t value, int subIndex)
+{
+    const int type = m_CpmOptions.type;
+    const bool large = IsLargeCpmType(type);
+    const bool program = IsCompiling();
+    std::uint8_t code[12];
+    int n = 0;
+    const InstrForm& f = row.forms[form];
+    if (large) {
+        std::uint16_t op = opcode;
+        if ((f.flags0 & F0_SUBINDEX) && form == FORM_WORD)
+            op = static_cast<std::uint16_t>(op | (subIndex << 2));
+        n = EncodeOpcode(op, false, type, program, code);
+        m_Trace.operandWord = op;
+    } else {
+        n = EncodeOpcode(opcode, extended, type, program, code);
+        m_Trace.operandWord = extended ? opcode : static_cast<std::uint16_t>((opcode >> 2) & 0xFF);
+    }
+    int operandBytes = 0;
+    std::uint8_t* o = code + n;
+    if (large) {
+        operandBytes = lengthClass == 4 ? 2 : lengthClass == 6 ? 4 : lengthClass == 10 ? 8 : 0;
+        for (int i = 0; i < operandBytes; ++i)
+            o[i] = static_cast<std::uint8_t>(value >> (8 * (operandBytes - 1 - i)));
+    } else if (lengthClass == 3) {
+        operandBytes = 2;
+        o[0] = static_cast<std::uint8_t>((subIndex << 6) | ((value >> 8) & 0xFF));
+        o[1] = static_cast<std::uint8_t>(value & 0xFF);
+    } else if (lengthClass == 5) {
+        operandBytes = 4;
+        for (int i = 0; i < 4; ++i)
+            o[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+    }
+    std::memset(m_Trace.operand, 0, sizeof m_Trace.operand);
+    std::memcpy(m_Trace.operand, o, static_cast<size_t>(operandBytes));
+    if (program && row.Mnemonic() == "P") {
+        if (m_nCurProcess >= 0)
+            return MSG_PROCESS_NOT_CLOSED;
+        StartProcess(static_cast<int>(value));
+    }
+    return EmitCode(code, n + operandBytes);
+}
+
+int Compiler380::EncodeOperands(int operandKind)
+{
+    const InstrRow* row = m_pRow;
+    if (!row)
+        return MSG_UNKNOWN_INSTRUCTION;
+    const int type = m_CpmOptions.type;
+    const bool large = IsLargeCpmType(type);
+    const bool program = IsCompiling();
+    const bool iec = m_bIecProject;
+    const std::string_view mnemonic = row->Mnemonic();
+    const bool regLetterRow = row->HasForm(FORM_NUMBER) && (row->forms[FORM_NUMBER].flags1 & F1_REGLETTER);
+    const char* p = SkipBlankChars(m_pCursor);
+
+    // Leading reserved word: byte selection or a width cast.
+    int cast = wNone, lowHigh = 0;
+    if (const char* rw = FindReservedWord(p)) {
+        std::string w = rw;
+        bool used = true;
+        if (w == "__LOW" || (!iec && w == "LOW"))
+            lowHigh = 1;
+        else if (w == "__HIGH" || (!iec && w == "HIGH"))
+            lowHigh = 2;
+        else if ((cast = CastOfTypeName(w)) == wNone)
+            used = false;
+        if (used)
+            p = SkipBlankChars(p + w.size());
+    }
+
+    std::uint32_t descriptor = 0;
+    std::uint64_t S = 0;
+    int form = -1, lengthClass = 0, subIndex = 0, kind = operandKind > 24 ? 22 : operandKind;
+    bool floating = false;
+    std::uint16_t opcode = 0;
+
+    // Register letters of CHG, CHGS, WAC, LAC.
+    auto isRegLetter = [&](char c) {
+        if (iec || c < 'A' || c > 'H')
+            return false;
+        if (c == 'D' || c == 'B')
+            return regLetterRow && (c == 'D' || program);
+        return true;
+    };
+
+    char area = 0;
+    bool iecForm = false;
+    if (*p == '%' && !(p[1] == '0' || p[1] == '1')) {
+        char c = p[1];
+        if (c && std::strchr("BDLRSTXY", c) && !(c == 'B' && program))
+            area = c;
+        else if (iec && (c == 'I' || c == 'M' || c == 'Q')) {
+            area = c == 'I' ? 'X' : c == 'M' ? 'R' : 'Y';
+            iecForm = true;
+        } else
+            return MSG_UNKNOWN_OPERAND;
+        p += 2;
+    } else if (*p && std::strchr("BDLRSTXY", *p) && !isRegLetter(*p) && !(*p == 'B' && program)) {
+        if (iec && std::strchr("XYSRTD", *p))
+            return MSG_UNKNOWN_OPERAND;
+        area = *p++;
+    }
+
+    const InstrRow* useRow = row;
+    if (area) {
+        int width = wNone;
+        bool iecBit = false;
+        if (iecForm) {
+            char c = *p;
+            if (c >= '0' && c <= '9')
+                iecBit = true;
+            else {
+                switch (c) {
+                case 'X': iecBit = true; break;
+                case 'B': width = wByte; break;
+                case 'W': width = wWord; break;
+                case 'D': width = wLong; break;
+                case 'L': width = wQuad; break;
+                case 'F': width = wFloat; break;
+                case 'G': width = wDouble; break;
+                default: return MSG_UNEXPECTED_CHAR;
+                }
+                ++p;
+            }
+        } else {
+            switch (*p) {
+            case 'W': width = wWord; ++p; break;
+            case 'L': width = wLong; ++p; break;
+            case 'F': width = wFloat; ++p; break;
+            case 'D': width = wDouble; ++p; break;
+            case 'Q': width = wQuad; ++p; break;
+            default: break;
+            }
+        }
+        if (*p == ' ' || *p == '\t') {
+            if (iec && area != 'L')
+                return MSG_EXPECTED_OPERAND_INDEX;
+            p = SkipBlankChars(p);
+        }
+        if (area == 'T') {
+            descriptor |= 0x30;
+            bool next = false;
+            for (int f = FORM_BIT; f <= FORM_QUAD; ++f)
+                if ((row->forms[f].flags0 & F0_TABLENEXT) && !(row->forms[f].areas & AREA_T))
+                    next = true;
+            if (next) {
+                const InstructionSet& set = *m_pInstrSet;
+                int i = static_cast<int>(row - set.Rows()) + 1;
+                if (i < set.Count() && set.Row(i).Mnemonic() == mnemonic)
+                    useRow = &set.Row(i);
+            }
+        } else if (area == 'L')
+            descriptor |= 0x50;
+        else if (area == 'D')
+            descriptor |= 0x40;
+
+        if (width == wNone && cast != wNone)
+            width = cast;
+        if (program) {
+            if ((width == wLong || width == wFloat) && type < 4)
+                return MSG_INCORRECT_CAST;
+            if ((width == wQuad || width == wDouble) && !large)
+                return MSG_INCORRECT_CAST;
+        }
+        if (lowHigh && width != wNone && width != wWord && width != wByte)
+            return MSG_INCORRECT_CAST;
+
+        std::int64_t limit = 0;
+        switch (area) {
+        case 'X': {
+            limit = m_Limits.inputsX;
+            if (large) {
+                for (int f = FORM_BIT; f <= FORM_QUAD; ++f) {
+                    if (useRow->forms[f].areas & AREA_XWIDE)
+                        limit = 0xFFFF;
+                    else if ((useRow->forms[f].areas & AREA_XMID) && limit != 0xFFFF)
+                        limit = 0x1800;
+                }
+            }
+            break;
+        }
+        case 'Y': limit = m_Limits.inputsX; break;
+        case 'S': limit = m_Limits.registersS; break;
+        case 'R': limit = m_Limits.registersR; break;
+        case 'D': limit = m_Limits.dataD; break;
+        case 'T': limit = program ? 0x7FFFFFFF : m_Limits.tablesT; break;
+        case 'L': limit = m_Limits.labelsL; break;
+        case 'B': limit = 0x300000; break;
+        }
+
+        const bool subIndexWord = (useRow->forms[FORM_WORD].flags0 & F0_SUBINDEX) && width == wWord;
+        int elem = ElementSize(width);
+        std::uint32_t address = 0;
+        int bit = -1;
+        if (iecBit) {
+            if (int rc = ParseOperandAddress(p, 1, limit * 8, address))
+                return rc;
+            if (*p == '.')
+                return MSG_UNEXPECTED_CHAR;
+            bit = static_cast<int>(address % 8);
+            address /= 8;
+            width = wBit;
+        } else {
+            if (int rc = ParseOperandAddress(p, iecForm ? 1 : elem, iecForm ? limit / elem : limit, address))
+                return rc;
+            if (iecForm)
+                address *= static_cast<std::uint32_t>(elem);
+            if (*p == '.') {
+                ++p;
+                if (subIndexWord) {
+                    if (*p < '0' || *p > '9')
+                        return MSG_EXPECTED_BIT_OPERAND;
+                    int n = 0;
+                    while (*p >= '0' && *p <= '9' && n < 100)
+                        n = n * 10 + (*p++ - '0');
+                    if (n > 3)
+                        return MSG_BIT_OUT_OF_RANGE;
+                    subIndex = n;
+                    descriptor = (descriptor & ~0x70u) | 0x20;
+                } else {
+                    std::int64_t carry = 0;
+                    if (int rc = ParseBitNumber(p, bit, carry))
+                        return rc;
+                    std::int64_t a = std::int64_t(address) + carry;
+                    if (a < 0 || a >= limit)
+                        return MSG_OPERAND_OUT_OF_RANGE;
+                    address = static_cast<std::uint32_t>(a);
+                    if (cast == wWord) {
+                        // a WORD cast: the bit number only moves the address by whole bytes
+                        bit = -1;
+                    } else if (width == wWord && cast == wNone) {
+                        if (!useRow->HasForm(FORM_BIT))
+                            return MSG_UNKNOWN_OPERAND_2012;
+                        width = wBit;
+                    } else if (width == wNone || width == wByte || cast == wBit) {
+                        width = wBit;
+                    } else
+                        return MSG_NOT_ALLOWED_OPERAND;
+                }
+            }
+        }
+        if (cast == wBit && bit < 0)
+            return MSG_EXPECTED_BIT_OPERAND;
+        if (lowHigh) {
+            width = wByte;
+            if (lowHigh == 2)
+                ++address;
+        }
+        if (width == wNone)
+            width = wByte;
+        form = FormOfWidth(width);
+        floating = width == wFloat || width == wDouble;
+        const InstrForm& f = useRow->forms[form];
+        if (!useRow->HasForm(form))
+            return MSG_NOT_ALLOWED_OPERAND;
+        int base = GetAreaBase(f.areas, area);
+        if (base < 0)
+            return MSG_NOT_ALLOWED_OPERAND;
+        if (form == FORM_BIT) {
+            if ((f.areas & AREA_T) && bit % 8 != 0)
+                return MSG_BIT_OUT_OF_RANGE;
+            opcode = f.opcode;
+            if (!(f.flags0 & F0_NOBITMERGE))
+                opcode = static_cast<std::uint16_t>(opcode | ((bit % 8) * 128));
+        } else
+            opcode = f.opcode;
+        S = std::uint64_t(base) + address;
+        if (area == 'L' && form == FORM_BYTE && program) {
+            if (!m_pLabels->Find(static_cast<int>(address))) {
+                if (m_nCurProcess < 0)
+                    return MSG_OUT_OF_PROCESS;
+                const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+                if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, b ? static_cast<int>(b->m_nCount) : 0,
+                                   LabelClass::stateReferenced, static_cast<int>(address)) < 0)
+                    return MSG_NOT_ENOUGH_LABELS;
+            }
+        }
+        if (area == 'T' && program) {
+            if (address >= static_cast<std::uint32_t>(m_Limits.tablesT))
+                return MSG_TABLE_INDEX_EXCEEDED;
+            if (address >= m_TableDirectory.size() || m_TableDirectory[address] == 0xFFFF)
+                return MSG_UNDEFINED_TABLE;
+        }
+        lengthClass = large ? 4 : 3;
+        if (area == 'B')
+            lengthClass = large ? 6 : 5;
+        static const int kKinds[] = {0, 1, 2, 3, 4, 14, 5, 15};
+        kind = kKinds[width];
+        row = useRow;
+    } else if (isRegLetter(*p) && !IsNumberStart(p, iec)) {
+        if (!regLetterRow)
+            return MSG_UNKNOWN_OPERAND_2012;
+        int reg = *p++ - 'A';
+        if (*p == 'S') {
+            if (mnemonic == "CHGS")
+                return MSG_UNKNOWN_OPERAND_2012;
+            reg += 32;
+            ++p;
+        }
+        if (!AtOperandEnd(p))
+            return MSG_UNKNOWN_OPERAND_2012;
+        form = FORM_NUMBER;
+        S = static_cast<std::uint64_t>(reg);
+        descriptor |= 0x60;
+        opcode = row->forms[FORM_NUMBER].opcode;
+        lengthClass = large ? 4 : 3;
+        kind = 8;
+    } else if ((IsNumberStart(p, iec) || (*p == 'U' && !large)) && row->HasForm(FORM_NUMBER)) {
+        const InstrForm& f = row->forms[FORM_NUMBER];
+        form = FORM_NUMBER;
+        opcode = f.opcode;
+        if (*p == 'U') {
+            if (!(f.areas & AREA_U))
+                return MSG_NOT_ALLOWED_OPERAND;
+            if (!(type == 1 || type == 2 || type == 4 || type == 5))
+                return MSG_INSTRUCTION_NOT_FOR_TYPE;
+            ++p;
+            const bool word = *p == 'W';
+            if (word)
+                ++p;
+            std::uint32_t number = 0;
+            if (int rc = ParseOperandAddress(p, word ? 2 : 1, 0x10000, number))
+                return rc;
+            S = number;
+            opcode = mnemonic == "LD" ? (word ? 0x03B4 : 0x03AC) : (word ? 0x03C4 : 0x03BC);
+            lengthClass = 3;
+            kind = 8;
+        } else {
+            if (mnemonic == "WR")
+                return MSG_NOT_ALLOWED_OPERAND;
+            const bool imm64 = (f.flags2 & F2_IMM64) != 0;
+            const bool fl = (f.flags2 & F2_FLOAT) != 0;
+            NumberValue v;
+            if (int rc = EvaluateNumber(p, large && imm64, v))
+                return rc == EXPR_STOPPED ? MSG_UNEXPECTED_CHAR : MSG_UNEXPECTED_CHAR;
+            p += v.length;
+            if (v.floating && !(f.areas & AREA_L) && !fl && !(large && imm64))
+                return MSG_FLOAT_NOT_ALLOWED;
+            floating = v.floating;
+            if (large && imm64) {
+                if (v.floating || fl || cast == wDouble || cast == wFloat) {
+                    S = DoubleBits(v.floating ? v.real : double(std::int64_t(v.bits)));
+                    floating = true;
+                } else
+                    S = v.bits;
+            } else if (v.floating) {
+                S = FloatBits(v.real);
+            } else if (cast == wFloat) {
+                S = FloatBits(double(std::int32_t(v.bits)));
+                floating = true;
+            } else if (cast == wQuad || cast == wDouble) {
+                return MSG_INCORRECT_CAST;
+            } else
+                S = v.bits;
+            if (f.limit != 0 && f.limit != 65535 && !floating && S > f.limit)
+                return MSG_OPERAND_OUT_OF_RANGE;
+            if (f.areas & AREA_L) {
+                if (v.floating)
+                    return MSG_FLOAT_NOT_ALLOWED;
+                descriptor |= 0x50;
+                if (program) {
+                    const int n = static_cast<int>(S);
+                    const LabelRecord* rec = m_pLabels->Find(n);
+                    if (rec && rec->state == LabelClass::statePlaced)
+                        return MSG_DUPLICATE_LABEL;
+                    if (m_nCurProcess < 0)
+                        return MSG_OUT_OF_PROCESS;
+                    const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+                    const int offset = b ? static_cast<int>(b->m_nCount) : 0;
+                    if (rec) {
+                        m_pLabels->Place(n, m_nCurLine, m_nCurFile, m_nCurProcess, offset);
+                    } else if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, offset, LabelClass::statePlaced,
+                                              n) < 0)
+                        return MSG_NOT_ENOUGH_LABELS;
+                    std::string name = "L " + std::to_string(n);
+                    if (SymbolName* s = Lookup().FindByDefinition(name.c_str(), KvLookupTable::kGlobal, true))
+                        Lookup().AddSymbolXref(s, m_nCurFile, m_nCurLine, true);
+                }
+            }
+            if (regLetterRow) {
+                descriptor |= 0x60;
+                if (mnemonic == "CHGS")
+                    S += 32;
+            }
+            if (large && imm64) {
+                lengthClass = 10;
+                descriptor |= 0x10;
+                kind = floating ? 15 : 5;
+            } else if ((f.flags1 & F1_IMM32) || fl) {
+                lengthClass = large ? 6 : 5;
+                descriptor |= 0x10;
+                kind = floating ? 14 : 4;
+                if (!large && (m_nOptions & optWarnLongConversion) && !v.longSuffix && cast != wLong) {
+                    ReportMessageId(MSG_CONVERTED_TO_LONG);
+                }
+            } else {
+                if (!large && v.longSuffix)
+                    return MSG_LONG_NOT_ALLOWED;
+                lengthClass = large ? 4 : 3;
+                kind = 8;
+            }
+        }
+    } else if (AtOperandEnd(p) && row->HasForm(FORM_NONE)) {
+        const InstrForm& f = row->forms[FORM_NONE];
+        form = FORM_NONE;
+        opcode = f.opcode;
+        const bool implicit = (f.flags0 & F0_IMPLICIT) != 0;
+        S = implicit ? f.limit : 0;
+        lengthClass = implicit ? (large ? 4 : 3) : (large ? 2 : 1);
+    } else
+        return MSG_NOT_ALLOWED_OPERAND;
+
+    if (!AtOperandEnd(p))
+        return MSG_NOT_ALLOWED_OPERAND;
+    const InstrForm& f = row->forms[form];
+    if (program && (f.flags1 & F1_ONELINE))
+        return MSG_INSTRUCTION_NOT_FOR_TYPE;
+    if (!(f.flags1 & F1_ANYTYPE)) {
+        if (form == FORM_NONE && (f.flags0 & F0_TYPE0) && type != 0)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+        if ((f.flags1 & F1_NOTTYPE3) && type == 3)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+        if (program && (f.flags1 & F1_TYPES45) && type != 4 && type != 5)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+    }
+    if (program && row->Mnemonic() == "E") {
+        S = static_cast<std::uint64_t>(m_nCurProcess < 0 ? 0 : m_nCurProcess);
+        if (form == FORM_NONE)
+            lengthClass = large ? 4 : 3;
+    }
+    if ((f.flags2 & F2_TIMER) && form != FORM_NUMBER) {
+        std::uint32_t t = static_cast<std::uint32_t>(S);
+        m_TimerOffsets.Add(t);
+    }
+    const bool extended = !large && (f.flags1 & F1_EXTENDED);
+    descriptor |= static_cast<std::uint32_t>(form) | (extended ? 0x08 : 0) | (floating ? 0x80 : 0);
+    m_Trace.descriptor = descriptor;
+    m_Trace.operandKind = static_cast<std::uint8_t>(kind & 0x1F);
+    m_pRow = row;
+    m_pCursor = const_cast<char*>(p);
+    return EmitInstruction(*row, form, opcode, extended, lengthClass, S, subIndex);
+}
+
+void Compiler380::StartProcess(int process)
+{
+    m_nCurProcess = process;
+}
+
+int Compiler380::DefineLabelLine(char* word, char* wordEnd, const InstrRow*& row)
+{
+    KvLookupTable& t = Lookup();
+    std::string name(word, wordEnd - 1); // without the ":"
+    const char* after = SkipBlankChars(wordEnd);
+    std::string rest = after;
+    std::string value;
+    SymbolName* s = t.FindSymbol(name.c_str(), 0, true);
+    if (s && *s->GetDefinition()) {
+        value = s->GetDefinition();
+        int n = -1;
+        if (value.size() > 2 && value[0] == 'L' && value[1] == ' ')
+            n = std::atoi(value.c_str() + 2);
+        const LabelRecord* rec = n >= 0 ? m_pLabels->Find(n) : nullptr;
+        if (rec && rec->state == LabelClass::statePlaced)
+            return MSG_DUPLICATE_LABEL;
+        t.AddSymbolXref(s, m_nCurFile, m_nCurLine, true);
+    } else {
+        if (m_nCurProcess < 0)
+            return MSG_OUT_OF_PROCESS;
+        const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+        int n = m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, b ? static_cast<int>(b->m_nCount) : 0,
+                               LabelClass::stateReferenced);
+        if (n < 0)
+            return MSG_NOT_ENOUGH_LABELS;
+        value = "L " + std::to_string(n);
+        std::string def = name + " " + value;
+        std::vector<char> text(def.begin(), def.end());
+        text.push_back(0);
+        if (!t.Define(text.data(), m_nCurFile, m_nCurLine, CurrentFileName(),
+                      m_nMacroDepth > 0 ? 0 : KvLookupTable::kGlobal, SYMKIND_PLAIN)) {
+            ReportMessageId(t.GetLastMessage());
+            row = nullptr;
+            return -1;
+        }
+    }
+    std::string line = value + (rest.empty() ? "" : " " + rest);
+    std::strncpy(m_Line, line.c_str(), sizeof m_Line - 1);
+    m_Line[sizeof m_Line - 1] = 0;
+    m_pCursor = m_Line + 1;
+    row = m_pInstrSet->Find("L");
+    // a label stands alone on its line: only the number may follow
+    const char* q = SkipBlankChars(m_pCursor);
+    while (*q && *q != ' ' && *q != ';')
+        ++q;
+    if (!AtOperandEnd(q))
+        return MSG_NOT_ALLOWED_OPERAND;
+    return 0;
+}
+
+int Compiler380::CompileInstruction(const InstrRow*& row)
+{
+    row = nullptr;
+    char* p = SkipBlankChars(m_pCursor);
+    if (*p == 0 || *p == ';')
+        return 0;
+    if (m_bIecProject && p[0] == '%' && p[1] == 'L' && p[2] >= '0' && p[2] <= '9') {
+        p[0] = 'L';
+        p[1] = ' ';
+    }
+    char* e = p;
+    while (*e && *e != ' ' && *e != '\t' && *e != ';')
+        ++e;
+    if (e - p > 256)
+        return MSG_LINE_TOO_LONG;
+    std::string word(p, e);
+    int index = m_pInstrSet->IndexOf(word);
+    if (index < 0) {
+        if (!(IsCompiling() && !word.empty() && word.back() == ':'))
+            return MSG_UNKNOWN_INSTRUCTION;
+        int rc = DefineLabelLine(p, e, row);
+        return rc < 0 ? 0 : rc;
+    }
+    row = &m_pInstrSet->Row(index);
+    m_pCursor = e;
+    return 0;
+}
+
+int Compiler380::CompileLine()
+{
+    const InstrRow* row = nullptr;
+    char* start = m_pCursor;
+    int rc = CompileInstruction(row);
+    if (rc == MSG_UNKNOWN_INSTRUCTION) {
+        m_pCursor = start;
+        int s = SubstituteLine(start, static_cast<int>(sizeof m_Line - (start - m_Line)));
+        if (s == 0)
+            return IsCompiling() ? 0 : MSG_UNKNOWN_INSTRUCTION;
+        m_bMacroCall = s == 1;
+        m_pCursor = start;
+        rc = CompileInstruction(row);
+    } else if (!rc && row && !AtOperandEnd(m_pCursor)) {
+        int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
+        if (SubstituteLine(m_pCursor, room) == 0)
+            return IsCompiling() ? 0 : MSG_UNKNOWN_OPERAND;
+    }
+    if (rc || !row)
+        return rc;
+    m_pRow = row;
+    if (!IsCompiling() && (row->forms[FORM_BYTE].areas & (AREA_U | AREA_T | AREA_L)))
+        return MSG_UNKNOWN_INSTRUCTION;
+    char* operand = m_pCursor;
+    rc = EncodeOperands(0);
+    if (rc == 0 || !(row->forms[FORM_BYTE].flags0 & F0_FORWARD) || !IsCompiling())
+        return rc;
+
+    // Forward reference: the operand is a label name defined later.
+    char* name = SkipBlankChars(operand);
+    if (!IsIdentStart(*name))
+        return rc;
+    char* nameEnd = const_cast<char*>(SkipIdent(name));
+    if (!AtOperandEnd(nameEnd) || Lookup().FindSymbol(name, 0, true))
+        return rc;
+    if (m_nCurProcess < 0)
+        return MSG_OUT_OF_PROCESS;
+    const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+    int n = m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, b ? static_cast<int>(b->m_nCount) : 0,
+                           LabelClass::stateReferenced);
+    if (n < 0)
+        return MSG_NOT_ENOUGH_LABELS;
+    std::string label = "L " + std::to_string(n);
+    std::string def = std::string(name, nameEnd) + " " + label + " ;" + std::string(31, ' ') + ";";
+    std::vector<char> text(def.begin(), def.end());
+    text.push_back(0);
+    if (!Lookup().Define(text.data(), m_nCurFile, m_nCurLine, CurrentFileName(),
+                         m_nMacroDepth > 0 ? 0 : KvLookupTable::kGlobal, SYMKIND_PLAIN)) {
+        ReportMessageId(Lookup().GetLastMessage());
+        return 0;
+    }
+    std::string tail = nameEnd;
+    std::string rewritten = label + tail;
+    size_t room = sizeof m_Line - static_cast<size_t>(name - m_Line) - 1;
+    std::strncpy(name, rewritten.c_str(), room);
+    m_Line[sizeof m_Line - 1] = 0;
+    m_pCursor = operand;
+    m_pRow = row;
+    return EncodeOperands(0);
+}
+
+int Compiler380::AssembleInstruction(char* text, int size, std::uint8_t* dest, char* typeLetter, bool* unchanged)
+{
+    m_Comment[0] = 0;
+    const int type = m_nCompiledCpmType;
+    m_pInstrSet = &InstructionSet::ForCpmType(type);
+    std::string original = text ? text : "";
+    std::string upper = original;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::strncpy(m_Line, upper.c_str(), sizeof m_Line - 1);
+    m_Line[sizeof m_Line - 1] = 0;
+    const std::uint32_t savedState = GetState();
+    ClearState(stCompiling);
+    int s = SubstituteLine(m_Line, sizeof m_Line);
+    if (unchanged)
+        *unchanged = s != 0 && original == m_Line;
+    if (text && size > 0) {
+        std::strncpy(text, m_Line, static_cast<size_t>(size - 1));
+        text[size - 1] = 0;
+    }
+    if (typeLetter) {
+        *typeLetter = 0;
+        if (const char* blank = std::strchr(m_Line, ' ')) {
+            const char* rw = FindReservedWord(SkipBlankChars(blank));
+            if (rw && (!std::strcmp(rw, "LONG") || !std::strcmp(rw, "FLOAT") || !std::strcmp(rw, "QUAD") ||
+                       !std::strcmp(rw, "DOUBLE")))
+                *typeLetter = rw[0];
+        }
+    }
+    m_pOneLineDest = dest;
+    m_nCodeLength = 0;
+    int rc = 0;
+    const int savedType = m_CpmOptions.type;
+    const CpmLimits savedLimits = m_Limits;
+    if (s == 0)
+        rc = MSG_UNKNOWN_INSTRUCTION;
+    else if (type == -1 || SetCpmType(type) == type) {
+        m_pCursor = m_Line;
+        m_Trace.Clear();
+        rc = CompileLine();
+    } else
+        rc = MSG_UNSUPPORTED_CPM_TYPE;
+    // the one-line assembler leaves the project's options as they were
+    m_CpmOptions.type = savedType;
+    m_Limits = savedLimits;
+    m_nInstructionTable = IsLargeCpmType(savedType) ? 1 : 0;
+    m_pOneLineDest = nullptr;
+    SetState(savedState & stCompiling);
+    return rc;
+}

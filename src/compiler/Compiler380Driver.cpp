@@ -1,0 +1,365 @@
+// The compile driver: one whole compile of a main file into per-process code, the listing and
+// the public list, and the progress posts to the build window.
+#include "Compiler380.h"
+
+#include "AbsoluteOperand.h"
+#include "CompileResults.h"
+#include "CompilerMessages.h"
+#include "InstructionSet.h"
+#include "KvCodeBuffer.h"
+#include "KvCompiledFiles.h"
+#include "KvLookupTable.h"
+#include "KvMsgTable.h"
+#include "KvPaths.h"
+#include "LookupText.h"
+#include "SymbolRecords.h"
+#include "SymbolTable.h"
+#include "TraceClass.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string StemOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string WithExtension(const std::string& path, const char* ext)
+{
+    return FolderOf(path) + StemOf(path) + ext;
+}
+
+} // namespace
+
+void Compiler380::PostCompilerProgress(std::uintptr_t, unsigned, std::uintptr_t, std::intptr_t) {}
+
+std::string Compiler380::GetOutputPath(const char* extension) const
+{
+    std::string macros = m_PathMacros;
+    std::string p = ExpandPathMacros(FolderOf(m_MainFile) + "$(SYSGEN)/" + StemOf(m_MainFile) + extension,
+                                     macros);
+    // the generated-files folder is the project's "Sysgen" unless the host says otherwise
+    size_t at = p.find("$(SYSGEN)");
+    if (at != std::string::npos)
+        p.replace(at, 9, "Sysgen");
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+void Compiler380::ListText(const char* text)
+{
+    if (m_pListing && text)
+        std::fputs(text, m_pListing);
+}
+
+void Compiler380::ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw)
+{
+    if (!m_pListing)
+        return;
+    char head[32];
+    if (code)
+        std::snprintf(head, sizeof head, "%6d $%04X ", lineNo, (codeBefore + kImageHeaderSize) & 0xFFFFu);
+    else
+        std::snprintf(head, sizeof head, "%6d        ", lineNo);
+    std::string field;
+    KvLookupTable* t = GetTheLookupTable();
+    if (t && t->GetCurrentScope() != 0)
+        field = ".";
+    const char* p = m_Line;
+    bool first = true;
+    for (;;) {
+        p = SkipBlankChars(p);
+        if (!*p)
+            break;
+        const char* e = p;
+        while (*e && *e != ' ' && *e != '\t')
+            ++e;
+        field += ' ';
+        field.append(p, e);
+        if (first && field.size() < 4)
+            field.resize(4, ' ');
+        first = false;
+        p = e;
+    }
+    if (field.size() < 15)
+        field.resize(15, ' ');
+    std::string r = raw ? raw : "";
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r'))
+        r.pop_back();
+    std::fprintf(m_pListing, "%s%s ! %s\n", head, field.c_str(), r.c_str());
+}
+
+int Compiler380::WritePublicList(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return MSG_DISK_FULL;
+    std::fputs(GetMsgStr(MSG_PUBLIC_HEADER).c_str(), f);
+    std::fputs(GetMsgStr(m_MainFile.empty() ? MSG_LISTING_SOURCE_FILE : MSG_LISTING_MAIN_FILE).c_str(), f);
+    std::fprintf(f, "%s'\n\n", m_MainFile.c_str());
+    if (KvLookupTable* t = GetTheLookupTable()) {
+        SymbolTable* global = t->GetScope(0);
+        for (int i = 0; global && i < global->GetSymbolCount(); ++i) {
+            const SymbolName* s = global->GetSymbolAt(i);
+            if (!s || !s->IsPublic())
+                continue;
+            std::fprintf(f, "%s ", s->GetName());
+            ParsedAbsOperand op;
+            if (ParseAbsoluteOperand(s->GetDefinition(), &op)) {
+                std::fprintf(f, "%c %c %u ", op.area, op.width ? op.width : 'B', unsigned(op.address));
+                if (op.bit != 255)
+                    std::fprintf(f, ".%u ", unsigned(op.bit));
+            } else
+                std::fprintf(f, "\"%s\"", s->GetDefinition());
+            std::fputc('\n', f);
+        }
+    }
+    bool bad = std::ferror(f) != 0;
+    bad = std::fclose(f) != 0 || bad;
+    return bad ? MSG_WRITE_ERROR : 0;
+}
+
+int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
+{
+    // 1-2
+    m_bUserBreak = false;
+    Reset();
+    m_nProgressWindow = window;
+    const int asked = m_CpmOptions.type;
+    bool proceed = SetCpmType(asked) == asked;
+    bool listed = false;
+    m_MainFile.clear();
+    if (const char* main = GetMainFileName(true))
+        m_MainFile = main;
+    else if (fileName)
+        m_MainFile = fileName;
+    if (!proceed)
+        ReportMessageId(MSG_UNSUPPORTED_CPM_TYPE, 0, 1);
+
+    if (proceed) {
+        // 3-4
+        m_nCompiledCpmType = asked;
+        SetState(stCompiling);
+        Lookup().Init(10, 5);
+        if (TraceClass* trace = GetTheTraceClass())
+            trace->Clear();
+        if (!AllocWorkBuffers()) {
+            ReportMessageId(MSG_OUT_OF_MEMORY, 0, 1);
+            proceed = false;
+        } else {
+            ClearWorkBuffers();
+            m_nCodeLength = 0;
+        }
+    }
+    // 5
+    if (proceed && !OpenMainSource(m_MainFile.c_str()))
+        proceed = false;
+    if (proceed) {
+        // 6: the first process's code lies over the image's code area.
+        m_Image.assign(kCodeAreaOffset + 0x80000, 0);
+        const bool iecLarge = m_bIecProject && IsLargeCpmType(asked);
+        const int permanent = iecLarge ? 61 : 0;
+        m_ProcBuffers[static_cast<size_t>(permanent)] =
+            new KvCodeBuffer(m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
+        if (iecLarge)
+            m_ProcBuffers[0] = new KvCodeBuffer(static_cast<std::uint32_t>(GetProcessBufferSize(0)),
+                                                static_cast<std::uint32_t>(GetProcessBufferSize(0)));
+        // 7
+        if (IsRepeatedPass()) {
+            const int w = m_nWarnings, fw = m_nFileWarnings;
+            ReportMessageId(MSG_RUNNING_AGAIN, 0, 1);
+            m_nWarnings = w;
+            m_nFileWarnings = fw;
+        }
+        // 8
+        for (const char* ext : {".lst", ".map", ".pub"}) {
+            std::error_code ec;
+            fs::remove(GetOutputPath(ext), ec);
+            std::string old = WithExtension(m_MainFile, ext);
+            for (char& c : old)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            fs::remove(FolderOf(m_MainFile) + old.substr(FolderOf(old).size()), ec);
+        }
+        if (m_nOptions & optListing) {
+            std::string path = GetOutputPath(".lst");
+            std::error_code ec;
+            fs::create_directories(FolderOf(path), ec);
+            m_pListing = std::fopen(path.c_str(), "w");
+            if (!m_pListing) {
+                ReportMessageId(MSG_DISK_FULL, 0, 1);
+                proceed = false;
+            } else {
+                ListText(GetMsgStr(MSG_LISTING_HEADER).c_str());
+                ListText(GetMsgStr(GetMainFileName(false) ? MSG_LISTING_MAIN_FILE : MSG_LISTING_SOURCE_FILE).c_str());
+                std::fprintf(m_pListing, "%s'\n\n", m_MainFile.c_str());
+                if (std::ferror(m_pListing)) {
+                    ReportMessageId(MSG_WRITE_ERROR, 0, 1);
+                    proceed = false;
+                }
+            }
+        }
+    }
+    // 9
+    if (proceed) {
+        // the system definitions read by the header are not listed
+        std::FILE* listing = m_pListing;
+        m_pListing = nullptr;
+        const int rc = ParseProgramHeader(m_Line, sizeof m_Line - 1);
+        m_pListing = listing;
+        if (rc) {
+            ReportMessageId(rc);
+            proceed = false;
+        }
+    }
+    // 10
+    int linesSincePost = 0;
+    while (proceed && !(GetState() & stStop)) {
+        m_bLineListed = false;
+        const int rc = ReadNextLine(m_Line, sizeof m_Line - 1);
+        if (!IsCompiling())
+            break;
+        if (++linesSincePost >= 256) {
+            linesSincePost = 0;
+            PostCompilerProgress(window, kProgressMessage, 0, 0);
+        }
+        if (rc)
+            continue;
+        if (cancel && *cancel) {
+            m_bUserBreak = true;
+            ReportMessageId(MSG_USER_BREAK);
+            break;
+        }
+        const int lineNo = m_nCurLine;
+        char raw[sizeof m_RawLine];
+        std::memcpy(raw, m_RawLine, sizeof raw); // a multi-line directive reads on
+        const std::uint32_t codeBefore = m_nCodeLength;
+        m_Trace.Clear();
+        m_bLineCode = false;
+        m_bMacroCall = false;
+        m_pRow = nullptr;
+        m_pCursor = SkipBlankChars(m_Line);
+        if (*m_pCursor == '#' && ProcessDirective(m_pCursor, static_cast<int>(sizeof m_Line - (m_pCursor - m_Line)))) {
+            if (!m_bLineListed)
+                ListLine(lineNo, codeBefore, false, raw);
+            continue;
+        }
+        m_nLastTrace = -1;
+        const int processBefore = m_nCurProcess;
+        KvCodeBuffer* before = processBefore >= 0 ? m_ProcBuffers[static_cast<size_t>(processBefore)] : nullptr;
+        const std::uint32_t bufferBefore = before ? before->m_nCount : 0;
+        if (int e = CompileLine())
+            ReportMessageId(e);
+        if (m_bLineCode && m_nCurProcess >= 0) {
+            KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+            const bool isP = m_pRow && m_pRow->Mnemonic() == "P";
+            const std::uint32_t length = m_nCodeLength - codeBefore;
+            if (isP && b && b->m_nCount > length) {
+                // The process continues an earlier block: its closing "E" and this "P" go.
+                b->m_nCount -= 2 * length;
+                m_nCodeLength -= 2 * length;
+                if (b->m_pTrace)
+                    b->m_pTrace->RemoveLast();
+            } else if (b) {
+                m_Trace.line = m_nCurLine;
+                m_Trace.file = m_nCurFile;
+                m_Trace.address = b->m_nCount - length;
+                m_Trace.sourceFile = m_nSrcFile;
+                m_Trace.sourceLine = m_nSrcLine;
+                m_Trace.pouScope = 0xFFFF;
+                if (m_nMacroDepth > 0) {
+                    m_Trace.macroFlags |= TraceInfo::kFromMacro;
+                    m_Trace.macroDepth = static_cast<std::uint8_t>(m_nMacroDepth & 0x0F);
+                }
+                if (m_bMacroCall)
+                    m_Trace.macroFlags |= TraceInfo::kMacroStart;
+                int index = b->AddTrace(m_Trace);
+                if (index < 0)
+                    ReportMessageId(-index);
+                else
+                    m_nLastTrace = index;
+            }
+            if (m_pRow && m_pRow->Mnemonic() == "E")
+                m_nCurProcess = -1;
+        }
+        (void)bufferBefore;
+        ListLine(lineNo, codeBefore, m_bLineCode, raw);
+    }
+    // 11
+    if (proceed) {
+        SetState(stCompiling);
+        if (!m_bUserBreak && !(GetState() & stStop) && m_nCurProcess >= 0)
+            ReportMessageId(MSG_UNEXPECTED_EOF);
+        // 12: innermost first, at the line and file of its "#IF"
+        const int savedFile = m_nCurFile;
+        for (int level = m_nIfDepth; level > 0; --level) {
+            m_nCurFile = m_IfFile[static_cast<size_t>(level)];
+            ReportMessageId(MSG_MISSING_ENDIF, m_IfLine[static_cast<size_t>(level)], 0);
+        }
+        m_nCurFile = savedFile;
+        m_nIfDepth = 0;
+        // 13: the code of each process is collected for the linker
+        for (int p = 0; p < kProcessCount; ++p) {
+            const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
+            m_ProcessCode[static_cast<size_t>(p)].assign(b ? b->m_pData : nullptr, b ? b->m_pData + b->m_nCount : nullptr);
+        }
+        if (m_nErrors == 0 && m_pLabels) {
+            for (int n = 0; n <= m_pLabels->GetMaxNumber(); ++n) {
+                const LabelRecord* r = m_pLabels->Find(n);
+                if (r && r->state == LabelClass::stateReferenced) {
+                    const int f = m_nCurFile;
+                    m_nCurFile = r->file;
+                    ReportMessageId(MSG_UNDEFINED_LABEL, r->line, 0);
+                    m_nCurFile = f;
+                }
+            }
+        }
+    }
+    // 14: no image is published by this stage
+    ClearProcessOffsets();
+    // 15
+    if (m_pListing) {
+        ListText(GetMsgStr(MSG_LISTING_COMPLETE).c_str());
+        const bool bad = std::ferror(m_pListing) != 0;
+        if (std::fclose(m_pListing) != 0 || bad)
+            ReportMessageId(MSG_WRITE_ERROR, 0, 1);
+        m_pListing = nullptr;
+    }
+    (void)listed;
+    if ((m_nOptions & optPublic) && !m_MainFile.empty()) {
+        std::string path = GetOutputPath(".pub");
+        std::error_code ec;
+        fs::create_directories(FolderOf(path), ec);
+        if (int rc = WritePublicList(path))
+            ReportMessageId(rc, 0, 1);
+    }
+    // 16
+    CloseAllSources();
+    if (KvLookupTable* t = GetTheLookupTable())
+        while (t->GetCurrentScope() != 0 && t->CloseScope() >= 0) {
+        }
+    ClearState(stCompiling);
+    // 18
+    FreeWorkBuffers();
+    m_Image.clear();
+    m_Image.shrink_to_fit();
+    // 20
+    ClearState(stRepeatedPass);
+    m_nProgressWindow = 0;
+    return m_nErrors;
+}
