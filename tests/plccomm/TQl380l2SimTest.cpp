@@ -1,0 +1,502 @@
+// Layer 2 against the simulated controller, in-process, with and without the batch interface: both
+// paths must give the same results.
+#include "FakePlcServer.h"
+#include "TQl380l2.h"
+
+#include "CommMonitor.h"
+#include "Crc16.h"
+#include "HeadlessWindowLayer.h"
+#include "SimServer.h"
+#include "SimulatorServer.h"
+
+#include <gtest/gtest.h>
+
+using platform::commservers::SimController;
+using platform::commservers::SimControllerConfig;
+using platform::commservers::SimServer;
+namespace simaddr = platform::commservers::simaddr;
+
+namespace {
+
+// Forwards to the simulator, counting server calls and recording each message's service and size.
+class CountingServer final : public platform::ComObject<IConnectedPlc2, IConnectedPlcControl> {
+public:
+    struct Message {
+        BYTE service;
+        int sendLen;
+        std::vector<BYTE> send;
+    };
+    CountingServer(IConnectedPlc* inner, bool batch) : batch_(batch)
+    {
+        platform::ComPtr<IConnectedPlc>(inner).As(plc_);
+        platform::ComPtr<IConnectedPlc>(inner).As(control_);
+    }
+    int calls = 0;
+    std::vector<Message> messages;
+
+    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
+    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
+    HRESULT Cancel() override { return plc_->Cancel(); }
+    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
+    {
+        ++calls;
+        messages.push_back({static_cast<BYTE>(m), sl, std::vector<BYTE>(sb, sb + sl)});
+        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
+    }
+    HRESULT Communicate2(BYTE f, BYTE a, int n, const tagZBSNetMessageType* types, const int* sendLens, int total,
+                         const BYTE* send, int* recLens, HRESULT* results, int* recTotal, BYTE* rec, int t) override
+    {
+        ++calls;
+        int pos = 0;
+        for (int i = 0; i < n; ++i) {
+            messages.push_back({static_cast<BYTE>(types[i]), sendLens[i],
+                                std::vector<BYTE>(send + pos, send + pos + sendLens[i])});
+            pos += sendLens[i];
+        }
+        return plc_->Communicate2(f, a, n, types, sendLens, total, send, recLens, results, recTotal, rec, t);
+    }
+    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
+    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
+    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
+    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
+    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
+    HRESULT CanControl() override { return control_->CanControl(); }
+    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
+    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
+    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
+    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
+    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
+    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
+    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
+    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
+    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
+    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IConnectedPlc2 && !batch_) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(riid, ppv);
+    }
+
+    std::vector<int> WriteSizes() const
+    {
+        std::vector<int> out;
+        for (const auto& m : messages)
+            if (m.service == 0x03)
+                out.push_back(m.sendLen - 5);
+        return out;
+    }
+    void Clear()
+    {
+        calls = 0;
+        messages.clear();
+    }
+
+protected:
+    HRESULT QueryOtherInterface(REFIID, void**) override { return E_NOINTERFACE; }
+
+private:
+    bool batch_;
+    platform::ComPtr<IConnectedPlc2> plc_;
+    platform::ComPtr<IConnectedPlcControl> control_;
+};
+
+class Layer : public TQl380l2 {
+public:
+    Layer()
+    {
+        EepromTickMs = EepromPollMs = StatusPollMs = 1;
+        EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;
+    }
+    bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
+};
+
+enum class Path { Batch, Single };
+
+// A program image of n bytes: a valid program map whose word 38 names n, then a counting pattern.
+std::vector<BYTE> ProgramImage(std::size_t n)
+{
+    std::vector<BYTE> image(n);
+    for (std::size_t i = 42; i < n; ++i)
+        image[i] = static_cast<BYTE>(i * 7 + 3);
+    std::fill_n(image.begin(), 42, 0);
+    StoreBE16(&image[0], 42);
+    StoreBE16(&image[2], 42);
+    StoreBE16(&image[4], 16); // head
+    StoreBE16(&image[6], 58);
+    StoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
+    StoreBE16(&image[38], static_cast<std::uint16_t>(n));
+    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    return image;
+}
+
+class Ql380l2Sim : public ::testing::TestWithParam<Path> {
+protected:
+    static void SetUpTestSuite()
+    {
+        static DWORD cookie = 0;
+        if (!cookie) {
+            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
+        }
+    }
+    void SetUp() override
+    {
+        SimServer::Instance().Reset();
+        SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
+        MonitorRelease();
+    }
+    void TearDown() override
+    {
+        ctx.reset();
+        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+    }
+    void Open(const SimControllerConfig& config = {})
+    {
+        ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
+        ctx = std::make_unique<TCommContext>(owner);
+        ASSERT_EQ(ctx->CreateServer(), S_OK);
+        server = platform::MakeComObject<CountingServer>(ctx->Server, GetParam() == Path::Batch);
+        ctx->AttachServer(server.Get());
+        ASSERT_EQ(layer.RequestSemaphore(*ctx, 1000), 0);
+        ctx->ChannelNotHeld = false;
+        ASSERT_TRUE(layer.Init(*ctx, true)) << ctx->Status << " " << std::hex << ctx->Result;
+        server->Clear();
+    }
+    static std::vector<BYTE> Peek(std::uint32_t address, std::uint32_t count)
+    {
+        std::vector<BYTE> out;
+        SimServer::Instance().WithController([&](SimController* c) { c->Peek(address, count, out); });
+        return out;
+    }
+    static void Poke(std::uint32_t address, const std::vector<BYTE>& bytes)
+    {
+        SimServer::Instance().WithController([&](SimController* c) { ASSERT_TRUE(c->Poke(address, bytes)); });
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> ProgressSeen()
+    {
+        windows.DeliverPosted();
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const auto& d : windows.Deliveries())
+            if (d.msg == WM_KV_PROGRESS)
+                out.emplace_back(d.wParam, d.lParam);
+        windows.ClearDeliveries();
+        return out;
+    }
+
+    platform::HeadlessWindowLayer windows;
+    HWND owner = windows.AddForm("progress");
+    std::unique_ptr<TCommContext> ctx;
+    platform::ComPtr<CountingServer> server;
+    Layer layer;
+};
+
+} // namespace
+
+TEST_P(Ql380l2Sim, SecondLevelInitRestoresTheCachedState)
+{
+    Open();
+    EXPECT_EQ(layer.RelayBreakBuf.size(), simaddr::RelayBreakBufSize);
+    EXPECT_EQ(layer.TraceBuf.size(), simaddr::TraceBufSize);
+    layer.SelR.Mask = 1;
+    layer.SelR.Entries[0] = {0x10000, 4};
+    layer.SelD.Mask = 3;
+    layer.SelD.Entries[1] = {0x10004, 2};
+    ASSERT_TRUE(layer.Init(*ctx, false));
+    std::uint8_t expected[tabuol::Size];
+    layer.SelR.Store(expected);
+    EXPECT_EQ(Peek(simaddr::SelR, tabuol::Size), std::vector<BYTE>(expected, expected + tabuol::Size));
+    layer.SelD.Store(expected);
+    EXPECT_EQ(Peek(simaddr::SelD, tabuol::Size), std::vector<BYTE>(expected, expected + tabuol::Size));
+    // Forced, the tables start empty again.
+    ASSERT_TRUE(layer.Init(*ctx, true));
+    EXPECT_EQ(layer.SelR.Mask, 0);
+    EXPECT_EQ(Peek(simaddr::SelR, 2), Hex("00 00"));
+}
+
+TEST_P(Ql380l2Sim, DownloadGoesInBlocksWithProgressAndUploadsBack)
+{
+    Open();
+    const std::vector<BYTE> image = ProgramImage(1000);
+    ASSERT_TRUE(layer.putProg(image, {}, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
+    EXPECT_EQ(server->WriteSizes(), (std::vector<int>{230, 230, 230, 230, 80}));
+    const std::vector<std::pair<WPARAM, LPARAM>> progress{{1000, 230}, {1000, 460}, {1000, 690}, {1000, 920},
+                                                          {1000, 1000}};
+    EXPECT_EQ(ProgressSeen(), progress);
+    EXPECT_EQ(Peek(simaddr::Program, 1000), image);
+    EXPECT_TRUE(layer.ProgramMapValid);
+
+    std::vector<BYTE> back(1000);
+    int length = 0;
+    std::vector<BYTE> memo;
+    ASSERT_EQ(layer.getProg(back.data(), static_cast<int>(back.size()), length, memo, *ctx), 1000);
+    EXPECT_EQ(back, image);
+    EXPECT_TRUE(memo.empty());
+    EXPECT_EQ(ProgressSeen(), progress);
+    // A buffer too small for the program is refused before anything is read.
+    server->Clear();
+    EXPECT_EQ(layer.getProg(back.data(), 999, length, memo, *ctx), 0);
+    EXPECT_EQ(length, 1000);
+    EXPECT_EQ(ctx->GetErrorCode(), 42);
+    EXPECT_TRUE(server->messages.empty());
+}
+
+TEST_P(Ql380l2Sim, SixBlocksTakeTwoBatchesOrSixMessages)
+{
+    Open();
+    const std::vector<BYTE> image = ProgramImage(6 * 230);
+    ASSERT_TRUE(layer.lomeplc(image, {}, nullptr, *ctx));
+    // The program map is read again after the blocks.
+    const int mapRead = 1;
+    EXPECT_EQ(server->calls, (GetParam() == Path::Batch ? 2 : 6) + mapRead);
+    EXPECT_EQ(Peek(simaddr::Program, 6 * 230), image);
+}
+
+TEST_P(Ql380l2Sim, MemoTablesGoWithTheProgramOnSeriesWithMemoTables)
+{
+    SimControllerConfig config;
+    config.letter = 'B';
+    Open(config);
+    ASSERT_TRUE(layer.MemoTablesPresent);
+    std::vector<BYTE> image = ProgramImage(500);
+    StoreBE16(&image[38], 300); // memo-table length
+    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    std::vector<BYTE> memo(300);
+    for (std::size_t i = 0; i < memo.size(); ++i)
+        memo[i] = static_cast<BYTE>(0xA0 ^ i);
+    ASSERT_TRUE(layer.putProg(image, memo, nullptr, *ctx)) << ctx->Status;
+    const auto progress = ProgressSeen();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{800, 800}));
+    EXPECT_EQ(Peek(simaddr::MemoTables, 300), memo);
+
+    std::vector<BYTE> back(500);
+    int length = 0;
+    std::vector<BYTE> memoBack;
+    ASSERT_EQ(layer.getProg(back.data(), 500, length, memoBack, *ctx), 500);
+    EXPECT_EQ(back, image);
+    EXPECT_EQ(memoBack, memo);
+}
+
+TEST_P(Ql380l2Sim, OnlineChangeTooLongFailsBeforeWriting)
+{
+    Open();
+    const std::vector<BYTE> image(0xF001, 0);
+    const std::vector<BYTE> change{1, 2, 3};
+    KvOnlineChangesData online{change.data(), 3, true};
+    EXPECT_FALSE(layer.lomeplc(image, {}, &online, *ctx));
+    EXPECT_EQ(ctx->Status, commcode::CodeTooLong);
+    EXPECT_TRUE(server->WriteSizes().empty());
+    // A change block beyond the change buffer: 73.
+    const std::vector<BYTE> big(0x4000, 0);
+    KvOnlineChangesData tooBig{big.data(), static_cast<std::uint32_t>(big.size()), true};
+    EXPECT_FALSE(layer.lomeplc(ProgramImage(100), {}, &tooBig, *ctx));
+    EXPECT_EQ(ctx->Status, commcode::ChangeBufferTooLong);
+    EXPECT_TRUE(server->WriteSizes().empty());
+}
+
+TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
+{
+    Open();
+    std::vector<BYTE> image = ProgramImage(100);
+    StoreBE16(&image[38], 0);
+    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    const std::vector<BYTE> change = Hex("DE AD BE EF 01");
+    KvOnlineChangesData online{change.data(), static_cast<std::uint32_t>(change.size()), true};
+    ASSERT_TRUE(layer.lomeplc(image, {}, &online, *ctx)) << ctx->Status;
+    EXPECT_EQ(Peek(simaddr::ChangeBuffer, 9), Hex("00 02 00 00 DE AD BE EF 01"));
+    EXPECT_EQ(Peek(simaddr::OnlineCode, 100), image);
+    const auto progress = ProgressSeen();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{109, 109}));
+}
+
+TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
+{
+    Open();
+    std::vector<BYTE> memo(500);
+    for (std::size_t i = 42; i < memo.size(); ++i)
+        memo[i] = static_cast<BYTE>(i);
+    StoreBE16(&memo[0], 42);
+    StoreBE16(&memo[26], 300);
+    StoreBE16(&memo[28], 200);
+    StoreBE16(&memo[40], ComputeCrc16(memo.data(), 40));
+    ASSERT_TRUE(layer.putMemoTables(memo.data(), 500, *ctx)) << ctx->Status;
+    // Three blocks, each followed by polling the status byte through its two busy reads.
+    EXPECT_EQ(std::count_if(server->messages.begin(), server->messages.end(),
+                            [](const auto& m) { return m.service == 0x22; }),
+              3);
+    EXPECT_GE(std::count_if(server->messages.begin(), server->messages.end(),
+                            [](const auto& m) { return m.service == 0x02 && m.send[0] == 1; }),
+              9);
+
+    std::vector<BYTE> back(500);
+    int length = 100;
+    EXPECT_FALSE(layer.getMemoTables(back.data(), length, *ctx));
+    EXPECT_EQ(length, 500);
+    ASSERT_TRUE(layer.getMemoTables(back.data(), length, *ctx));
+    EXPECT_EQ(back, memo);
+
+    SimServer::Instance().WithController([](SimController* c) { c->InjectFlashFault(); });
+    EXPECT_FALSE(layer.putMemoTables(memo.data(), 100, *ctx));
+}
+
+TEST_P(Ql380l2Sim, EepromProgrammingCompletes)
+{
+    for (char letter : {'D', 'A'}) {
+        SCOPED_TRACE(letter);
+        SimControllerConfig config;
+        config.letter = letter;
+        Open(config);
+        ASSERT_TRUE(layer.putProg(ProgramImage(300), {}, nullptr, *ctx));
+        ASSERT_TRUE(layer.progEeprom(*ctx)) << ctx->Status;
+        std::vector<BYTE> eeprom;
+        SimServer::Instance().WithController([&](SimController* c) {
+            eeprom.assign(c->Eeprom().begin(), c->Eeprom().begin() + 300);
+        });
+        EXPECT_EQ(eeprom, ProgramImage(300));
+        const auto progress = ProgressSeen();
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress.back().first, static_cast<WPARAM>(progress.back().second));
+
+        SimServer::Instance().WithController([](SimController* c) { c->InjectEepromFault(); });
+        EXPECT_FALSE(layer.progEeprom(*ctx));
+        ctx.reset();
+    }
+}
+
+TEST_P(Ql380l2Sim, SelectionTableIsSentOnlyWhenChanged)
+{
+    Open();
+    tabuol table;
+    table.Mask = 1;
+    table.Entries[0] = {0x10010, 8};
+    ASSERT_TRUE(layer.writeControl('r', table, *ctx));
+    EXPECT_EQ(layer.SelR, table);
+    EXPECT_EQ(server->messages.size(), 1u);
+    server->Clear();
+    ASSERT_TRUE(layer.writeControl('R', table, *ctx));
+    EXPECT_TRUE(server->messages.empty());
+    // The cache itself always counts as changed.
+    ASSERT_TRUE(layer.writeControl('R', layer.SelR, *ctx));
+    EXPECT_EQ(server->messages.size(), 1u);
+    EXPECT_FALSE(layer.writeControl('X', table, *ctx));
+}
+
+TEST_P(Ql380l2Sim, MaskedCommandWordChangesOnlyItsBits)
+{
+    Open();
+    std::uint16_t cw = 0x0086;
+    ASSERT_TRUE(layer.setCW(cw, false, *ctx));
+    ASSERT_TRUE(layer.waitForRun(*ctx));
+    ASSERT_TRUE(layer.setCW(std::uint16_t{0xFFFD}, std::uint16_t{0x0010}, *ctx));
+    std::uint16_t controller = 0;
+    SimServer::Instance().WithController([&](SimController* c) { controller = c->CommandWord(); });
+    EXPECT_EQ(controller, 0x0094);
+    EXPECT_EQ(layer.GetCommandWord(), 0x0094);
+    ASSERT_TRUE(layer.resetAllBreaks(*ctx));
+    EXPECT_EQ(layer.GetCommandWord(), 0x0090);
+    cw = 0;
+    ASSERT_TRUE(layer.setCW(cw, false, *ctx));
+    EXPECT_TRUE(layer.waitForHalt(*ctx));
+}
+
+TEST_P(Ql380l2Sim, TraceBufferConvertsTheUsedEntries)
+{
+    Open();
+    std::vector<BYTE> raw(240, 0x5A);
+    raw[0] = 48; // bytes used, header included
+    raw[1] = 0x08;
+    for (int i = 0; i < 112; ++i)
+        StoreBE16(&raw[16 + 2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(0x100 + i));
+    Poke(simaddr::TraceBuf, raw);
+    ttracebuf trace;
+    tcwd control;
+    control.Control() = 56 << 2;
+    ASSERT_TRUE(layer.gettracebuf(trace, control, *ctx));
+    EXPECT_EQ(trace.Word0, 0x3008);
+    EXPECT_EQ(trace.Count, 16);
+    for (int i = 0; i < 112; ++i)
+        EXPECT_EQ(trace.Entries[static_cast<std::size_t>(i)], i < 16 ? 0x100 + i : 0) << i;
+    // A used count beyond the record converts no more than it holds.
+    raw[0] = 0xFF;
+    Poke(simaddr::TraceBuf, raw);
+    ASSERT_TRUE(layer.gettracebuf(trace, control, *ctx));
+    EXPECT_EQ(trace.Count, 112);
+}
+
+TEST_P(Ql380l2Sim, SlotBreakWithoutContinueLeavesTheMask)
+{
+    Open();
+    std::uint16_t cw = 0x0080;
+    ASSERT_TRUE(layer.setCW(cw, false, *ctx));
+    tbrkcfg once;
+    once.Flags = tbrkcfg::ENABLED;
+    once.CodeAddress = 0x20;
+    tbrkcfg stays = once;
+    stays.Flags |= tbrkcfg::STAYS_LAID;
+    ASSERT_TRUE(layer.setRelayBreak(10, once, *ctx));
+    ASSERT_TRUE(layer.setRelayBreak(12, stays, *ctx));
+    ASSERT_TRUE(layer.setRelayBreak(24, stays, *ctx));
+    EXPECT_EQ(layer.BreakSetMask, (1u << 10) | (1u << 12) | (1u << 24));
+    EXPECT_EQ(layer.BreakCfg[10].CodeAddress, 0x20u + layer.PMap.CodeOffset());
+    const std::vector<BYTE> records = Hex("60 01 00 00 00");
+    bool raised = false;
+    SimServer::Instance().WithController([&](SimController* c) {
+        raised = c->RaiseSlotBreak(10, records) && c->RaiseSlotBreak(12, records) &&
+                 c->RaiseSlotBreak(24, records, 0x1234, 0x56789ABC);
+    });
+    ASSERT_TRUE(raised);
+    ASSERT_TRUE(layer.readRelayBreakBuff(*ctx)) << ctx->Status;
+    EXPECT_EQ(layer.BreakSetMask, (1u << 12) | (1u << 24));
+    EXPECT_TRUE(layer.BreakBufs[10].HasValidBreak());
+    EXPECT_TRUE(layer.BreakBufs[12].HasValidBreak());
+    EXPECT_FALSE(layer.BreakBufs[11].HasValidBreak());
+    EXPECT_EQ(layer.BreakBufs[10].GetLength(), records.size());
+    EXPECT_EQ(layer.getRelayBreakBuff(10), &layer.BreakBufs[10]);
+
+    ASSERT_TRUE(layer.readTraceBreakBuff(*ctx)) << ctx->Status;
+    ASSERT_EQ(layer.getTraceBreakBuff(), &layer.BreakBufs[24]);
+    EXPECT_EQ(layer.BreakBufs[24].GetTraceHeaderWord(), 0x1234);
+    EXPECT_EQ(layer.BreakBufs[24].GetTraceHeaderValue(), 0x56789ABCu);
+    EXPECT_EQ(layer.BreakSetMask, (1u << 12) | (1u << 24)); // it continues
+
+    ASSERT_TRUE(layer.clearRelayBreak(1u << 12, *ctx));
+    EXPECT_EQ(layer.BreakSetMask, 1u << 24);
+    std::uint32_t laid = 0;
+    SimServer::Instance().WithController([&](SimController* c) { laid = c->LaidSlotMask(); });
+    EXPECT_EQ(laid, 1u << 24);
+}
+
+TEST_P(Ql380l2Sim, RelayStreamInThreeParts)
+{
+    Open();
+    // Three blocks of 200 bytes of records: 3 * 205 bytes, more than two parts hold.
+    std::vector<BYTE> stream;
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<BYTE> head{static_cast<BYTE>(0x08 | b), 0, 0, 200};
+        stream.insert(stream.end(), head.begin(), head.end());
+        stream.insert(stream.end(), 200, static_cast<BYTE>(b));
+        stream.push_back(0xFF);
+    }
+    SimServer::Instance().WithController([&](SimController* c) { c->PreloadRelayStream(stream); });
+    std::vector<BYTE> buffer(2048);
+    int taken = 0;
+    ASSERT_TRUE(layer.readRBP(buffer.data(), 2048, taken, *ctx)) << ctx->Status;
+    ASSERT_EQ(taken, 615);
+    std::vector<BYTE> firsts;
+    for (const auto& m : server->messages)
+        firsts.push_back(m.send[0]);
+    EXPECT_EQ(firsts, Hex("00 01 02"));
+    for (int b = 0; b < 3; ++b) {
+        const BYTE* block = buffer.data() + 205 * b;
+        EXPECT_EQ(block[0], 0x08 | b);
+        EXPECT_EQ(block[2] | block[3] << 8, 200); // length now in memory order
+    }
+    // A buffer smaller than the stream fails the read.
+    EXPECT_FALSE(layer.readRBP(buffer.data(), 300, taken, *ctx));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Ql380l2Sim, ::testing::Values(Path::Batch, Path::Single),
+                         [](const auto& info) { return info.param == Path::Batch ? "Batch" : "Single"; });
