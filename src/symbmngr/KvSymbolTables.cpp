@@ -103,9 +103,10 @@ int KvSymbolTables::Serialize(KvArchive& ar) {
         return m_Records.Serialize(ar);
     }
 
+    // Even a bad frame leaves the manager cleared, as every other failed load does.
+    Clear();
     if (int result = StreamableObject::Serialize(ar))
         return result;
-    Clear();
     int result = m_FileNames.Serialize(ar);
     if (result == 0)
         result = m_TextStore.Serialize(ar);
