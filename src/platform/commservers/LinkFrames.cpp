@@ -63,6 +63,28 @@ int ParseFrames(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, bo
     return code::Ok;
 }
 
+int ScanFrame(std::span<const std::uint8_t> bytes, std::size_t& size, bool allowAck)
+{
+    size = 0;
+    if (bytes.empty())
+        return code::Ok;
+    if (bytes[0] == Ack && allowAck) {
+        size = 1;
+    } else if (bytes[0] == ShortStart) {
+        size = bytes.size() >= 6 ? 6 : 0;
+    } else if (bytes[0] == LongStart) {
+        if (bytes.size() >= 3 && (bytes[1] != bytes[2] || bytes[1] < 3))
+            return code::WrongDataLength;
+        if (bytes.size() >= 4 && bytes[3] != LongStart)
+            return code::BadStartDelimiter;
+        if (bytes.size() >= 4 && bytes.size() >= std::size_t{bytes[1]} + 6)
+            size = std::size_t{bytes[1]} + 6;
+    } else {
+        return code::BadStartDelimiter;
+    }
+    return code::Ok;
+}
+
 void AppendShortFrame(std::vector<std::uint8_t>& out, std::uint8_t da, std::uint8_t sa, std::uint8_t fc)
 {
     const std::uint8_t body[3] = {da, sa, fc};
@@ -82,6 +104,83 @@ bool AppendLongFrame(std::vector<std::uint8_t>& out, std::uint8_t da, std::uint8
     const std::uint8_t chs = Sum(std::span<const std::uint8_t>(out).subspan(bodyStart));
     out.push_back(chs);
     out.push_back(EndDelimiter);
+    return true;
+}
+
+bool AppendMessageFrame(std::vector<std::uint8_t>& out, std::uint8_t plc, std::uint8_t pc, std::uint8_t service,
+                        std::span<const std::uint8_t> request)
+{
+    if (request.size() + 1 > MaxLongData)
+        return false;
+    std::vector<std::uint8_t> data;
+    data.reserve(request.size() + 1);
+    data.push_back(service);
+    data.insert(data.end(), request.begin(), request.end());
+    return AppendLongFrame(out, plc, pc, FcRequestUserData, data);
+}
+
+int ReadMessageAnswer(std::span<const std::uint8_t> frames, std::uint8_t pc, std::uint8_t plc,
+                      std::uint8_t service, std::vector<std::uint8_t>& reply)
+{
+    reply.clear();
+    std::vector<Frame> parsed;
+    if (const int c = ParseFrames(frames, parsed, true); c != 0)
+        return c;
+    if (parsed.size() != 1 || parsed[0].ack || !parsed[0].isLong)
+        return code::BadFrameControl;
+    const Frame& f = parsed[0];
+    if (f.da != pc)
+        return code::BadPcAddress;
+    if (f.sa != plc)
+        return code::BadPlcAddress;
+    if (f.fc != FcUserData)
+        return code::BadFrameControl;
+    if (f.data.size() < 2)
+        return code::WrongDataLength;
+    if (f.data[0] != service)
+        return code::OtherError;
+    if (f.data[1] != 0)
+        return f.data[1];
+    reply.assign(f.data.begin() + 2, f.data.end());
+    return code::Ok;
+}
+
+void AppendDatagram(std::vector<std::uint8_t>& out, std::uint16_t id, bool answer,
+                    std::span<const std::uint8_t> frames)
+{
+    const bool pad = answer && frames.size() % 2 != 0;
+    const std::size_t length = answer ? DatagramHeader + frames.size() + (pad ? 1 : 0) : frames.size();
+    out.insert(out.end(), {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
+                           static_cast<std::uint8_t>(answer ? 2 : 0), 0, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length)});
+    out.insert(out.end(), frames.begin(), frames.end());
+    if (pad)
+        out.push_back(0);
+}
+
+bool ReadDatagram(std::span<const std::uint8_t> datagram, std::uint16_t& id, std::uint8_t& kind,
+                  std::span<const std::uint8_t>& frames)
+{
+    if (datagram.size() < DatagramHeader)
+        return false;
+    id = static_cast<std::uint16_t>(datagram[0] << 8 | datagram[1]);
+    kind = datagram[2];
+    const std::size_t length = static_cast<std::size_t>(datagram[4] << 8 | datagram[5]);
+    std::size_t body = datagram.size() - DatagramHeader;
+    if (kind == 0) {
+        // A request's pad byte: its length is one short of the body.
+        if (body > 0 && length == datagram.size() - 7)
+            --body;
+    } else if (body % 2 == 0 && body > 0 && datagram.back() == 0) {
+        // An answer's length is the datagram's: the frames themselves tell whether a pad byte follows.
+        std::size_t pos = 0, size = 0;
+        const auto all = datagram.subspan(DatagramHeader, body);
+        while (pos < body && ScanFrame(all.subspan(pos), size) == code::Ok && size > 0 && pos + size <= body)
+            pos += size;
+        if (pos == body - 1)
+            --body;
+    }
+    frames = datagram.subspan(DatagramHeader, body);
     return true;
 }
 

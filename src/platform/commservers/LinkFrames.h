@@ -37,9 +37,40 @@ struct Frame {
 // SD differs), 15 the two LE bytes differ, LE below 3, or a frame runs past the end.
 int ParseFrames(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, bool allowAck = false);
 
+// Length of the frame at the start of bytes as far as its head tells: size 0 while more bytes are
+// needed; a code 14 or 15 for a head that no frame has (unknown SD, unequal LE, LE below 3, or a long
+// frame's repeated SD). The body is checked by ParseFrames.
+int ScanFrame(std::span<const std::uint8_t> bytes, std::size_t& size, bool allowAck = true);
+
 void AppendShortFrame(std::vector<std::uint8_t>& out, std::uint8_t da, std::uint8_t sa, std::uint8_t fc);
 // False (and nothing appended) for more than MaxLongData bytes of data.
 bool AppendLongFrame(std::vector<std::uint8_t>& out, std::uint8_t da, std::uint8_t sa, std::uint8_t fc,
                      std::span<const std::uint8_t> data);
+
+// One controller message in a long frame (docs/link-frames.md): data = service code, request.
+constexpr std::uint8_t FcRequestUserData = FcPrimary | FcUserData;
+// False when the request does not fit one frame.
+bool AppendMessageFrame(std::vector<std::uint8_t>& out, std::uint8_t plc, std::uint8_t pc, std::uint8_t service,
+                        std::span<const std::uint8_t> request);
+
+// Reads the answer to one message: one long frame to pc from plc, FC user data without the primary
+// bit, data = service code, communication code, reply. Result 0 with the reply, the code the
+// controller answered, or the frame's fault: 9 to another PC address, 10 from another controller
+// address, 11 a wrong FC or a frame of another kind, 12 to 15 as ParseFrames, 15 data too short,
+// 45 the answer of another service.
+int ReadMessageAnswer(std::span<const std::uint8_t> frames, std::uint8_t pc, std::uint8_t plc,
+                      std::uint8_t service, std::vector<std::uint8_t>& reply);
+
+// The datagram of the UDP channel and the gateway: request id (2), kind (request 0, answer 2), 0,
+// length big-endian (request: of the frames; answer: of the whole datagram), frames, and a pad byte
+// that makes an answer even.
+constexpr std::size_t DatagramHeader = 6;
+constexpr std::size_t MaxDatagram = 1400;
+void AppendDatagram(std::vector<std::uint8_t>& out, std::uint16_t id, bool answer,
+                    std::span<const std::uint8_t> frames);
+// False for a datagram shorter than its header; else the id, the kind byte and the frames (without
+// the pad byte the length field reveals).
+bool ReadDatagram(std::span<const std::uint8_t> datagram, std::uint16_t& id, std::uint8_t& kind,
+                  std::span<const std::uint8_t>& frames);
 
 } // namespace platform::commservers::link

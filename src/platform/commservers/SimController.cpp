@@ -266,6 +266,9 @@ std::vector<std::uint8_t> SimController::StatusBlock() const
     if (runSinceMs_ >= 0)
         ticks += static_cast<std::uint32_t>(NowMs() - runSinceMs_);
     Put32(b, 60, ticks);
+    Put32(b, 64, loopShortest_);
+    Put32(b, 68, loopLongest_);
+    Put32(b, 72, loopLast_);
     Put16(b, 76, 1000);
     Put32(b, 104, messagesOk_);
     Put32(b, 108, messagesFailed_);
@@ -304,6 +307,8 @@ bool SimController::Poke(std::uint32_t address, std::span<const std::uint8_t> da
     if (!r || !r->bytes)
         return false;
     std::copy(data.begin(), data.end(), r->bytes->begin() + (address - r->base));
+    if (r->base == simaddr::Program)
+        ++programGeneration_;
     return true;
 }
 
@@ -341,6 +346,8 @@ SimAnswer SimController::WriteMemory(std::uint32_t address, std::span<const std:
     if (!r->writable)
         return SimAnswer::Reject(reject::ReadOnly);
     std::copy(data.begin(), data.end(), r->bytes->begin() + (address - r->base));
+    if (r->base == simaddr::Program)
+        ++programGeneration_;
     if (r->base == simaddr::DebugCtrl)
         UpdateProgramPointerStop(true);
     return {};
@@ -686,6 +693,7 @@ void SimController::ApplyOnlineChange()
             codeLength = std::min(codeLength, mapped);
     }
     std::copy_n(onlineCode_.begin(), codeLength, program_.begin());
+    ++programGeneration_;
     const std::uint16_t m = Get16(changeBuffer_, 0);
     if (m != 2 && m >= 42 && m <= changeBuffer_.size() && m <= memo_.size()) {
         std::copy_n(changeBuffer_.begin(), m, memo_.begin());
@@ -722,6 +730,16 @@ SimAnswer SimController::ErrorStack() const
         Put16(out, 4 + 4 * i, errors_[i].value);
     }
     return Reply(std::move(out));
+}
+
+void SimController::StopWithError(std::uint8_t code, std::uint8_t subCode, std::uint16_t value)
+{
+    PushError(code, subCode, value);
+    if (cw_ & 0x80) {
+        UpdateRunTime();
+        cw_ = static_cast<std::uint16_t>(cw_ & ~0x80);
+        UpdateRunTime();
+    }
 }
 
 void SimController::PushError(std::uint8_t code, std::uint8_t subCode, std::uint16_t value)

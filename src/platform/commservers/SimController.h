@@ -127,6 +127,21 @@ public:
     std::span<const std::uint8_t> Eeprom() const { return eeprom_; }
     void CountMessage(bool ok) { ++(ok ? messagesOk_ : messagesFailed_); }
 
+    // What the running program works on (SimScanCycle): the 64 KiB register space at the flat
+    // addresses, the program memory, a count bumped whenever program memory is written, the stop with
+    // an error entry, and the loop times of the long status (ms).
+    std::uint8_t* RegisterSpace() { return registers_.data(); }
+    std::span<const std::uint8_t> ProgramMemory() const { return program_; }
+    std::uint32_t ProgramGeneration() const { return programGeneration_; }
+    void StopWithError(std::uint8_t code, std::uint8_t subCode, std::uint16_t value);
+    void SetLoopTimes(std::uint32_t shortestMs, std::uint32_t longestMs, std::uint32_t lastMs)
+    {
+        loopShortest_ = shortestMs;
+        loopLongest_ = longestMs;
+        loopLast_ = lastMs;
+    }
+    std::time_t ControllerTime() const;
+
     // Flat register addresses of the central-unit type (X, Y, S, D, R) and the area sizes of the
     // notepad services (X, Y, S, R).
     struct Areas {
@@ -187,7 +202,6 @@ private:
     SimAnswer SetBreakpoint(std::span<const std::uint8_t> request);
     SimAnswer ClearBreakpoints(std::span<const std::uint8_t> request);
     bool SeriesAOrB() const { return config_.letter == 'A' || config_.letter == 'B'; }
-    std::time_t ControllerTime() const;
     void UpdateRunTime();
 
     SimControllerConfig config_;
@@ -242,6 +256,8 @@ private:
     bool relayByRecords_ = false;
     int traceDelivering_ = -1;
     std::uint32_t onlineCrc_ = 0;
+    std::uint32_t programGeneration_ = 0;
+    std::uint32_t loopShortest_ = 0, loopLongest_ = 0, loopLast_ = 0;
     std::string usiModules_;
 };
 

@@ -1,0 +1,618 @@
+#include "SimInterpreter.h"
+
+#include "InstructionSet.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace platform::commservers {
+
+namespace {
+
+enum Kind : std::uint8_t {
+    kUnknown, kNotExec, kFault,
+    kLd, kLdc, kAnd, kAnc, kOr, kOrc, kXor, kXoc,
+    kWr, kWrc, kSet, kRes, kLet, kBet,
+    kAdd, kAdx, kSub, kSux, kMul, kMud, kDiv, kDid, kNeg, kInr, kDcr, kCmp, kEq, kLt, kGt, kLts, kGts,
+    kSwp, kPop,
+    kJmp, kJmd, kJmc, kJc, kJnc, kJz, kJnz, kJs, kJns, kJmi, kCal, kCad, kCac, kCai, kRet, kRed, kRec,
+    kNop, kEnd, kEd, kEc, kEoc,
+    kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt
+};
+
+enum Mode : std::uint8_t { mNone, mBit, mMem, mImm, mStack };
+
+// Width flags beside the kind: 32-bit (the L-instructions) or 64-bit data.
+constexpr std::uint16_t kW32 = 0x100, kW64 = 0x200;
+
+struct Semantic {
+    std::string_view mnemonic;
+    std::uint16_t kind;
+};
+
+// Mnemonics to what they do (docs/instruction-semantics.md); the encodings stay in the tables.
+constexpr Semantic kSemantics[] = {
+    {"LD", kLd}, {"LDY", kLd}, {"LDC", kLdc}, {"LDL", kLd | kW32}, {"LDQ", kLd | kW64},
+    {"AND", kAnd}, {"ANL", kAnd | kW32}, {"ANC", kAnc}, {"OR", kOr}, {"ORL", kOr | kW32}, {"ORC", kOrc},
+    {"XOR", kXor}, {"XOL", kXor | kW32}, {"XOC", kXoc},
+    {"WR", kWr}, {"WRY", kWr}, {"WRC", kWrc}, {"SET", kSet}, {"SETY", kSet}, {"RES", kRes}, {"RESY", kRes},
+    {"LET", kLet}, {"BET", kBet},
+    {"ADD", kAdd}, {"ADL", kAdd | kW32}, {"ADX", kAdx}, {"SUB", kSub}, {"SUL", kSub | kW32}, {"SUX", kSux},
+    {"MUL", kMul}, {"MUD", kMud}, {"DIV", kDiv}, {"DID", kDid}, {"NEG", kNeg}, {"NGL", kNeg | kW32},
+    {"INR", kInr}, {"DCR", kDcr}, {"CMP", kCmp}, {"CML", kCmp | kW32}, {"EQ", kEq}, {"LT", kLt}, {"GT", kGt},
+    {"LTS", kLts}, {"GTS", kGts},
+    {"SWP", kSwp}, {"POP", kPop},
+    {"JMP", kJmp}, {"JMD", kJmd}, {"JMC", kJmc}, {"JC", kJc}, {"JNC", kJnc}, {"JZ", kJz}, {"JNZ", kJnz},
+    {"JS", kJs}, {"JNS", kJns}, {"JMI", kJmi}, {"CAL", kCal}, {"CAD", kCad}, {"CAC", kCac}, {"CAI", kCai},
+    {"RET", kRet}, {"RED", kRed}, {"REC", kRec},
+    {"L", kNop}, {"P", kNop}, {"BP", kNop}, {"NOP", kNop}, {"E", kEnd}, {"ED", kEd}, {"EC", kEc}, {"EOC", kEoc},
+    {"TON", kTon}, {"TOF", kTof}, {"IMP", kImp}, {"RTO", kRto}, {"CTU", kCtu}, {"CTD", kCtd}, {"CNT", kCnt},
+};
+
+bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
+bool IsWordArith(std::uint8_t k) { return k >= kAdd && k <= kGts; }
+bool IsTimerOrCounter(std::uint8_t k) { return k >= kTon && k <= kCnt; }
+bool IsStore(std::uint8_t k) { return k >= kWr && k <= kBet; }
+
+constexpr std::uint64_t Mask(int width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+std::uint32_t BigEndian(const std::vector<std::uint8_t>& v, std::size_t off, int bytes)
+{
+    std::uint32_t r = 0;
+    for (int i = 0; i < bytes; ++i)
+        r = r << 8 | v[off + static_cast<std::size_t>(i)];
+    return r;
+}
+
+std::uint64_t LoadLe(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t r = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        r = r << 8 | p[i];
+    return r;
+}
+
+void StoreLe(std::uint8_t* p, int bytes, std::uint64_t v)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+constexpr std::uint32_t kTimeBaseMs[4] = {10, 100, 1000, 10000};
+
+} // namespace
+
+SimInterpreter::SimInterpreter(int cpmType)
+    : cpmType_(cpmType), table_(InstructionSet::ForCpmType(cpmType))
+{
+    rowKinds_.assign(static_cast<std::size_t>(table_.Count()), kNotExec);
+    for (int i = 0; i < table_.Count(); ++i)
+        for (const Semantic& s : kSemantics)
+            if (table_.Row(i).Mnemonic() == s.mnemonic)
+                rowKinds_[static_cast<std::size_t>(i)] = s.kind;
+}
+
+void SimInterpreter::Reset()
+{
+    acc_.fill(0);
+    top_ = 0;
+    c_ = z_ = s_ = false;
+    callDepth_ = 0;
+    for (TimerState& t : timers_)
+        t = TimerState{};
+}
+
+bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimFault& fault)
+{
+    image_.assign(image.begin(), image.end());
+    ops_.clear();
+    opAt_.assign(image_.size(), -1);
+    entries_.fill(0);
+    fault = {};
+    auto word = [&](int n) { return BigEndian(image_, 2 * static_cast<std::size_t>(n), 2); };
+    if (image_.size() < 42 || word(0) != 42) {
+        fault = {simerr::NoProgram, 0};
+        return false;
+    }
+    const int entry = cpmType_ == 7 ? 4 : 2;
+    const std::uint32_t table = word(5);
+    if (table + 65u * static_cast<std::uint32_t>(entry) > image_.size()) {
+        fault = {simerr::NoProgram, table};
+        return false;
+    }
+    for (std::size_t i = 0; i < 65; ++i) {
+        const std::uint32_t e = BigEndian(image_, table + i * static_cast<std::size_t>(entry), entry);
+        entries_[i] = e >= 42 && e < image_.size() ? e : 0;
+    }
+    if (!entries_[0]) {
+        fault = {simerr::NoProgram, table};
+        return false;
+    }
+    labelEntry_ = static_cast<std::uint32_t>(entry);
+    labelTable_ = word(7);
+    labelBytes_ = word(8);
+    if (labelTable_ + labelBytes_ > image_.size())
+        labelBytes_ = 0;
+    return true;
+}
+
+bool SimInterpreter::LabelAddress(std::uint32_t label, std::uint32_t& address) const
+{
+    const std::uint64_t off = std::uint64_t{label} * labelEntry_;
+    if (off + labelEntry_ > labelBytes_)
+        return false;
+    address = BigEndian(image_, labelTable_ + off, static_cast<int>(labelEntry_));
+    return address >= 42 && address < image_.size();
+}
+
+std::uint32_t SimInterpreter::TimerStateIndex(std::uint32_t address)
+{
+    auto [it, added] = timerIndex_.try_emplace(address, static_cast<std::uint32_t>(timers_.size()));
+    if (added)
+        timers_.emplace_back();
+    return it->second;
+}
+
+SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
+{
+    Op op;
+    op.pc = pc;
+    op.kind = kFault;
+    op.sub = simerr::CodeOutside;
+    if (pc < 42 || pc >= image_.size())
+        return op;
+    std::uint16_t value = 0;
+    bool extended = false;
+    const int n = DecodeOpcode(image_.data() + pc, image_.size() - pc, cpmType_, value, extended);
+    if (n == 0)
+        return op;
+    InstructionSet::Match m;
+    if (!table_.FindByOpcode(value, extended, m)) {
+        op.sub = simerr::UnknownInstruction;
+        return op;
+    }
+    const InstrRow& row = table_.Row(m.row);
+    const InstrForm& f = row.forms[m.form];
+    const bool large = cpmType_ == 6 || cpmType_ == 7;
+    int operandBytes = 2;
+    if (m.form == FORM_NONE)
+        operandBytes = (f.flags0 & F0_IMPLICIT) || row.Mnemonic() == "E" ? 2 : 0;
+    else if (m.form == FORM_NUMBER && large && (f.flags2 & F2_IMM64))
+        operandBytes = 8;
+    else if (m.form == FORM_NUMBER && (f.flags1 & F1_IMM32 || f.flags2 & F2_FLOAT))
+        operandBytes = 4;
+    if (pc + static_cast<std::uint32_t>(n + operandBytes) > image_.size())
+        return op;
+    std::uint64_t operand = 0;
+    for (int i = 0; i < operandBytes; ++i)
+        operand = operand << 8 | image_[pc + static_cast<std::uint32_t>(n + i)];
+    op.nextPc = pc + static_cast<std::uint32_t>(n + operandBytes);
+    op.sub = 0;
+
+    const std::uint16_t sem = rowKinds_[static_cast<std::size_t>(m.row)];
+    op.kind = static_cast<std::uint8_t>(sem & 0xFF);
+    if (op.kind == kNotExec) {
+        op.kind = kFault;
+        op.sub = simerr::NotExecutable;
+        return op;
+    }
+    const int natural = sem & kW64 ? 64 : sem & kW32 ? 32 : 16;
+    static constexpr int kFormWidth[] = {0, 1, 8, 16, 32, 64, 0};
+    const bool subIndex = (f.flags0 & F0_SUBINDEX) && m.form == FORM_WORD;
+    if (subIndex) {
+        op.sub = large ? static_cast<std::uint8_t>((value >> 2) & 3) : static_cast<std::uint8_t>(operand >> 14);
+        if (!large)
+            operand &= 0x3FFF;
+    }
+    switch (m.form) {
+    case FORM_NONE:
+        op.mode = mStack;
+        op.width = static_cast<std::uint8_t>(natural);
+        break;
+    case FORM_NUMBER:
+        op.mode = mImm;
+        op.imm = operand;
+        op.width = static_cast<std::uint8_t>(natural > operandBytes * 8 ? natural : operandBytes * 8);
+        break;
+    default:
+        op.mode = m.form == FORM_BIT ? mBit : mMem;
+        op.width = static_cast<std::uint8_t>(kFormWidth[m.form]);
+        op.bytes = static_cast<std::uint8_t>(m.form == FORM_BIT ? 1 : op.width / 8);
+        op.addr = static_cast<std::uint32_t>(operand);
+        if (m.form == FORM_BIT && !(f.flags0 & F0_NOBITMERGE))
+            op.bit = static_cast<std::uint8_t>((value >> 7) & 7);
+        if (op.addr + op.bytes > kRegisterSpaceSize) {
+            op.kind = kFault;
+            op.sub = simerr::OperandOutside;
+            return op;
+        }
+        break;
+    }
+    // Arithmetic works at the instruction's width whatever the operand's; ADX and SUX at the form's.
+    if (IsWordArith(op.kind) && op.mode != mBit) {
+        if ((op.kind == kAdx || op.kind == kSux) && op.mode == mMem)
+            op.width = static_cast<std::uint8_t>(op.width < 16 ? 16 : op.width);
+        else if ((op.kind == kInr || op.kind == kDcr) && op.mode == mMem)
+            ; // the operand's own width
+        else
+            op.width = static_cast<std::uint8_t>(natural);
+    }
+    if (IsStore(op.kind) && op.mode != mBit && op.mode != mMem) {
+        op.kind = kFault;
+        op.sub = simerr::NotExecutable;
+    }
+    if (IsJumpOrCall(op.kind)) {
+        std::uint32_t target = 0;
+        if (!LabelAddress(static_cast<std::uint32_t>(operand), target)) {
+            op.kind = kFault;
+            op.sub = simerr::BadLabel;
+        }
+        op.addr = target;
+    }
+    if (IsTimerOrCounter(op.kind) && op.mode != mMem) {
+        op.kind = kFault;
+        op.sub = simerr::NotExecutable;
+    }
+    return op;
+}
+
+std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
+{
+    if (pc < opAt_.size() && opAt_[pc] >= 0)
+        return opAt_[pc];
+    Op op = Decode(pc);
+    if (IsTimerOrCounter(op.kind))
+        op.imm = TimerStateIndex(op.addr);
+    const auto index = static_cast<std::int32_t>(ops_.size());
+    ops_.push_back(op);
+    if (pc < opAt_.size())
+        opAt_[pc] = index;
+    return index;
+}
+
+std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
+{
+    switch (op.mode) {
+    case mBit: return (regs[op.addr] >> op.bit) & 1;
+    case mMem: return LoadLe(regs + op.addr, op.bytes);
+    case mImm: return op.imm;
+    case mStack: return PopValue();
+    default: return 0;
+    }
+}
+
+void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
+{
+    if (op.mode == mBit) {
+        const auto b = static_cast<std::uint8_t>(1u << op.bit);
+        regs[op.addr] = static_cast<std::uint8_t>((value & 1) ? regs[op.addr] | b : regs[op.addr] & ~b);
+    } else {
+        StoreLe(regs + op.addr, op.bytes, value);
+    }
+}
+
+void SimInterpreter::AdvanceTimer(TimerState& t, std::uint16_t& elapsed, std::uint32_t baseMs,
+                                  std::uint16_t preset) const
+{
+    if (elapsed >= preset) {
+        t.remainderMs = 0;
+        return;
+    }
+    const std::uint64_t total = t.remainderMs + (nowMs_ - t.lastMs);
+    const std::uint64_t units = total / baseMs;
+    if (elapsed + units >= preset) {
+        elapsed = preset;
+        t.remainderMs = 0;
+    } else {
+        elapsed = static_cast<std::uint16_t>(elapsed + units);
+        t.remainderMs = static_cast<std::uint32_t>(total % baseMs);
+    }
+}
+
+SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimFault& fault)
+{
+    const std::uint32_t entry = ProcessEntry(n);
+    if (!entry)
+        return Result::Ended;
+    callDepth_ = 0;
+    std::int32_t i = OpAt(entry);
+    for (;;) {
+        if (budget == 0) {
+            fault = {simerr::AlarmTime, ops_[static_cast<std::size_t>(i)].pc};
+            return Result::Budget;
+        }
+        --budget;
+        ++executed_;
+        const Op op = ops_[static_cast<std::size_t>(i)];
+        const int w = op.width;
+        const std::uint64_t m = Mask(w);
+        bool jump = false;
+        switch (op.kind) {
+        case kFault:
+        case kUnknown:
+        case kNotExec:
+            --executed_;
+            fault = {op.sub, op.pc};
+            return Result::Fault;
+        case kLd: Push(Fetch(op, regs) & m); break;
+        case kLdc: Push(~Fetch(op, regs) & m); break;
+        case kAnd: { const std::uint64_t v = Fetch(op, regs); A(0) = A(0) & v & m; break; }
+        case kAnc: { const std::uint64_t v = Fetch(op, regs); A(0) = A(0) & ~v & m; break; }
+        case kOr: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) | v) & m; break; }
+        case kOrc: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) | ~v) & m; break; }
+        case kXor: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) ^ v) & m; break; }
+        case kXoc: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) ^ ~v) & m; break; }
+        case kWr: Store(op, regs, A(0) & m); break;
+        case kWrc: Store(op, regs, ~A(0) & m); break;
+        case kSet: Store(op, regs, (Fetch(op, regs) | A(0)) & m); break;
+        case kRes: Store(op, regs, Fetch(op, regs) & ~A(0) & m); break;
+        case kLet:
+        case kBet: {
+            const std::uint64_t mem = Fetch(op, regs);
+            const std::uint64_t now = A(0) & m;
+            A(0) = op.kind == kLet ? now & ~mem & m : ~now & mem & m;
+            Store(op, regs, now);
+            break;
+        }
+        case kAdd:
+        case kAdx: {
+            const std::uint64_t v = Fetch(op, regs) & m;
+            const std::uint64_t a = A(0) & m;
+            const std::uint64_t r = a + v + (op.kind == kAdx && c_ ? 1 : 0);
+            c_ = w < 64 ? (r >> w) & 1 : r < a;
+            A(0) = r & m;
+            SetZs(A(0), w);
+            break;
+        }
+        case kSub:
+        case kSux: {
+            const std::uint64_t v = Fetch(op, regs) & m;
+            const std::uint64_t a = A(0) & m;
+            const std::uint64_t borrow = op.kind == kSux && c_ ? 1 : 0;
+            c_ = a < v + borrow;
+            A(0) = (a - v - borrow) & m;
+            SetZs(A(0), w);
+            break;
+        }
+        case kMul: {
+            const std::uint64_t r = (Fetch(op, regs) & 0xFFFF) * (A(0) & 0xFFFF);
+            c_ = r > 0xFFFF;
+            A(0) = r & 0xFFFF;
+            SetZs(A(0), 16);
+            break;
+        }
+        case kMud: {
+            const std::uint64_t r = (Fetch(op, regs) & 0xFFFF) * (A(0) & 0xFFFF);
+            c_ = false;
+            A(0) = r;
+            SetZs(r, 32);
+            break;
+        }
+        case kDiv: {
+            const std::uint64_t v = Fetch(op, regs) & 0xFFFF;
+            c_ = v == 0;
+            A(0) = v ? (A(0) & 0xFFFF) / v : 0xFFFF;
+            SetZs(A(0), 16);
+            break;
+        }
+        case kDid: {
+            const std::uint64_t v = Fetch(op, regs) & 0xFFFF;
+            const std::uint64_t a = A(0) & 0xFFFFFFFF;
+            c_ = v == 0;
+            A(0) = v ? a % v : 0;
+            Push(v ? a / v : 0xFFFFFFFF);
+            SetZs(A(0), 32);
+            break;
+        }
+        case kNeg: {
+            const int nw = op.mode == mStack || op.mode == mImm ? w : 16;
+            A(0) = (0 - A(0)) & Mask(nw);
+            c_ = A(0) != 0;
+            SetZs(A(0), nw);
+            break;
+        }
+        case kInr:
+        case kDcr: {
+            const int d = op.kind == kInr ? 1 : -1;
+            if (op.mode == mMem) {
+                const std::uint64_t r = (Fetch(op, regs) + static_cast<std::uint64_t>(d)) & m;
+                Store(op, regs, r);
+                c_ = d > 0 ? r == 0 : r == m;
+                SetZs(r, w);
+            } else {
+                A(0) = (A(0) + static_cast<std::uint64_t>(d)) & 0xFFFF;
+                c_ = d > 0 ? A(0) == 0 : A(0) == 0xFFFF;
+                SetZs(A(0), 16);
+            }
+            break;
+        }
+        case kCmp: {
+            const std::uint64_t v = Fetch(op, regs) & m;
+            const std::uint64_t a = A(0) & m;
+            z_ = a == v;
+            c_ = a < v;
+            s_ = (((a - v) & m) >> (w - 1)) & 1;
+            break;
+        }
+        case kEq: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) == v; break; }
+        case kLt: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) < v; break; }
+        case kGt: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) > v; break; }
+        case kLts:
+        case kGts: {
+            const auto v = static_cast<std::int16_t>(Fetch(op, regs));
+            const auto a = static_cast<std::int16_t>(A(0));
+            A(0) = op.kind == kLts ? a < v : a > v;
+            break;
+        }
+        case kSwp: std::swap(A(0), A(1)); break;
+        case kPop: {
+            const std::uint64_t keep = A(0);
+            const std::uint64_t count = op.mode == mImm ? op.imm : 1;
+            for (std::uint64_t k = 0; k < count && k < 8; ++k)
+                PopValue();
+            A(0) = keep;
+            break;
+        }
+        case kJmp: jump = true; break;
+        case kJmd: jump = (A(0) & 1) != 0; break;
+        case kJmc: jump = (A(0) & 1) == 0; break;
+        case kJc: jump = c_; break;
+        case kJnc: jump = !c_; break;
+        case kJz: jump = z_; break;
+        case kJnz: jump = !z_; break;
+        case kJs: jump = s_; break;
+        case kJns: jump = !s_; break;
+        case kCal:
+        case kCad:
+        case kCac:
+        case kCai:
+            if (op.kind == kCad && !(A(0) & 1))
+                break;
+            if (op.kind == kCac && (A(0) & 1))
+                break;
+            if (callDepth_ == static_cast<int>(calls_.size())) {
+                fault = {simerr::CallOverflow, op.pc};
+                return Result::Fault;
+            }
+            calls_[static_cast<std::size_t>(callDepth_++)] = i;
+            [[fallthrough]];
+        case kJmi:
+            if (op.kind == kJmi || op.kind == kCai) {
+                std::uint32_t target = 0;
+                if (!LabelAddress(static_cast<std::uint32_t>(A(0) & 0xFFFF), target)) {
+                    fault = {simerr::BadLabel, op.pc};
+                    return Result::Fault;
+                }
+                i = OpAt(target);
+                continue;
+            }
+            jump = true;
+            break;
+        case kRet:
+        case kRed:
+        case kRec:
+            if (op.kind == kRed && !(A(0) & 1))
+                break;
+            if (op.kind == kRec && (A(0) & 1))
+                break;
+            if (callDepth_ == 0) {
+                fault = {simerr::ReturnWithoutCall, op.pc};
+                return Result::Fault;
+            }
+            i = calls_[static_cast<std::size_t>(--callDepth_)];
+            break; // continues after the call
+        case kNop: break;
+        case kEnd: return Result::Ended;
+        case kEd:
+            if (A(0) & 1)
+                return Result::Ended;
+            break;
+        case kEc:
+            if (!(A(0) & 1))
+                return Result::Ended;
+            break;
+        case kEoc: return Result::EndOfCycle;
+        case kTon:
+        case kTof:
+        case kImp: {
+            TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
+            const auto preset = static_cast<std::uint16_t>(A(0));
+            const bool enable = A(1) & 1;
+            auto elapsed = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            if (!t.seen)
+                t.lastMs = nowMs_;
+            bool q = false;
+            if (op.kind == kTon) {
+                if (enable)
+                    AdvanceTimer(t, elapsed, kTimeBaseMs[op.sub], preset);
+                else
+                    elapsed = 0, t.remainderMs = 0;
+                q = enable && elapsed >= preset;
+            } else if (op.kind == kTof) {
+                if (enable) {
+                    elapsed = 0, t.remainderMs = 0;
+                    t.armed = true;
+                } else if (t.armed) {
+                    AdvanceTimer(t, elapsed, kTimeBaseMs[op.sub], preset);
+                }
+                q = enable || (t.armed && elapsed < preset);
+            } else {
+                if (enable && !t.prevA) {
+                    elapsed = 0, t.remainderMs = 0;
+                    t.running = true;
+                } else if (t.running) {
+                    AdvanceTimer(t, elapsed, kTimeBaseMs[op.sub], preset);
+                }
+                if (elapsed >= preset)
+                    t.running = false;
+                q = t.running;
+            }
+            t.prevA = enable;
+            t.seen = true;
+            t.lastMs = nowMs_;
+            StoreLe(regs + op.addr, 2, elapsed);
+            A(0) = q;
+            break;
+        }
+        case kRto: {
+            TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
+            const auto preset = static_cast<std::uint16_t>(A(0));
+            const bool reset = A(1) & 1;
+            const bool enable = A(2) & 1;
+            auto elapsed = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            if (!t.seen)
+                t.lastMs = nowMs_;
+            if (reset)
+                elapsed = 0, t.remainderMs = 0;
+            else if (enable)
+                AdvanceTimer(t, elapsed, kTimeBaseMs[op.sub], preset);
+            t.seen = true;
+            t.lastMs = nowMs_;
+            StoreLe(regs + op.addr, 2, elapsed);
+            A(0) = elapsed >= preset;
+            break;
+        }
+        case kCtu:
+        case kCtd:
+        case kCnt: {
+            TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
+            auto count = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            const bool reset = A(0) & 1;
+            const bool up = op.kind == kCnt ? (A(2) & 1) : op.kind == kCtu && (A(1) & 1);
+            const bool down = op.kind == kCnt ? (A(1) & 1) : op.kind == kCtd && (A(1) & 1);
+            if (reset)
+                count = 0;
+            else {
+                if (up && !t.prevA && count < 0xFFFF)
+                    ++count;
+                if (down && !t.prevB && count > 0)
+                    --count;
+            }
+            t.prevA = up;
+            t.prevB = down;
+            StoreLe(regs + op.addr, 2, count);
+            Push(count);
+            break;
+        }
+        default:
+            fault = {simerr::NotExecutable, op.pc};
+            return Result::Fault;
+        }
+        Op& cur = ops_[static_cast<std::size_t>(i)];
+        if (jump) {
+            if (cur.target < 0) {
+                const std::int32_t t = OpAt(cur.addr);
+                ops_[static_cast<std::size_t>(i)].target = t;
+            }
+            i = ops_[static_cast<std::size_t>(i)].target;
+        } else {
+            if (cur.next < 0) {
+                const std::int32_t nx = OpAt(cur.nextPc);
+                ops_[static_cast<std::size_t>(i)].next = nx;
+            }
+            i = ops_[static_cast<std::size_t>(i)].next;
+        }
+    }
+}
+
+} // namespace platform::commservers
