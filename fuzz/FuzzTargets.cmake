@@ -11,6 +11,13 @@ set(KORVEL_FUZZ_TARGETS
     break_buf
     trace_buf
     registry_file
+    symbol_tables
+    trace_table
+    prog_image
+    project_files
+    link_frames
+    sim_controller
+    plccomm_l1
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -22,6 +29,13 @@ set(KORVEL_FUZZ_LIBS_lookup_expand korvel_lookup)
 set(KORVEL_FUZZ_LIBS_break_buf korvel_debugger)
 set(KORVEL_FUZZ_LIBS_trace_buf korvel_debugger)
 set(KORVEL_FUZZ_LIBS_registry_file korvel_win)
+set(KORVEL_FUZZ_LIBS_symbol_tables korvel_symbmngr)
+set(KORVEL_FUZZ_LIBS_trace_table korvel_compiler)
+set(KORVEL_FUZZ_LIBS_prog_image korvel_compiler)
+set(KORVEL_FUZZ_LIBS_project_files korvel_projects korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_link_frames korvel_commservers)
+set(KORVEL_FUZZ_LIBS_sim_controller korvel_commservers)
+set(KORVEL_FUZZ_LIBS_plccomm_l1 korvel_plccomm korvel_commservers korvel_vcl_api)
 
 # korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
 function(korvel_fuzz_available_targets out)

@@ -127,7 +127,10 @@ std::string KvProjectGroup::FormatGroupFile(const std::vector<std::string>& proj
     for (std::size_t i = 0; i < projects.size(); ++i) {
         if (static_cast<int>(i) == current)
             text += '*';
-        text += projects[i] + "\r\n";
+        // A name the reader would take for a star or a quote is written quoted.
+        const std::string& name = projects[i];
+        const bool quote = !name.empty() && (name[0] == '*' || name[0] == '"');
+        text += (quote ? "\"" + name + "\"" : name) + "\r\n";
     }
     return text;
 }

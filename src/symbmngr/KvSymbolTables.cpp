@@ -43,7 +43,10 @@ void KvSymbolTables::CreateRootRecord() {
 void KvSymbolTables::Clear() {
     while (m_nCount > 1)
         DeleteAt(1);
-    m_pData[0]->Empty();
+    // A fresh root: a load that failed part way may have left it with a stored grow step of 0 or
+    // links that no longer hold.
+    delete m_pData[0];
+    m_pData[0] = NewRootTable();
     m_TextStore.Empty();
     m_Records.Empty();
     m_FileNames.DeleteAll();

@@ -25,7 +25,7 @@ public:
     // records). A failed load leaves the manager cleared.
     int Serialize(KvArchive& ar) override;
 
-    // Only the root table and the root record remain; storage is kept.
+    // Only a fresh root table and the root record remain; the text store keeps its storage.
     void Clear();
 
     // --- Model ---

@@ -147,3 +147,40 @@ TEST(FuzzRegression, CollectionGrowStepBeyondLargestImageIsRefused)
     EXPECT_EQ(c.GetCount(), 0);
     EXPECT_EQ(c.GetSize(), 0);
 }
+
+#include "KvSymbolTables.h"
+#include "SymbMngrResults.h"
+
+// A bad frame after a good load left the old declarations in place; every failed load clears.
+TEST(FuzzRegression, SymbolTablesBadFrameAfterGoodLoadClears)
+{
+    korvel_fuzz::MemFile file;
+    KvSymbolTables tables;
+    tables.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "g", 0, 0);
+    ASSERT_EQ(tables.GetRecordCount(), 2);
+    const std::uint8_t bad[] = {'x', 'K', 'v'};
+    KvArchive ar(file.Load(bad, sizeof bad), KvArchive::load | KvArchive::dontClose);
+    EXPECT_NE(tables.Serialize(ar), 0);
+    EXPECT_EQ(tables.GetRecordCount(), 1);
+    EXPECT_EQ(tables.GetCount(), 1);
+    ReplayNamed("symbol_tables", "crash-bad-frame-after-good-load");
+}
+
+// A block whose root lists store a grow step of 0 and whose records are damaged: clearing after the
+// failed load kept that root, and the root record's Add stopped the program.
+TEST(FuzzRegression, SymbolTablesRootGrowStepZeroAfterFailedLoad)
+{
+    ReplayNamed("symbol_tables", "crash-root-grow-step-zero-after-failed-load");
+    korvel_fuzz::MemFile file;
+    KvSymbolTables tables;
+    const std::string bytes = [] {
+        std::ifstream in(fs::path(KORVEL_FUZZ_CORPUS_DIR) / "symbol_tables" / "crash-root-grow-step-zero-after-failed-load",
+                         std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }();
+    KvArchive ar(file.Load(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                 KvArchive::load | KvArchive::dontClose);
+    EXPECT_NE(tables.Serialize(ar), 0);
+    EXPECT_EQ(tables.GetRecordCount(), 1);
+    EXPECT_GT(tables.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "g", 0, 0), 0);
+}

@@ -10,6 +10,21 @@
 #include "RegistryFile.h"
 #include "StreamableObject.h"
 
+#ifdef KORVEL_SEEDS_LATER_READERS
+#include "../plccomm/FakePlcServer.h"
+#include "Crc16.h"
+#include "HeadlessWindowLayer.h"
+#include "KvCompiledFiles.h"
+#include "KvProjectGroup.h"
+#include "KvSymbolTables.h"
+#include "LinkFrames.h"
+#include "ProgSpaceStr.h"
+#include "SimController.h"
+#include "SymbMngrResults.h"
+#include "TQl380l1.h"
+#include "TraceClass.h"
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +306,179 @@ void RegistrySeeds()
                                           "\"w\"=hex(7):61,00,00,00\n");
 }
 
+
+#ifdef KORVEL_SEEDS_LATER_READERS
+void SymbolSeeds()
+{
+    KvSymbolTables empty;
+    Put("symbol_tables", "cleared", Archived([&](KvArchive& ar) { empty.Serialize(ar); }));
+    KvSymbolTables sm;
+    sm.AddSimpleType(true, skInstance, 1, "main.st", "global", "3", nullptr, "INT", "g", 0, SM_FLAG_RETAIN);
+    const HRESULT e = sm.DeclareEnumeration(0, "COLOR", 1, "main.st", nullptr, nullptr);
+    sm.DefineEnumMember(e, "RED", 2, nullptr);
+    sm.DefineEnumMember(e, "GREEN", 2, nullptr);
+    const HRESULT s = sm.DeclareStructure(0, "PT", 2, "types.st", nullptr, nullptr);
+    const std::int32_t ranges[] = {1, 3, 0, 9};
+    sm.AddArray(false, skStructMember, 3, "types.st", nullptr, nullptr, ranges, 2, nullptr, "INT", "m", s, 0);
+    sm.EndDefineMembers(s);
+    const HRESULT p = sm.DefineProgram("MAIN", "main program", "main.st", 4);
+    sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "COLOR", "l", 0, 0);
+    sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "PT", "pt", 0, 0);
+    sm.AddSubrange(false, skInstance, 5, "main.st", nullptr, nullptr, "%MW2", 1, 7, "INT", "r", 0, 0);
+    sm.EndOrgUnit(p);
+    Put("symbol_tables", "filled", Archived([&](KvArchive& ar) { sm.Serialize(ar); }));
+}
+
+void TraceTableSeeds()
+{
+    KvCompiledFiles files;
+    files.AddIfMissing("MAIN.KAS");
+    files.AddIfMissing("lib/Usi.kas");
+    TraceClass trace(8, 8);
+    for (int i = 0; i < 5; ++i) {
+        TraceInfo t;
+        t.line = 3 + i;
+        t.file = i % 2;
+        t.address = 0x100 + 2 * static_cast<unsigned>(i);
+        t.descriptor = static_cast<unsigned>(i) | 0x20;
+        t.operand[0] = 0x41;
+        t.operand[1] = static_cast<std::uint8_t>(i);
+        t.sourceFile = i == 2 ? 0 : -1;
+        t.sourceLine = i == 2 ? 12 : -1;
+        trace.Add(t);
+    }
+    for (std::uint8_t type : {0, 6})
+        Put("trace_table", "files-and-trace-" + std::to_string(type), Bytes{type} + Archived([&](KvArchive& ar) {
+                files.Serialize(ar);
+                trace.Serialize(ar);
+            }));
+    KvCompiledFiles none;
+    TraceClass empty(4, 4);
+    Put("trace_table", "empty", Bytes{0} + Archived([&](KvArchive& ar) {
+            none.Serialize(ar);
+            empty.Serialize(ar);
+        }));
+}
+
+void ProgImageSeeds()
+{
+    // choice, held length, then the image with its header in memory order.
+    for (char letter : {'D', 'G', 'B'}) {
+        std::vector<std::uint8_t> image(600, 0);
+        SetHeaderWord(image.data(), 1, 44);        // identification block
+        SetHeaderWord(image.data(), 4, 500);       // body length
+        SetHeaderWord(image.data(), 5, 100);       // process table
+        SetHeaderWord(image.data(), 9, 60);        // system block
+        SetHeaderWord(image.data(), 13, 120);      // offset table
+        SetHeaderWord(image.data(), 14, 8);
+        SetHeaderWord(image.data(), 19, 560);
+        image[62] = static_cast<std::uint8_t>(letter);
+        image[120] = 0x01;
+        image[121] = 0x2C;
+        SwapProgramHeaderWords(image.data());
+        StoreProgramCrc(image.data());
+        StoreProgramHeaderCrc(image.data());
+        SwapProgramHeaderWords(image.data());
+        const std::uint8_t choice = letter == 'D' ? 2 : 3;
+        Put("prog_image", std::string("image-") + letter, Bytes{choice} + Le32(600) + image);
+    }
+}
+
+void LinkFrameSeeds()
+{
+    namespace link = platform::commservers::link;
+    std::vector<std::uint8_t> frames;
+    const std::uint8_t request[] = {4, 0, 2, 0, 0};
+    link::AppendMessageFrame(frames, 1, 0, 0x02, request);
+    link::AppendShortFrame(frames, 1, 0, link::FcPrimary | link::FcRequestStatus);
+    Put("link_frames", "request-and-status", Bytes{0, 0, 1, 0x02} + frames);
+    std::vector<std::uint8_t> answer;
+    const std::uint8_t data[] = {0x02, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+    link::AppendLongFrame(answer, 0, 1, link::FcUserData, data);
+    Put("link_frames", "answer", Bytes{1, 0, 1, 0x02} + answer);
+    std::vector<std::uint8_t> datagram;
+    link::AppendDatagram(datagram, 0x1234, true, answer);
+    Put("link_frames", "datagram-answer", Bytes{1, 0, 1, 0x02} + datagram);
+    std::vector<std::uint8_t> withAck{link::Ack};
+    link::AppendShortFrame(withAck, 0, 1, link::FcLinkStatus);
+    Put("link_frames", "ack-and-short", Bytes{1, 0, 1, 0x09} + withAck);
+}
+
+void SimControllerSeeds()
+{
+    // setup, address, then (service, capacity - 1, length, request) each.
+    auto req = [](std::uint8_t service, std::uint8_t capacity, const Bytes& bytes) {
+        return Bytes{service, capacity, static_cast<std::uint8_t>(bytes.size())} + bytes;
+    };
+    Put("sim_controller", "ident-map-read", Bytes{4, 0} + req(0x69, 0, {}) + req(0x6E, 242, {}) + req(0x01, 255, {}) +
+                                                req(0x02, 255, {16, 0, 0x02, 0, 0}) + req(0x0A, 1, {}) +
+                                                req(0x0E, 255, {}));
+    Put("sim_controller", "write-and-notepad",
+        Bytes{0x0E, 0} + req(0x03, 0, {2, 0, 0, 0, 0x10, 0xAA, 0x55}) + req(0x09, 0, {0x00, 0x80}) +
+            req(0x0B, 255, {0x00, 0, 0, 4}) + req(0x0C, 0, {0x00, 0, 0, 2, 1, 2}) + req(0x0F, 255, {1, 0, 0, 8}));
+    std::vector<std::uint8_t> frames;
+    platform::commservers::link::AppendMessageFrame(frames, 0, 0x7F, 0x0A, {});
+    Put("sim_controller", "raw-frames", Bytes{0x16, 0} + req(0x00, 255, frames) + req(0x27, 255, {0}) +
+                                            req(0x21, 255, {0}) + req(0x26, 255, {0}));
+}
+
+// The replies the simulated controller gives a layer's initialisation, recorded as the target reads them.
+void PlcCommSeeds()
+{
+    platform::HeadlessWindowLayer windows;
+    for (bool batch : {false, true}) {
+        for (char letter : {'D', 'G'}) {
+            platform::commservers::SimControllerConfig config;
+            config.letter = letter;
+            platform::commservers::SimController sim(config);
+            Bytes recorded{static_cast<std::uint8_t>((batch ? 1 : 0) | 2)};
+            auto server = platform::MakeComObject<FakePlcServer>();
+            server->offerBatch = batch;
+            server->answer = [&](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
+                const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
+                if (a.code != 0) {
+                    recorded = recorded + Bytes{static_cast<std::uint8_t>(0x80 | (a.code & 0x1F)), 0};
+                    return static_cast<HRESULT>(0x80040000 | (a.code & 0x1F));
+                }
+                reply = a.rejection ? std::vector<BYTE>{a.rejection} : a.reply;
+                const std::size_t n = std::min<std::size_t>(reply.size(), 511);
+                recorded = recorded + Bytes{static_cast<std::uint8_t>(n > 255 ? 0x20 : 0), static_cast<std::uint8_t>(n)};
+                recorded.insert(recorded.end(), reply.begin(), reply.begin() + static_cast<long>(n));
+                return S_OK;
+            };
+            struct Layer : TQl380l1 {
+                bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
+            } layer;
+            TCommContext ctx;
+            ctx.AttachServer(server.Get());
+            ctx.ChannelNotHeld = false;
+            layer.Init(ctx, false);
+            Put("plccomm_l1", std::string("init-") + (batch ? "batch-" : "single-") + letter, recorded);
+        }
+    }
+}
+
+void ProjectSeeds()
+{
+    PutText("project_files", "group",
+            std::string(1, '\0') + KvProjectGroup::FormatGroupFile({"LINE1/LINE1.plc", "Pack/Pack.plc", "Other.plc"}, 1));
+    PutText("project_files", "group-options",
+            std::string("\x01") + "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n"
+                                  "[compileropts]\r\nlibdir=1\r\ncrypt=0\r\n[/compileropts]\r\n");
+    const std::string mainFile = ";*** main\r\n#program MAIN , V1.2\r\n#useoption CPM = 4 ; D\r\n"
+                                 ";<ActionName/>\tact\r\n;<History>\r\n;first\r\n;</History>\r\n"
+                                 "#uselib \"Lib/Stdlib_V10_20200101.klb\", 'lib'\r\n#endlibs\r\n"
+                                 "#libname \"Mine\", 3\r\n#usefile \"a.kas\", 'auto'\r\n#usefile \"b.kas\"\r\n";
+    PutText("project_files", "project-file",
+            std::string("\x02") + "[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n"
+                                  "[plcselection]\r\nchanel=1\r\nipaddr=\"10.0.0.1\"\r\nrealplc=1\r\n[/plcselection]\r\n"
+                                  "[environment]\r\naopts=1\r\n[/environment]\r\n" +
+                std::string(1, '\0') + mainFile);
+    PutText("project_files", "main-file", std::string("\x03") + mainFile);
+    PutText("project_files", "main-file-rebuild", std::string("\x07") + mainFile);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -309,6 +497,15 @@ int main(int argc, char** argv)
     LookupSeeds();
     BreakSeeds();
     RegistrySeeds();
+#ifdef KORVEL_SEEDS_LATER_READERS
+    SymbolSeeds();
+    TraceTableSeeds();
+    ProgImageSeeds();
+    LinkFrameSeeds();
+    SimControllerSeeds();
+    PlcCommSeeds();
+    ProjectSeeds();
+#endif
     std::remove(g_scratch.c_str());
     return 0;
 }

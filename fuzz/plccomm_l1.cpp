@@ -1,0 +1,101 @@
+// Protocol layer 1 against a controller whose answers come from the input: the identification, the
+// maps, the status and the online-change replies of a hostile or broken peer are refused, never
+// followed out of bounds. Input: a choice byte, then per call a control byte (bit 7 the call fails,
+// bit 6 a claimed length byte follows), the reply length and the reply bytes.
+#include "FuzzSupport.h"
+
+#include "../tests/plccomm/FakePlcServer.h"
+#include "CommMonitor.h"
+#include "HeadlessWindowLayer.h"
+#include "TQl380l1.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+class Layer : public TQl380l1 {
+public:
+    bool ValidateSystemConnection(const std::string& name, TCommContext&) override
+    {
+        KORVEL_FUZZ_CHECK(name.size() <= tmmap::Size);
+        return true;
+    }
+};
+
+} // namespace
+
+KORVEL_FUZZ_TARGET
+{
+    static platform::HeadlessWindowLayer windows;
+    windows.ClearBoxes();
+    windows.ClearDeliveries();
+    korvel_fuzz::Input in(data, size);
+    const std::uint8_t choice = in.Byte();
+    MonitorRelease();
+
+    auto server = platform::MakeComObject<FakePlcServer>();
+    server->offerBatch = (choice & 1) != 0;
+    server->connected = (choice & 2) != 0;
+    FakePlcServer* raw = server.Get();
+    server->answer = [&in, raw](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
+        KORVEL_FUZZ_CHECK(call.capacity >= 0);
+        const std::uint8_t control = in.Byte();
+        raw->claimed = -1;
+        if (control & 0x40)
+            raw->claimed = in.Byte();
+        const std::size_t n = std::min<std::size_t>(in.Byte() + ((control & 0x20) ? 256u : 0u), in.RestSize());
+        reply.assign(in.Rest(), in.Rest() + n);
+        for (std::size_t i = 0; i < n; ++i)
+            in.Byte();
+        return (control & 0x80) ? static_cast<HRESULT>(0x80040000 | (control & 0x1F)) : S_OK;
+    };
+
+    TCommContext ctx;
+    ctx.AttachServer(server.Get());
+    ctx.ChannelNotHeld = false;
+    Layer layer;
+    layer.Init(ctx, (choice & 4) != 0);
+    layer.Initialised = true;
+
+    char version[64] = {};
+    layer.GetPLCver(version, sizeof version);
+    tpinfo info;
+    layer.getpinfo(info);
+    bool valid = false;
+    layer.ReadMMap(layer.MMap, ctx, true);
+    layer.ReadPMap(layer.PMap, &valid, ctx, (choice & 8) != 0, true);
+    layer.ReadNMap(layer.NMap, ctx, true);
+    layer.ReadIoMap(layer.IoMap, ctx, true);
+    layer.ReadDMap(layer.DMap, ctx, true);
+    std::uint16_t sw = 0;
+    layer.GetSW(sw, ctx);
+    tsstat shortStatus;
+    layer.GetSStat(shortStatus, ctx);
+    tlstat longStatus;
+    layer.GetLStat(longStatus, ctx);
+    std::uint8_t errors[256];
+    int errorLength = sizeof errors;
+    if (layer.GetErr(errors, &errorLength, ctx))
+        KORVEL_FUZZ_CHECK(errorLength >= 0 && errorLength <= static_cast<int>(sizeof errors));
+    thead head;
+    if (layer.gethead(head, ctx))
+        layer.getProgramCRC(ctx);
+    tdd descriptor;
+    layer.getdd(choice >> 4, descriptor, ctx);
+    trbp relay;
+    layer.GetRlyBpMap(relay, ctx);
+    TKvOnLineMap onlineMap;
+    layer.ReadOnlineMap(onlineMap, ctx);
+    TKvOnLineStatus onlineStatus;
+    layer.ReadOnlineStatus(onlineStatus, ctx);
+    layer.IsEnabledEEPROM(ctx);
+
+    // The identification record taken apart at every length the rest of the input allows.
+    const std::size_t identLength = std::min<std::size_t>(in.RestSize(), TQl380l1::kIdentLength);
+    std::vector<std::uint8_t> ident(in.Rest(), in.Rest() + identLength);
+    layer.AnalyseIdent(ident.empty() ? nullptr : ident.data(), static_cast<int>(ident.size()));
+    layer.GetPLCver(version, sizeof version);
+    KORVEL_FUZZ_CHECK(std::memchr(version, 0, sizeof version) != nullptr);
+    return 0;
+}
