@@ -257,10 +257,14 @@ char* KvArchive::ReadNewString() {
 
 std::uint64_t KvArchive::RemainingBytes() const {
     struct stat st;
-    if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0)
+    if (m_hFile < 0)
         return 0;
+    if (::fstat(m_hFile, &st) != 0 || !S_ISREG(st.st_mode))
+        return UINT64_MAX;
     const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
-    if (at < 0 || at > st.st_size)
+    if (at < 0)
+        return UINT64_MAX;
+    if (at > st.st_size)
         return 0;
     return static_cast<std::uint64_t>(st.st_size - at);
 }

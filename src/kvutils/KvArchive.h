@@ -74,8 +74,8 @@ public:
     // A new string (free with delete[]) or null for a stored null string.
     char* ReadNewString();
 
-    // Bytes left in the file while loading (0 when unknown). Loaders check a stored count or length
-    // against it before they allocate for it.
+    // Bytes left in the file while loading; the largest value when the handle cannot tell (a pipe).
+    // Loaders check a stored count or length against it before they allocate for it.
     std::uint64_t RemainingBytes() const;
 
     int GetError() const { return m_nError; }

@@ -247,15 +247,19 @@ private:
         using Traits = KvElementTraits<TYPE>;
         RemoveAll();
         std::int32_t capacity = 0, growBy = 0, count = 0;
-        if (!ReadInt(ar, capacity) || !ReadInt(ar, growBy))
+        if (!ReadInt(ar, capacity) || !ReadInt(ar, growBy) || !ReadInt(ar, count))
             return kStreamErrorDamaged;
         const std::int64_t largest = std::max<std::int64_t>(Traits::kStoredSize, sizeof(TYPE));
         // No collection could ever grow by a step larger than the largest image.
         if (capacity < 0 || growBy < -1 || capacity * largest > kMaxImageBytes || growBy * largest > kMaxImageBytes)
             return kStreamErrorDamaged;
-        if (!Resize(capacity, growBy))
+        if (count < 0 || count > capacity)
             return kStreamErrorDamaged;
-        if (!ReadInt(ar, count) || count < 0 || count > capacity)
+        // A count the file cannot hold is refused before anything is allocated or cleared for it.
+        const std::uint64_t elementBytes = KvElementBlockCopy<TYPE>() ? sizeof(TYPE) : Traits::kStoredSize;
+        if (static_cast<std::uint64_t>(count) * elementBytes > ar.RemainingBytes())
+            return kStreamErrorDamaged;
+        if (!Resize(capacity, growBy))
             return kStreamErrorDamaged;
         const std::size_t total = static_cast<std::size_t>(count);
         bool complete = true;

@@ -166,6 +166,13 @@ TEST(FuzzRegression, SymbolTablesBadFrameAfterGoodLoadClears)
     ReplayNamed("symbol_tables", "crash-bad-frame-after-good-load");
 }
 
+// A table list storing a count of about 270 million in 747 bytes: the list loader cleared a gigabyte
+// before refusing the short image, seconds per load.
+TEST(FuzzRegression, SymbolTablesSlowListCountBeyondBytes)
+{
+    ReplayNamed("symbol_tables", "crash-slow-list-count-beyond-bytes");
+}
+
 // A block whose root lists store a grow step of 0 and whose records are damaged: clearing after the
 // failed load kept that root, and the root record's Add stopped the program.
 TEST(FuzzRegression, SymbolTablesRootGrowStepZeroAfterFailedLoad)

@@ -3,6 +3,7 @@
 #include "TaskMemory.h"
 #include "SymbolTablesFixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,31 @@ TEST_F(StoredBlockTest, RecordImageCutShort) {
     many.recordCount = 0x7FFFFFFF; // a count the file cannot hold takes no storage
     EXPECT_EQ(Load(sm, many.Bytes()), 1);
     ExpectCleared(sm);
+}
+
+// A table list storing a count of about 270 million elements in a block of a few hundred bytes: the
+// list loader cleared a gigabyte before refusing it (seconds per load). Refused before any of that.
+TEST_F(StoredBlockTest, TableListCountBeyondBytesIsRefusedAtOnce) {
+    constexpr int kHuge = 0x10101010;
+    Block huge[2] = {Cleared{}.Head(), Cleared{}.Head()};
+    huge[0].Int(1).Frame("KvSymbolTable").Frame("KvTCollection<int,int>").Int(kHuge).Int(16000).Int(kHuge).Int(0);
+    huge[1].Int(1).Frame("KvSymbolTable").List(16000, 16000, {0});
+    huge[1].Frame("KvTCollection<int,int>").Int(kHuge).Int(16000).Int(kHuge).Int(0);
+    for (Block& b : huge) {
+        b.Raw(std::string(400, '\x10'));
+        Fill();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Load(sm, b.bytes), 1000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        ExpectCleared(sm);
+    }
+    // A capacity far beyond the bytes with a count they hold still loads, as the root's 16000 does.
+    Cleared large;
+    std::string bytes = large.Head().Int(1).Frame("KvSymbolTable").List(1000000, 16000, {0}).List(16000, 16000, {0})
+                            .Int(0).Int(-1).Int(0).bytes;
+    bytes += Block{}.Frame("KvSymbolRecordCollection").Int(1).Record(-1, -1, -1, -1, 0, 0).bytes;
+    EXPECT_EQ(Load(sm, bytes), 0);
+    EXPECT_EQ(sm.GetRecordCount(), 1);
 }
 
 TEST_F(StoredBlockTest, BadFrames) {
