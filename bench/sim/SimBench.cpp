@@ -20,7 +20,7 @@ static void BM_SimSimpleInstructions(benchmark::State& state)
     p.End();
     ++count;
     SimInterpreter in(4);
-    SimFault fault;
+    SimRunFault fault;
     if (!in.Load(p.Build(), fault)) {
         state.SkipWithError("image");
         return;

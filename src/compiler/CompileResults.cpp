@@ -5,6 +5,7 @@
 #include "KvMemoTabSpace.h"
 #include "ProgSpaceClass.h"
 #include "TraceClass.h"
+#include "TxUsiCollection.h"
 
 namespace {
 KvLookupTable* g_lookup = nullptr;
@@ -12,6 +13,7 @@ ProgSpaceClass* g_progSpace = nullptr;
 KvMemoTabSpace* g_memo = nullptr;
 KvCompiledFiles* g_files = nullptr;
 TraceClass* g_trace = nullptr;
+TxUsiCollection* g_usi = nullptr;
 } // namespace
 
 void NewCompileResults()
@@ -22,6 +24,7 @@ void NewCompileResults()
     g_memo = new KvMemoTabSpace;
     g_files = new KvCompiledFiles(128, 128);
     g_trace = new TraceClass(0x8000, 0x8000);
+    g_usi = new TxUsiCollection;
 }
 
 void FreeCompileResults()
@@ -36,6 +39,8 @@ void FreeCompileResults()
     g_files = nullptr;
     delete g_trace;
     g_trace = nullptr;
+    delete g_usi;
+    g_usi = nullptr;
 }
 
 KvLookupTable* GetTheLookupTable() { return g_lookup; }
@@ -43,3 +48,4 @@ ProgSpaceClass* GetTheProgSpace() { return g_progSpace; }
 KvMemoTabSpace* GetTheMemoTabSpace() { return g_memo; }
 KvCompiledFiles* GetTheCompiledFiles() { return g_files; }
 TraceClass* GetTheTraceClass() { return g_trace; }
+TxUsiCollection* GetTheUsiCollection() { return g_usi; }

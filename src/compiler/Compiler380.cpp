@@ -48,6 +48,7 @@ int Compiler380::SetCpmType(int type)
     m_nInstructionTable = IsLargeCpmType(type) ? 1 : 0;
     m_pInstrSet = &InstructionSet::ForCpmType(type);
     m_Limits = GetCpmLimits(type, m_nProgramSizeG);
+    m_bMemoTablesSupported = IsLargeCpmType(type);
     return type;
 }
 
@@ -99,6 +100,9 @@ void Compiler380::ClearResults()
     if (KvMemoTabSpace* memo = GetTheMemoTabSpace())
         memo->Clear();
     m_nMemoCount = 0;
+    m_RegNotes.Clear();
+    if (TxUsiCollection* usi = GetTheUsiCollection())
+        usi->RemoveAll();
 }
 
 void Compiler380::CountWarning()
@@ -255,6 +259,7 @@ void Compiler380::ClearWorkBuffers()
     m_nMemoCount = 0;
     while (m_TimerOffsets.GetCount() > 0)
         m_TimerOffsets.RemoveAt(m_TimerOffsets.GetCount() - 1);
+    ResetDeclarations();
 }
 
 void Compiler380::FreeWorkBuffers()

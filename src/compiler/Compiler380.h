@@ -6,7 +6,10 @@
 
 #include "CpmOptions.h"
 #include "InputBuffer.h"
+#include "KvReservedRegCollection.h"
 #include "KvTCollection.h"
+#include "NoteRArray.h"
+#include "TxUsiCollection.h"
 #include "LabelClass.h"
 #include "LookupHost.h"
 #include "StreamableObject.h"
@@ -26,6 +29,7 @@ class KvLookupTable;
 struct InstrRow;
 class KvOFStream;
 class SectionFileTokenizer;
+class StructDescr;
 struct SymbolName;
 
 class Compiler380;
@@ -179,6 +183,28 @@ public:
     // bytes, the count is m_nCodeLength. Nothing is reported except the warning 2129.
     int AssembleInstruction(char* text, int size, std::uint8_t* dest, char* typeLetter, bool* unchanged);
 
+    // Declarations: results 0 or a message id unless said otherwise.
+    int DeclareRegisters(char* cursor, bool remanent);
+    int DeclareLabels(char* cursor);
+    // The position after the declaration, null after a reported error.
+    char* DefineStruct(char* text, int room, int unit);
+    // The cursor at the index's ",", the cursor unchanged without an index (code 1010), null on
+    // an error (code = message id).
+    char* ParseAbsoluteIndex(char* cursor, int& index, int* bit, int& code);
+    void AlignRegisterCursor(bool aligned, bool singleElementary, int sizeClass, int& bit, int& byte) const;
+    void PlaceRegisterItem(bool aligned, int explicitBit, int explicitIndex, KvReservedRegCollection& regs,
+                           int count, int elementSize, bool reserved, int& bit, int& index);
+    // Data areas ('T', 'D', 'M', 'U'), units, modules, memo tables.
+    int DeclareAreaData(char* text, char area, std::uint8_t* moduleRecord);
+    int DirectiveMemo(char* text);
+    int DirectiveModule(char* text);
+    int DirectiveUnit(char* text, int length);
+    // "#USI": a module file placed, relocated and listed; 0 or a message id.
+    int ProcessUsiDirective(char* text);
+    int CheckTableSpace(int used, int needed) const;
+    // Writes the register map file (switch 4); 0 or a message id.
+    int WriteRegisterMap(const std::string& path);
+
     // The compile driver; the result is the error count. cancel may be null.
     int CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel);
     static std::uint32_t MakeTraceReference(int process, int traceIndex)
@@ -262,6 +288,23 @@ public:
     std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
     bool m_bLineListed = false;
     std::uintptr_t m_nProgressWindow = 0;
+    // Register allocation of "#REG" (0) and "#REM" (1).
+    struct RegCursor {
+        int byte = 0, bit = 0, resByte = 0, resBit = 0;
+    };
+    std::array<RegCursor, 2> m_RegCursor{};
+    std::array<KvReservedRegCollection, 2> m_ReservedRegs;
+    NoteRArray m_RegNotes;
+    std::vector<std::string> m_StructMembers; // member names of the "#STRUCT" being read
+    // Table area: data (the linker copies it to the image's table space), length, current number.
+    std::vector<std::uint8_t> m_TableData;
+    int m_nTableLength = 0, m_nTableNumber = 0;
+    bool m_bMemoTablesSupported = false; // follows SetCpmType: types 6 and 7
+    int m_nMemoNumber = 0;
+    int m_nModuleLength = 0, m_nModuleCount = 0;
+    // USI modules: area, next offset and number.
+    std::vector<std::uint8_t> m_UsiArea;
+    int m_nUsiNextOffset = 0, m_nUsiNumber = 0;
     // Each process's code as the line loop left it; the linker lays it into the image.
     std::array<std::vector<std::uint8_t>, kProcessCount> m_ProcessCode;
 
@@ -295,6 +338,12 @@ private:
     void ListText(const char* text);
     int WritePublicList(const std::string& path);
     void StartProcess(int process);
+    void ResetDeclarations();
+    int ParseStructMember(char*& p, std::string& text, int unit);
+    int DefineAreaSymbol(char*& p, const StructDescr& type, const std::string& typeText, int typeId, char area,
+                         int index, int bit, bool isPublic);
+    int StoreAreaValues(char*& p, StructDescr& type, char area, std::uint8_t* dest, int capacity, int start,
+                        int& used);
 
     std::uint32_t m_nState = 0;
     std::string m_IncludeDirs = kDefaultIncludeDirs;

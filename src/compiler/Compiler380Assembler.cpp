@@ -138,6 +138,9 @@ std::uint64_t DoubleBits(double d)
     return b;
 }
 
+// The length class EmitInstruction takes: the operand bytes plus one, plus two on types 6 and 7.
+int LengthClassOf(int operandBytes, bool large) { return operandBytes + (large ? 2 : 1); }
+
 } // namespace
 
 int Compiler380::GetProcessBufferSize(int process) const
@@ -565,9 +568,8 @@ int Compiler380::EncodeOperands(int operandKind)
             if (address >= m_TableDirectory.size() || m_TableDirectory[address] == 0xFFFF)
                 return MSG_UNDEFINED_TABLE;
         }
-        lengthClass = large ? 4 : 3;
-        if (area == 'B')
-            lengthClass = large ? 6 : 5;
+        // A "B" address is a 32-bit operand.
+        lengthClass = LengthClassOf(area == 'B' ? 4 : OperandBytes(f, form, type), large);
         static const int kKinds[] = {0, 1, 2, 3, 4, 14, 5, 15};
         kind = kKinds[width];
         row = useRow;
@@ -587,7 +589,7 @@ int Compiler380::EncodeOperands(int operandKind)
         S = static_cast<std::uint64_t>(reg);
         descriptor |= 0x60;
         opcode = row->forms[FORM_NUMBER].opcode;
-        lengthClass = large ? 4 : 3;
+        lengthClass = LengthClassOf(OperandBytes(row->forms[FORM_NUMBER], FORM_NUMBER, type), large);
         kind = 8;
     } else if ((IsNumberStart(p, iec) || (*p == 'U' && !large)) && row->HasForm(FORM_NUMBER)) {
         const InstrForm& f = row->forms[FORM_NUMBER];
@@ -612,16 +614,17 @@ int Compiler380::EncodeOperands(int operandKind)
         } else {
             if (mnemonic == "WR")
                 return MSG_NOT_ALLOWED_OPERAND;
-            const bool imm64 = (f.flags2 & F2_IMM64) != 0;
+            const int operandBytes = OperandBytes(f, FORM_NUMBER, type);
+            const bool imm64 = operandBytes == 8;
             const bool fl = (f.flags2 & F2_FLOAT) != 0;
             NumberValue v;
-            if (int rc = EvaluateNumber(p, large && imm64, v))
+            if (int rc = EvaluateNumber(p, imm64, v))
                 return rc == EXPR_STOPPED ? MSG_UNEXPECTED_CHAR : MSG_UNEXPECTED_CHAR;
             p += v.length;
-            if (v.floating && !(f.areas & AREA_L) && !fl && !(large && imm64))
+            if (v.floating && !(f.areas & AREA_L) && !fl && !imm64)
                 return MSG_FLOAT_NOT_ALLOWED;
             floating = v.floating;
-            if (large && imm64) {
+            if (imm64) {
                 if (v.floating || fl || cast == wDouble || cast == wFloat) {
                     S = DoubleBits(v.floating ? v.real : double(std::int64_t(v.bits)));
                     floating = true;
@@ -666,12 +669,11 @@ int Compiler380::EncodeOperands(int operandKind)
                 if (mnemonic == "CHGS")
                     S += 32;
             }
-            if (large && imm64) {
-                lengthClass = 10;
+            lengthClass = LengthClassOf(operandBytes, large);
+            if (imm64) {
                 descriptor |= 0x10;
                 kind = floating ? 15 : 5;
-            } else if ((f.flags1 & F1_IMM32) || fl) {
-                lengthClass = large ? 6 : 5;
+            } else if (operandBytes == 4) {
                 descriptor |= 0x10;
                 kind = floating ? 14 : 4;
                 if (!large && (m_nOptions & optWarnLongConversion) && !v.longSuffix && cast != wLong) {
@@ -680,7 +682,6 @@ int Compiler380::EncodeOperands(int operandKind)
             } else {
                 if (!large && v.longSuffix)
                     return MSG_LONG_NOT_ALLOWED;
-                lengthClass = large ? 4 : 3;
                 kind = 8;
             }
         }
@@ -688,9 +689,8 @@ int Compiler380::EncodeOperands(int operandKind)
         const InstrForm& f = row->forms[FORM_NONE];
         form = FORM_NONE;
         opcode = f.opcode;
-        const bool implicit = (f.flags0 & F0_IMPLICIT) != 0;
-        S = implicit ? f.limit : 0;
-        lengthClass = implicit ? (large ? 4 : 3) : (large ? 2 : 1);
+        S = (f.flags0 & F0_IMPLICIT) ? f.limit : 0;
+        lengthClass = LengthClassOf(OperandBytes(f, FORM_NONE, type), large);
     } else
         return MSG_NOT_ALLOWED_OPERAND;
 

@@ -123,7 +123,7 @@ int Compiler380::DirectiveError(const char* cursor)
     return 0;
 }
 
-const char* Compiler380::ProcessDirective(char* cursor, int /*room*/)
+const char* Compiler380::ProcessDirective(char* cursor, int room)
 {
     if (*cursor != '#')
         return nullptr;
@@ -136,8 +136,8 @@ const char* Compiler380::ProcessDirective(char* cursor, int /*room*/)
     const std::string word(w, e);
     const bool large = IsLargeCpmType(m_CpmOptions.type);
     int rc = 0;
-    // In the order of comparison. Rows whose handlers come with the declarations, data areas,
-    // units, debug objects, libraries and USI modules are not known yet and end as 2000.
+    // In the order of comparison. The rows of POU marks, debug objects and libraries
+    // (#DEFPOU, #POU, #USELIB, #ENDLIBS on types 6 and 7, #DEBUG) come with their issues and end as 2000.
     if (word == "DEF")
         rc = DirectiveDef(e);
     else if (word == "SRCFILE")
@@ -148,6 +148,18 @@ const char* Compiler380::ProcessDirective(char* cursor, int /*room*/)
         rc = 0;
     else if (word == "INCLUDE" || word == "USEFILE")
         rc = DirectiveInclude(e);
+    else if (word == "LABEL")
+        rc = DeclareLabels(e);
+    else if (word == "STRUCT")
+        DefineStruct(e, room - static_cast<int>(e - cursor), -1); // reports its own messages
+    else if (word == "REG" || word == "REM")
+        rc = DeclareRegisters(e, word == "REM");
+    else if (word == "TABLE")
+        rc = DeclareAreaData(e, 'T', nullptr);
+    else if (word == "DATA")
+        rc = DeclareAreaData(e, 'D', nullptr);
+    else if (word == "MEMO")
+        rc = m_bMemoTablesSupported ? DirectiveMemo(e) : MSG_UNSUPPORTED_CPM_TYPE;
     else if (word == "MACRO")
         DefineMacro(e); // the definition reports its own messages
     else if (word == "ENDPOU")
@@ -156,12 +168,18 @@ const char* Compiler380::ProcessDirective(char* cursor, int /*room*/)
         rc = MSG_UNIT_NOT_FOR_LARGE;
     else if (word == "MODULE" && !large)
         rc = MSG_MODULE_ONLY_FOR_LARGE;
+    else if (word == "MODULE")
+        rc = DirectiveModule(e);
+    else if (word == "UNIT")
+        rc = DirectiveUnit(e, room - static_cast<int>(e - cursor));
     else if (word == "OPTION" || word == "USEOPTION") {
         if (word == "USEOPTION")
             m_bNoHostSources = true;
         rc = ParseCpmOption(e, -1, m_CpmOptions, nullptr, nullptr, false);
     } else if (word == "ENDLIBS" && !large)
         rc = 0;
+    else if (word == "USI")
+        rc = ProcessUsiDirective(e);
     else if (word == "CIRC")
         rc = CheckCircDirective(e);
     else if (word == "BOX" || word == "MNEMO" || word == "MNEMOEND" || word == "SCAN" || word == "SCANE")

@@ -341,6 +341,13 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         m_pListing = nullptr;
     }
     (void)listed;
+    if ((m_nOptions & optMap) && !m_MainFile.empty()) {
+        std::string path = GetOutputPath(".map");
+        std::error_code ec;
+        fs::create_directories(FolderOf(path), ec);
+        if (int rc = WriteRegisterMap(path))
+            ReportMessageId(rc, 0, 1);
+    }
     if ((m_nOptions & optPublic) && !m_MainFile.empty()) {
         std::string path = GetOutputPath(".pub");
         std::error_code ec;

@@ -127,7 +127,9 @@ SymbolName* Compiler380::ExpandMacro(const char* text)
         t.CloseScope();
         return nullptr;
     };
-    const char* params = macro->GetDefinition(); // "(A,B)"
+    // A copy: defining the parameters may grow the text store the definition lies in.
+    const std::string paramText = macro->GetDefinition(); // "(A,B)"
+    const char* params = paramText.c_str();
     const char* q = params + 1;
     for (;;) {
         const char* pe = q;

@@ -256,7 +256,9 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
                         }
                         ok = ok && ReadPMap(PMap, &ProgramMapValid, ctx, true, true) && ReadNMap(NMap, ctx, true) &&
                              ReadIoMap(IoMap, ctx, true) && ReadDMap(DMap, ctx, true);
-                        if (ok && gethead(Head, ctx))
+                        // An empty head is not read: the controller refuses a 0-byte read.
+                        Head.Clear();
+                        if (ok && ProgramMapValid && (HeadReadLength() == 0 || gethead(Head, ctx)))
                             ProgramCrc = getProgramCRC(ctx);
                     }
                 }
@@ -399,7 +401,7 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
     Head.Clear();
     ProgramCrc = 0;
     std::uint8_t services[5];
-    int sends[5], slots[5];
+    int sends[5] = {}, slots[5] = {};
     std::uint8_t send[20];
     int count = 0, sendTotal = 0;
     auto addRead = [&](std::uint32_t address, int length) {
@@ -413,8 +415,10 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
     };
     int headIndex = -1, crcIndex = -1, noteIndex = -1;
     if (ProgramMapValid) {
-        headIndex = count;
-        addRead(HeadAddress(), HeadReadLength());
+        if (HeadReadLength() > 0) { // an empty head is not read, as on the single path
+            headIndex = count;
+            addRead(HeadAddress(), HeadReadLength());
+        }
         crcIndex = count;
         addRead(ProgramCrcAddress(), 2);
     }
@@ -459,8 +463,9 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
         if (i != noteIndex && !ExpectReply(slots[i], asked[i], reply.data() + offsets[i], ctx))
             return false;
     }
-    if (headIndex >= 0) {
+    if (headIndex >= 0)
         std::memcpy(Head.Bytes.data(), reply.data() + offsets[headIndex], static_cast<std::size_t>(asked[headIndex]));
+    if (crcIndex >= 0) {
         const std::uint8_t* crc = reply.data() + offsets[crcIndex];
         ProgramCrc = static_cast<std::uint16_t>(crc[0] | crc[1] << 8);
     }

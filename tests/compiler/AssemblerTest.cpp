@@ -3,6 +3,7 @@
 #include "KvCompiledFiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,7 +121,7 @@ protected:
     }
     void TearDown() override
     {
-        fs::remove_all(dir);
+        if (!std::getenv("KORVEL_KEEP_FIXTURE")) fs::remove_all(dir);
         CompilerTest::TearDown();
     }
     std::string dir;
@@ -160,8 +161,9 @@ TEST_P(ProgramFixtureTest, CompilesAsExpected)
     }
     EXPECT_EQ(code, ReadFile(dir + "/code.txt"));
 
-    for (const char* ext : {".lst", ".pub"}) {
-        std::string expected = dir + (std::string(ext) == ".lst" ? "/listing.lst" : "/public.pub");
+    for (const char* ext : {".lst", ".pub", ".map"}) {
+        const std::string e = ext;
+        std::string expected = dir + (e == ".lst" ? "/listing.lst" : e == ".pub" ? "/public.pub" : "/registers.map");
         std::string out = dir + "/Sysgen/main" + ext;
         if (fs::exists(expected))
             EXPECT_EQ(ReplaceAll(ReadFile(out), dir, "<DIR>"), ReadFile(expected)) << ext;
@@ -178,4 +180,45 @@ TEST_P(ProgramFixtureTest, CompilesAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramFixtureTest,
                          ::testing::Values("complete", "labels", "missing_eop", "open_ifs", "directives",
-                                           "refusals"));
+                                           "refusals", "declarations", "data_areas"));
+
+// Defining a macro's parameters may grow the symbol text store that holds the macro: thousands of
+// calls between declarations expand exactly as the written-out instructions (and the NOP that marks
+// each expansion) do.
+TEST_F(CompilerTest, MacroCallsWhileTheSymbolStoreGrows)
+{
+    char tmpl[] = "/tmp/korvel-asm-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const int kCalls = 4000;
+    auto compile = [&](bool macros) {
+        {
+            std::ofstream main(dir + "/main.kas");
+            main << "#program GROW\n#macro BUMP(REG)\n  LD REG\n  ADD 1\n  WR REG\n#endm\nP 0\n";
+            for (int i = 0; i < kCalls; ++i) {
+                const std::string reg = "R" + std::to_string((i * 2) % 4096);
+                if (macros)
+                    main << "#def VAR" << i << " " << reg << "\n  BUMP(VAR" << i << ")\n";
+                else
+                    main << "  NOP 65535\n  LD " << reg << "\n  ADD 1\n  WR " << reg << "\n";
+            }
+            main << "E\n";
+        }
+        FreeCompileResults();
+        NewCompileResults();
+        delete compiler;
+        compiler = new TestCompiler;
+        compiler->m_CpmOptions.type = 7;
+        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        compiler->SetIncludeDirs(dir.c_str());
+        compiler->mainFile = dir + "/main.kas";
+        EXPECT_EQ(compiler->CompileProgram(nullptr, 0, nullptr), 0);
+        EXPECT_TRUE(compiler->messages.empty()) << compiler->messages.front().text;
+        return compiler->m_ProcessCode[0];
+    };
+    const std::vector<std::uint8_t> expanded = compile(true);
+    const std::vector<std::uint8_t> written = compile(false);
+    EXPECT_EQ(expanded.size(), written.size());
+    EXPECT_EQ(written.size(), 4u + kCalls * 16u + 4u);
+    EXPECT_TRUE(expanded == written);
+    fs::remove_all(dir);
+}

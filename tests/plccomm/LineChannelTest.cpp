@@ -1,8 +1,10 @@
-// Layer 1 through the Ethernet channel (loopback UDP) and the serial channel (a pseudo-terminal)
+// Layers 1 and 2 through the Ethernet channel (loopback UDP) and the serial channel (a pseudo-terminal)
 // against the simulated controller: the same results as in-process.
 #include "TQl380l1.h"
+#include "TQl380l2.h"
 
 #include "CommMonitor.h"
+#include "Crc16.h"
 #include "HeadlessWindowLayer.h"
 #include "LineDevices.h"
 #include "LineServerObjects.h"
@@ -25,9 +27,88 @@ public:
     bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
 };
 
+class Layer2 : public TQl380l2 {
+public:
+    Layer2()
+    {
+        EepromTickMs = EepromPollMs = StatusPollMs = 1;
+        EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;
+    }
+    bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
+};
+
+// Forwards to the channel's server, recording each message's service and request.
+class LineRecorder final : public platform::ComObject<IConnectedPlc2, IConnectedPlcControl> {
+public:
+    struct Message {
+        BYTE service;
+        std::vector<BYTE> send;
+    };
+    explicit LineRecorder(IConnectedPlc* inner)
+    {
+        platform::ComPtr<IConnectedPlc>(inner).As(plc_);
+        platform::ComPtr<IConnectedPlc>(inner).As(control_);
+    }
+    std::vector<Message> messages;
+
+    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
+    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
+    HRESULT Cancel() override { return plc_->Cancel(); }
+    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
+    {
+        messages.push_back({static_cast<BYTE>(m), std::vector<BYTE>(sb, sb + sl)});
+        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
+    }
+    HRESULT Communicate2(BYTE f, BYTE a, int n, const tagZBSNetMessageType* types, const int* sendLens, int total,
+                         const BYTE* send, int* recLens, HRESULT* results, int* recTotal, BYTE* rec, int t) override
+    {
+        int pos = 0;
+        for (int i = 0; i < n; ++i) {
+            messages.push_back({static_cast<BYTE>(types[i]), std::vector<BYTE>(send + pos, send + pos + sendLens[i])});
+            pos += sendLens[i];
+        }
+        return plc_->Communicate2(f, a, n, types, sendLens, total, send, recLens, results, recTotal, rec, t);
+    }
+    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
+    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
+    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
+    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
+    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
+    HRESULT CanControl() override { return control_->CanControl(); }
+    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
+    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
+    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
+    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
+    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
+    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
+    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
+    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
+    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
+    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
+
+    std::vector<int> WriteSizes() const
+    {
+        std::vector<int> out;
+        for (const auto& m : messages)
+            if (m.service == 0x03)
+                out.push_back(static_cast<int>(m.send.size()) - 5);
+        return out;
+    }
+
+protected:
+    HRESULT QueryOtherInterface(REFIID, void**) override { return E_NOINTERFACE; }
+
+private:
+    platform::ComPtr<IConnectedPlc2> plc_;
+    platform::ComPtr<IConnectedPlcControl> control_;
+};
+
 enum class Channel { InProcess, Ethernet, Serial };
 
-class ThroughLine : public ::testing::TestWithParam<Channel> {
+// A context on the channel, holding it, for a layer of type L; layer 2 gets a progress window and a
+// recorder between it and the channel.
+template <class L, bool kLayer2>
+class LineFixture : public ::testing::TestWithParam<Channel> {
 protected:
     static void SetUpTestSuite()
     {
@@ -47,7 +128,7 @@ protected:
         setenv("KORVEL_REGISTRY_DIR", dir.c_str(), 1);
         SimServer::Instance().Reset();
         MonitorRelease();
-        ctx = std::make_unique<TCommContext>();
+        ctx = std::make_unique<TCommContext>(kLayer2 ? owner : 0);
         switch (GetParam()) {
         case Channel::InProcess:
             SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
@@ -85,6 +166,10 @@ protected:
             break;
         }
         }
+        if (kLayer2) {
+            recorder = platform::MakeComObject<LineRecorder>(ctx->Server);
+            ctx->AttachServer(recorder.Get());
+        }
         platform::ComPtr<IConnectedPlcControl> control;
         ASSERT_EQ(ctx->Server->QueryInterface(platform::IidOf<IConnectedPlcControl>(), control.GetVoidAddressOf()),
                   S_OK);
@@ -109,12 +194,59 @@ protected:
     }
 
     platform::HeadlessWindowLayer windows;
+    HWND owner = windows.AddForm("progress");
     std::unique_ptr<SimUdpEnd> udp;
     std::unique_ptr<SimPtyEnd> pty;
     std::unique_ptr<TCommContext> ctx;
-    Layer layer;
+    platform::ComPtr<LineRecorder> recorder;
+    L layer;
     std::string registryDir_, oldRegistry_;
 };
+
+class ThroughLine : public LineFixture<Layer, false> {};
+
+class Layer2ThroughLine : public LineFixture<Layer2, true> {
+protected:
+    void Init()
+    {
+        ASSERT_TRUE(layer.Init(*ctx, true)) << ctx->Status << " " << std::hex << ctx->Result;
+        recorder->messages.clear();
+        ProgressSeen();
+    }
+    static std::vector<BYTE> Peek(std::uint32_t address, std::uint32_t count)
+    {
+        std::vector<BYTE> out;
+        SimServer::Instance().WithController([&](SimController* c) { c->Peek(address, count, out); });
+        return out;
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> ProgressSeen()
+    {
+        windows.DeliverPosted();
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const auto& d : windows.Deliveries())
+            if (d.msg == WM_KV_PROGRESS)
+                out.emplace_back(d.wParam, d.lParam);
+        windows.ClearDeliveries();
+        return out;
+    }
+};
+
+// A program image of n bytes: a valid program map whose word 38 names n, then a counting pattern.
+std::vector<BYTE> ProgramImage(std::size_t n)
+{
+    std::vector<BYTE> image(n);
+    for (std::size_t i = 42; i < n; ++i)
+        image[i] = static_cast<BYTE>(i * 7 + 3);
+    std::fill_n(image.begin(), 42, 0);
+    StoreBE16(&image[0], 42);
+    StoreBE16(&image[2], 42);
+    StoreBE16(&image[4], 16); // head
+    StoreBE16(&image[6], 58);
+    StoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
+    StoreBE16(&image[38], static_cast<std::uint16_t>(n));
+    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    return image;
+}
 
 } // namespace
 
@@ -159,10 +291,79 @@ TEST_P(ThroughLine, ControllerRefusesAWriteToItsMaps)
     EXPECT_EQ(ctx->ReplyCode, 0x04u);
 }
 
+TEST_P(Layer2ThroughLine, DownloadGoesInBlocksWithProgressAndUploadsBack)
+{
+    Init();
+    const std::vector<BYTE> image = ProgramImage(1000);
+    ASSERT_TRUE(layer.putProg(image, {}, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
+    EXPECT_EQ(recorder->WriteSizes(), (std::vector<int>{230, 230, 230, 230, 80}));
+    const std::vector<std::pair<WPARAM, LPARAM>> progress{{1000, 230}, {1000, 460}, {1000, 690}, {1000, 920},
+                                                          {1000, 1000}};
+    EXPECT_EQ(ProgressSeen(), progress);
+    EXPECT_EQ(Peek(simaddr::Program, 1000), image);
+    EXPECT_TRUE(layer.ProgramMapValid);
+
+    std::vector<BYTE> back(1000);
+    int length = 0;
+    std::vector<BYTE> memo;
+    ASSERT_EQ(layer.getProg(back.data(), static_cast<int>(back.size()), length, memo, *ctx), 1000);
+    EXPECT_EQ(back, image);
+    EXPECT_TRUE(memo.empty());
+    EXPECT_EQ(ProgressSeen(), progress);
+}
+
+TEST_P(Layer2ThroughLine, SelectionTableIsSentOnlyWhenChanged)
+{
+    Init();
+    tabuol table;
+    table.Mask = 1;
+    table.Entries[0] = {0x10010, 8};
+    ASSERT_TRUE(layer.writeControl('r', table, *ctx));
+    EXPECT_EQ(layer.SelR, table);
+    EXPECT_EQ(recorder->messages.size(), 1u);
+    std::uint8_t expected[tabuol::Size];
+    table.Store(expected);
+    EXPECT_EQ(Peek(simaddr::SelR, tabuol::Size), std::vector<BYTE>(expected, expected + tabuol::Size));
+    recorder->messages.clear();
+    ASSERT_TRUE(layer.writeControl('R', table, *ctx));
+    EXPECT_TRUE(recorder->messages.empty());
+    ASSERT_TRUE(layer.writeControl('R', layer.SelR, *ctx));
+    EXPECT_EQ(recorder->messages.size(), 1u);
+}
+
+TEST_P(Layer2ThroughLine, RelayStreamInThreeParts)
+{
+    Init();
+    std::vector<BYTE> stream;
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<BYTE> head{static_cast<BYTE>(0x08 | b), 0, 0, 200};
+        stream.insert(stream.end(), head.begin(), head.end());
+        stream.insert(stream.end(), 200, static_cast<BYTE>(b));
+        stream.push_back(0xFF);
+    }
+    SimServer::Instance().WithController([&](SimController* c) { c->PreloadRelayStream(stream); });
+    std::vector<BYTE> buffer(2048);
+    int taken = 0;
+    ASSERT_TRUE(layer.readRBP(buffer.data(), 2048, taken, *ctx)) << ctx->Status;
+    ASSERT_EQ(taken, 615);
+    std::vector<BYTE> firsts;
+    for (const auto& m : recorder->messages)
+        firsts.push_back(m.send.empty() ? 0xEE : m.send[0]);
+    EXPECT_EQ(firsts, (std::vector<BYTE>{0, 1, 2}));
+    for (int b = 0; b < 3; ++b) {
+        const BYTE* block = buffer.data() + 205 * b;
+        EXPECT_EQ(block[0], 0x08 | b);
+        EXPECT_EQ(block[2] | block[3] << 8, 200);
+        EXPECT_EQ(block[4], b);
+        EXPECT_EQ(block[203], b);
+    }
+}
+
+const auto kChannelName = [](const auto& info) {
+    return info.param == Channel::InProcess ? "InProcess" : info.param == Channel::Ethernet ? "Ethernet" : "Serial";
+};
+
 INSTANTIATE_TEST_SUITE_P(Channels, ThroughLine,
-                         ::testing::Values(Channel::InProcess, Channel::Ethernet, Channel::Serial),
-                         [](const auto& info) {
-                             return info.param == Channel::InProcess ? "InProcess"
-                                    : info.param == Channel::Ethernet ? "Ethernet"
-                                                                      : "Serial";
-                         });
+                         ::testing::Values(Channel::InProcess, Channel::Ethernet, Channel::Serial), kChannelName);
+INSTANTIATE_TEST_SUITE_P(Channels, Layer2ThroughLine,
+                         ::testing::Values(Channel::InProcess, Channel::Ethernet, Channel::Serial), kChannelName);

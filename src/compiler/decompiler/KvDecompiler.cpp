@@ -17,9 +17,7 @@ constexpr std::uint32_t kSubIndex = F0_SUBINDEX;
 constexpr std::uint32_t kNoBitField = F0_NOBITMERGE;
 constexpr std::uint32_t kSubCode = F0_IMPLICIT;
 constexpr std::uint32_t kRegisterLetter = std::uint32_t(F1_REGLETTER) << 8;
-constexpr std::uint32_t kImm32 = std::uint32_t(F1_IMM32) << 8;
 constexpr std::uint32_t kFloat = std::uint32_t(F2_FLOAT) << 16;
-constexpr std::uint32_t kImm64 = std::uint32_t(F2_IMM64) << 16;
 constexpr std::uint32_t kIndented = std::uint32_t(F2_ENDUNIT) << 16;
 
 // The USI references of table A: "LD U", "LD UW", "WR U", "WR UW".
@@ -287,14 +285,7 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
         const InstrForm& used = set.Row(rowIndex).forms[form];
         const std::uint32_t flags = used.Flags();
 
-        // 64-bit first: a double immediate carries the floating flag too.
-        int width = 0;
-        if (flags & kImm64)
-            width = 8;
-        else if (flags & (kImm32 | kFloat))
-            width = 4;
-        else if (form != FORM_NONE || (flags & kSubCode))
-            width = 2;
+        const int width = OperandBytes(used, form, cpmType);
         std::uint64_t operand = 0;
         if (width && !ReadOperand(pos, width, operand))
             return DECOMPILE_UNKNOWN_OPCODE;

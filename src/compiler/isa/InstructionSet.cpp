@@ -1,6 +1,7 @@
 #include "InstructionSet.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -80,10 +81,18 @@ int InstructionSet::IndexOf(std::string_view mnemonic) const
 {
     if (mnemonic.empty())
         return -1;
-    for (int i = 0; i < m_nCount; ++i)
-        if (m_pRows[i].Mnemonic() == mnemonic)
-            return i;
-    return -1;
+    // Every source line looks its mnemonic up: an index of each table's first rows, built once.
+    auto build = [](const InstructionSet& set) {
+        std::unordered_map<std::string_view, int> index;
+        for (int i = 0; i < set.m_nCount; ++i)
+            index.emplace(set.m_pRows[i].Mnemonic(), i);
+        return index;
+    };
+    static const std::unordered_map<std::string_view, int> kIndex[2] = {build(Table(TABLE_A)),
+                                                                         build(Table(TABLE_B))};
+    const auto& index = kIndex[m_Id];
+    auto it = index.find(mnemonic);
+    return it == index.end() ? -1 : it->second;
 }
 
 const InstrRow* InstructionSet::Find(std::string_view mnemonic) const
@@ -161,6 +170,19 @@ int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programC
     }
     out[0] = static_cast<std::uint8_t>(opcode >> 2);
     return 1;
+}
+
+int OperandBytes(const InstrForm& form, int formIndex, int cpmType)
+{
+    if (formIndex == FORM_NONE)
+        return (form.flags0 & F0_IMPLICIT) ? 2 : 0;
+    if (formIndex == FORM_NUMBER) {
+        if ((form.flags2 & F2_IMM64) && (cpmType == 6 || cpmType == 7))
+            return 8;
+        if ((form.flags1 & F1_IMM32) || (form.flags2 & F2_FLOAT))
+            return 4;
+    }
+    return 2;
 }
 
 int DecodeOpcode(const std::uint8_t* code, std::size_t available, int cpmType, std::uint16_t& value,

@@ -112,5 +112,11 @@ int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programC
 int DecodeOpcode(const std::uint8_t* code, std::size_t available, int cpmType, std::uint16_t& value,
                  bool& extended);
 
+// Operand bytes that follow the opcode of a form on a central-unit type: a form without operand has
+// none unless it holds an implicit one (2); a number form has 8 for a 64-bit immediate on types 6
+// and 7 (tested first: a double immediate carries the floating flag too), 4 for a 32-bit or
+// floating immediate; every other form has 2.
+int OperandBytes(const InstrForm& form, int formIndex, int cpmType);
+
 // docs/instruction-set.md as the tables give it: every mnemonic, its forms and their encoding.
 std::string InstructionSetDocument();

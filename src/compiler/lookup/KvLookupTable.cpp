@@ -49,7 +49,7 @@ const char* MatchReserved(const char* word, size_t len)
     up[len] = 0;
     bool iec = LookupIsIecProject();
     for (const char* r : kReservedAsm) {
-        if (std::strcmp(r, up) == 0)
+        if (r[0] == up[0] && std::strcmp(r, up) == 0) // the first letter settles most words
             return (iec && IsAssemblerOnlyWord(r)) ? nullptr : r;
     }
     return nullptr;
@@ -150,6 +150,8 @@ void KvLookupTable::Init(int initialCapacity, int growValue)
 
 int KvLookupTable::OpenScope()
 {
+    if (m_scopes.empty())
+        return -1; // cleared and not initialised: no global scope to nest in
     if (m_lastScope + 1 >= m_capacity)
         m_capacity += 5;
     m_scopes.push_back(std::make_unique<SymbolTable>(m_symbols, m_texts, m_xrefs, m_absOps, true));
@@ -170,12 +172,12 @@ int KvLookupTable::CloseScope()
 
 int KvLookupTable::GetParent(int scope) const
 {
-    return (scope >= 0 && scope <= m_lastScope) ? m_parents[static_cast<size_t>(scope)] : -1;
+    return HasScope(scope) ? m_parents[static_cast<size_t>(scope)] : -1;
 }
 
 SymbolTable* KvLookupTable::GetScope(int scope) const
 {
-    return (scope >= 0 && scope <= m_lastScope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
+    return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
 }
 
 SymbolTable* KvLookupTable::SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
@@ -264,7 +266,7 @@ SymbolName* KvLookupTable::FindSymbol(const char* text, int scopeSelector, bool 
 
 SymbolName* KvLookupTable::FindSymbolInScope(int scope, const char* text)
 {
-    if (scope < 0 || scope > m_lastScope)
+    if (!HasScope(scope))
         return nullptr;
     int saved = m_currentScope;
     m_currentScope = scope;
@@ -299,7 +301,7 @@ SymbolName* KvLookupTable::FindStructuredVariable(const char* text, int scopeSel
 
 SymbolName* KvLookupTable::GetSymbol(SymbolPosition position) const
 {
-    if (position.scope < 0 || position.index < 0 || position.scope > m_lastScope)
+    if (position.index < 0 || !HasScope(position.scope))
         return nullptr;
     return m_scopes[static_cast<size_t>(position.scope)]->GetSymbolAt(position.index);
 }

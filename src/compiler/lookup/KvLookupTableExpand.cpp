@@ -180,8 +180,8 @@ struct KvLookupTable::Expansion {
                 p = static_cast<size_t>(q - buf);
                 continue;
             }
-            if (std::strncmp(buf + p, word, wl) == 0 && (p == 0 || !IsIdentChar(buf[p - 1])) &&
-                !IsIdentChar(buf[p + wl]))
+            if (buf[p] == word[0] && std::strncmp(buf + p, word, wl) == 0 &&
+                (p == 0 || !IsIdentChar(buf[p - 1])) && !IsIdentChar(buf[p + wl]))
                 return p;
             if (IsIdentChar(buf[p])) {
                 while (IsIdentChar(buf[p + 1]))

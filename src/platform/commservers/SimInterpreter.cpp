@@ -102,7 +102,7 @@ void SimInterpreter::Reset()
         t = TimerState{};
 }
 
-bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimFault& fault)
+bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimRunFault& fault)
 {
     image_.assign(image.begin(), image.end());
     ops_.clear();
@@ -174,13 +174,7 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
     const InstrRow& row = table_.Row(m.row);
     const InstrForm& f = row.forms[m.form];
     const bool large = cpmType_ == 6 || cpmType_ == 7;
-    int operandBytes = 2;
-    if (m.form == FORM_NONE)
-        operandBytes = (f.flags0 & F0_IMPLICIT) || row.Mnemonic() == "E" ? 2 : 0;
-    else if (m.form == FORM_NUMBER && large && (f.flags2 & F2_IMM64))
-        operandBytes = 8;
-    else if (m.form == FORM_NUMBER && (f.flags1 & F1_IMM32 || f.flags2 & F2_FLOAT))
-        operandBytes = 4;
+    const int operandBytes = OperandBytes(f, m.form, cpmType_);
     if (pc + static_cast<std::uint32_t>(n + operandBytes) > image_.size())
         return op;
     std::uint64_t operand = 0;
@@ -309,7 +303,7 @@ void SimInterpreter::AdvanceTimer(TimerState& t, std::uint16_t& elapsed, std::ui
     }
 }
 
-SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimFault& fault)
+SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault)
 {
     const std::uint32_t entry = ProcessEntry(n);
     if (!entry)

@@ -29,7 +29,8 @@ constexpr std::uint8_t NoProgram = 0x18;
 constexpr std::uint8_t AlarmTime = 0x20;
 } // namespace simerr
 
-struct SimFault {
+// A fault of the running program; not the server's injected SimFault (one name would be two classes).
+struct SimRunFault {
     std::uint8_t subCode = 0;
     std::uint32_t address = 0;
 };
@@ -44,12 +45,12 @@ public:
 
     // Takes the image as program memory holds it (header big-endian). False, with the fault, when it
     // holds no program. The decoded code is dropped; timers and counters keep their inner state.
-    bool Load(std::span<const std::uint8_t> image, SimFault& fault);
+    bool Load(std::span<const std::uint8_t> image, SimRunFault& fault);
     // Image address of process n's code (0: none).
     std::uint32_t ProcessEntry(int n) const { return n >= 0 && n < 65 ? entries_[static_cast<std::size_t>(n)] : 0; }
 
     // Runs process n from its entry. budget counts down one per instruction.
-    Result RunProcess(int n, std::uint8_t* registers, std::uint64_t& budget, SimFault& fault);
+    Result RunProcess(int n, std::uint8_t* registers, std::uint64_t& budget, SimRunFault& fault);
 
     void SetTimeMs(std::uint64_t now) { nowMs_ = now; }
     // A restart: accumulators, flags and the inner state of timers and counters start afresh.

@@ -31,7 +31,7 @@ void PutWord(std::uint8_t* p, std::uint32_t v)
 
 SimScanCycle::SimScanCycle(SimController& controller) : controller_(controller) {}
 
-void SimScanCycle::Fail(const SimFault& fault)
+void SimScanCycle::Fail(const SimRunFault& fault)
 {
     controller_.StopWithError(simerr::Code, fault.subCode, static_cast<std::uint16_t>(fault.address));
     running_ = false;
@@ -43,7 +43,7 @@ bool SimScanCycle::Start()
     const int type = CpmTypeOfLetter(controller_.Letter());
     interpreter_ = std::make_unique<SimInterpreter>(type);
     generation_ = controller_.ProgramGeneration();
-    SimFault fault;
+    SimRunFault fault;
     if (!interpreter_->Load(image, fault)) {
         Fail(fault);
         return false;
@@ -114,7 +114,7 @@ bool SimScanCycle::Step(std::uint32_t dtMs)
         // Program memory changed while running (an online change): new code, same state.
         generation_ = controller_.ProgramGeneration();
         lastRunGeneration_ = generation_;
-        SimFault fault;
+        SimRunFault fault;
         if (!interpreter_->Load(controller_.ProgramMemory(), fault)) {
             Fail(fault);
             return false;
@@ -132,7 +132,7 @@ bool SimScanCycle::Step(std::uint32_t dtMs)
     std::uint8_t* regs = controller_.RegisterSpace();
     std::uint64_t budget = std::uint64_t{alarmMs_} * perMs_;
     for (int n = 0; n < 65; ++n) {
-        SimFault fault;
+        SimRunFault fault;
         const SimInterpreter::Result r = interpreter_->RunProcess(n, regs, budget, fault);
         if (r == SimInterpreter::Result::Fault || r == SimInterpreter::Result::Budget) {
             Fail(fault);

@@ -44,7 +44,7 @@ public:
 private:
     bool Start();
     void UpdateSystemArea(std::uint32_t cycleMs, bool first);
-    void Fail(const SimFault& fault);
+    void Fail(const SimRunFault& fault);
 
     SimController& controller_;
     std::unique_ptr<SimInterpreter> interpreter_;

@@ -2,6 +2,7 @@
 
 #include "CommServerCodes.h"
 #include "CommServerInterfaces.h"
+#include "SimScanCycle.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,21 @@ FILETIME FileTimeNow()
 
 SimServer::SimServer() { Reset(); }
 
+SimServer::~SimServer() { runner_.reset(); }
+
+void SimServer::ReplaceController(std::unique_lock<std::mutex>& l, std::unique_ptr<SimController> next)
+{
+    while (runner_) {
+        std::unique_ptr<SimRunner> old = std::move(runner_);
+        l.unlock();
+        old.reset();
+        l.lock();
+    }
+    controller_ = std::move(next);
+    if (controller_)
+        runner_ = std::make_unique<SimRunner>(*controller_, mutex_);
+}
+
 SimServer& SimServer::Instance()
 {
     static SimServer server;
@@ -35,10 +51,10 @@ SimServer& SimServer::Instance()
 
 void SimServer::Reset()
 {
-    std::lock_guard l(mutex_);
+    std::unique_lock l(mutex_);
+    ReplaceController(l, std::make_unique<SimController>(SimControllerConfig{}));
     channelOwner_ = 0;
     controlHolder_ = 0;
-    controller_ = std::make_unique<SimController>(SimControllerConfig{});
     connected_ = false;
     timeoutMs_ = 1000;
     masterAdr_ = 0;
@@ -47,6 +63,8 @@ void SimServer::Reset()
     start_ = FileTimeNow();
     faults_.clear();
     connectFault_ = 0;
+    createSystemText_.clear();
+    createPassword_.clear();
     changed_.notify_all();
 }
 
@@ -412,19 +430,36 @@ HRESULT SimServer::CreateController(SimClientId client, const SimControllerConfi
     static constexpr const char kLetters[] = "ASMEDBCG";
     if (!std::memchr(kLetters, config.letter, 8) || config.letter == 0 || config.databoxKiB < 0)
         return E_INVALIDARG;
-    std::lock_guard l(mutex_);
+    std::unique_lock l(mutex_);
     if (HRESULT hr = ControlGuard(client); FAILED(hr))
         return hr;
-    controller_ = std::make_unique<SimController>(config);
+    ReplaceController(l, std::make_unique<SimController>(config));
     return S_OK;
+}
+
+HRESULT SimServer::CreateControllerFromInterface(SimClientId client, SimControllerConfig config)
+{
+    {
+        std::lock_guard l(mutex_);
+        config.systemText = createSystemText_;
+        config.password = createPassword_;
+    }
+    return CreateController(client, config);
+}
+
+void SimServer::SetCreateExtras(std::string systemText, std::string password)
+{
+    std::lock_guard l(mutex_);
+    createSystemText_ = std::move(systemText);
+    createPassword_ = std::move(password);
 }
 
 HRESULT SimServer::CloseController(SimClientId client)
 {
-    std::lock_guard l(mutex_);
+    std::unique_lock l(mutex_);
     if (HRESULT hr = ControlGuard(client); FAILED(hr))
         return hr;
-    controller_.reset();
+    ReplaceController(l, nullptr);
     return S_OK;
 }
 

@@ -30,9 +30,12 @@ struct SimFault {
     int count = 1;             // how many messages it hits
 };
 
+class SimRunner;
+
 class SimServer {
 public:
     SimServer();
+    ~SimServer(); // stops the program runner
     // The one server of the simulator class in this process.
     static SimServer& Instance();
 
@@ -66,6 +69,10 @@ public:
 
     HRESULT CreateController(SimClientId client, const SimControllerConfig& config);
     HRESULT CloseController(SimClientId client);
+    // The Create of the COM interface: the address, letter, type and data box it carries, with the
+    // system text and password that tests set for it (SetCreateExtras; none after Reset).
+    HRESULT CreateControllerFromInterface(SimClientId client, SimControllerConfig config);
+    void SetCreateExtras(std::string systemText, std::string password);
     HRESULT SetUsiModules(SimClientId client, std::string names);
 
     // Tests: faults, and the controller under the server's lock.
@@ -95,6 +102,8 @@ private:
                        std::span<const BYTE> request, std::size_t capacity, bool inBatch,
                        std::vector<BYTE>& reply);
     void Count(HRESULT hr);
+    // Stops the runner (without the lock, which its thread takes), then puts next in place with its runner.
+    void ReplaceController(std::unique_lock<std::mutex>& l, std::unique_ptr<SimController> next);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -111,6 +120,9 @@ private:
     FILETIME start_{};
     std::vector<SimFault> faults_;
     int connectFault_ = 0;
+    std::string createSystemText_, createPassword_;
+    // Runs controller_'s program in real time under mutex_; last, so it stops before they go.
+    std::unique_ptr<SimRunner> runner_;
 };
 
 } // namespace platform::commservers

@@ -159,7 +159,7 @@ HRESULT SimClient::Create(BYTE PlcAdr, char CpuLetter, int SystemType, int Datab
     config.letter = CpuLetter;
     config.systemType = SystemType;
     config.databoxKiB = DataboxSize;
-    return server_.CreateController(id_, config);
+    return server_.CreateControllerFromInterface(id_, config);
 }
 
 HRESULT SimClient::Close() { return server_.CloseController(id_); }

@@ -32,17 +32,6 @@ void PutBE(Bytes& out, std::uint64_t v, int width)
 
 bool LargeType(int type) { return type == 6 || type == 7; }
 
-// Operand bytes of a form, as the program holds them.
-int OperandWidth(int form, const InstrForm& f)
-{
-    const std::uint32_t flags = f.Flags();
-    if (flags & 0x20000)
-        return 8;
-    if (flags & 0x11000)
-        return 4;
-    return (form != FORM_NONE || (f.flags0 & F0_IMPLICIT)) ? 2 : 0;
-}
-
 std::uint32_t AreaBase(int type, char letter)
 {
     static const std::map<char, std::uint32_t> a = {{'X', 0}, {'Y', 128}, {'S', 256}, {'D', 384}, {'R', 640}};
@@ -66,7 +55,7 @@ Bytes Encode(int type, const InstrForm& f, int form, std::uint64_t operand, int 
     std::uint8_t code[2];
     int n = EncodeOpcode(opcode, (f.flags1 & F1_EXTENDED) && !LargeType(type), type, true, code);
     Bytes out(code, code + n);
-    PutBE(out, operand, OperandWidth(form, f));
+    PutBE(out, operand, OperandBytes(f, form, type));
     return out;
 }
 

@@ -166,6 +166,15 @@ TEST(InstructionTables, Lookup)
     for (const Case& c : cases)
         EXPECT_EQ(c.set.IndexOf(c.mnemonic), c.index) << c.mnemonic;
     EXPECT_EQ(A().Find("NOPE"), nullptr);
+    // Rows that share a mnemonic (table variants) are found by their first.
+    for (const InstructionSet* set : {&A(), &B()}) {
+        for (int r = 0; r < set->Count(); ++r) {
+            int first = 0;
+            while (set->Row(first).Mnemonic() != set->Row(r).Mnemonic())
+                ++first;
+            EXPECT_EQ(set->IndexOf(set->Row(r).Mnemonic()), first) << set->Row(r).Mnemonic();
+        }
+    }
     for (int type : {-1, 0, 1, 2, 3, 4, 5})
         EXPECT_EQ(InstructionSet::ForCpmType(type).Id(), InstructionSet::TABLE_A) << type;
     for (int type : {6, 7})
@@ -210,6 +219,52 @@ TEST(InstructionTables, OpcodeBytes)
     EXPECT_EQ(DecodeOpcode(truncated, 1, 1, value, extended), 0);
     EXPECT_EQ(DecodeOpcode(truncated, 1, 0, value, extended), 0);
     EXPECT_EQ(DecodeOpcode(truncated, 0, 3, value, extended), 0);
+}
+
+TEST(InstructionTables, OperandBytesByFormAndType)
+{
+    auto form = [](std::uint8_t flags0, std::uint8_t flags1, std::uint8_t flags2) {
+        InstrForm f;
+        f.flags0 = flags0;
+        f.flags1 = flags1;
+        f.flags2 = flags2;
+        return f;
+    };
+    struct Case {
+        InstrForm f;
+        int form;
+        int cpmType;
+        int bytes;
+    } cases[] = {
+        {form(0, 0, 0), FORM_NONE, 0, 0},
+        {form(0, 0, 0), FORM_NONE, 6, 0},
+        {form(F0_IMPLICIT, 0, 0), FORM_NONE, 1, 2},
+        {form(F0_IMPLICIT | F0_PROCESS, 0, 0), FORM_NONE, 7, 2},
+        {form(0, 0, 0), FORM_BIT, 0, 2},
+        {form(0, 0, 0), FORM_QUAD, 6, 2},
+        {form(0, F1_IMM32, 0), FORM_WORD, 6, 2},   // immediates widen number forms only
+        {form(0, 0, 0), FORM_NUMBER, 3, 2},
+        {form(0, F1_IMM32, 0), FORM_NUMBER, 2, 4},
+        {form(0, F1_IMM32, 0), FORM_NUMBER, 6, 4},
+        {form(0, 0, F2_FLOAT), FORM_NUMBER, 4, 4},
+        {form(0, 0, F2_IMM64), FORM_NUMBER, 6, 8},
+        {form(0, F1_IMM32, F2_IMM64 | F2_FLOAT), FORM_NUMBER, 7, 8},   // 64-bit wins over 32-bit
+        {form(0, 0, F2_IMM64 | F2_FLOAT), FORM_NUMBER, 5, 4},          // no 64-bit immediate on table A
+        {form(0, 0, F2_IMM64), FORM_NUMBER, 0, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OperandBytes(c.f, c.form, c.cpmType), c.bytes) << "form " << c.form << " type " << c.cpmType;
+    // Every stored E and NOP has its operand word, as the simulated controller reads it.
+    for (int type : {0, 6}) {
+        const InstructionSet& set = InstructionSet::ForCpmType(type);
+        for (const char* m : {"E", "NOP", "P"}) {
+            for (int f : {FORM_NONE, FORM_NUMBER}) {
+                if (set.Find(m)->HasForm(f)) {
+                    EXPECT_EQ(OperandBytes(set.Find(m)->forms[f], f, type), 2) << m << " form " << f;
+                }
+            }
+        }
+    }
 }
 
 bool IsTableB(const InstructionSet& set) { return set.Id() == InstructionSet::TABLE_B; }
@@ -274,20 +329,6 @@ TEST(InstructionTables, EncodingRulesHoldForEveryForm)
             EXPECT_TRUE(any) << where << ": a row without forms";
         }
     }
-}
-
-// Operand bytes that follow the opcode, as both the assembler and the decompiler count them.
-int OperandBytes(int form, const InstrForm& f)
-{
-    if (form == FORM_NONE)
-        return (f.flags0 & F0_IMPLICIT) ? 2 : 0;
-    if (form == FORM_NUMBER) {
-        if (f.flags2 & F2_IMM64)
-            return 8;
-        if ((f.flags1 & F1_IMM32) || (f.flags2 & F2_FLOAT))
-            return 4;
-    }
-    return 2;
 }
 
 // The row the assembler takes for a mnemonic and an operand area.
@@ -405,7 +446,8 @@ TEST(InstructionTables, EveryProgramCodeDecompilesToItself)
                             assembled = g.limit;
                         EXPECT_EQ(g.opcode, f.opcode) << at << " -> " << mnemonic << " form " << used;
                         EXPECT_EQ((g.flags1 & F1_EXTENDED) != 0, ext) << at;
-                        EXPECT_EQ(OperandBytes(used, g), OperandBytes(form, f)) << at << " -> " << mnemonic;
+                        EXPECT_EQ(OperandBytes(g, used, tc.cpmType), OperandBytes(f, form, tc.cpmType))
+                            << at << " -> " << mnemonic;
                         EXPECT_EQ(assembled, operand) << at << " -> " << mnemonic;
                         ++checked;
                     }

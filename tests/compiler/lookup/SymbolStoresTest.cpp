@@ -294,6 +294,52 @@ TEST_F(DefineTest, FindByDefinitionPositionsAndFileName)
     EXPECT_STREQ(b->GetFileName(), "LONGER_N"); // cut to the stored length
 }
 
+// Clear left "last scope 0" while destroying scope 0, so Define wrote into the freed global scope and
+// the finders, seeing no scope, found nothing.
+TEST_F(DefineTest, DefineAfterClearUsedAFreedScope)
+{
+    Def("OLD R10");
+    table.Clear();
+    EXPECT_EQ(Def("B RW12"), nullptr);
+    EXPECT_EQ(table.GetLastMessage(), MSG_SYMBOL_TABLE_FULL);
+    EXPECT_EQ(table.GetScope(0), nullptr);
+    EXPECT_EQ(table.GetParent(0), -1);
+    EXPECT_EQ(table.GetSymbol({0, 0}), nullptr);
+    EXPECT_EQ(table.FindSymbolInScope(0, "OLD"), nullptr);
+    EXPECT_EQ(table.OpenScope(), -1);
+    EXPECT_EQ(table.FindByDefinition("RW12", 0, true), nullptr);
+
+    table.Init(10, 5);
+    SymbolName* b = Def("B RW12");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(table.FindByDefinition("RW12", 0, true), b);
+    EXPECT_EQ(table.OpenScope(), 1);
+}
+
+TEST_F(DefineTest, ClearThenInitFindsNewDefinitions)
+{
+    Def("OLD R10");
+    std::string v = "OV S R200";
+    table.Define(v.data(), 0, 1, "", 0, SYMKIND_STRUCTVAR, 0);
+    table.OpenScope();
+    Def("LOC R30");
+    table.CloseScope();
+
+    table.Clear();
+    table.Init(10, 5);
+    SymbolName* b = Def("B RW12");
+    ASSERT_NE(b, nullptr);
+    std::string w = "W S R100";
+    SymbolName* var = table.Define(w.data(), 0, 1, "", 0, SYMKIND_STRUCTVAR, 0);
+    ASSERT_NE(var, nullptr);
+    EXPECT_EQ(table.FindByDefinition("RW12", 0, true), b);
+    EXPECT_EQ(table.FindByDefinition("RW12", KvLookupTable::kGlobal, false), b);
+    EXPECT_EQ(table.FindStructuredVariable("R100", 0, true), var);
+    EXPECT_EQ(table.FindByDefinition("R10", 0, true), nullptr);
+    EXPECT_EQ(table.FindStructuredVariable("R200", 0, true), nullptr);
+    EXPECT_EQ(table.FindName("B", 0, true), b);
+}
+
 TEST_F(DefineTest, AppendToDefinitionBuildsAMacro)
 {
     SymbolName* m = Def("MAC", SYMKIND_MACRO);

@@ -137,7 +137,7 @@ TEST_P(InstructionRows, OneRun)
     row.code(p);
     p.End();
     SimInterpreter in(4);
-    SimFault fault;
+    SimRunFault fault;
     ASSERT_TRUE(in.Load(p.Build(), fault));
     std::vector<std::uint8_t> regs(kRegisterSpaceSize, 0);
     for (auto [a, v] : row.before)

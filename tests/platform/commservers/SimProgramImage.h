@@ -36,13 +36,7 @@ public:
         std::uint8_t bytes[2];
         const int n = EncodeOpcode(op, !large && (f.flags1 & F1_EXTENDED), type_, true, bytes);
         code_.insert(code_.end(), bytes, bytes + n);
-        int operandBytes = 2;
-        if (form == FORM_NONE)
-            operandBytes = (f.flags0 & F0_IMPLICIT) || row->Mnemonic() == "E" ? 2 : 0;
-        else if (form == FORM_NUMBER && large && (f.flags2 & F2_IMM64))
-            operandBytes = 8;
-        else if (form == FORM_NUMBER && (f.flags1 & F1_IMM32 || f.flags2 & F2_FLOAT))
-            operandBytes = 4;
+        const int operandBytes = OperandBytes(f, form, type_);
         for (int i = operandBytes - 1; i >= 0; --i)
             code_.push_back(static_cast<std::uint8_t>(operand >> (8 * i)));
         return *this;

@@ -1,0 +1,53 @@
+// The notes of 'R' register use: declared register variables and absolute 'R' operands. They feed
+// the collision warning, the public list's counts and the register map.
+#pragma once
+
+#include "KvTCollection.h"
+#include "SymbolRecords.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+class Compiler380;
+
+struct NoteRItem {
+    std::int32_t firstReg = 0;
+    std::uint8_t firstBit = 255;  // 255: whole register
+    std::int32_t lastReg = 0;
+    std::uint8_t lastBit = 255;   // absolute notes: the collision mark
+    std::int32_t elementSize = 0; // 0 for bits
+    std::int32_t count = 0;
+    std::int32_t symbolScope = -1; // both -1 for an absolute operand
+    std::int32_t symbolIndex = -1;
+    std::uint8_t width = 0;
+    std::int32_t typeId = 0;
+
+    bool IsAbsolute() const { return symbolScope < 0 && symbolIndex < 0; }
+};
+
+class NoteRArray : public KvTCollection<NoteRItem, NoteRItem&> {
+public:
+    NoteRArray() : KvTCollection(1000, 1000) {}
+
+    void AddNote(int firstReg, int firstBit, int lastReg, int lastBit, char width, int elementSize, int count,
+                 SymbolPosition symbol, int typeId);
+    // True, and the collision flag set, when a declared variable covers a register of the range.
+    bool Collides(int reg, int size);
+    const NoteRItem* FindBySymbol(SymbolPosition symbol) const;
+    void Sort();
+    void Clear();
+    // The comment of a declaration line, kept for the map (the symbol table holds none).
+    void SetComment(SymbolPosition symbol, const char* comment);
+    const char* GetComment(SymbolPosition symbol) const;
+    // Writes the map body; the result is the number of lines written.
+    int WriteMap(std::FILE* out, Compiler380& compiler, const std::string& mapPath, int linesWritten,
+                 const KvTCollection<std::uint32_t, std::uint32_t&>* timers);
+
+    bool m_bCollision = false;
+
+private:
+    std::map<std::pair<int, int>, std::string> m_Comments;
+};

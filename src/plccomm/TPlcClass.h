@@ -1,0 +1,236 @@
+// The environment's one controller object: the channel and its server, the controller's modes, the
+// project's controller section, program transfer and comparison, the debugger's program pointer and
+// data access. It never touches a window itself: the user interface is reached through the callback
+// slots below and through message boxes of the window layer.
+#pragma once
+
+#include "TQl380l2.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class KvOFStream;
+class SectionFileTokenizer;
+struct ProgSpaceStr;
+struct IConnectedPlcControl;
+
+// Operation error codes kept in TCommContext::ReplyCode after a controller operation.
+namespace plcerr {
+constexpr std::uint32_t Ok = 0, Communication = 1, HaltFailed = 2, RunFailed = 3, StepFailed = 4, TrapFailed = 5,
+                        NotReceived = 6, NotTransmitted = 7, MemoFailed = 8, EepromFailed = 9, NotCorresponding = 10,
+                        NoNextInstruction = 11, Aborted = 12, NoInterface = 13, OnlineChangesFailed = 14;
+}
+
+// What the online-changes sink computed for one download. Held by value, so every exit of a send frees it.
+struct TOnlineChangesResult {
+    static constexpr std::uint32_t NothingToSend = 0x1, HaltNeeded = 0x2;
+    std::uint32_t Flags = 0;
+    std::string Messages;              // empty: none
+    std::vector<std::uint8_t> Changes; // empty: not generated
+};
+
+struct TSuspendThreadFuncStr {
+    void (*Func)(bool suspend, void* data) = nullptr;
+    void* Data = nullptr;
+};
+
+// Holds control of the channel's server for one operation (see the constructor); gives it back when
+// the scope ends.
+class KvPlcControlCommitment {
+public:
+    KvPlcControlCommitment(TCommContext& ctx, DWORD gitCookie);
+    ~KvPlcControlCommitment();
+    KvPlcControlCommitment(const KvPlcControlCommitment&) = delete;
+    KvPlcControlCommitment& operator=(const KvPlcControlCommitment&) = delete;
+    HRESULT Result() const { return hr_; }
+    bool Ok() const { return hr_ >= 0; }
+    IConnectedPlcControl* Control() const { return control_.Get(); }
+
+private:
+    platform::ComPtr<IConnectedPlcControl> control_;
+    platform::ComPtr<IConnectedPlcControl> master_;
+    HRESULT hr_ = E_NOINTERFACE;
+    bool locked_ = false;
+};
+
+class TPlcClass : public TQl380l2 {
+public:
+    TPlcClass();
+    ~TPlcClass() override;
+
+    bool ValidateSystemConnection(const std::string& systemName, TCommContext& ctx) override;
+
+    // Members (initial values as constructed).
+    std::int32_t SystemType = 0;
+    std::int32_t ServerKind = 1;
+    std::int32_t ChannelBeforeDumb = -1;
+    bool ProgramsMatchShown = false;
+    bool RequestOnlineChanges = false;
+    std::uint32_t ProjectMapCRC = 0;
+    std::uint32_t TrapBufferLength = 224;
+    std::int32_t PendingProgramPointer = -1;
+    bool ProgramPointerPending = false;
+    std::int32_t BreakCodePos = 0;
+    std::int32_t ProgramPointer = 0;
+    bool UpdatingProgram = false;
+    std::string Password; // at most 8 characters
+    bool ProgramVerified = false;
+    std::int32_t Mode = 0;
+    std::int32_t RestartType = 0;
+    bool AskRestart = true;
+    std::uint32_t RunFlags = 1;
+    std::uint32_t HaltFlags = 1;
+    bool HaltedByRequest = false;
+    std::int32_t Channel = -1;
+    std::int32_t DataboxSize = 0;
+    std::int32_t TrapAddress = -1;
+    DWORD GitCookie = 0;
+
+    // The stored password. The project file is still read in its coded form; it is written there only
+    // when the user asked for it (StorePasswordInProject). Otherwise it is kept in the user's own
+    // registry hive under PasswordStoreKey (the caller names the project), which only that user reads.
+    bool StorePasswordInProject = false;
+    std::string PasswordStoreKey;
+
+    // Callback slots; an empty slot is skipped.
+    std::function<HRESULT(TCommContext&, int channel)> OnSetChannelParams;
+    std::function<void(bool trapLaid)> OnTrapModeChanged;
+    std::function<void(std::uint16_t mask, bool enable)> OnStateFlagsChanged;
+    std::function<void(int)> OnRunStarted;
+    std::function<void(const std::string& file, int line)> OnStepDone;
+    std::function<void(bool& proceed)> OnBeforeStep;
+    std::function<void(int channel)> OnChannelChanged;
+    // Returns the new password, or false for cancel.
+    std::function<bool(std::string& password)> OnAskPassword;
+    std::function<void(bool& compiled)> OnIsProgramCompiled;
+    std::function<void(std::int32_t address, bool& ok)> OnTrapStarted;
+    std::function<void(bool& ok)> OnTrapEnded;
+    std::function<void(TCommContext&, std::uint32_t address, bool& ok)> OnProgramPointerSet;
+    std::function<void(HWND owner, bool forced)> OnAskRestartKind;
+    std::function<void(TCommContext&, bool& laid)> OnLayBreakpoints;
+    std::function<void(TCommContext&)> OnRemoveBreakpoints;
+    std::function<void(bool option, bool connectedAndSupported, bool force)> OnRequestOnlineChangesChanged;
+    // The online-changes sink's computation (the application object's; faked in tests until it lands);
+    // its presence enables online changes. Arguments: the controller's current CRC, the room for
+    // changes, the image and its tables image.
+    std::function<void(std::uint32_t crc, std::uint32_t room, ProgSpaceStr& image, const std::uint8_t* tables,
+                       TOnlineChangesResult& out)>
+        OnComputeChanges;
+    std::function<void(bool ok, std::uint32_t crc, bool& valid)> OnChangesDone;
+    std::function<void(const std::string& messages)> OnOnlineChangesMessages;
+    // The USI module names of the last build, newline-separated (the compiler's list).
+    std::string UsiModules;
+    // The central-unit type of the project (the application object's GetCpm); false when unknown.
+    std::function<bool(int& type)> OnGetProjectCpu;
+    // The compiled program image, or null when there is none (the compile results).
+    std::function<ProgSpaceStr*()> OnGetCompiledImage;
+
+    // Suspend registry (process-wide).
+    static int RegisterSuspendThreadFunc(const TSuspendThreadFuncStr& record);
+    static void UnregisterSuspendThreadFunc(void (*func)(bool, void*));
+    static void Suspend();
+    static void Resume();
+
+    // Channels and connection.
+    std::int32_t ConnectPort(int address, int channel, int serverKind, int cpuType);
+    bool OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel);
+    bool ConnectServer(TCommContext& ctx, const CLSID& clsid);
+    void ClosePort(TCommContext& ctx);
+    void OnInit(TCommContext& ctx);
+    int RequestSemaphore(TCommContext& ctx, int timeout);
+    bool ReleaseSemaphore(TCommContext& ctx);
+    bool CancelRequestSemaphore(TCommContext& ctx);
+    bool GetDumbPlc() const { return Channel == -1; }
+    void SetDumbPlc(bool offline);
+    void SetPlcSelectionBeforeDumb(int channel);
+    void SetCommunicationLostFlg();
+    bool CheckPlcPassword(const std::string& password, TCommContext& ctx);
+    bool ClearPlcPassword(TCommContext& ctx);
+    void SetPlcPassword(const std::string& text) { Password = text.substr(0, 8); }
+    std::string CodePassword() const;
+    static std::string DecodePassword(const std::string& text);
+    // Whether a server is held for the channel (the communication thread's server).
+    bool ServerConnected() const { return ServerHeld; }
+    // A context holding the connected server (for operations of the user interface).
+    bool AttachServer(TCommContext& ctx) const;
+
+    // Modes and state.
+    bool setMode(int mode, int argument, TCommContext& ctx);
+    bool BasicSetMode(int mode, int argument, TCommContext& ctx);
+    bool ready(int mode, TCommContext& ctx);
+    bool run(TCommContext& ctx);
+    bool halt(TCommContext& ctx);
+    bool step(TCommContext& ctx);
+    bool progEeprom(TCommContext& ctx);
+    bool trapInit(std::int32_t address, TCommContext& ctx);
+    bool trapEnd(int mode, TCommContext& ctx);
+    int getMode(TCommContext& ctx);
+    int getMode() const;
+    int GetCurrentSimplifiedMode() const;
+    int GetType() const;
+    int OperandOffset(const char* letter) const;
+    bool GetProgramCRCEquals() const;
+    bool GetNotepadCRCEquals() const;
+    bool OnlineChangesEnabled() const;
+    void SetRequestOnlineChanges(bool v);
+    bool PerformRequestOnlineChangesChanged(bool force);
+    KvOFStream& write(KvOFStream& out);
+    bool read(SectionFileTokenizer& in);
+
+    // Program transfer and comparison.
+    bool transmiteProg(TCommContext& ctx);
+    bool receiveProg(TCommContext& ctx);
+    bool updateProg(TCommContext& ctx);
+    bool compareProgs();
+    std::int32_t functionProgramComparison(std::uint32_t& compilerVersion, TCommContext& ctx);
+    static int GetErrorMsgIDS(std::uint32_t code);
+    void putErrorMsg(std::uint32_t code);
+    void commError(TCommContext& ctx);
+
+    // Debugger and data.
+    void SetProgPtr(std::int32_t position);
+    std::int32_t GetProgPtr();
+    bool setProgPtr(std::int32_t position, TCommContext& ctx);
+    // The first step of a communication pass: sends a pending program pointer.
+    void SendPendingProgramPointer(TCommContext& ctx);
+    bool getData(char area, std::uint32_t address, int length, std::uint8_t* buffer, TCommContext& ctx);
+    bool setData(char area, std::uint32_t address, int length, const std::uint8_t* buffer, TCommContext& ctx);
+    bool getCtxData(const tabuol& selection, tbreakbuf& out, TCommContext& ctx);
+    int SetTraceReq(tsrbp* list, int& count, std::uint16_t position) const;
+    bool getTable(std::uint32_t address, std::uint32_t& start, std::uint32_t& length);
+    // Writes value bytes (or the bits of bitMask) at the address of area; tables are rewritten whole
+    // with their check value.
+    bool setValue(char area, std::uint32_t address, std::uint8_t bitMask, const std::uint8_t* value, int size,
+                  bool toggle, TCommContext& ctx);
+
+    // The monitor text of a channel kind once connected.
+    static const char* ChannelText(int channel);
+    static char CpuLetter(int type);
+
+    // The last state word of the communication pass; -1 none (the communication thread sets it).
+    std::int32_t PassStateWord = -1;
+    int InitAttempts = 3; // Ethernet initialisations while they time out
+
+protected:
+    bool DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* online);
+    bool DoRunOnlineChanges(TCommContext& ctx);
+    bool ReceiveInto(ProgSpaceStr& image, std::uint32_t& length, TCommContext& ctx);
+    void Disconnect(TCommContext& ctx);
+    bool ConnectTheServer(TCommContext& ctx, bool& closeChannel);
+    bool CheckPlcPassword(const std::string& password, TCommContext& ctx, int asksLeft);
+    ProgSpaceStr* CompiledImage() const { return OnGetCompiledImage ? OnGetCompiledImage() : nullptr; }
+    // A question or error box of this object, with the question guard and ActivityCounter -1.
+    int Ask(HWND owner, const std::string& text, UINT type, const std::string& caption = "Korvel");
+    void Log(const char* text, bool error = false, std::uint8_t tag = 0);
+
+    bool ServerHeld = false;
+    CLSID CurrentClass{};
+    CLSCTX LastContext = 0x1;
+    platform::ComPtr<IUnknown> HeldClassObject;
+    std::mutex ProgramPointerLock;
+};
+
+// While set, every readiness check of a controller object fails (a question of it is open).
+bool GetPlcQuestionGuard();

@@ -1,0 +1,668 @@
+// The controller object: construction, control of the server, channels, connection and password.
+#include "TPlcClass.h"
+
+#include "CommMonitor.h"
+#include "GlobalInterfaceTable.h"
+#include "KvMessageBox.h"
+#include "KvMsgTable.h"
+#include "Registry.h"
+#include "WindowLayer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::vector<TSuspendThreadFuncStr>& SuspendRegistry()
+{
+    static std::vector<TSuspendThreadFuncStr> registry;
+    return registry;
+}
+
+std::atomic<bool> questionGuard{false};
+
+platform::ComPtr<IGlobalInterfaceTable> CreateGit()
+{
+    platform::ComPtr<IGlobalInterfaceTable> git;
+    CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                     git.GetVoidAddressOf());
+    return git;
+}
+
+void RevokeGit(DWORD& cookie)
+{
+    if (cookie == 0)
+        return;
+    if (auto git = CreateGit())
+        git->RevokeInterfaceFromGlobal(cookie);
+    cookie = 0;
+}
+
+std::string MsgText(int id, const char* fallback)
+{
+    std::string s = GetMsgStr(id);
+    return s.empty() ? fallback : s;
+}
+
+// Fallback key of the password scrambling; the volume serial number has no Linux counterpart.
+constexpr std::uint32_t kPasswordKey = 0x4B6F7276;
+// The password question is asked at most this often in one check.
+constexpr int kPasswordAsks = 3;
+
+} // namespace
+
+bool GetPlcQuestionGuard() { return questionGuard.load(); }
+
+// ---- control of the server ----
+
+KvPlcControlCommitment::KvPlcControlCommitment(TCommContext& ctx, DWORD gitCookie)
+{
+    if (!ctx.Server) {
+        hr_ = E_NOINTERFACE;
+    } else if (FAILED(hr_ = platform::ComPtr<IConnectedPlc>(ctx.Server).As(control_))) {
+        control_.Reset();
+    } else if (control_->CanControl() != S_OK) {
+        hr_ = S_OK; // nobody controls it: used without locking
+    } else if (SUCCEEDED(hr_ = control_->LockControl(VARIANT_TRUE))) {
+        hr_ = S_OK;
+        locked_ = true;
+    } else if (gitCookie == 0) {
+        hr_ = E_NOINTERFACE;
+    } else {
+        auto git = CreateGit();
+        hr_ = git ? git->GetInterfaceFromGlobal(gitCookie, IID_IConnectedPlcControl, master_.GetVoidAddressOf())
+                  : E_NOINTERFACE;
+        if (SUCCEEDED(hr_))
+            hr_ = master_->CommitControl(control_.Get());
+    }
+    ctx.SetHResult(hr_);
+    if (hr_ >= 0)
+        ctx.Result = hr_;
+}
+
+KvPlcControlCommitment::~KvPlcControlCommitment()
+{
+    if (hr_ >= 0 && master_ && control_)
+        control_->CommitControl(master_.Get());
+    master_.Reset();
+    if (locked_ && control_)
+        control_->LockControl(VARIANT_FALSE);
+}
+
+// ---- construction ----
+
+TPlcClass::TPlcClass() { TrapAddress = -1; }
+
+TPlcClass::~TPlcClass()
+{
+    // Always given back, connected or not (the communication thread follows the server it holds).
+    if (ServerHeld) {
+        TCommContext ctx;
+        AttachServer(ctx);
+        if (RequestSemaphore(ctx, 5000) == 0) {
+            ClosePort(ctx);
+            ReleaseSemaphore(ctx);
+        }
+        ctx.ReleaseServer();
+    }
+    ServerHeld = false;
+    RevokeGit(GitCookie);
+    HeldClassObject.Reset();
+}
+
+int TPlcClass::RegisterSuspendThreadFunc(const TSuspendThreadFuncStr& record)
+{
+    auto& r = SuspendRegistry();
+    r.push_back(record);
+    return static_cast<int>(r.size()) - 1;
+}
+
+void TPlcClass::UnregisterSuspendThreadFunc(void (*func)(bool, void*))
+{
+    auto& r = SuspendRegistry();
+    for (auto it = r.begin(); it != r.end(); ++it)
+        if (it->Func == func) {
+            r.erase(it);
+            return;
+        }
+}
+
+void TPlcClass::Suspend()
+{
+    for (const auto& rec : SuspendRegistry())
+        if (rec.Func)
+            rec.Func(true, rec.Data);
+}
+
+void TPlcClass::Resume()
+{
+    for (const auto& rec : SuspendRegistry())
+        if (rec.Func)
+            rec.Func(false, rec.Data);
+}
+
+void TPlcClass::Log(const char* text, bool error, std::uint8_t tag) { MonitorLogText(ControllerAddress, error, text, tag); }
+
+int TPlcClass::Ask(HWND owner, const std::string& text, UINT type, const std::string& caption)
+{
+    const bool guard = (type & MB_TYPEMASK) != MB_OK;
+    if (guard)
+        questionGuard = true;
+    const std::int32_t previous = ActivityCounter.exchange(-1);
+    // The window layer shows it on the user-interface thread, whichever thread asks.
+    const int answer = platform::GetWindowLayer().MessageBox(owner, text, caption, type);
+    ActivityCounter.store(previous);
+    if (guard)
+        questionGuard = false;
+    return answer;
+}
+
+const char* TPlcClass::ChannelText(int channel)
+{
+    switch (channel) {
+    case -1: return "PLC disconnected.";
+    case 1: return "USB PLC connected.";
+    case 2: return "Ethernet PLC connected.";
+    case 3: return "Simulated PLC connected.";
+    default: return "Serial line PLC connected.";
+    }
+}
+
+char TPlcClass::CpuLetter(int type)
+{
+    static const char letters[] = "ASMEDBCG";
+    return type >= 0 && type < 8 ? letters[type] : 'D';
+}
+
+bool TPlcClass::AttachServer(TCommContext& ctx) const
+{
+    if (!ServerHeld)
+        return false;
+    if (!ctx.Server)
+        ctx.CreateServer();
+    return ctx.Server != nullptr;
+}
+
+// ---- channel locks ----
+
+int TPlcClass::RequestSemaphore(TCommContext& ctx, int timeout)
+{
+    int r = ctx.WaitRequestSemaphore(static_cast<DWORD>(timeout));
+    if (r == 0)
+        r = TQl380l1::RequestSemaphore(ctx, timeout);
+    ctx.ChannelNotHeld = r != 0;
+    if (r != 0 && r != -1) {
+        ctx.Status = commcode::ComError;
+        ctx.Result = CommServerError(r);
+    }
+    return r;
+}
+
+bool TPlcClass::ReleaseSemaphore(TCommContext& ctx)
+{
+    const bool ok = TQl380l1::ReleaseSemaphore(ctx);
+    ctx.ReleaseRequestSemaphore();
+    ctx.ChannelNotHeld = true;
+    return ok;
+}
+
+bool TPlcClass::CancelRequestSemaphore(TCommContext& ctx)
+{
+    bool result = IsCommServerInProcess() ? false : ctx.CancelWait();
+    if (!result) {
+        result = TQl380l1::CancelRequestSemaphore(ctx);
+        if (result && !IsCommServerInProcess())
+            ctx.ReleaseRequestSemaphore();
+    }
+    ctx.ChannelNotHeld = result;
+    return result;
+}
+
+// ---- connecting ----
+
+std::int32_t TPlcClass::ConnectPort(int address, int channel, int serverKind, int cpuType)
+{
+    ProgramVerified = false;
+    if (!ServerHeld && channel == -1) {
+        if (Channel != -1) {
+            ChannelBeforeDumb = Channel;
+            Channel = -1;
+        }
+        if (OnChannelChanged)
+            OnChannelChanged(-1);
+        return 0;
+    }
+    Suspend();
+    TCommContext ctx;
+    bool proceed = true;
+    if (ServerHeld) {
+        AttachServer(ctx);
+        proceed = RequestSemaphore(ctx, 5000) == 0;
+        if (proceed && channel == -1)
+            setMode(5, 2, ctx);
+    }
+    if (proceed) {
+        ClosePort(ctx);
+        if (address != -1)
+            ControllerAddress = static_cast<std::uint8_t>(address);
+        for (;;) {
+            ChannelBeforeDumb = Channel;
+            if (serverKind != 0)
+                ServerKind = serverKind;
+            Channel = channel;
+            bool closeChannel = false;
+            const bool opened = OpenPort(ctx, cpuType, closeChannel);
+            if (opened && Channel == -1) {
+                const bool shown = ProgramsMatchShown;
+                if (OnStateFlagsChanged)
+                    OnStateFlagsChanged(0x0001, false);
+                if ((LastCallOk && ProgramMapValid) || CompiledImage())
+                    ProgramsMatchShown = shown;
+                break;
+            }
+            if (opened) {
+                ChannelBeforeDumb = -1;
+                OnInit(ctx);
+                if (ctx.Status == 36 && channel != -1) {
+                    Channel = channel;
+                    channel = -1;
+                    continue;
+                }
+                if (OnStateFlagsChanged)
+                    OnStateFlagsChanged(0x0001, true);
+                break;
+            }
+            if (closeChannel && Channel != -1) {
+                Channel = channel;
+                channel = -1;
+                continue;
+            }
+            break;
+        }
+        if (OnChannelChanged)
+            OnChannelChanged(Channel);
+        if (ServerHeld)
+            ReleaseSemaphore(ctx);
+    }
+    const std::int32_t code = ctx.Status == commcode::ComError ? ctx.GetErrorCode() : ctx.Status;
+    ctx.ReleaseServer();
+    Resume();
+    return code;
+}
+
+bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
+{
+    CommunicationLost = false;
+    closeChannel = false;
+    if (Channel == -1) {
+        if (!ServerHeld)
+            return true;
+        Disconnect(ctx);
+        return true;
+    }
+    if (Channel == 3) {
+        if (!ConnectServer(ctx, CLSID_OrdanixSimulatorServer)) {
+            Channel = -1;
+            Disconnect(ctx);
+            return false;
+        }
+        int type = cpuType;
+        if (type == -1 && !(OnGetProjectCpu && OnGetProjectCpu(type)))
+            type = -2;
+        if (type == -2) {
+            Ask(0, MsgText(5624, "Cannot create new simulated PLC!"), MB_OK | MB_ICONERROR);
+            Log("Simulated PLC not connected, disconnecting...", true);
+            Channel = -1;
+            Disconnect(ctx);
+            return false;
+        }
+        {
+            KvPlcControlCommitment control(ctx, GitCookie);
+            if (control.Ok()) {
+                platform::ComPtr<IOrdanixPlcSimulControl> sim;
+                if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(sim)))
+                    sim->Create(ControllerAddress, CpuLetter(type), SystemType, DataboxSize);
+                ForceNotInitialised();
+                ProgramVerified = false;
+            }
+        }
+        Log("Simulated PLC connected.");
+        return ConnectTheServer(ctx, closeChannel);
+    }
+    const CLSID& clsid = Channel == 1   ? CLSID_OrdanixUsbServer
+                         : Channel == 2 ? CLSID_OrdanixEthernetServer
+                                        : CLSID_OrdanixSerialLineServer;
+    if (!ConnectServer(ctx, clsid)) {
+        Channel = -1;
+        Disconnect(ctx);
+        return false;
+    }
+    if (OnSetChannelParams) {
+        const HRESULT hr = OnSetChannelParams(ctx, Channel);
+        if (FAILED(hr)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Error 0x%08X", static_cast<unsigned>(hr));
+            Ask(0, text, MB_OK | MB_ICONERROR, "Komunikace s PLC");
+        }
+    }
+    ForceNotInitialised();
+    ProgramVerified = false;
+    Log(ChannelText(Channel));
+    return ConnectTheServer(ctx, closeChannel);
+}
+
+bool TPlcClass::ConnectTheServer(TCommContext& ctx, bool& closeChannel)
+{
+    HRESULT hr;
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    {
+        KvPlcControlCommitment control(ctx, GitCookie);
+        hr = control.Result();
+        if (hr >= 0) {
+            platform::ComPtr<IConnectedPlcControl> c;
+            hr = platform::ComPtr<IConnectedPlc>(ctx.Server).As(c);
+            if (SUCCEEDED(hr))
+                hr = c->SetConnected(VARIANT_TRUE);
+            if (SUCCEEDED(hr) && FAILED(c->GetConnected(&connected)))
+                connected = VARIANT_FALSE;
+        }
+    }
+    if (SUCCEEDED(hr))
+        return connected != VARIANT_FALSE;
+    const int code = CommServerCode(hr);
+    if (code == 46 || code == 59 || code == 60 || code == 62 || code == 70)
+        closeChannel = true;
+    std::string text = GetMsgStr(code ? 5700 + code : 0);
+    if (text.empty()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Error 0x%08X", static_cast<unsigned>(hr));
+        text = buf;
+    }
+    Ask(0, text, MB_OK | MB_ICONERROR, MsgText(5631, "Communication to PLC"));
+    ctx.SetHResult(hr);
+    return false;
+}
+
+bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
+{
+    CLSCTX context;
+    switch (ServerKind) {
+    case 0: context = LastContext; break;
+    case 1: context = CLSCTX_INPROC_SERVER; break;
+    case 2: context = CLSCTX_LOCAL_SERVER; break;
+    case 3: context = CLSCTX_REMOTE_SERVER; break;
+    default: return false;
+    }
+    bool reuse = false;
+    if (ServerHeld) {
+        ctx.Status = 0;
+        ctx.Result = 0;
+        if (!ctx.Server)
+            ctx.CreateServer();
+        reuse = context == LastContext && clsid == CurrentClass && ctx.Server;
+    }
+    Log("Connecting PLC...");
+    if (reuse) {
+        KvPlcControlCommitment control(ctx, GitCookie);
+        if (!control.Ok())
+            return false;
+        platform::ComPtr<IConnectedPlcControl> c;
+        return SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(c)) &&
+               SUCCEEDED(c->SetConnected(VARIANT_FALSE));
+    }
+    if (ServerHeld) {
+        if (!ctx.ChannelNotHeld)
+            ReleaseSemaphore(ctx);
+        CurrentClass = GUID_NULL;
+        HeldClassObject.Reset();
+        ServerHeld = false;
+        RevokeGit(GitCookie);
+        ctx.ReleaseServer();
+        Log("Previous PLC disconnected.");
+    }
+    LastContext = context;
+    SetCommServerClass(clsid, context);
+    const HRESULT hr = ctx.CreateServer();
+    if (FAILED(hr)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error 0x%08X", static_cast<unsigned>(hr));
+        Ask(0, text, MB_OK | MB_ICONERROR, "PlcClass::ConnectServer - Cannot CreateServer");
+        SetCommServerClass(GUID_NULL, context);
+        ctx.SetHResult(hr);
+        return false;
+    }
+    if (context != CLSCTX_INPROC_SERVER && !CreateRequestSemaphore()) {
+        Ask(0, MsgText(5625, "Cannot create semaphore."), MB_OK | MB_ICONERROR, "PlcClass::ConnectServer");
+        return false;
+    }
+    bool lockedFirst = false;
+    {
+        platform::ComPtr<IConnectedPlcControl> c;
+        if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(c)))
+            lockedFirst = c->LockControl(VARIANT_TRUE) == S_OK;
+    }
+    ctx.Server->SetClientName(u"TPlcClass:Mother");
+    const int r = RequestSemaphore(ctx, 5000);
+    if (r != 0) {
+        Ask(0, MsgText(5700 + r, "Cannot lock the channel."), MB_OK | MB_ICONERROR,
+            "PlcClass::OpenPort - Cannot LockChannel");
+        return false;
+    }
+    CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, HeldClassObject.GetVoidAddressOf());
+    CurrentClass = clsid;
+    ServerHeld = true;
+    if (lockedFirst) {
+        if (auto git = CreateGit())
+            git->RegisterInterfaceInGlobal(ctx.Server, IID_IConnectedPlc, &GitCookie);
+    }
+    return true;
+}
+
+void TPlcClass::Disconnect(TCommContext& ctx)
+{
+    Log("Disconnecting PLC...");
+    if (!ctx.ChannelNotHeld)
+        ReleaseSemaphore(ctx);
+    CurrentClass = GUID_NULL;
+    HeldClassObject.Reset();
+    ServerHeld = false;
+    SetCommServerClass(GUID_NULL, LastContext);
+    RevokeGit(GitCookie);
+    ctx.ReleaseServer();
+    ForceNotInitialised();
+    ProgramVerified = false;
+    Log("PLC disconnected.");
+}
+
+void TPlcClass::ClosePort(TCommContext& ctx)
+{
+    if (!ServerHeld)
+        return;
+    if (Mode == 4)
+        trapEnd(2, ctx);
+    if (!Password.empty())
+        ClearPlcPassword(ctx);
+    KvPlcControlCommitment control(ctx, GitCookie);
+    if (!control.Ok())
+        return;
+    platform::ComPtr<IOrdanixPlcSimulControl> sim;
+    if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(sim)) && FAILED(sim->Close()))
+        Ask(0, MsgText(5626, "Cannot close original simulated PLC!\nKorvel IDE may be unstable now."),
+            MB_OK | MB_ICONERROR);
+    platform::ComPtr<IConnectedPlcControl> c;
+    if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(c)))
+        c->SetConnected(VARIANT_FALSE);
+}
+
+void TPlcClass::OnInit(TCommContext& ctx)
+{
+    {
+        KvPlcControlCommitment control(ctx, GitCookie);
+        if (control.Ok()) {
+            const int attempts = Channel == 2 ? InitAttempts : 1;
+            for (int i = 0; i < attempts; ++i) {
+                ctx.Status = 0;
+                ctx.Result = 0;
+                if (TQl380l2::Init(ctx, true))
+                    break;
+                const int code = ctx.Status == commcode::ComError ? ctx.GetErrorCode() : ctx.Status;
+                if (code != commcode::Timeout)
+                    break;
+            }
+        }
+    }
+    if (ctx.Status == commcode::Cancelled) {
+        ctx.Status = commcode::Timeout;
+    } else if (ctx.Status == commcode::ComError && ctx.GetErrorCode() == commcode::Cancelled) {
+        ctx.Result = static_cast<HRESULT>((static_cast<std::uint32_t>(ctx.Result) & 0xFFFF0000u) |
+                                          (5700 + commcode::Timeout));
+    }
+    if (Initialised) {
+        UpdatingProgram = false;
+        compareProgs();
+        if (OnStateFlagsChanged)
+            OnStateFlagsChanged(0x0001, ctx.Status == 0);
+        ctx.Status = 0;
+    }
+}
+
+void TPlcClass::SetDumbPlc(bool offline)
+{
+    if (offline == GetDumbPlc())
+        return;
+    if (offline)
+        ConnectPort(-1, -1, 0, -1);
+    else if (ChannelBeforeDumb != -1)
+        ConnectPort(ControllerAddress, ChannelBeforeDumb, 0, -1);
+}
+
+void TPlcClass::SetPlcSelectionBeforeDumb(int channel)
+{
+    if (!GetDumbPlc())
+        return;
+    ChannelBeforeDumb = channel;
+    if (OnChannelChanged)
+        OnChannelChanged(channel);
+}
+
+void TPlcClass::SetCommunicationLostFlg()
+{
+    ProgramVerified = false;
+    SetCommunicationLostFlgToSet();
+}
+
+// ---- password ----
+
+bool TPlcClass::ValidateSystemConnection(const std::string& systemName, TCommContext& ctx)
+{
+    if (!systemName.empty() && systemName[0] >= '0' && systemName[0] <= '3')
+        return CheckPlcPassword(Password, ctx);
+    return true;
+}
+
+bool TPlcClass::CheckPlcPassword(const std::string& password, TCommContext& ctx)
+{
+    return CheckPlcPassword(password, ctx, kPasswordAsks);
+}
+
+bool TPlcClass::CheckPlcPassword(const std::string& p, TCommContext& ctx, int asksLeft)
+{
+    if (!p.empty()) {
+        const std::string text = p.substr(0, 8);
+        ctx.Status = 0;
+        ctx.Result = 0;
+        std::uint8_t block[9];
+        std::memset(block, ' ', 8);
+        std::memcpy(block + 8 - text.size(), text.data(), text.size());
+        block[8] = 0;
+        int done = 0;
+        if (WriteBlock(MMap.StatusBlock().Address + 95, 9, done, block, ctx) && done == 9) {
+            tlstat status;
+            if (GetLStat(status, ctx)) {
+                Password = text;
+                return true;
+            }
+            if (Ask(ctx.OwnerWindow, MsgText(5628, "Password is not valid.\nEnter new password?"),
+                    MB_YESNO | MB_ICONWARNING) != IDYES) {
+                ctx.Status = 36;
+                return false;
+            }
+        }
+    }
+    // Bounded: a controller that keeps refusing cannot keep the user in the question for ever.
+    std::string next;
+    if (asksLeft > 0 && OnAskPassword && OnAskPassword(next))
+        return CheckPlcPassword(next, ctx, asksLeft - 1);
+    ctx.Status = 36;
+    return false;
+}
+
+bool TPlcClass::ClearPlcPassword(TCommContext& ctx)
+{
+    const std::uint8_t zero[9] = {};
+    const int written = putBlock(MMap.StatusBlock().Address + 95, 9, zero, ctx);
+    tlstat status;
+    return written == 9 && !GetLStat(status, ctx);
+}
+
+std::string TPlcClass::CodePassword() const
+{
+    const std::size_t n = std::min<std::size_t>(Password.size(), 8);
+    std::uint8_t b[10];
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>(Password[i]);
+        sum = static_cast<std::uint16_t>(sum + static_cast<std::int8_t>(b[i]));
+    }
+    std::uint8_t key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<std::uint8_t>(kPasswordKey >> (8 * (i % 4)));
+    std::uint16_t w = sum;
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>(b[i] ^ (w & 0xFF) ^ key[i]);
+        w = static_cast<std::uint16_t>(w << 1 | w >> 15);
+    }
+    b[n] = static_cast<std::uint8_t>(sum);
+    b[n + 1] = static_cast<std::uint8_t>(sum >> 8);
+    std::string out;
+    char pair[3];
+    for (std::size_t i = 0; i < n + 2; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", b[i]);
+        out += pair;
+    }
+    return out;
+}
+
+std::string TPlcClass::DecodePassword(const std::string& text)
+{
+    const std::size_t count = text.size() / 2;
+    if (count < 2 || count > 10) // shorter than the check sum: nothing to decode
+        return {};
+    std::uint8_t b[10];
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = text[2 * i + k];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0)
+                return {};
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        b[i] = static_cast<std::uint8_t>(v);
+    }
+    const std::size_t n = count - 2;
+    const std::uint16_t s = static_cast<std::uint16_t>(b[n] | b[n + 1] << 8);
+    std::uint8_t key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<std::uint8_t>(kPasswordKey >> (8 * (i % 4)));
+    std::uint16_t w = s, sum = 0;
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = static_cast<std::uint8_t>(b[i] ^ key[i] ^ (w & 0xFF));
+        w = static_cast<std::uint16_t>(w << 1 | w >> 15);
+        sum = static_cast<std::uint16_t>(sum + static_cast<std::int8_t>(c));
+        out.push_back(static_cast<char>(c));
+    }
+    return sum == s ? out.substr(0, 8) : std::string{};
+}

@@ -1,0 +1,665 @@
+// The controller object against the simulated controller, in-process.
+#include "TPlcClass.h"
+
+#include "CommMonitor.h"
+#include "HeadlessWindowLayer.h"
+#include "KvOFStream.h"
+#include "ProgSpaceStr.h"
+#include "SectionFileTokenizer.h"
+#include "SimServer.h"
+#include "SimulatorServer.h"
+#include "../platform/commservers/SimProgramImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <array>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using platform::commservers::SimController;
+using platform::commservers::SimControllerConfig;
+using platform::commservers::SimServer;
+namespace simaddr = platform::commservers::simaddr;
+
+namespace {
+
+class Plc : public TPlcClass {
+public:
+    Plc()
+    {
+        EepromTickMs = EepromPollMs = StatusPollMs = 1;
+        EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;
+        OnGetProjectCpu = [](int& t) { return t = 4, true; };
+    }
+    using TPlcClass::ServerHeld;
+};
+
+// The compiled program until the linker lands: a fake linked image laid out by the simulator tests'
+// builder (a counter in process 0 and a data area), with its check values, in the compile results'
+// memory order (header words 0-19 little-endian).
+void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7)
+{
+    SimProgramImage source(4, letter);
+    source.Process(0).I("INR", FORM_WORD, 640 + 10).End();
+    source.Data({dataByte, 2, 3, 4});
+    std::vector<std::uint8_t> bytes = source.Build();
+    const std::size_t id = std::size_t(bytes[2]) << 8 | bytes[3];
+    std::memcpy(bytes.data() + id, "COUNTER", 7);
+    std::memset(p.image, 0, kProgramImageSize);
+    std::copy(bytes.begin(), bytes.end(), p.image);
+    StoreProgramCrc(p.image);
+    StoreProgramHeaderCrc(p.image);
+    SwapProgramHeaderWords(p.image);
+}
+
+// The image as the controller's program memory holds it (header big-endian).
+std::vector<std::uint8_t> WireImage(ProgSpaceStr& p)
+{
+    SwapProgramHeaderWords(p.image);
+    std::vector<std::uint8_t> out(p.image, p.image + p.GetImageLength());
+    SwapProgramHeaderWords(p.image);
+    return out;
+}
+
+std::vector<std::string> MonitorTexts()
+{
+    MonitorSetRecording(false);
+    std::vector<std::string> out;
+    for (int i = MonitorGetRecordCount() - 1; i >= 0; --i) {
+        const BYTE* r = MonitorGetRecord(i);
+        if (MonitorRecordHeader(r).Service == kMonitorTextService)
+            out.emplace_back(reinterpret_cast<const char*>(MonitorRecordSentData(r)));
+    }
+    return out;
+}
+
+class PlcClassSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static DWORD cookie = 0;
+        if (!cookie) {
+            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
+        }
+    }
+    void SetUp() override
+    {
+        SimServer::Instance().Reset();
+        MonitorRelease();
+        MonitorSetRecording(true);
+    }
+    void TearDown() override
+    {
+        plc.reset();
+        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+    }
+    // Connects to the simulator; the simulated controller is configured before the object creates it.
+    std::int32_t Connect(const SimControllerConfig& config = {})
+    {
+        SimServer::Instance().WithController([](SimController*) {});
+        pendingConfig = config;
+        return plc->ConnectPort(0, 3, 1, config.letter == 'G' ? 7 : 4);
+    }
+    int SimCommandWord()
+    {
+        int cw = -1;
+        SimServer::Instance().WithController([&](SimController* c) { cw = c ? c->CommandWord() : -1; });
+        return cw;
+    }
+
+    platform::HeadlessWindowLayer windows;
+    std::unique_ptr<Plc> plc = std::make_unique<Plc>();
+    SimControllerConfig pendingConfig;
+};
+
+} // namespace
+
+TEST_F(PlcClassSim, FreshObjectIsOffline)
+{
+    EXPECT_EQ(plc->Channel, -1);
+    EXPECT_TRUE(plc->GetDumbPlc());
+    EXPECT_EQ(plc->Mode, 0);
+    EXPECT_TRUE(plc->Password.empty());
+    EXPECT_EQ(plc->TrapBufferLength, 224u);
+    EXPECT_EQ(plc->ServerKind, 1);
+    EXPECT_EQ(plc->RunFlags, 1u);
+    EXPECT_EQ(plc->HaltFlags, 1u);
+    EXPECT_TRUE(plc->AskRestart);
+    EXPECT_EQ(plc->GetCurrentSimplifiedMode(), 2);
+}
+
+namespace {
+std::vector<std::pair<bool, int>> suspendCalls;
+void SuspendA(bool s, void* d) { suspendCalls.emplace_back(s, *static_cast<int*>(d)); }
+void SuspendB(bool s, void*) { suspendCalls.emplace_back(s, -1); }
+} // namespace
+
+TEST_F(PlcClassSim, SuspendRegistryKeepsOrderAndRemovesFirstMatch)
+{
+    int one = 1, two = 2;
+    suspendCalls.clear();
+    TPlcClass::UnregisterSuspendThreadFunc(SuspendB); // never registered: nothing
+    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendA, &one}), 0);
+    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendB, nullptr}), 1);
+    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendA, &two}), 2);
+    TPlcClass::UnregisterSuspendThreadFunc(SuspendA);
+    TPlcClass::Suspend();
+    TPlcClass::Resume();
+    EXPECT_EQ(suspendCalls, (std::vector<std::pair<bool, int>>{{true, -1}, {true, 2}, {false, -1}, {false, 2}}));
+    TPlcClass::UnregisterSuspendThreadFunc(SuspendA);
+    TPlcClass::UnregisterSuspendThreadFunc(SuspendB);
+}
+
+TEST_F(PlcClassSim, OfflineToNoneOnlyMovesTheChannel)
+{
+    std::vector<int> channels;
+    plc->OnChannelChanged = [&](int c) { channels.push_back(c); };
+    plc->Channel = 2;
+    EXPECT_EQ(plc->ConnectPort(-1, -1, 0, -1), 0);
+    EXPECT_EQ(plc->Channel, -1);
+    EXPECT_EQ(plc->ChannelBeforeDumb, 2);
+    EXPECT_EQ(channels, std::vector<int>{-1});
+}
+
+TEST_F(PlcClassSim, ConnectsAndDisconnectsWithTheMonitorTexts)
+{
+    std::vector<int> channels;
+    plc->OnChannelChanged = [&](int c) { channels.push_back(c); };
+    ASSERT_EQ(Connect(), 0);
+    EXPECT_EQ(plc->Channel, 3);
+    EXPECT_TRUE(plc->Initialised);
+    EXPECT_EQ(plc->SeriesLetter, 'D');
+    EXPECT_EQ(plc->ConnectPort(-1, -1, 0, -1), 0);
+    EXPECT_EQ(plc->Channel, -1);
+    EXPECT_EQ(plc->ChannelBeforeDumb, 3);
+    EXPECT_FALSE(plc->ServerHeld);
+    EXPECT_EQ(channels, (std::vector<int>{3, -1}));
+    EXPECT_EQ(MonitorTexts(), (std::vector<std::string>{"Connecting PLC...", "Simulated PLC connected.",
+                                                        "Disconnecting PLC...", "PLC disconnected."}));
+    // Back to the remembered channel.
+    plc->SetDumbPlc(false);
+    EXPECT_EQ(plc->Channel, 3);
+    EXPECT_TRUE(plc->Initialised);
+}
+
+TEST_F(PlcClassSim, ReconnectingTheSameChannelReusesTheServer)
+{
+    ASSERT_EQ(Connect(), 0);
+    MonitorRelease();
+    MonitorSetRecording(true);
+    ASSERT_EQ(Connect(), 0);
+    const auto texts = MonitorTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Previous PLC disconnected."), 0);
+    EXPECT_TRUE(plc->Initialised);
+}
+
+TEST_F(PlcClassSim, AnUnknownServerKindEndsOffline)
+{
+    EXPECT_NE(plc->ConnectPort(0, 3, 4, 4), -1);
+    EXPECT_EQ(plc->Channel, -1);
+    EXPECT_FALSE(plc->ServerHeld);
+}
+
+TEST_F(PlcClassSim, ALineChannelThatCannotBeCreatedEndsOffline)
+{
+    // No line server class is registered in this test program: the creation fails with a box.
+    plc->ConnectPort(0, 2, 1, -1);
+    EXPECT_EQ(plc->Channel, -1);
+    ASSERT_FALSE(windows.Boxes().empty());
+    EXPECT_EQ(windows.Boxes().back().caption, "PlcClass::ConnectServer - Cannot CreateServer");
+}
+
+TEST_F(PlcClassSim, PasswordLogin)
+{
+    struct Case {
+        const char* name;
+        std::string stored;     // password the object holds
+        std::vector<std::string> asked; // answers of OnAskPassword, in order
+        int questionAnswer;     // answer to 5628
+        std::int32_t code;
+        bool initialised;
+    };
+    const Case cases[] = {
+        {"right", "abc", {}, IDYES, 0, true},
+        {"asked", "", {"abc"}, IDYES, 0, true},
+        {"wrong then declined", "xyz", {}, IDNO, 36, false},
+        {"wrong, wrong, right", "xyz", {"qq", "abc"}, IDYES, 0, true},
+        {"keeps being wrong", "xyz", {"1", "2", "3", "4", "5"}, IDYES, 36, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimServer::Instance().Reset();
+        plc = std::make_unique<Plc>();
+        plc->Password = c.stored;
+        std::size_t next = 0;
+        int asks = 0;
+        plc->OnAskPassword = [&](std::string& p) {
+            ++asks;
+            if (next >= c.asked.size())
+                return false;
+            p = c.asked[next++];
+            return true;
+        };
+        windows.SetResponder([&](HWND, const std::string&, const std::string&, UINT) { return c.questionAnswer; });
+        ASSERT_EQ(Connect(), 0);
+        // The simulator's Create knows no password: a locked controller takes its place.
+        SimControllerConfig config;
+        config.systemText = "1-SIM";
+        config.password = "abc";
+        ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
+        TCommContext ctx;
+        ASSERT_TRUE(plc->AttachServer(ctx));
+        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        plc->OnInit(ctx);
+        plc->ReleaseSemaphore(ctx);
+        EXPECT_EQ(ctx.Status, c.code);
+        EXPECT_EQ(plc->Initialised, c.initialised);
+        EXPECT_LE(asks, 3) << "the question is bounded";
+        if (c.initialised) {
+            EXPECT_EQ(plc->Password, "abc");
+        }
+    }
+}
+
+TEST_F(PlcClassSim, PasswordCodecRoundTripsAndRefusesDamage)
+{
+    for (const char* p : {"", "a", "abc", "12345678"}) {
+        plc->Password = p;
+        const std::string coded = plc->CodePassword();
+        EXPECT_EQ(coded.size(), 2 * (std::strlen(p) + 2));
+        EXPECT_EQ(TPlcClass::DecodePassword(coded), p);
+    }
+    plc->Password = "abc";
+    std::string coded = plc->CodePassword();
+    coded[0] = coded[0] == '0' ? '1' : '0'; // another key or damage: the check sum fails
+    EXPECT_EQ(TPlcClass::DecodePassword(coded), "");
+    for (const char* bad : {"", "1", "12", "ZZ00", "0G0000"})
+        EXPECT_EQ(TPlcClass::DecodePassword(bad), "") << bad;
+}
+
+TEST_F(PlcClassSim, RunHaltStepAndTrapDriveTheController)
+{
+    ASSERT_EQ(Connect(), 0);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    plc->AskRestart = false;
+    // Without a compiled image: RUN asks "Program not compiled..." only with a program in the controller.
+    plc->ProgramMapValid = true;
+    windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
+    ASSERT_TRUE(plc->setMode(2, 0, ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    EXPECT_EQ(plc->Mode, 2);
+    EXPECT_TRUE(SimCommandWord() & 0x80);
+    EXPECT_EQ(plc->getMode(ctx), 2);
+    ASSERT_TRUE(plc->setMode(1, 0, ctx));
+    EXPECT_EQ(plc->Mode, 1);
+    EXPECT_FALSE(SimCommandWord() & 0x80);
+    EXPECT_TRUE(plc->HaltedByRequest);
+    EXPECT_EQ(plc->getMode(ctx), 1);
+    // End trap without a trap changes nothing.
+    EXPECT_FALSE(plc->setMode(5, 2, ctx));
+    EXPECT_EQ(plc->Mode, 1);
+    // A trap needs a compiled program, which the controller holds.
+    EXPECT_FALSE(plc->setMode(4, 0x10, ctx)) << "no compiled program";
+    ProgSpaceStr image;
+    LoadTestImage(image);
+    plc->OnGetCompiledImage = [&] { return &image; };
+    plc->ProgramVerified = true;
+    plc->Mode = 2;
+    ASSERT_TRUE(plc->setMode(4, 0x10, ctx));
+    EXPECT_EQ(plc->Mode, 4);
+    EXPECT_EQ(plc->TrapAddress, 0x10);
+    EXPECT_EQ(plc->TraceLength, 224u);
+    EXPECT_EQ(plc->GetCurrentSimplifiedMode(), 1);
+    ASSERT_TRUE(plc->setMode(5, 2, ctx));
+    EXPECT_EQ(plc->Mode, 2);
+    EXPECT_EQ(plc->TrapAddress, -1);
+    plc->OnGetCompiledImage = nullptr;
+    plc->ReleaseSemaphore(ctx);
+}
+
+TEST_F(PlcClassSim, RunWhileUpdatingChangesOnlyTheRunBits)
+{
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_TRUE(plc->HasMaskCW);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    plc->ProgramMapValid = true;
+    plc->AskRestart = false;
+    windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
+    ASSERT_TRUE(plc->halt(ctx));
+    const int before = SimCommandWord();
+    plc->UpdatingProgram = true;
+    ASSERT_TRUE(plc->run(ctx));
+    const int after = SimCommandWord();
+    EXPECT_EQ((before ^ after) & ~0x86, 0) << std::hex << before << " " << after;
+    plc->ReleaseSemaphore(ctx);
+}
+
+TEST_F(PlcClassSim, OperandOffsets)
+{
+    struct Case {
+        char letter;
+        const char* area;
+        int offset;
+    };
+    const Case cases[] = {{'G', "r", 0x6000}, {'A', "r", 640}, {'A', "T", -1}, {'C', "Y", 0x2000},
+                          {'D', "d", 384},    {'D', "S", 256}, {'G', "x", 0},  {0, "B", 0}};
+    for (const Case& c : cases) {
+        plc->SeriesLetter = c.letter;
+        EXPECT_EQ(plc->OperandOffset(c.area), c.offset) << c.letter << c.area;
+    }
+    plc->SeriesLetter = 'Q';
+    EXPECT_EQ(plc->GetType(), -1);
+}
+
+TEST_F(PlcClassSim, ErrorMessageIds)
+{
+    const std::pair<std::uint32_t, int> cases[] = {{0, 5601}, {6, 5609}, {8, 5608}, {9, 5607},
+                                                   {12, 5615}, {14, 5614}, {99, 5616}};
+    for (auto [code, id] : cases)
+        EXPECT_EQ(TPlcClass::GetErrorMsgIDS(code), id) << code;
+    plc->putErrorMsg(1);
+    EXPECT_TRUE(windows.Boxes().empty());
+    plc->putErrorMsg(2);
+    EXPECT_EQ(windows.Boxes().size(), 1u);
+}
+
+namespace {
+std::string ReadWrite(TPlcClass& plc, const std::string& text)
+{
+    SectionFileTokenizer in;
+    EXPECT_TRUE(in.OpenText(text.data(), text.size()));
+    plc.read(in);
+    return {};
+}
+} // namespace
+
+TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
+{
+    char dir[] = "/tmp/plcsectXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("KORVEL_REGISTRY_DIR", dir, 1);
+    const std::string path = std::string(dir) + "/a.plc";
+    plc->Channel = 2;
+    plc->SystemType = 7;
+    plc->RestartType = 1;
+    plc->AskRestart = false;
+    plc->Mode = 4;
+    plc->ControllerAddress = 5;
+    plc->ChannelBeforeDumb = 1;
+    plc->Password = "abc";
+    plc->PasswordStoreKey = "/p/a.plc";
+    {
+        KvOFStream out(path);
+        plc->write(out);
+    }
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find("[plcwusb]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("plcp"), std::string::npos) << "no reversible password in the project file";
+    Plc back;
+    back.PasswordStoreKey = "/p/a.plc";
+    SectionFileTokenizer in(path);
+    EXPECT_TRUE(back.read(in));
+    EXPECT_EQ(back.Channel, 2);
+    EXPECT_EQ(back.SystemType, 7);
+    EXPECT_EQ(back.RestartType, 1);
+    EXPECT_FALSE(back.AskRestart);
+    EXPECT_EQ(back.Mode, 2); // a trap is never restored
+    EXPECT_EQ(back.ControllerAddress, 5);
+    EXPECT_EQ(back.ChannelBeforeDumb, 1);
+    EXPECT_EQ(back.Password, "abc"); // from the user's own hive
+    unsetenv("KORVEL_REGISTRY_DIR");
+
+    // Old files: "plc" with the numbering without USB, and the coded password still read.
+    struct Case {
+        int sel;
+        int expected;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{3, -1}, Case{-1, -1}}) {
+        Plc old;
+        old.Password = "pw";
+        const std::string coded = old.CodePassword();
+        const std::string s = "[plc]\r\nsel=" + std::to_string(c.sel) + "\r\nmode=4\r\nplcp=\"" + coded +
+                              "\"\r\n[/plc]\r\n";
+        Plc r;
+        ReadWrite(r, s);
+        EXPECT_EQ(r.Channel, c.expected) << c.sel;
+        EXPECT_EQ(r.Mode, 2);
+        EXPECT_EQ(r.Password, "pw");
+        EXPECT_EQ(r.ChannelBeforeDumb, -1);
+        EXPECT_TRUE(r.AskRestart);
+    }
+    Plc none;
+    none.Channel = 2;
+    SectionFileTokenizer empty;
+    const std::string other = "[other]\r\nsel=1\r\n";
+    empty.OpenText(other.data(), other.size());
+    EXPECT_FALSE(none.read(empty));
+    EXPECT_EQ(none.Channel, 2);
+}
+
+TEST_F(PlcClassSim, OnlineChangesOptionSetsTheHaltConfirmation)
+{
+    plc->AskRestart = false;
+    plc->SetRequestOnlineChanges(true);
+    EXPECT_TRUE(plc->HaltFlags & 0x08);
+    EXPECT_TRUE(plc->AskRestart);
+    plc->AskRestart = false;
+    plc->SetRequestOnlineChanges(false);
+    EXPECT_TRUE(plc->HaltFlags & 0x08);
+    EXPECT_FALSE(plc->AskRestart);
+}
+
+TEST_F(PlcClassSim, DataAccessOnlineAndOffline)
+{
+    BYTE buf[4] = {1, 2, 3, 4};
+    TCommContext off;
+    EXPECT_TRUE(plc->getData(char(0x80), 0, 4, buf, off));
+    EXPECT_EQ(std::vector<BYTE>(buf, buf + 4), std::vector<BYTE>(4, 0));
+    EXPECT_FALSE(plc->setData('R', 0, 4, buf, off)) << "nothing is written offline";
+
+    ASSERT_EQ(Connect(), 0);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    const BYTE value[4] = {0x11, 0x22, 0x33, 0x44};
+    const std::uint32_t r = static_cast<std::uint32_t>(plc->OperandOffset("R"));
+    ASSERT_TRUE(plc->setData('R', r + 8, 4, value, ctx));
+    BYTE got[4] = {};
+    ASSERT_TRUE(plc->getData('R', r + 8, 4, got, ctx));
+    EXPECT_EQ(std::vector<BYTE>(got, got + 4), std::vector<BYTE>(value, value + 4));
+    std::vector<BYTE> raw;
+    SimServer::Instance().WithController([&](SimController* c) { c->Peek(simaddr::NotepadBase + r + 8, 4, raw); });
+    EXPECT_EQ(raw, std::vector<BYTE>(value, value + 4));
+    // Bits: set, clear, toggle.
+    const BYTE one = 1, zero = 0;
+    ASSERT_TRUE(plc->setValue('R', r + 8, 0x80, &one, 1, false, ctx));
+    ASSERT_TRUE(plc->getData('R', r + 8, 1, got, ctx));
+    EXPECT_EQ(got[0], 0x91);
+    ASSERT_TRUE(plc->setValue('R', r + 8, 0x01, &zero, 1, false, ctx));
+    ASSERT_TRUE(plc->setValue('R', r + 8, 0x02, &zero, 1, true, ctx));
+    ASSERT_TRUE(plc->getData('R', r + 8, 1, got, ctx));
+    EXPECT_EQ(got[0], 0x92);
+    plc->ReleaseSemaphore(ctx);
+}
+
+TEST_F(PlcClassSim, ProgramPointerIsPendingUntilSent)
+{
+    EXPECT_EQ(plc->GetProgPtr(), -1);
+    plc->SetProgPtr(5); // offline: nothing
+    ASSERT_EQ(Connect(), 0);
+    plc->SetProgPtr(7);
+    EXPECT_EQ(plc->GetProgPtr(), -1) << "not verified";
+    plc->ProgramVerified = true;
+    plc->SetProgPtr(9);
+    EXPECT_EQ(plc->GetProgPtr(), 9);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    std::vector<std::uint32_t> sent;
+    plc->OnProgramPointerSet = [&](TCommContext&, std::uint32_t a, bool&) { sent.push_back(a); };
+    plc->SendPendingProgramPointer(ctx);
+    EXPECT_FALSE(plc->ProgramPointerPending);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], 9 + plc->PMap.CodeOffset());
+    // In a trap without the masked service a pending pointer is dropped.
+    plc->SetProgPtr(3);
+    plc->Mode = 4;
+    plc->HasMaskCW = false;
+    plc->SendPendingProgramPointer(ctx);
+    EXPECT_FALSE(plc->ProgramPointerPending);
+    EXPECT_EQ(sent.size(), 1u);
+    plc->Mode = 0;
+    plc->ReleaseSemaphore(ctx);
+}
+
+TEST_F(PlcClassSim, TraceRequestsTakeTheRemainingSpace)
+{
+    ASSERT_EQ(Connect(), 0);
+    std::array<tsrbp, 16> list{};
+    int count = 0;
+    EXPECT_EQ(plc->SetTraceReq(list.data(), count, 0x20), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list[0].Length, simaddr::RelayBreakBufSize - 4);
+    EXPECT_EQ(list[0].Kind, 2);
+    EXPECT_EQ(list[0].Parameter, 0xFFFF);
+    count = 16;
+    EXPECT_EQ(plc->SetTraceReq(list.data(), count, 0x20), -1);
+    EXPECT_EQ(count, 16);
+}
+
+namespace {
+// A connected object holding the channel, with the test image as its compiled program.
+class PlcClassTransfer : public PlcClassSim {
+protected:
+    void SetUp() override
+    {
+        PlcClassSim::SetUp();
+        ASSERT_EQ(Connect(), 0);
+        ASSERT_TRUE(plc->AttachServer(ctx));
+        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        LoadTestImage(image);
+        plc->OnGetCompiledImage = [this] { return &image; };
+        plc->AskRestart = false;
+        windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
+    }
+    void TearDown() override
+    {
+        plc->ReleaseSemaphore(ctx);
+        ctx.ReleaseServer();
+        PlcClassSim::TearDown();
+    }
+    std::vector<BYTE> SimProgram(std::size_t n)
+    {
+        std::vector<BYTE> out;
+        SimServer::Instance().WithController([&](SimController* c) { c->Peek(simaddr::Program, n, out); });
+        return out;
+    }
+    void PokeSim(std::uint32_t at, BYTE value)
+    {
+        SimServer::Instance().WithController([&](SimController* c) { c->Poke(simaddr::Program + at, {&value, 1}); });
+    }
+
+    TCommContext ctx;
+    ProgSpaceStr image;
+};
+} // namespace
+
+TEST_F(PlcClassTransfer, SendReceiveAndCompareAgainstTheSimulator)
+{
+    EXPECT_FALSE(plc->compareProgs()) << "the controller holds another program";
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    EXPECT_EQ(ctx.ReplyCode, 0u);
+    EXPECT_TRUE(plc->ProgramVerified);
+    const std::vector<BYTE> wire = WireImage(image);
+    EXPECT_EQ(SimProgram(wire.size()), wire);
+
+    std::uint32_t version = 99;
+    EXPECT_EQ(plc->functionProgramComparison(version, ctx), 0);
+    EXPECT_EQ(version, 0u);
+
+    // A changed code byte in the controller, then a changed data byte in the project.
+    const std::uint32_t codeAt = image.Word(3) + 1;
+    PokeSim(codeAt, static_cast<BYTE>(wire[codeAt] ^ 0x01));
+    EXPECT_EQ(plc->functionProgramComparison(version, ctx), 0x0080);
+    PokeSim(codeAt, wire[codeAt]);
+    image.image[image.Word(11)] ^= 0x40;
+    EXPECT_EQ(plc->functionProgramComparison(version, ctx), 0x0400);
+    image.image[image.Word(11)] ^= 0x40;
+
+    // Received back into the compiled image: the same bytes.
+    ProgSpaceStr sent;
+    LoadTestImage(sent);
+    std::memset(image.image, 0, kProgramImageSize);
+    ASSERT_TRUE(plc->receiveProg(ctx));
+    EXPECT_EQ(std::vector<BYTE>(image.image, image.image + wire.size()),
+              std::vector<BYTE>(sent.image, sent.image + wire.size()));
+    plc->ProgramVerified = false;
+    EXPECT_TRUE(plc->compareProgs());
+}
+
+TEST_F(PlcClassTransfer, AnotherCentralUnitIsRefusedBeforeTheHalt)
+{
+    ASSERT_TRUE(plc->transmiteProg(ctx));
+    ASSERT_TRUE(plc->run(ctx));
+    ProgSpaceStr other;
+    LoadTestImage(other, 'A');
+    plc->OnGetCompiledImage = [&] { return &other; };
+    EXPECT_FALSE(plc->transmiteProg(ctx));
+    EXPECT_EQ(ctx.Status, 255);
+    EXPECT_EQ(ctx.ReplyCode, 5621u);
+    EXPECT_TRUE(SimCommandWord() & 0x80) << "still running";
+}
+
+TEST_F(PlcClassTransfer, NothingToSendIsASuccessWithoutHalt)
+{
+    ASSERT_TRUE(plc->OnlineChangesSupported);
+    ASSERT_TRUE(plc->transmiteProg(ctx));
+    ASSERT_TRUE(plc->run(ctx));
+    plc->ProgramVerified = false;
+    int computed = 0;
+    plc->OnComputeChanges = [&](std::uint32_t, std::uint32_t, ProgSpaceStr& p, const std::uint8_t*,
+                                TOnlineChangesResult& out) {
+        ++computed;
+        EXPECT_EQ(&p, &image);
+        out.Flags = TOnlineChangesResult::NothingToSend;
+    };
+    plc->SetRequestOnlineChanges(true);
+    ASSERT_TRUE(plc->OnlineChangesEnabled());
+    EXPECT_TRUE(plc->transmiteProg(ctx)) << "not a failure reported with the success text";
+    EXPECT_EQ(computed, 1);
+    EXPECT_EQ(ctx.ReplyCode, 0u);
+    EXPECT_EQ(ctx.Status, 0);
+    EXPECT_TRUE(plc->ProgramVerified);
+    EXPECT_TRUE(SimCommandWord() & 0x80) << "not halted";
+}
+
+TEST_F(PlcClassSim, LoginThroughConnectPortToAControllerWithAPassword)
+{
+    SimServer::Instance().SetCreateExtras("1-SIM", "abc");
+    plc->Password = "abc";
+    ASSERT_EQ(Connect(), 0);
+    EXPECT_TRUE(plc->Initialised);
+    EXPECT_EQ(plc->Channel, 3);
+    bool locked = true;
+    SimServer::Instance().WithController([&](SimController* c) { locked = c && c->PasswordLocked(); });
+    EXPECT_FALSE(locked);
+
+    // A wrong password, declined at the question: code 36, offline.
+    plc = std::make_unique<Plc>();
+    plc->Password = "xyz";
+    int asked = 0;
+    windows.SetResponder([&](HWND, const std::string&, const std::string&, UINT) { return ++asked, IDNO; });
+    EXPECT_EQ(Connect(), 36);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(plc->Channel, -1);
+    EXPECT_FALSE(plc->Initialised);
+}
