@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCpmType = 7;   // the largest code area
+constexpr int kCpmType = 7; // the largest code area
 
 // A host without windows: messages are counted, sources come from the main file and its includes.
 class BenchCompiler : public Compiler380 {
@@ -28,8 +28,7 @@ public:
     const char* GetMainFileName(bool) override { return mainFile.c_str(); }
     const char* GetNextSourceFile() override { return nullptr; }
     void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char* text, int, int, const char*, const char*) override
-    {
+    void ReportError(const char* text, int, int, const char*, const char*) override {
         if (firstMessage.empty() && text)
             firstMessage = text;
         ++messages;
@@ -51,8 +50,7 @@ enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2 };
 const char* const kKindNames[] = {"plain", "declarations_macros", "includes"};
 
 // Table-B instructions of one operand word each, registers kept inside every limit.
-std::string PlainLine(int i)
-{
+std::string PlainLine(int i) {
     static const char* const ops[] = {"LD R", "ADD R", "WR R", "AND X", "OR R", "SUB R", "LDC X", "WR Y"};
     const int op = i % 8;
     const int address = (i * 7) % 512;
@@ -60,8 +58,7 @@ std::string PlainLine(int i)
 }
 
 // Writes the program of about `lines` source lines into `dir` and returns the exact count.
-int Generate(Kind kind, int lines, const fs::path& dir)
-{
+int Generate(Kind kind, int lines, const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream main(dir / "main.kas");
     int count = 0;
@@ -125,8 +122,7 @@ struct Compiled {
 };
 
 // The compile results live as long as the environment does; each compile clears what it uses.
-Compiled CompileOnce(const fs::path& dir)
-{
+Compiled CompileOnce(const fs::path& dir) {
     Compiled result;
     {
         BenchCompiler c;
@@ -144,8 +140,7 @@ Compiled CompileOnce(const fs::path& dir)
 
 fs::path g_Root;
 
-void BM_Compile(benchmark::State& state, Kind kind)
-{
+void BM_Compile(benchmark::State& state, Kind kind) {
     const int lines = static_cast<int>(state.range(0));
     const fs::path dir = g_Root / (std::string(kKindNames[kind]) + "-" + std::to_string(lines));
     // The runner calls this several times per size: generate and check once.
@@ -171,8 +166,7 @@ void BM_Compile(benchmark::State& state, Kind kind)
 
 // The most lines of a kind whose code fits the type's code area, from the code a 1k-line
 // program of that kind makes.
-int LargestProgram(Kind kind)
-{
+int LargestProgram(Kind kind) {
     const fs::path dir = g_Root / "probe";
     const int count = Generate(kind, 1000, dir);
     const Compiled probe = CompileOnce(dir);
@@ -186,8 +180,7 @@ int LargestProgram(Kind kind)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string abbreviation;
     if (!LoadMessageTable(LANG_ID_ENGLISH, abbreviation)) {
         std::fprintf(stderr, "no message table\n");

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +308,22 @@ public:
     int m_nUsiNextOffset = 0, m_nUsiNumber = 0;
     // Each process's code as the line loop left it; the linker lays it into the image.
     std::array<std::vector<std::uint8_t>, kProcessCount> m_ProcessCode;
+
+    // Linker: results 0 or a message id (LinkProcessBuffers also -1 after a reported failure).
+    int MergeProcessBuffers();
+    int LinkProcessBuffers();
+    void BuildProgramIdBlock();
+    void BuildSystemBlock();
+    void MarkProcessBits();
+    int PutImageBytes(const void* bytes, std::uint32_t length);
+    // Publishes a linked image in the compile results with its CRCs, or clears them.
+    void PublishImage(bool linked);
+    // The build's date and time; null takes the local time. Tests set it so images compare.
+    std::tm (*m_pBuildClock)() = nullptr;
+    std::vector<std::uint8_t> m_MergedCode;      // every process's code, the permanent one first
+    std::array<std::uint16_t, 21> m_Header{};    // image header words as the linker writes them
+    std::uint32_t m_nBodyLength = 0;             // image bytes after the header
+    std::uint8_t* m_pLinkImage = nullptr;        // the image being written (the results' buffer)
 
 private:
     struct IncludeEntry {

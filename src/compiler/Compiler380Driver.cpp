@@ -330,8 +330,20 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             }
         }
     }
-    // 14: no image is published by this stage
-    ClearProcessOffsets();
+    // 13-14: merge and link when the sources compiled cleanly; the image is published with its CRCs
+    bool linked = false;
+    if (proceed && m_nErrors == 0 && !m_bUserBreak && !(GetState() & stStop)) {
+        int rc = MergeProcessBuffers();
+        if (rc == 0) {
+            rc = LinkProcessBuffers();
+            linked = rc == 0;
+        }
+        if (rc > 0 && rc != 2071)
+            ReportMessageId(rc, m_nCurLine, 1);
+    }
+    PublishImage(linked);
+    if (!linked)
+        ClearProcessOffsets();
     // 15
     if (m_pListing) {
         ListText(GetMsgStr(MSG_LISTING_COMPLETE).c_str());

@@ -3,6 +3,7 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool InputBuffer::LoadFile(const std::string& path)
@@ -14,6 +15,10 @@ bool InputBuffer::LoadFile(const std::string& path)
     if (fd < 0)
         return false;
     std::vector<char> text;
+    // Sized once from the file: a large source is not copied again at every growth.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -57,7 +57,9 @@ int KvCodeBuffer::AddTrace(const TraceInfo& item)
     if (m_pTrace->GetCount() == m_pTrace->GetSize()) {
         if (!IsOwned())
             return -2040;
-        if (m_pTrace->GetGrowBy() == 0) // a fixed-size own table still grows
+        // A fixed-size own table still grows, and an own table grows by at least its size: a fixed
+        // step would copy a large process's table again every few hundred instructions.
+        if (m_pTrace->GetGrowBy() == 0 || m_pTrace->GetGrowBy() < m_pTrace->GetSize())
             m_pTrace->SetSize(m_pTrace->GetSize(), m_pTrace->GetSize() > 16 ? m_pTrace->GetSize() : 16);
     }
     return m_pTrace->Add(item);

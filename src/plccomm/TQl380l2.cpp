@@ -160,7 +160,9 @@ bool TQl380l2::lomeplc(std::span<const std::uint8_t> image, std::span<const std:
     if (!CheckFullInit(ctx))
         return false;
     const std::uint32_t L = static_cast<std::uint32_t>(image.size());
-    const std::uint32_t m = image.size() >= 40 ? LoadBE16(image.data() + 38) : 0;
+    // Word 19 is the memo-table length only where the image has a table space (series with memo
+    // tables); elsewhere it is the image length, and there are no memo tables to send.
+    const std::uint32_t m = MemoTablesPresent && image.size() >= 40 ? LoadBE16(image.data() + 38) : 0;
     const bool isOnline = online && online->Data && online->Length > 0;
     const bool haveMemo = !memoTables.empty() && m != 0;
     TKvOnLineMap map;

@@ -156,7 +156,7 @@ TEST_F(DataAreaTest, UnitRecords)
 {
     EXPECT_EQ(Compile(0, "#unit 5, 2, 3, 4, 6, R10, Y3, $40, T7\n#unit 1, 0, 0, 0, 0, 0, %DW2, 0\n"
                          "#table BYTE[2] 4, TB = 1, 2\n#unit 2, 0, 0, 0, 0, 0, 0, $80, TB\n"),
-              Ids{});
+              Ids{2071}); // the linker refuses the first unit: table 7 is not defined
     EXPECT_EQ(compiler->m_nUnitCount, 3);
     const std::uint8_t* r = compiler->m_UnitRecords.data();
     EXPECT_EQ(Bytes(r, r + 10), (Bytes{0x45, 0x03, 0x04, 0x06, 0x02, 0x8A, 0x00, 0x83, 0x00, 0x07}));

@@ -52,6 +52,21 @@ TEST(KvCodeBuffer, FixedAndAttachedBuffersRefuseToGrow)
     EXPECT_EQ(attached.AddTrace(TraceInfo{}), -2040); // a shared table that is full
 }
 
+TEST(KvCodeBuffer, OwnTraceTableDoublesWhenFull)
+{
+    KvCodeBuffer b(2048, 2048);
+    const int first = b.m_pTrace->GetSize();
+    for (int i = 0; i < 20000; ++i) {
+        TraceInfo t{};
+        t.line = i;
+        ASSERT_EQ(b.AddTrace(t), i);
+    }
+    EXPECT_EQ(b.m_pTrace->GetCount(), 20000);
+    EXPECT_LT(b.m_pTrace->GetSize(), 2 * 20000 + first);
+    EXPECT_EQ((*b.m_pTrace)[0].line, 0);
+    EXPECT_EQ((*b.m_pTrace)[19999].line, 19999);
+}
+
 TEST(ProgSpaceStr, ImageLengthUnits)
 {
     auto g = MakeImage('G');

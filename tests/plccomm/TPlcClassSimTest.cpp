@@ -21,6 +21,7 @@
 
 using platform::commservers::SimController;
 using platform::commservers::SimControllerConfig;
+using platform::commservers::SimFault;
 using platform::commservers::SimServer;
 namespace simaddr = platform::commservers::simaddr;
 
@@ -40,14 +41,14 @@ public:
 // The compiled program until the linker lands: a fake linked image laid out by the simulator tests'
 // builder (a counter in process 0 and a data area), with its check values, in the compile results'
 // memory order (header words 0-19 little-endian).
-void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7)
+void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7, const char* name = "COUNTER")
 {
     SimProgramImage source(4, letter);
     source.Process(0).I("INR", FORM_WORD, 640 + 10).End();
     source.Data({dataByte, 2, 3, 4});
     std::vector<std::uint8_t> bytes = source.Build();
     const std::size_t id = std::size_t(bytes[2]) << 8 | bytes[3];
-    std::memcpy(bytes.data() + id, "COUNTER", 7);
+    std::memcpy(bytes.data() + id, name, std::min<std::size_t>(std::strlen(name), 16));
     std::memset(p.image, 0, kProgramImageSize);
     std::copy(bytes.begin(), bytes.end(), p.image);
     StoreProgramCrc(p.image);
@@ -58,8 +59,10 @@ void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7
 // The image as the controller's program memory holds it (header big-endian).
 std::vector<std::uint8_t> WireImage(ProgSpaceStr& p)
 {
+    // The length is read while the header is in memory order.
+    const std::uint32_t length = p.GetImageLength();
     SwapProgramHeaderWords(p.image);
-    std::vector<std::uint8_t> out(p.image, p.image + p.GetImageLength());
+    std::vector<std::uint8_t> out(p.image, p.image + length);
     SwapProgramHeaderWords(p.image);
     return out;
 }
@@ -640,6 +643,100 @@ TEST_F(PlcClassTransfer, NothingToSendIsASuccessWithoutHalt)
     EXPECT_EQ(ctx.Status, 0);
     EXPECT_TRUE(plc->ProgramVerified);
     EXPECT_TRUE(SimCommandWord() & 0x80) << "not halted";
+}
+
+namespace {
+// The program's CRC word as the controller reports it after a change: the last two bytes of the code.
+std::uint32_t ProgramCrcOf(const std::vector<BYTE>& wire)
+{
+    return std::uint32_t{wire[wire.size() - 2]} << 8 | wire[wire.size() - 1];
+}
+} // namespace
+
+TEST_F(PlcClassTransfer, OnlineChangeWhileRunningIsAppliedWithoutHalt)
+{
+    ASSERT_TRUE(plc->OnlineChangesSupported);
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    ASSERT_TRUE(plc->run(ctx));
+    // The project's program changes: another data byte, a new identification.
+    LoadTestImage(image, 'D', 9, "COUNTER2");
+    const std::vector<BYTE> wire = WireImage(image);
+    ASSERT_NE(SimProgram(wire.size()), wire);
+    const std::vector<BYTE> change{0xC1, 0xC2, 0xC3};
+    std::uint32_t room = 0;
+    plc->OnComputeChanges = [&](std::uint32_t, std::uint32_t r, ProgSpaceStr& p, const std::uint8_t* tables,
+                                TOnlineChangesResult& out) {
+        room = r;
+        EXPECT_EQ(&p, &image);
+        EXPECT_EQ(tables, nullptr);
+        out.Changes = change;
+        out.Messages = "changed";
+    };
+    std::vector<std::pair<bool, std::uint32_t>> done;
+    plc->OnChangesDone = [&](bool ok, std::uint32_t crc, bool& valid) {
+        done.emplace_back(ok, crc);
+        valid = ok;
+    };
+    std::vector<std::string> messages;
+    plc->OnOnlineChangesMessages = [&](const std::string& m) { messages.push_back(m); };
+    plc->SetRequestOnlineChanges(true);
+    plc->AskRestart = false;
+    MonitorRelease();
+    MonitorSetRecording(true);
+
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    EXPECT_EQ(ctx.ReplyCode, 0u);
+    EXPECT_TRUE(plc->ProgramVerified);
+    // Without a table space nothing is taken from the change buffer's room.
+    EXPECT_EQ(room, simaddr::ChangeBufferSize);
+    std::vector<BYTE> block;
+    SimServer::Instance().WithController([&](SimController* c) { c->Peek(simaddr::ChangeBuffer, 7, block); });
+    EXPECT_EQ(block, (std::vector<BYTE>{0x00, 0x02, 0x00, 0x00, 0xC1, 0xC2, 0xC3}));
+    EXPECT_EQ(SimProgram(wire.size()), wire) << "the change was applied";
+    EXPECT_TRUE(SimCommandWord() & 0x80) << "still running";
+    EXPECT_FALSE(SimCommandWord() & 0x1000);
+    EXPECT_EQ(done, (std::vector<std::pair<bool, std::uint32_t>>{{true, ProgramCrcOf(wire)}}));
+    EXPECT_EQ(messages, std::vector<std::string>{"changed"});
+    const auto texts = MonitorTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "PLC online changes generated. BuffSize=3 bytes"), texts.end());
+    char success[64];
+    std::snprintf(success, sizeof success, "PLC online changes success. New CRC is %08X",
+                  static_cast<unsigned>(ProgramCrcOf(wire)));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), success), texts.end());
+}
+
+TEST_F(PlcClassTransfer, AFailedOnlineChangeClearsProgramVerified)
+{
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    ASSERT_TRUE(plc->run(ctx));
+    const std::vector<BYTE> before = WireImage(image);
+    // A new identification, so the head comparison after the send cannot verify the old program.
+    LoadTestImage(image, 'D', 9, "COUNTER2");
+    plc->OnComputeChanges = [&](std::uint32_t, std::uint32_t, ProgSpaceStr&, const std::uint8_t*,
+                                TOnlineChangesResult& out) { out.Changes = {0xC1}; };
+    std::vector<bool> done;
+    plc->OnChangesDone = [&](bool ok, std::uint32_t, bool& valid) {
+        done.push_back(ok);
+        valid = ok;
+    };
+    plc->SetRequestOnlineChanges(true);
+    plc->AskRestart = false;
+    ASSERT_TRUE(plc->HasMaskCW);
+    // The controller refuses the command word that applies the change.
+    SimFault refuse;
+    refuse.kind = SimFault::Kind::Reject;
+    refuse.service = 0x11;
+    refuse.code = 1;
+    SimServer::Instance().InjectFault(refuse);
+
+    EXPECT_FALSE(plc->transmiteProg(ctx));
+    EXPECT_EQ(ctx.ReplyCode, plcerr::OnlineChangesFailed);
+    EXPECT_FALSE(plc->ProgramVerified) << "what the controller runs is unknown";
+    EXPECT_EQ(SimProgram(before.size()), before) << "nothing applied";
+    EXPECT_TRUE(SimCommandWord() & 0x80) << "still running";
+    EXPECT_EQ(done, std::vector<bool>{false});
+    const auto texts = MonitorTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "PLC online changes failed."), texts.end());
 }
 
 TEST_F(PlcClassSim, LoginThroughConnectPortToAControllerWithAPassword)

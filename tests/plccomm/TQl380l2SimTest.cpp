@@ -312,6 +312,33 @@ TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
     EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{109, 109}));
 }
 
+// Fault: word 19 of an image without a table space (series D) is the image length; taken as the
+// memo-table length, it refused the online change (E_INVALIDARG) and the download with memo tables.
+TEST_P(Ql380l2Sim, Word19IsNoMemoTableLengthWithoutATableSpace)
+{
+    Open();
+    ASSERT_FALSE(layer.MemoTablesPresent);
+    const std::vector<BYTE> image = ProgramImage(100); // word 19: the image length
+    const std::vector<BYTE> change = Hex("0A 0B 0C");
+    KvOnlineChangesData online{change.data(), static_cast<std::uint32_t>(change.size()), true};
+    ASSERT_TRUE(layer.putProg(image, {}, &online, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
+    EXPECT_EQ(Peek(simaddr::ChangeBuffer, 7), Hex("00 02 00 00 0A 0B 0C"));
+    EXPECT_EQ(Peek(simaddr::OnlineCode, 100), image);
+    auto progress = ProgressSeen();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{107, 107}));
+
+    // Memo tables handed to a series without them are not sent: only the image goes.
+    server->Clear();
+    const std::vector<BYTE> memo(50, 0x77);
+    ASSERT_TRUE(layer.putProg(image, memo, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
+    EXPECT_EQ(server->WriteSizes(), std::vector<int>{100});
+    EXPECT_EQ(Peek(simaddr::Program, 100), image);
+    progress = ProgressSeen();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{100, 100}));
+}
+
 TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
 {
     Open();

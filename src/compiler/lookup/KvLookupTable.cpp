@@ -5,7 +5,9 @@
 #include "LookupMessages.h"
 #include "LookupText.h"
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,9 +49,16 @@ const char* MatchReserved(const char* word, size_t len)
     for (size_t i = 0; i < len; ++i)
         up[i] = UpperChar(word[i]);
     up[len] = 0;
+    // Words are looked up for every name of every line: the list by first character, built once.
+    static const auto kByFirst = [] {
+        std::array<std::vector<const char*>, 256> by;
+        for (const char* r : kReservedAsm)
+            by[static_cast<unsigned char>(r[0])].push_back(r);
+        return by;
+    }();
     bool iec = LookupIsIecProject();
-    for (const char* r : kReservedAsm) {
-        if (r[0] == up[0] && std::strcmp(r, up) == 0) // the first letter settles most words
+    for (const char* r : kByFirst[static_cast<unsigned char>(up[0])]) {
+        if (std::strcmp(r, up) == 0)
             return (iec && IsAssemblerOnlyWord(r)) ? nullptr : r;
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -539,6 +540,9 @@ int KvLookupTable::ExpandPhaseOperators(Expansion& x)
     for (int op : kOrder) {
         for (int form = 0; form < (iec ? 1 : 2); ++form) {
             const char* word = form == 0 ? kLongForms[op] : kLongForms[op] + 2;
+            // Most lines hold no operator at all: one fast search before the word-by-word scan.
+            if (std::string_view(x.buf, x.len).find(word) == std::string_view::npos)
+                continue;
             size_t wl = std::strlen(word);
             size_t at = x.FindWord(word, 0);
             while (at != std::string::npos) {

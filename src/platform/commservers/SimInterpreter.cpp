@@ -2,6 +2,8 @@
 
 #include "InstructionSet.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -17,13 +19,23 @@ enum Kind : std::uint8_t {
     kSwp, kPop,
     kJmp, kJmd, kJmc, kJc, kJnc, kJz, kJnz, kJs, kJns, kJmi, kCal, kCad, kCac, kCai, kRet, kRed, kRec,
     kNop, kEnd, kEd, kEc, kEoc,
-    kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt
+    kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt,
+    kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv
 };
 
 enum Mode : std::uint8_t { mNone, mBit, mMem, mImm, mStack };
 
-// Width flags beside the kind: 32-bit (the L-instructions) or 64-bit data.
+// Width flags beside the kind: 32-bit (the L-instructions) or 64-bit data. Bits 10 to 15 pick the
+// function of a family (which float operation, which conversion).
 constexpr std::uint16_t kW32 = 0x100, kW64 = 0x200;
+constexpr std::uint16_t Fn(int n) { return static_cast<std::uint16_t>(n << 10); }
+
+enum FArith { faAdd, faSub, faMul, faDiv, faPow, faHyp };
+enum FCmp { fcFlags, fcEq, fcLt, fcGt };
+enum FUnary { fuCei, fuFlo, fuRnd, fuAbs, fuCsg, fuLog, fuExp, fuLn, fuSqr, fuSin, fuAsn, fuCos, fuAcs, fuTan, fuAtn };
+enum Conv { cvUwf, cvUlf, cvUldf, cvUfw, cvUfl, cvUdfl, cvIwf, cvIlf, cvIldf, cvIfw, cvIfl, cvIdfl, cvFdf, cvDff };
+enum BcdConv { bcBin, bcBcd, bcBil, bcBcl, bcBas, bcAsb };
+constexpr std::uint16_t F32 = kW32, F64 = kW64;
 
 struct Semantic {
     std::string_view mnemonic;
@@ -47,6 +59,34 @@ constexpr Semantic kSemantics[] = {
     {"RET", kRet}, {"RED", kRed}, {"REC", kRec},
     {"L", kNop}, {"P", kNop}, {"BP", kNop}, {"NOP", kNop}, {"E", kEnd}, {"ED", kEd}, {"EC", kEc}, {"EOC", kEoc},
     {"TON", kTon}, {"TOF", kTof}, {"IMP", kImp}, {"RTO", kRto}, {"CTU", kCtu}, {"CTD", kCtd}, {"CNT", kCnt},
+    // The wide-X and U forms address X beyond its usual size; the operand is still a flat address.
+    {"LDX", kLd}, {"LDU", kLd}, {"WRX", kWr}, {"WRU", kWr}, {"SETX", kSet}, {"RESX", kRes},
+    {"LETX", kLet}, {"BETX", kBet},
+    {"ROL", kRol}, {"ROR", kRor}, {"SHL", kShl}, {"SHR", kShr},
+    {"FST", kLd | F32}, {"STF", kWr | F32}, {"DFST", kLd | F64}, {"STDF", kWr | F64},
+    {"ADF", kFArith | F32 | Fn(faAdd)}, {"SUF", kFArith | F32 | Fn(faSub)}, {"MUF", kFArith | F32 | Fn(faMul)},
+    {"DIF", kFArith | F32 | Fn(faDiv)}, {"POW", kFArith | F32 | Fn(faPow)}, {"HYP", kFArith | F32 | Fn(faHyp)},
+    {"ADDF", kFArith | F64 | Fn(faAdd)}, {"SUDF", kFArith | F64 | Fn(faSub)}, {"MUDF", kFArith | F64 | Fn(faMul)},
+    {"DIDF", kFArith | F64 | Fn(faDiv)}, {"POWD", kFArith | F64 | Fn(faPow)}, {"HYPD", kFArith | F64 | Fn(faHyp)},
+    {"CMF", kFCmp | F32 | Fn(fcFlags)}, {"EQF", kFCmp | F32 | Fn(fcEq)}, {"LTF", kFCmp | F32 | Fn(fcLt)},
+    {"GTF", kFCmp | F32 | Fn(fcGt)}, {"CMDF", kFCmp | F64 | Fn(fcFlags)}, {"EQDF", kFCmp | F64 | Fn(fcEq)},
+    {"LTDF", kFCmp | F64 | Fn(fcLt)}, {"GTDF", kFCmp | F64 | Fn(fcGt)},
+    {"CEI", kFUnary | F32 | Fn(fuCei)}, {"FLO", kFUnary | F32 | Fn(fuFlo)}, {"RND", kFUnary | F32 | Fn(fuRnd)},
+    {"ABS", kFUnary | F32 | Fn(fuAbs)}, {"CSG", kFUnary | F32 | Fn(fuCsg)}, {"LOG", kFUnary | F32 | Fn(fuLog)},
+    {"EXP", kFUnary | F32 | Fn(fuExp)}, {"LN", kFUnary | F32 | Fn(fuLn)}, {"SQR", kFUnary | F32 | Fn(fuSqr)},
+    {"SIN", kFUnary | F32 | Fn(fuSin)}, {"ASN", kFUnary | F32 | Fn(fuAsn)}, {"COS", kFUnary | F32 | Fn(fuCos)},
+    {"ACS", kFUnary | F32 | Fn(fuAcs)}, {"TAN", kFUnary | F32 | Fn(fuTan)}, {"ATN", kFUnary | F32 | Fn(fuAtn)},
+    {"CEID", kFUnary | F64 | Fn(fuCei)}, {"FLOD", kFUnary | F64 | Fn(fuFlo)}, {"RNDD", kFUnary | F64 | Fn(fuRnd)},
+    {"ABSD", kFUnary | F64 | Fn(fuAbs)}, {"CSGD", kFUnary | F64 | Fn(fuCsg)}, {"LOGD", kFUnary | F64 | Fn(fuLog)},
+    {"EXPD", kFUnary | F64 | Fn(fuExp)}, {"LND", kFUnary | F64 | Fn(fuLn)}, {"SQRD", kFUnary | F64 | Fn(fuSqr)},
+    {"SIND", kFUnary | F64 | Fn(fuSin)}, {"ASND", kFUnary | F64 | Fn(fuAsn)}, {"COSD", kFUnary | F64 | Fn(fuCos)},
+    {"ACSD", kFUnary | F64 | Fn(fuAcs)}, {"TAND", kFUnary | F64 | Fn(fuTan)}, {"ATND", kFUnary | F64 | Fn(fuAtn)},
+    {"UWF", kConv | Fn(cvUwf)}, {"ULF", kConv | Fn(cvUlf)}, {"ULDF", kConv | Fn(cvUldf)}, {"UFW", kConv | Fn(cvUfw)},
+    {"UFL", kConv | Fn(cvUfl)}, {"UDFL", kConv | Fn(cvUdfl)}, {"IWF", kConv | Fn(cvIwf)}, {"ILF", kConv | Fn(cvIlf)},
+    {"ILDF", kConv | Fn(cvIldf)}, {"IFW", kConv | Fn(cvIfw)}, {"IFL", kConv | Fn(cvIfl)},
+    {"IDFL", kConv | Fn(cvIdfl)}, {"FDF", kConv | Fn(cvFdf)}, {"DFF", kConv | Fn(cvDff)},
+    {"BIN", kBcdConv | Fn(bcBin)}, {"BCD", kBcdConv | Fn(bcBcd)}, {"BIL", kBcdConv | Fn(bcBil)},
+    {"BCL", kBcdConv | Fn(bcBcl)}, {"BAS", kBcdConv | Fn(bcBas)}, {"ASB", kBcdConv | Fn(bcAsb)},
 };
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
@@ -185,6 +225,7 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
 
     const std::uint16_t sem = rowKinds_[static_cast<std::size_t>(m.row)];
     op.kind = static_cast<std::uint8_t>(sem & 0xFF);
+    op.fn = static_cast<std::uint8_t>(sem >> 10);
     if (op.kind == kNotExec) {
         op.kind = kFault;
         op.sub = simerr::NotExecutable;
@@ -301,6 +342,124 @@ void SimInterpreter::AdvanceTimer(TimerState& t, std::uint16_t& elapsed, std::ui
         elapsed = static_cast<std::uint16_t>(elapsed + units);
         t.remainderMs = static_cast<std::uint32_t>(total % baseMs);
     }
+}
+
+double SimInterpreter::ToReal(std::uint64_t v, int width)
+{
+    return width == 64 ? std::bit_cast<double>(v) : double{std::bit_cast<float>(static_cast<std::uint32_t>(v))};
+}
+
+std::uint64_t SimInterpreter::FromReal(double d, int width)
+{
+    return width == 64 ? std::bit_cast<std::uint64_t>(d) : std::bit_cast<std::uint32_t>(static_cast<float>(d));
+}
+
+bool SimInterpreter::ExecFloat(const Op& op, std::uint8_t* regs)
+{
+    const int w = op.width == 64 ? 64 : 32;
+    if (op.kind == kFUnary) {
+        const double a = ToReal(A(0), w);
+        double r = 0;
+        switch (op.fn) {
+        case fuCei: r = std::ceil(a); break;
+        case fuFlo: r = std::floor(a); break;
+        case fuRnd: r = std::round(a); break;
+        case fuAbs: r = std::fabs(a); break;
+        case fuCsg: r = -a; break;
+        case fuLog: r = std::log10(a); break;
+        case fuExp: r = std::exp(a); break;
+        case fuLn: r = std::log(a); break;
+        case fuSqr: r = std::sqrt(a); break;
+        case fuSin: r = std::sin(a); break;
+        case fuAsn: r = std::asin(a); break;
+        case fuCos: r = std::cos(a); break;
+        case fuAcs: r = std::acos(a); break;
+        case fuTan: r = std::tan(a); break;
+        case fuAtn: r = std::atan(a); break;
+        default: return false;
+        }
+        A(0) = FromReal(r, w);
+        SetRealFlags(ToReal(A(0), w));
+        return true;
+    }
+    const double v = ToReal(Fetch(op, regs) & Mask(w), w);
+    const double a = ToReal(A(0), w);
+    if (op.kind == kFCmp) {
+        switch (op.fn) {
+        case fcFlags:
+            z_ = a == v;
+            c_ = a < v;
+            s_ = a < v;
+            break;
+        case fcEq: A(0) = a == v; break;
+        case fcLt: A(0) = a < v; break;
+        case fcGt: A(0) = a > v; break;
+        default: return false;
+        }
+        return true;
+    }
+    double r = 0;
+    switch (op.fn) {
+    case faAdd: r = a + v; break;
+    case faSub: r = a - v; break;
+    case faMul: r = a * v; break;
+    case faDiv: r = a / v; break;
+    case faPow: r = std::pow(a, v); break;
+    case faHyp: r = std::hypot(a, v); break;
+    default: return false;
+    }
+    A(0) = FromReal(r, w);
+    SetRealFlags(ToReal(A(0), w));
+    return true;
+}
+
+namespace {
+
+// A real to an integer range: NaN gives 0, out of range the nearest end; both set the carry.
+std::uint64_t Saturate(double d, double lo, double hi, bool& carry)
+{
+    if (std::isnan(d)) {
+        carry = true;
+        return 0;
+    }
+    const double t = std::trunc(d);
+    carry = t < lo || t > hi;
+    const double c = t < lo ? lo : t > hi ? hi : t;
+    return c < 0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(c)) : static_cast<std::uint64_t>(c);
+}
+
+} // namespace
+
+void SimInterpreter::ExecConvert(const Op& op)
+{
+    const std::uint64_t a = A(0);
+    bool carry = false;
+    std::uint64_t r = 0;
+    switch (op.fn) {
+    case cvUwf: r = FromReal(static_cast<double>(a & 0xFFFF), 32); break;
+    case cvUlf: r = FromReal(static_cast<double>(a & 0xFFFFFFFF), 32); break;
+    case cvUldf: r = FromReal(static_cast<double>(a & 0xFFFFFFFF), 64); break;
+    case cvIwf: r = FromReal(static_cast<std::int16_t>(a), 32); break;
+    case cvIlf: r = FromReal(static_cast<std::int32_t>(a), 32); break;
+    case cvIldf: r = FromReal(static_cast<std::int32_t>(a), 64); break;
+    case cvUfw: r = Saturate(ToReal(a, 32), 0, 65535, carry); break;
+    case cvUfl: r = Saturate(ToReal(a, 32), 0, 4294967295.0, carry); break;
+    case cvUdfl: r = Saturate(ToReal(a, 64), 0, 4294967295.0, carry); break;
+    case cvIfw: r = Saturate(ToReal(a, 32), -32768, 32767, carry) & 0xFFFF; break;
+    case cvIfl: r = Saturate(ToReal(a, 32), -2147483648.0, 2147483647.0, carry) & 0xFFFFFFFF; break;
+    case cvIdfl: r = Saturate(ToReal(a, 64), -2147483648.0, 2147483647.0, carry) & 0xFFFFFFFF; break;
+    case cvFdf: r = FromReal(ToReal(a, 32), 64); break;
+    case cvDff: {
+        const double d = ToReal(a, 64);
+        r = FromReal(d, 32);
+        carry = std::isfinite(d) && !std::isfinite(ToReal(r, 32));
+        break;
+    }
+    default: break;
+    }
+    c_ = carry;
+    A(0) = r;
+    z_ = r == 0;
 }
 
 SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault)
@@ -436,6 +595,81 @@ SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std
             const auto v = static_cast<std::int16_t>(Fetch(op, regs));
             const auto a = static_cast<std::int16_t>(A(0));
             A(0) = op.kind == kLts ? a < v : a > v;
+            break;
+        }
+        case kRol:
+        case kRor:
+        case kShl:
+        case kShr: {
+            // The count comes first: in the stack form A0 is the count and A1 the value.
+            const std::uint64_t count = Fetch(op, regs);
+            const std::uint32_t v = static_cast<std::uint32_t>(A(0) & 0xFFFF);
+            std::uint32_t r = v;
+            if (op.kind == kRol || op.kind == kRor) {
+                const unsigned n = static_cast<unsigned>(count % 16);
+                r = op.kind == kRol ? (v << n | v >> ((16 - n) % 16)) & 0xFFFF : (v >> n | v << ((16 - n) % 16)) & 0xFFFF;
+                c_ = count == 0 ? false : op.kind == kRol ? (r & 1) != 0 : (r & 0x8000) != 0;
+            } else if (count == 0) {
+                c_ = false;
+            } else if (count > 16) {
+                r = 0;
+                c_ = false;
+            } else {
+                const unsigned n = static_cast<unsigned>(count);
+                c_ = op.kind == kShl ? ((v >> (16 - n)) & 1) != 0 : ((v >> (n - 1)) & 1) != 0;
+                r = op.kind == kShl ? (v << n) & 0xFFFF : v >> n;
+            }
+            A(0) = r;
+            SetZs(r, 16);
+            break;
+        }
+        case kFArith:
+        case kFCmp:
+        case kFUnary:
+            if (!ExecFloat(op, regs)) {
+                fault = {simerr::NotExecutable, op.pc};
+                return Result::Fault;
+            }
+            break;
+        case kConv: ExecConvert(op); break;
+        case kBcdConv: {
+            const std::uint64_t a = A(0);
+            std::uint64_t r = 0;
+            bool bad = false;
+            const int digits = op.fn == bcBil || op.fn == bcBcl ? 8 : 4;
+            if (op.fn == bcBin || op.fn == bcBil) {
+                for (int d = digits - 1; d >= 0; --d) {
+                    const std::uint64_t nib = (a >> (4 * d)) & 0xF;
+                    bad |= nib > 9;
+                    r = r * 10 + nib;
+                }
+            } else if (op.fn == bcBcd || op.fn == bcBcl) {
+                std::uint64_t v = a & Mask(digits * 4);
+                const std::uint64_t limit = digits == 8 ? 99999999u : 9999u;
+                bad = v > limit;
+                if (bad)
+                    v = limit;
+                for (int d = 0; d < digits; ++d, v /= 10)
+                    r |= (v % 10) << (4 * d);
+            } else if (op.fn == bcBas) {
+                // The most significant digit goes to the lowest byte: text order once written.
+                for (int d = 0; d < 4; ++d) {
+                    const std::uint64_t nib = (a >> (4 * (3 - d))) & 0xF;
+                    bad |= nib > 9;
+                    r |= (0x30 + nib) << (8 * d);
+                }
+            } else {
+                for (int d = 0; d < 4; ++d) {
+                    const std::uint64_t ch = (a >> (8 * d)) & 0xFF;
+                    bad |= ch < '0' || ch > '9';
+                    r |= ((ch - '0') & 0xF) << (4 * (3 - d));
+                }
+            }
+            if (bad && op.fn != bcBcd && op.fn != bcBcl)
+                r = 0;
+            c_ = bad;
+            A(0) = r;
+            SetZs(r, digits == 8 || op.fn == bcBas ? 32 : 16);
             break;
         }
         case kSwp: std::swap(A(0), A(1)); break;

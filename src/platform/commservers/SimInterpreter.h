@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <unordered_map>
@@ -70,6 +71,7 @@ private:
         std::uint8_t bytes = 0; // memory operand bytes
         std::uint8_t bit = 0;
         std::uint8_t sub = 0;   // timer base or error sub-code
+        std::uint8_t fn = 0;    // function within a family (float operation, conversion)
         std::uint32_t addr = 0; // flat address, target image address or state index
         std::uint64_t imm = 0;
         std::int32_t next = -1, target = -1; // op indexes, -1 until first needed
@@ -102,6 +104,17 @@ private:
         return v;
     }
     std::uint64_t& A(int level) { return acc_[(top_ + level) & 7]; }
+    // Floating values: single in the low 32 bits, double in all 64.
+    static double ToReal(std::uint64_t v, int width);
+    static std::uint64_t FromReal(double d, int width);
+    void SetRealFlags(double r)
+    {
+        z_ = r == 0;
+        s_ = std::signbit(r) && r != 0;
+        c_ = !std::isfinite(r);
+    }
+    bool ExecFloat(const Op& op, std::uint8_t* regs);
+    void ExecConvert(const Op& op);
     void SetZs(std::uint64_t r, int width)
     {
         z_ = r == 0;

@@ -378,7 +378,8 @@ TEST(ReservedWordTest, WholeWordsOnly)
         const char* word;
     } cases[] = {
         {"offset32 x", "OFFSET32"}, {"BYTE", "BYTE"}, {"BYTE1", nullptr}, {"BYTE=", nullptr},
-        {"__ABSOLUTE\t", "__ABSOLUTE"}, {"TOD\r", "TOD"},
+        {"__ABSOLUTE\t", "__ABSOLUTE"}, {"TOD\r", "TOD"}, {"__low", "__LOW"}, {"cpm", "CPM"},
+        {"time_of_day", "TIME_OF_DAY"}, {"TIMER", nullptr}, {"@", nullptr}, {"ZERO", nullptr},
     };
     for (const Case& c : cases) {
         const char* w = FindReservedWord(c.text);

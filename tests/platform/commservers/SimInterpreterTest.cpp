@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
+#include <cmath>
 #include <functional>
 
 using namespace platform::commservers;
@@ -41,6 +43,9 @@ struct Rig {
     SimController c;
     SimScanCycle cycle;
 };
+
+constexpr std::uint64_t Fb(float f) { return std::bit_cast<std::uint32_t>(f); }
+constexpr std::uint64_t Db(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 // One instruction behaviour per row: a program (between P 0 and E), the registers before, and what
 // one cycle leaves in A0 and the flags, or in a register.
@@ -125,18 +130,90 @@ const Row kRows[] = {
                                         .I("LD", FORM_NUMBER, 9).Label(3); }, {}, 2},
     {"ED on 1 ends", [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("ED", FORM_NONE).I("LD", FORM_NUMBER, 2); }, {}, 1},
     {"EC on 1 goes on", [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("EC", FORM_NONE).I("LD", FORM_NUMBER, 2); }, {}, 2},
+    // Rotations.
+    {"ROL carries the bit round", [](auto& p) { p.I("LD", FORM_NUMBER, 0x8001).I("ROL", FORM_NUMBER, 1); }, {}, 0x0003, 1, 0, 0},
+    {"ROL by 16 keeps", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("ROL", FORM_NUMBER, 16); }, {}, 0x1234},
+    {"ROR", [](auto& p) { p.I("LD", FORM_NUMBER, 0x0001).I("ROR", FORM_NUMBER, 1); }, {}, 0x8000, 1, 0, 1},
+    // Single floats in the low 32 bits.
+    {"ADF immediate", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.5f)).I("ADF", FORM_NUMBER, Fb(2.25f)); }, {}, Fb(3.75f),
+     0, 0, 0},
+    {"SUF stack form takes A1 first", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.5f)).I("LDL", FORM_NUMBER, Fb(2.0f))
+                                                        .I("SUF", FORM_NONE); }, {}, Fb(-0.5f), 0, 0, 1},
+    {"MUF immediate", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.5f)).I("MUF", FORM_NUMBER, Fb(-4.0f)); }, {}, Fb(-6.0f)},
+    {"DIF by zero sets carry", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.0f)).I("DIF", FORM_NUMBER, 0); }, {},
+     Fb(INFINITY), 1},
+    {"FST and ADF from a register", [](auto& p) { p.I("FST", FORM_LONG, R).I("ADF", FORM_LONG, R); },
+     {{R + 2, 0x20}, {R + 3, 0x40}}, Fb(5.0f)},
+    {"STF writes the float", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(5.0f)).I("STF", FORM_LONG, R + 8); }, {}, Fb(5.0f),
+     -1, -1, -1, R + 10, 0x40A0},
+    {"CMF less", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.0f)).I("CMF", FORM_NUMBER, Fb(2.0f)); }, {}, Fb(1.0f), 1, 0, 1},
+    {"CMF equal", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(2.0f)).I("CMF", FORM_NUMBER, Fb(2.0f)); }, {}, Fb(2.0f), 0, 1, 0},
+    {"SQR", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(9.0f)).I("SQR", FORM_NONE); }, {}, Fb(3.0f)},
+    {"SQR of a negative is NaN with carry", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(-1.0f)).I("SQR", FORM_NONE)
+                                                               .I("UFW", FORM_NONE); }, {}, 0, 1},
+    {"SIN of zero", [](auto& p) { p.I("LDL", FORM_NUMBER, 0).I("SIN", FORM_NONE); }, {}, 0, -1, 1},
+    {"POW stack form", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(2.0f)).I("LDL", FORM_NUMBER, Fb(10.0f)).I("POW", FORM_NONE); },
+     {}, Fb(1024.0f)},
+    {"IFW truncates", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(-3.7f)).I("IFW", FORM_NONE); }, {}, 0xFFFD, 0},
+    {"IFW saturates", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1e6f)).I("IFW", FORM_NONE); }, {}, 0x7FFF, 1},
+    {"UFW of a negative", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(-1.0f)).I("UFW", FORM_NONE); }, {}, 0, 1},
+    {"IWF signed", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFFE).I("IWF", FORM_NONE); }, {}, Fb(-2.0f)},
+    {"ULF", [](auto& p) { p.I("LDL", FORM_NUMBER, 100000).I("ULF", FORM_NONE); }, {}, Fb(100000.0f)},
+    // BCD and ASCII.
+    {"BCD", [](auto& p) { p.I("LD", FORM_NUMBER, 1234).I("BCD", FORM_NONE); }, {}, 0x1234, 0},
+    {"BCD overflow", [](auto& p) { p.I("LD", FORM_NUMBER, 10000).I("BCD", FORM_NONE); }, {}, 0x9999, 1},
+    {"BIN", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("BIN", FORM_NONE); }, {}, 1234, 0},
+    {"BIN bad digit", [](auto& p) { p.I("LD", FORM_NUMBER, 0x12A4).I("BIN", FORM_NONE); }, {}, 0, 1},
+    {"BCL", [](auto& p) { p.I("LDL", FORM_NUMBER, 12345678).I("BCL", FORM_NONE); }, {}, 0x12345678, 0},
+    {"BIL", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x12345678).I("BIL", FORM_NONE); }, {}, 12345678, 0},
+    {"BAS text order", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("BAS", FORM_NONE); }, {}, 0x34333231, 0},
+    {"ASB", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x34333231).I("ASB", FORM_NONE); }, {}, 0x1234, 0},
+    {"ASB not a digit", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x34333241).I("ASB", FORM_NONE); }, {}, 0, 1},
+};
+
+// Rows of table B (type 6: X 0, Y 0x2000, R 0x6000).
+constexpr std::uint32_t RB = 0x6000;
+const Row kRowsB[] = {
+    {"ADDF 64-bit immediate", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.5)).I("ADDF", FORM_NUMBER, Db(2.25)); }, {},
+     Db(3.75), 0, 0, 0},
+    {"MUDF stack form", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.5)).I("LDQ", FORM_NUMBER, Db(-2.0)).I("MUDF", FORM_NONE); },
+     {}, Db(-3.0), 0, 0, 1},
+    {"ADDF from a register", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.0)).I("ADDF", FORM_QUAD, RB); },
+     {{RB + 6, 0xF0}, {RB + 7, 0x3F}}, Db(2.0)},
+    {"LTDF", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.0)).I("LDQ", FORM_NUMBER, Db(2.0)).I("LTDF", FORM_NONE); }, {}, 1},
+    {"RNDD", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(2.5)).I("RNDD", FORM_NONE); }, {}, Db(3.0)},
+    {"FDF", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(0.5f)).I("FDF", FORM_NONE); }, {}, Db(0.5)},
+    {"DFF out of range", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1e300)).I("DFF", FORM_NONE); }, {}, Fb(INFINITY), 1},
+    {"IDFL", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(-2.0)).I("IDFL", FORM_NONE); }, {}, 0xFFFFFFFE, 0},
+    {"ILDF", [](auto& p) { p.I("LDL", FORM_NUMBER, 0xFFFFFFFE).I("ILDF", FORM_NONE); }, {}, Db(-2.0)},
+    {"SHL", [](auto& p) { p.I("LD", FORM_NUMBER, 0x8001).I("LD", FORM_NUMBER, 1).I("SHL", FORM_NONE); }, {}, 0x0002, 1},
+    {"SHR", [](auto& p) { p.I("LD", FORM_NUMBER, 0x0006).I("LD", FORM_NUMBER, 2).I("SHR", FORM_NONE); }, {}, 0x0001, 1},
+    {"SHL past the width", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFFF).I("LD", FORM_NUMBER, 17).I("SHL", FORM_NONE); }, {},
+     0, 0, 1},
+    {"ROL stack form", [](auto& p) { p.I("LD", FORM_NUMBER, 0x8001).I("LD", FORM_NUMBER, 4).I("ROL", FORM_NONE); }, {},
+     0x0018},
+    {"LDX beyond the usual X", [](auto& p) { p.I("LDX", FORM_WORD, 0x1F00); }, {{0x1F00, 0x34}, {0x1F01, 0x12}}, 0x1234},
+    {"WRX bit", [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("WRX", FORM_BIT, 0x1F00, 3); }, {}, 1, -1, -1, -1, 0x1F00, 0x08},
+    {"SETX word", [](auto& p) { p.I("LD", FORM_NUMBER, 0x0F00).I("SETX", FORM_WORD, 0x1F00); }, {{0x1F00, 0x01}}, 0x0F00,
+     -1, -1, -1, 0x1F00, 0x0F01},
+    {"RESX bit", [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("RESX", FORM_BIT, 0x1F00, 0); }, {{0x1F00, 0x03}}, 1, -1, -1,
+     -1, 0x1F00, 0x02},
+    {"LETX rising edge", [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("LETX", FORM_BIT, 0x1F00, 0); }, {}, 1, -1, -1, -1,
+     0x1F00, 0x01},
+    {"LDU and WRU", [](auto& p) { p.I("LDU", FORM_WORD, 0x1700).I("WRU", FORM_WORD, 0x1702); }, {{0x1700, 0x55}}, 0x55,
+     -1, -1, -1, 0x1702, 0x55},
 };
 
 class InstructionRows : public ::testing::TestWithParam<Row> {};
+class InstructionRowsB : public ::testing::TestWithParam<Row> {};
 
-TEST_P(InstructionRows, OneRun)
+void RunRow(const Row& row, int type, char letter)
 {
-    const Row& row = GetParam();
-    SimProgramImage p(4, 'D');
+    SimProgramImage p(type, letter);
     p.Process(0);
     row.code(p);
     p.End();
-    SimInterpreter in(4);
+    SimInterpreter in(type);
     SimRunFault fault;
     ASSERT_TRUE(in.Load(p.Build(), fault));
     std::vector<std::uint8_t> regs(kRegisterSpaceSize, 0);
@@ -161,13 +238,19 @@ TEST_P(InstructionRows, OneRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SimInterpreter, InstructionRows, ::testing::ValuesIn(kRows),
-                         [](const auto& info) {
-                             std::string n;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return n;
-                         });
+TEST_P(InstructionRows, OneRun) { RunRow(GetParam(), 4, 'D'); }
+TEST_P(InstructionRowsB, OneRun) { RunRow(GetParam(), 6, 'C'); }
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string n;
+    for (const char* c = info.param.name; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(SimInterpreter, InstructionRows, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(SimInterpreter, InstructionRowsB, ::testing::ValuesIn(kRowsB), RowName);
 
 TEST(SimProgram, CounterInRegisterIncrementsEachCycle)
 {
@@ -337,7 +420,7 @@ std::uint8_t UnknownByte()
 const FaultRow kFaults[] = {
     {"unknown opcode", [](auto& p, auto& at) { at = p.CodeSize(); p.Raw({UnknownByte(), 0, 0}); },
      simerr::UnknownInstruction},
-    {"not executable yet", [](auto& p, auto& at) { at = p.CodeSize(); p.I("BCD", FORM_NONE); }, simerr::NotExecutable},
+    {"not executable yet", [](auto& p, auto& at) { at = p.CodeSize(); p.I("STK", FORM_NONE); }, simerr::NotExecutable},
     {"return without call", [](auto& p, auto& at) { at = p.CodeSize(); p.I("RET", FORM_NONE); },
      simerr::ReturnWithoutCall},
     {"undefined label", [](auto& p, auto& at) { at = p.CodeSize(); p.I("JMP", FORM_BYTE, 9); }, simerr::BadLabel},
