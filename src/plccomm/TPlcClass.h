@@ -198,6 +198,7 @@ public:
     bool getData(char area, std::uint32_t address, int length, std::uint8_t* buffer, TCommContext& ctx);
     bool setData(char area, std::uint32_t address, int length, const std::uint8_t* buffer, TCommContext& ctx);
     bool getCtxData(const tabuol& selection, tbreakbuf& out, TCommContext& ctx);
+    bool getStdData(const tabuol& selection, std::uint8_t* buffer, int length, TCommContext& ctx);
     int SetTraceReq(tsrbp* list, int& count, std::uint16_t position) const;
     bool getTable(std::uint32_t address, std::uint32_t& start, std::uint32_t& length);
     // Writes value bytes (or the bits of bitMask) at the address of area; tables are rewritten whole

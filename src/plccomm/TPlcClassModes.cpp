@@ -19,7 +19,7 @@ std::string MsgText(int id, const char* fallback)
     return s.empty() ? fallback : s;
 }
 
-constexpr const char* kPasswordStore = "Software\\Korvel\\PlcPasswords";
+constexpr const char* kPasswordStore = "Software\\Vask\\Korvel\\1.0\\PlcPasswords";
 
 } // namespace
 

@@ -126,42 +126,6 @@ public:
     }
 };
 
-// Wraps another server and hides its batch interface, so that the single-message paths run against it.
-class SingleMessageServer final : public platform::ComObject<IConnectedPlc, IConnectedPlcControl> {
-public:
-    explicit SingleMessageServer(IConnectedPlc* inner) : plc_(inner)
-    {
-        plc_.As(control_);
-    }
-    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
-    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
-    HRESULT Cancel() override { return plc_->Cancel(); }
-    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
-    {
-        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
-    }
-    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
-    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
-    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
-    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
-    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
-    HRESULT CanControl() override { return control_->CanControl(); }
-    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
-    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
-    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
-    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
-    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
-    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
-    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
-    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
-    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
-    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
-
-private:
-    platform::ComPtr<IConnectedPlc> plc_;
-    platform::ComPtr<IConnectedPlcControl> control_;
-};
-
 // Hex text ("09 02 0E") to bytes.
 inline std::vector<BYTE> Hex(const char* text)
 {

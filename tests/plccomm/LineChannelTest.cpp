@@ -12,6 +12,7 @@
 #include "SimLineEnd.h"
 #include "SimServer.h"
 #include "SimulatorServer.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,72 +36,6 @@ public:
         EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;
     }
     bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
-};
-
-// Forwards to the channel's server, recording each message's service and request.
-class LineRecorder final : public platform::ComObject<IConnectedPlc2, IConnectedPlcControl> {
-public:
-    struct Message {
-        BYTE service;
-        std::vector<BYTE> send;
-    };
-    explicit LineRecorder(IConnectedPlc* inner)
-    {
-        platform::ComPtr<IConnectedPlc>(inner).As(plc_);
-        platform::ComPtr<IConnectedPlc>(inner).As(control_);
-    }
-    std::vector<Message> messages;
-
-    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
-    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
-    HRESULT Cancel() override { return plc_->Cancel(); }
-    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
-    {
-        messages.push_back({static_cast<BYTE>(m), std::vector<BYTE>(sb, sb + sl)});
-        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
-    }
-    HRESULT Communicate2(BYTE f, BYTE a, int n, const tagZBSNetMessageType* types, const int* sendLens, int total,
-                         const BYTE* send, int* recLens, HRESULT* results, int* recTotal, BYTE* rec, int t) override
-    {
-        int pos = 0;
-        for (int i = 0; i < n; ++i) {
-            messages.push_back({static_cast<BYTE>(types[i]), std::vector<BYTE>(send + pos, send + pos + sendLens[i])});
-            pos += sendLens[i];
-        }
-        return plc_->Communicate2(f, a, n, types, sendLens, total, send, recLens, results, recTotal, rec, t);
-    }
-    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
-    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
-    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
-    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
-    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
-    HRESULT CanControl() override { return control_->CanControl(); }
-    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
-    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
-    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
-    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
-    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
-    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
-    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
-    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
-    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
-    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
-
-    std::vector<int> WriteSizes() const
-    {
-        std::vector<int> out;
-        for (const auto& m : messages)
-            if (m.service == 0x03)
-                out.push_back(static_cast<int>(m.send.size()) - 5);
-        return out;
-    }
-
-protected:
-    HRESULT QueryOtherInterface(REFIID, void**) override { return E_NOINTERFACE; }
-
-private:
-    platform::ComPtr<IConnectedPlc2> plc_;
-    platform::ComPtr<IConnectedPlcControl> control_;
 };
 
 enum class Channel { InProcess, Ethernet, Serial };
@@ -167,7 +102,7 @@ protected:
         }
         }
         if (kLayer2) {
-            recorder = platform::MakeComObject<LineRecorder>(ctx->Server);
+            recorder = platform::MakeComObject<RecordingServer>(ctx->Server);
             ctx->AttachServer(recorder.Get());
         }
         platform::ComPtr<IConnectedPlcControl> control;
@@ -198,7 +133,7 @@ protected:
     std::unique_ptr<SimUdpEnd> udp;
     std::unique_ptr<SimPtyEnd> pty;
     std::unique_ptr<TCommContext> ctx;
-    platform::ComPtr<LineRecorder> recorder;
+    platform::ComPtr<RecordingServer> recorder;
     L layer;
     std::string registryDir_, oldRegistry_;
 };

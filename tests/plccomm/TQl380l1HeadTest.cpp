@@ -1,5 +1,5 @@
 // Layer 1 initialisation with a program that has an empty head, on the batch and the single path.
-#include "FakePlcServer.h"
+#include "SimTestSupport.h"
 #include "TQl380l1.h"
 
 #include "CommMonitor.h"
@@ -23,26 +23,8 @@ public:
 
 enum class HeadPath { Batch, Single };
 
-class Ql380l1Head : public ::testing::TestWithParam<HeadPath> {
+class Ql380l1Head : public SimServerTest<HeadPath> {
 protected:
-    static void SetUpTestSuite()
-    {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
-    void SetUp() override
-    {
-        SimServer::Instance().Reset();
-        SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
-        MonitorRelease();
-    }
-    void TearDown() override
-    {
-        ctx.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
-    }
     void Open()
     {
         ctx = std::make_unique<TCommContext>();
@@ -75,8 +57,6 @@ protected:
         SimServer::Instance().WithController([&](SimController* c) { ASSERT_TRUE(c->Poke(0x20000, image)); });
     }
 
-    platform::HeadlessWindowLayer windows;
-    std::unique_ptr<TCommContext> ctx;
     HeadLayer layer;
 };
 

@@ -1,6 +1,6 @@
 // Layer 1 against the simulated controller, in-process: the initialisation chain, both with the batch
 // interface and with single messages.
-#include "FakePlcServer.h"
+#include "SimTestSupport.h"
 #include "TQl380l1.h"
 
 #include "CommMonitor.h"
@@ -30,26 +30,8 @@ public:
 
 enum class Path { Batch, Single };
 
-class Ql380l1Sim : public ::testing::TestWithParam<Path> {
+class Ql380l1Sim : public SimServerTest<Path> {
 protected:
-    static void SetUpTestSuite()
-    {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
-    void SetUp() override
-    {
-        SimServer::Instance().Reset();
-        SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
-        MonitorRelease();
-    }
-    void TearDown() override
-    {
-        ctx.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
-    }
     void Configure(const SimControllerConfig& config)
     {
         ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
@@ -92,8 +74,6 @@ protected:
         Poke(0x20000, image);
     }
 
-    platform::HeadlessWindowLayer windows;
-    std::unique_ptr<TCommContext> ctx;
     Layer layer;
 };
 

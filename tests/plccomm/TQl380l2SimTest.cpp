@@ -1,6 +1,7 @@
 // Layer 2 against the simulated controller, in-process, with and without the batch interface: both
 // paths must give the same results.
 #include "FakePlcServer.h"
+#include "SimTestSupport.h"
 #include "TQl380l2.h"
 
 #include "CommMonitor.h"
@@ -17,91 +18,6 @@ using platform::commservers::SimServer;
 namespace simaddr = platform::commservers::simaddr;
 
 namespace {
-
-// Forwards to the simulator, counting server calls and recording each message's service and size.
-class CountingServer final : public platform::ComObject<IConnectedPlc2, IConnectedPlcControl> {
-public:
-    struct Message {
-        BYTE service;
-        int sendLen;
-        std::vector<BYTE> send;
-    };
-    CountingServer(IConnectedPlc* inner, bool batch) : batch_(batch)
-    {
-        platform::ComPtr<IConnectedPlc>(inner).As(plc_);
-        platform::ComPtr<IConnectedPlc>(inner).As(control_);
-    }
-    int calls = 0;
-    std::vector<Message> messages;
-
-    HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
-    HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
-    HRESULT Cancel() override { return plc_->Cancel(); }
-    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
-    {
-        ++calls;
-        messages.push_back({static_cast<BYTE>(m), sl, std::vector<BYTE>(sb, sb + sl)});
-        return plc_->Communicate(f, a, m, sl, sb, rl, rb, t);
-    }
-    HRESULT Communicate2(BYTE f, BYTE a, int n, const tagZBSNetMessageType* types, const int* sendLens, int total,
-                         const BYTE* send, int* recLens, HRESULT* results, int* recTotal, BYTE* rec, int t) override
-    {
-        ++calls;
-        int pos = 0;
-        for (int i = 0; i < n; ++i) {
-            messages.push_back({static_cast<BYTE>(types[i]), sendLens[i],
-                                std::vector<BYTE>(send + pos, send + pos + sendLens[i])});
-            pos += sendLens[i];
-        }
-        return plc_->Communicate2(f, a, n, types, sendLens, total, send, recLens, results, recTotal, rec, t);
-    }
-    HRESULT GetErrorString(HRESULT e, LPOLESTR* s) override { return plc_->GetErrorString(e, s); }
-    HRESULT SetClientName(LPCOLESTR n) override { return plc_->SetClientName(n); }
-    HRESULT GetDirectAccessPoint(ULONG* p) override { return plc_->GetDirectAccessPoint(p); }
-    HRESULT LockControl(VARIANT_BOOL l) override { return control_->LockControl(l); }
-    HRESULT CommitControl(IConnectedPlcControl* c) override { return control_->CommitControl(c); }
-    HRESULT CanControl() override { return control_->CanControl(); }
-    HRESULT GetDeviceName(char** n) override { return control_->GetDeviceName(n); }
-    HRESULT GetConnected(VARIANT_BOOL* c) override { return control_->GetConnected(c); }
-    HRESULT SetConnected(VARIANT_BOOL c) override { return control_->SetConnected(c); }
-    HRESULT GetTimeOut(int* t) override { return control_->GetTimeOut(t); }
-    HRESULT SetTimeOut(int t) override { return control_->SetTimeOut(t); }
-    HRESULT GetMasterAdr(BYTE* a) override { return control_->GetMasterAdr(a); }
-    HRESULT SetMasterAdr(BYTE a) override { return control_->SetMasterAdr(a); }
-    HRESULT GetMaxRepeat(int* c) override { return control_->GetMaxRepeat(c); }
-    HRESULT SetMaxRepeat(int c) override { return control_->SetMaxRepeat(c); }
-    HRESULT GetStatistics(LONG* m, LONG* e, FILETIME* s) override { return control_->GetStatistics(m, e, s); }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IConnectedPlc2 && !batch_) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return ComObject::QueryInterface(riid, ppv);
-    }
-
-    std::vector<int> WriteSizes() const
-    {
-        std::vector<int> out;
-        for (const auto& m : messages)
-            if (m.service == 0x03)
-                out.push_back(m.sendLen - 5);
-        return out;
-    }
-    void Clear()
-    {
-        calls = 0;
-        messages.clear();
-    }
-
-protected:
-    HRESULT QueryOtherInterface(REFIID, void**) override { return E_NOINTERFACE; }
-
-private:
-    bool batch_;
-    platform::ComPtr<IConnectedPlc2> plc_;
-    platform::ComPtr<IConnectedPlcControl> control_;
-};
 
 class Layer : public TQl380l2 {
 public:
@@ -132,32 +48,14 @@ std::vector<BYTE> ProgramImage(std::size_t n)
     return image;
 }
 
-class Ql380l2Sim : public ::testing::TestWithParam<Path> {
+class Ql380l2Sim : public SimServerTest<Path> {
 protected:
-    static void SetUpTestSuite()
-    {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
-    void SetUp() override
-    {
-        SimServer::Instance().Reset();
-        SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
-        MonitorRelease();
-    }
-    void TearDown() override
-    {
-        ctx.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
-    }
     void Open(const SimControllerConfig& config = {})
     {
         ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
         ctx = std::make_unique<TCommContext>(owner);
         ASSERT_EQ(ctx->CreateServer(), S_OK);
-        server = platform::MakeComObject<CountingServer>(ctx->Server, GetParam() == Path::Batch);
+        server = platform::MakeComObject<RecordingServer>(ctx->Server, GetParam() == Path::Batch);
         ctx->AttachServer(server.Get());
         ASSERT_EQ(layer.RequestSemaphore(*ctx, 1000), 0);
         ctx->ChannelNotHeld = false;
@@ -185,10 +83,8 @@ protected:
         return out;
     }
 
-    platform::HeadlessWindowLayer windows;
     HWND owner = windows.AddForm("progress");
-    std::unique_ptr<TCommContext> ctx;
-    platform::ComPtr<CountingServer> server;
+    platform::ComPtr<RecordingServer> server;
     Layer layer;
 };
 

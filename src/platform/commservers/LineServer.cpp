@@ -8,22 +8,10 @@
 #include "UdpChannel.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace platform::commservers {
 
 namespace {
-
-constexpr int kMaxBatch = 5;
-constexpr int kMaxBatchSend = 1400;
-
-FILETIME FileTimeNow()
-{
-    using namespace std::chrono;
-    const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    const std::uint64_t t = static_cast<std::uint64_t>(since1970) + 116444736000000000ULL;
-    return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
-}
 
 HRESULT Result(int c) { return c == code::Ok ? S_OK : CommServerError(c); }
 
@@ -44,117 +32,45 @@ void LineServer::Reset()
     std::lock_guard io(io_);
     CloseLine();
     std::lock_guard l(mutex_);
-    channelOwner_ = controlHolder_ = onLine_ = 0;
+    channel_.Reset(kind_ == LineKind::Ethernet ? 1000 : 500);
+    onLine_ = 0;
     connected_ = offHook_ = false;
-    timeoutMs_ = kind_ == LineKind::Ethernet ? 1000 : 500;
-    masterAdr_ = 0;
-    maxRepeat_ = 3;
-    messages_ = errors_ = 0;
-    start_ = FileTimeNow();
     serial_ = {};
     usbStation_ = 0;
     usbMode_ = 1;
     ipAddress_ = "192.168.1.10";
     tunnel_ = 0;
     modem_ = {};
-    changed_.notify_all();
 }
 
 LineClientId LineServer::AddClient()
 {
     std::lock_guard l(mutex_);
-    const LineClientId id = nextClient_++;
-    clients_[id] = Client{};
-    return id;
+    return channel_.AddClient();
 }
 
 void LineServer::RemoveClient(LineClientId client)
 {
     std::lock_guard l(mutex_);
-    clients_.erase(client);
-    if (channelOwner_ == client)
-        channelOwner_ = 0;
-    if (controlHolder_ == client)
-        controlHolder_ = 0;
-    changed_.notify_all();
-}
-
-HRESULT LineServer::TakeChannel(std::unique_lock<std::mutex>& l, LineClientId client, int timeoutMs,
-                                bool& temporary)
-{
-    temporary = false;
-    if (channelOwner_ == client)
-        return S_OK;
-    Client& c = clients_[client];
-    c.waiting = true;
-    c.cancelRequested = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    HRESULT hr = S_OK;
-    while (channelOwner_ != 0) {
-        if (clients_[client].cancelRequested) {
-            hr = CommServerError(code::Cancelled);
-            break;
-        }
-        if (timeoutMs < 0) {
-            changed_.wait(l);
-        } else if (changed_.wait_until(l, deadline) == std::cv_status::timeout && channelOwner_ != 0) {
-            hr = CommServerError(clients_[client].cancelRequested ? code::Cancelled : code::Timeout);
-            break;
-        }
-    }
-    clients_[client].waiting = false;
-    clients_[client].cancelRequested = false;
-    if (FAILED(hr))
-        return hr;
-    channelOwner_ = client;
-    temporary = true;
-    return S_OK;
-}
-
-void LineServer::GiveBackTemporary(bool temporary, LineClientId client)
-{
-    if (temporary && channelOwner_ == client) {
-        channelOwner_ = 0;
-        changed_.notify_all();
-    }
+    channel_.RemoveClient(client);
 }
 
 HRESULT LineServer::LockChannel(LineClientId client, bool lock, int timeoutMs)
 {
     std::unique_lock l(mutex_);
-    if (!lock) {
-        if (channelOwner_ == client) {
-            channelOwner_ = 0;
-            changed_.notify_all();
-        }
-        return S_OK;
-    }
-    bool temporary = false;
-    return TakeChannel(l, client, timeoutMs, temporary);
+    return channel_.LockChannel(l, client, lock, timeoutMs);
 }
 
 HRESULT LineServer::Cancel(LineClientId client)
 {
     std::lock_guard l(mutex_);
-    auto it = clients_.find(client);
-    if (it == clients_.end())
+    if (!channel_.HasClient(client))
         return S_FALSE;
     if (onLine_ == client && line_) {
         line_->Interrupt();
         return S_OK;
     }
-    if (!it->second.waiting)
-        return S_FALSE;
-    it->second.cancelRequested = true;
-    changed_.notify_all();
-    return S_OK;
-}
-
-void LineServer::Count(bool ok)
-{
-    ++messages_;
-    if (!ok)
-        ++errors_;
+    return channel_.Cancel(client);
 }
 
 int LineServer::RunMessage(BYTE address, BYTE service, std::span<const BYTE> request, std::size_t capacity,
@@ -167,8 +83,8 @@ int LineServer::RunMessage(BYTE address, BYTE service, std::span<const BYTE> req
     int timeout = 0;
     {
         std::lock_guard l(mutex_);
-        master = masterAdr_;
-        timeout = timeoutMs_;
+        master = channel_.MasterAdr();
+        timeout = channel_.TimeOut();
     }
     std::vector<BYTE> answer;
     if (service == svc::RawData) {
@@ -207,18 +123,17 @@ int LineServer::RunMessage(BYTE address, BYTE service, std::span<const BYTE> req
 HRESULT LineServer::Communicate(LineClientId client, BYTE address, BYTE service, int sendLen, const BYTE* send,
                                 int* recLen, BYTE* rec, int waitTimeoutMs)
 {
-    if (!recLen || sendLen < 0 || *recLen < 0 || (sendLen > 0 && !send) || (*recLen > 0 && !rec))
+    if (!ValidMessageArgs(sendLen, send, recLen, rec))
         return E_INVALIDARG;
     bool temporary = false;
     {
         std::unique_lock l(mutex_);
         if (!connected_) {
-            Count(false);
+            channel_.Count(false);
             return CommServerError(code::NotConnected);
         }
-        if (HRESULT hr = TakeChannel(l, client, waitTimeoutMs > 0 ? waitTimeoutMs : timeoutMs_, temporary);
-            FAILED(hr)) {
-            Count(false);
+        if (HRESULT hr = channel_.TakeForMessage(l, client, waitTimeoutMs, temporary); FAILED(hr)) {
+            channel_.Count(false);
             return hr;
         }
     }
@@ -240,8 +155,8 @@ HRESULT LineServer::Communicate(LineClientId client, BYTE address, BYTE service,
         *recLen = static_cast<int>(reply.size());
     }
     std::lock_guard l(mutex_);
-    GiveBackTemporary(temporary, client);
-    Count(c == code::Ok);
+    channel_.GiveBackTemporary(temporary, client);
+    channel_.Count(c == code::Ok);
     return Result(c);
 }
 
@@ -249,98 +164,46 @@ HRESULT LineServer::Communicate2(LineClientId client, BYTE address, int count, c
                                  const int* sendLens, int sendTotal, const BYTE* send, int* recLens,
                                  HRESULT* results, int* recTotal, BYTE* rec, int waitTimeoutMs)
 {
-    if (count < 1 || count > kMaxBatch || !services || !sendLens || !recLens || !results || !recTotal ||
-        sendTotal < 0 || sendTotal > kMaxBatchSend || (sendTotal > 0 && !send) || *recTotal < 0 ||
-        (*recTotal > 0 && !rec))
-        return E_INVALIDARG;
-    int sendSum = 0, recSum = 0;
-    for (int i = 0; i < count; ++i) {
-        if (sendLens[i] < 0 || recLens[i] < 0 || services[i] < 0 || services[i] > 0xFF)
-            return E_INVALIDARG;
-        sendSum += sendLens[i];
-        recSum += recLens[i];
-    }
-    if (sendSum != sendTotal || recSum > *recTotal)
+    int recSum = 0;
+    if (!ValidBatchArgs(count, services, sendLens, sendTotal, send, recLens, results, recTotal, rec, recSum))
         return E_INVALIDARG;
     bool temporary = false;
     {
         std::unique_lock l(mutex_);
         if (!connected_)
             return CommServerError(code::NotConnected);
-        if (HRESULT hr = TakeChannel(l, client, waitTimeoutMs > 0 ? waitTimeoutMs : timeoutMs_, temporary);
-            FAILED(hr))
+        if (HRESULT hr = channel_.TakeForMessage(l, client, waitTimeoutMs, temporary); FAILED(hr))
             return hr;
     }
-    std::fill_n(rec, recSum, BYTE{0});
-    int sendPos = 0, recPos = 0;
-    bool failed = false;
-    for (int i = 0; i < count; ++i) {
-        const int slot = recLens[i];
-        if (failed) {
-            results[i] = CommServerError(code::PreviousMessageFailed);
-            recLens[i] = 0;
-        } else {
-            std::vector<BYTE> reply;
-            int c = 0;
-            {
-                std::lock_guard io(io_);
-                {
-                    std::lock_guard l(mutex_);
-                    onLine_ = client;
-                }
-                c = RunMessage(address, static_cast<BYTE>(services[i]),
-                               std::span<const BYTE>(send + sendPos, static_cast<std::size_t>(sendLens[i])),
-                               static_cast<std::size_t>(slot), true, reply);
-                std::lock_guard l(mutex_);
-                onLine_ = 0;
-                Count(c == code::Ok);
-            }
-            results[i] = Result(c);
-            if (c == code::Ok) {
-                std::copy(reply.begin(), reply.end(), rec + recPos);
-                recLens[i] = static_cast<int>(reply.size());
-            } else {
-                recLens[i] = 0;
-                failed = true;
-            }
-        }
-        sendPos += sendLens[i];
-        recPos += slot;
-    }
-    *recTotal = recSum;
+    // The line is used without mutex_, so Cancel can interrupt it.
+    RunBatch(count, services, sendLens, send, recLens, results, recTotal, rec, recSum,
+             [&](BYTE service, std::span<const BYTE> request, std::size_t capacity, std::vector<BYTE>& reply) {
+                 std::lock_guard io(io_);
+                 {
+                     std::lock_guard l(mutex_);
+                     onLine_ = client;
+                 }
+                 const int c = RunMessage(address, service, request, capacity, true, reply);
+                 std::lock_guard l(mutex_);
+                 onLine_ = 0;
+                 channel_.Count(c == code::Ok);
+                 return Result(c);
+             });
     std::lock_guard l(mutex_);
-    GiveBackTemporary(temporary, client);
+    channel_.GiveBackTemporary(temporary, client);
     return S_OK;
-}
-
-HRESULT LineServer::ControlGuard(LineClientId client) const
-{
-    return controlHolder_ != 0 && controlHolder_ != client ? CommServerError(code::AccessDenied) : S_OK;
 }
 
 HRESULT LineServer::LockControl(LineClientId client, bool lock)
 {
     std::lock_guard l(mutex_);
-    if (!lock) {
-        if (controlHolder_ == client)
-            controlHolder_ = 0;
-        return S_OK;
-    }
-    if (controlHolder_ != 0 && controlHolder_ != client)
-        return CommServerError(code::SimultaneousAccess);
-    controlHolder_ = client;
-    return S_OK;
+    return channel_.LockControl(client, lock);
 }
 
 HRESULT LineServer::CommitControl(LineClientId client, LineClientId target)
 {
     std::lock_guard l(mutex_);
-    if (!clients_.count(target))
-        return E_INVALIDARG;
-    if (controlHolder_ != 0 && controlHolder_ != client)
-        return CommServerError(code::OwnerInconsistency);
-    controlHolder_ = target;
-    return S_OK;
+    return channel_.CommitControl(client, target);
 }
 
 int LineServer::OpenLine()
@@ -398,7 +261,7 @@ HRESULT LineServer::SetConnected(LineClientId client, bool connect)
 {
     {
         std::lock_guard l(mutex_);
-        if (HRESULT hr = ControlGuard(client); FAILED(hr))
+        if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
             return hr;
     }
     std::lock_guard io(io_);
@@ -416,56 +279,43 @@ HRESULT LineServer::SetConnected(LineClientId client, bool connect)
 int LineServer::TimeOut()
 {
     std::lock_guard l(mutex_);
-    return timeoutMs_;
+    return channel_.TimeOut();
 }
 
 HRESULT LineServer::SetTimeOut(LineClientId client, int ms)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    timeoutMs_ = std::max(ms, 1);
-    return S_OK;
+    return channel_.SetTimeOut(client, ms);
 }
 
 BYTE LineServer::MasterAdr()
 {
     std::lock_guard l(mutex_);
-    return masterAdr_;
+    return channel_.MasterAdr();
 }
 
 HRESULT LineServer::SetMasterAdr(LineClientId client, BYTE adr)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    masterAdr_ = adr;
-    return S_OK;
+    return channel_.SetMasterAdr(client, adr);
 }
 
 int LineServer::MaxRepeat()
 {
     std::lock_guard l(mutex_);
-    return maxRepeat_;
+    return channel_.MaxRepeat();
 }
 
 HRESULT LineServer::SetMaxRepeat(LineClientId client, int count)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    if (count < 0)
-        return E_INVALIDARG;
-    maxRepeat_ = count;
-    return S_OK;
+    return channel_.SetMaxRepeat(client, count);
 }
 
 void LineServer::GetStatistics(LONG& messages, LONG& errors, FILETIME& start)
 {
     std::lock_guard l(mutex_);
-    messages = messages_;
-    errors = errors_;
-    start = start_;
+    channel_.GetStatistics(messages, errors, start);
 }
 
 std::string LineServer::DeviceName()
@@ -482,7 +332,7 @@ SerialLineSettings LineServer::SerialSettings()
 {
     std::lock_guard l(mutex_);
     SerialLineSettings s = serial_;
-    s.timeoutMs = timeoutMs_;
+    s.timeoutMs = channel_.TimeOut();
     return s;
 }
 
@@ -494,13 +344,13 @@ HRESULT LineServer::SetSerialSettings(LineClientId client, const SerialLineSetti
     bool reopen = false;
     {
         std::lock_guard l(mutex_);
-        if (HRESULT hr = ControlGuard(client); FAILED(hr))
+        if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
             return hr;
         SerialLineSettings line = s;
         line.timeoutMs = serial_.timeoutMs;
         reopen = line_ && !(line == serial_);
         serial_ = s;
-        timeoutMs_ = s.timeoutMs;
+        channel_.UseTimeOut(s.timeoutMs);
     }
     // An open line takes new line settings at once.
     if (reopen) {
@@ -516,7 +366,7 @@ void LineServer::GetUsbSettings(int& station, int& mode, int& timeoutMs)
     std::lock_guard l(mutex_);
     station = usbStation_;
     mode = usbMode_;
-    timeoutMs = timeoutMs_;
+    timeoutMs = channel_.TimeOut();
 }
 
 HRESULT LineServer::SetUsbSettings(LineClientId client, int station, int mode, int timeoutMs)
@@ -524,11 +374,11 @@ HRESULT LineServer::SetUsbSettings(LineClientId client, int station, int mode, i
     if (station < 0 || station > 255 || mode != 1 || timeoutMs < 1)
         return CommServerError(code::UsbBadParameter);
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
+    if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
         return hr;
     usbStation_ = station;
     usbMode_ = mode;
-    timeoutMs_ = timeoutMs;
+    channel_.UseTimeOut(timeoutMs);
     return S_OK;
 }
 
@@ -536,7 +386,7 @@ void LineServer::GetEthernetSettings(std::string& address, int& timeoutMs, int& 
 {
     std::lock_guard l(mutex_);
     address = ipAddress_;
-    timeoutMs = timeoutMs_;
+    timeoutMs = channel_.TimeOut();
     tunnel = tunnel_;
 }
 
@@ -552,11 +402,11 @@ HRESULT LineServer::SetEthernetSettings(LineClientId client, const std::string& 
     bool reopen = false;
     {
         std::lock_guard l(mutex_);
-        if (HRESULT hr = ControlGuard(client); FAILED(hr))
+        if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
             return hr;
         reopen = line_ && address != ipAddress_;
         ipAddress_ = address;
-        timeoutMs_ = timeoutMs;
+        channel_.UseTimeOut(timeoutMs);
         tunnel_ = tunnel ? 1 : 0; // kept and reported; the channel speaks UDP either way
     }
     if (reopen) {
@@ -589,7 +439,7 @@ HRESULT LineServer::SetModemState(LineClientId client, bool dial, const std::str
     ModemTimings timings;
     {
         std::lock_guard l(mutex_);
-        if (HRESULT hr = ControlGuard(client); FAILED(hr))
+        if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
             return hr;
         timings = modem_;
     }

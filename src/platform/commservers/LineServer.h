@@ -5,10 +5,10 @@
 
 #include "LineChannel.h"
 #include "ModemChannel.h"
+#include "ServerChannel.h"
 
 #include "WinTypes.h"
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,34 +75,20 @@ public:
     void SetModemTimings(const ModemTimings& t);
 
 private:
-    struct Client {
-        bool waiting = false;
-        bool cancelRequested = false;
-    };
-    HRESULT ControlGuard(LineClientId client) const;
-    HRESULT TakeChannel(std::unique_lock<std::mutex>& l, LineClientId client, int timeoutMs, bool& temporary);
-    void GiveBackTemporary(bool temporary, LineClientId client);
     // With io_ held: one message on the line.
     int RunMessage(BYTE address, BYTE service, std::span<const BYTE> request, std::size_t capacity, bool inBatch,
                    std::vector<BYTE>& reply);
     // With io_ held: opens the line for the current settings; 0 or the code.
     int OpenLine();
     void CloseLine();
-    void Count(bool ok);
 
     const LineKind kind_;
     std::mutex io_; // held while the line is used, opened or closed; taken before mutex_
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<LineClientId, Client> clients_;
-    LineClientId nextClient_ = 1, channelOwner_ = 0, controlHolder_ = 0, onLine_ = 0;
+    ServerChannel channel_; // under mutex_
+    LineClientId onLine_ = 0;
     std::unique_ptr<LineChannel> line_;
     bool connected_ = false, offHook_ = false;
-    int timeoutMs_ = 500;
-    BYTE masterAdr_ = 0;
-    int maxRepeat_ = 3;
-    LONG messages_ = 0, errors_ = 0;
-    FILETIME start_{};
     SerialLineSettings serial_;
     int usbStation_ = 0, usbMode_ = 1;
     std::string ipAddress_ = "192.168.1.10";

@@ -19,7 +19,8 @@ enum Kind : std::uint8_t {
     kSwp, kPop,
     kJmp, kJmd, kJmc, kJc, kJnc, kJz, kJnz, kJs, kJns, kJmi, kCal, kCad, kCac, kCai, kRet, kRed, kRec,
     kNop, kEnd, kEd, kEc, kEoc,
-    kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt,
+    kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt, kSfl, kSfr,
+    kSnd, kSrd, kMov, kFil, kLtb, kWtb, kFtb, kMax, kSArith, kExt,
     kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv
 };
 
@@ -35,6 +36,9 @@ enum FCmp { fcFlags, fcEq, fcLt, fcGt };
 enum FUnary { fuCei, fuFlo, fuRnd, fuAbs, fuCsg, fuLog, fuExp, fuLn, fuSqr, fuSin, fuAsn, fuCos, fuAcs, fuTan, fuAtn };
 enum Conv { cvUwf, cvUlf, cvUldf, cvUfw, cvUfl, cvUdfl, cvIwf, cvIlf, cvIldf, cvIfw, cvIfl, cvIdfl, cvFdf, cvDff };
 enum BcdConv { bcBin, bcBcd, bcBil, bcBcl, bcBas, bcAsb };
+enum MaxMin { mmMax, mmMaxs, mmMaxf, mmMaxd, mmMin, mmMins, mmMinf, mmMind };
+enum SArith { saCmps, saMuls, saDivl, saDivs, saMod, saMods };
+enum Ext { exExtb, exExtw, exAbsl };
 constexpr std::uint16_t F32 = kW32, F64 = kW64;
 
 struct Semantic {
@@ -87,14 +91,30 @@ constexpr Semantic kSemantics[] = {
     {"IDFL", kConv | Fn(cvIdfl)}, {"FDF", kConv | Fn(cvFdf)}, {"DFF", kConv | Fn(cvDff)},
     {"BIN", kBcdConv | Fn(bcBin)}, {"BCD", kBcdConv | Fn(bcBcd)}, {"BIL", kBcdConv | Fn(bcBil)},
     {"BCL", kBcdConv | Fn(bcBcl)}, {"BAS", kBcdConv | Fn(bcBas)}, {"ASB", kBcdConv | Fn(bcAsb)},
+    {"SFL", kSfl}, {"SFR", kSfr}, {"SND", kSnd}, {"SRD", kSrd},
+    {"MOV", kMov}, {"FIL", kFil}, {"LTB", kLtb}, {"WTB", kWtb}, {"FTB", kFtb}, {"FTBN", kFtb | Fn(1)},
+    {"MAX", kMax | Fn(mmMax)}, {"MAXS", kMax | Fn(mmMaxs)}, {"MAXF", kMax | Fn(mmMaxf)},
+    {"MAXD", kMax | Fn(mmMaxd)}, {"MIN", kMax | Fn(mmMin)}, {"MINS", kMax | Fn(mmMins)},
+    {"MINF", kMax | Fn(mmMinf)}, {"MIND", kMax | Fn(mmMind)},
+    {"CMPS", kSArith | Fn(saCmps)}, {"MULS", kSArith | Fn(saMuls)}, {"DIVL", kSArith | Fn(saDivl)},
+    {"DIVS", kSArith | Fn(saDivs)}, {"MOD", kSArith | Fn(saMod)}, {"MODS", kSArith | Fn(saMods)},
+    {"EXTB", kExt | Fn(exExtb)}, {"EXTW", kExt | Fn(exExtw)}, {"ABSL", kExt | Fn(exAbsl)},
+    {"CSGL", kNeg | kW32},
 };
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
 bool IsWordArith(std::uint8_t k) { return k >= kAdd && k <= kGts; }
-bool IsTimerOrCounter(std::uint8_t k) { return k >= kTon && k <= kCnt; }
+// Shift registers too: they keep the clock's last value per register, as counters do.
+bool IsTimerOrCounter(std::uint8_t k) { return k >= kTon && k <= kSfr; }
+bool IsTableOp(std::uint8_t k) { return k >= kMov && k <= kFtb; }
 bool IsStore(std::uint8_t k) { return k >= kWr && k <= kBet; }
 
 constexpr std::uint64_t Mask(int width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
+
+std::int64_t SignExtend(std::uint64_t v, int width)
+{
+    return static_cast<std::int64_t>(v << (64 - width)) >> (64 - width);
+}
 
 std::uint32_t BigEndian(const std::vector<std::uint8_t>& v, std::size_t off, int bytes)
 {
@@ -284,6 +304,11 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
         }
         op.addr = target;
     }
+    // Table operands (T rows) address the image's memo tables, not executed yet.
+    if (IsTableOp(op.kind) && ((f.areas & AREA_T) || (op.mode != mMem && op.mode != mBit))) {
+        op.kind = kFault;
+        op.sub = simerr::NotExecutable;
+    }
     if (IsTimerOrCounter(op.kind) && op.mode != mMem) {
         op.kind = kFault;
         op.sub = simerr::NotExecutable;
@@ -460,6 +485,155 @@ void SimInterpreter::ExecConvert(const Op& op)
     c_ = carry;
     A(0) = r;
     z_ = r == 0;
+}
+
+std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
+{
+    if (op.kind == kSnd || op.kind == kSrd) {
+        const unsigned n = op.imm > 16 ? 16u : static_cast<unsigned>(op.imm);
+        const std::uint32_t v = static_cast<std::uint32_t>(A(1) & 0xFFFF);
+        const std::uint32_t in = static_cast<std::uint32_t>(A(0) & Mask(static_cast<int>(n)));
+        std::uint32_t r = v, out = 0;
+        c_ = false;
+        if (n && op.kind == kSnd) {
+            out = v >> (16 - n);
+            r = (v << n | in) & 0xFFFF;
+            c_ = out & 1;
+        } else if (n) {
+            out = v & static_cast<std::uint32_t>(Mask(static_cast<int>(n)));
+            r = (v >> n | in << (16 - n)) & 0xFFFF;
+            c_ = (v >> (n - 1)) & 1;
+        }
+        A(1) = r;
+        A(0) = out;
+        SetZs(r, 16);
+        return 0;
+    }
+    if (op.kind == kMov || op.kind == kFil) {
+        // MOV: A1 the target address, A0 the length; FIL: A1 the length, A0 the value.
+        const std::uint64_t len = op.kind == kMov ? A(0) : A(1);
+        const std::uint64_t target = A(1);
+        // Bounded first, so that no sum of stack values wraps round.
+        if (len > kRegisterSpaceSize || op.addr + len > kRegisterSpaceSize
+            || (op.kind == kMov && (target > kRegisterSpaceSize || target + len > kRegisterSpaceSize)))
+            return simerr::OperandOutside;
+        if (op.kind == kMov)
+            std::memmove(regs + target, regs + op.addr, static_cast<std::size_t>(len));
+        else
+            std::memset(regs + op.addr, static_cast<int>(A(0) & 0xFF), static_cast<std::size_t>(len));
+        return 0;
+    }
+    // Tables: size s elements of the operand's width from the operand; bit tables from bit 0.
+    const int sizeLevel = op.kind == kWtb ? 2 : 1;
+    const std::uint64_t size = A(sizeLevel) & 0xFFFF;
+    const std::uint64_t bytes = op.mode == mBit ? (size + 7) / 8 : size * op.bytes;
+    if (op.addr + bytes > kRegisterSpaceSize)
+        return simerr::OperandOutside;
+    auto element = [&](std::uint64_t k) -> std::uint64_t {
+        if (op.mode == mBit)
+            return (regs[op.addr + k / 8] >> (k % 8)) & 1;
+        return LoadLe(regs + op.addr + k * op.bytes, op.bytes);
+    };
+    if (op.kind == kFtb) {
+        const std::uint64_t v = A(0) & Mask(op.width);
+        std::uint64_t k = 0;
+        while (k < size && (element(k) == v) == (op.fn == 1))
+            ++k;
+        c_ = k == size;
+        A(0) = k;
+        return 0;
+    }
+    const std::uint64_t index = A(sizeLevel - 1) & 0xFFFF;
+    if (index >= size)
+        return simerr::IndexOutside;
+    if (op.kind == kLtb) {
+        Push(element(index));
+        return 0;
+    }
+    const std::uint64_t v = A(0);
+    if (op.mode == mBit) {
+        std::uint8_t& b = regs[op.addr + index / 8];
+        const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
+        b = static_cast<std::uint8_t>(v & 1 ? b | bit : b & ~bit);
+    } else {
+        StoreLe(regs + op.addr + index * op.bytes, op.bytes, v);
+    }
+    return 0;
+}
+
+void SimInterpreter::ExecMaxMin(const Op& op)
+{
+    const std::uint64_t b = PopValue();
+    const std::uint64_t a = A(0);
+    const bool max = op.fn <= mmMaxd;
+    bool takeA = false;
+    std::uint64_t mask = 0xFFFF;
+    switch (op.fn) {
+    case mmMax:
+    case mmMin: takeA = max ? (a & 0xFFFF) >= (b & 0xFFFF) : (a & 0xFFFF) <= (b & 0xFFFF); break;
+    case mmMaxs:
+    case mmMins: {
+        const auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
+        takeA = max ? x >= y : x <= y;
+        break;
+    }
+    default: {
+        const int w = op.fn == mmMaxd || op.fn == mmMind ? 64 : 32;
+        const double x = ToReal(a, w), y = ToReal(b, w);
+        // A NaN wins, so that it is not hidden.
+        takeA = std::isnan(x) || (!std::isnan(y) && (max ? x >= y : x <= y));
+        mask = Mask(w);
+        break;
+    }
+    }
+    A(0) = (takeA ? a : b) & mask;
+}
+
+void SimInterpreter::ExecSigned(const Op& op, std::uint8_t* regs)
+{
+    const int w = op.fn == saDivl || op.width == 32 ? 32 : 16;
+    const std::uint64_t m = Mask(w);
+    const std::uint64_t v = Fetch(op, regs) & m;
+    const std::uint64_t a = A(0) & m;
+    const std::int64_t sa = SignExtend(a, w), sv = SignExtend(v, w);
+    const std::int64_t lo = -(std::int64_t{1} << (w - 1)), hi = (std::int64_t{1} << (w - 1)) - 1;
+    std::uint64_t r = 0;
+    c_ = false;
+    switch (op.fn) {
+    case saCmps:
+        z_ = sa == sv;
+        c_ = s_ = sa < sv;
+        return;
+    case saMuls: {
+        const std::int64_t p = sa * sv;
+        c_ = p < lo || p > hi;
+        r = static_cast<std::uint64_t>(p);
+        break;
+    }
+    case saDivl:
+        c_ = v == 0;
+        r = v ? a / v : m;
+        break;
+    case saDivs:
+        if (sv == 0 || (sa == lo && sv == -1)) {
+            c_ = true;
+            r = static_cast<std::uint64_t>(sv == 0 && sa < 0 ? lo : hi);
+        } else {
+            r = static_cast<std::uint64_t>(sa / sv);
+        }
+        break;
+    case saMod:
+        c_ = v == 0;
+        r = v ? a % v : 0;
+        break;
+    case saMods:
+        c_ = sv == 0;
+        r = sv ? static_cast<std::uint64_t>(sa % sv) : 0;
+        break;
+    default: break;
+    }
+    A(0) = r & m;
+    SetZs(A(0), w);
 }
 
 SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault)
@@ -670,6 +844,51 @@ SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std
             c_ = bad;
             A(0) = r;
             SetZs(r, digits == 8 || op.fn == bcBas ? 32 : 16);
+            break;
+        }
+        case kSfl:
+        case kSfr: {
+            // A rising clock shifts data in; data out is the last bit shifted out, kept until the next.
+            TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
+            const bool clock = A(1) & 1;
+            std::uint64_t v = Fetch(op, regs) & m;
+            if (clock && !t.prevA) {
+                const bool in = A(0) & 1;
+                t.armed = op.kind == kSfl ? (v >> (w - 1)) & 1 : v & 1;
+                v = op.kind == kSfl ? (v << 1 | (in ? 1 : 0)) & m : v >> 1 | (in ? 1ull << (w - 1) : 0);
+                Store(op, regs, v);
+            }
+            t.prevA = clock;
+            A(0) = t.armed;
+            Push(v);
+            break;
+        }
+        case kSnd:
+        case kSrd:
+        case kMov:
+        case kFil:
+        case kLtb:
+        case kWtb:
+        case kFtb:
+            if (const std::uint8_t sub = ExecTable(op, regs)) {
+                fault = {sub, op.pc};
+                return Result::Fault;
+            }
+            break;
+        case kMax: ExecMaxMin(op); break;
+        case kSArith: ExecSigned(op, regs); break;
+        case kExt: {
+            const std::uint64_t a = A(0);
+            if (op.fn == exExtb) {
+                A(0) = static_cast<std::uint64_t>(SignExtend(a & 0xFF, 8)) & 0xFFFF;
+                SetZs(A(0), 16);
+            } else {
+                const int from = op.fn == exExtw ? 16 : 32;
+                const std::int64_t x = SignExtend(a & Mask(from), from);
+                c_ = op.fn == exAbsl && x == -(std::int64_t{1} << 31);
+                A(0) = static_cast<std::uint64_t>(op.fn == exAbsl && x < 0 ? -x : x) & 0xFFFFFFFF;
+                SetZs(A(0), 32);
+            }
             break;
         }
         case kSwp: std::swap(A(0), A(1)); break;

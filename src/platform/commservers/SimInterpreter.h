@@ -25,6 +25,7 @@ constexpr std::uint8_t OperandOutside = 0x12;
 constexpr std::uint8_t BadLabel = 0x13;
 constexpr std::uint8_t CallOverflow = 0x14;
 constexpr std::uint8_t ReturnWithoutCall = 0x15;
+constexpr std::uint8_t IndexOutside = 0x16; // table index not below the table's size
 constexpr std::uint8_t CodeOutside = 0x17;
 constexpr std::uint8_t NoProgram = 0x18;
 constexpr std::uint8_t AlarmTime = 0x20;
@@ -115,6 +116,10 @@ private:
     }
     bool ExecFloat(const Op& op, std::uint8_t* regs);
     void ExecConvert(const Op& op);
+    // Shift data, tables and blocks, MAX and MIN, signed and long arithmetic; 0 or a fault sub-code.
+    std::uint8_t ExecTable(const Op& op, std::uint8_t* regs);
+    void ExecMaxMin(const Op& op);
+    void ExecSigned(const Op& op, std::uint8_t* regs);
     void SetZs(std::uint64_t r, int width)
     {
         z_ = r == 0;

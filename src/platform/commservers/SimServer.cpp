@@ -5,26 +5,9 @@
 #include "SimScanCycle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace platform::commservers {
-
-namespace {
-
-constexpr int kMaxBatch = 5;
-constexpr int kMaxBatchSend = 1400;
-
-FILETIME FileTimeNow()
-{
-    using namespace std::chrono;
-    // 100 ns units since 1601-01-01.
-    const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    const std::uint64_t t = static_cast<std::uint64_t>(since1970) + 116444736000000000ULL;
-    return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
-}
-
-} // namespace
 
 SimServer::SimServer() { Reset(); }
 
@@ -53,127 +36,47 @@ void SimServer::Reset()
 {
     std::unique_lock l(mutex_);
     ReplaceController(l, std::make_unique<SimController>(SimControllerConfig{}));
-    channelOwner_ = 0;
-    controlHolder_ = 0;
+    channel_.Reset(1000);
     connected_ = false;
-    timeoutMs_ = 1000;
-    masterAdr_ = 0;
-    maxRepeat_ = 3;
-    messages_ = errors_ = 0;
-    start_ = FileTimeNow();
     faults_.clear();
     connectFault_ = 0;
     createSystemText_.clear();
     createPassword_.clear();
-    changed_.notify_all();
 }
 
 SimClientId SimServer::AddClient()
 {
     std::lock_guard l(mutex_);
-    const SimClientId id = nextClient_++;
-    clients_[id] = Client{};
-    return id;
+    return channel_.AddClient();
 }
 
 void SimServer::RemoveClient(SimClientId client)
 {
     std::lock_guard l(mutex_);
-    clients_.erase(client);
-    if (channelOwner_ == client)
-        channelOwner_ = 0;
-    if (controlHolder_ == client)
-        controlHolder_ = 0;
-    changed_.notify_all();
+    channel_.RemoveClient(client);
 }
 
 void SimServer::SetClientName(SimClientId client, std::string name)
 {
     std::lock_guard l(mutex_);
-    if (auto it = clients_.find(client); it != clients_.end())
-        it->second.name = std::move(name);
-}
-
-SimServer::WaitEnd SimServer::WaitFor(std::unique_lock<std::mutex>& l, SimClientId client, int timeoutMs,
-                                      const std::function<bool()>& done)
-{
-    Client& c = clients_[client];
-    c.waiting = true;
-    c.cancelRequested = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    WaitEnd end = WaitEnd::Done;
-    while (!done()) {
-        if (clients_[client].cancelRequested) {
-            end = WaitEnd::Cancelled;
-            break;
-        }
-        if (timeoutMs < 0) {
-            changed_.wait(l);
-        } else if (changed_.wait_until(l, deadline) == std::cv_status::timeout && !done()) {
-            end = clients_[client].cancelRequested ? WaitEnd::Cancelled : WaitEnd::TimedOut;
-            break;
-        }
-    }
-    Client& after = clients_[client];
-    after.waiting = false;
-    after.cancelRequested = false;
-    return end;
+    channel_.SetClientName(client, std::move(name));
 }
 
 HRESULT SimServer::LockChannel(SimClientId client, bool lock, int timeoutMs)
 {
     std::unique_lock l(mutex_);
-    if (!lock) {
-        if (channelOwner_ == client) {
-            channelOwner_ = 0;
-            changed_.notify_all();
-        }
-        return S_OK;
-    }
-    if (channelOwner_ == client)
-        return S_OK;
-    const WaitEnd end = WaitFor(l, client, timeoutMs, [&] { return channelOwner_ == 0; });
-    if (end == WaitEnd::Cancelled)
-        return CommServerError(code::Cancelled);
-    if (end == WaitEnd::TimedOut)
-        return CommServerError(code::Timeout);
-    channelOwner_ = client;
-    return S_OK;
+    return channel_.LockChannel(l, client, lock, timeoutMs);
 }
 
 HRESULT SimServer::Cancel(SimClientId client)
 {
     std::lock_guard l(mutex_);
-    auto it = clients_.find(client);
-    if (it == clients_.end() || !it->second.waiting)
-        return S_FALSE;
-    it->second.cancelRequested = true;
-    changed_.notify_all();
-    return S_OK;
-}
-
-HRESULT SimServer::TakeChannelForMessage(std::unique_lock<std::mutex>& l, SimClientId client, int waitTimeoutMs,
-                                         bool& temporary)
-{
-    temporary = false;
-    if (channelOwner_ == client)
-        return S_OK;
-    const WaitEnd end =
-        WaitFor(l, client, waitTimeoutMs > 0 ? waitTimeoutMs : timeoutMs_, [&] { return channelOwner_ == 0; });
-    if (end == WaitEnd::Cancelled)
-        return CommServerError(code::Cancelled);
-    if (end == WaitEnd::TimedOut)
-        return CommServerError(code::Timeout);
-    channelOwner_ = client;
-    temporary = true;
-    return S_OK;
+    return channel_.Cancel(client);
 }
 
 void SimServer::Count(HRESULT hr)
 {
-    ++messages_;
-    if (FAILED(hr))
-        ++errors_;
+    channel_.Count(SUCCEEDED(hr));
     if (controller_)
         controller_->CountMessage(SUCCEEDED(hr));
 }
@@ -201,11 +104,10 @@ HRESULT SimServer::RunMessage(std::unique_lock<std::mutex>& l, SimClientId clien
             return CommServerError(code::WrongParameters);
         }
         // A slow answer: later than the server's time-out is no answer at all.
-        const int wait = std::min(f.delayMs, timeoutMs_);
-        const WaitEnd end = WaitFor(l, client, wait, [] { return false; });
-        if (end == WaitEnd::Cancelled)
+        const int wait = std::min(f.delayMs, channel_.TimeOut());
+        if (channel_.WaitFor(l, client, wait, [] { return false; }) == ServerChannel::WaitEnd::Cancelled)
             return CommServerError(code::Cancelled);
-        if (f.delayMs > timeoutMs_)
+        if (f.delayMs > channel_.TimeOut())
             return CommServerError(code::Timeout);
         if (!controller_)
             return CommServerError(code::NotConnected);
@@ -232,7 +134,7 @@ HRESULT SimServer::RunMessage(std::unique_lock<std::mutex>& l, SimClientId clien
 HRESULT SimServer::Communicate(SimClientId client, BYTE /*flags*/, BYTE address, BYTE service, int sendLen,
                                const BYTE* send, int* recLen, BYTE* rec, int waitTimeoutMs)
 {
-    if (!recLen || sendLen < 0 || *recLen < 0 || (sendLen > 0 && !send) || (*recLen > 0 && !rec))
+    if (!ValidMessageArgs(sendLen, send, recLen, rec))
         return E_INVALIDARG;
     std::unique_lock l(mutex_);
     if (!connected_) {
@@ -240,7 +142,7 @@ HRESULT SimServer::Communicate(SimClientId client, BYTE /*flags*/, BYTE address,
         return CommServerError(code::NotConnected);
     }
     bool temporary = false;
-    HRESULT hr = TakeChannelForMessage(l, client, waitTimeoutMs, temporary);
+    HRESULT hr = channel_.TakeForMessage(l, client, waitTimeoutMs, temporary);
     std::vector<BYTE> reply;
     if (SUCCEEDED(hr))
         hr = RunMessage(l, client, address, service, std::span<const BYTE>(send, static_cast<std::size_t>(sendLen)),
@@ -249,10 +151,7 @@ HRESULT SimServer::Communicate(SimClientId client, BYTE /*flags*/, BYTE address,
         std::copy(reply.begin(), reply.end(), rec);
         *recLen = static_cast<int>(reply.size());
     }
-    if (temporary && channelOwner_ == client) {
-        channelOwner_ = 0;
-        changed_.notify_all();
-    }
+    channel_.GiveBackTemporary(temporary, client);
     Count(hr);
     return hr;
 }
@@ -261,90 +160,35 @@ HRESULT SimServer::Communicate2(SimClientId client, BYTE /*flags*/, BYTE address
                                 const int* sendLens, int sendTotal, const BYTE* send, int* recLens,
                                 HRESULT* results, int* recTotal, BYTE* rec, int waitTimeoutMs)
 {
-    if (count < 1 || count > kMaxBatch || !services || !sendLens || !recLens || !results || !recTotal ||
-        sendTotal < 0 || sendTotal > kMaxBatchSend || (sendTotal > 0 && !send) || *recTotal < 0 ||
-        (*recTotal > 0 && !rec))
+    int recSum = 0;
+    if (!ValidBatchArgs(count, services, sendLens, sendTotal, send, recLens, results, recTotal, rec, recSum))
         return E_INVALIDARG;
-    int sendSum = 0, recSum = 0;
-    for (int i = 0; i < count; ++i) {
-        if (sendLens[i] < 0 || recLens[i] < 0 || services[i] < 0 || services[i] > 0xFF)
-            return E_INVALIDARG;
-        sendSum += sendLens[i];
-        recSum += recLens[i];
-    }
-    if (sendSum != sendTotal || recSum > *recTotal)
-        return E_INVALIDARG;
-
     std::unique_lock l(mutex_);
     if (!connected_)
         return CommServerError(code::NotConnected);
     bool temporary = false;
-    const HRESULT taken = TakeChannelForMessage(l, client, waitTimeoutMs, temporary);
-    if (FAILED(taken))
+    if (HRESULT taken = channel_.TakeForMessage(l, client, waitTimeoutMs, temporary); FAILED(taken))
         return taken;
-    std::fill_n(rec, recSum, BYTE{0});
-    int sendPos = 0, recPos = 0;
-    bool failed = false;
-    for (int i = 0; i < count; ++i) {
-        const int slot = recLens[i];
-        if (failed) {
-            results[i] = CommServerError(code::PreviousMessageFailed);
-            recLens[i] = 0;
-        } else {
-            std::vector<BYTE> reply;
-            const HRESULT hr =
-                RunMessage(l, client, address, static_cast<BYTE>(services[i]),
-                           std::span<const BYTE>(send + sendPos, static_cast<std::size_t>(sendLens[i])),
-                           static_cast<std::size_t>(slot), true, reply);
-            Count(hr);
-            results[i] = hr;
-            if (SUCCEEDED(hr)) {
-                std::copy(reply.begin(), reply.end(), rec + recPos);
-                recLens[i] = static_cast<int>(reply.size());
-            } else {
-                recLens[i] = 0;
-                failed = true;
-            }
-        }
-        sendPos += sendLens[i];
-        recPos += slot;
-    }
-    *recTotal = recSum;
-    if (temporary && channelOwner_ == client) {
-        channelOwner_ = 0;
-        changed_.notify_all();
-    }
+    RunBatch(count, services, sendLens, send, recLens, results, recTotal, rec, recSum,
+             [&](BYTE service, std::span<const BYTE> request, std::size_t capacity, std::vector<BYTE>& reply) {
+                 const HRESULT hr = RunMessage(l, client, address, service, request, capacity, true, reply);
+                 Count(hr);
+                 return hr;
+             });
+    channel_.GiveBackTemporary(temporary, client);
     return S_OK;
 }
 
 HRESULT SimServer::LockControl(SimClientId client, bool lock)
 {
     std::lock_guard l(mutex_);
-    if (!lock) {
-        if (controlHolder_ == client)
-            controlHolder_ = 0;
-        return S_OK;
-    }
-    if (controlHolder_ != 0 && controlHolder_ != client)
-        return CommServerError(code::SimultaneousAccess);
-    controlHolder_ = client;
-    return S_OK;
+    return channel_.LockControl(client, lock);
 }
 
 HRESULT SimServer::CommitControl(SimClientId client, SimClientId target)
 {
     std::lock_guard l(mutex_);
-    if (!clients_.count(target))
-        return E_INVALIDARG;
-    if (controlHolder_ != 0 && controlHolder_ != client)
-        return CommServerError(code::OwnerInconsistency);
-    controlHolder_ = target;
-    return S_OK;
-}
-
-HRESULT SimServer::ControlGuard(SimClientId client) const
-{
-    return controlHolder_ != 0 && controlHolder_ != client ? CommServerError(code::AccessDenied) : S_OK;
+    return channel_.CommitControl(client, target);
 }
 
 HRESULT SimServer::GetConnected(bool& connected)
@@ -357,7 +201,7 @@ HRESULT SimServer::GetConnected(bool& connected)
 HRESULT SimServer::SetConnected(SimClientId client, bool connect)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
+    if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
         return hr;
     if (connect && connectFault_) {
         const int c = std::exchange(connectFault_, 0);
@@ -370,59 +214,46 @@ HRESULT SimServer::SetConnected(SimClientId client, bool connect)
 HRESULT SimServer::GetTimeOut(int& ms)
 {
     std::lock_guard l(mutex_);
-    ms = timeoutMs_;
+    ms = channel_.TimeOut();
     return S_OK;
 }
 
 HRESULT SimServer::SetTimeOut(SimClientId client, int ms)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    timeoutMs_ = std::max(ms, 1);
-    return S_OK;
+    return channel_.SetTimeOut(client, ms);
 }
 
 HRESULT SimServer::GetMasterAdr(BYTE& adr)
 {
     std::lock_guard l(mutex_);
-    adr = masterAdr_;
+    adr = channel_.MasterAdr();
     return S_OK;
 }
 
 HRESULT SimServer::SetMasterAdr(SimClientId client, BYTE adr)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    masterAdr_ = adr;
-    return S_OK;
+    return channel_.SetMasterAdr(client, adr);
 }
 
 HRESULT SimServer::GetMaxRepeat(int& count)
 {
     std::lock_guard l(mutex_);
-    count = maxRepeat_;
+    count = channel_.MaxRepeat();
     return S_OK;
 }
 
 HRESULT SimServer::SetMaxRepeat(SimClientId client, int count)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
-        return hr;
-    if (count < 0)
-        return E_INVALIDARG;
-    maxRepeat_ = count;
-    return S_OK;
+    return channel_.SetMaxRepeat(client, count);
 }
 
 void SimServer::GetStatistics(LONG& messages, LONG& errors, FILETIME& start)
 {
     std::lock_guard l(mutex_);
-    messages = messages_;
-    errors = errors_;
-    start = start_;
+    channel_.GetStatistics(messages, errors, start);
 }
 
 HRESULT SimServer::CreateController(SimClientId client, const SimControllerConfig& config)
@@ -431,7 +262,7 @@ HRESULT SimServer::CreateController(SimClientId client, const SimControllerConfi
     if (!std::memchr(kLetters, config.letter, 8) || config.letter == 0 || config.databoxKiB < 0)
         return E_INVALIDARG;
     std::unique_lock l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
+    if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
         return hr;
     ReplaceController(l, std::make_unique<SimController>(config));
     return S_OK;
@@ -457,7 +288,7 @@ void SimServer::SetCreateExtras(std::string systemText, std::string password)
 HRESULT SimServer::CloseController(SimClientId client)
 {
     std::unique_lock l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
+    if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
         return hr;
     ReplaceController(l, nullptr);
     return S_OK;
@@ -466,7 +297,7 @@ HRESULT SimServer::CloseController(SimClientId client)
 HRESULT SimServer::SetUsiModules(SimClientId client, std::string names)
 {
     std::lock_guard l(mutex_);
-    if (HRESULT hr = ControlGuard(client); FAILED(hr))
+    if (HRESULT hr = channel_.ControlGuard(client); FAILED(hr))
         return hr;
     if (!controller_)
         return CommServerError(code::NotConnected);
@@ -502,13 +333,13 @@ void SimServer::WithController(const std::function<void(SimController*)>& f)
 bool SimServer::ChannelHeldBy(SimClientId client)
 {
     std::lock_guard l(mutex_);
-    return channelOwner_ == client;
+    return channel_.ChannelOwner() == client;
 }
 
 SimClientId SimServer::ControlHolder()
 {
     std::lock_guard l(mutex_);
-    return controlHolder_;
+    return channel_.ControlHolder();
 }
 
 } // namespace platform::commservers

@@ -3,11 +3,11 @@
 // the simulator class talks through it; the COM objects (SimulatorServer.h) are thin.
 #pragma once
 
+#include "ServerChannel.h"
 #include "SimController.h"
 
 #include "WinTypes.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,19 +84,6 @@ public:
     SimClientId ControlHolder();
 
 private:
-    struct Client {
-        std::string name;
-        bool waiting = false;
-        bool cancelRequested = false;
-    };
-    enum class WaitEnd { Done, TimedOut, Cancelled };
-
-    // Waits with the server lock held in l until done() or the time runs out or the client is cancelled.
-    WaitEnd WaitFor(std::unique_lock<std::mutex>& l, SimClientId client, int timeoutMs,
-                    const std::function<bool()>& done);
-    HRESULT TakeChannelForMessage(std::unique_lock<std::mutex>& l, SimClientId client, int waitTimeoutMs,
-                                  bool& temporary);
-    HRESULT ControlGuard(SimClientId client) const;
     // One message with the channel held: faults, address, answer. Fills the reply into rec.
     HRESULT RunMessage(std::unique_lock<std::mutex>& l, SimClientId client, BYTE address, BYTE service,
                        std::span<const BYTE> request, std::size_t capacity, bool inBatch,
@@ -106,18 +93,9 @@ private:
     void ReplaceController(std::unique_lock<std::mutex>& l, std::unique_ptr<SimController> next);
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<SimClientId, Client> clients_;
-    SimClientId nextClient_ = 1;
-    SimClientId channelOwner_ = 0;
-    SimClientId controlHolder_ = 0;
+    ServerChannel channel_; // under mutex_
     std::unique_ptr<SimController> controller_;
     bool connected_ = false;
-    int timeoutMs_ = 1000;
-    BYTE masterAdr_ = 0;
-    int maxRepeat_ = 3;
-    LONG messages_ = 0, errors_ = 0;
-    FILETIME start_{};
     std::vector<SimFault> faults_;
     int connectFault_ = 0;
     std::string createSystemText_, createPassword_;

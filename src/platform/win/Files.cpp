@@ -2,14 +2,17 @@
 
 #include "SpecialFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #ifndef KORVEL_VERSION_TEXT
@@ -32,32 +35,134 @@ bool Exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The entry of dir that matches name without regard to case; empty when none or several.
-std::string MatchInFolder(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return {};
-    std::string want = Lower(name), found;
-    int count = 0;
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        if (Lower(n) == want) {
-            found = n;
-            ++count;
-        }
-    }
-    ::closedir(d);
-    return count == 1 ? found : std::string();
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty())
         return name;
     if (dir == "/")
         return "/" + name;
     return dir + "/" + name;
+}
+
+long long Nanoseconds(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+// A folder's names by their lower-case form, with the folder's identity and times when it was read.
+struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long mtime = 0, ctime = 0;
+    long long readAt = 0; // coarse clock, taken before the folder was examined
+    size_t names = 0;
+    unsigned long long used = 0;
+    std::unordered_map<std::string, std::vector<std::string>> byLower;
+};
+
+constexpr size_t kMaxFolders = 256;
+constexpr size_t kMaxNames = 256 * 1024;
+
+std::mutex g_listingMutex;
+std::unordered_map<std::string, std::shared_ptr<Listing>> g_listings;
+size_t g_cachedNames = 0;
+unsigned long long g_listingUse = 0;
+
+bool SameFolderState(const Listing& l, const struct stat& st) {
+    return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime == Nanoseconds(st.st_mtim) &&
+           l.ctime == Nanoseconds(st.st_ctim);
+}
+
+// A change after the read could still carry the cached time stamp while the stamp is within one
+// time-stamp granule of the read (whole seconds when the file system keeps no nanoseconds).
+bool Settled(const Listing& l) {
+    long long granule = (l.mtime % 1000000000LL == 0 && l.ctime % 1000000000LL == 0) ? 2000000000LL : 10000000LL;
+    return std::max(l.mtime, l.ctime) + granule < l.readAt;
+}
+
+std::shared_ptr<Listing> ReadListing(const std::string& dir) {
+    auto l = std::make_shared<Listing>();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    l->readAt = Nanoseconds(now);
+    const char* path = dir.empty() ? "." : dir.c_str();
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return nullptr;
+    DIR* d = ::opendir(path);
+    if (!d)
+        return nullptr;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        l->byLower[Lower(n)].push_back(std::move(n));
+        ++l->names;
+    }
+    ::closedir(d);
+    l->dev = st.st_dev;
+    l->ino = st.st_ino;
+    l->mtime = Nanoseconds(st.st_mtim);
+    l->ctime = Nanoseconds(st.st_ctim);
+    return l;
+}
+
+void StoreListing(const std::string& dir, std::shared_ptr<Listing> l) {
+    std::lock_guard<std::mutex> g(g_listingMutex);
+    if (auto old = g_listings.find(dir); old != g_listings.end()) {
+        g_cachedNames -= old->second->names;
+        g_listings.erase(old);
+    }
+    if (l->names > kMaxNames)
+        return;
+    while (!g_listings.empty() && (g_listings.size() >= kMaxFolders || g_cachedNames + l->names > kMaxNames)) {
+        auto oldest = g_listings.begin();
+        for (auto it = g_listings.begin(); it != g_listings.end(); ++it)
+            if (it->second->used < oldest->second->used)
+                oldest = it;
+        g_cachedNames -= oldest->second->names;
+        g_listings.erase(oldest);
+    }
+    l->used = ++g_listingUse;
+    g_cachedNames += l->names;
+    g_listings.emplace(dir, std::move(l));
+}
+
+std::shared_ptr<Listing> CachedListing(const std::string& dir) {
+    std::lock_guard<std::mutex> g(g_listingMutex);
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end())
+        return nullptr;
+    it->second->used = ++g_listingUse;
+    return it->second;
+}
+
+// The one name of the listing that matches; empty when none or several.
+std::string MatchIn(const Listing& l, const std::string& want) {
+    auto it = l.byLower.find(want);
+    return it != l.byLower.end() && it->second.size() == 1 ? it->second.front() : std::string();
+}
+
+// The entry of dir that matches name without regard to case; empty when none or several. The listing is
+// cached; it is trusted only while the folder is unchanged and no change can hide behind its time stamps,
+// and a miss or a match that has vanished reads the folder again.
+std::string MatchInFolder(const std::string& dir, const std::string& name) {
+    const std::string want = Lower(name);
+    struct stat st;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    if (auto cached = CachedListing(dir); cached && SameFolderState(*cached, st) && Settled(*cached)) {
+        auto it = cached->byLower.find(want);
+        if (it != cached->byLower.end()) {
+            if (it->second.size() > 1)
+                return {};
+            struct stat entry;
+            if (::lstat(Join(dir, it->second.front()).c_str(), &entry) == 0)
+                return it->second.front();
+        }
+    }
+    auto fresh = ReadListing(dir);
+    if (!fresh)
+        return {};
+    std::string found = MatchIn(*fresh, want);
+    StoreListing(dir, std::move(fresh));
+    return found;
 }
 
 // Resolves the components; with lastMayBeMissing the last one is kept as given when nothing matches.

@@ -169,6 +169,40 @@ const Row kRows[] = {
     {"BAS text order", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("BAS", FORM_NONE); }, {}, 0x34333231, 0},
     {"ASB", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x34333231).I("ASB", FORM_NONE); }, {}, 0x1234, 0},
     {"ASB not a digit", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x34333241).I("ASB", FORM_NONE); }, {}, 0, 1},
+    // Shift registers: A1 clock, A0 data in; they leave the clock, data out and the value.
+    {"SFL shifts on the clock", [](auto& p) { p.I("LD", FORM_BIT, X, 0).I("LD", FORM_BIT, X, 1).I("SFL", FORM_WORD, R + 50); },
+     {{X, 0x03}, {R + 50, 0x01}, {R + 51, 0x80}}, 0x0003, -1, -1, -1, R + 50, 0x0003},
+    {"SFL data out", [](auto& p) { p.I("LD", FORM_BIT, X, 0).I("LD", FORM_BIT, X, 1).I("SFL", FORM_WORD, R + 50)
+                                       .I("SWP", FORM_NONE); }, {{X, 0x01}, {R + 51, 0x80}}, 1, -1, -1, -1, R + 50, 0},
+    {"SFL without the clock keeps", [](auto& p) { p.I("LD", FORM_BIT, X, 0).I("LD", FORM_BIT, X, 1)
+                                                      .I("SFL", FORM_WORD, R + 50); },
+     {{X, 0x02}, {R + 50, 0x01}, {R + 51, 0x80}}, 0x8001, -1, -1, -1, R + 50, 0x8001},
+    {"SFR shifts data in at the top", [](auto& p) { p.I("LD", FORM_BIT, X, 0).I("LD", FORM_BIT, X, 1)
+                                                        .I("SFR", FORM_WORD, R + 50); },
+     {{X, 0x03}, {R + 50, 0x02}}, 0x8001, -1, -1, -1, R + 50, 0x8001},
+    {"SND bits out", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("LD", FORM_NUMBER, 0x000F).I("SND", FORM_NUMBER, 4); },
+     {}, 0x1, 1},
+    {"SND value", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("LD", FORM_NUMBER, 0x000F).I("SND", FORM_NUMBER, 4)
+                                    .I("SWP", FORM_NONE); }, {}, 0x234F, 1, 0, 0},
+    {"SRD value", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("LD", FORM_NUMBER, 0x000A).I("SRD", FORM_NUMBER, 4)
+                                    .I("SWP", FORM_NONE); }, {}, 0xA123, 0, 0, 1},
+    {"SRD bits out", [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("LD", FORM_NUMBER, 0x000A).I("SRD", FORM_NUMBER, 4); },
+     {}, 0x4},
+    // Blocks and tables.
+    {"MOV copies the block", [](auto& p) { p.I("LD", FORM_NUMBER, R + 10).I("LD", FORM_NUMBER, 2).I("MOV", FORM_BYTE, R); },
+     {{R, 0x34}, {R + 1, 0x12}}, 2, -1, -1, -1, R + 10, 0x1234},
+    {"FIL", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xAB).I("FIL", FORM_BYTE, R + 20); }, {}, 0xAB,
+     -1, -1, -1, R + 21, 0xABAB},
+    {"FIL stops at its length", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xAB).I("FIL", FORM_BYTE, R + 20); },
+     {}, 0xAB, -1, -1, -1, R + 23, 0},
+    {"LTB word", [](auto& p) { p.I("LD", FORM_NUMBER, 4).I("LD", FORM_NUMBER, 2).I("LTB", FORM_WORD, R); },
+     {{R + 4, 0x99}, {R + 5, 0x01}}, 0x199},
+    {"LTB bit", [](auto& p) { p.I("LD", FORM_NUMBER, 16).I("LD", FORM_NUMBER, 9).I("LTB", FORM_BIT, R); }, {{R + 1, 0x02}}, 1},
+    {"WTB word", [](auto& p) { p.I("LD", FORM_NUMBER, 4).I("LD", FORM_NUMBER, 1).I("LD", FORM_NUMBER, 0x5555)
+                                   .I("WTB", FORM_WORD, R); }, {}, 0x5555, -1, -1, -1, R + 2, 0x5555},
+    {"FTB finds", [](auto& p) { p.I("LD", FORM_NUMBER, 4).I("LD", FORM_NUMBER, 0x33).I("FTB", FORM_BYTE, R); },
+     {{R + 2, 0x33}}, 2, 0},
+    {"FTB not found", [](auto& p) { p.I("LD", FORM_NUMBER, 4).I("LD", FORM_NUMBER, 0x33).I("FTB", FORM_BYTE, R); }, {}, 4, 1},
 };
 
 // Rows of table B (type 6: X 0, Y 0x2000, R 0x6000).
@@ -202,6 +236,38 @@ const Row kRowsB[] = {
      0x1F00, 0x01},
     {"LDU and WRU", [](auto& p) { p.I("LDU", FORM_WORD, 0x1700).I("WRU", FORM_WORD, 0x1702); }, {{0x1700, 0x55}}, 0x55,
      -1, -1, -1, 0x1702, 0x55},
+    {"FTBN", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0).I("FTBN", FORM_BYTE, RB); }, {{RB + 1, 5}}, 1, 0},
+    {"MAX unsigned", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xFFFF).I("MAX", FORM_NONE); }, {}, 0xFFFF},
+    {"MAXS signed", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xFFFF).I("MAXS", FORM_NONE); }, {}, 3},
+    {"MIN unsigned", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xFFFF).I("MIN", FORM_NONE); }, {}, 3},
+    {"MINS signed", [](auto& p) { p.I("LD", FORM_NUMBER, 3).I("LD", FORM_NUMBER, 0xFFFF).I("MINS", FORM_NONE); }, {}, 0xFFFF},
+    {"MAXF", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.5f)).I("LDL", FORM_NUMBER, Fb(-2.0f)).I("MAXF", FORM_NONE); }, {},
+     Fb(1.5f)},
+    {"MINF", [](auto& p) { p.I("LDL", FORM_NUMBER, Fb(1.5f)).I("LDL", FORM_NUMBER, Fb(-2.0f)).I("MINF", FORM_NONE); }, {},
+     Fb(-2.0f)},
+    {"MIND", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.0)).I("LDQ", FORM_NUMBER, Db(-2.0)).I("MIND", FORM_NONE); }, {},
+     Db(-2.0)},
+    {"MAXD", [](auto& p) { p.I("LDQ", FORM_NUMBER, Db(1.0)).I("LDQ", FORM_NUMBER, Db(-2.0)).I("MAXD", FORM_NONE); }, {},
+     Db(1.0)},
+    {"CMPS signed less", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFFF).I("CMPS", FORM_NUMBER, 1); }, {}, 0xFFFF, 1, 0, 1},
+    {"CMPS 32-bit register", [](auto& p) { p.I("LDL", FORM_NUMBER, 5).I("CMPS", FORM_LONG, RB); },
+     {{RB, 0xFF}, {RB + 1, 0xFF}, {RB + 2, 0xFF}, {RB + 3, 0xFF}}, 5, 0, 0, 0},
+    {"MULS", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFFE).I("MULS", FORM_NUMBER, 3); }, {}, 0xFFFA, 0, 0, 1},
+    {"MULS overflow", [](auto& p) { p.I("LD", FORM_NUMBER, 0x4000).I("MULS", FORM_NUMBER, 4); }, {}, 0, 1, 1},
+    {"DIVL", [](auto& p) { p.I("LDL", FORM_NUMBER, 1000000).I("DIVL", FORM_NUMBER, 7); }, {}, 142857, 0},
+    {"DIVL by zero", [](auto& p) { p.I("LDL", FORM_NUMBER, 5).I("DIVL", FORM_NUMBER, 0); }, {}, 0xFFFFFFFF, 1},
+    {"DIVS", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFF9).I("DIVS", FORM_NUMBER, 2); }, {}, 0xFFFD, 0, 0, 1},
+    {"DIVS overflow", [](auto& p) { p.I("LD", FORM_NUMBER, 0x8000).I("DIVS", FORM_NUMBER, 0xFFFF); }, {}, 0x7FFF, 1},
+    {"DIVS by zero", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFF9).I("DIVS", FORM_NUMBER, 0); }, {}, 0x8000, 1},
+    {"MOD", [](auto& p) { p.I("LD", FORM_NUMBER, 17).I("MOD", FORM_NUMBER, 5); }, {}, 2, 0},
+    {"MOD by zero", [](auto& p) { p.I("LD", FORM_NUMBER, 17).I("MOD", FORM_NUMBER, 0); }, {}, 0, 1, 1},
+    {"MODS sign of the dividend", [](auto& p) { p.I("LD", FORM_NUMBER, 0xFFF9).I("MODS", FORM_NUMBER, 2); }, {}, 0xFFFF},
+    {"MODS stack form", [](auto& p) { p.I("LD", FORM_NUMBER, 7).I("LD", FORM_NUMBER, 0xFFFE).I("MODS", FORM_NONE); }, {}, 1},
+    {"EXTB", [](auto& p) { p.I("LD", FORM_NUMBER, 0x80).I("EXTB", FORM_NONE); }, {}, 0xFF80, -1, 0, 1},
+    {"EXTW", [](auto& p) { p.I("LD", FORM_NUMBER, 0x8000).I("EXTW", FORM_NONE); }, {}, 0xFFFF8000, -1, 0, 1},
+    {"ABSL", [](auto& p) { p.I("LDL", FORM_NUMBER, 0xFFFFFFFB).I("ABSL", FORM_NONE); }, {}, 5, 0, 0, 0},
+    {"ABSL of the smallest", [](auto& p) { p.I("LDL", FORM_NUMBER, 0x80000000).I("ABSL", FORM_NONE); }, {}, 0x80000000, 1},
+    {"CSGL", [](auto& p) { p.I("LDL", FORM_NUMBER, 1).I("CSGL", FORM_NONE); }, {}, 0xFFFFFFFF, -1, 0, 1},
 };
 
 class InstructionRows : public ::testing::TestWithParam<Row> {};
@@ -430,6 +496,21 @@ const FaultRow kFaults[] = {
      simerr::OperandOutside},
     {"endless loop meets the alarm time", [](auto& p, auto& at) { at = 0; p.Label(1).I("JMP", FORM_BYTE, 1); },
      simerr::AlarmTime},
+    {"table index outside the table", [](auto& p, auto& at) {
+         p.I("LD", FORM_NUMBER, 4).I("LD", FORM_NUMBER, 4);
+         at = p.CodeSize();
+         p.I("LTB", FORM_WORD, R);
+     }, simerr::IndexOutside},
+    {"block outside the registers", [](auto& p, auto& at) {
+         p.I("LD", FORM_NUMBER, 0xFFF0).I("LD", FORM_NUMBER, 0x100);
+         at = p.CodeSize();
+         p.I("MOV", FORM_BYTE, R);
+     }, simerr::OperandOutside},
+    {"table outside the registers", [](auto& p, auto& at) {
+         p.I("LD", FORM_NUMBER, 0xFFFF).I("LD", FORM_NUMBER, 0);
+         at = p.CodeSize();
+         p.I("LTB", FORM_WORD, R);
+     }, simerr::OperandOutside},
     {"call stack overflow", [](auto& p, auto& at) { p.Label(1); at = p.CodeSize(); p.I("CAL", FORM_BYTE, 1); },
      simerr::CallOverflow},
 };

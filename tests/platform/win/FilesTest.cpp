@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using wintest::TempDir;
 using wintest::WriteFile;
@@ -76,6 +79,83 @@ TEST_F(CaseFallback, WritingReusesAnExistingNameOrKeepsTheGivenOne) {
     EXPECT_EQ(wintest::ReadFile(dir.file("Proj/main.kas")), "new");
     EXPECT_FALSE(std::filesystem::exists(dir.file("Proj/MAIN.KAS")));
 }
+
+// The folder listings are cached: each change must show at once, whether the cached listing is from the
+// same moment (time stamps cannot tell it apart) or from long before the change.
+class CachedFallback : public CaseFallback, public ::testing::WithParamInterface<bool> {
+protected:
+    // With the parameter set, the listing of Proj is read again once its time stamps are well in the past.
+    void Prime() {
+        if (GetParam())
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(platform::ResolveExistingPath(dir.file("Proj/MAIN.KAS")), dir.file("Proj/main.kas"));
+    }
+};
+
+TEST_P(CachedFallback, AFileCreatedAfterALookupIsFound) {
+    Prime();
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/NEW.KAS")), "");
+    WriteFile(dir.file("Proj/New.kas"), "new");
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/NEW.KAS")), dir.file("Proj/New.kas"));
+    EXPECT_TRUE(platform::FileExists(dir.file("PROJ/NEW.KAS")));
+}
+
+TEST_P(CachedFallback, ARenamedFileIsFoundUnderItsNewCaseOnly) {
+    Prime();
+    std::filesystem::rename(dir.file("Proj/main.kas"), dir.file("Proj/Main.KAS"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/MAIN.KAS")), dir.file("Proj/Main.KAS"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/main.kas")), dir.file("Proj/Main.KAS"));
+    EXPECT_EQ(platform::ResolvePathForWrite(dir.file("PROJ/main.kas")), dir.file("Proj/Main.KAS"));
+}
+
+TEST_P(CachedFallback, AnAmbiguousNameStaysRefused) {
+    Prime();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Twice.TXT")), "") << i;
+    // A second spelling appearing beside a unique match makes it ambiguous at once.
+    WriteFile(dir.file("Proj/MAIN.kas"), "other");
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Main.KAS")), "");
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/MAIN.kas")), dir.file("Proj/MAIN.kas")); // exact wins
+    // Removing one of two spellings leaves the other as the one match.
+    std::filesystem::remove(dir.file("Proj/TWICE.txt"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Twice.TXT")), dir.file("Proj/twice.txt"));
+}
+
+TEST_P(CachedFallback, ADeletedFileIsNeverFound) {
+    Prime();
+    ASSERT_TRUE(platform::FileExists(dir.file("PROJ/LIB/STD.KAS")));
+    std::filesystem::remove(dir.file("Proj/main.kas"));
+    std::filesystem::remove(dir.file("Proj/Lib/Std.kas"));
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/MAIN.KAS")), "");
+    EXPECT_FALSE(platform::FileExists(dir.file("PROJ/MAIN.KAS")));
+    EXPECT_FALSE(platform::FileExists(dir.file("PROJ/LIB/STD.KAS")));
+    EXPECT_LT(platform::OpenFile(dir.file("PROJ/MAIN.KAS"), O_RDONLY), 0);
+    std::filesystem::remove_all(dir.file("Proj/Lib"));
+    EXPECT_FALSE(platform::DirectoryExists(dir.file("PROJ/LIB")));
+}
+
+TEST_P(CachedFallback, ConcurrentLookupsAgree) {
+    Prime();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string own = dir.file("Proj/t" + std::to_string(t) + "_" + std::to_string(i));
+                WriteFile(own, "x");
+                if (platform::ResolveExistingPath(dir.file("Proj/T" + std::to_string(t) + "_" + std::to_string(i))) != own)
+                    ++wrong;
+                if (platform::ResolveExistingPath(dir.file("PROJ/TWICE.TXT")) != "")
+                    ++wrong;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CachedFallback, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Settled" : "SameMoment"; });
 
 TEST_F(CaseFallback, FileTimesAndAge) {
     timespec times[2] = {{1000000000, 0}, {1000000000, 500}}; // 2001-09-09 01:46:40 UTC
