@@ -44,7 +44,9 @@ KORVEL_FUZZ_TARGET
         raw->claimed = -1;
         if (control & 0x40)
             raw->claimed = in.Byte();
-        const std::size_t n = std::min<std::size_t>(in.Byte() + ((control & 0x20) ? 256u : 0u), in.RestSize());
+        // The length byte is taken before the rest is measured (argument order is unspecified).
+        const std::size_t wanted = in.Byte() + ((control & 0x20) ? 256u : 0u);
+        const std::size_t n = std::min<std::size_t>(wanted, in.RestSize());
         reply.assign(in.Rest(), in.Rest() + n);
         for (std::size_t i = 0; i < n; ++i)
             in.Byte();

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <array>
@@ -237,16 +239,26 @@ TEST_F(PlcClassSim, PasswordLogin)
         SimServer::Instance().Reset();
         plc = std::make_unique<Plc>();
         plc->Password = c.stored;
-        std::size_t next = 0;
-        int asks = 0;
-        plc->OnAskPassword = [&](std::string& p) {
-            ++asks;
-            if (next >= c.asked.size())
+        // Owned by the callback: the object also asks when it is closed, after this row has ended.
+        struct Answers {
+            std::vector<std::string> asked;
+            std::size_t next = 0;
+            int asks = 0;
+        };
+        auto answers = std::make_shared<Answers>();
+        answers->asked = c.asked;
+        const int& asks = answers->asks;
+        plc->OnAskPassword = [answers](std::string& p) {
+            ++answers->asks;
+            if (answers->next >= answers->asked.size())
                 return false;
-            p = c.asked[next++];
+            p = answers->asked[answers->next++];
             return true;
         };
-        windows.SetResponder([&](HWND, const std::string&, const std::string&, UINT) { return c.questionAnswer; });
+        // By value: the responder outlives this row.
+        windows.SetResponder([answer = c.questionAnswer](HWND, const std::string&, const std::string&, UINT) {
+            return answer;
+        });
         ASSERT_EQ(Connect(), 0);
         // The simulator's Create knows no password: a locked controller takes its place.
         SimControllerConfig config;
