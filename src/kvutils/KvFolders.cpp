@@ -135,7 +135,7 @@ bool RemoveDirectoryTree(const std::string& folder) {
         target = absolute;
     std::string parent = WithoutTrailingSlash(SplitPath(target).dir);
     if (parent.empty())
-        parent = "/";
+        parent.push_back('/'); // not = "/": GCC 12 warns falsely (-Wrestrict) on that assignment here
     if (::chdir(parent.c_str()) != 0) {
         ErrorBox("Nelze nastavit pracovní adresář na '" + parent + "'!\nAdresář " + folder +
                  " nebude odstraněn.");
