@@ -2,7 +2,7 @@
 
 #include "Files.h"
 #include "KvPaths.h"
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 
 #include <mutex>
 
@@ -51,7 +51,7 @@ void GetPathMacros(HWND control, bool programMacrosOnly, std::string& text) {
     text += ";$(SYSTEM)=" + folder + "/System";
     std::string documents = sources.documentsDir
                                 ? sources.documentsDir()
-                                : platform::GetSpecialFolder(platform::SpecialFolder::Documents);
+                                : platform::GetUserFolder(platform::UserFolder::Documents);
     if (!documents.empty())
         text += ";$(DOCUMENTS)=" + documents;
     if (!programMacrosOnly) {

@@ -1,6 +1,6 @@
 #include "Files.h"
 
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>

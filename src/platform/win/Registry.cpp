@@ -1,7 +1,7 @@
 #include "Registry.h"
 
 #include "RegistryFile.h"
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,7 +102,7 @@ std::string HivePathFor(HiveId id) {
     if (dir && *dir)
         return std::string(dir) + "/" + file;
     if (id == UserHive) {
-        std::string base = platform::GetSpecialFolder(platform::SpecialFolder::AppData);
+        std::string base = platform::GetUserFolder(platform::UserFolder::AppData);
         return base + "/korvel/" + file;
     }
     return platform::GetInstallPrefix() + "/etc/korvel/" + file;

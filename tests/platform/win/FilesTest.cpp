@@ -1,7 +1,7 @@
 #include "Beep.h"
 #include "Files.h"
 #include "Helper.h"
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -179,19 +179,19 @@ TEST_F(CaseFallback, FileVersionTexts) {
     EXPECT_EQ(platform::GetFileVersionValue(dir.file("Proj/none"), "FileVersion"), "");
 }
 
-TEST(SpecialFolders, ComeFromXdgSettings) {
+TEST(UserFolders, ComeFromXdgSettings) {
     TempDir dir;
     std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     WriteFile(dir.file("user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n");
     ::setenv("TMPDIR", "/var/tmp/", 1);
-    std::string home = platform::GetSpecialFolder(platform::SpecialFolder::Home);
-    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::AppData), dir.path());
-    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::Documents), home + "/Dokumenty");
-    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::Temp), "/var/tmp");
+    std::string home = platform::GetUserFolder(platform::UserFolder::Home);
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::AppData), dir.path());
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Documents), home + "/Dokumenty");
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Temp), "/var/tmp");
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    EXPECT_EQ(platform::GetSpecialFolder(platform::SpecialFolder::AppData), home + "/.config");
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::AppData), home + "/.config");
     oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     oldTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", oldTmp.c_str(), 1);
 

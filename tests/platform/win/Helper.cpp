@@ -1,7 +1,7 @@
 #include "Helper.h"
 
 #include "Registry.h"
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 #include "Sync.h"
 
 #include <cstdio>
@@ -101,7 +101,7 @@ std::string RunHelper(const std::vector<std::string>& job, DWORD* code) {
 }
 
 TempDir::TempDir() {
-    std::string tmpl = platform::GetSpecialFolder(platform::SpecialFolder::Temp) + "/korvel-wintest-XXXXXX";
+    std::string tmpl = platform::GetUserFolder(platform::UserFolder::Temp) + "/korvel-wintest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()))

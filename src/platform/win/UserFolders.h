@@ -1,11 +1,11 @@
-// Special folders, taken from the XDG base-directory settings, and the program's own folder.
+// User folders, taken from the XDG base-directory settings, and the program's own folder.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-enum class SpecialFolder {
+enum class UserFolder {
     Documents,       // XDG_DOCUMENTS_DIR (user-dirs.dirs), else ~/Documents
     AppData,         // per-user settings: $XDG_CONFIG_HOME, else ~/.config
     LocalAppData,    // per-user data: $XDG_DATA_HOME, else ~/.local/share
@@ -15,7 +15,7 @@ enum class SpecialFolder {
 };
 
 // The folder without a trailing "/"; empty when it cannot be determined.
-std::string GetSpecialFolder(SpecialFolder folder);
+std::string GetUserFolder(UserFolder folder);
 
 // The running program's file and folder (from /proc/self/exe).
 std::string GetProgramFile();

@@ -1,4 +1,4 @@
-#include "SpecialFolders.h"
+#include "UserFolders.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +44,7 @@ std::string UserDir(const std::string& key, const std::string& home) {
 
 } // namespace
 
-std::string GetSpecialFolder(SpecialFolder folder) {
+std::string GetUserFolder(UserFolder folder) {
     std::string home = Env("HOME");
     if (home.empty()) {
         if (const passwd* pw = ::getpwuid(::getuid()))
@@ -59,19 +59,19 @@ std::string GetSpecialFolder(SpecialFolder folder) {
         return home.empty() ? std::string() : home + fallback;
     };
     switch (folder) {
-    case SpecialFolder::Home:
+    case UserFolder::Home:
         return home;
-    case SpecialFolder::Documents: {
+    case UserFolder::Documents: {
         std::string d = home.empty() ? std::string() : UserDir("XDG_DOCUMENTS_DIR", home);
         return !d.empty() ? d : (home.empty() ? std::string() : home + "/Documents");
     }
-    case SpecialFolder::AppData:
+    case UserFolder::AppData:
         return xdg("XDG_CONFIG_HOME", "/.config");
-    case SpecialFolder::LocalAppData:
+    case UserFolder::LocalAppData:
         return xdg("XDG_DATA_HOME", "/.local/share");
-    case SpecialFolder::CommonAppData:
+    case UserFolder::CommonAppData:
         return GetInstallPrefix() + "/share";
-    case SpecialFolder::Temp: {
+    case UserFolder::Temp: {
         std::string t = Env("TMPDIR");
         return !t.empty() && t[0] == '/' ? StripSlash(t) : std::string("/tmp");
     }
