@@ -68,37 +68,13 @@ CGlobalInterfaceTable& TheTable() {
     return *table;
 }
 
-class CGlobalInterfaceTableClass final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return TheTable().QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
 } // namespace
 
 namespace platform::comimpl {
 
 HRESULT GetGlobalInterfaceTableClass(REFIID riid, void** ppv) {
-    static auto* factory = new CGlobalInterfaceTableClass;
+    static auto* factory =
+        new BuiltInClassFactory([](REFIID iid, void** out) { return TheTable().QueryInterface(iid, out); });
     return factory->QueryInterface(riid, ppv);
 }
 
