@@ -534,6 +534,19 @@ LONG ForRead(HKEY hKey, REGSAM need, Base& base, const KeyData*& key) {
 
 bool NameOk(const char* name) { return !name || std::strpbrk(name, "\r\n") == nullptr; }
 
+// The open key behind hKey, the names of its sub-key and their stored (lower-case) path; the caller holds
+// the lock.
+LONG ResolveSubKey(HKEY hKey, LPCSTR subKey, Base& base, std::vector<std::string>& names, std::string& path) {
+    const KeyData* key = nullptr;
+    LONG r = ForRead(hKey, 0, base, key);
+    if (r != ERROR_SUCCESS)
+        return r;
+    if ((r = SplitSubKey(subKey, names)) != ERROR_SUCCESS)
+        return r;
+    path = LowerJoin(base.path, names);
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 LONG RegOpenKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
@@ -542,14 +555,11 @@ LONG RegOpenKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY ph
     *phkResult = nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     Base base;
-    const KeyData* key = nullptr;
-    LONG r = ForRead(hKey, 0, base, key);
+    std::vector<std::string> names;
+    std::string path;
+    LONG r = ResolveSubKey(hKey, lpSubKey, base, names, path);
     if (r != ERROR_SUCCESS)
         return r;
-    std::vector<std::string> names;
-    if ((r = SplitSubKey(lpSubKey, names)) != ERROR_SUCCESS)
-        return r;
-    std::string path = LowerJoin(base.path, names);
     if (!KeyPresent(S().hives[base.hive].data, base, path))
         return ERROR_FILE_NOT_FOUND;
     *phkResult = NewHandle(base.hive, path, samDesired);
@@ -563,14 +573,11 @@ LONG RegCreateKeyEx(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samD
     *phkResult = nullptr;
     std::lock_guard<std::mutex> g(S().mutex);
     Base base;
-    const KeyData* key = nullptr;
-    LONG r = ForRead(hKey, 0, base, key);
+    std::vector<std::string> names;
+    std::string path;
+    LONG r = ResolveSubKey(hKey, lpSubKey, base, names, path);
     if (r != ERROR_SUCCESS)
         return r;
-    std::vector<std::string> names;
-    if ((r = SplitSubKey(lpSubKey, names)) != ERROR_SUCCESS)
-        return r;
-    std::string path = LowerJoin(base.path, names);
     bool created = false;
     if (!S().hives[base.hive].data.keys.count(path)) {
         if (!(base.access & KEY_CREATE_SUB_KEY))
