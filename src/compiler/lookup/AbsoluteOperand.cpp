@@ -105,6 +105,28 @@ int ParseDirectOperand(const char*& pos, bool evaluate, int indexMode, int& bit,
     long long addr = 0;
     int index = 0;
     int rc = 0;
+    // The bit number after the ".", with its index suffix; a bit past 7 moves into the address when asked.
+    auto readBit = [&]() -> int {
+        long long b = 0;
+        if (!ReadDecimal(p, b)) {
+            pos = p;
+            return MSG_UNEXPECTED_CHARACTER;
+        }
+        if (indexMode & DIRECT_INDEX_BIT) {
+            if (int r = ParseIndexSuffix(p, index); r != 0) {
+                pos = p;
+                return r;
+            }
+            b += index;
+        }
+        sizeClass = 7;
+        if (splitBits) {
+            addr += b / 8;
+            b %= 8;
+        }
+        bit = static_cast<int>(b);
+        return 0;
+    };
     char a = *p;
     if (a == 'I' || a == 'M' || a == 'Q') {
         area = a;
@@ -152,24 +174,8 @@ int ParseDirectOperand(const char*& pos, bool evaluate, int indexMode, int& bit,
                     return MSG_UNEXPECTED_CHARACTER;
                 }
                 ++p;
-                long long b = 0;
-                if (!ReadDecimal(p, b)) {
-                    pos = p;
-                    return MSG_UNEXPECTED_CHARACTER;
-                }
-                if (indexMode & DIRECT_INDEX_BIT) {
-                    if ((rc = ParseIndexSuffix(p, index)) != 0) {
-                        pos = p;
-                        return rc;
-                    }
-                    b += index;
-                }
-                sizeClass = 7;
-                if (splitBits) {
-                    addr += b / 8;
-                    b %= 8;
-                }
-                bit = static_cast<int>(b);
+                if ((rc = readBit()) != 0)
+                    return rc;
             }
         } else {
             bit = static_cast<int>(addr % 8);
@@ -208,24 +214,8 @@ int ParseDirectOperand(const char*& pos, bool evaluate, int indexMode, int& bit,
                 return MSG_UNEXPECTED_CHARACTER;
             }
             ++p;
-            long long b = 0;
-            if (!ReadDecimal(p, b)) {
-                pos = p;
-                return MSG_UNEXPECTED_CHARACTER;
-            }
-            if (indexMode & DIRECT_INDEX_BIT) {
-                if ((rc = ParseIndexSuffix(p, index)) != 0) {
-                    pos = p;
-                    return rc;
-                }
-                b += index;
-            }
-            sizeClass = 7;
-            if (splitBits) {
-                addr += b / 8;
-                b %= 8;
-            }
-            bit = static_cast<int>(b);
+            if ((rc = readBit()) != 0)
+                return rc;
         }
     } else {
         pos = p;
