@@ -13,11 +13,18 @@ set(KORVEL_FUZZ_TARGETS
     registry_file
     symbol_tables
     trace_table
+    result_archive
     prog_image
     project_files
     link_frames
     sim_controller
     plccomm_l1
+    assembler
+    assemble_line
+    plccomm_l2
+    program_files
+    main_file
+    library_file
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -31,11 +38,18 @@ set(KORVEL_FUZZ_LIBS_trace_buf korvel_debugger)
 set(KORVEL_FUZZ_LIBS_registry_file korvel_win)
 set(KORVEL_FUZZ_LIBS_symbol_tables korvel_symbmngr)
 set(KORVEL_FUZZ_LIBS_trace_table korvel_compiler)
+set(KORVEL_FUZZ_LIBS_result_archive korvel_compiler)
 set(KORVEL_FUZZ_LIBS_prog_image korvel_compiler)
 set(KORVEL_FUZZ_LIBS_project_files korvel_projects korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_link_frames korvel_commservers)
 set(KORVEL_FUZZ_LIBS_sim_controller korvel_commservers)
 set(KORVEL_FUZZ_LIBS_plccomm_l1 korvel_plccomm korvel_commservers korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_assembler korvel_compiler)
+set(KORVEL_FUZZ_LIBS_assemble_line korvel_compiler)
+set(KORVEL_FUZZ_LIBS_plccomm_l2 korvel_plccomm korvel_commservers korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_program_files korvel_compiler)
+set(KORVEL_FUZZ_LIBS_main_file korvel_projects korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_library_file korvel_compiler)
 
 # korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
 function(korvel_fuzz_available_targets out)

@@ -15,7 +15,9 @@ KORVEL_FUZZ_TARGET
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();
     const std::uint32_t length = in.Dword();
-    static ProgSpaceClass held;
+    // The held image is process-wide and owned by its ProgSpaceClass (other targets of the replay make
+    // and drop their own): this input's, gone when it is done.
+    ProgSpaceClass held;
     ProgSpaceStr* space = ProgSpaceClass::GetProgSpace();
     held.Clear();
     std::memset(space->image, 0, kProgramImageSize);

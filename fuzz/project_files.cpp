@@ -22,6 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The English texts the target's output holds; loaded again when another target of the replay
+// dropped the table (the message-table target frees it after each input).
+void EnsureMessageTable()
+{
+    if (GetMessageTable() != nullptr)
+        return;
+    std::string abbreviation;
+    LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
+}
+
 class FuzzCompiler : public Compiler380 {
 public:
     const char* GetMainFileName(bool) override { return nullptr; }
@@ -37,11 +47,8 @@ public:
 struct Scratch {
     std::string dir;
     platform::HeadlessWindowLayer windows;
-    FuzzCompiler compiler;
     Scratch()
     {
-        std::string abbreviation;
-        LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
         std::string pattern = (fs::temp_directory_path() / "korvel-fuzz-prj-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
@@ -53,6 +60,9 @@ struct Scratch {
     // Empties the folder but for the library folder.
     void Reset()
     {
+        // Other targets of the replay share the folder and the library folder.
+        fs::current_path(dir);
+        KvLibraries::SetSystemLibDir(dir + "/Lib");
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec))
             if (e.path().filename() != "Lib")
@@ -74,7 +84,8 @@ struct Scratch {
 
 KORVEL_FUZZ_TARGET
 {
-    // Never destroyed: the compiler object and the window layer would outlive the model's own
+    EnsureMessageTable();
+    // Never destroyed: the window layer would outlive the model's own
     // statics at exit. Only the folder goes.
     static Scratch& scratch = *new Scratch;
     static struct Remover {
@@ -86,6 +97,8 @@ KORVEL_FUZZ_TARGET
             fs::remove_all(dir, ec);
         }
     } remover{scratch.dir};
+    // One compiler object at a time in a process: this input's, gone when it is done.
+    FuzzCompiler compiler;
     scratch.Reset();
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();

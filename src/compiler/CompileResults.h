@@ -1,12 +1,21 @@
 // The compile results that outlive a build, each reached through its accessor. Created before the
-// compiler object and deleted after it.
+// compiler object and deleted after it; archived into the compiled program file (".prg").
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+class KvArchive;
 class KvLookupTable;
 class ProgSpaceClass;
 class KvMemoTabSpace;
 class KvCompiledFiles;
 class TraceClass;
+class TxUsiCollection;
+class KvPouNodeCollection;
+class KvPouInstancesCollection;
+class KvTarnLibraryCollection;
+class KvDebugObjectCollection;
 
 void NewCompileResults();
 void FreeCompileResults();
@@ -16,3 +25,26 @@ ProgSpaceClass* GetTheProgSpace();
 KvMemoTabSpace* GetTheMemoTabSpace();
 KvCompiledFiles* GetTheCompiledFiles();
 TraceClass* GetTheTraceClass();
+TxUsiCollection* GetTheUsiCollection();
+// The POU call tree, the POU instances, the libraries and the debug objects of the last build.
+KvPouNodeCollection* GetThePouCallTree();
+KvPouInstancesCollection* GetThePouInstances();
+KvTarnLibraryCollection* GetTheLibraries();
+KvDebugObjectCollection* GetTheDebugObjects();
+
+inline constexpr std::uint32_t kCompileResultVersion = 0x40004;
+
+// Writes the archive anew; the time stamp written (seconds since 1970). The previous stamp has no
+// effect on what is written.
+std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp);
+// 0 when a program was loaded; 1000 when the file cannot be opened, is no compile-result archive of
+// a version above 0x40001, holds no program or is damaged; or the frame error of the part that
+// failed (1014-1016). After a failure no compile result is held.
+int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp);
+bool CheckCompileResultHeader(KvArchive& ar, std::uint32_t& stamp);
+// The trace table and compiled files of the older layout; 0, 1015 for a wrong frame, 1000 when damaged.
+int ReadOldTraceBlock(KvArchive& ar);
+// Empties every result, as after opening a project that was never compiled.
+void ClearCompileResults();
+// The clock StoreCompileResults reads; tests set it. Null takes the system clock.
+extern std::uint32_t (*g_pCompileResultClock)();

@@ -6,6 +6,7 @@
 #include "InstructionSet.h"
 #include "KvCodeBuffer.h"
 #include "KvCompiledFiles.h"
+#include "KvDebugObjectCollection.h"
 #include "KvLookupTable.h"
 #include "KvMemoTabSpace.h"
 #include "KvMsgTable.h"
@@ -88,6 +89,15 @@ void Compiler380::Reset()
     m_nIfDepth = 0;
     m_nMacroDepth = 0;
     m_bNoHostSources = false;
+    ResetLibraries();
+    ResetPouState();
+    m_LatentInstances.Clear();
+    if (KvPouNodeCollection* tree = GetThePouCallTree())
+        tree->Clear();
+    if (KvPouInstancesCollection* instances = GetThePouInstances())
+        instances->Clear();
+    if (KvDebugObjectCollection* debug = GetTheDebugObjects())
+        debug->Clear();
 }
 
 void Compiler380::ClearResults()

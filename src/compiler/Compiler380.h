@@ -6,6 +6,7 @@
 
 #include "CpmOptions.h"
 #include "InputBuffer.h"
+#include "KvPouNodeCollection.h"
 #include "KvReservedRegCollection.h"
 #include "KvTCollection.h"
 #include "NoteRArray.h"
@@ -26,7 +27,9 @@
 class InstructionSet;
 class TraceClass;
 class KvCodeBuffer;
+class KvTarnLibraryCollection;
 class KvLookupTable;
+class KvDebugObjectCollection;
 struct InstrRow;
 class KvOFStream;
 class SectionFileTokenizer;
@@ -38,6 +41,9 @@ extern Compiler380* TheCompiler380;
 
 // The compiled central-unit type of TheCompiler380, 0 without one.
 int GetCompiledCpmType();
+// The symbol table's callback for names no scope knows: a latent instance of the compiler object
+// given as user data (TheCompiler380 when none), declared on its first use.
+SymbolName* ResolveUnknownName(const char* start, const char* end, void* userData);
 
 using KvTimerOffsCollection = KvTCollection<std::uint32_t, std::uint32_t&>;
 
@@ -109,6 +115,21 @@ public:
     void SetProgramLinked(bool linked) { linked ? SetState(stLinked) : ClearState(stLinked); }
     bool IsRepeatedPass() const { return (m_nState & stRepeatedPass) != 0; }
     bool IsCompiling() const { return (m_nState & stCompiling) != 0; }
+    // The file and line of the innermost include-stack entry (where a macro was called); false when
+    // the stack is empty.
+    bool GetInnermostInclude(int& file, int& line) const
+    {
+        if (m_IncludeStack.empty())
+            return false;
+        file = m_IncludeStack.back().file;
+        line = m_IncludeStack.back().line;
+        return true;
+    }
+    // Whether the file being read was included as a library file.
+    bool IsCurrentFileLib() const { return m_bCurrentLib; }
+    // Set by the host's source hook when it refused a source and has reported why; the reader then
+    // adds no message of its own.
+    bool m_bSourceReported = false;
 
     void Reset();
     void ClearResults();
@@ -308,6 +329,64 @@ public:
     int m_nUsiNextOffset = 0, m_nUsiNumber = 0;
     // Each process's code as the line loop left it; the linker lays it into the image.
     std::array<std::vector<std::uint8_t>, kProcessCount> m_ProcessCode;
+
+    // POU call tree and instances (held by the compile results) and the latent function instances.
+    KvPouNodeCollection& PouCallTree() const;
+    KvPouInstancesCollection& PouInstances() const;
+    KvDebugObjectCollection& DebugObjects() const;
+    KvLatentFuncInstancesCollection m_LatentInstances;
+    // "#DEFPOU": the text after the directive word; 0 or a message id (the structure reports its own).
+    int DefinePouType(char* text, int length);
+    // "#POU name", or "#ENDPOU" with null; 0 or a message id.
+    int PouDirective(char* text);
+    void ResetPouState();
+    bool IsPouOpen() const;
+    SymbolName* ResolveLatentInstance(const char* start, const char* end);
+    // "#DEBUG" and "#DEBUG_LEFT", read from the raw line so the text keeps its case; 0 or a message id.
+    int DirectiveDebug(bool left);
+    // The call or instance-address instruction of the line, before its operand is substituted.
+    int NotePouOperand(const InstrRow& row, const char* operand);
+    // The trace item just added for the line: stores the unit's marks and the call's reference.
+    void StorePouMarks(int traceIndex);
+    // POU state of the compile.
+    int m_nPouCurNodeId = -1;
+    std::string m_PouName, m_PouTempName, m_PouOnStackName;
+    SymbolName* m_pPouType = nullptr;
+    SymbolName* m_pPouTemp = nullptr;
+    SymbolName* m_pPouOnStack = nullptr;
+    std::string m_PouOnStackPrefix;
+    int m_nPouScope = -1;
+    bool m_bPouSkip = false;        // the reader drops lines up to "#ENDPOU"
+    bool m_bPouCallMark = false;
+    bool m_bPouStartMark = false, m_bPouEndMark = false, m_bPouReturnMark = false;
+    bool m_bPouCodeStartPending = false; // set by "#SRCLINE": the next trace item starts the body's code
+    std::string m_PouPendingInstance;
+    // The code parts of the used libraries are being read.
+    bool IsReadingLibraryCode() const { return m_nLibrarySection >= 0; }
+
+    // Libraries of the compile ("#USELIB" and their dependencies), read after the main source of
+    // an IEC project, in collection order.
+    KvTarnLibraryCollection& GetLibraries();
+    // "#USELIB" and "#ENDLIBS" (types 6 and 7): 0 or a message id.
+    int DirectiveUseLib(const char* cursor);
+    int IncludeCommonLibraryHeader();
+    // The libraries' used-function lists linked into the POU call tree: the first error or 0.
+    int LinkLibraryCalls();
+    // The next library's code part as the current source; false when none is left.
+    bool OpenNextLibrarySection();
+    // A line of a crypted library section: 1 read, 0 the current source is no such section, -1 ended.
+    int ReadCryptedLibraryLine(char* buffer, int size);
+    // The code part of the library at this path for the reader (false: not a library of the compile).
+    bool LoadLibrarySectionText(const std::string& path, InputBuffer& reader);
+    void ResetLibraries();
+    struct LibraryCollectionDeleter {
+        void operator()(KvTarnLibraryCollection* libraries) const;
+    };
+    std::unique_ptr<KvTarnLibraryCollection, LibraryCollectionDeleter> m_pLibraries;
+    int m_nLibrarySection = -1;    // -1 none read yet, -2 all done, else the library being read
+    int m_nFirstLibraryFile = -1;  // compiled-file index of the first library read
+    bool m_bCryptedSection = false; // the current source is a masked library's code
+    std::vector<char> m_LibraryCode; // that library's code part
 
     // Linker: results 0 or a message id (LinkProcessBuffers also -1 after a reported failure).
     int MergeProcessBuffers();

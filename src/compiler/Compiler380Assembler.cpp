@@ -582,6 +582,8 @@ int Compiler380::EncodeOperands(int operandKind)
                 return MSG_UNKNOWN_OPERAND_2012;
             reg += 32;
             ++p;
+        } else if (mnemonic == "CHGS") {
+            reg += 32; // as with a number: CHGS is CHG of the "S" letters
         }
         if (!AtOperandEnd(p))
             return MSG_UNKNOWN_OPERAND_2012;
@@ -605,7 +607,20 @@ int Compiler380::EncodeOperands(int operandKind)
             if (word)
                 ++p;
             std::uint32_t number = 0;
-            if (int rc = ParseOperandAddress(p, word ? 2 : 1, 0x10000, number))
+            if (*p == '$') {
+                // A hexadecimal address (as decompiled), read as its decimal text; index and rest follow.
+                const char* h = p + 1;
+                while (std::isxdigit(static_cast<unsigned char>(*h)))
+                    ++h;
+                if (h == p + 1 || h - p > 9)
+                    return h == p + 1 ? MSG_UNEXPECTED_CHAR : MSG_OPERAND_OUT_OF_RANGE;
+                const std::string prefix = std::to_string(std::stoul(std::string(p + 1, h), nullptr, 16));
+                const std::string text = prefix + h;
+                const char* q = text.c_str();
+                if (int rc = ParseOperandAddress(q, word ? 2 : 1, 0x10000, number))
+                    return rc;
+                p = h + ((q - text.c_str()) - static_cast<std::ptrdiff_t>(prefix.size()));
+            } else if (int rc = ParseOperandAddress(p, word ? 2 : 1, 0x10000, number))
                 return rc;
             S = number;
             opcode = mnemonic == "LD" ? (word ? 0x03B4 : 0x03AC) : (word ? 0x03C4 : 0x03BC);
@@ -734,6 +749,13 @@ int Compiler380::DefineLabelLine(char* word, char* wordEnd, const InstrRow*& row
 {
     KvLookupTable& t = Lookup();
     std::string name(word, wordEnd - 1); // without the ":"
+    if (m_nPouCurNodeId >= 0) {
+        // The unit's start is the label of its name (with or without the node suffix).
+        const KvPouNodeObject* node = PouCallTree().At(m_nPouCurNodeId);
+        if (node && node->m_ptiStart == 0 &&
+            (name == m_PouName || name == m_PouName + KvPouNodeObject::kSuffix))
+            m_bPouStartMark = true;
+    }
     const char* after = SkipBlankChars(wordEnd);
     std::string rest = after;
     std::string value;
@@ -805,6 +827,13 @@ int Compiler380::CompileInstruction(const InstrRow*& row)
     }
     row = &m_pInstrSet->Row(index);
     m_pCursor = e;
+    if (m_nPouCurNodeId >= 0 && IsCompiling()) {
+        const KvPouNodeObject* node = PouCallTree().At(m_nPouCurNodeId);
+        if (node && node->m_ptiEnd == 0) {
+            m_bPouEndMark = (row->forms[0].flags2 & F2_ENDUNIT) != 0;
+            m_bPouReturnMark = m_bPouEndMark && word[0] == 'R';
+        }
+    }
     return 0;
 }
 
@@ -821,10 +850,19 @@ int Compiler380::CompileLine()
         m_bMacroCall = s == 1;
         m_pCursor = start;
         rc = CompileInstruction(row);
-    } else if (!rc && row && !AtOperandEnd(m_pCursor)) {
-        int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
-        if (SubstituteLine(m_pCursor, room) == 0)
-            return IsCompiling() ? 0 : MSG_UNKNOWN_OPERAND;
+        if (!rc && row && IsCompiling())
+            if (int e = NotePouOperand(*row, m_pCursor))
+                return e;
+    } else if (!rc && row) {
+        // A call names its unit before the operand is substituted.
+        if (IsCompiling())
+            if (int e = NotePouOperand(*row, m_pCursor))
+                return e;
+        if (!AtOperandEnd(m_pCursor)) {
+            int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
+            if (SubstituteLine(m_pCursor, room) == 0)
+                return IsCompiling() ? 0 : MSG_UNKNOWN_OPERAND;
+        }
     }
     if (rc || !row)
         return rc;

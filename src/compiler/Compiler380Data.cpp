@@ -128,10 +128,21 @@ int Compiler380::StoreAreaValues(char*& p, StructDescr& type, char area, std::ui
     size_t next = 0;
     // A module record of single BYTEs is as long as its first value, the length byte, says.
     const bool lengthByte = area == 'U' && !type.GetStructure() && items.size() == 1 && items[0].sizeClass == SC_BYTE;
+    // A single elementary item takes as many values as follow: one item of its type after another.
+    const bool open = !lengthByte && !type.GetStructure() && items.size() == 1;
+    const int openSize = open ? GetSizeClassSize(items[0].sizeClass) : 0;
     auto full = [&]() {
-        return lengthByte ? next > 0 && next > dest[start] : next >= items.size();
+        return lengthByte ? next > 0 && next > dest[start] : !open && next >= items.size();
     };
-    auto itemAt = [&](size_t i) { return lengthByte ? AreaItem{SC_BYTE, static_cast<int>(i), 0} : items[i]; };
+    auto itemAt = [&](size_t i) {
+        if (lengthByte)
+            return AreaItem{SC_BYTE, static_cast<int>(i), 0};
+        const int n = static_cast<int>(i);
+        if (open)
+            return items[0].sizeClass == SC_BIT ? AreaItem{SC_BIT, n / 8, n % 8}
+                                                 : AreaItem{items[0].sizeClass, n * openSize, 0};
+        return items[i];
+    };
     for (;;) {
         if (int rc = SkipToNextToken(p, false))
             return rc < 0 ? 0 : rc;
@@ -216,6 +227,16 @@ int Compiler380::StoreAreaValues(char*& p, StructDescr& type, char area, std::ui
                 DWORD v = 0;
                 rc = EvaluateIntExpression(text, &length, &v);
                 intValue = c == SC_QWORD ? std::uint64_t(std::int64_t(std::int32_t(v))) : v;
+                DWORD wide[2] = {0, 0};
+                int wideLength = 0;
+                // A QWORD value wider than 32 bits (as decompiled) is taken whole; a narrower one
+                // keeps the sign extension of its 32-bit value.
+                if (c == SC_QWORD && EvaluateInt64Expression(text, &wideLength, wide) == 0 && wide[1] != 0 &&
+                    !*SkipBlankChars(text + wideLength)) {
+                    rc = 0;
+                    length = wideLength;
+                    intValue = std::uint64_t(wide[0]) | (std::uint64_t(wide[1]) << 32);
+                }
             }
             if (rc)
                 return rc;
@@ -240,6 +261,8 @@ int Compiler380::StoreAreaValues(char*& p, StructDescr& type, char area, std::ui
                 if (full())
                     return MSG_TOO_MANY_VALUES;
                 const AreaItem it = itemAt(next++);
+                if (open && start + it.offset + (it.sizeClass == SC_BIT ? 1 : openSize) > capacity)
+                    return area == 'D' ? MSG_D_SPACE_FULL : MSG_TABLE_TOO_LONG;
                 std::uint8_t* d = dest + start + it.offset;
                 switch (it.sizeClass) {
                 case SC_BIT:
@@ -269,7 +292,10 @@ int Compiler380::StoreAreaValues(char*& p, StructDescr& type, char area, std::ui
             break;
         ++p;
     }
-    used = lengthByte ? static_cast<int>(next) : size;
+    if (open && next > 1)
+        used = items[0].sizeClass == SC_BIT ? static_cast<int>((next + 7) / 8) : static_cast<int>(next) * openSize;
+    else
+        used = lengthByte ? static_cast<int>(next) : size;
     return 0;
 }
 

@@ -326,11 +326,16 @@ int Compiler380::DeclareRegisters(char* cursor, bool remanent)
         def += number;
         char text[kLineSize * 2];
         std::snprintf(text, sizeof text, "%s", def.c_str());
-        const int scope = global ? KvLookupTable::kGlobal : 0; // units open no scope yet
+        const int scope = global ? KvLookupTable::kGlobal : 0; // else the current scope (a unit's)
         SymbolName* s = t.Define(text, m_nCurFile, m_nCurLine, CurrentFileName(), scope,
                                  structure ? SYMKIND_STRUCTVAR : SYMKIND_PLAIN, structure ? 0 : type.GetTypeId());
         if (!s)
             return t.GetLastMessage();
+        if (structure && IsCompiling()) {
+            const int pou = PouCallTree().IndexOfPou(structName.c_str(), true);
+            if (pou >= 0)
+                PouInstances().AddInstance(name.c_str(), pou);
+        }
         s->SetPublic(isPublic);
         if (t.GetLastMessage())
             ReportMessageId(t.GetLastMessage());
@@ -450,7 +455,7 @@ int Compiler380::DeclareLabels(char* cursor)
 }
 
 // One member into the declaration text; 0 or a message id.
-int Compiler380::ParseStructMember(char*& p, std::string& text, int /*unit*/)
+int Compiler380::ParseStructMember(char*& p, std::string& text, int unit)
 {
     if (std::strncmp(p, "ALIGNED", 7) == 0 && !IsIdentChar(p[7])) {
         if (p[7] != ' ' && p[7] != '\t')
@@ -464,6 +469,24 @@ int Compiler380::ParseStructMember(char*& p, std::string& text, int /*unit*/)
     if (typeEnd - p > 251)
         return MSG_TOO_LONG_NAME;
     text.append(p, typeEnd);
+    if (unit >= 0) {
+        // A member whose type is a unit's type (through aliases) is a call of that unit.
+        std::string typeName(p, typeEnd);
+        SymbolName* s = Lookup().FindName(typeName.c_str(), typeName.size(), 0, true);
+        for (int hops = 0; s && s->GetKind() == SYMKIND_PLAIN && hops < 16; ++hops) {
+            const char* d = SkipBlankChars(s->GetDefinition());
+            const char* e = SkipIdent(d);
+            if (e == d || *SkipBlankChars(e))
+                break;
+            typeName.assign(d, e);
+            s = Lookup().FindName(typeName.c_str(), typeName.size(), 0, true);
+        }
+        if (s && s->GetKind() == SYMKIND_STRUCT) {
+            const int called = PouCallTree().IndexOfPou(s->GetName(), true);
+            if (called >= 0)
+                PouCallTree().AddCall(unit, called, nullptr);
+        }
+    }
     p = typeEnd;
     std::string dims;
     auto copyBrackets = [&](std::string& out) -> int {
@@ -521,6 +544,10 @@ char* Compiler380::DefineStruct(char* text, int room, int unit)
         return fail(MSG_UNEXPECTED_CHAR, false);
     std::string decl = name + " ";
     const int memberScope = t.OpenScope();
+    const bool temp = m_nPouCurNodeId >= 0 && name == m_PouTempName;
+    const bool onStack = m_nPouCurNodeId >= 0 && name == m_PouOnStackName;
+    if (temp || onStack)
+        unit = m_nPouCurNodeId;
     m_StructMembers.clear();
     p = nameEnd;
     for (;;) {
@@ -546,6 +573,17 @@ char* Compiler380::DefineStruct(char* text, int room, int unit)
         return fail(t.GetLastMessage(), true);
     s->memberScope = memberScope;
     t.CloseScope();
+    if (temp) {
+        m_pPouTemp = s;
+    } else if (onStack) {
+        // The on-stack structure lies just below the flat address 0xFFF8.
+        m_pPouOnStack = s;
+        StructDescr layout(t, s);
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, " R%d~",
+                      static_cast<int>(static_cast<std::uint16_t>(0xFFF8 - 0x6000 - layout.GetTypeSize())));
+        m_PouOnStackPrefix = prefix;
+    }
     if (int rc = CheckLineEnd(p, MSG_UNKNOWN_OPERAND_2012)) {
         ReportMessageId(rc);
         return nullptr;

@@ -93,12 +93,18 @@ int Compiler380::ParseSrcLine(const char* cursor)
             return MSG_COLUMN_NUMBER_EXPECTED;
         m_nColumn = static_cast<int>(column);
     }
+    // In a unit whose start is recorded, the next trace item is the first code of its body.
+    if (m_nPouCurNodeId >= 0) {
+        const KvPouNodeObject* node = PouCallTree().At(m_nPouCurNodeId);
+        if (node && node->m_ptiStart != 0 && node->m_ptiCodeStart == 0)
+            m_bPouCodeStartPending = true;
+    }
     return CheckLineEnd(p, MSG_UNEXPECTED_CHAR);
 }
 
 int Compiler380::DirectiveInclude(const char* cursor)
 {
-    if (m_pListing) {
+    if (m_pListing && !m_bCryptedSection) {
         std::fprintf(m_pListing, "%6d  %s\n", m_nCurLine, m_RawLine);
         m_bLineListed = true;
     }
@@ -136,8 +142,7 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
     const std::string word(w, e);
     const bool large = IsLargeCpmType(m_CpmOptions.type);
     int rc = 0;
-    // In the order of comparison. The rows of POU marks, debug objects and libraries
-    // (#DEFPOU, #POU, #USELIB, #ENDLIBS on types 6 and 7, #DEBUG) come with their issues and end as 2000.
+    // In the order of comparison.
     if (word == "DEF")
         rc = DirectiveDef(e);
     else if (word == "SRCFILE")
@@ -152,6 +157,8 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
         rc = DeclareLabels(e);
     else if (word == "STRUCT")
         DefineStruct(e, room - static_cast<int>(e - cursor), -1); // reports its own messages
+    else if (word == "DEFPOU")
+        rc = DefinePouType(e, room - static_cast<int>(e - cursor));
     else if (word == "REG" || word == "REM")
         rc = DeclareRegisters(e, word == "REM");
     else if (word == "TABLE")
@@ -162,8 +169,10 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
         rc = m_bMemoTablesSupported ? DirectiveMemo(e) : MSG_UNSUPPORTED_CPM_TYPE;
     else if (word == "MACRO")
         DefineMacro(e); // the definition reports its own messages
+    else if (word == "POU")
+        rc = PouDirective(e);
     else if (word == "ENDPOU")
-        rc = MSG_POU_NOT_COMPILED; // no unit can be open before units exist
+        rc = PouDirective(nullptr);
     else if (word == "UNIT" && large)
         rc = MSG_UNIT_NOT_FOR_LARGE;
     else if (word == "MODULE" && !large)
@@ -176,8 +185,10 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
         if (word == "USEOPTION")
             m_bNoHostSources = true;
         rc = ParseCpmOption(e, -1, m_CpmOptions, nullptr, nullptr, false);
-    } else if (word == "ENDLIBS" && !large)
-        rc = 0;
+    } else if (word == "USELIB")
+        rc = DirectiveUseLib(e);
+    else if (word == "ENDLIBS")
+        rc = large ? IncludeCommonLibraryHeader() : 0;
     else if (word == "USI")
         rc = ProcessUsiDirective(e);
     else if (word == "CIRC")
@@ -188,6 +199,8 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
         ListText("\f");
     else if (word == "ERROR")
         rc = DirectiveError(e);
+    else if (word == "DEBUG" || word == "DEBUG_LEFT")
+        rc = DirectiveDebug(word == "DEBUG_LEFT");
     else
         return nullptr;
     if (rc)

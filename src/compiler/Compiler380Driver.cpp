@@ -70,7 +70,7 @@ void Compiler380::ListText(const char* text)
 
 void Compiler380::ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw)
 {
-    if (!m_pListing)
+    if (!m_pListing || m_bCryptedSection) // a crypted library's lines are not listed
         return;
     char head[32];
     if (code)
@@ -252,6 +252,7 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         m_Trace.Clear();
         m_bLineCode = false;
         m_bMacroCall = false;
+        m_bPouStartMark = m_bPouEndMark = m_bPouReturnMark = m_bPouCallMark = false;
         m_pRow = nullptr;
         m_pCursor = SkipBlankChars(m_Line);
         if (*m_pCursor == '#' && ProcessDirective(m_pCursor, static_cast<int>(sizeof m_Line - (m_pCursor - m_Line)))) {
@@ -281,7 +282,7 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
                 m_Trace.address = b->m_nCount - length;
                 m_Trace.sourceFile = m_nSrcFile;
                 m_Trace.sourceLine = m_nSrcLine;
-                m_Trace.pouScope = 0xFFFF;
+                m_Trace.pouScope = m_nPouScope >= 0 ? static_cast<std::uint16_t>(m_nPouScope) : 0xFFFF;
                 if (m_nMacroDepth > 0) {
                     m_Trace.macroFlags |= TraceInfo::kFromMacro;
                     m_Trace.macroDepth = static_cast<std::uint8_t>(m_nMacroDepth & 0x0F);
@@ -289,10 +290,12 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
                 if (m_bMacroCall)
                     m_Trace.macroFlags |= TraceInfo::kMacroStart;
                 int index = b->AddTrace(m_Trace);
-                if (index < 0)
+                if (index < 0) {
                     ReportMessageId(-index);
-                else
+                } else {
                     m_nLastTrace = index;
+                    StorePouMarks(index);
+                }
             }
             if (m_pRow && m_pRow->Mnemonic() == "E")
                 m_nCurProcess = -1;

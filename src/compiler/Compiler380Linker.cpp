@@ -7,6 +7,9 @@
 #include "CompilerMessages.h"
 #include "Crc16.h"
 #include "KvCodeBuffer.h"
+#include "KvDebugObjectCollection.h"
+#include "KvMsgTable.h"
+#include "KvPouNodeCollection.h"
 #include "KvMemoTabSpace.h"
 #include "ProgSpaceClass.h"
 #include "TraceClass.h"
@@ -19,6 +22,9 @@
 namespace {
 
 constexpr int kMsgUnitTableMissing = 2071;
+constexpr int kMsgListingRule = 2165;
+constexpr int kMsgListingProcesses = 2222;
+constexpr int kMsgListingLabels = 2223;
 constexpr int kMsgNoProcessZero = 2072;
 constexpr std::uint32_t kIdBlockSize = 58;
 constexpr std::uint32_t kMergedCodeCapacity = 0x80000;
@@ -78,26 +84,61 @@ int Compiler380::MergeProcessBuffers()
     m_MergedCode = m_ProcessCode[static_cast<size_t>(permanent)];
     m_ProgProc.fill(0);
     m_ProgProc[static_cast<size_t>(permanent)] = m_MergedCode.empty() ? 0 : kImageHeaderSize;
+    if (m_pListing) {
+        ListText("\n\n");
+        ListText(GetMsgStr(kMsgListingRule).c_str());
+        ListText("\n");
+        ListText(GetMsgStr(kMsgListingProcesses).c_str());
+        ListText("\n");
+    }
+    // The units' and the debug objects' trace references move from their processes to the table.
+    KvPouNodeCollection* tree = GetThePouCallTree();
+    KvDebugObjectCollection* debug = GetTheDebugObjects();
+    auto relink = [&](int process, int first) {
+        if (tree)
+            tree->RelinkProcess(process, first);
+        if (debug)
+            debug->Relink(process, first);
+    };
+    if (tree)
+        tree->StartRelink();
+    if (debug)
+        debug->BeginRelink();
     TraceClass* trace = GetTheTraceClass();
+    if (trace && trace->GetCount() > 0)
+        relink(permanent, 0); // the permanent process traces straight into the table
     for (int p = 0; p < kProcessCount; ++p) {
         const std::vector<std::uint8_t>& code = m_ProcessCode[static_cast<size_t>(p)];
-        if (p == permanent || code.empty())
+        if (code.empty())
             continue;
         const std::uint32_t base = static_cast<std::uint32_t>(m_MergedCode.size());
+        // The permanent process's code is already in place at offset 0.
+        const unsigned at = p == permanent ? 0u : unsigned(base);
+        if (m_pListing)
+            std::fprintf(m_pListing, "P %2i : +%-5u ($%04X)\n", p, at, at & 0xFFFFu);
+        if (p == permanent)
+            continue;
         m_ProgProc[static_cast<size_t>(p)] = base + kImageHeaderSize;
         const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
         if (trace && b && b->m_pTrace && b->m_pTrace != trace) {
+            const int first = trace->GetCount();
             for (int i = 0; i < b->m_pTrace->GetCount(); ++i) {
                 TraceInfo item = (*b->m_pTrace)[i];
                 item.address += base;
                 trace->Add(item);
             }
+            if (trace->GetCount() > first)
+                relink(p, first);
         }
         if (base + code.size() > kMergedCodeCapacity)
             result = MSG_CODE_TOO_LONG; // every process is still rebased
         else
             m_MergedCode.insert(m_MergedCode.end(), code.begin(), code.end());
     }
+    if (tree)
+        tree->FinishRelink();
+    if (debug)
+        debug->EndRelink();
     if (m_ProgProc[0] == 0)
         result = kMsgNoProcessZero;
     return result;
@@ -160,6 +201,14 @@ int Compiler380::LinkProcessBuffers()
     ProgSpaceStr* space = ProgSpaceClass::GetProgSpace();
     if (!space)
         return MSG_OUT_OF_MEMORY;
+    auto listRule = [this](const char* before, const char* after) {
+        if (!m_pListing)
+            return;
+        ListText(before);
+        ListText(GetMsgStr(kMsgListingRule).c_str());
+        ListText(after);
+    };
+    listRule("", "\n\n");
     // The image is written apart from the code, so no block can overwrite code waiting to be moved.
     m_pLinkImage = space->image;
     std::memset(m_pLinkImage, 0, kProgramImageSize);
@@ -235,7 +284,12 @@ int Compiler380::LinkProcessBuffers()
         m_Header[18] = static_cast<std::uint16_t>(10 * units);
         KV_PUT(PutImageBytes(m_UnitRecords.data(), 10 * units));
     }
-    // 8-9: labels
+    // 7-9: labels
+    listRule("\n\n", "\n");
+    if (m_pListing) {
+        ListText(GetMsgStr(kMsgListingLabels).c_str());
+        ListText("\n");
+    }
     std::vector<std::uint8_t> labels(static_cast<size_t>(labelCount) * (g ? 4 : 2), 0);
     for (int n = 0; n < labelCount; ++n) {
         const LabelRecord* r = m_pLabels->Find(n);
@@ -246,7 +300,10 @@ int Compiler380::LinkProcessBuffers()
             PutBE32(&labels[static_cast<size_t>(n) * 4], address);
         else
             PutBE16(&labels[static_cast<size_t>(n) * 2], address);
+        if (m_pListing)
+            std::fprintf(m_pListing, "L %-5i : %-5u ($%04X)\n", n, unsigned(address), unsigned(address & 0xFFFF));
     }
+    listRule("", "\n\n");
     m_Header[7] = offset();
     m_Header[8] = static_cast<std::uint16_t>(labels.size());
     KV_PUT(PutImageBytes(labels.data(), static_cast<std::uint32_t>(labels.size())));

@@ -54,9 +54,14 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     std::string path = FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
     auto reader = std::make_unique<InputBuffer>();
     std::vector<char> supplied;
-    if (OpenSourceHook(path, supplied, 0))
+    m_bSourceReported = false;
+    if (LoadLibrarySectionText(path, *reader)) {
+        // a library section: the library's code part
+    } else if (OpenSourceHook(path, supplied, 0)) {
+        if (m_bSourceReported)
+            return nullptr; // the host refused the source and has said why
         reader->SetText(std::move(supplied));
-    else
+    } else
         reader->LoadFile(path);
     if (!reader->HasText() || reader->GetLength() == 0) {
         if (!quiet)
@@ -128,6 +133,11 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     m_nColumn = e.column;
     m_bCurrentLib = e.lib;
     m_ShortPath = get_path(CurrentFileName(), 25);
+    if (e.commonHeader) {
+        // the common library header has been read: the libraries' calls join the call tree
+        if (int rc = LinkLibraryCalls())
+            ReportMessageId(rc);
+    }
     if (restoreCounts && m_pReader) {
         // back in the including file
         if (m_pListing) {
@@ -165,7 +175,7 @@ bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart)
             return true;
         }
         ++m_nMacroDepth;
-        if (m_pListing) {
+        if (m_pListing && !m_bCryptedSection) {
             std::fputs(GetMsgStr(MSG_SPREADING_MACRO).c_str(), m_pListing);
             std::fprintf(m_pListing, "\n;* %s\n", m_RawLine);
         }
@@ -216,13 +226,22 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                 break;
             }
             if (m_pReader) {
-                if (!m_pReader->HasText()) {
+                const int crypted = ReadCryptedLibraryLine(buffer, size);
+                if (crypted > 0) {
+                    got = true;
+                    break;
+                }
+                if (crypted == 0 && !m_pReader->HasText()) {
                     ReportMessageId(MSG_ERROR_READING_FILE);
                     return MSG_ERROR_READING_FILE;
                 }
-                if (m_pReader->ReadLine(buffer, size)) {
+                if (crypted == 0 && m_pReader->ReadLine(buffer, size)) {
                     got = true;
                     break;
+                }
+                if (m_bPouSkip) {
+                    m_bPouSkip = false;
+                    ReportMessageId(MSG_UNEXPECTED_EOF_ENDPOU);
                 }
                 CloseSourceFile();
             }
@@ -239,9 +258,20 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                         continue;
                 }
             }
+            if (OpenNextLibrarySection())
+                continue;
             buffer[0] = 0;
             ClearState(stCompiling);
             return 0;
+        }
+        if (m_bPouSkip) {
+            // The body of a library unit the program does not use, up to and with its "#ENDPOU".
+            ++m_nCurLine;
+            ++m_nLinesRead;
+            const char* w = SkipBlankChars(buffer);
+            if (strncasecmp(w, "#ENDPOU", 7) == 0 && (w[7] == 0 || w[7] == '\t' || w[7] == ' ' || w[7] == ';'))
+                m_bPouSkip = false;
+            continue;
         }
         std::strncpy(m_RawLine, buffer, sizeof m_RawLine - 1);
         m_RawLine[sizeof m_RawLine - 1] = 0;
@@ -493,8 +523,14 @@ int Compiler380::SubstituteLine(char* text, int size, intptr_t* typeResult, bool
                                 bool recordXrefs)
 {
     KvLookupTable& t = Lookup();
-    int r = t.ExpandExpression(text, size, evaluateOperators, recordXrefs && IsXrefWanted(), true, nullptr,
-                               nullptr, nullptr, nullptr, -1, typeResult);
+    // Inside a unit its name, structures and scope take part; names no scope knows may be latent
+    // library instances.
+    const bool unit = IsCompiling() && m_nPouCurNodeId >= 0;
+    int r = t.ExpandExpression(text, size, evaluateOperators, recordXrefs && IsXrefWanted(), true,
+                               unit ? m_PouName.c_str() : nullptr, unit ? m_pPouType : nullptr,
+                               unit ? m_pPouTemp : nullptr, unit ? m_pPouOnStack : nullptr,
+                               unit ? m_nPouScope : -1, typeResult, nullptr,
+                               IsCompiling() ? ResolveUnknownName : nullptr, this);
     if (!IsCompiling())
         return r == 0 ? 0 : (r == -1 ? 1 : 2);
     if (r == 0) {

@@ -10,6 +10,8 @@
 #include "StructDescr.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 
 void NoteRArray::AddNote(int firstReg, int firstBit, int lastReg, int lastBit, char width, int elementSize, int count,
@@ -116,6 +118,58 @@ char WidthOfClass(int sizeClass)
 {
     static const char letters[] = {'W', 'L', 'F', 'Q', 'D'};
     return sizeClass >= SC_WORD && sizeClass <= SC_DOUBLE ? letters[sizeClass - SC_WORD] : 0;
+}
+
+// The host's index ranges "{l..h,l..h}"; empty when the text is not of that form.
+std::vector<std::pair<long, long>> ParseIndexRanges(const std::string& text)
+{
+    std::vector<std::pair<long, long>> ranges;
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}')
+        return ranges;
+    const char* p = text.c_str() + 1;
+    while (*p && *p != '}') {
+        char* end = nullptr;
+        const long low = std::strtol(p, &end, 10);
+        if (end == p || end[0] != '.' || end[1] != '.')
+            return {};
+        p = end + 2;
+        const long high = std::strtol(p, &end, 10);
+        if (end == p)
+            return {};
+        ranges.emplace_back(low, high);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return ranges;
+}
+
+std::string IndexRangesText(const std::vector<std::pair<long, long>>& ranges)
+{
+    std::string t = "{";
+    for (size_t d = 0; d < ranges.size(); ++d) {
+        if (d)
+            t += ",";
+        t += d < 4 ? std::to_string(ranges[d].first) + ".." + std::to_string(ranges[d].second) : "?";
+    }
+    return t + "}";
+}
+
+// The element number split over the dimensions by their sizes (the last one fastest); a dimension
+// whose index passes its upper bound shows "@".
+std::string ElementIndexText(const std::vector<std::pair<long, long>>& ranges, int element)
+{
+    std::string t = "{";
+    long rest = element;
+    for (size_t d = 0; d < ranges.size(); ++d) {
+        long later = 1;
+        for (size_t k = d + 1; k < ranges.size(); ++k)
+            later *= std::max(1L, ranges[k].second - ranges[k].first + 1);
+        const long value = ranges[d].first + rest / later;
+        rest %= later;
+        if (d)
+            t += ",";
+        t += value > ranges[d].second ? "@" : std::to_string(value);
+    }
+    return t + "}";
 }
 
 } // namespace
@@ -228,14 +282,20 @@ int NoteRArray::WriteMap(std::FILE* out, Compiler380& compiler, const std::strin
             endLine();
             continue;
         }
+        std::vector<std::pair<long, long>> ranges; // the IEC array's index ranges, when the check gave them
         if (ask) {
             std::string description;
             int record = 0;
             const int rc = compiler.GetIecSymbolInfo(name.c_str(), description, record);
             if (rc > 0)
                 failure(rc);
+            else if (rc == 0)
+                ranges = ParseIndexRanges(description);
         }
-        o += " [" + std::to_string(n.count) + "]" + std::string("\t; ") + GetComment(pos);
+        o += " [" + std::to_string(n.count) + "]";
+        if (!ranges.empty())
+            o += IndexRangesText(ranges);
+        o += std::string("\t; ") + GetComment(pos);
         for (int el = 0; el < n.count; ++el) {
             endLine();
             int reg, bit;
@@ -253,6 +313,8 @@ int NoteRArray::WriteMap(std::FILE* out, Compiler380& compiler, const std::strin
             if (ask)
                 o += typeName(n.typeId).substr(1);
             o += name + "[" + std::to_string(el) + "]";
+            if (!ranges.empty())
+                o += ElementIndexText(ranges, el);
         }
         endLine();
     }

@@ -1,6 +1,7 @@
 #include "KvCommCollection.h"
 
 #include "CommMonitor.h"
+#include "KvCommLoopHooks.h"
 #include "TCommContext.h"
 #include "WindowLayer.h"
 
@@ -404,6 +405,9 @@ std::uint32_t KvCommCollection::Pass(TCommContext& ctx)
         Context.Valid = Standard.Valid = Databox.Valid = false;
         StdValid = ContextValid = DataboxValid = false;
         ctx.ClientTag = 31;
+        if (Port)
+            Port->OfflineStep();
+        CallCommLoopHooks(nullptr);
         OfflineDone = true;
         return PassDoneMessage;
     }
@@ -466,7 +470,10 @@ std::uint32_t KvCommCollection::Pass(TCommContext& ctx)
         DataboxValid = false;
         return 0;
     }
+    ctx.ClientTag = 19;
+    Port->DebugExchange(ctx);
     ctx.ClientTag = 20;
+    CallCommLoopHooks(&ctx);
     return PassDoneMessage;
 }
 

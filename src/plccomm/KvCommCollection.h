@@ -35,6 +35,10 @@ public:
     virtual bool ReadCtx(const tabuol& selection, tbreakbuf& out, TCommContext& ctx) = 0;
     virtual bool ReadNote(const std::uint8_t* entries, int entriesLen, std::uint8_t* dest, int* replyLen,
                           TCommContext& ctx) = 0;
+    // The debugger's exchange of an online pass.
+    virtual void DebugExchange(TCommContext&) {}
+    // The offline step: the relay view is told there is no break buffer or trace.
+    virtual void OfflineStep() {}
 };
 
 struct CommRequest {

@@ -52,3 +52,11 @@ bool KvPlcCommDataPort::ReadNote(const std::uint8_t* entries, int entriesLen, st
                                  int* replyLen, TCommContext& ctx) {
     return Plc.ReadNote(entries, entriesLen, dest, replyLen, ctx);
 }
+
+void KvPlcCommDataPort::DebugExchange(TCommContext& ctx) {
+    Plc.DebugExchange(ctx);
+}
+
+void KvPlcCommDataPort::OfflineStep() {
+    Plc.OfflineDebugStep();
+}

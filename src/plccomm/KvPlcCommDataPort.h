@@ -25,6 +25,8 @@ public:
     bool ReadCtx(const tabuol& selection, tbreakbuf& out, TCommContext& ctx) override;
     bool ReadNote(const std::uint8_t* entries, int entriesLen, std::uint8_t* dest, int* replyLen,
                   TCommContext& ctx) override;
+    void DebugExchange(TCommContext& ctx) override;
+    void OfflineStep() override;
 
 private:
     TPlcClass& Plc;

@@ -5,13 +5,17 @@
 #pragma once
 
 #include "TQl380l2.h"
+#include "TraceBuf.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class KvOFStream;
+class ICommClock;
+class TPlcCommThread;
 class SectionFileTokenizer;
 struct ProgSpaceStr;
 struct IConnectedPlcControl;
@@ -126,10 +130,15 @@ public:
     std::function<bool(int& type)> OnGetProjectCpu;
     // The compiled program image, or null when there is none (the compile results).
     std::function<ProgSpaceStr*()> OnGetCompiledImage;
+    // The memo tables the linker built for the program (the compile results' when not set); empty: none.
+    std::function<std::span<const std::uint8_t>()> OnGetMemoTables;
+    std::span<const std::uint8_t> MemoTables() const;
 
     // Suspend registry (process-wide).
     static int RegisterSuspendThreadFunc(const TSuspendThreadFuncStr& record);
     static void UnregisterSuspendThreadFunc(void (*func)(bool, void*));
+    // Removes the record of func with that user data (several objects may share one function).
+    static void UnregisterSuspendThreadFunc(void (*func)(bool, void*), void* data);
     static void Suspend();
     static void Resume();
 
@@ -210,8 +219,24 @@ public:
     static const char* ChannelText(int channel);
     static char CpuLetter(int type);
 
+    // The communication thread's handler: sends a pending program pointer and runs the registry's pass;
+    // message is what the thread posts (33843, or 0 when the pass did not run).
+    void OnCommunication(UINT& message, TCommContext& ctx);
+    TPlcCommThread* GetCommThread() const { return CommThread.get(); }
+    // The debugger's exchange of an online pass, and what the offline step tells the relay view.
+    void DebugExchange(TCommContext& ctx);
+    void OfflineDebugStep();
+    // The break buffer of the last trap the relay path caught (bytes as received, the record's index),
+    // and the trace of the last trap of the plain trace path.
+    std::vector<std::uint8_t> LastBreakBuffer;
+    int LastBreakSlot = -1;
+    std::unique_ptr<::TraceBuf> LastTraceBuf;
+    // The clock the next object's communication thread measures its period with (tests; null: the
+    // system's).
+    static inline ICommClock* CommClock = nullptr;
+
     // The last state word of the communication pass; -1 none (the communication thread sets it).
-    std::int32_t PassStateWord = -1;
+    std::atomic<std::int32_t> PassStateWord{-1};
     int InitAttempts = 3; // Ethernet initialisations while they time out
 
 protected:
@@ -231,7 +256,13 @@ protected:
     CLSCTX LastContext = 0x1;
     platform::ComPtr<IUnknown> HeldClassObject;
     std::mutex ProgramPointerLock;
+    std::unique_ptr<TPlcCommThread> CommThread;
 };
+
+// The controller object whose communication thread the loop hooks report on (the one object; the
+// newest while tests create several). Clearing names the object, so an older one cannot clear a newer.
+void RegisterCommLoopController(TPlcClass* plc, TPlcClass* clearing = nullptr);
+TPlcClass* GetCommLoopController();
 
 // While set, every readiness check of a controller object fails (a question of it is open).
 bool GetPlcQuestionGuard();

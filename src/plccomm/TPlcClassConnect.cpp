@@ -1,6 +1,9 @@
 // The controller object: construction, control of the server, channels, connection and password.
 #include "TPlcClass.h"
 
+#include "KvCommCollection.h"
+#include "TPlcCommThread.h"
+
 #include "CommMonitor.h"
 #include "GlobalInterfaceTable.h"
 #include "KvMessageBox.h"
@@ -92,11 +95,32 @@ KvPlcControlCommitment::~KvPlcControlCommitment()
 
 // ---- construction ----
 
-TPlcClass::TPlcClass() { TrapAddress = -1; }
+TPlcClass::TPlcClass()
+{
+    TrapAddress = -1;
+    CommThread = std::make_unique<TPlcCommThread>(this, CommClock);
+    CommThread->OnInitialise = [](TPlcClass& plc, TCommContext& ctx) { plc.OnInit(ctx); };
+    CommThread->OnCommunicate = [](TPlcClass& plc, UINT& message, TCommContext& ctx) {
+        plc.OnCommunication(message, ctx);
+    };
+    CommThread->Start();
+    RegisterCommLoopController(this);
+}
+
+void TPlcClass::OnCommunication(UINT& message, TCommContext& ctx)
+{
+    SendPendingProgramPointer(ctx);
+    message = 0;
+    if (KvCommCollection* registry = GetCommCollection())
+        message = registry->Pass(ctx);
+}
 
 TPlcClass::~TPlcClass()
 {
-    // Always given back, connected or not (the communication thread follows the server it holds).
+    RegisterCommLoopController(nullptr, this);
+    // The thread stops communicating first, so closing the port never races a pass.
+    if (CommThread)
+        CommThread->PauseComm();
     if (ServerHeld) {
         TCommContext ctx;
         AttachServer(ctx);
@@ -107,6 +131,12 @@ TPlcClass::~TPlcClass()
         ctx.ReleaseServer();
     }
     ServerHeld = false;
+    // Always stopped, connected or not: a thread left running would call into a destroyed object.
+    if (CommThread) {
+        CommThread->Stop();
+        CommThread->WaitForEnd();
+        CommThread.reset();
+    }
     RevokeGit(GitCookie);
     HeldClassObject.Reset();
 }
@@ -128,16 +158,29 @@ void TPlcClass::UnregisterSuspendThreadFunc(void (*func)(bool, void*))
         }
 }
 
+void TPlcClass::UnregisterSuspendThreadFunc(void (*func)(bool, void*), void* data)
+{
+    auto& r = SuspendRegistry();
+    for (auto it = r.begin(); it != r.end(); ++it)
+        if (it->Func == func && it->Data == data) {
+            r.erase(it);
+            return;
+        }
+}
+
 void TPlcClass::Suspend()
 {
-    for (const auto& rec : SuspendRegistry())
+    // A copy: a callback may wait dispatching, and a handler may register or unregister meanwhile.
+    const std::vector<TSuspendThreadFuncStr> records = SuspendRegistry();
+    for (const auto& rec : records)
         if (rec.Func)
             rec.Func(true, rec.Data);
 }
 
 void TPlcClass::Resume()
 {
-    for (const auto& rec : SuspendRegistry())
+    const std::vector<TSuspendThreadFuncStr> records = SuspendRegistry();
+    for (const auto& rec : records)
         if (rec.Func)
             rec.Func(false, rec.Data);
 }
@@ -298,6 +341,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
     if (Channel == -1) {
         if (!ServerHeld)
             return true;
+        CommThread->PauseComm();
         Disconnect(ctx);
         return true;
     }
@@ -320,6 +364,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
         {
             KvPlcControlCommitment control(ctx, GitCookie);
             if (control.Ok()) {
+                ResetCommRequests();
                 platform::ComPtr<IOrdanixPlcSimulControl> sim;
                 if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(sim)))
                     sim->Create(ControllerAddress, CpuLetter(type), SystemType, DataboxSize);
@@ -328,6 +373,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
             }
         }
         Log("Simulated PLC connected.");
+        CommThread->ResumeComm();
         return ConnectTheServer(ctx, closeChannel);
     }
     const CLSID& clsid = Channel == 1   ? CLSID_OrdanixUsbServer
@@ -349,6 +395,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
     ForceNotInitialised();
     ProgramVerified = false;
     Log(ChannelText(Channel));
+    CommThread->ResumeComm();
     return ConnectTheServer(ctx, closeChannel);
 }
 
@@ -386,6 +433,8 @@ bool TPlcClass::ConnectTheServer(TCommContext& ctx, bool& closeChannel)
 
 bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
 {
+    // Paused on every path; the open that follows (or the disconnect of a failure) resumes it.
+    CommThread->PauseComm();
     CLSCTX context;
     switch (ServerKind) {
     case 0: context = LastContext; break;
@@ -411,12 +460,16 @@ bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
         return SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(c)) &&
                SUCCEEDED(c->SetConnected(VARIANT_FALSE));
     }
+    ResetCommRequests();
     if (ServerHeld) {
         if (!ctx.ChannelNotHeld)
             ReleaseSemaphore(ctx);
         CurrentClass = GUID_NULL;
         HeldClassObject.Reset();
         ServerHeld = false;
+        // The thread lets its server go and stays paused for the next one.
+        SetCommServerClass(GUID_NULL, LastContext);
+        CommThread->SetServer(true);
         RevokeGit(GitCookie);
         ctx.ReleaseServer();
         Log("Previous PLC disconnected.");
@@ -456,6 +509,7 @@ bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
         if (auto git = CreateGit())
             git->RegisterInterfaceInGlobal(ctx.Server, IID_IConnectedPlc, &GitCookie);
     }
+    CommThread->SetServer(context != CLSCTX_INPROC_SERVER);
     return true;
 }
 
@@ -468,11 +522,14 @@ void TPlcClass::Disconnect(TCommContext& ctx)
     HeldClassObject.Reset();
     ServerHeld = false;
     SetCommServerClass(GUID_NULL, LastContext);
+    CommThread->SetServer(false);
     RevokeGit(GitCookie);
     ctx.ReleaseServer();
     ForceNotInitialised();
+    ResetCommRequests();
     ProgramVerified = false;
     Log("PLC disconnected.");
+    CommThread->ResumeComm();
 }
 
 void TPlcClass::ClosePort(TCommContext& ctx)

@@ -104,7 +104,9 @@ bool TPlcClass::getCtxData(const tabuol& s, tbreakbuf& out, TCommContext& ctx)
     if (!(s == SelD) && !writeControl('D', s, ctx))
         return false;
     const bool ok = getBreakBuff(out, ctx);
-    BreakCodePos = ok && (out.Word0 & 0x0800) ? out.Word1 : 0;
+    // The valid-break bit is bit 3 of the buffer's first byte in controller memory, the low byte of
+    // word 0 (as the communication registry and the reader test it).
+    BreakCodePos = ok && (out.Word0 & 0x0008) ? out.Word1 : 0;
     return ok;
 }
 

@@ -1,6 +1,9 @@
 // The controller object: sending, receiving and comparing the program, and the operation errors.
 #include "TPlcClass.h"
 
+#include "CompileResults.h"
+#include "KvMemoTabSpace.h"
+
 #include "CommMonitor.h"
 #include "KvMsgTable.h"
 #include "ProgSpaceStr.h"
@@ -139,7 +142,10 @@ bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* on
         return false;
     }
     char text[96];
-    std::snprintf(text, sizeof text, "Sending program, TabSpace = $%X", static_cast<unsigned>(p.Word(19)));
+    const std::span<const std::uint8_t> memo = MemoTables();
+    int at = std::snprintf(text, sizeof text, "Sending program, TabSpace = $%X", static_cast<unsigned>(p.Word(19)));
+    if (!memo.empty())
+        std::snprintf(text + at, sizeof text - std::size_t(at), ", MemoLen = %d", static_cast<int>(memo.size()));
     MonitorLogText(0, false, text, ctx.ClientTag);
     const std::uint32_t length = p.GetImageLength();
     if (length < kProgramHeaderSize || length > kProgramImageSize) {
@@ -147,7 +153,9 @@ bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* on
         return false;
     }
     SwapProgramHeaderWords(p.image);
-    const bool sent = putProg(std::span<const std::uint8_t>(p.image, length), {}, online, ctx);
+    // A controller with a memo-table area takes them with the program; the others in their flash below.
+    const bool sent = putProg(std::span<const std::uint8_t>(p.image, length),
+                              MemoTablesPresent ? memo : std::span<const std::uint8_t>{}, online, ctx);
     SwapProgramHeaderWords(p.image);
     ProgramVerified = sent;
     ctx.ReplyCode = sent ? plcerr::Ok : plcerr::NotTransmitted;
@@ -161,6 +169,12 @@ bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* on
             ProgramVerified = false;
         }
         ActivityCounter.store(previous);
+    }
+    if (ctx.ReplyCode == plcerr::Ok && !memo.empty() && !MemoTablesPresent) {
+        if (ctx.OwnerWindow)
+            platform::GetWindowLayer().PostMessage(ctx.OwnerWindow, 34089, 8133, 0);
+        if (!putMemoTables(memo.data(), static_cast<int>(memo.size()), ctx))
+            ctx.ReplyCode = plcerr::MemoFailed;
     }
     if (ctx.ReplyCode == plcerr::Ok && EepromEnabled) {
         if (Ask(ctx.OwnerWindow, MsgText(5600, "Perform EEPROM programming in PLC ?"),
@@ -342,4 +356,13 @@ std::int32_t TPlcClass::functionProgramComparison(std::uint32_t& version, TCommC
     }
     ctx.TransferData = nullptr;
     return flags;
+}
+
+std::span<const std::uint8_t> TPlcClass::MemoTables() const
+{
+    if (OnGetMemoTables)
+        return OnGetMemoTables();
+    if (const KvMemoTabSpace* space = GetTheMemoTabSpace())
+        return std::span<const std::uint8_t>(space->m_Data, space->GetLength());
+    return {};
 }

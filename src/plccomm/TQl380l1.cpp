@@ -230,11 +230,9 @@ int TQl380l1::RequestSemaphore(TCommContext& ctx, int timeout)
     std::int32_t remembered = ActivityCounter.load();
     int r;
     for (;;) {
-        HRESULT hr;
-        {
-            std::lock_guard lock(ChannelLockMutex());
-            hr = ctx.Server->LockChannel(VARIANT_TRUE, timeout);
-        }
+        // Not under ChannelLockMutex: the wait may be long (the communication thread waits without a
+        // time-out), and the holder must still be able to give the channel back meanwhile.
+        const HRESULT hr = ctx.Server->LockChannel(VARIANT_TRUE, timeout);
         if (SUCCEEDED(hr)) {
             r = 0;
         } else if (HRESULT_FACILITY(hr) == FACILITY_ITF) {

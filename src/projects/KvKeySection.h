@@ -23,6 +23,7 @@ public:
 
     void WriteSection(KvOFStream& out) override;
     void ReadSection(SectionFileTokenizer& in) override;
+    std::string GetSectionName() const override { return m_Name; }
 
     const std::string& GetName() const { return m_Name; }
     int GetInt(const char* key) const;

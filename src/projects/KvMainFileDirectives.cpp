@@ -17,6 +17,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +62,9 @@ std::string* TagValue(KvProgramIdentification& id, int tag) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A file operand the block can write in double quotes and read back the same.
+bool WritableName(const char* name) { return name[0] != '\0' && std::strchr(name, '"') == nullptr; }
 
 // The lines of the main file: the editor's text when one holds it, else the file's.
 enum class Source { Ok, EditorFailed, FileFailed };
@@ -219,28 +224,36 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
     Compiler380::GetDefaultCpmOptions(options);
     KvProgramIdentification& id = GetProgramIdentification();
 
-    bool differs = false, sawUsefile = false, sawLibname = false, sawEndlibs = false;
+    bool differs = false, sawUsefile = false, sawLibname = false, sawEndlibs = false, sawProgram = false;
+    // The library name and build are set after the lines: the program line resets the build number,
+    // and it may stand after the "#libname" line.
+    std::string libName;
+    int libBuild = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const int lineNo = static_cast<int>(n) + 1;
         const char* p = SkipBlanks(lines[n].c_str());
         if (StartsWithKeyword(p, "#program")) {
-            ParseProgramDirective(owner, p + 8);
+            // Only the first is the block's, as the writer rewrites only the first.
+            if (!sawProgram)
+                ParseProgramDirective(owner, p + 8);
+            sawProgram = true;
         } else if (StartsWithKeyword(p, "#libname")) {
             sawLibname = true;
-            id.Build = 0;
+            libBuild = 0;
             const char* q = SkipBlanks(p + 8);
-            id.LibName.clear();
+            libName.clear();
             if (*q == '"') {
                 const char* close = std::strchr(q + 1, '"');
                 if (close != nullptr) {
-                    id.LibName.assign(q + 1, close);
+                    libName.assign(q + 1, close);
                     const char* r = SkipBlanks(close + 1);
-                    if (!id.LibName.empty() && *r == ',') {
+                    if (!libName.empty() && *r == ',') {
                         r = SkipBlanks(r + 1);
                         int build = 0;
-                        while (*r >= '0' && *r <= '9')
-                            build = build * 10 + (*r++ - '0');
-                        id.Build = build;
+                        // A number beyond the int range stays at its largest value.
+                        for (; *r >= '0' && *r <= '9'; ++r)
+                            build = build > (INT_MAX - 9) / 10 ? INT_MAX : build * 10 + (*r - '0');
+                        libBuild = build;
                     }
                 }
             }
@@ -256,6 +269,11 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
             char name[KvPrjObject::kMaxName + 1];
             bool lib = false, autoFlag = false;
             Compiler380::ParseFileOperand(q, name, sizeof name, &autoFlag, &lib);
+            // No name (an unclosed quote) or one the writer could not quote again is no file.
+            if (!WritableName(name)) {
+                ReportLineError(owner, mainFile, lineNo, GetMsgStr(10025));
+                continue;
+            }
             if (iec && SameFileName(SplitPath(name).ext, ".qcf"))
                 continue;
             project.Insert(KvPrjObject(name, lib, autoFlag));
@@ -272,6 +290,10 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
             char name[KvLibObject::kMaxName + 1];
             bool lib = false;
             Compiler380::ParseFileOperand(q, name, sizeof name, nullptr, &lib);
+            if (!WritableName(name)) {
+                ReportLineError(owner, mainFile, lineNo, GetMsgStr(10026));
+                continue;
+            }
             const int before = libraries.GetCount();
             int at = libraries.Insert(KvLibObject(name, lib));
             if (libraries.GetCount() == before)
@@ -305,7 +327,10 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
     }
     if (libraries.GetCount() > 0 && !sawEndlibs)
         differs = true;
-    if (!sawLibname && (!id.LibName.empty() || id.Build != 0)) {
+    if (sawLibname) {
+        id.LibName = libName;
+        id.Build = libBuild;
+    } else if (!id.LibName.empty() || id.Build != 0) {
         id.LibName.clear();
         id.Build = 0;
         differs = true;
@@ -364,6 +389,14 @@ bool WriteMainFileDirectives(HWND owner) {
     bool sawProgram = false;
     LineList out;
     out.marks = {&anchor, &optionPos, &tagPos};
+    // A file without a "#program" line gets one first: otherwise its option lines would all count as
+    // the user's, and every rewrite would add the block's again.
+    if (std::none_of(source.begin(), source.end(),
+                     [](const std::string& line) { return StartsWithKeyword(SkipBlanks(line.c_str()), "#program"); })) {
+        out.lines.push_back(ProgramLine(id));
+        anchor = 0;
+        sawProgram = true;
+    }
     for (std::size_t n = 0; n < source.size(); ++n) {
         const char* p = SkipBlanks(source[n].c_str());
         if (StartsWithKeyword(p, "#usefile") || StartsWithKeyword(p, "#uselib") ||

@@ -6,10 +6,13 @@
 #include "IKvProjectSection.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class KvKeySection;
+class KvOFStream;
+class SectionFileTokenizer;
 
 // The owners of the sections, in the order they are written. Owners that have not landed yet are
 // stood in for by KvKeySection defaults ("plcselection", "environment", "pouenvironment",
@@ -24,8 +27,29 @@ struct KvProjectFileOwners {
 };
 
 KvProjectFileOwners& GetProjectFileOwners();
-// Back to the default owners with their default values.
+// Back to the default owners with their default values; registrations and kept sections are dropped.
 void ResetProjectFileOwners();
+
+// An owner's hooks: its writer, and its reader, which finds its own section by name.
+struct KvSectionHooks {
+    std::function<void(KvOFStream&)> Write;
+    std::function<void(SectionFileTokenizer&)> Read;
+};
+enum class KvOptionsFile { Project, Group };
+
+// Registers the owner of a section by the section's name. In the project file "plcselection",
+// "plcwusb", "prjmngr" and "txtextsyneditor" take their fixed places; any other name is a sink of the
+// file, written after the sinks before it. An owner of a name already there (a stand-in or an
+// earlier registration) takes its place; unregistering puts the stand-in back.
+void RegisterSectionOwner(const std::string& name, KvSectionHooks hooks,
+                          KvOptionsFile file = KvOptionsFile::Project);
+void UnregisterSectionOwner(const std::string& name, KvOptionsFile file = KvOptionsFile::Project);
+
+// Sections the last read found in the file (other than the header). When the same file is written
+// again, each one no owner wrote is written back as it stood, so a section of an owner that is not
+// loaded (a plug-in, a window not built yet) is never lost. A section under an older name ("realplc",
+// "plc", "serline") goes once its owner wrote the current one.
+std::vector<std::string> GetKeptSectionNames(KvOptionsFile file);
 KvKeySection& GetDefaultPlcSelectionSection();
 KvKeySection& GetDefaultEnvironmentSection();
 KvKeySection& GetDefaultPouEnvironmentSection();

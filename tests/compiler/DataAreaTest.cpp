@@ -102,6 +102,22 @@ TEST_F(DataAreaTest, BoolArrayTakesTwoBytes)
     EXPECT_EQ(Compile(0, "#data BOOL[2] TWO = 1, 1, 1\n"), Ids{2101});
 }
 
+// A single elementary item takes every value that follows, one item after another (the areas
+// are decompiled that way); a QWORD value wider than 32 bits is kept whole.
+TEST_F(DataAreaTest, SingleItemTakesTheValuesThatFollow)
+{
+    EXPECT_EQ(Compile(0, "#data WORD 2, W = 1, $0302\n#data BYTE NEXT = 9, 'AB'\n"), Ids{});
+    EXPECT_EQ(Data(2, 7), (Bytes{1, 0, 2, 3, 9, 'A', 'B'}));
+    EXPECT_EQ(Compile(0, "#table BYTE B = $AA, $BB\n"), Ids{});
+    EXPECT_EQ(Table(0), (Bytes{0, 2, 0xAA, 0xBB, 0x01, 0x67}));
+    EXPECT_EQ(Compile(0, "#data BIT 3, F = 1, 0, 1, 1, 0, 0, 0, 0, 1\n"), Ids{});
+    EXPECT_EQ(Data(3, 2), (Bytes{0x0D, 0x01}));
+    EXPECT_EQ(Compile(0, "#data BYTE 254, FULL = 1, 2, 3\n"), Ids{2056});
+    EXPECT_EQ(Compile(6, "#data QWORD Q = $FFFFFFFFFFFFFFFE, $FFFFFFFF, $123456789\n"), Ids{});
+    EXPECT_EQ(Data(0, 24), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0x89, 0x67, 0x45, 0x23, 0x01, 0, 0, 0}));
+}
+
 TEST_F(DataAreaTest, IecStringEscapes)
 {
     EXPECT_EQ(Compile(6, "#data BYTE[3] STR = 'A$NB'\n", true), Ids{});

@@ -102,7 +102,10 @@ TEST_P(FuzzReplay, EmptyAndTinyInputs)
         auto block = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(n, 1));
         std::copy(bytes, bytes + n, block.get());
         EXPECT_EQ(target.entry(block.get(), n), 0);
-        EXPECT_EQ(korvel_fuzz::t_failure.file, nullptr) << target.name << " " << n << " bytes";
+        const korvel_fuzz::CheckFailure failure = korvel_fuzz::t_failure;
+        if (failure.file)
+            ADD_FAILURE() << target.name << " " << n << " bytes: " << failure.file << ":" << failure.line << ": "
+                          << failure.expression;
     }
 }
 
@@ -190,4 +193,25 @@ TEST(FuzzRegression, SymbolTablesRootGrowStepZeroAfterFailedLoad)
     EXPECT_NE(tables.Serialize(ar), 0);
     EXPECT_EQ(tables.GetRecordCount(), 1);
     EXPECT_GT(tables.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "g", 0, 0), 0);
+}
+
+// A main file without a "#program" line: its option lines counted as the user's, so every rewrite
+// added the block's again and the block never stayed as written.
+TEST(FuzzRegression, MainFileWithoutProgramLine)
+{
+    ReplayNamed("main_file", "crash-no-program-line");
+}
+
+// Two "#program" lines: the reader took the last, the writer rewrote the first with it, and the
+// program line after "#libname" reset its build number.
+TEST(FuzzRegression, MainFileSecondProgramLineResetsBuild)
+{
+    ReplayNamed("main_file", "crash-second-program-line-resets-build");
+}
+
+// An unquoted "#usefile" name holding a double quote was listed and written back in quotes, which
+// reads as another name.
+TEST(FuzzRegression, MainFileNameWithAQuote)
+{
+    ReplayNamed("main_file", "crash-file-name-with-a-quote");
 }

@@ -13,9 +13,18 @@
 #ifdef KORVEL_SEEDS_LATER_READERS
 #include "../plccomm/FakePlcServer.h"
 #include "Crc16.h"
+#include "../../fuzz/Layer2Script.h"
 #include "HeadlessWindowLayer.h"
+#include "CompileResults.h"
+#include "KvDebugObjectCollection.h"
+#include "KvPouNodeCollection.h"
+#include "TraceReference.h"
 #include "KvCompiledFiles.h"
+#include "KvMainFileDirectives.h"
+#include "KvMemoTabSpace.h"
 #include "KvProjectGroup.h"
+#include "ProgSpaceClass.h"
+#include "ProgramFiles.h"
 #include "KvSymbolTables.h"
 #include "LinkFrames.h"
 #include "ProgSpaceStr.h"
@@ -25,6 +34,7 @@
 #include "TraceClass.h"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -384,6 +394,54 @@ void ProgImageSeeds()
     }
 }
 
+// Results as a build leaves them: an image, two files, trace items, a unit tree with calls, an
+// instance and debug objects; then the archive without its optional tail, and one without a program.
+void ResultArchiveSeeds()
+{
+    NewCompileResults();
+    g_pCompileResultClock = [] { return 0x5F000000u; };
+    ProgSpaceStr& space = *ProgSpaceClass::GetProgSpace();
+    std::memset(space.image, 0, 200);
+    SetHeaderWord(space.image, 9, 60);
+    space.image[62] = 'B';
+    SetHeaderWord(space.image, 19, 4);
+    std::memcpy(space.tableBuffer, "\x01\x02\x03\x04", 4);
+    GetTheProgSpace()->SetImage(200, space.tableBuffer);
+    GetTheCompiledFiles()->AddIfMissing("MAIN.KAS");
+    GetTheCompiledFiles()->AddIfMissing("FB.KAS");
+    for (int i = 0; i < 6; ++i) {
+        TraceInfo t;
+        t.line = 3 + i;
+        t.file = i % 2;
+        t.address = 2 * static_cast<unsigned>(i);
+        GetTheTraceClass()->Add(t);
+    }
+    KvPouNodeCollection& tree = *GetThePouCallTree();
+    const int fb1 = tree.AddPou("FB1_L0"), fb2 = tree.AddPou("FB2_L0");
+    tree.AddCall(-1, fb1, "MOTOR");
+    tree.SetLastCallTrace(-1, MakeLinkedTraceReference(1));
+    tree.AddCall(fb1, fb2, nullptr);
+    tree.At(fb1)->SetBody(1, 4);
+    tree.At(fb1)->m_ptiStart = MakeLinkedTraceReference(2);
+    tree.At(fb1)->m_ptiEnd = MakeLinkedTraceReference(4);
+    GetThePouInstances()->AddInstance("MOTOR", fb1);
+    GetTheDebugObjects()->AddFromDirective("Motor~A", fb1, false, 8, MakeLinkedTraceReference(3));
+    GetTheDebugObjects()->AddFromDirective("left text", -1, true, 0, 0);
+    const std::string path = g_scratch + ".prg";
+    StoreCompileResults(path.c_str(), true, 0);
+    const Bytes full = ReadAll(path);
+    Put("result_archive", "units-and-debug-objects", full);
+    const char tag[] = "<PouTreeAndLib1>";
+    auto at = std::search(full.begin(), full.end(), tag, tag + 16);
+    Put("result_archive", "ends-after-usi", Bytes(full.begin(), at));
+    GetTheProgSpace()->SetImage(0, nullptr);
+    StoreCompileResults(path.c_str(), false, 0);
+    Put("result_archive", "no-program", ReadAll(path));
+    std::remove(path.c_str());
+    FreeCompileResults();
+    g_pCompileResultClock = nullptr;
+}
+
 void LinkFrameSeeds()
 {
     namespace link = platform::commservers::link;
@@ -477,6 +535,157 @@ void ProjectSeeds()
     PutText("project_files", "main-file", std::string("\x03") + mainFile);
     PutText("project_files", "main-file-rebuild", std::string("\x07") + mainFile);
 }
+
+// The assembler's program fixtures: type and option bits, main.kas, and the one file it includes.
+void AssemblerSeeds(const std::string& dataDir)
+{
+    for (const auto& entry : fs::directory_iterator(dataDir + "/compiler/program")) {
+        if (!entry.is_directory())
+            continue;
+        std::ifstream settings(entry.path() / "settings.txt");
+        long type = 0, options = 0;
+        for (std::string key; settings >> key;) {
+            long v = 0;
+            settings >> std::hex >> v >> std::dec;
+            (key == "type" ? type : options) = v;
+        }
+        Bytes input{static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(options)};
+        input = input + ReadAll((entry.path() / "main.kas").string());
+        for (const auto& f : fs::directory_iterator(entry.path())) {
+            const std::string name = f.path().filename().string();
+            if (name != "main.kas" && f.path().extension() == ".kas") {
+                input.push_back(0);
+                input = input + Bytes(name.begin(), name.end()) + Bytes{'\n'} + ReadAll(f.path().string());
+                break;
+            }
+        }
+        Put("assembler", entry.path().filename().string(), input);
+    }
+}
+
+// The one-line assembler's encoding cases: the type (plus one), then the text.
+void AssembleLineSeeds(const std::string& dataDir)
+{
+    std::ifstream in(dataDir + "/compiler/encoding/cases.txt");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        std::string text = line.substr(bar + 1, bar2 - bar - 1);
+        text = text.substr(text.find_first_not_of(' '));
+        text = text.substr(0, text.find_last_not_of(' ') + 1);
+        const int type = std::stoi(line.substr(0, bar));
+        PutText("assemble_line", "case-" + std::to_string(n++), std::string(1, char(type + 1)) + text);
+    }
+}
+
+// The layer-2 session of the target against the simulated controller, recorded as the target reads it.
+void Layer2Seeds()
+{
+    platform::HeadlessWindowLayer windows;
+    for (std::uint8_t choice : {std::uint8_t(0x02), std::uint8_t(0x03), std::uint8_t(0x33), std::uint8_t(0x42)}) {
+        for (char letter : {'D', 'G'}) {
+            platform::commservers::SimControllerConfig config;
+            config.letter = letter;
+            platform::commservers::SimController sim(config);
+            Bytes recorded{choice};
+            auto server = platform::MakeComObject<FakePlcServer>();
+            server->offerBatch = (choice & 1) != 0;
+            server->answer = [&](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
+                const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
+                if (a.code != 0) {
+                    recorded = recorded + Bytes{static_cast<std::uint8_t>(0x80 | (a.code & 0x1F)), 0};
+                    return static_cast<HRESULT>(0x80040000 | (a.code & 0x1F));
+                }
+                reply = a.rejection ? std::vector<BYTE>{a.rejection} : a.reply;
+                reply.resize(std::min<std::size_t>(reply.size(), 511));
+                const std::size_t n = reply.size();
+                recorded = recorded + Bytes{static_cast<std::uint8_t>(n > 255 ? 0x20 : 0), static_cast<std::uint8_t>(n)};
+                recorded.insert(recorded.end(), reply.begin(), reply.end());
+                return S_OK;
+            };
+            struct Layer : TQl380l2 {
+                bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
+            } layer;
+            TCommContext ctx;
+            ctx.AttachServer(server.Get());
+            ctx.ChannelNotHeld = false;
+            korvel_fuzz::ShortenLayer2Waits(layer);
+            korvel_fuzz::RunLayer2Script(layer, ctx, choice, [](bool) {});
+            char name[32];
+            std::snprintf(name, sizeof name, "session-%02x-%c", choice, letter);
+            Put("plccomm_l2", name, recorded);
+        }
+    }
+}
+
+// Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
+void ProgramFileSeeds()
+{
+    struct Kind {
+        char letter;
+        std::uint8_t index; // the target's file-type choice
+        std::uint16_t bodyUnits, tableBytes, memoBytes;
+    } kinds[] = {{'D', 4, 300, 0, 0}, {'S', 1, 260, 0, 17}, {'B', 5, 300, 120, 9}, {'G', 7, 40, 500, 64}};
+    ProgSpaceClass held;
+    KvMemoTabSpace memo;
+    const std::string base = g_scratch + "-prog";
+    for (const Kind& k : kinds) {
+        ProgSpaceStr* s = ProgSpaceClass::GetProgSpace();
+        std::memset(s->image, 0, kProgramImageSize);
+        const std::uint32_t unit = k.letter == 'G' ? 16 : 1;
+        const std::uint32_t length = kProgramHeaderSize + std::uint32_t(k.bodyUnits) * unit;
+        const bool tables = k.tableBytes != 0;
+        for (std::uint32_t n = kProgramHeaderSize; n < length; ++n)
+            s->image[n] = static_cast<std::uint8_t>(n * 7 + k.letter);
+        SetHeaderWord(s->image, 1, 60);
+        SetHeaderWord(s->image, 4, k.bodyUnits);
+        SetHeaderWord(s->image, 9, 100);
+        SetHeaderWord(s->image, 19, tables ? k.tableBytes : static_cast<std::uint16_t>(length));
+        s->image[102] = static_cast<std::uint8_t>(k.letter);
+        for (std::uint32_t n = 0; n < k.tableBytes; ++n)
+            s->tableBuffer[n] = static_cast<std::uint8_t>(n * 3 + 1);
+        SwapProgramHeaderWords(s->image);
+        StoreProgramCrc(s->image);
+        StoreProgramHeaderCrc(s->image);
+        SwapProgramHeaderWords(s->image);
+        held.SetImage(length, tables ? s->tableBuffer : nullptr);
+        memo.Clear();
+        for (std::uint32_t n = 0; n < k.memoBytes; ++n)
+            memo.m_Data[n] = static_cast<std::uint8_t>(n ^ 0x5A);
+        memo.SetLength(k.memoBytes);
+        const std::string path = base + ".prg";
+        if (WriteProgramFiles(held, memo, path.c_str(), ".ktb", ".mem") != 0)
+            continue;
+        const Bytes image = ReadAll(path), table = tables ? ReadAll(base + ".ktb") : Bytes{},
+                    memoFile = k.memoBytes ? ReadAll(base + ".mem") : Bytes{};
+        const std::uint8_t choice = static_cast<std::uint8_t>(k.index | (tables ? 0 : 8) | (k.memoBytes ? 0 : 0x10));
+        Put("program_files", std::string("files-") + k.letter,
+            Bytes{choice, std::uint8_t(image.size()), std::uint8_t(image.size() >> 8), std::uint8_t(image.size() >> 16)} +
+                Le16(static_cast<unsigned>(table.size())) + image + table + memoFile);
+        for (const char* ext : {".prg", ".ktb", ".mem"})
+            std::remove((base + ext).c_str());
+    }
+}
+
+// Main files: a new project's, one with every kind of line, one of an IEC project.
+void MainFileSeeds()
+{
+    std::string fresh;
+    for (const std::string& line : NewMainFileLines("Line1"))
+        fresh += line + "\r\n";
+    PutText("main_file", "new-project", std::string("\x01") + fresh + "#usefile \"Line1.kor\"\r\n");
+    const std::string full = ";*** main\r\n#program MAIN , V1.2\r\n;*****\r\n#useoption CPM = 4 ; D\r\n"
+                             "#useoption RemZone = 100\r\n;<ActionName/>\tact\r\n;<Programmer/>\tme\r\n"
+                             ";<History>\r\n;first\r\n;</History>\r\nuser text\r\n"
+                             "#uselib \"Stdlib_V10_20200101.klb\", 'lib'\r\n#endlibs\r\n"
+                             "#libname \"Mine\", 3\r\n#usefile \"a.kas\", 'auto'\r\n#usefile \"b.kas\", 'lib'\r\n";
+    PutText("main_file", "every-line", std::string("\x01") + full);
+    PutText("main_file", "every-line-kept-lists", std::string("\x00", 1) + full);
+    PutText("main_file", "iec-project",
+            std::string("\x03") + "#program IEC , V2.0\r\n#usefile \"conf.qcf\"\r\n#usefile \"prog.st\"\r\n");
+}
 #endif
 
 } // namespace
@@ -501,10 +710,16 @@ int main(int argc, char** argv)
     SymbolSeeds();
     TraceTableSeeds();
     ProgImageSeeds();
+    ResultArchiveSeeds();
     LinkFrameSeeds();
     SimControllerSeeds();
     PlcCommSeeds();
     ProjectSeeds();
+    AssemblerSeeds(KORVEL_TEST_DATA_DIR);
+    AssembleLineSeeds(KORVEL_TEST_DATA_DIR);
+    Layer2Seeds();
+    ProgramFileSeeds();
+    MainFileSeeds();
 #endif
     std::remove(g_scratch.c_str());
     return 0;

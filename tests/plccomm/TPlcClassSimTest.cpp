@@ -1,7 +1,9 @@
 // The controller object against the simulated controller, in-process.
 #include "TPlcClass.h"
+#include "TPlcCommThread.h"
 
 #include "CommMonitor.h"
+#include "Crc16.h"
 #include "HeadlessWindowLayer.h"
 #include "KvOFStream.h"
 #include "ProgSpaceStr.h"
@@ -147,9 +149,11 @@ TEST_F(PlcClassSim, SuspendRegistryKeepsOrderAndRemovesFirstMatch)
     int one = 1, two = 2;
     suspendCalls.clear();
     TPlcClass::UnregisterSuspendThreadFunc(SuspendB); // never registered: nothing
-    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendA, &one}), 0);
-    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendB, nullptr}), 1);
-    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendA, &two}), 2);
+    // The fixture's controller object registered its communication thread first.
+    const int first = TPlcClass::RegisterSuspendThreadFunc({SuspendA, &one});
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendB, nullptr}), first + 1);
+    EXPECT_EQ(TPlcClass::RegisterSuspendThreadFunc({SuspendA, &two}), first + 2);
     TPlcClass::UnregisterSuspendThreadFunc(SuspendA);
     TPlcClass::Suspend();
     TPlcClass::Resume();
@@ -511,6 +515,8 @@ TEST_F(PlcClassSim, ProgramPointerIsPendingUntilSent)
     EXPECT_EQ(plc->GetProgPtr(), -1);
     plc->SetProgPtr(5); // offline: nothing
     ASSERT_EQ(Connect(), 0);
+    // The test sends the pending pointer itself, as the communication thread's pass would.
+    plc->GetCommThread()->PauseComm();
     plc->SetProgPtr(7);
     EXPECT_EQ(plc->GetProgPtr(), -1) << "not verified";
     plc->ProgramVerified = true;
@@ -559,6 +565,8 @@ protected:
     {
         PlcClassSim::SetUp();
         ASSERT_EQ(Connect(), 0);
+        // The transfers are the test's; the communication thread's passes stay out of the way.
+        plc->GetCommThread()->PauseComm();
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
         LoadTestImage(image);
@@ -587,6 +595,43 @@ protected:
     ProgSpaceStr image;
 };
 } // namespace
+
+TEST_F(PlcClassTransfer, MemoTablesOfTheBuildFollowTheProgramIntoTheFlash)
+{
+    // A memo image as the linker lays it out: its own header with length and check value.
+    std::vector<BYTE> memo(500);
+    for (std::size_t i = 42; i < memo.size(); ++i)
+        memo[i] = static_cast<BYTE>(i * 3);
+    memo[0] = 0;
+    memo[1] = 42;
+    memo[26] = 300 >> 8;
+    memo[27] = 300 & 0xFF;
+    memo[28] = 0;
+    memo[29] = 200;
+    const std::uint16_t crc = ComputeCrc16(memo.data(), 40);
+    memo[40] = static_cast<BYTE>(crc >> 8);
+    memo[41] = static_cast<BYTE>(crc);
+    plc->OnGetMemoTables = [&] { return std::span<const std::uint8_t>(memo); };
+    ASSERT_FALSE(plc->MemoTablesPresent) << "series D keeps them in its flash";
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    EXPECT_EQ(ctx.ReplyCode, 0u);
+    std::vector<BYTE> back(memo.size());
+    int length = static_cast<int>(back.size());
+    ASSERT_TRUE(plc->getMemoTables(back.data(), length, ctx));
+    EXPECT_EQ(back, memo);
+    const auto texts = MonitorTexts();
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string& t) {
+                               return t.rfind("Sending program, TabSpace = $", 0) == 0 &&
+                                      t.size() > 15 && t.substr(t.size() - 15) == ", MemoLen = 500";
+                           }),
+              texts.end());
+
+    // The flash refusing them is the memo-table failure, not a success.
+    SimServer::Instance().WithController([](SimController* c) { c->InjectFlashFault(); });
+    EXPECT_FALSE(plc->transmiteProg(ctx));
+    EXPECT_EQ(ctx.ReplyCode, plcerr::MemoFailed);
+}
 
 TEST_F(PlcClassTransfer, SendReceiveAndCompareAgainstTheSimulator)
 {

@@ -5,6 +5,7 @@
 #include "KvProject.h"
 #include "ProjectTestSupport.h"
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,3 +287,57 @@ TEST_F(Directives, AConfigurationFileStaysInTheListAndIsWrittenLast) {
 }
 
 } // namespace
+
+namespace {
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Directives, AFileWithoutAProgramLineGetsOneAndARewriteChangesNothing) {
+    MakeProject(Crlf({"; mine", "#useoption CPM = 4", ";<Programmer/>\tme"}));
+    GetProgramIdentification().SetProgramName("P");
+    ReadMainFileDirectives(observer_, true, true);
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    const std::string written = ReadText(main_);
+    EXPECT_EQ(written.rfind("#program P , V1.0\r\n; mine\r\n", 0), 0u);
+    EXPECT_EQ(CountOf(written, "#useoption CPM = 4"), 1);
+    EXPECT_EQ(CountOf(written, ";<Programmer/>\tme"), 1);
+    // Read back and rewritten, the block stays as it is (no option lines added each time).
+    layer_.ClearDeliveries();
+    ReadMainFileDirectives(observer_, true, true);
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    EXPECT_EQ(ReadText(main_), written);
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 0);
+}
+
+TEST_F(Directives, OnlyTheFirstProgramLineCountsAndTheBuildNumberSurvivesIt) {
+    MakeProject(Crlf({"#libname \"Mine\", 7", "#program A , V2.1", "#program B , V3.3"}));
+    ReadMainFileDirectives(observer_, true, true);
+    KvProgramIdentification& id = GetProgramIdentification();
+    EXPECT_EQ(id.ProgramName, "A");
+    EXPECT_EQ(id.Version, 2);
+    EXPECT_EQ(id.SubVersion, 1);
+    EXPECT_EQ(id.LibName, "Mine");
+    EXPECT_EQ(id.Build, 7);
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    const std::string written = ReadText(main_);
+    EXPECT_NE(written.find("#program A , V2.1\r\n#libname \"Mine\", 7\r\n"), std::string::npos);
+    EXPECT_NE(written.find("#program B , V3.3\r\n"), std::string::npos); // the user's line, kept
+    layer_.ClearDeliveries();
+    ReadMainFileDirectives(observer_, true, true);
+    EXPECT_EQ(id.Build, 7);
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    EXPECT_EQ(ReadText(main_), written);
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 0);
+
+    // A build number beyond the int range stays at its largest value.
+    MakeProject(Crlf({"#program A , V2.1", "#libname \"Mine\", 123456789012345678901234567890"}));
+    ReadMainFileDirectives(observer_, true, true);
+    EXPECT_EQ(id.Build, INT_MAX);
+}

@@ -109,6 +109,29 @@ SymbolName* KvDecompiler::FindSymbol(const std::string& operand) const
     return m_pSymbols ? FindSymbolForOperand(*m_pSymbols, operand) : nullptr;
 }
 
+SymbolName* KvDecompiler::FindCodeSymbol(const std::string& operand) const
+{
+    // The data dump's wider search ("D4" finding "DW4", "D4.0" or a structure) would change the form
+    // the instruction compiles to: a code operand takes its own definition or, for a bit, its byte's.
+    if (!m_pSymbols)
+        return nullptr;
+    auto byDefinition = [&](const std::string& text) {
+        return m_pSymbols->FindByDefinition(text.c_str(), KvLookupTable::kGlobal, false);
+    };
+    if (SymbolName* s = byDefinition(operand))
+        return s;
+    const std::size_t dot = operand.find('.');
+    if (dot != std::string::npos)
+        return byDefinition(operand.substr(0, dot));
+    // FLOAT and DOUBLE names take the 32- and 64-bit forms as LONG and QWORD names do.
+    if (operand.size() > 2 && (operand[1] == 'L' || operand[1] == 'Q')) {
+        std::string floating = operand;
+        floating[1] = operand[1] == 'L' ? 'F' : 'D';
+        return byDefinition(floating);
+    }
+    return nullptr;
+}
+
 void KvDecompiler::CopySystemBlock()
 {
     m_SystemBlock.fill(0);
@@ -349,7 +372,13 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
             std::uint32_t shown = value;
             if (form <= FORM_QUAD)
                 AreaOfValue(tableB, used.areas, value, areaLetter, shown);
-            if (width == 8 && operand != 0)
+            if (width == 8 && (flags & kFloat)) {
+                // A double immediate as its value: its bits in decimal would read back as an integer
+                // converted to a double.
+                double d;
+                std::memcpy(&d, &operand, 8);
+                std::snprintf(number, sizeof number, "%#.17g", d);
+            } else if (width == 8 && operand != 0)
                 std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(operand));
             else if (flags & kFloat) {
                 float f;
@@ -373,7 +402,7 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
             }
         }
         if (useSymbols && areaLetter && areaLetter != 'L' && areaLetter != ' ') {
-            if (SymbolName* s = FindSymbol(operandText)) {
+            if (SymbolName* s = FindCodeSymbol(operandText)) {
                 std::string name = s->GetName();
                 std::size_t dot = operandText.find('.');
                 // A symbol of the byte names the bit with its "." part.

@@ -71,6 +71,8 @@ private:
     // The image bytes [offset, offset + length) when they lie in the held image, else null.
     const std::uint8_t* ImageBytes(std::size_t offset, std::size_t length) const;
     SymbolName* FindSymbol(const std::string& operand) const;
+    // The name of a code operand: only one that stands for the same operand.
+    SymbolName* FindCodeSymbol(const std::string& operand) const;
     // A structure type by name (kind 2) and its size, -1 when the type is not usable.
     SymbolName* FindStructure(const char* definition, std::string& typeName, int& size) const;
 

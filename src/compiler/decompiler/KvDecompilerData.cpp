@@ -215,12 +215,23 @@ int KvDecompiler::WriteDecompiledDataArea(DecompiledFile& out, bool useSymbols)
             break;
         }
         DecompiledValueKind kind = s ? KindOfDefinition(s->GetDefinition()) : dvByte;
+        // A value never covers a position another symbol names: the item ends before it.
+        auto overlaps = [&](int at, int length) {
+            for (int k = at + 1; k < at + length && k < n; ++k)
+                if (symbolAt(k))
+                    return true;
+            return false;
+        };
+        if (overlaps(a, GetDecompiledKindSize(kind)))
+            kind = dvByte;
         if (s)
             out.PutMsg(2168, GetDecompiledKindName(kind), a, s->GetName());
         else
             out.PutMsg(2167, a, a);
         const int size = GetDecompiledKindSize(kind);
         for (int i = 0; a < n; ++i) {
+            if (i > 0 && overlaps(a, size))
+                break;
             if (n - a < size) {
                 out.PutMsg(2167, a, a);
                 out.Put("\n");

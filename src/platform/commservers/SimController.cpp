@@ -609,33 +609,66 @@ SimAnswer SimController::SetCommandWord(std::uint16_t cw)
     return {};
 }
 
-// Debug control word 2: bit 8 a program pointer is given (word 4), bits 0 and 1 clear stop there
-// (armed by command-word bit 2), set trace through it without stopping (armed by bit 1). The program does not run yet, so the pointer is reached at
-// once: a stop marks the context break buffer (word 0 bit 3, word 1 the position), a stop or trace
-// writes the older trace buffer with the one position passed.
+// A new write of the debug control record, a RUN or a newly armed stop or trace clears the old stop
+// and trace; the running program (SimDebugger) reaches the new program pointer.
 void SimController::UpdateProgramPointerStop(bool restart)
 {
-    const std::uint16_t control = Get16(debugCtrl_, 2);
-    const std::uint16_t pointer = Get16(debugCtrl_, 4);
-    const bool given = (control & 0x0100) != 0;
-    const bool stop = (control & 0x0003) == 0;
+    ++debugGeneration_;
     if (restart) {
         breakBuf_[1] &= static_cast<std::uint8_t>(~0x08);
         std::fill_n(traceBuf_.begin(), 240, 0);
     }
-    if (!given || !(cw_ & 0x80))
-        return;
-    if (!(cw_ & (stop ? 0x04 : 0x02)))
-        return; // command-word bit 2 arms the stop, bit 1 the trace
-    if (stop && restart)
-        FillContextBreak(pointer, {});
-    if (restart) {
-        // ttracebuf on the wire: length, flags (bit 3 data present, bits 0-2 stop word 0), kind mask,
-        // then one code-address word.
-        traceBuf_[0] = 18;
-        traceBuf_[1] = 0x08;
-        Put16(traceBuf_, 16, pointer);
+}
+
+std::uint16_t SimController::DebugControlWord(int offset) const
+{
+    return offset >= 0 && offset + 2 <= 20 ? Get16(debugCtrl_, static_cast<std::size_t>(offset)) : 0;
+}
+
+bool SimController::EightStackValues() const { return (Get16(debugCtrl_, 2) & 0x0002) != 0; }
+
+// ttracebuf on the wire: length, flags (bit 3 data present, bits 0-2 stop word 0), the kind mask
+// (clear: a code-address word), then the entries big-endian.
+void SimController::WriteOlderTrace(std::span<const std::uint16_t> entries, std::span<const bool> marked)
+{
+    const std::size_t n = std::min<std::size_t>(entries.size(), 112);
+    std::fill_n(traceBuf_.begin(), 240, 0);
+    traceBuf_[0] = static_cast<std::uint8_t>(16 + 2 * n);
+    traceBuf_[1] = 0x08;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < marked.size() && marked[i])
+            traceBuf_[2 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+        Put16(traceBuf_, 16 + 2 * i, entries[i]);
     }
+}
+
+bool SimController::ReadConditionOperand(std::uint8_t area, std::uint32_t address, std::uint32_t bytes,
+                                         std::uint8_t* out) const
+{
+    std::uint32_t base = 0, size = 0;
+    const std::vector<std::uint8_t>* from = &registers_;
+    switch (area) {
+    case 0: base = areas_.x, size = areas_.sizeX; break;
+    case 1: base = areas_.y, size = areas_.sizeY; break;
+    case 2: base = areas_.s, size = areas_.sizeS; break;
+    case 3: base = areas_.r, size = areas_.sizeR; break;
+    case 112:
+        if (!MemoTablesPresent())
+            return false;
+        from = &memo_, size = static_cast<std::uint32_t>(memo_.size());
+        break;
+    default:
+        if (!(area & 0x80) || databox_.empty())
+            return false;
+        from = &databox_;
+        base = std::uint32_t{area & 0x7Fu} << 16;
+        size = static_cast<std::uint32_t>(databox_.size()) > base ? static_cast<std::uint32_t>(databox_.size()) - base : 0;
+        break;
+    }
+    if (address > size || bytes > size - address)
+        return false;
+    std::copy_n(from->begin() + base + address, bytes, out);
+    return true;
 }
 
 // tbreakbuf: word 0 (bit 3 a break, bit 4 eight stack values, chosen by debug control word 2 bit 1),
@@ -825,7 +858,8 @@ std::vector<std::uint8_t> SimController::BuildRelayStream(std::uint32_t& deliver
             --highest;
         for (int i = 8; i <= highest; ++i) {
             const bool hit = (slotBreaks_ >> i) & 1u;
-            AppendBreakBuffer(out, static_cast<std::uint8_t>(i & 7), hit, slotRecords_[i]);
+            AppendBreakBuffer(out, static_cast<std::uint8_t>((i & 7) | (hit ? slotBank_[i] << 5 : 0)), hit,
+                              slotRecords_[i]);
             if (hit)
                 delivered |= 1u << i;
         }
@@ -868,7 +902,8 @@ std::vector<std::uint8_t> SimController::BuildTraceStream(int& deliveredSlot) co
         Put16(out, 0, traceWord_[slot]);
         Put32(out, 2, traceValue_[slot]);
     }
-    AppendBreakBuffer(out, static_cast<std::uint8_t>(slot == 24 ? 0 : slot), hit, slotRecords_[slot]);
+    AppendBreakBuffer(out, static_cast<std::uint8_t>((slot == 24 ? 0 : slot) | (hit ? slotBank_[slot] << 5 : 0)), hit,
+                      slotRecords_[slot]);
     return out;
 }
 
@@ -924,7 +959,7 @@ tbrkcfg SimController::SlotConfig(int slot) const
 }
 
 bool SimController::RaiseSlotBreak(int slot, std::span<const std::uint8_t> records, std::uint16_t traceWord,
-                                   std::uint32_t traceValue)
+                                   std::uint32_t traceValue, std::uint8_t bank)
 {
     if (slot < 0 || slot > 24 || !((slotMask_ >> slot) & 1u) || !(cw_ & 0x80))
         return false;
@@ -937,6 +972,7 @@ bool SimController::RaiseSlotBreak(int slot, std::span<const std::uint8_t> recor
     if (records.size() > 0xFFFF || (cfg.BufferLength != 0 && whole > cfg.BufferLength))
         return false;
     slotRecords_[slot].assign(records.begin(), records.end());
+    slotBank_[slot] = static_cast<std::uint8_t>(bank & 7);
     traceWord_[slot] = traceWord;
     traceValue_[slot] = traceValue;
     slotBreaks_ |= 1u << slot;
@@ -959,6 +995,7 @@ SimAnswer SimController::SetRelayTable(std::span<const std::uint8_t> r)
         return SimAnswer::Reject(reject::BadForm);
     relayTable_.assign(r.begin(), r.end());
     relayBreaks_ = 0;
+    ++debugGeneration_;
     return {};
 }
 
@@ -968,6 +1005,7 @@ SimAnswer SimController::SetBreakpoint(std::span<const std::uint8_t> r)
         return SimAnswer::Reject(reject::BadForm);
     slots_[r[0]].assign(r.begin() + 1, r.end());
     slotMask_ |= 1u << r[0];
+    ++debugGeneration_;
     slotBreaks_ &= ~(1u << r[0]); // a newly laid request starts without a break
     slotRecords_[r[0]].clear();
     return {};
@@ -987,6 +1025,7 @@ SimAnswer SimController::ClearBreakpoints(std::span<const std::uint8_t> r)
         }
     slotMask_ &= ~mask;
     slotBreaks_ &= ~mask;
+    ++debugGeneration_;
     return {};
 }
 

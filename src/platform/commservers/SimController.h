@@ -114,12 +114,28 @@ public:
     // break buffer in the relay or trace stream. False when the slot is not laid, the controller does
     // not run, a breakpoint slot (1-6) is not armed by command-word bit 2, or the records do not fit
     // the slot's buffer length.
+    // bank: the accumulator bank the program worked with, in bits 5-7 of the buffer's slot byte.
     bool RaiseSlotBreak(int slot, std::span<const std::uint8_t> records, std::uint16_t traceWord = 0,
-                        std::uint32_t traceValue = 0);
+                        std::uint32_t traceValue = 0, std::uint8_t bank = 0);
     // The same for a record of the relay breakpoint table (controllers without slots).
     bool RaiseRelayBreak(int index, std::span<const std::uint8_t> records);
     // The request laid in a slot (zero when none).
     tbrkcfg SlotConfig(int slot) const;
+    // Bumped whenever the debugger changes something: a slot laid or cleared, the relay breakpoint
+    // table, the debug control record or the command word written. A held program goes on then.
+    std::uint32_t DebugGeneration() const { return debugGeneration_; }
+    // The debug control record's 16-bit word at a byte offset (2 the control bits, 4 the pointer).
+    std::uint16_t DebugControlWord(int offset) const;
+    // The context break buffer of a program held at position; stack: the accumulator-stack values,
+    // big-endian, as many as the buffer takes (one or eight).
+    bool FillContextBreak(std::uint16_t position, std::span<const std::uint8_t> stack);
+    bool EightStackValues() const;
+    // The older trace buffer: entries (16-bit); the kind mask bit is set for the entries marked.
+    void WriteOlderTrace(std::span<const std::uint16_t> entries, std::span<const bool> marked);
+    // Reads an operand of a break condition: area code (0 X, 1 Y, 2 S, 3 R, 112 T, 128 + page data
+    // box), address inside the area.
+    bool ReadConditionOperand(std::uint8_t area, std::uint32_t address, std::uint32_t bytes,
+                              std::uint8_t* out) const;
     std::uint32_t PendingSlotBreaks() const { return slotBreaks_; }
     const std::vector<std::uint8_t>& RelayBreakTable() const { return relayTable_; }
     const std::array<std::vector<std::uint8_t>, 25>& BreakSlots() const { return slots_; }
@@ -193,10 +209,10 @@ private:
     std::vector<std::uint8_t> BuildTraceStream(int& deliveredSlot) const;
     void ConsumeSlotBreaks(std::uint32_t slots);
     SimAnswer RawFrames(std::span<const std::uint8_t> request, std::size_t capacity);
-    // Re-evaluates the stop or trace at the program pointer after the debug control or command word changed.
+    // The debug control record or command word changed: a new debug generation; restart clears the old
+    // stop and trace at the program pointer.
     void UpdateProgramPointerStop(bool debugControlWritten);
     void ApplyOnlineChange();
-    bool FillContextBreak(std::uint16_t position, std::span<const std::uint8_t> stack);
     std::uint32_t ProgramChecksum() const;
     SimAnswer SetRelayTable(std::span<const std::uint8_t> request);
     SimAnswer SetBreakpoint(std::span<const std::uint8_t> request);
@@ -249,6 +265,7 @@ private:
     std::array<std::vector<std::uint8_t>, 25> slotRecords_{};
     std::array<std::uint16_t, 25> traceWord_{};
     std::array<std::uint32_t, 25> traceValue_{};
+    std::array<std::uint8_t, 25> slotBank_{};
     std::uint32_t relayBreaks_ = 0;
     std::array<std::vector<std::uint8_t>, 16> relayRecords_{};
     // What the stream being read delivers, consumed when its last part has gone.
@@ -257,6 +274,7 @@ private:
     int traceDelivering_ = -1;
     std::uint32_t onlineCrc_ = 0;
     std::uint32_t programGeneration_ = 0;
+    std::uint32_t debugGeneration_ = 0;
     std::uint32_t loopShortest_ = 0, loopLongest_ = 0, loopLast_ = 0;
     std::string usiModules_;
 };

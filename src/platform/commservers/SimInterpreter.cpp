@@ -21,7 +21,8 @@ enum Kind : std::uint8_t {
     kNop, kEnd, kEd, kEc, kEoc,
     kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt, kSfl, kSfr,
     kSnd, kSrd, kMov, kFil, kLtb, kWtb, kFtb, kMax, kSArith, kExt,
-    kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv
+    kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv,
+    kLea, kLdi, kWri, kPsh, kPopTo, kChg, kWac, kLac
 };
 
 enum Mode : std::uint8_t { mNone, mBit, mMem, mImm, mStack };
@@ -100,6 +101,14 @@ constexpr Semantic kSemantics[] = {
     {"DIVS", kSArith | Fn(saDivs)}, {"MOD", kSArith | Fn(saMod)}, {"MODS", kSArith | Fn(saMods)},
     {"EXTB", kExt | Fn(exExtb)}, {"EXTW", kExt | Fn(exExtw)}, {"ABSL", kExt | Fn(exAbsl)},
     {"CSGL", kNeg | kW32},
+    // Addresses and indirect access; the function field is the data width in bytes.
+    {"LEA", kLea}, {"LEAX", kLea}, {"LEAY", kLea},
+    {"LDIB", kLdi | Fn(1)}, {"LDIW", kLdi | Fn(2)}, {"LDIL", kLdi | Fn(4)}, {"LDIQ", kLdi | Fn(8)},
+    {"WRIB", kWri | Fn(1)}, {"WRIW", kWri | Fn(2)}, {"WRIL", kWri | Fn(4)}, {"WRIQ", kWri | Fn(8)},
+    {"PSHB", kPsh | Fn(1)}, {"PSHW", kPsh | Fn(2)}, {"PSHL", kPsh | Fn(4)}, {"PSHQ", kPsh | Fn(8)},
+    // The accumulators A to H: the operand is the register letter's number, bit 5 its "S".
+    {"CHG", kChg}, {"CHGS", kChg}, {"PRV", kChg | Fn(1)}, {"NXT", kChg | Fn(2)}, {"WAC", kWac}, {"LAC", kLac},
+    {"POPB", kPopTo | Fn(1)}, {"POPW", kPopTo | Fn(2)}, {"POPL", kPopTo | Fn(4)}, {"POPQ", kPopTo | Fn(8)},
 };
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
@@ -152,8 +161,34 @@ SimInterpreter::SimInterpreter(int cpmType)
                 rowKinds_[static_cast<std::size_t>(i)] = s.kind;
 }
 
+void SimInterpreter::SelectBank(int bank, bool copy)
+{
+    bank &= 7;
+    if (bank == bank_)
+        return;
+    banks_[static_cast<std::size_t>(bank_)] = acc_;
+    bankTop_[static_cast<std::size_t>(bank_)] = top_;
+    if (!copy) {
+        acc_ = banks_[static_cast<std::size_t>(bank)];
+        top_ = bankTop_[static_cast<std::size_t>(bank)];
+    }
+    bank_ = bank;
+}
+
+std::uint64_t SimInterpreter::BankTop(int bank) const
+{
+    const auto b = static_cast<std::size_t>(bank & 7);
+    return static_cast<int>(b) == bank_ ? acc_[static_cast<std::size_t>(top_)]
+                                        : banks_[b][static_cast<std::size_t>(bankTop_[b])];
+}
+
 void SimInterpreter::Reset()
 {
+    held_ = -1;
+    for (auto& b : banks_)
+        b.fill(0);
+    bankTop_.fill(0);
+    bank_ = 0;
     acc_.fill(0);
     top_ = 0;
     c_ = z_ = s_ = false;
@@ -165,6 +200,7 @@ void SimInterpreter::Reset()
 bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimRunFault& fault)
 {
     image_.assign(image.begin(), image.end());
+    held_ = -1;
     ops_.clear();
     opAt_.assign(image_.size(), -1);
     entries_.fill(0);
@@ -262,6 +298,7 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
     switch (m.form) {
     case FORM_NONE:
         op.mode = mStack;
+        op.imm = operand; // an implicit operand (the row's limit), else 0
         op.width = static_cast<std::uint8_t>(natural);
         break;
     case FORM_NUMBER:
@@ -303,9 +340,17 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
             op.sub = simerr::BadLabel;
         }
         op.addr = target;
+        // The operand is a label number, not data: a trace shows it as a number.
+        op.mode = mImm;
+        op.imm = operand;
+        op.width = 16;
     }
     // Table operands (T rows) address the image's memo tables, not executed yet.
     if (IsTableOp(op.kind) && ((f.areas & AREA_T) || (op.mode != mMem && op.mode != mBit))) {
+        op.kind = kFault;
+        op.sub = simerr::NotExecutable;
+    }
+    if (op.kind == kPopTo && op.mode != mMem) {
         op.kind = kFault;
         op.sub = simerr::NotExecutable;
     }
@@ -636,14 +681,109 @@ void SimInterpreter::ExecSigned(const Op& op, std::uint8_t* regs)
     SetZs(A(0), w);
 }
 
+std::uint32_t SimInterpreter::HeldAt() const
+{
+    return held_ >= 0 ? ops_[static_cast<std::size_t>(held_)].pc : 0;
+}
+
+std::uint32_t SimInterpreter::ReturnAddress(int k) const
+{
+    if (k < 0 || k >= callDepth_)
+        return 0;
+    return ops_[static_cast<std::size_t>(calls_[static_cast<std::size_t>(k)])].nextPc;
+}
+
+std::uint32_t SimInterpreter::CodeBase() const { return image_.size() >= 8 ? BigEndian(image_, 6, 2) : 0; }
+
+SimTraceStep SimInterpreter::TraceOf(const Op& op, const std::uint8_t* regs) const
+{
+    SimTraceStep t;
+    t.bank = static_cast<std::uint8_t>(bank_);
+    t.pc = op.pc;
+    t.nextPc = op.nextPc;
+    switch (op.mode) {
+    case mBit:
+        t.operandBytes = 0;
+        t.operand = (regs[op.addr] >> op.bit) & 1;
+        break;
+    case mMem:
+        t.operandBytes = op.bytes;
+        t.operand = LoadLe(regs + op.addr, op.bytes);
+        break;
+    case mImm:
+        t.operandBytes = static_cast<std::uint8_t>(op.width >= 64 ? 8 : op.width > 16 ? 4 : 2);
+        t.operand = op.imm;
+        break;
+    default: break;
+    }
+    const std::uint64_t a = acc_[static_cast<std::size_t>(top_)];
+    if (op.mode == mBit) {
+        t.accBytes = 0;
+        t.acc = a & 1;
+    } else {
+        t.accBytes = static_cast<std::uint8_t>(op.width >= 64 ? 8 : op.width > 16 ? 4 : 2);
+        t.acc = a & Mask(t.accBytes * 8);
+    }
+    return t;
+}
+
 SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault)
 {
     const std::uint32_t entry = ProcessEntry(n);
+    held_ = -1;
     if (!entry)
         return Result::Ended;
     callDepth_ = 0;
-    std::int32_t i = OpAt(entry);
+    return Run(OpAt(entry), regs, budget, fault, false);
+}
+
+SimInterpreter::Result SimInterpreter::Resume(std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault)
+{
+    const std::int32_t i = held_;
+    held_ = -1;
+    if (i < 0)
+        return Result::Ended;
+    return Run(i, regs, budget, fault, true);
+}
+
+SimInterpreter::Result SimInterpreter::Run(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget,
+                                           SimRunFault& fault, bool resumed)
+{
+    // The hook is asked only while a debugger has something laid.
+    return debug_ ? Loop<true>(i, regs, budget, fault, resumed) : Loop<false>(i, regs, budget, fault, resumed);
+}
+
+template <bool Debug>
+SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget,
+                                            SimRunFault& fault, bool resumed)
+{
+    constexpr bool debug = Debug;
+    std::int32_t last = -1;
+    int lastDepth = 0;
+    auto traceLast = [&] {
+        if (last >= 0) {
+            SimTraceStep t = TraceOf(ops_[static_cast<std::size_t>(last)], regs);
+            t.depth = lastDepth;
+            last = -1;
+            hook_->After(*this, t);
+        }
+    };
+    auto finish = [&](Result r) {
+        if constexpr (debug)
+            traceLast();
+        return r;
+    };
     for (;;) {
+        if constexpr (debug) {
+            traceLast();
+            if (hook_->Before(*this, ops_[static_cast<std::size_t>(i)].pc, resumed)) {
+                held_ = i;
+                return Result::Held;
+            }
+            resumed = false;
+            last = i;
+            lastDepth = callDepth_;
+        }
         if (budget == 0) {
             fault = {simerr::AlarmTime, ops_[static_cast<std::size_t>(i)].pc};
             return Result::Budget;
@@ -891,6 +1031,42 @@ SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std
             }
             break;
         }
+        case kLea: Push(op.mode == mBit ? std::uint64_t{op.addr} * 8 + op.bit : op.addr); break;
+        case kLdi:
+        case kWri: {
+            const std::uint64_t base = (op.kind == kLdi ? A(0) : A(1)) & 0xFFFFFFFF;
+            const std::uint64_t at = base + (op.mode == mImm ? op.imm : 0);
+            if (at + op.fn > kRegisterSpaceSize) {
+                fault = {simerr::OperandOutside, op.pc};
+                return Result::Fault;
+            }
+            if (op.kind == kLdi)
+                A(0) = LoadLe(regs + at, op.fn);
+            else
+                StoreLe(regs + at, op.fn, A(0));
+            break;
+        }
+        case kPsh: Push(Fetch(op, regs) & Mask(8 * op.fn)); break;
+        case kPopTo:
+            Store(op, regs, A(0) & Mask(8 * op.fn));
+            PopValue();
+            break;
+        case kChg: {
+            // PRV and NXT (also CHG 128 and 192) step through the accumulators round.
+            const std::uint64_t v = op.imm == 128 || op.imm == 192 || !op.fn ? op.imm : op.fn == 1 ? 128 : 192;
+            if (v == 128 || v == 192)
+                SelectBank((bank_ + (v == 128 ? 7 : 1)) & 7, false);
+            else
+                SelectBank(static_cast<int>(v & 7), (v & 0x20) != 0);
+            break;
+        }
+        case kWac: {
+            const auto b = static_cast<std::size_t>(op.imm & 7);
+            if (static_cast<int>(b) != bank_)
+                banks_[b][static_cast<std::size_t>(bankTop_[b])] = A(0);
+            break;
+        }
+        case kLac: Push(BankTop(static_cast<int>(op.imm))); break;
         case kSwp: std::swap(A(0), A(1)); break;
         case kPop: {
             const std::uint64_t keep = A(0);
@@ -949,16 +1125,16 @@ SimInterpreter::Result SimInterpreter::RunProcess(int n, std::uint8_t* regs, std
             i = calls_[static_cast<std::size_t>(--callDepth_)];
             break; // continues after the call
         case kNop: break;
-        case kEnd: return Result::Ended;
+        case kEnd: return finish(Result::Ended);
         case kEd:
             if (A(0) & 1)
-                return Result::Ended;
+                return finish(Result::Ended);
             break;
         case kEc:
             if (!(A(0) & 1))
-                return Result::Ended;
+                return finish(Result::Ended);
             break;
-        case kEoc: return Result::EndOfCycle;
+        case kEoc: return finish(Result::EndOfCycle);
         case kTon:
         case kTof:
         case kImp: {

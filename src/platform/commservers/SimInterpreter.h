@@ -39,9 +39,34 @@ struct SimRunFault {
 
 constexpr std::uint32_t kRegisterSpaceSize = 0x10000;
 
+// One executed instruction as a trace sees it: the operand's value after the instruction and the
+// accumulator's. Byte counts 0 with the value in bit 0 are bits; kNoValue marks an operand-less form.
+struct SimTraceStep {
+    static constexpr std::uint8_t kNoValue = 0xFF;
+    std::uint32_t pc = 0, nextPc = 0;
+    std::uint8_t operandBytes = kNoValue;
+    std::uint8_t accBytes = 2;
+    std::uint64_t operand = 0, acc = 0;
+    int depth = 0; // call depth while it ran
+    std::uint8_t bank = 0;
+};
+
+class SimInterpreter;
+
+// What a debugger sees of the running program. Called only while the interpreter's debug flag is set.
+class SimDebugHook {
+public:
+    virtual ~SimDebugHook() = default;
+    // Before the instruction at pc; true holds the program there (the instruction is not executed).
+    // resumed: the first instruction after a hold was released.
+    virtual bool Before(const SimInterpreter& in, std::uint32_t pc, bool resumed) = 0;
+    // After an instruction (a hook that holds after it does so at the next Before).
+    virtual void After(const SimInterpreter& in, const SimTraceStep& step) = 0;
+};
+
 class SimInterpreter {
 public:
-    enum class Result { Ended, EndOfCycle, Fault, Budget };
+    enum class Result { Ended, EndOfCycle, Fault, Budget, Held };
 
     explicit SimInterpreter(int cpmType);
 
@@ -51,14 +76,31 @@ public:
     // Image address of process n's code (0: none).
     std::uint32_t ProcessEntry(int n) const { return n >= 0 && n < 65 ? entries_[static_cast<std::size_t>(n)] : 0; }
 
-    // Runs process n from its entry. budget counts down one per instruction.
+    // Runs process n from its entry. budget counts down one per instruction. Held: a debug hook holds
+    // the program; Resume goes on from there.
     Result RunProcess(int n, std::uint8_t* registers, std::uint64_t& budget, SimRunFault& fault);
+    Result Resume(std::uint8_t* registers, std::uint64_t& budget, SimRunFault& fault);
+    bool IsHeld() const { return held_ >= 0; }
+    // The image address the program is held at (0 when not held).
+    std::uint32_t HeldAt() const;
+    // Drops a hold (a restart or a new program).
+    void DropHold() { held_ = -1; }
+
+    // The debug hook sees every instruction while enabled; off, the interpreter runs at full speed.
+    void SetDebugHook(SimDebugHook* hook) { hook_ = hook; }
+    void EnableDebug(bool on) { debug_ = on && hook_; }
+    int CallDepth() const { return callDepth_; }
+    // Image address the call at depth k (0 the outermost) returns to.
+    std::uint32_t ReturnAddress(int k) const;
+    std::uint32_t CodeBase() const;
 
     void SetTimeMs(std::uint64_t now) { nowMs_ = now; }
     // A restart: accumulators, flags and the inner state of timers and counters start afresh.
     void Reset();
 
     std::uint64_t Acc(int level) const { return acc_[(top_ + level) & 7]; }
+    // The accumulator in use, 0 to 7 (A to H).
+    int Bank() const { return bank_; }
     bool Carry() const { return c_; }
     bool Zero() const { return z_; }
     bool Sign() const { return s_; }
@@ -126,6 +168,12 @@ private:
         s_ = ((r >> (width - 1)) & 1) != 0;
     }
 
+    Result Run(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault, bool resumed);
+    // The loop twice over: without the debug hook not a single test of it is left in the fast one.
+    template <bool Debug>
+    Result Loop(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault, bool resumed);
+    SimTraceStep TraceOf(const Op& op, const std::uint8_t* regs) const;
+
     int cpmType_;
     const InstructionSet& table_;
     std::vector<std::uint16_t> rowKinds_; // semantic kind of each table row
@@ -139,11 +187,20 @@ private:
 
     std::array<std::uint64_t, 8> acc_{};
     int top_ = 0;
+    // The eight accumulators A to H; acc_ and top_ are the one in use, the others are kept here.
+    void SelectBank(int bank, bool copy);
+    std::uint64_t BankTop(int bank) const;
+    std::array<std::array<std::uint64_t, 8>, 8> banks_{};
+    std::array<int, 8> bankTop_{};
+    int bank_ = 0;
     bool c_ = false, z_ = false, s_ = false;
     std::array<std::int32_t, 16> calls_{};
     int callDepth_ = 0;
     std::uint64_t nowMs_ = 0;
     std::uint64_t executed_ = 0;
+    SimDebugHook* hook_ = nullptr;
+    bool debug_ = false;
+    std::int32_t held_ = -1;
 };
 
 } // namespace platform::commservers

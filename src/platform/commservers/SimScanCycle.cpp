@@ -29,7 +29,7 @@ void PutWord(std::uint8_t* p, std::uint32_t v)
 
 } // namespace
 
-SimScanCycle::SimScanCycle(SimController& controller) : controller_(controller) {}
+SimScanCycle::SimScanCycle(SimController& controller) : controller_(controller), debugger_(controller) {}
 
 void SimScanCycle::Fail(const SimRunFault& fault)
 {
@@ -42,6 +42,8 @@ bool SimScanCycle::Start()
     const std::span<const std::uint8_t> image = controller_.ProgramMemory();
     const int type = CpmTypeOfLetter(controller_.Letter());
     interpreter_ = std::make_unique<SimInterpreter>(type);
+    interpreter_->SetDebugHook(&debugger_);
+    debugger_.Restart();
     generation_ = controller_.ProgramGeneration();
     SimRunFault fault;
     if (!interpreter_->Load(image, fault)) {
@@ -120,27 +122,41 @@ bool SimScanCycle::Step(std::uint32_t dtMs)
             return false;
         }
     }
-    nowMs_ += dtMs;
-    if (!first_) {
-        shortest_ = cycles_ && shortest_ ? std::min(shortest_, dtMs) : dtMs;
-        longest_ = std::max(longest_, dtMs);
+    // A held program waits for the debugger; time stands still meanwhile, and the cycle it was held
+    // in goes on where it stopped.
+    const bool released = debugger_.Sync(*interpreter_);
+    const bool resume = interpreter_->IsHeld();
+    if (resume && !released)
+        return true;
+    if (!resume) {
+        nowMs_ += dtMs;
+        if (!first_) {
+            shortest_ = cycles_ && shortest_ ? std::min(shortest_, dtMs) : dtMs;
+            longest_ = std::max(longest_, dtMs);
+        }
+        interpreter_->SetTimeMs(nowMs_);
+        UpdateSystemArea(dtMs, first_);
     }
-    interpreter_->SetTimeMs(nowMs_);
-    UpdateSystemArea(dtMs, first_);
 
     // Inputs: the X area as the data writes left it; writes are not taken during a cycle.
     std::uint8_t* regs = controller_.RegisterSpace();
     std::uint64_t budget = std::uint64_t{alarmMs_} * perMs_;
-    for (int n = 0; n < 65; ++n) {
+    for (int n = resume ? heldProcess_ : 0; n < 65; ++n) {
         SimRunFault fault;
-        const SimInterpreter::Result r = interpreter_->RunProcess(n, regs, budget, fault);
+        const SimInterpreter::Result r = resume && n == heldProcess_ ? interpreter_->Resume(regs, budget, fault)
+                                                                     : interpreter_->RunProcess(n, regs, budget, fault);
         if (r == SimInterpreter::Result::Fault || r == SimInterpreter::Result::Budget) {
             Fail(fault);
             return false;
         }
+        if (r == SimInterpreter::Result::Held) {
+            heldProcess_ = n;
+            return true;
+        }
         if (r == SimInterpreter::Result::EndOfCycle)
             break;
     }
+    debugger_.EndOfCycle(*interpreter_);
     const SimController::Areas& a = controller_.RegisterAreas();
     outputs_.assign(regs + a.y, regs + a.y + a.sizeY);
     if (controller_.CommandWord() & 0x40)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SimController.h"
+#include "SimDebugger.h"
 #include "SimInterpreter.h"
 
 #include <atomic>
@@ -40,6 +41,8 @@ public:
     // The outputs as last written: the Y area, zero while the outputs are blocked.
     const std::vector<std::uint8_t>& Outputs() const { return outputs_; }
     const SimInterpreter* Interpreter() const { return interpreter_.get(); }
+    // The program is held by the debugger (a breakpoint or step); the cycle waits for it to go on.
+    bool Held() const { return interpreter_ && interpreter_->IsHeld(); }
 
 private:
     bool Start();
@@ -48,6 +51,8 @@ private:
 
     SimController& controller_;
     std::unique_ptr<SimInterpreter> interpreter_;
+    SimDebugger debugger_;
+    int heldProcess_ = 0;
     bool running_ = false;
     bool first_ = false, cold_ = false;
     std::uint32_t generation_ = 0;

@@ -705,6 +705,60 @@ TEST_F(DecompilerTest, SymbolsNameOperandsAndBits)
               "#def\tlamp\tX3\n");
 }
 
+// A code operand takes only a name that stands for that same operand: a name of another width
+// would make the line compile to another form.
+TEST_F(DecompilerTest, CodeOperandsTakeOnlyTheirOwnNames)
+{
+    Define("speed DW4");
+    Define("flag D6.0");
+    Define("lamp X3");
+    Define("ratio DF8");
+    const InstrRow* ld = SetOf(0).Find("LD");
+    Bytes body = Encode(0, ld->forms[FORM_BYTE], FORM_BYTE, 384 + 4);
+    for (const Bytes& b : {Encode(0, ld->forms[FORM_WORD], FORM_WORD, 384 + 4),
+                           Encode(0, ld->forms[FORM_BYTE], FORM_BYTE, 384 + 6),
+                           Encode(0, ld->forms[FORM_BIT], FORM_BIT, 384 + 6, 0),
+                           Encode(0, ld->forms[FORM_BIT], FORM_BIT, 3, 2),
+                           Encode(0, ld->forms[FORM_LONG], FORM_LONG, 384 + 8),
+                           Encode(0, ld->forms[FORM_BYTE], FORM_BYTE, 384 + 8)})
+        body.insert(body.end(), b.begin(), b.end());
+    ImageSpec spec;
+    spec.processes[0] = ProcessFrame(0, 0, body);
+    Install(spec);
+    ASSERT_EQ(Run(true), DECOMPILE_OK);
+    const std::vector<std::string> lines = CodeLines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[1], "\tLD\tD4");
+    EXPECT_EQ(lines[2], "\tLD\tspeed");
+    EXPECT_EQ(lines[3], "\tLD\tD6");
+    EXPECT_EQ(lines[4], "\tLD\tflag");
+    EXPECT_EQ(lines[5], "\tLD\tlamp.2");
+    EXPECT_EQ(lines[6], "\tLD\tratio");   // a FLOAT name for the 32-bit form
+    EXPECT_EQ(lines[7], "\tLD\tD8");
+}
+
+// No value of a data item covers a position another symbol names.
+TEST_F(DecompilerTest, DataItemsEndBeforeTheNextName)
+{
+    Define("big DD0");
+    Define("next D4");
+    Define("speed DW5");
+    Define("last D8");
+    ImageSpec spec;
+    spec.processes[0] = ProcessFrame(0, 0, {});
+    spec.data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Install(spec);
+    ASSERT_EQ(Run(true), DECOMPILE_OK);
+    EXPECT_EQ(ReadFile(KvDecompiler::kDatFile),
+              ";**************************************\n\n; Data area 'D'\n"
+              "\n\n#data\tBYTE\t0, big = \n\t\t $01, $02, $03, $04"
+              "\n\n#data\tBYTE\t4, next = \n\t\t $05"
+              "\n\n#data\tWORD\t5, speed = \n\t\t $0706"
+              "\n\n#data\tBYTE\t7, _Data_7 =\n\t\t $08"
+              "\n\n#data\tBYTE\t8, last = \n\t\t $09"
+              "\n\n\n");
+}
+
 TEST_F(DecompilerTest, DataAreaWithoutSymbols)
 {
     ImageSpec spec;

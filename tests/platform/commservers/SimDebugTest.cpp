@@ -150,44 +150,6 @@ TEST(SimControllerStreams, RelayRecordsAndTheContextBreakBuffer)
     EXPECT_EQ(ToHex(Ok(g, svc::ReadD, AddrReq(8, simaddr::BreakBuf))), "00 08 00 40 00 00 12 34");
 }
 
-// Stop and trace at the program pointer of the debug control record (controllers without slots).
-TEST(SimControllerStreams, ProgramPointerStopAndTrace)
-{
-    struct Case {
-        const char* name;
-        std::uint16_t control; // word 2
-        std::uint16_t cw;      // command word after RUN
-        bool stopped;
-        bool traced;
-    };
-    const Case cases[] = {
-        {"stop armed by bit 2", 0x0100 | 0x0004, 0x0084, true, true},
-        {"stop not armed", 0x0100 | 0x0004, 0x0080, false, false},
-        {"trace without stop, bit 1", 0x0100 | 0x0007, 0x0082, false, true},
-        {"trace not armed", 0x0100 | 0x0007, 0x0084, false, false},
-        {"no program pointer", 0x0004, 0x0084, false, false},
-        {"halted", 0x0100 | 0x0004, 0x0004, false, false},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        SimController c(SimControllerConfig{});
-        Ok(c, svc::Write, AddrReq(4, simaddr::DebugCtrl + 2, {static_cast<std::uint8_t>(k.control >> 8),
-                                                              static_cast<std::uint8_t>(k.control), 0x02, 0x40}));
-        Ok(c, svc::SetCW, {static_cast<std::uint8_t>(k.cw >> 8), static_cast<std::uint8_t>(k.cw)});
-        const auto brk = Ok(c, svc::ReadD, AddrReq(4, simaddr::BreakBuf));
-        EXPECT_EQ(ToHex(brk), k.stopped ? "00 08 02 40" : "00 00 00 00");
-        const auto trc = Ok(c, svc::Read, AddrReq(18, simaddr::TraceBuf));
-        EXPECT_EQ(ToHex(trc), k.traced ? "12 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 02 40"
-                                       : "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    }
-    // A new pointer starts again: the old stop is gone, the new one reported.
-    SimController c(SimControllerConfig{});
-    Ok(c, svc::SetCW, Hex("00 84"));
-    Ok(c, svc::Write, AddrReq(4, simaddr::DebugCtrl + 2, Hex("01 04 02 40")));
-    Ok(c, svc::Write, AddrReq(4, simaddr::DebugCtrl + 2, Hex("01 04 02 46")));
-    EXPECT_EQ(ToHex(Ok(c, svc::ReadD, AddrReq(4, simaddr::BreakBuf))), "00 08 02 46");
-}
-
 // An online change block with memo tables: its first word is their length; applied, the memo-table
 // area holds them with the header size back in word 0, and the status reports the new checksum.
 TEST(SimControllerOnline, ChangeBlockWithMemoTables)

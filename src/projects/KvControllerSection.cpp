@@ -1,0 +1,13 @@
+#include "KvControllerSection.h"
+
+#include "PlcProjectFile.h"
+#include "TPlcClass.h"
+
+void RegisterControllerSection(TPlcClass* controller) {
+    if (controller == nullptr) {
+        UnregisterSectionOwner("plcwusb");
+        return;
+    }
+    RegisterSectionOwner("plcwusb", {[controller](KvOFStream& out) { controller->write(out); },
+                                     [controller](SectionFileTokenizer& in) { controller->read(in); }});
+}

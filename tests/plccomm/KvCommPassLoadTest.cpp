@@ -1,0 +1,35 @@
+// A pass over 1000 registered operands against the simulated controller stays well inside the period.
+#include "CommLoadFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+TEST(CommPassLoad, ThousandOperandsAreReadWellInsideThePeriod) {
+    CommLoad load;
+    ASSERT_TRUE(load.Open());
+    load.Populate(1000);
+    ASSERT_EQ(load.Pass(), KvCommCollection::PassDoneMessage);
+    ASSERT_TRUE(load.registry.StdValid.load());
+    for (const auto& o : load.objects)
+        EXPECT_TRUE(o->State & KvCommObject::Placed) << o->Address;
+
+    // Values written into the controller arrive with the next pass.
+    KvCommObject& r = *load.objects[4]; // an R operand
+    ASSERT_EQ(r.Area, 'R');
+    std::vector<std::uint8_t> bytes(r.DataSize, 0x5A);
+    bool poked = false;
+    platform::commservers::SimServer::Instance().WithController([&](platform::commservers::SimController* c) {
+        poked = c && c->Poke(platform::commservers::simaddr::NotepadBase + r.Address, bytes);
+    });
+    ASSERT_TRUE(poked);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(load.Pass(), KvCommCollection::PassDoneMessage);
+    load.registry.NotifyObjects();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(std::vector<std::uint8_t>(r.Value(), r.Value() + r.DataSize), bytes);
+    EXPECT_EQ(load.notified, 200);
+    // The period is 100 ms; a loaded machine still stays far below it.
+    EXPECT_LT(ms.count(), 50) << "pass of 1000 operands";
+}
