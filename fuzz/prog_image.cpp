@@ -15,9 +15,13 @@ KORVEL_FUZZ_TARGET
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();
     const std::uint32_t length = in.Dword();
-    // The held image is process-wide and owned by its ProgSpaceClass (other targets of the replay make
-    // and drop their own): this input's, gone when it is done.
+    // The held image is process-wide and owned by its ProgSpaceClass: in the replay (where other
+    // targets make and drop their own) this input's only; a fuzzing process keeps it.
+#ifdef KORVEL_FUZZ_REPLAY
     ProgSpaceClass held;
+#else
+    static ProgSpaceClass& held = *new ProgSpaceClass;
+#endif
     ProgSpaceStr* space = ProgSpaceClass::GetProgSpace();
     held.Clear();
     std::memset(space->image, 0, kProgramImageSize);

@@ -13,6 +13,7 @@
 #include "TxUsiCollection.h"
 #include "LabelClass.h"
 #include "LookupHost.h"
+#include "AbsoluteOperand.h"
 #include "StreamableObject.h"
 #include "TraceInfo.h"
 
@@ -106,7 +107,9 @@ public:
     bool IsXrefWanted() const override;
     bool IsIecProject() const override { return m_bIecProject; }
     int GetCpmType() const override { return m_nCompiledCpmType; }
-    const char* GetMemberSuffix(int) const override { return nullptr; }
+    // Inside a unit: 0 " R0~" (the type and temporary structures, addressed from the instance),
+    // 1 the on-stack prefix; "%R" in an IEC project. Null outside a unit.
+    const char* GetMemberSuffix(int which) const override;
 
     static void GetDefaultCpmOptions(CpmOptions& out);
     void SetState(std::uint32_t bits) { m_nState |= bits; }
@@ -226,6 +229,29 @@ public:
     int CheckTableSpace(int used, int needed) const;
     // Writes the register map file (switch 4); 0 or a message id.
     int WriteRegisterMap(const std::string& path);
+
+    // Library source text of a library build ("<SYSGEN>/<name>.lib"): lines of 'LIB' files.
+    enum EchoForm { echoDirective, echoUnitStart, echoLine, echoContinuation };
+    // Opens (first pass: creates) the text; false when it cannot be created.
+    bool OpenLibrarySource();
+    // 0, or 2067 when a write failed.
+    int CloseLibrarySource();
+    // Writes the line when it comes from a 'LIB' file and no "#srcfile" position is in force.
+    void EchoLibraryLine(const char* line, EchoForm form);
+    bool IsLibraryLine() const { return m_bBuildingLibrary && m_bCurrentLib && m_nSrcFile < 0; }
+    std::FILE* m_pLibrarySource = nullptr;
+    int m_nEchoDepth = 0;         // raised while an echoed directive runs
+    bool m_bEchoUnit = false;     // from "#POU" to "#ENDPOU"
+    int m_nEchoMarkerFile = -1;   // file of the last "#srcfile" marker written
+    bool m_bLibrarySourceFailed = false;
+    mutable std::string m_MemberSuffix[2];
+
+    // Absolute operands of a line: the use recorded, an 'R' operand noted for the map.
+    bool NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand);
+    void NoteAbsoluteRegister(int address, int bit, char width);
+    // Step after the compile: the remanent zone checked and resized by the sizing mode.
+    void SizeRemanentZone();
+    int m_nRemanentNeeded = 0; // end of the remanent registers allocated so far
 
     // The compile driver; the result is the error count. cancel may be null.
     int CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel);

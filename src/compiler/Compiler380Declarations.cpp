@@ -11,6 +11,7 @@
 #include "StructDescr.h"
 #include "SymbolRecords.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -361,6 +362,8 @@ int Compiler380::DeclareRegisters(char* cursor, bool remanent)
         }
         if (cur.byte + (cur.bit ? 1 : 0) > limit)
             return MSG_NOT_ENOUGH_R;
+        if (remanent && !reserved) // a started byte counts whole
+            m_nRemanentNeeded = std::max(m_nRemanentNeeded, cur.byte + (cur.bit ? 1 : 0));
         if (reserved) {
             cur.resByte = cur.byte;
             cur.resBit = cur.bit;

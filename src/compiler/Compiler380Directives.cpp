@@ -142,6 +142,21 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
     const std::string word(w, e);
     const bool large = IsLargeCpmType(m_CpmOptions.type);
     int rc = 0;
+    // What a library needs of its source goes into a library build's source text; a unit's lines
+    // from "#POU" to "#ENDPOU".
+    const bool echo = word == "DEF" || word == "LABEL" || word == "STRUCT" || word == "REG" || word == "REM" ||
+                      word == "TABLE" || word == "DATA" || word == "USI";
+    if (echo) {
+        ++m_nEchoDepth;
+        EchoLibraryLine(cursor, echoDirective);
+    } else if (word == "POU") {
+        EchoLibraryLine(cursor, echoUnitStart);
+        m_bEchoUnit = true;
+    } else if (word == "ENDPOU") {
+        if (m_bEchoUnit)
+            EchoLibraryLine(cursor, echoLine);
+        m_bEchoUnit = false;
+    }
     // In the order of comparison.
     if (word == "DEF")
         rc = DirectiveDef(e);
@@ -203,6 +218,8 @@ const char* Compiler380::ProcessDirective(char* cursor, int room)
         rc = DirectiveDebug(word == "DEBUG_LEFT");
     else
         return nullptr;
+    if (echo)
+        --m_nEchoDepth;
     if (rc)
         ReportMessageId(rc);
     return e;

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kMsgCodeOutsideUnit = 2142;
+
 std::string FolderOf(const std::string& path)
 {
     size_t slash = path.find_last_of("/\\");
@@ -121,12 +123,24 @@ int Compiler380::WritePublicList(const std::string& path)
                 continue;
             std::fprintf(f, "%s ", s->GetName());
             ParsedAbsOperand op;
+            const SymbolPosition pos = t->GetSymbolPosition(s);
             if (ParseAbsoluteOperand(s->GetDefinition(), &op)) {
                 std::fprintf(f, "%c %c %u ", op.area, op.width ? op.width : 'B', unsigned(op.address));
                 if (op.bit != 255)
                     std::fprintf(f, ".%u ", unsigned(op.bit));
+                if (op.area == 'T') {
+                    // the table's length is the first big-endian word of its data
+                    const size_t n = op.address;
+                    const unsigned at = n < m_TableDirectory.size() ? m_TableDirectory[n] : 0xFFFFu;
+                    if (at != 0xFFFFu && at + 1u < m_TableData.size())
+                        std::fprintf(f, "[%u] ", (unsigned(m_TableData[at]) << 8) | m_TableData[at + 1]);
+                } else if (const NoteRItem* note = m_RegNotes.FindBySymbol(pos); note && note->count > 1) {
+                    std::fprintf(f, "[%d] ", int(note->count));
+                }
             } else
                 std::fprintf(f, "\"%s\"", s->GetDefinition());
+            if (const char* comment = m_RegNotes.GetComment(pos); comment && *comment)
+                std::fprintf(f, ";%s", comment);
             std::fputc('\n', f);
         }
     }
@@ -140,6 +154,7 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     // 1-2
     m_bUserBreak = false;
     Reset();
+    m_nRemanentNeeded = 0;
     m_nProgressWindow = window;
     const int asked = m_CpmOptions.type;
     bool proceed = SetCpmType(asked) == asked;
@@ -196,7 +211,22 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             fs::remove(FolderOf(m_MainFile) + old.substr(FolderOf(old).size()), ec);
         }
-        if (m_nOptions & optListing) {
+        if (!OpenLibrarySource()) {
+            ReportMessageId(MSG_DISK_FULL, 0, 1);
+            proceed = false;
+        }
+        if (proceed && (m_nOptions & optAskSymbolManager)) {
+            // created empty; the translators are handed its path
+            const std::string mii = GetOutputPath(".mii");
+            std::error_code ec;
+            fs::create_directories(FolderOf(mii), ec);
+            std::FILE* f = std::fopen(mii.c_str(), "wb");
+            if (!f || std::fclose(f) != 0) {
+                ReportMessageId(MSG_DISK_FULL, 0, 1);
+                proceed = false;
+            }
+        }
+        if (proceed && (m_nOptions & optListing)) {
             std::string path = GetOutputPath(".lst");
             std::error_code ec;
             fs::create_directories(FolderOf(path), ec);
@@ -254,6 +284,8 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         m_bMacroCall = false;
         m_bPouStartMark = m_bPouEndMark = m_bPouReturnMark = m_bPouCallMark = false;
         m_pRow = nullptr;
+        ParsedAbsOperand absOperand;
+        const bool absolute = NoteLineAbsoluteOperand(m_Line, absOperand);
         m_pCursor = SkipBlankChars(m_Line);
         if (*m_pCursor == '#' && ProcessDirective(m_pCursor, static_cast<int>(sizeof m_Line - (m_pCursor - m_Line)))) {
             if (!m_bLineListed)
@@ -261,11 +293,32 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             continue;
         }
         m_nLastTrace = -1;
+        // A library's code belongs in its units (or processes 62 and 63).
+        const bool libraryLine = *m_pCursor && IsLibraryLine();
+        const bool echoed = libraryLine && (m_bEchoUnit || m_nCurProcess == 62 || m_nCurProcess == 63);
+        char libraryText[kLineSize] = {};
+        if (libraryLine)
+            std::memcpy(libraryText, m_Line, sizeof libraryText - 1);
         const int processBefore = m_nCurProcess;
         KvCodeBuffer* before = processBefore >= 0 ? m_ProcBuffers[static_cast<size_t>(processBefore)] : nullptr;
         const std::uint32_t bufferBefore = before ? before->m_nCount : 0;
         if (int e = CompileLine())
             ReportMessageId(e);
+        if (echoed)
+            EchoLibraryLine(libraryText, echoLine);
+        if (libraryLine && !echoed) {
+            if (m_bLineCode && m_pRow && m_pRow->Mnemonic() == "P" && (m_nCurProcess == 62 || m_nCurProcess == 63))
+                EchoLibraryLine(libraryText, echoLine);
+            else
+                ReportMessageId(kMsgCodeOutsideUnit);
+        }
+        if (m_bLineCode && absolute) {
+            KvLookupTable& t = Lookup();
+            if (!t.AddAbsOperandUse(absOperand, m_nCurFile, m_nCurLine, 0))
+                ReportMessageId(t.GetLastMessage());
+            else if (absOperand.area == 'R')
+                NoteAbsoluteRegister(absOperand.address, absOperand.bit, absOperand.width);
+        }
         if (m_bLineCode && m_nCurProcess >= 0) {
             KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
             const bool isP = m_pRow && m_pRow->Mnemonic() == "P";
@@ -333,6 +386,11 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             }
         }
     }
+    // 15 (library text) and 19, before the link: an error they report leaves no image.
+    if (int rc = CloseLibrarySource())
+        ReportMessageId(rc, 0, 1);
+    if (proceed && !m_bUserBreak && !(GetState() & stStop))
+        SizeRemanentZone();
     // 13-14: merge and link when the sources compiled cleanly; the image is published with its CRCs
     bool linked = false;
     if (proceed && m_nErrors == 0 && !m_bUserBreak && !(GetState() & stStop)) {

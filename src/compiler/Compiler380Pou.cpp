@@ -297,3 +297,18 @@ int Compiler380::DirectiveDebug(bool left) {
     DebugObjects().AddFromDirective(text.c_str(), m_nPouCurNodeId, left, typeId, trace);
     return 0;
 }
+
+const char* Compiler380::GetMemberSuffix(int which) const {
+    if (m_nPouCurNodeId < 0 || !m_pPouType || which < 0 || which > 1)
+        return nullptr;
+    // The type and temporary structures' members are offsets in the instance, from register 0;
+    // the on-stack structure lies at its fixed place below 0xFFF8.
+    std::string suffix = which == 0 ? std::string(" R0~") : m_PouOnStackPrefix;
+    if (suffix.empty())
+        return nullptr;
+    if (m_bIecProject && suffix.size() > 1 && suffix[1] == 'R')
+        suffix.insert(1, "%");
+    if (m_MemberSuffix[which] != suffix)
+        m_MemberSuffix[which] = suffix;
+    return m_MemberSuffix[which].c_str();
+}

@@ -112,6 +112,7 @@ int Compiler380::PushSourceFile(bool commonHeader)
     e.lib = m_bCurrentLib;
     e.commonHeader = commonHeader;
     m_IncludeStack.push_back(std::move(e));
+    m_nEchoMarkerFile = -1; // the library text names the file again at its next directive
     return static_cast<int>(m_IncludeStack.size());
 }
 
@@ -132,6 +133,7 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     m_nSrcLine = e.srcLine;
     m_nColumn = e.column;
     m_bCurrentLib = e.lib;
+    m_nEchoMarkerFile = -1;
     m_ShortPath = get_path(CurrentFileName(), 25);
     if (e.commonHeader) {
         // the common library header has been read: the libraries' calls join the call tree
@@ -468,6 +470,8 @@ int Compiler380::SkipToNextToken(char*& cursor, bool substitute, bool* lineRead)
         }
         if (lineRead)
             *lineRead = true;
+        if (m_nEchoDepth > 0)
+            EchoLibraryLine(m_ContLine, echoContinuation);
         if (substitute && SubstituteLine(m_ContLine, sizeof m_ContLine) == 0)
             return -1;
         cursor = m_ContLine;

@@ -128,7 +128,8 @@ public:
     std::string UsiModules;
     // The central-unit type of the project (the application object's GetCpm); false when unknown.
     std::function<bool(int& type)> OnGetProjectCpu;
-    // The compiled program image, or null when there is none (the compile results).
+    // The compiled program image, or null when there is none; when not set, the compile results' image
+    // (a received program is then stored there too).
     std::function<ProgSpaceStr*()> OnGetCompiledImage;
     // The memo tables the linker built for the program (the compile results' when not set); empty: none.
     std::function<std::span<const std::uint8_t>()> OnGetMemoTables;
@@ -204,6 +205,20 @@ public:
     bool setProgPtr(std::int32_t position, TCommContext& ctx);
     // The first step of a communication pass: sends a pending program pointer.
     void SendPendingProgramPointer(TCommContext& ctx);
+    // The debugger's commands over the trace table of the build: step over a line (and over a macro
+    // call), trace into a macro, go until the end of the macro. Each takes the channel with its own
+    // request context; true when the program pointer moved.
+    bool DoStep();
+    bool DoTrace();
+    bool DoGoUntilMacroEnd();
+    bool DoStepInit(TCommContext& ctx);
+    bool DoStepPerform(TCommContext& ctx);
+    void DoStepPost(TCommContext& ctx);
+    bool DoThruMacro();
+    // How long a step waits for the controller to hold the program again.
+    int StepHoldTimeoutMs = 3000;
+    // What the last debugger command left in its context (operation error, plcerr).
+    std::uint32_t LastStepReply = 0;
     bool getData(char area, std::uint32_t address, int length, std::uint8_t* buffer, TCommContext& ctx);
     bool setData(char area, std::uint32_t address, int length, const std::uint8_t* buffer, TCommContext& ctx);
     bool getCtxData(const tabuol& selection, tbreakbuf& out, TCommContext& ctx);
@@ -242,11 +257,19 @@ public:
 protected:
     bool DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* online);
     bool DoRunOnlineChanges(TCommContext& ctx);
+    // Receives the controller's program into image (header in memory order) with its tables image
+    // attached where the controller keeps one.
     bool ReceiveInto(ProgSpaceStr& image, std::uint32_t& length, TCommContext& ctx);
     void Disconnect(TCommContext& ctx);
     bool ConnectTheServer(TCommContext& ctx, bool& closeChannel);
     bool CheckPlcPassword(const std::string& password, TCommContext& ctx, int asksLeft);
-    ProgSpaceStr* CompiledImage() const { return OnGetCompiledImage ? OnGetCompiledImage() : nullptr; }
+    bool StepCommand(bool overMacros);
+    bool ArmStep(std::int32_t from, TCommContext& ctx);
+    bool WaitForHold(std::uint32_t notAt, TCommContext& ctx);
+    // OnGetCompiledImage's image, else the linked program of the compile results (null: none).
+    ProgSpaceStr* CompiledImage() const;
+    // False, with Status 255 and ReplyCode 5621, when the image was built for another central unit.
+    bool CheckCpuType(const ProgSpaceStr& image, TCommContext& ctx);
     // A question or error box of this object, with the question guard and ActivityCounter -1.
     int Ask(HWND owner, const std::string& text, UINT type, const std::string& caption = "Korvel");
     void Log(const char* text, bool error = false, std::uint8_t tag = 0);

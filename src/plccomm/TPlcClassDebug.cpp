@@ -1,9 +1,17 @@
 // The controller object: the debugger's program pointer and the reads and writes of controller data.
 #include "TPlcClass.h"
 
+#include "CompileResults.h"
+#include "KvCommCollection.h"
+#include "KvCompiledFiles.h"
+#include "KvMsgTable.h"
 #include "ProgSpaceStr.h"
+#include "TraceClass.h"
+#include "tbrkcfg.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 void TPlcClass::SetProgPtr(std::int32_t v)
 {
@@ -52,6 +60,213 @@ void TPlcClass::SendPendingProgramPointer(TCommContext& ctx)
     if (PendingProgramPointer == v)
         ProgramPointerPending = false;
 }
+
+// ---- the debugger's commands ----
+
+bool TPlcClass::DoStepInit(TCommContext& ctx)
+{
+    bool proceed = true;
+    if (OnBeforeStep)
+        OnBeforeStep(proceed);
+    if (!proceed)
+        return false;
+    // Offline there is no server: the channel cannot be taken either, and the user is told so.
+    const bool server = !GetDumbPlc() && SUCCEEDED(ctx.CreateServer());
+    if (!server || RequestSemaphore(ctx, 5000) != 0) {
+        const std::string text = GetMsgStr(5726);
+        Ask(0, text.empty() ? "Error: Communication port not released." : text, MB_OK | MB_ICONERROR);
+        ctx.ReleaseServer();
+        return false;
+    }
+    if (HaltedByRequest && !ready(3, ctx)) {
+        ReleaseSemaphore(ctx);
+        ctx.ReleaseServer();
+        return false;
+    }
+    return true;
+}
+
+bool TPlcClass::ArmStep(std::int32_t from, TCommContext& ctx)
+{
+    if (AdvancedBreaks) {
+        // The step pointer is slot 0; laying it lets a held program go on with the step.
+        tbrkcfg cfg;
+        cfg.Flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID;
+        cfg.CodeAddress = static_cast<DWORD>(from);
+        return SetBrk(0, cfg, ctx);
+    }
+    // The older pointer of the debug control record: it is armed by sending it, so the copy is
+    // marked as differing from the position even when the last pointer sent was the same.
+    DebugCtrl.Pointer() = static_cast<std::uint16_t>(~(std::uint32_t(from) + CodeOffset()));
+    return setProgPtr(from, ctx);
+}
+
+bool TPlcClass::WaitForHold(std::uint32_t notAt, TCommContext& ctx)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StepHoldTimeoutMs);
+    for (;;) {
+        tbreakbuf buffer;
+        if (!getCtxData(SelD, buffer, ctx))
+            return false;
+        if (BreakCodePos != 0 && static_cast<std::uint32_t>(BreakCodePos) != notAt)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool TPlcClass::DoStepPerform(TCommContext& ctx)
+{
+    // The controller runs the instruction at the program pointer and holds the program before the
+    // next one it executes; that position becomes the program pointer. The pointer is armed only
+    // once the program runs (a RUN clears the step bits of the command word), and the new position
+    // is taken from a hold that came after the step, never from an older break buffer.
+    ctx.ReplyCode = plcerr::Ok;
+    const std::int32_t from = ProgramPointer;
+    // Halted by this object, the common start has made the check (and asked its questions).
+    if (!HaltedByRequest && !ready(3, ctx)) {
+        ctx.ReplyCode = plcerr::StepFailed;
+        return false;
+    }
+    if (Mode == 4 && !trapEnd(2, ctx)) {
+        ctx.ReplyCode = plcerr::StepFailed;
+        return false;
+    }
+    std::uint16_t sw = 0;
+    if (!getState(sw, ctx)) {
+        ctx.ReplyCode = plcerr::Communication;
+        return false;
+    }
+    if (!(sw & 0x80) && !run(ctx))
+        return false;
+    const std::uint32_t start = CodeOffset();
+    if (!ArmStep(from, ctx)) {
+        ctx.ReplyCode = plcerr::StepFailed;
+        return false;
+    }
+    Log("Step: program pointer placed OK.", false, ctx.ClientTag);
+    HaltedByRequest = false;
+    if (OnStateFlagsChanged)
+        OnStateFlagsChanged(0x0001, true);
+    if (!WaitForHold(std::uint32_t(from) + start, ctx)) {
+        ctx.ReplyCode = plcerr::NoNextInstruction;
+        return false;
+    }
+    const std::int32_t next = BreakCodePos - static_cast<std::int32_t>(start);
+    // The controller used the pointer up; sending the held position again would step at once.
+    if (!AdvancedBreaks) {
+        DebugCtrl.Pointer() = static_cast<std::uint16_t>(BreakCodePos);
+        DebugCtrl.Control() = static_cast<std::uint16_t>((DebugCtrl.Control() & ~0x01FF) | 0x0100 |
+                                                         (TracePairs() << 2) | 3);
+    }
+    ProgramPointer = next;
+    SetProgPtr(next);
+    return true;
+}
+
+bool TPlcClass::DoThruMacro()
+{
+    TraceClass* trace = GetTheTraceClass();
+    std::int32_t p = GetProgPtr();
+    if (p == -1 && HaltedByRequest)
+        p = 0;
+    TraceInfo* item = trace ? trace->FindByAddress(p) : nullptr;
+    if (!item)
+        return false;
+    const int level = item->macroDepth & 0x0F;
+    if (level == 0)
+        return true;
+    for (TraceInfo* t = trace->Next(); t; t = trace->Next()) {
+        const int l = t->macroDepth & 0x0F;
+        if (l < level || (l == level && (t->macroFlags & TraceInfo::kMacroStart))) {
+            ProgramPointer = static_cast<std::int32_t>(t->address);
+            SetProgPtr(static_cast<std::int32_t>(t->address));
+            return true;
+        }
+    }
+    // Nothing after the macro ends it (it closes the program): the pointer stays where it is.
+    return false;
+}
+
+void TPlcClass::DoStepPost(TCommContext& ctx)
+{
+    ReleaseSemaphore(ctx);
+    ctx.ReleaseServer();
+    TraceClass* trace = GetTheTraceClass();
+    const std::int32_t p = GetProgPtr();
+    if (p != -1 && trace) {
+        TraceInfo* item = trace->FindByAddress(p);
+        const ProgSpaceStr* image = CompiledImage();
+        if (!item && image) {
+            // The first process entry, relative to the image's code start (header byte 6).
+            const std::int32_t entry = static_cast<std::int32_t>(image->GetProcessEntry(0)) -
+                                       static_cast<std::int32_t>(image->Word(3));
+            ProgramPointer = entry;
+            SetProgPtr(entry);
+            item = trace->FindByAddress(entry);
+        }
+        if (item && OnStepDone) {
+            const KvCompiledFiles* files = GetTheCompiledFiles();
+            const char* name = files ? files->GetName(item->file) : nullptr;
+            OnStepDone(name ? name : "", item->line);
+        }
+    }
+    RequestStdDataRefresh();
+}
+
+bool TPlcClass::StepCommand(bool overMacros)
+{
+    TCommContext ctx;
+    LastStepReply = plcerr::Ok;
+    if (!DoStepInit(ctx)) {
+        LastStepReply = ctx.ReplyCode ? ctx.ReplyCode : plcerr::Communication;
+        return false;
+    }
+    std::int32_t p = GetProgPtr();
+    if (HaltedByRequest || p == -1)
+        p = 0;
+    TraceClass* trace = GetTheTraceClass();
+    const TraceInfo* item = trace ? trace->FindByAddress(p) : nullptr;
+    bool moved = false;
+    if (!item) {
+        // No line of the build at the pointer: nothing is stepped; the common end puts the pointer
+        // back on the program's start.
+        ctx.ReplyCode = plcerr::NoNextInstruction;
+    } else {
+        const bool macroCall = (item->macroFlags & TraceInfo::kMacroStart) != 0;
+        ProgramPointer = p;
+        moved = DoStepPerform(ctx);
+        if (moved && overMacros && macroCall)
+            DoThruMacro();
+    }
+    LastStepReply = ctx.ReplyCode;
+    DoStepPost(ctx);
+    return moved;
+}
+
+bool TPlcClass::DoStep() { return StepCommand(true); }
+
+bool TPlcClass::DoTrace() { return StepCommand(false); }
+
+bool TPlcClass::DoGoUntilMacroEnd()
+{
+    TCommContext ctx;
+    LastStepReply = plcerr::Ok;
+    if (!DoStepInit(ctx)) {
+        LastStepReply = ctx.ReplyCode ? ctx.ReplyCode : plcerr::Communication;
+        return false;
+    }
+    const std::int32_t before = GetProgPtr();
+    const bool ok = DoThruMacro();
+    if (!ok)
+        ctx.ReplyCode = plcerr::NoNextInstruction;
+    LastStepReply = ctx.ReplyCode;
+    DoStepPost(ctx);
+    return ok && GetProgPtr() != before;
+}
+
+// ---- reads and writes ----
 
 bool TPlcClass::getData(char a, std::uint32_t x, int n, std::uint8_t* b, TCommContext& ctx)
 {

@@ -3,12 +3,14 @@
 
 #include "CompileResults.h"
 #include "KvMemoTabSpace.h"
+#include "ProgSpaceClass.h"
 
 #include "CommMonitor.h"
 #include "KvMsgTable.h"
 #include "ProgSpaceStr.h"
 #include "WindowLayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +58,9 @@ bool TPlcClass::transmiteProg(TCommContext& ctx)
         Log("Not ready to send program.", false, ctx.ClientTag);
         return false;
     }
+    // Before the online changes too: their computation may ask for a HALT.
+    if (!CheckCpuType(*image, ctx))
+        return false;
     TOnlineChangesResult changes;
     bool withChanges = false, applyRunning = false;
     if (OnlineChangesEnabled()) {
@@ -126,17 +131,31 @@ bool TPlcClass::transmiteProg(TCommContext& ctx)
     return result;
 }
 
+ProgSpaceStr* TPlcClass::CompiledImage() const
+{
+    if (OnGetCompiledImage)
+        return OnGetCompiledImage();
+    const ProgSpaceClass* results = GetTheProgSpace();
+    return results && results->GetLength() ? ProgSpaceClass::GetProgSpace() : nullptr;
+}
+
+bool TPlcClass::CheckCpuType(const ProgSpaceStr& p, TCommContext& ctx)
+{
+    const std::uint32_t letterAt = std::uint32_t(p.Word(9)) + 2;
+    if (letterAt < kProgramImageSize && static_cast<char>(p.image[letterAt]) == SeriesLetter)
+        return true;
+    ctx.Status = 255;
+    ctx.ReplyCode = 5621;
+    Log(MsgText(5621, "Cannot send program to PLC - not corresponding type of CPU.").c_str(), true, ctx.ClientTag);
+    return false;
+}
+
 bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* online)
 {
     ProgSpaceStr& p = *CompiledImage();
     // The central unit is checked before anything touches the controller, the HALT included (mended).
-    const std::uint32_t letterAt = std::uint32_t(p.Word(9)) + 2;
-    if (letterAt >= kProgramImageSize || static_cast<char>(p.image[letterAt]) != SeriesLetter) {
-        ctx.Status = 255;
-        ctx.ReplyCode = 5621;
-        Log(MsgText(5621, "Cannot send program to PLC - not corresponding type of CPU.").c_str(), true, ctx.ClientTag);
+    if (!CheckCpuType(p, ctx))
         return false;
-    }
     if (!UpdatingProgram && !online && !halt(ctx)) {
         ctx.ReplyCode = plcerr::HaltFailed;
         return false;
@@ -152,10 +171,12 @@ bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* on
         ctx.ReplyCode = plcerr::NotTransmitted;
         return false;
     }
+    // The tables image (word 19 bytes) goes with the program into the controller's memo-table area; the
+    // memo tables of the build go into its flash below.
+    const std::span<const std::uint8_t> tables =
+        p.tableSpace ? std::span<const std::uint8_t>(p.tableSpace, p.Word(19)) : std::span<const std::uint8_t>{};
     SwapProgramHeaderWords(p.image);
-    // A controller with a memo-table area takes them with the program; the others in their flash below.
-    const bool sent = putProg(std::span<const std::uint8_t>(p.image, length),
-                              MemoTablesPresent ? memo : std::span<const std::uint8_t>{}, online, ctx);
+    const bool sent = putProg(std::span<const std::uint8_t>(p.image, length), tables, online, ctx);
     SwapProgramHeaderWords(p.image);
     ProgramVerified = sent;
     ctx.ReplyCode = sent ? plcerr::Ok : plcerr::NotTransmitted;
@@ -170,7 +191,7 @@ bool TPlcClass::DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* on
         }
         ActivityCounter.store(previous);
     }
-    if (ctx.ReplyCode == plcerr::Ok && !memo.empty() && !MemoTablesPresent) {
+    if (ctx.ReplyCode == plcerr::Ok && !memo.empty()) {
         if (ctx.OwnerWindow)
             platform::GetWindowLayer().PostMessage(ctx.OwnerWindow, 34089, 8133, 0);
         if (!putMemoTables(memo.data(), static_cast<int>(memo.size()), ctx))
@@ -228,17 +249,31 @@ bool TPlcClass::ReceiveInto(ProgSpaceStr& image, std::uint32_t& length, TCommCon
     ctx.ReplyCode = 0;
     length = static_cast<std::uint32_t>(got);
     SwapProgramHeaderWords(image.image);
+    if (MemoTablesPresent) {
+        // The tables image the controller keeps; zeros where less came than the header names.
+        std::vector<std::uint8_t> tables(std::max<std::size_t>({memo.size(), image.Word(19), 1}), 0);
+        std::copy(memo.begin(), memo.end(), tables.begin());
+        image.AttachExtraData(tables.data());
+    } else {
+        image.AttachExtraData(nullptr);
+    }
     return ctx.Status == 0;
 }
 
 bool TPlcClass::receiveProg(TCommContext& ctx)
 {
     Log("Receiving program...", false, ctx.ClientTag);
-    ProgSpaceStr* image = CompiledImage();
+    // Without OnGetCompiledImage the program goes into the compile results, held or not before.
+    ProgSpaceClass* results = OnGetCompiledImage ? nullptr : GetTheProgSpace();
+    ProgSpaceStr* image = results ? ProgSpaceClass::GetProgSpace() : CompiledImage();
     if (!image)
         return false;
+    if (results)
+        results->Clear();
     std::uint32_t length = 0;
     ProgramVerified = ReceiveInto(*image, length, ctx);
+    if (results && ProgramVerified)
+        results->SetImage(length, image->tableSpace);
     if (ProgramVerified)
         Log("Program received.", false, ctx.ClientTag);
     return ProgramVerified;
@@ -251,6 +286,14 @@ bool TPlcClass::updateProg(TCommContext& ctx)
         commError(ctx);
         return false;
     }
+    // Nothing is halted for a program that cannot be sent.
+    ProgSpaceStr* image = CompiledImage();
+    if (!image) {
+        Log("Not ready to send program.", false, ctx.ClientTag);
+        return false;
+    }
+    if (!CheckCpuType(*image, ctx))
+        return false;
     UpdatingProgram = true;
     bool ok = halt(ctx) && transmiteProg(ctx);
     if (ok && (sw & 0x80))

@@ -219,12 +219,24 @@ void TPlcCommThread::Body() {
     SetEvent(IdleEvent);
 }
 
-TPlcCommThread::Next TPlcCommThread::WithoutServer() {
+TPlcCommThread::Next TPlcCommThread::WithoutServer()
+{
     for (;;) {
         SetEvent(IdleEvent);
-        const DWORD r = WaitFor({StopEvent, PauseEvent}, INFINITE);
+        // A server may also come while paused here (a pause was still held when the last one went).
+        const DWORD r = WaitFor({StopEvent, PauseEvent, ServerChangedEvent}, INFINITE);
         if (r == WAIT_OBJECT_0)
             return Next::End;
+        if (r == WAIT_OBJECT_0 + 2) {
+            ChangeServer();
+            if (GetCommServerClass() == GUID_NULL)
+                continue;
+            if (!Paused) {
+                // Not paused: the passes begin; the caller is released first.
+                SetEvent(IdleEvent);
+            }
+            return Next::Loop;
+        }
         if (r != WAIT_OBJECT_0 + 1) {
             WaitFailed(r, true);
             continue;

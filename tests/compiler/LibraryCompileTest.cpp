@@ -265,9 +265,12 @@ TEST_F(LibraryCompileTest, WholeProjectBuildsTheExpectedImage) {
     std::stringstream source;
     source << main.rdbuf();
     const int errors = Compile(source.str(), 6, true);
+    // "WR %R5" writes into BUF (R2 to R5): the one message is the collision warning.
     for (const auto& m : compiler->messages) {
-        ADD_FAILURE() << m.text << " at " << m.file << ":" << m.line;
+        if (m.text.rfind("Wabsolute operand collides", 0) != 0 || m.line != 17)
+            ADD_FAILURE() << m.text << " at " << m.file << ":" << m.line;
     }
+    EXPECT_EQ(compiler->messages.size(), 1u);
     ASSERT_EQ(errors, 0);
     const std::uint32_t n = GetTheProgSpace()->GetLength();
     ASSERT_GT(n, 0u);

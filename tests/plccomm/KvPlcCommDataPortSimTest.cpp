@@ -8,6 +8,7 @@
 #include "SimulatorServer.h"
 #include "TCommContext.h"
 #include "TPlcClass.h"
+#include "TPlcCommThread.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ protected:
         port = std::make_unique<KvPlcCommDataPort>(*plc);
         registry.SetPort(port.get());
         ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
+        // The test runs the passes itself.
+        plc->GetCommThread()->PauseComm();
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
     }

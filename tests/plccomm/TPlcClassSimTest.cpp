@@ -3,6 +3,8 @@
 #include "TPlcCommThread.h"
 
 #include "CommMonitor.h"
+#include "CompileResults.h"
+#include "CompilerTestHost.h"
 #include "Crc16.h"
 #include "HeadlessWindowLayer.h"
 #include "KvOFStream.h"
@@ -10,7 +12,7 @@
 #include "SectionFileTokenizer.h"
 #include "SimServer.h"
 #include "SimulatorServer.h"
-#include "../platform/commservers/SimProgramImage.h"
+#include "ProgSpaceClass.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,10 @@
 #include <cstring>
 #include <array>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 using platform::commservers::SimController;
 using platform::commservers::SimControllerConfig;
@@ -42,22 +46,31 @@ public:
     using TPlcClass::ServerHeld;
 };
 
-// The compiled program until the linker lands: a fake linked image laid out by the simulator tests'
-// builder (a counter in process 0 and a data area), with its check values, in the compile results'
-// memory order (header words 0-19 little-endian).
+// The compiled program: a few moves in process 0 and a data area, built by the compiler for the central
+// unit of the letter and copied out of the compile results (header in memory order).
 void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7, const char* name = "COUNTER")
 {
-    SimProgramImage source(4, letter);
-    source.Process(0).I("INR", FORM_WORD, 640 + 10).End();
-    source.Data({dataByte, 2, 3, 4});
-    std::vector<std::uint8_t> bytes = source.Build();
-    const std::size_t id = std::size_t(bytes[2]) << 8 | bytes[3];
-    std::memcpy(bytes.data() + id, name, std::min<std::size_t>(std::strlen(name), 16));
-    std::memset(p.image, 0, kProgramImageSize);
-    std::copy(bytes.begin(), bytes.end(), p.image);
-    StoreProgramCrc(p.image);
-    StoreProgramHeaderCrc(p.image);
-    SwapProgramHeaderWords(p.image);
+    const int type = static_cast<int>(std::string_view("ASMEDBCG").find(letter));
+    char tmpl[] = "/tmp/korvel-plcsim-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/main.kas", std::ios::binary)
+        << "#PROGRAM " << name << "\n#data BYTE DV = " << int(dataByte) << ", 2, 3, 4\n"
+        << "P 0\n  LD R10\n  WR R12\n  LD R14\n  WR R16\nE\n";
+    NewCompileResults();
+    {
+        TestCompiler compiler;
+        compiler.m_CpmOptions.type = type;
+        compiler.SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        compiler.SetIncludeDirs(dir.c_str());
+        compiler.mainFile = dir + "/main.kas";
+        EXPECT_EQ(compiler.CompileProgram(nullptr, 0, nullptr), 0);
+        const ProgSpaceStr& built = *ProgSpaceClass::GetProgSpace();
+        EXPECT_GT(GetTheProgSpace()->GetLength(), 0u);
+        std::memcpy(p.image, built.image, kProgramImageSize);
+        p.AttachExtraData(built.tableSpace);
+    }
+    FreeCompileResults();
+    std::filesystem::remove_all(dir);
 }
 
 // The image as the controller's program memory holds it (header big-endian).
@@ -108,7 +121,11 @@ protected:
     {
         SimServer::Instance().WithController([](SimController*) {});
         pendingConfig = config;
-        return plc->ConnectPort(0, 3, 1, config.letter == 'G' ? 7 : 4);
+        const std::int32_t code = plc->ConnectPort(0, 3, 1, config.letter == 'G' ? 7 : 4);
+        // These tests drive the controller object themselves; the communication thread's passes (tested
+        // on their own) stay out of the way.
+        plc->GetCommThread()->PauseComm();
+        return code;
     }
     int SimCommandWord()
     {
@@ -515,8 +532,6 @@ TEST_F(PlcClassSim, ProgramPointerIsPendingUntilSent)
     EXPECT_EQ(plc->GetProgPtr(), -1);
     plc->SetProgPtr(5); // offline: nothing
     ASSERT_EQ(Connect(), 0);
-    // The test sends the pending pointer itself, as the communication thread's pass would.
-    plc->GetCommThread()->PauseComm();
     plc->SetProgPtr(7);
     EXPECT_EQ(plc->GetProgPtr(), -1) << "not verified";
     plc->ProgramVerified = true;
@@ -558,15 +573,13 @@ TEST_F(PlcClassSim, TraceRequestsTakeTheRemainingSpace)
 }
 
 namespace {
-// A connected object holding the channel, with the test image as its compiled program.
+// A connected object holding the channel, with a compiled program.
 class PlcClassTransfer : public PlcClassSim {
 protected:
     void SetUp() override
     {
         PlcClassSim::SetUp();
         ASSERT_EQ(Connect(), 0);
-        // The transfers are the test's; the communication thread's passes stay out of the way.
-        plc->GetCommThread()->PauseComm();
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
         LoadTestImage(image);
@@ -598,7 +611,9 @@ protected:
 
 TEST_F(PlcClassTransfer, MemoTablesOfTheBuildFollowTheProgramIntoTheFlash)
 {
-    // A memo image as the linker lays it out: its own header with length and check value.
+    // Made by hand: the compiler builds memo tables only for the large central units, and series D
+    // keeps them in its flash. Laid out like the linker's image: its own header with length and check
+    // value.
     std::vector<BYTE> memo(500);
     for (std::size_t i = 42; i < memo.size(); ++i)
         memo[i] = static_cast<BYTE>(i * 3);
@@ -644,7 +659,7 @@ TEST_F(PlcClassTransfer, SendReceiveAndCompareAgainstTheSimulator)
 
     std::uint32_t version = 99;
     EXPECT_EQ(plc->functionProgramComparison(version, ctx), 0);
-    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(version, 0x040004u) << "the compiler's version, from the controller's program";
 
     // A changed code byte in the controller, then a changed data byte in the project.
     const std::uint32_t codeAt = image.Word(3) + 1;

@@ -366,3 +366,18 @@ TEST_F(CommThreadSim, DebugRequestReachesTheControllersSlotsAndLeavesThemAgain) 
     plc.reset();
     TheDebugContext = previous;
 }
+
+TEST_F(CommThreadSim, NewServerWhilePausedWithoutAServerIsTakenOver)
+{
+    ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
+    TPlcCommThread* t = plc->GetCommThread();
+    t->PauseComm(); // held across the disconnect
+    ASSERT_EQ(plc->ConnectPort(-1, -1, 0, -1), 0);
+    EXPECT_FALSE(t->HasServer());
+    ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0) << "the server change reaches the thread without a server";
+    EXPECT_TRUE(t->HasServer());
+    EXPECT_TRUE(t->Paused.load());
+    const int calls = hookCalls.load();
+    t->ResumeComm();
+    EXPECT_TRUE(Pump([&] { return hookCalls.load() > calls; }));
+}

@@ -1008,6 +1008,9 @@ SimAnswer SimController::SetBreakpoint(std::span<const std::uint8_t> r)
     ++debugGeneration_;
     slotBreaks_ &= ~(1u << r[0]); // a newly laid request starts without a break
     slotRecords_[r[0]].clear();
+    // A new step pointer lets a held program go on: the last hold no longer tells where it is.
+    if (r[0] == 0)
+        breakBuf_[1] &= static_cast<std::uint8_t>(~0x08);
     return {};
 }
 

@@ -108,6 +108,13 @@ public:
     }
     // Sets the break flag (bit 3 of the first byte) of the context break buffer.
     void RaiseBreak();
+    // The version texts the identification reports from now on (an older controller, e.g. one
+    // without debug slots: "2.5"); the environment sees them at its next initialisation.
+    void SetVersion(std::string versionA, std::string versionB)
+    {
+        config_.versionA = std::move(versionA);
+        config_.versionB = std::move(versionB);
+    }
     // Stands in for the running program reaching a laid request: slot 0 fills the context break buffer
     // (code position = the slot's code address, records = the accumulator-stack values, then the debug
     // table's data), slots 1-23 and 24 fill the slot's

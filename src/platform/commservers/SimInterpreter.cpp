@@ -22,7 +22,8 @@ enum Kind : std::uint8_t {
     kTon, kTof, kImp, kRto, kCtu, kCtd, kCnt, kSfl, kSfr,
     kSnd, kSrd, kMov, kFil, kLtb, kWtb, kFtb, kMax, kSArith, kExt,
     kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv,
-    kLea, kLdi, kWri, kPsh, kPopTo, kChg, kWac, kLac
+    kLea, kLdi, kWri, kPsh, kPopTo, kChg, kWac, kLac,
+    kSwl, kStk, kFlg, kBr, kSeq
 };
 
 enum Mode : std::uint8_t { mNone, mBit, mMem, mImm, mStack };
@@ -109,6 +110,15 @@ constexpr Semantic kSemantics[] = {
     // The accumulators A to H: the operand is the register letter's number, bit 5 its "S".
     {"CHG", kChg}, {"CHGS", kChg}, {"PRV", kChg | Fn(1)}, {"NXT", kChg | Fn(2)}, {"WAC", kWac}, {"LAC", kLac},
     {"POPB", kPopTo | Fn(1)}, {"POPW", kPopTo | Fn(2)}, {"POPL", kPopTo | Fn(4)}, {"POPQ", kPopTo | Fn(8)},
+    // Without a width the indirect access is to a bit: the address is a bit address, as LEA gives it.
+    {"LDI", kLdi | Fn(0)}, {"WRI", kWri | Fn(0)},
+    // PUT is the immediate output: the simulated outputs are the Y area itself, so it writes as WR.
+    {"PUT", kWr}, {"PUTX", kWr},
+    // "Below" is the carry of an unsigned comparison or subtraction.
+    {"JB", kJc}, {"JNB", kJnc},
+    {"SWL", kSwl}, {"STK", kStk}, {"FLG", kFlg}, {"BRD", kBr}, {"SEQ", kSeq},
+    // Marks of the program's structure, as L and P: the relay breakpoint line and a unit's frame.
+    {"RBP", kNop}, {"LINK", kNop}, {"ULNK", kNop},
 };
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
@@ -345,8 +355,42 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
         op.imm = operand;
         op.width = 16;
     }
-    // Table operands (T rows) address the image's memo tables, not executed yet.
-    if (IsTableOp(op.kind) && ((f.areas & AREA_T) || (op.mode != mMem && op.mode != mBit))) {
+    if (op.kind == kBr) {
+        // BRD (1) and BRC (2) skip forward to the next BRE (3) of the process, on 1 and on 0.
+        op.mode = mImm;
+        op.width = 16;
+        if (op.imm == 1 || op.imm == 2) {
+            if (!FindBranchEnd(op.nextPc, op.addr)) {
+                op.kind = kFault;
+                op.sub = simerr::BadLabel;
+            }
+        } else if (op.imm != 3) {
+            op.kind = kFault;
+            op.sub = simerr::UnknownInstruction;
+        }
+    }
+    if (op.kind == kSeq) {
+        // The label is the first of a sequence; A0 picks the one jumped to.
+        op.mode = mImm;
+        op.imm = operand;
+        op.width = 16;
+    }
+    if (IsTableOp(op.kind) && (op.mode == mMem || op.mode == mBit) && (f.areas & AREA_T)) {
+        // A T operand is a table number: the image's table directory gives the table, a big-endian
+        // byte count and the data. Types 5 to 7 keep their table space outside the program.
+        std::uint32_t at = 0, length = 0;
+        if (cpmType_ >= 5) {
+            op.kind = kFault;
+            op.sub = simerr::NotExecutable;
+        } else if (!ImageTable(static_cast<std::uint32_t>(operand), at, length)) {
+            op.kind = kFault;
+            op.sub = simerr::BadTable;
+        } else {
+            op.sub = 1; // marks a T table
+            op.addr = at;
+            op.imm = length;
+        }
+    } else if (IsTableOp(op.kind) && op.mode != mMem && op.mode != mBit) {
         op.kind = kFault;
         op.sub = simerr::NotExecutable;
     }
@@ -359,6 +403,46 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
         op.sub = simerr::NotExecutable;
     }
     return op;
+}
+
+bool SimInterpreter::ImageTable(std::uint32_t number, std::uint32_t& data, std::uint32_t& length) const
+{
+    const std::uint32_t dir = BigEndian(image_, 26, 2), dirBytes = BigEndian(image_, 28, 2);
+    const std::uint64_t entry = dir + std::uint64_t{number} * 2;
+    if (std::uint64_t{number} * 2 + 2 > dirBytes || entry + 2 > image_.size())
+        return false;
+    const std::uint32_t table = BigEndian(image_, static_cast<std::size_t>(entry), 2);
+    if (table < 42 || std::uint64_t{table} + 2 > image_.size())
+        return false;
+    length = BigEndian(image_, table, 2);
+    data = table + 2;
+    return std::uint64_t{data} + length <= image_.size();
+}
+
+bool SimInterpreter::FindBranchEnd(std::uint32_t pc, std::uint32_t& end) const
+{
+    while (pc >= 42 && pc < image_.size()) {
+        std::uint16_t value = 0;
+        bool extended = false;
+        const int n = DecodeOpcode(image_.data() + pc, image_.size() - pc, cpmType_, value, extended);
+        InstructionSet::Match m;
+        if (n == 0 || !table_.FindByOpcode(value, extended, m))
+            return false;
+        const InstrForm& f = table_.Row(m.row).forms[m.form];
+        const int operandBytes = OperandBytes(f, m.form, cpmType_);
+        if (pc + static_cast<std::uint32_t>(n + operandBytes) > image_.size())
+            return false;
+        const std::uint16_t kind = rowKinds_[static_cast<std::size_t>(m.row)] & 0xFF;
+        if (kind == kEnd || kind == kEoc)
+            return false; // not past the end of the process
+        if (kind == kBr && operandBytes == 2
+            && (image_[pc + static_cast<std::uint32_t>(n)] << 8 | image_[pc + static_cast<std::uint32_t>(n) + 1]) == 3) {
+            end = pc;
+            return true;
+        }
+        pc += static_cast<std::uint32_t>(n + operandBytes);
+    }
+    return false;
 }
 
 std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
@@ -554,30 +638,45 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
         SetZs(r, 16);
         return 0;
     }
+    // A T table lies in the image, bounded by its own byte count; anything else in the registers.
+    const bool t = op.sub == 1;
+    std::uint8_t* const mem = t ? image_.data() : regs;
+    const std::uint64_t limit = t ? std::uint64_t{op.addr} + op.imm : kRegisterSpaceSize;
     if (op.kind == kMov || op.kind == kFil) {
         // MOV: A1 the target address, A0 the length; FIL: A1 the length, A0 the value.
         const std::uint64_t len = op.kind == kMov ? A(0) : A(1);
         const std::uint64_t target = A(1);
         // Bounded first, so that no sum of stack values wraps round.
-        if (len > kRegisterSpaceSize || op.addr + len > kRegisterSpaceSize
+        if (len > kRegisterSpaceSize || op.addr + len > limit
             || (op.kind == kMov && (target > kRegisterSpaceSize || target + len > kRegisterSpaceSize)))
             return simerr::OperandOutside;
         if (op.kind == kMov)
-            std::memmove(regs + target, regs + op.addr, static_cast<std::size_t>(len));
+            std::memmove(regs + target, mem + op.addr, static_cast<std::size_t>(len));
         else
             std::memset(regs + op.addr, static_cast<int>(A(0) & 0xFF), static_cast<std::size_t>(len));
         return 0;
     }
     // Tables: size s elements of the operand's width from the operand; bit tables from bit 0.
     const int sizeLevel = op.kind == kWtb ? 2 : 1;
+    if (t) {
+        // The table knows its size: it goes in below the inputs, and the stack is then as the
+        // register form leaves it.
+        const std::uint64_t s = op.mode == mBit ? op.imm * 8 : op.imm / op.bytes;
+        std::uint64_t in[2] = {};
+        for (int k = 0; k < sizeLevel; ++k)
+            in[k] = PopValue();
+        Push(s);
+        for (int k = sizeLevel - 1; k >= 0; --k)
+            Push(in[k]);
+    }
     const std::uint64_t size = A(sizeLevel) & 0xFFFF;
     const std::uint64_t bytes = op.mode == mBit ? (size + 7) / 8 : size * op.bytes;
-    if (op.addr + bytes > kRegisterSpaceSize)
+    if (op.addr + bytes > limit)
         return simerr::OperandOutside;
     auto element = [&](std::uint64_t k) -> std::uint64_t {
         if (op.mode == mBit)
-            return (regs[op.addr + k / 8] >> (k % 8)) & 1;
-        return LoadLe(regs + op.addr + k * op.bytes, op.bytes);
+            return (mem[op.addr + k / 8] >> (k % 8)) & 1;
+        return LoadLe(mem + op.addr + k * op.bytes, op.bytes);
     };
     if (op.kind == kFtb) {
         const std::uint64_t v = A(0) & Mask(op.width);
@@ -597,11 +696,11 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
     }
     const std::uint64_t v = A(0);
     if (op.mode == mBit) {
-        std::uint8_t& b = regs[op.addr + index / 8];
+        std::uint8_t& b = mem[op.addr + index / 8];
         const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
         b = static_cast<std::uint8_t>(v & 1 ? b | bit : b & ~bit);
     } else {
-        StoreLe(regs + op.addr + index * op.bytes, op.bytes, v);
+        StoreLe(mem + op.addr + index * op.bytes, op.bytes, v);
     }
     return 0;
 }
@@ -1036,6 +1135,20 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kWri: {
             const std::uint64_t base = (op.kind == kLdi ? A(0) : A(1)) & 0xFFFFFFFF;
             const std::uint64_t at = base + (op.mode == mImm ? op.imm : 0);
+            if (op.fn == 0) {
+                // A bit address: byte address times 8 plus the bit number.
+                if (at / 8 >= kRegisterSpaceSize) {
+                    fault = {simerr::OperandOutside, op.pc};
+                    return Result::Fault;
+                }
+                std::uint8_t& b = regs[at / 8];
+                const auto bit = static_cast<std::uint8_t>(1u << (at % 8));
+                if (op.kind == kLdi)
+                    A(0) = (b & bit) != 0;
+                else
+                    b = static_cast<std::uint8_t>(A(0) & 1 ? b | bit : b & ~bit);
+                break;
+            }
             if (at + op.fn > kRegisterSpaceSize) {
                 fault = {simerr::OperandOutside, op.pc};
                 return Result::Fault;
@@ -1067,6 +1180,31 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             break;
         }
         case kLac: Push(BankTop(static_cast<int>(op.imm))); break;
+        case kSwl: {
+            const std::uint64_t a = A(0) & 0xFFFFFFFF;
+            A(0) = (a << 16 | a >> 16) & 0xFFFFFFFF;
+            SetZs(A(0), 32);
+            break;
+        }
+        case kStk: {
+            const std::uint64_t keep = A(0);
+            acc_.fill(0);
+            A(0) = keep;
+            break;
+        }
+        case kFlg: A(0) = (c_ ? 1u : 0u) | (z_ ? 2u : 0u) | (s_ ? 4u : 0u); break;
+        case kBr:
+            jump = op.imm == 1 ? (A(0) & 1) != 0 : op.imm == 2 ? (A(0) & 1) == 0 : false;
+            break;
+        case kSeq: {
+            std::uint32_t target = 0;
+            if (!LabelAddress(static_cast<std::uint32_t>(op.imm + (A(0) & 0xFFFF)), target)) {
+                fault = {simerr::BadLabel, op.pc};
+                return Result::Fault;
+            }
+            i = OpAt(target);
+            continue;
+        }
         case kSwp: std::swap(A(0), A(1)); break;
         case kPop: {
             const std::uint64_t keep = A(0);

@@ -28,6 +28,7 @@ constexpr std::uint8_t ReturnWithoutCall = 0x15;
 constexpr std::uint8_t IndexOutside = 0x16; // table index not below the table's size
 constexpr std::uint8_t CodeOutside = 0x17;
 constexpr std::uint8_t NoProgram = 0x18;
+constexpr std::uint8_t BadTable = 0x19; // T table undefined or outside the image
 constexpr std::uint8_t AlarmTime = 0x20;
 } // namespace simerr
 
@@ -127,6 +128,10 @@ private:
     };
 
     std::int32_t OpAt(std::uint32_t pc);
+    // The image address of the BRE that ends the branch opened before pc; false when the process ends first.
+    bool FindBranchEnd(std::uint32_t pc, std::uint32_t& end) const;
+    // Table n of the image's directory: its data's image address and byte count.
+    bool ImageTable(std::uint32_t number, std::uint32_t& data, std::uint32_t& length) const;
     Op Decode(std::uint32_t pc) const;
     bool LabelAddress(std::uint32_t label, std::uint32_t& address) const;
     std::uint32_t TimerStateIndex(std::uint32_t address);

@@ -486,7 +486,7 @@ std::uint8_t UnknownByte()
 const FaultRow kFaults[] = {
     {"unknown opcode", [](auto& p, auto& at) { at = p.CodeSize(); p.Raw({UnknownByte(), 0, 0}); },
      simerr::UnknownInstruction},
-    {"not executable yet", [](auto& p, auto& at) { at = p.CodeSize(); p.I("STK", FORM_NONE); }, simerr::NotExecutable},
+    {"not executable yet", [](auto& p, auto& at) { at = p.CodeSize(); p.I("PID", FORM_WORD, R); }, simerr::NotExecutable},
     {"return without call", [](auto& p, auto& at) { at = p.CodeSize(); p.I("RET", FORM_NONE); },
      simerr::ReturnWithoutCall},
     {"undefined label", [](auto& p, auto& at) { at = p.CodeSize(); p.I("JMP", FORM_BYTE, 9); }, simerr::BadLabel},

@@ -1,0 +1,58 @@
+// The library source text of a library build: the lines of files included with 'LIB', echoed
+// while they are read, which the library writer turns into the library's code part.
+#include "Compiler380.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+bool Compiler380::OpenLibrarySource() {
+    m_nEchoDepth = 0;
+    m_bEchoUnit = false;
+    m_nEchoMarkerFile = -1;
+    m_bLibrarySourceFailed = false;
+    if (!m_bBuildingLibrary || IsRepeatedPass())
+        return true; // the repeated pass keeps the text of the first one
+    const std::string path = GetOutputPath(".lib");
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::FILE* created = std::fopen(path.c_str(), "wb");
+    if (!created)
+        return false;
+    std::fclose(created);
+    // Appending, so that the text the source hook adds for a translated file stays in order.
+    m_pLibrarySource = std::fopen(path.c_str(), "ab");
+    return m_pLibrarySource != nullptr;
+}
+
+int Compiler380::CloseLibrarySource() {
+    if (!m_pLibrarySource)
+        return 0;
+    const bool bad = std::ferror(m_pLibrarySource) != 0 || m_bLibrarySourceFailed;
+    const bool closeFailed = std::fclose(m_pLibrarySource) != 0;
+    m_pLibrarySource = nullptr;
+    return bad || closeFailed ? 2067 : 0;
+}
+
+void Compiler380::EchoLibraryLine(const char* line, EchoForm form) {
+    // A macro call is kept as written; the lines of its expansion are not the file's.
+    if (!m_pLibrarySource || !IsLibraryLine() || !line || m_nMacroDepth > 0)
+        return;
+    const char* name = CurrentFileName();
+    bool marker = form == echoUnitStart || (form == echoDirective && !m_bEchoUnit);
+    int rc = 0;
+    if (marker) {
+        if (m_nEchoMarkerFile != m_nCurFile) {
+            rc |= std::fprintf(m_pLibrarySource, "#srcfile '%s'\r\n", name ? name : "") < 0;
+            m_nEchoMarkerFile = m_nCurFile;
+        }
+        rc |= std::fprintf(m_pLibrarySource, "#srcline %d\r\n", m_nCurLine) < 0;
+    }
+    rc |= std::fprintf(m_pLibrarySource, form == echoContinuation ? "  %s\r\n" : "%s\r\n", line) < 0;
+    // The source hook appends translated text to the same file between our lines.
+    rc |= std::fflush(m_pLibrarySource) != 0;
+    if (rc)
+        m_bLibrarySourceFailed = true;
+}
