@@ -435,8 +435,8 @@ bool SimInterpreter::FindBranchEnd(std::uint32_t pc, std::uint32_t& end) const
         const std::uint16_t kind = rowKinds_[static_cast<std::size_t>(m.row)] & 0xFF;
         if (kind == kEnd || kind == kEoc)
             return false; // not past the end of the process
-        if (kind == kBr && operandBytes == 2
-            && (image_[pc + static_cast<std::uint32_t>(n)] << 8 | image_[pc + static_cast<std::uint32_t>(n) + 1]) == 3) {
+        const std::uint32_t at = pc + static_cast<std::uint32_t>(n);
+        if (kind == kBr && operandBytes == 2 && (image_[at] << 8 | image_[at + 1]) == 3) {
             end = pc;
             return true;
         }

@@ -18,15 +18,13 @@ namespace {
 
 struct Rig {
     explicit Rig(char letter) : c(Config(letter)), cycle(c) {}
-    static SimControllerConfig Config(char letter)
-    {
+    static SimControllerConfig Config(char letter) {
         SimControllerConfig cfg;
         cfg.letter = letter;
         return cfg;
     }
     // The error stack's top entry: code, sub-code.
-    std::pair<std::uint8_t, std::uint8_t> TopError()
-    {
+    std::pair<std::uint8_t, std::uint8_t> TopError() {
         SimAnswer a = c.Answer(svc::GetErr, {}, 64);
         const std::size_t top = (std::size_t{a.reply[0]} << 8 | a.reply[1]) % 8;
         return {a.reply[2 + 4 * top], a.reply[3 + 4 * top]};
@@ -48,40 +46,56 @@ struct FlowRow {
     int carry = -1, zero = -1, sign = -1; // -1: not checked
 };
 
-int TypeOf(char letter) { return static_cast<int>(std::string_view("ASMEDBCG").find(letter)); }
+int TypeOf(char letter) {
+    return static_cast<int>(std::string_view("ASMEDBCG").find(letter));
+}
 
 // Marks that the code after a skip or jump ran (or not): R + 0 = 0x11 only when it did.
-void Mark(SimProgramImage& p, std::uint32_t r) { p.I("LD", FORM_NUMBER, 0x11).I("WR", FORM_BYTE, r); }
+void Mark(SimProgramImage& p, std::uint32_t r) {
+    p.I("LD", FORM_NUMBER, 0x11).I("WR", FORM_BYTE, r);
+}
 
 const FlowRow kFlowRows[] = {
-    {"BRD skips to BRE on 1", 'A',
+    {"BRD skips to BRE on 1",
+     'A',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 1).I("BRD", FORM_NONE, 1);
          Mark(p, kR);
          p.I("BRE", FORM_NONE, 3).I("LD", FORM_NUMBER, 7);
      },
-     7, kR, {0x00}},
-    {"BRD runs on into the branch on 0", 'A',
+     7,
+     kR,
+     {0x00}},
+    {"BRD runs on into the branch on 0",
+     'A',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 0).I("BRD", FORM_NONE, 1);
          Mark(p, kR);
          p.I("BRE", FORM_NONE, 3);
      },
-     0x11, kR, {0x11}},
-    {"BRC skips to BRE on 0", 'A',
+     0x11,
+     kR,
+     {0x11}},
+    {"BRC skips to BRE on 0",
+     'A',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 0).I("BRC", FORM_NONE, 2);
          Mark(p, kR);
          p.I("BRE", FORM_NONE, 3);
      },
-     0, kR, {0x00}},
-    {"BRC runs on into the branch on 1", 'A',
+     0,
+     kR,
+     {0x00}},
+    {"BRC runs on into the branch on 1",
+     'A',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 1).I("BRC", FORM_NONE, 2);
          Mark(p, kR);
          p.I("BRE", FORM_NONE, 3);
      },
-     0x11, kR, {0x11}},
+     0x11,
+     kR,
+     {0x11}},
     {"SEQ jumps to the label A0 picks", 'D',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 2).I("SEQ", FORM_BYTE, 4);
@@ -90,30 +104,62 @@ const FlowRow kFlowRows[] = {
          p.Label(6).I("LD", FORM_NUMBER, 60);
      },
      60},
-    {"PUT writes the output bit", 'D', [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("PUT", FORM_BIT, kY, 3); }, 1,
-     kY, {0x08}},
-    {"PUT writes a word", 'D', [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("PUT", FORM_WORD, kR); }, 0x1234,
-     kR, {0x34, 0x12}},
-    {"PUTX writes a wide X bit", 'C', [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("PUTX", FORM_BIT, 0x100, 1); }, 1,
-     0x100, {0x02}},
-    {"JB jumps after a borrow", 'C',
+    {"PUT writes the output bit",
+     'D',
+     [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("PUT", FORM_BIT, kY, 3); },
+     1,
+     kY,
+     {0x08}},
+    {"PUT writes a word",
+     'D',
+     [](auto& p) { p.I("LD", FORM_NUMBER, 0x1234).I("PUT", FORM_WORD, kR); },
+     0x1234,
+     kR,
+     {0x34, 0x12}},
+    {"PUTX writes a wide X bit",
+     'C',
+     [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("PUTX", FORM_BIT, 0x100, 1); },
+     1,
+     0x100,
+     {0x02}},
+    {"JB jumps after a borrow",
+     'C',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 1).I("CMP", FORM_NUMBER, 2).I("JB", FORM_BYTE, 1);
          Mark(p, kRC);
          p.Label(1);
      },
-     1, kRC, {0x00}},
-    {"JNB does not jump after a borrow", 'C',
+     1,
+     kRC,
+     {0x00}},
+    {"JNB does not jump after a borrow",
+     'C',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 1).I("CMP", FORM_NUMBER, 2).I("JNB", FORM_BYTE, 1);
          Mark(p, kRC);
          p.Label(1);
      },
-     0x11, kRC, {0x11}},
-    {"SWL swaps the words", 'D', [](auto& p) { p.I("LDL", FORM_NUMBER, 0x12345678).I("SWL", FORM_NONE); },
-     0x56781234, 0, {}, -1, 0, 0},
-    {"SWL sign of the new top word", 'D', [](auto& p) { p.I("LDL", FORM_NUMBER, 0x8000).I("SWL", FORM_NONE); },
-     0x80000000, 0, {}, -1, 0, 1},
+     0x11,
+     kRC,
+     {0x11}},
+    {"SWL swaps the words",
+     'D',
+     [](auto& p) { p.I("LDL", FORM_NUMBER, 0x12345678).I("SWL", FORM_NONE); },
+     0x56781234,
+     0,
+     {},
+     -1,
+     0,
+     0},
+    {"SWL sign of the new top word",
+     'D',
+     [](auto& p) { p.I("LDL", FORM_NUMBER, 0x8000).I("SWL", FORM_NONE); },
+     0x80000000,
+     0,
+     {},
+     -1,
+     0,
+     1},
     {"FLG gives C, Z and S as bits 0-2", 'D',
      [](auto& p) { p.I("LD", FORM_NUMBER, 1).I("CMP", FORM_NUMBER, 2).I("FLG", FORM_NONE); }, 0b101},
     {"FLG after an equal comparison", 'C',
@@ -130,20 +176,22 @@ const FlowRow kFlowRows[] = {
          p.I("LEA", FORM_BIT, kRC + 2, 6).I("LDI", FORM_NUMBER, 2);
      },
      1},
-    {"WRI writes one bit and keeps the stack", 'C',
+    {"WRI writes one bit and keeps the stack",
+     'C',
      [](auto& p) {
          p.I("LD", FORM_NUMBER, 0xFF).I("WR", FORM_BYTE, kYC);
          p.I("LEA", FORM_BIT, kYC, 0).I("LD", FORM_NUMBER, 0).I("WRI", FORM_NUMBER, 4);
      },
-     0, kYC, {0xEF}},
+     0,
+     kYC,
+     {0xEF}},
 };
 
 class FlowRows : public ::testing::TestWithParam<FlowRow> {};
 
 } // namespace
 
-TEST_P(FlowRows, OneCycle)
-{
+TEST_P(FlowRows, OneCycle) {
     const FlowRow& row = GetParam();
     Rig g(row.letter);
     SimProgramImage p(TypeOf(row.letter), row.letter);
@@ -178,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(SimInterpreterFlow, FlowRows, ::testing::ValuesIn(kFlow
 });
 
 // STK keeps A0 and clears the seven levels below it.
-TEST(SimInterpreterFlow, StkClearsTheLevelsBelowTheTop)
-{
+TEST(SimInterpreterFlow, StkClearsTheLevelsBelowTheTop) {
     Rig g('D');
     SimProgramImage p(4, 'D');
     p.Process(0);
@@ -198,8 +245,7 @@ TEST(SimInterpreterFlow, StkClearsTheLevelsBelowTheTop)
 
 // A skip without its end, a sequence beyond the label table and a bit address beyond the register
 // space stop the controller with an error entry.
-TEST(SimInterpreterFlow, FaultsStopWithAnErrorEntry)
-{
+TEST(SimInterpreterFlow, FaultsStopWithAnErrorEntry) {
     struct Case {
         const char* name;
         char letter;
@@ -241,8 +287,7 @@ TEST(SimInterpreterFlow, FaultsStopWithAnErrorEntry)
 namespace {
 
 // The T form of a table instruction: the row after the register row, with the table number as operand.
-void TableOp(SimProgramImage& p, int type, const char* mnemonic, int form, std::uint16_t table)
-{
+void TableOp(SimProgramImage& p, int type, const char* mnemonic, int form, std::uint16_t table) {
     const InstructionSet& set = InstructionSet::ForCpmType(type);
     for (int i = 0; i < set.Count(); ++i) {
         const InstrRow& row = set.Row(i);
@@ -260,8 +305,8 @@ void TableOp(SimProgramImage& p, int type, const char* mnemonic, int form, std::
 }
 
 // The image with a table directory (header words 13 and 14) and its tables behind the code.
-std::vector<std::uint8_t> WithTables(std::vector<std::uint8_t> img, const std::vector<std::vector<std::uint8_t>>& tables)
-{
+std::vector<std::uint8_t> WithTables(std::vector<std::uint8_t> img,
+                                     const std::vector<std::vector<std::uint8_t>>& tables) {
     const std::size_t dir = img.size();
     img.resize(dir + 2 * tables.size());
     for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -282,8 +327,8 @@ std::vector<std::uint8_t> WithTables(std::vector<std::uint8_t> img, const std::v
 struct TRow {
     const char* name;
     std::function<void(SimProgramImage&)> code;
-    std::vector<std::uint64_t> acc; // A0, A1, … after the cycle
-    std::uint8_t fault = 0;         // 0: runs
+    std::vector<std::uint64_t> acc;       // A0, A1, … after the cycle
+    std::uint8_t fault = 0;               // 0: runs
     std::vector<std::uint8_t> regBytes{}; // checked at R when not empty
 };
 
@@ -291,11 +336,29 @@ struct TRow {
 const std::vector<std::vector<std::uint8_t>> kTables = {{10, 0, 20, 0, 30, 0}, {5, 7, 9, 4}};
 
 const TRow kTRows[] = {
-    {"LTB word element", [](auto& p) { p.I("LD", FORM_NUMBER, 1); TableOp(p, 4, "LTB", FORM_WORD, 0); },
+    {"LTB word element",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 1);
+         TableOp(p, 4, "LTB", FORM_WORD, 0);
+     },
      {20, 1, 3}},
-    {"LTB bit element", [](auto& p) { p.I("LD", FORM_NUMBER, 2); TableOp(p, 4, "LTB", FORM_BIT, 1); }, {1, 2, 32}},
-    {"FTB finds the byte", [](auto& p) { p.I("LD", FORM_NUMBER, 9); TableOp(p, 4, "FTB", FORM_BYTE, 1); }, {2, 4}},
-    {"FTB without the value gives the size", [](auto& p) { p.I("LD", FORM_NUMBER, 8); TableOp(p, 4, "FTB", FORM_BYTE, 1); },
+    {"LTB bit element",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 2);
+         TableOp(p, 4, "LTB", FORM_BIT, 1);
+     },
+     {1, 2, 32}},
+    {"FTB finds the byte",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 9);
+         TableOp(p, 4, "FTB", FORM_BYTE, 1);
+     },
+     {2, 4}},
+    {"FTB without the value gives the size",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 8);
+         TableOp(p, 4, "FTB", FORM_BYTE, 1);
+     },
      {4, 4}},
     {"WTB then LTB reads it back",
      [](auto& p) {
@@ -306,14 +369,33 @@ const TRow kTRows[] = {
      },
      {0xABCD, 2, 3}},
     {"MOV copies the table into registers",
-     [](auto& p) { p.I("LD", FORM_NUMBER, kR).I("LD", FORM_NUMBER, 4); TableOp(p, 4, "MOV", FORM_BYTE, 0); },
-     {4, kR}, 0, {10, 0, 20, 0}},
-    {"LTB index not below the size", [](auto& p) { p.I("LD", FORM_NUMBER, 3); TableOp(p, 4, "LTB", FORM_WORD, 0); },
-     {}, simerr::IndexOutside},
-    {"LTB of an undefined table", [](auto& p) { p.I("LD", FORM_NUMBER, 0); TableOp(p, 4, "LTB", FORM_WORD, 5); }, {},
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, kR).I("LD", FORM_NUMBER, 4);
+         TableOp(p, 4, "MOV", FORM_BYTE, 0);
+     },
+     {4, kR},
+     0,
+     {10, 0, 20, 0}},
+    {"LTB index not below the size",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 3);
+         TableOp(p, 4, "LTB", FORM_WORD, 0);
+     },
+     {},
+     simerr::IndexOutside},
+    {"LTB of an undefined table",
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, 0);
+         TableOp(p, 4, "LTB", FORM_WORD, 5);
+     },
+     {},
      simerr::BadTable},
     {"MOV beyond the table",
-     [](auto& p) { p.I("LD", FORM_NUMBER, kR).I("LD", FORM_NUMBER, 7); TableOp(p, 4, "MOV", FORM_BYTE, 0); }, {},
+     [](auto& p) {
+         p.I("LD", FORM_NUMBER, kR).I("LD", FORM_NUMBER, 7);
+         TableOp(p, 4, "MOV", FORM_BYTE, 0);
+     },
+     {},
      simerr::OperandOutside},
 };
 
@@ -321,8 +403,7 @@ class TTableRows : public ::testing::TestWithParam<TRow> {};
 
 } // namespace
 
-TEST_P(TTableRows, OneCycle)
-{
+TEST_P(TTableRows, OneCycle) {
     const TRow& row = GetParam();
     Rig g('D');
     SimProgramImage p(4, 'D');
@@ -352,9 +433,8 @@ INSTANTIATE_TEST_SUITE_P(SimInterpreterT, TTableRows, ::testing::ValuesIn(kTRows
     return n;
 });
 
-// Types 6 and 7 keep their table space outside program memory: a T operand there is not executed.
-TEST(SimInterpreterT, TypesSixAndSevenStop)
-{
+// Types 5 to 7 keep their table space outside program memory: a T operand there is not executed.
+TEST(SimInterpreterT, TypesSixAndSevenStop) {
     Rig g('C');
     SimProgramImage p(6, 'C');
     p.Process(0);
