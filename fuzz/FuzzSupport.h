@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -96,6 +98,51 @@ public:
 
 private:
     int m_fd;
+};
+
+// A folder of this process's own under the temporary folder, for readers that want real files; it goes
+// with the object (left first where it is the current folder).
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const char* prefix)
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        dir = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (std::filesystem::equivalent(std::filesystem::current_path(ec), dir, ec))
+            std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(dir, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Removes everything in the folder but the entry named keep.
+    void Empty(const char* keep = nullptr) const
+    {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (keep == nullptr || e.path().filename() != keep)
+                std::filesystem::remove_all(e.path(), ec);
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        Write(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    void Write(const std::string& name, const std::uint8_t* bytes, std::size_t n) const
+    {
+        const std::filesystem::path path = dir + "/" + name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+    }
+
+    std::string dir;
 };
 
 // Takes bytes off the front of the input for the driver's own choices.

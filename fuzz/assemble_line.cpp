@@ -3,9 +3,7 @@
 // 0 gives -1, the project's type), then the text (cut at the first NUL).
 #include "FuzzSupport.h"
 
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "KvMsgTable.h"
+#include "FuzzCompiler.h"
 
 #include <cstring>
 #include <optional>
@@ -13,56 +11,16 @@
 
 namespace {
 
-// The English texts the target's output holds; loaded again when another target of the replay
-// dropped the table (the message-table target frees it after each input).
-void EnsureMessageTable() {
-    if (GetMessageTable() != nullptr)
-        return;
-    std::string abbreviation;
-    LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
-}
-
-class FuzzCompiler : public Compiler380 {
-public:
-    const char* GetMainFileName(bool) override { return nullptr; }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char*, int, int, const char*, const char*) override {}
-    const char* GetPathMacroText() override { return ""; }
-    bool AllowUseLib() override { return false; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-};
-
-// The compile results and the compiler object: for one input in the replay (one process holds one
-// compiler object at a time, and every target shares it there); kept by a fuzzing process.
-struct Session {
-    Session() {
-        NewCompileResults();
-        compiler = new FuzzCompiler;
-    }
-    ~Session() {
-        delete compiler;
-        FreeCompileResults();
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    FuzzCompiler* compiler;
-};
-
-#ifdef KORVEL_FUZZ_REPLAY
-constexpr bool kKeepSession = false;
-#else
-constexpr bool kKeepSession = true;
-#endif
+using Session = korvel_fuzz::CompilerSession<korvel_fuzz::QuietCompiler>;
 
 } // namespace
 
 KORVEL_FUZZ_TARGET {
-    EnsureMessageTable();
-    static Session* kept = kKeepSession ? new Session : nullptr;
+    korvel_fuzz::EnsureMessageTable();
+    // No libraries in an online edit.
+    static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session(false) : nullptr;
     std::optional<Session> local;
-    FuzzCompiler& compiler = *(kept ? kept : &local.emplace())->compiler;
+    Compiler380& compiler = *(kept ? kept : &local.emplace(false))->compiler;
     korvel_fuzz::Input in(data, size);
     const int type = static_cast<int>(in.Byte() % 9) - 1;
     std::string text(reinterpret_cast<const char*>(in.Rest()), in.RestSize());

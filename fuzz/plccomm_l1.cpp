@@ -4,9 +4,9 @@
 // bit 6 a claimed length byte follows), the reply length and the reply bytes.
 #include "FuzzSupport.h"
 
-#include "../tests/plccomm/FakePlcServer.h"
 #include "CommMonitor.h"
 #include "HeadlessWindowLayer.h"
+#include "InputPeer.h"
 #include "TQl380l1.h"
 
 #include <algorithm>
@@ -34,28 +34,8 @@ KORVEL_FUZZ_TARGET
     const std::uint8_t choice = in.Byte();
     MonitorRelease();
 
-    auto server = platform::MakeComObject<FakePlcServer>();
-    server->offerBatch = (choice & 1) != 0;
-    server->connected = (choice & 2) != 0;
-    FakePlcServer* raw = server.Get();
-    server->answer = [&in, raw](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
-        KORVEL_FUZZ_CHECK(call.capacity >= 0);
-        const std::uint8_t control = in.Byte();
-        raw->claimed = -1;
-        if (control & 0x40)
-            raw->claimed = in.Byte();
-        // The length byte is taken before the rest is measured (argument order is unspecified).
-        const std::size_t wanted = in.Byte() + ((control & 0x20) ? 256u : 0u);
-        const std::size_t n = std::min<std::size_t>(wanted, in.RestSize());
-        reply.assign(in.Rest(), in.Rest() + n);
-        for (std::size_t i = 0; i < n; ++i)
-            in.Byte();
-        return (control & 0x80) ? static_cast<HRESULT>(0x80040000 | (control & 0x1F)) : S_OK;
-    };
-
-    TCommContext ctx;
-    ctx.AttachServer(server.Get());
-    ctx.ChannelNotHeld = false;
+    korvel_fuzz::InputPeer peer(in, choice);
+    TCommContext& ctx = peer.ctx;
     Layer layer;
     layer.Init(ctx, (choice & 4) != 0);
     layer.Initialised = true;

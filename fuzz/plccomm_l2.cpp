@@ -5,12 +5,10 @@
 // reply is 256 bytes longer), the reply length and the reply bytes.
 #include "FuzzSupport.h"
 
-#include "../tests/plccomm/FakePlcServer.h"
 #include "CommMonitor.h"
 #include "HeadlessWindowLayer.h"
+#include "InputPeer.h"
 #include "Layer2Script.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -32,33 +30,12 @@ KORVEL_FUZZ_TARGET {
     const std::uint8_t choice = in.Byte();
     MonitorRelease();
 
-    auto server = platform::MakeComObject<FakePlcServer>();
-    server->offerBatch = (choice & 1) != 0;
-    server->connected = (choice & 2) != 0;
-    FakePlcServer* raw = server.Get();
-    int calls = 0;
-    server->answer = [&in, raw, &calls](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
-        KORVEL_FUZZ_CHECK(call.capacity >= 0);
-        ++calls;
-        const std::uint8_t control = in.Byte();
-        raw->claimed = -1;
-        if (control & 0x40)
-            raw->claimed = in.Byte();
-        const std::size_t wanted = in.Byte() + ((control & 0x20) ? 256u : 0u);
-        const std::size_t n = std::min<std::size_t>(wanted, in.RestSize());
-        reply.assign(in.Rest(), in.Rest() + n);
-        for (std::size_t i = 0; i < n; ++i)
-            in.Byte();
-        return (control & 0x80) ? static_cast<HRESULT>(0x80040000 | (control & 0x1F)) : S_OK;
-    };
-
-    TCommContext ctx;
-    ctx.AttachServer(server.Get());
-    ctx.ChannelNotHeld = false;
+    korvel_fuzz::InputPeer peer(in, choice);
+    TCommContext& ctx = peer.ctx;
     Layer layer;
     korvel_fuzz::ShortenLayer2Waits(layer);
     korvel_fuzz::RunLayer2Script(layer, ctx, choice, [](bool ok) { KORVEL_FUZZ_CHECK(ok); });
     // A session asks a bounded number of questions, whatever the answers.
-    KORVEL_FUZZ_CHECK(calls < 100000);
+    KORVEL_FUZZ_CHECK(peer.calls < 100000);
     return 0;
 }

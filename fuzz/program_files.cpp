@@ -12,44 +12,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char* const kExtensions[] = {".38A", ".38S", ".38M", ".38E", ".38D", ".38B", ".24C", ".24G"};
-
-struct Scratch {
-    std::string dir;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "korvel-fuzz-prog-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        dir = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void Reset() const {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec))
-            fs::remove_all(e.path(), ec);
-    }
-    void Write(const std::string& name, const std::uint8_t* bytes, std::size_t n) const {
-        std::ofstream(dir + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-    }
-};
 
 } // namespace
 
 KORVEL_FUZZ_TARGET {
-    static Scratch scratch;
+    static korvel_fuzz::ScratchFolder scratch("korvel-fuzz-prog");
     // The held image is process-wide and owned by its ProgSpaceClass: in the replay (where other
     // targets make and drop their own) this input's only; a fuzzing process keeps it.
 #ifdef KORVEL_FUZZ_REPLAY
@@ -58,7 +31,7 @@ KORVEL_FUZZ_TARGET {
     static ProgSpaceClass& held = *new ProgSpaceClass;
 #endif
     static KvMemoTabSpace& memo = *new KvMemoTabSpace;
-    scratch.Reset();
+    scratch.Empty();
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();
     std::size_t imageLength = in.Byte() | in.Byte() << 8 | in.Byte() << 16;

@@ -1,24 +1,14 @@
 #include "KvDebugObjectCollection.h"
 
+#include "ArchiveReads.h"
 #include "CompileResults.h"
 #include "KvArchive.h"
-#include "KvByteOrder.h"
 #include "TraceClass.h"
 #include "TraceReference.h"
 
 #include <cstring>
 
-namespace {
-
-bool ReadInt32(KvArchive& ar, std::int32_t& v) {
-    unsigned char b[4];
-    if (ar.Read(b, 4) != 4)
-        return false;
-    v = static_cast<std::int32_t>(KvLoadLE32(b));
-    return true;
-}
-
-} // namespace
+using compiler_io::ReadInt32;
 
 int KvDebugObjectCollection::AddFromDirective(const char* text, int unit, bool left, int typeId,
                                               std::uint32_t trace) {

@@ -1,5 +1,6 @@
 #include "KvPouNodeCollection.h"
 
+#include "ArchiveReads.h"
 #include "CompileResults.h"
 #include "KvArchive.h"
 #include "TraceClass.h"
@@ -11,13 +12,7 @@
 
 namespace {
 
-bool ReadInt32(KvArchive& ar, std::int32_t& v) {
-    unsigned char b[4];
-    if (ar.Read(b, 4) != 4)
-        return false;
-    v = static_cast<std::int32_t>(KvLoadLE32(b));
-    return true;
-}
+using compiler_io::ReadInt32;
 
 // The stored trace index of a reference: its trace-table index, -1 for none or one never linked.
 std::int32_t StoredTraceIndex(std::uint32_t reference) {

@@ -11,7 +11,8 @@
 #include <cstring>
 
 namespace {
-KvCommCollection* g_registry = nullptr;
+// Read by the communication thread while the user-interface thread makes or destroys the registry.
+std::atomic<KvCommCollection*> g_registry{nullptr};
 constexpr BYTE kMonitorAddress = 255;
 } // namespace
 
@@ -22,34 +23,35 @@ KvCommCollection* GetCommCollection()
 
 bool LockCommLoop(DWORD timeoutMs)
 {
-    return g_registry ? g_registry->LockCommLoop(timeoutMs) : false;
+    KvCommCollection* r = g_registry.load();
+    return r ? r->LockCommLoop(timeoutMs) : false;
 }
 void UnlockCommLoop()
 {
-    if (g_registry)
-        g_registry->UnlockCommLoop();
+    if (KvCommCollection* r = g_registry.load())
+        r->UnlockCommLoop();
 }
 void MarkCommCollectionChanged()
 {
-    if (g_registry)
-        g_registry->OrderChanged = true;
+    if (KvCommCollection* r = g_registry.load())
+        r->OrderChanged = true;
 }
 void ResetCommRequests()
 {
-    if (g_registry) {
-        g_registry->RebuildFlag = true;
-        g_registry->StdRefresh = true;
+    if (KvCommCollection* r = g_registry.load()) {
+        r->RebuildFlag = true;
+        r->StdRefresh = true;
     }
 }
 void RequestStdDataRefresh()
 {
-    if (g_registry)
-        g_registry->StdRefresh = true;
+    if (KvCommCollection* r = g_registry.load())
+        r->StdRefresh = true;
 }
 void RequestCommRefresh()
 {
-    if (g_registry)
-        g_registry->CommRefresh = true;
+    if (KvCommCollection* r = g_registry.load())
+        r->CommRefresh = true;
 }
 
 int CommDataCollection::FillSelection(std::size_t& index, int& total, int byteLimit)
@@ -84,8 +86,8 @@ KvCommCollection::~KvCommCollection()
 {
     for (KvCommObject* o : Objects)
         o->State &= ~(KvCommObject::Registered | KvCommObject::Placed);
-    if (g_registry == this)
-        g_registry = nullptr;
+    KvCommCollection* self = this;
+    g_registry.compare_exchange_strong(self, nullptr);
 }
 
 void KvCommCollection::Remove(KvCommObject* o)

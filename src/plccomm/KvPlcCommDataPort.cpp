@@ -33,7 +33,7 @@ bool KvPlcCommDataPort::NotepadCRCEquals() const {
 }
 
 bool KvPlcCommDataPort::ProgramCompiled() const {
-    return Plc.OnGetCompiledImage && Plc.OnGetCompiledImage() != nullptr;
+    return Plc.CompiledImage() != nullptr;
 }
 
 bool KvPlcCommDataPort::ProgramVerified() const {

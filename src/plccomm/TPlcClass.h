@@ -238,6 +238,8 @@ public:
     // message is what the thread posts (33843, or 0 when the pass did not run).
     void OnCommunication(UINT& message, TCommContext& ctx);
     TPlcCommThread* GetCommThread() const { return CommThread.get(); }
+    // OnGetCompiledImage's image, else the linked program of the compile results (null: none).
+    ProgSpaceStr* CompiledImage() const;
     // The debugger's exchange of an online pass, and what the offline step tells the relay view.
     void DebugExchange(TCommContext& ctx);
     void OfflineDebugStep();
@@ -266,8 +268,6 @@ protected:
     bool StepCommand(bool overMacros);
     bool ArmStep(std::int32_t from, TCommContext& ctx);
     bool WaitForHold(std::uint32_t notAt, TCommContext& ctx);
-    // OnGetCompiledImage's image, else the linked program of the compile results (null: none).
-    ProgSpaceStr* CompiledImage() const;
     // False, with Status 255 and ReplyCode 5621, when the image was built for another central unit.
     bool CheckCpuType(const ProgSpaceStr& image, TCommContext& ctx);
     // A question or error box of this object, with the question guard and ActivityCounter -1.

@@ -511,7 +511,8 @@ bool TQl380l2::getMemoTables(std::uint8_t* buffer, int& length, TCommContext& ct
     std::uint8_t head[42];
     if (!ReadFlash(0, 42, head, ctx))
         return false;
-    if (LoadBE16(head) != 42 || Crc(head, 42) != 0)
+    // The header size leads little-endian, as the linker writes it; the fields behind it are big-endian.
+    if (head[0] != 42 || head[1] != 0 || Crc(head, 42) != 0)
         return false;
     const int needed = LoadBE16(head + 26) + LoadBE16(head + 28);
     const int given = length;

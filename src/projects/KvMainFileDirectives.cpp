@@ -336,7 +336,14 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
         differs = true;
     }
     id.History.clear();
-    for (std::size_t n = 0; n < lines.size(); ++n) {
+    // The history is the block's: an opening line in the user's text before the program line is not it.
+    std::size_t historyFrom = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        if (StartsWithKeyword(lines[n].c_str(), "#program")) {
+            historyFrom = n + 1;
+            break;
+        }
+    for (std::size_t n = historyFrom; n < lines.size(); ++n) {
         if (!StartsWithKeyword(lines[n].c_str(), ";<History>"))
             continue;
         for (std::size_t k = n + 1; k < lines.size(); ++k) {
@@ -386,9 +393,12 @@ bool WriteMainFileDirectives(HWND owner) {
     const std::vector<std::string> optionLines = BuildOptionLines(GetProjectCpmOptions());
 
     int anchor = -1, optionPos = -1, tagPos = -1;
+    // The history's opening and closing lines after the program line, and a kept line right after the
+    // opening (the one an unclosed history takes in).
+    int historyOpen = -1, historyClose = -1, historyNext = -1;
     bool sawProgram = false;
     LineList out;
-    out.marks = {&anchor, &optionPos, &tagPos};
+    out.marks = {&anchor, &optionPos, &tagPos, &historyOpen, &historyClose, &historyNext};
     // A file without a "#program" line gets one first: otherwise its option lines would all count as
     // the user's, and every rewrite would add the block's again.
     if (std::none_of(source.begin(), source.end(),
@@ -428,8 +438,18 @@ bool WriteMainFileDirectives(HWND owner) {
             tagPos = static_cast<int>(out.lines.size()) - 1;
             continue;
         }
+        const int at = static_cast<int>(out.lines.size());
+        if (historyOpen < 0 && StartsWithKeyword(p, ";<History>"))
+            historyOpen = at;
+        else if (historyOpen >= 0 && historyClose < 0 && StartsWithKeyword(p, ";</History>"))
+            historyClose = at;
+        else if (historyOpen >= 0 && historyClose < 0 && at == historyOpen + 1)
+            historyNext = at;
         out.lines.push_back(source[n]);
     }
+    // The history's lines are replaced as a whole: the option lines go after it, not into it.
+    if (historyClose >= 0 && optionPos >= historyOpen && optionPos < historyClose)
+        optionPos = historyClose;
 
     // The option lines, then the libraries.
     int optionsAt = (optionPos >= 0 ? optionPos : anchor >= 0 ? anchor : 0) + 1;
@@ -451,6 +471,8 @@ bool WriteMainFileDirectives(HWND owner) {
     }
     while (!out.lines.empty() && out.lines.back().empty())
         out.lines.pop_back();
+    if (historyNext >= static_cast<int>(out.lines.size()))
+        historyNext = -1; // an empty line at the end, gone
     for (int i = 0; i < project.GetCount(); ++i) {
         const KvPrjObject file = project[i];
         out.lines.push_back("#usefile " + Quoted(project.SetRelPath(file.FName)) +
@@ -466,28 +488,16 @@ bool WriteMainFileDirectives(HWND owner) {
         tagPos = at + static_cast<int>(tags.size()) - 1;
     }
 
-    int open = -1;
-    for (std::size_t n = 0; n < out.lines.size(); ++n)
-        if (StartsWithKeyword(out.lines[n].c_str(), ";<History>")) {
-            open = static_cast<int>(n);
-            break;
-        }
-    if (open >= 0) {
-        int close = -1;
-        for (std::size_t n = static_cast<std::size_t>(open) + 1; n < out.lines.size(); ++n)
-            if (StartsWithKeyword(out.lines[n].c_str(), ";</History>")) {
-                close = static_cast<int>(n);
-                break;
-            }
-        if (close >= 0) {
-            out.lines.erase(out.lines.begin() + open + 1, out.lines.begin() + close);
-            std::vector<std::string> history;
-            for (const std::string& h : id.History)
-                history.push_back(";" + h);
-            out.Insert(open + 1, history);
-        } else {
-            out.Insert(open + 1 < static_cast<int>(out.lines.size()) ? open + 2 : open + 1, {";</History>"});
-        }
+    if (historyClose >= 0) {
+        out.lines.erase(out.lines.begin() + historyOpen + 1, out.lines.begin() + historyClose);
+        std::vector<std::string> history;
+        for (const std::string& h : id.History)
+            history.push_back(";" + h);
+        out.Insert(historyOpen + 1, history);
+    } else if (historyOpen >= 0) {
+        // The closing line takes in the user's line after the opening one; a line the block writes
+        // there itself (an option, a tag, a file) stays outside, or the next pass would erase it.
+        out.Insert(historyNext == historyOpen + 1 ? historyNext + 1 : historyOpen + 1, {";</History>"});
     } else {
         out.Insert(tagPos + 1, {";<History>", ";</History>", LineText(2165)});
     }

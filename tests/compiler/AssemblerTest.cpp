@@ -1,6 +1,7 @@
 #include "CompileResults.h"
 #include "CompilerTestHost.h"
 #include "KvCompiledFiles.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +19,6 @@ std::string Trim(std::string s)
         s.pop_back();
     size_t b = s.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string Hex(const std::uint8_t* p, size_t n)

@@ -3,6 +3,7 @@
 #include "KvCompiledFiles.h"
 #include "KvOFStream.h"
 #include "SectionFileTokenizer.h"
+#include "TestFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,14 +18,6 @@ std::string TempFile()
     int fd = mkstemp(path);
     close(fd);
     return path;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace

@@ -21,16 +21,6 @@ std::string TempPath() {
     return tmpl;
 }
 
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
 } // namespace
 
 TEST(DebugObjects, DirectiveTextAndRelinking) {

@@ -7,6 +7,7 @@
 #include "KvTarnLibrary.h"
 #include "LibraryFileWriter.h"
 #include "ProgSpaceClass.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,17 +16,6 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
 
 class LibraryCompileTest : public CompilerTest {
 protected:
@@ -96,13 +86,13 @@ TEST_F(LibraryCompileTest, LibrariesAreReadAfterTheMainSourceInDependencyOrder) 
     EXPECT_EQ(compiler->m_nFirstLibraryFile, at("Base.klb"));
 
     // The common header holds both texts without their dependency and used-function lines.
-    const std::string klh = ReadText(dir + "/Sysgen/main.klh");
+    const std::string klh = ReadFile(dir + "/Sysgen/main.klh");
     EXPECT_NE(klh.find("#DEF BASECONST 3"), std::string::npos);
     EXPECT_EQ(klh.find("{LIB="), std::string::npos);
     EXPECT_EQ(klh.find("{USES="), std::string::npos);
 
     // A crypted library's code does not reach the listing; a plain one's does.
-    const std::string listing = ReadText(dir + "/Sysgen/main.lst");
+    const std::string listing = ReadFile(dir + "/Sysgen/main.lst");
     EXPECT_NE(listing.find(";* Library: " + dir + "/Lib/Top.klb is crypted, listing will not be performed."),
               std::string::npos);
     EXPECT_NE(listing.find("! P 10"), std::string::npos);
@@ -249,8 +239,8 @@ TEST_F(LibraryCompileTest, WholeProjectBuildsTheExpectedImage) {
     fs::copy(src, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     for (const char* name : {"Pumps", "Valves"}) {
         LibraryFileParts parts;
-        parts.body = ReadText(dir + "/" + name + ".body");
-        const std::string code = ReadText(dir + "/" + name + ".code");
+        parts.body = ReadFile(dir + "/" + name + ".body");
+        const std::string code = ReadFile(dir + "/" + name + ".code");
         if (std::string(name) == "Valves") {
             parts.key = kLibraryKey;
             parts.code = MaskLines(code);
@@ -280,7 +270,7 @@ TEST_F(LibraryCompileTest, WholeProjectBuildsTheExpectedImage) {
     if (std::getenv("KORVEL_WRITE_EXPECTED_IMAGE")) {
         ASSERT_TRUE(WriteBytes(expectedPath, got));
     }
-    const std::string expected = ReadText(expectedPath);
+    const std::string expected = ReadFile(expectedPath);
     ASSERT_EQ(expected.size(), got.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), reinterpret_cast<const std::uint8_t*>(expected.data())));
     // Both libraries' processes are in the image.

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class LibrarySourceTest : public CompiledProgramTest {
 protected:
     void SetUp() override {

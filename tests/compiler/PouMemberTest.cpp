@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The assembled words the listing shows for the source line (blanks between words collapsed).
 std::string AssembledWords(const std::string& listing, const std::string& raw) {
     std::istringstream in(listing);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CompilerTestHost.h"
+#include "TestFiles.h"
 
 #include <cstdlib>
 #include <ctime>

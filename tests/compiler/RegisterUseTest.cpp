@@ -16,13 +16,6 @@ namespace {
 
 constexpr int kCollides = 2123;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct AbsoluteCase {
     const char* name;
     const char* line; // the instruction line of process 0

@@ -26,16 +26,6 @@ std::uint32_t FixedStamp() {
     return 1700000000u;
 }
 
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
 std::size_t Find(const Bytes& b, const char* text) {
     auto at = std::search(b.begin(), b.end(), text, text + std::strlen(text));
     return at == b.end() ? std::string::npos : static_cast<std::size_t>(at - b.begin());

@@ -16,12 +16,14 @@
 
 class CommLoad {
 public:
-    CommLoad() : port(plc), windows(std::make_unique<platform::HeadlessWindowLayer>()) {}
+    CommLoad() : port(plc) {}
+    // The thread stays paused from here on: the registry, the port and the objects it passes over go
+    // before the controller object, which stops it.
     ~CommLoad() {
-        if (opened) {
+        if (!paused)
+            plc.GetCommThread()->PauseComm();
+        if (opened)
             plc.ReleaseSemaphore(ctx);
-            plc.GetCommThread()->ResumeComm();
-        }
         objects.clear();
         registry.SetPort(nullptr);
     }
@@ -36,6 +38,7 @@ public:
         if (plc.ConnectPort(0, 3, 1, 4) != 0)
             return false;
         plc.GetCommThread()->PauseComm();
+        paused = true;
         if (!plc.AttachServer(ctx) || plc.RequestSemaphore(ctx, 1000) != 0)
             return false;
         opened = true;
@@ -86,6 +89,11 @@ public:
         return m;
     }
 
+private:
+    // First: made before the controller object's thread and gone after it.
+    platform::HeadlessWindowLayer windows;
+
+public:
     TPlcClass plc;
     KvPlcCommDataPort port;
     KvCommCollection registry;
@@ -94,6 +102,5 @@ public:
     long notified = 0;
 
 private:
-    std::unique_ptr<platform::HeadlessWindowLayer> windows;
-    bool opened = false;
+    bool opened = false, paused = false;
 };

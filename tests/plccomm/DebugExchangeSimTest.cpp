@@ -96,12 +96,11 @@ TEST_F(DebugExchange, TracePathLetsTheViewReadItsTraceWithoutATrap) {
     EXPECT_EQ(view.log, std::vector<std::string>{"trace on"});
     view.log.clear();
 
-    // Offline, the view is told there is no trace.
+    // Offline, the view is told there is no trace. The thread stays paused across the disconnect: a
+    // pass of its own would initialise the controller again and run the offline step itself.
     load.plc.ReleaseSemaphore(load.ctx);
-    load.plc.GetCommThread()->ResumeComm();
     load.plc.SetDumbPlc(true);
-    load.plc.GetCommThread()->PauseComm();
-    load.plc.RequestSemaphore(load.ctx, 1000);
+    ASSERT_EQ(load.plc.RequestSemaphore(load.ctx, 1000), 0);
     view.log.clear();
     EXPECT_EQ(load.registry.Pass(load.ctx), KvCommCollection::PassDoneMessage);
     EXPECT_EQ(view.log, std::vector<std::string>{"trace off"});

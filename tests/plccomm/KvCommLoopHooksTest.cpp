@@ -103,7 +103,12 @@ protected:
     // Connected, with the thread paused so that only the test runs passes.
     void Connect() {
         ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
-        plc->GetCommThread()->PauseComm();
+        // The thread initialises the controller in its first pass of the new connection; only then do
+        // the flags tell it is initialised.
+        TPlcCommThread* thread = plc->GetCommThread();
+        ASSERT_EQ(windows.WaitDispatching([thread] { return !thread->NeedsInit.load(); }, 10000),
+                  platform::WaitResult::Done);
+        thread->PauseComm();
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
         // What the thread's first pass did is not the test's.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -151,7 +152,10 @@ TEST_P(WatchObjects, UpdateSizesTheValueForTheItems) {
 INSTANTIATE_TEST_SUITE_P(Series, WatchObjects, ::testing::Values('D', 'C'));
 
 TEST(WatchObjectItem, WritesAndReadsBackAndMapsOldDisplayTypes) {
-    const std::string path = (std::filesystem::temp_directory_path() / "korvel-watch-item.txt").string();
+    // A folder of its own: copies of this program running at once must not share the file.
+    std::string dir = (std::filesystem::temp_directory_path() / "korvel-watch-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    const std::string path = dir + "/item.txt";
     {
         KvOFStream out(path);
         out.BeginSection("watch");
@@ -189,7 +193,7 @@ TEST(WatchObjectItem, WritesAndReadsBackAndMapsOldDisplayTypes) {
     std::unique_ptr<TKvWatchObject> current(TKvWatchObject::Read(in));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->DisplayType, 4);
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
 
     SectionFileTokenizer broken;
     ASSERT_TRUE(broken.OpenText("x", 1));

@@ -7,6 +7,7 @@
 #include "CompileResults.h"
 #include "CompilerTestHost.h"
 #include "HeadlessWindowLayer.h"
+#include "KvPlcCommDataPort.h"
 #include "KvMemoTabSpace.h"
 #include "KvMsgTable.h"
 #include "ProgSpaceClass.h"
@@ -242,8 +243,12 @@ TEST_F(PlcCompiled, AProjectThatWasNeverCompiledReceivesTheControllersProgram) {
     Connect(4);
     ASSERT_TRUE(plc->transmiteProg(ctx));
     const Bytes wire = Wire();
+    // The pass's port sees the compiled program the same way: the compile results' linked program.
+    KvPlcCommDataPort port(*plc);
+    EXPECT_TRUE(port.ProgramCompiled());
     ClearCompileResults();
     ASSERT_EQ(GetTheProgSpace()->GetLength(), 0u);
+    EXPECT_FALSE(port.ProgramCompiled());
     std::uint32_t version = 0;
     EXPECT_EQ(plc->functionProgramComparison(version, ctx), -1) << "nothing to compare with";
     ASSERT_TRUE(plc->receiveProg(ctx));
@@ -326,6 +331,14 @@ TEST_F(PlcCompiled, MemoTablesOfTheBuildGoIntoTheFlash) {
     EXPECT_EQ(Flash(expected.size()), expected);
     // The memo data follows the header: the byte array, then the word.
     EXPECT_EQ(Bytes(expected.begin() + 42, expected.begin() + 49), (Bytes{0, 3, 5, 6, 7, 0, 0x15}));
+    // Read back as memo tables: the linker's header (its size little-endian) is taken.
+    ASSERT_EQ(expected[0], 42);
+    ASSERT_EQ(expected[1], 0);
+    Bytes back(expected.size());
+    int length = static_cast<int>(back.size());
+    ASSERT_TRUE(plc->getMemoTables(back.data(), length, ctx));
+    EXPECT_EQ(length, static_cast<int>(expected.size()));
+    EXPECT_EQ(back, expected);
 
     SimServer::Instance().WithController([](SimController* c) { c->InjectFlashFault(); });
     EXPECT_FALSE(plc->transmiteProg(ctx));

@@ -127,6 +127,20 @@ protected:
         plc->GetCommThread()->PauseComm();
         return code;
     }
+    // The simulated controller runs what it holds in real time: a RUN without a program there stops at
+    // once with an error. Sends it a program it can run; the object is left without a compiled image.
+    void SendRunnableProgram(TCommContext& ctx)
+    {
+        LoadTestImage(runnable);
+        plc->OnGetCompiledImage = [this] { return &runnable; };
+        const bool ask = plc->AskRestart;
+        plc->AskRestart = false;
+        windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
+        ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+        plc->AskRestart = ask;
+        plc->OnGetCompiledImage = nullptr;
+        plc->ProgramVerified = false;
+    }
     int SimCommandWord()
     {
         int cw = -1;
@@ -137,6 +151,7 @@ protected:
     platform::HeadlessWindowLayer windows;
     std::unique_ptr<Plc> plc = std::make_unique<Plc>();
     SimControllerConfig pendingConfig;
+    ProgSpaceStr runnable;
 };
 
 } // namespace
@@ -322,6 +337,7 @@ TEST_F(PlcClassSim, RunHaltStepAndTrapDriveTheController)
     TCommContext ctx;
     ASSERT_TRUE(plc->AttachServer(ctx));
     ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    SendRunnableProgram(ctx);
     plc->AskRestart = false;
     // Without a compiled image: RUN asks "Program not compiled..." only with a program in the controller.
     plc->ProgramMapValid = true;
@@ -340,9 +356,7 @@ TEST_F(PlcClassSim, RunHaltStepAndTrapDriveTheController)
     EXPECT_EQ(plc->Mode, 1);
     // A trap needs a compiled program, which the controller holds.
     EXPECT_FALSE(plc->setMode(4, 0x10, ctx)) << "no compiled program";
-    ProgSpaceStr image;
-    LoadTestImage(image);
-    plc->OnGetCompiledImage = [&] { return &image; };
+    plc->OnGetCompiledImage = [&] { return &runnable; };
     plc->ProgramVerified = true;
     plc->Mode = 2;
     ASSERT_TRUE(plc->setMode(4, 0x10, ctx));
@@ -364,6 +378,7 @@ TEST_F(PlcClassSim, RunWhileUpdatingChangesOnlyTheRunBits)
     TCommContext ctx;
     ASSERT_TRUE(plc->AttachServer(ctx));
     ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    SendRunnableProgram(ctx);
     plc->ProgramMapValid = true;
     plc->AskRestart = false;
     windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
@@ -617,8 +632,8 @@ TEST_F(PlcClassTransfer, MemoTablesOfTheBuildFollowTheProgramIntoTheFlash)
     std::vector<BYTE> memo(500);
     for (std::size_t i = 42; i < memo.size(); ++i)
         memo[i] = static_cast<BYTE>(i * 3);
-    memo[0] = 0;
-    memo[1] = 42;
+    memo[0] = 42; // the header size, little-endian like the linker's
+    memo[1] = 0;
     memo[26] = 300 >> 8;
     memo[27] = 300 & 0xFF;
     memo[28] = 0;
@@ -670,13 +685,12 @@ TEST_F(PlcClassTransfer, SendReceiveAndCompareAgainstTheSimulator)
     EXPECT_EQ(plc->functionProgramComparison(version, ctx), 0x0400);
     image.image[image.Word(11)] ^= 0x40;
 
-    // Received back into the compiled image: the same bytes.
-    ProgSpaceStr sent;
-    LoadTestImage(sent);
+    // Received back into the compiled image: the same bytes. The image sent is kept, not built again:
+    // the linker stamps each build with its time.
+    const std::vector<BYTE> sent(image.image, image.image + wire.size());
     std::memset(image.image, 0, kProgramImageSize);
     ASSERT_TRUE(plc->receiveProg(ctx));
-    EXPECT_EQ(std::vector<BYTE>(image.image, image.image + wire.size()),
-              std::vector<BYTE>(sent.image, sent.image + wire.size()));
+    EXPECT_EQ(std::vector<BYTE>(image.image, image.image + wire.size()), sent);
     plc->ProgramVerified = false;
     EXPECT_TRUE(plc->compareProgs());
 }

@@ -7,6 +7,7 @@
 #include "CommMonitor.h"
 #include "Crc16.h"
 #include "HeadlessWindowLayer.h"
+#include "RunnableProgram.h"
 #include "SimServer.h"
 #include "SimulatorServer.h"
 
@@ -71,6 +72,13 @@ protected:
     static void Poke(std::uint32_t address, const std::vector<BYTE>& bytes)
     {
         SimServer::Instance().WithController([&](SimController* c) { ASSERT_TRUE(c->Poke(address, bytes)); });
+    }
+    // A program the simulator can run, for the tests that set RUN.
+    static void LoadRunnableProgram()
+    {
+        const std::vector<BYTE> wire = RunnableProgramWire();
+        ASSERT_FALSE(wire.empty());
+        Poke(simaddr::Program, wire);
     }
     std::vector<std::pair<WPARAM, LPARAM>> ProgressSeen()
     {
@@ -241,7 +249,9 @@ TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
     std::vector<BYTE> memo(500);
     for (std::size_t i = 42; i < memo.size(); ++i)
         memo[i] = static_cast<BYTE>(i);
-    StoreBE16(&memo[0], 42);
+    // Laid out like the linker's: the header size little-endian, the fields behind it big-endian.
+    memo[0] = 42;
+    memo[1] = 0;
     StoreBE16(&memo[26], 300);
     StoreBE16(&memo[28], 200);
     StoreBE16(&memo[40], ComputeCrc16(memo.data(), 40));
@@ -260,6 +270,14 @@ TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
     EXPECT_EQ(length, 500);
     ASSERT_TRUE(layer.getMemoTables(back.data(), length, *ctx));
     EXPECT_EQ(back, memo);
+
+    // The header size in the other byte order is no header of memo tables.
+    std::vector<BYTE> swapped = memo;
+    StoreBE16(&swapped[0], 42);
+    StoreBE16(&swapped[40], ComputeCrc16(swapped.data(), 40));
+    ASSERT_TRUE(layer.putMemoTables(swapped.data(), 500, *ctx)) << ctx->Status;
+    length = 500;
+    EXPECT_FALSE(layer.getMemoTables(back.data(), length, *ctx));
 
     SimServer::Instance().WithController([](SimController* c) { c->InjectFlashFault(); });
     EXPECT_FALSE(layer.putMemoTables(memo.data(), 100, *ctx));
@@ -310,6 +328,7 @@ TEST_P(Ql380l2Sim, SelectionTableIsSentOnlyWhenChanged)
 TEST_P(Ql380l2Sim, MaskedCommandWordChangesOnlyItsBits)
 {
     Open();
+    LoadRunnableProgram();
     std::uint16_t cw = 0x0086;
     ASSERT_TRUE(layer.setCW(cw, false, *ctx));
     ASSERT_TRUE(layer.waitForRun(*ctx));
@@ -352,6 +371,7 @@ TEST_P(Ql380l2Sim, TraceBufferConvertsTheUsedEntries)
 TEST_P(Ql380l2Sim, SlotBreakWithoutContinueLeavesTheMask)
 {
     Open();
+    LoadRunnableProgram();
     std::uint16_t cw = 0x0080;
     ASSERT_TRUE(layer.setCW(cw, false, *ctx));
     tbrkcfg once;

@@ -341,3 +341,66 @@ TEST_F(Directives, OnlyTheFirstProgramLineCountsAndTheBuildNumberSurvivesIt) {
     ReadMainFileDirectives(observer_, true, true);
     EXPECT_EQ(id.Build, INT_MAX);
 }
+
+namespace {
+
+struct HistoryCase {
+    const char* what;
+    std::vector<std::string> lines;
+    // Lines the settled block must hold.
+    std::vector<std::string> kept;
+};
+
+class HistoryPlacement : public Directives, public testing::WithParamInterface<HistoryCase> {};
+
+// Two passes settle a history without its closing line; after them the block keeps its program line,
+// options and history, and a further pass changes nothing.
+TEST_P(HistoryPlacement, TheBlockSettlesWithoutLosingItsLines) {
+    MakeProject(Crlf(GetParam().lines));
+    for (int pass = 0; pass < 2; ++pass) {
+        ReadMainFileDirectives(observer_, true, true);
+        ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    }
+    const std::string written = ReadText(main_);
+    for (const std::string& line : GetParam().kept)
+        EXPECT_NE(written.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << written;
+    const KvProgramIdentification& id = GetProgramIdentification();
+    const std::vector<std::string> history = id.History;
+    ReadMainFileDirectives(observer_, true, true);
+    EXPECT_EQ(id.ProgramName, "Line1");
+    EXPECT_EQ(GetProjectCpmOptions().type, 4);
+    EXPECT_EQ(id.History, history);
+    layer_.ClearDeliveries();
+    ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    EXPECT_EQ(ReadText(main_), written);
+    EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HistoryPlacement,
+    testing::Values(
+        // An opening line in the user's text ahead of the program line is not the block's history.
+        HistoryCase{"OpenedBeforeTheProgramLine",
+                    {"; mine", ";<History>", "#program Line1 , V1.0", "#useoption CPM = 4"},
+                    {";<History>", "#program Line1 , V1.0", "#useoption CPM = 4              ; CPM type: D"}},
+        HistoryCase{"ClosedBeforeTheProgramLine",
+                    {";<History>", ";old", ";</History>", "#program Line1 , V1.0", ";<History>", ";mine",
+                     ";</History>", "#useoption CPM = 4"},
+                    {";old", "#program Line1 , V1.0", ";<History>\r\n;mine\r\n;</History>"}},
+        // The option lines written after an unclosed opening line stay outside the history.
+        HistoryCase{"UnclosedBeforeTheOptions",
+                    {"#program Line1 , V1.0", ";<History>", "#useoption CPM = 4", "#useoption RemZone = 5"},
+                    {";<History>\r\n;</History>", "#useoption CPM = 4              ; CPM type: D",
+                     "#useoption RemZone = 5          ; the remanent zone length"}},
+        HistoryCase{"UnclosedTakesTheUsersLine",
+                    {"#program Line1 , V1.0", ";<History>", ";first", "#useoption CPM = 4", "user text"},
+                    {";<History>\r\n;first\r\n;</History>", "#useoption CPM = 4              ; CPM type: D",
+                     "user text"}},
+        // An option line inside a closed history is a history line too; the option lines go after it.
+        HistoryCase{"OptionInsideAClosedHistory",
+                    {"#program Line1 , V1.0", ";<History>", ";first", "#useoption CPM = 4", ";</History>"},
+                    {";<History>\r\n;first\r\n;#useoption CPM = 4\r\n;</History>\r\n"
+                     "#useoption CPM = 4              ; CPM type: D"}}),
+    [](const testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.what); });
+
+} // namespace

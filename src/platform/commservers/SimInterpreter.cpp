@@ -23,7 +23,7 @@ enum Kind : std::uint8_t {
     kSnd, kSrd, kMov, kFil, kLtb, kWtb, kFtb, kMax, kSArith, kExt,
     kRol, kRor, kShl, kShr, kFArith, kFCmp, kFUnary, kConv, kBcdConv,
     kLea, kLdi, kWri, kPsh, kPopTo, kChg, kWac, kLac,
-    kSwl, kStk, kFlg, kBr, kSeq
+    kSwl, kStk, kFlg, kBr, kSeq, kStr
 };
 
 enum Mode : std::uint8_t { mNone, mBit, mMem, mImm, mStack };
@@ -119,6 +119,11 @@ constexpr Semantic kSemantics[] = {
     {"SWL", kSwl}, {"STK", kStk}, {"FLG", kFlg}, {"BRD", kBr}, {"SEQ", kSeq},
     // Marks of the program's structure, as L and P: the relay breakpoint line and a unit's frame.
     {"RBP", kNop}, {"LINK", kNop}, {"ULNK", kNop},
+    // Strings: addresses of zero-ended character runs and numbers on the stack.
+    {"SLEN", kStr | Fn(sfLen)}, {"SLFT", kStr | Fn(sfLeft)}, {"SRGT", kStr | Fn(sfRight)},
+    {"SMID", kStr | Fn(sfMid)}, {"SCON", kStr | Fn(sfConcat)}, {"SINS", kStr | Fn(sfInsert)},
+    {"SDEL", kStr | Fn(sfDelete)}, {"SREP", kStr | Fn(sfReplace)}, {"SFND", kStr | Fn(sfFind)},
+    {"SCMP", kStr | Fn(sfCompare)}, {"BCMP", kStr | Fn(sfBlockCompare)},
 };
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
@@ -1110,6 +1115,12 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kWtb:
         case kFtb:
             if (const std::uint8_t sub = ExecTable(op, regs)) {
+                fault = {sub, op.pc};
+                return Result::Fault;
+            }
+            break;
+        case kStr:
+            if (const std::uint8_t sub = ExecString(op, regs)) {
                 fault = {sub, op.pc};
                 return Result::Fault;
             }

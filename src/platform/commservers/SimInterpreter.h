@@ -54,6 +54,11 @@ struct SimTraceStep {
 
 class SimInterpreter;
 
+// The functions of the string family (the function field of their decoded op).
+enum SimStrFn : std::uint8_t {
+    sfLen, sfLeft, sfRight, sfMid, sfConcat, sfInsert, sfDelete, sfReplace, sfFind, sfCompare, sfBlockCompare
+};
+
 // What a debugger sees of the running program. Called only while the interpreter's debug flag is set.
 class SimDebugHook {
 public:
@@ -166,6 +171,8 @@ private:
     // Shift data, tables and blocks, MAX and MIN, signed and long arithmetic; 0 or a fault sub-code.
     std::uint8_t ExecTable(const Op& op, std::uint8_t* regs);
     void ExecMaxMin(const Op& op);
+    // Strings and the block comparison (SimStrings.cpp); 0 or a fault sub-code.
+    std::uint8_t ExecString(const Op& op, std::uint8_t* regs);
     void ExecSigned(const Op& op, std::uint8_t* regs);
     void SetZs(std::uint64_t r, int width)
     {

@@ -2,6 +2,7 @@
 
 #include "CompileResults.h"
 #include "CpmOptions.h"
+#include "FormRules.h"
 #include "InstructionSet.h"
 #include "KvLookupTable.h"
 #include "KvMsgTable.h"
@@ -29,8 +30,6 @@ void PutBE(Bytes& out, std::uint64_t v, int width)
     for (int i = width - 1; i >= 0; --i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-
-bool LargeType(int type) { return type == 6 || type == 7; }
 
 std::uint32_t AreaBase(int type, char letter)
 {
@@ -206,25 +205,14 @@ std::vector<std::string> Lines(const std::string& text)
 
 const InstructionSet& SetOf(int type) { return InstructionSet::ForCpmType(type); }
 
-// Can a program of this type hold the form?
-bool ProgramForm(int type, const InstrRow& row, int form)
+// Can a program of this type hold the form, and is it one the test writes as an instruction?
+bool WrittenForm(int type, const InstrRow& row, int form)
 {
-    const InstrForm& f = row.forms[form];
-    if (!row.HasForm(form) || (f.flags1 & F1_ONELINE))
-        return false;
     if (!LargeType(type) && row.Mnemonic() == "WR" && form == FORM_NUMBER)
         return false;   // stands for the USI references
     if (row.Mnemonic() == "P" || row.Mnemonic() == "E")
         return false;   // the test writes the process frame itself
-    if (f.flags1 & F1_ANYTYPE)
-        return true;
-    if (form == FORM_NONE && (f.flags0 & F0_TYPE0) && type != 0)
-        return false;
-    if ((f.flags1 & F1_NOTTYPE3) && type == 3)
-        return false;
-    if ((f.flags1 & F1_TYPES45) && type != 4 && type != 5)
-        return false;
-    return true;
+    return ProgramForm(type, row, form);
 }
 
 // Every form of the type's table with each operand kind it takes.
@@ -236,7 +224,7 @@ Bytes EveryForm(int type)
     for (int r = 0; r < set.Count(); ++r) {
         const InstrRow& row = set.Row(r);
         for (int form = 0; form < FORM_COUNT; ++form) {
-            if (!ProgramForm(type, row, form))
+            if (!WrittenForm(type, row, form))
                 continue;
             const InstrForm& f = row.forms[form];
             if (form == FORM_NONE) {
@@ -565,7 +553,7 @@ TEST_F(DecompilerTest, TypeOneExtendedByteDecodesTheExtendedForm)
     for (int r = 0; r < set.Count(); ++r) {
         const InstrRow& row = set.Row(r);
         for (int form = 0; form < FORM_COUNT; ++form) {
-            if (!ProgramForm(1, row, form) || !(row.forms[form].flags1 & F1_EXTENDED) || form != FORM_NONE ||
+            if (!WrittenForm(1, row, form) || !(row.forms[form].flags1 & F1_EXTENDED) || form != FORM_NONE ||
                 (row.forms[form].flags0 & F0_IMPLICIT))
                 continue;
             ImageSpec spec;

@@ -6,6 +6,7 @@
 #include "CompileResults.h"
 #include "CompilerTestHost.h"
 #include "CpmOptions.h"
+#include "FormRules.h"
 #include "InstructionSet.h"
 #include "KvLookupTable.h"
 #include "ProgSpaceClass.h"
@@ -36,25 +37,6 @@ std::tm FixedClock()
     t.tm_min = 30;
     t.tm_sec = 0;
     return t;
-}
-
-bool LargeType(int type) { return type == 6 || type == 7; }
-
-// Can a program of this type hold the form? The assembler's type rules, read from the form's flags.
-bool ProgramForm(int type, const InstrRow& row, int form)
-{
-    const InstrForm& f = row.forms[form];
-    if (!row.HasForm(form) || (f.flags1 & F1_ONELINE))
-        return false;
-    if (f.flags1 & F1_ANYTYPE)
-        return true;
-    if (form == FORM_NONE && (f.flags0 & F0_TYPE0) && type != 0)
-        return false;
-    if ((f.flags1 & F1_NOTTYPE3) && type == 3)
-        return false;
-    if ((f.flags1 & F1_TYPES45) && type != 4 && type != 5)
-        return false;
-    return true;
 }
 
 // The operand texts the generator writes for one form, each on its own line.

@@ -64,4 +64,21 @@ inline std::uint32_t Be32(const std::vector<std::uint8_t>& v, std::size_t off)
     return std::uint32_t{Be16(v, off)} << 16 | Be16(v, off + 2);
 }
 
+// A multi-part stream as the protocol hands it out: ask(p) is the reply to part p, whose first byte
+// has 0x80 set while more parts follow. An empty reply spoils the whole stream.
+template <class Ask>
+std::vector<std::uint8_t> ReadParts(Ask ask)
+{
+    std::vector<std::uint8_t> got;
+    for (std::uint8_t p = 0; p < 50; ++p) {
+        const std::vector<std::uint8_t> part = ask(p);
+        if (part.empty())
+            return {};
+        got.insert(got.end(), part.begin() + 1, part.end());
+        if (!(part[0] & 0x80))
+            break;
+    }
+    return got;
+}
+
 } // namespace commtest

@@ -109,16 +109,7 @@ protected:
         Ok(svc::WriteB, {0, static_cast<std::uint8_t>(bit), 0, 1, static_cast<std::uint8_t>(on ? 1 : 0)});
     }
     std::vector<std::uint8_t> Stream(std::uint8_t service) {
-        std::vector<std::uint8_t> got;
-        for (std::uint8_t p = 0; p < 50; ++p) {
-            const auto part = Ok(service, {p});
-            if (part.empty())
-                return {};
-            got.insert(got.end(), part.begin() + 1, part.end());
-            if (!(part[0] & 0x80))
-                break;
-        }
-        return got;
+        return commtest::ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
     }
     void Lay(int slot, std::uint32_t imageAddress, WORD action) {
         tbrkcfg cfg;

@@ -53,16 +53,7 @@ struct Rig {
     // The context break buffer's first bytes: word 0, word 1, A0.
     std::vector<std::uint8_t> BreakBuf() { return Ok(svc::ReadD, AddrReq(6, simaddr::BreakBuf)); }
     std::vector<std::uint8_t> Stream(std::uint8_t service) {
-        std::vector<std::uint8_t> got;
-        for (std::uint8_t p = 0; p < 50; ++p) {
-            const auto part = Ok(service, {p});
-            if (part.empty())
-                return {};
-            got.insert(got.end(), part.begin() + 1, part.end());
-            if (!(part[0] & 0x80))
-                break;
-        }
-        return got;
+        return commtest::ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
     }
     SimController c;
     SimScanCycle cycle;

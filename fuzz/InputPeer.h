@@ -1,0 +1,49 @@
+// A controller whose answers come from the input, for the protocol-layer targets: per call a control
+// byte (bit 7 the call fails, bit 6 a claimed length byte follows, bit 5 the reply is 256 bytes
+// longer), the reply length and the reply bytes.
+#pragma once
+
+#include "FuzzSupport.h"
+
+#include "../tests/plccomm/FakePlcServer.h"
+#include "TCommContext.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace korvel_fuzz {
+
+struct InputPeer {
+    // choice bit 0: the server offers batches; bit 1: it says it is connected.
+    InputPeer(Input& in, std::uint8_t choice) : server(platform::MakeComObject<FakePlcServer>())
+    {
+        server->offerBatch = (choice & 1) != 0;
+        server->connected = (choice & 2) != 0;
+        FakePlcServer* raw = server.Get();
+        server->answer = [&in, raw, this](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
+            KORVEL_FUZZ_CHECK(call.capacity >= 0);
+            ++calls;
+            const std::uint8_t control = in.Byte();
+            raw->claimed = -1;
+            if (control & 0x40)
+                raw->claimed = in.Byte();
+            // The length byte is taken before the rest is measured (argument order is unspecified).
+            const std::size_t wanted = in.Byte() + ((control & 0x20) ? 256u : 0u);
+            const std::size_t n = std::min<std::size_t>(wanted, in.RestSize());
+            reply.assign(in.Rest(), in.Rest() + n);
+            for (std::size_t i = 0; i < n; ++i)
+                in.Byte();
+            return (control & 0x80) ? static_cast<HRESULT>(0x80040000 | (control & 0x1F)) : S_OK;
+        };
+        ctx.AttachServer(server.Get());
+        ctx.ChannelNotHeld = false;
+    }
+    InputPeer(const InputPeer&) = delete;
+    InputPeer& operator=(const InputPeer&) = delete;
+
+    platform::ComPtr<FakePlcServer> server;
+    TCommContext ctx;
+    int calls = 0;
+};
+
+} // namespace korvel_fuzz
