@@ -1,6 +1,6 @@
 #include "KvDebugObjectCollection.h"
 
-#include "ArchiveReads.h"
+#include "KvArchive.h"
 #include "CompileResults.h"
 #include "KvArchive.h"
 #include "TraceClass.h"
@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-using compiler_io::ReadInt32;
 
 int KvDebugObjectCollection::AddFromDirective(const char* text, int unit, bool left, int typeId,
                                               std::uint32_t trace) {
@@ -75,7 +74,7 @@ int KvDebugObjectCollection::Serialize(KvArchive& ar, int traceCount) {
     }
     std::int32_t capacity = 0, count = 0;
     // An object takes at least 4 + 16 + 1 bytes.
-    if (!ReadInt32(ar, capacity) || !ReadInt32(ar, count) || count < 0 ||
+    if (!ar.ReadInt32(capacity) || !ar.ReadInt32(count) || count < 0 ||
         static_cast<std::uint64_t>(count) * 21 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     // A collection only ever grew one step past its count: a larger capacity is not taken.
@@ -87,7 +86,7 @@ int KvDebugObjectCollection::Serialize(KvArchive& ar, int traceCount) {
     };
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t length = 0;
-        if (!ReadInt32(ar, length) || length < -1 ||
+        if (!ar.ReadInt32(length) || length < -1 ||
             (length > 0 && static_cast<std::uint64_t>(length) > ar.RemainingBytes()))
             return fail();
         if (length <= 0)
@@ -98,8 +97,8 @@ int KvDebugObjectCollection::Serialize(KvArchive& ar, int traceCount) {
         text.resize(std::strlen(text.c_str()));
         std::int32_t unit = 0, traceIndex = 0, typeId = 0, reserved = 0;
         std::uint8_t left = 0, relinked = 0;
-        if (!ReadInt32(ar, unit) || !ReadInt32(ar, traceIndex) || !ReadInt32(ar, typeId) ||
-            !ReadInt32(ar, reserved) || ar.Read(&left, 1) != 1 || (tagged && ar.Read(&relinked, 1) != 1))
+        if (!ar.ReadInt32(unit) || !ar.ReadInt32(traceIndex) || !ar.ReadInt32(typeId) ||
+            !ar.ReadInt32(reserved) || ar.Read(&left, 1) != 1 || (tagged && ar.Read(&relinked, 1) != 1))
             return fail();
         // A trace item outside the loaded table cannot be right.
         if (traceIndex < -1 || traceIndex >= traceCount)

@@ -1,6 +1,6 @@
 #include "KvPouNodeCollection.h"
 
-#include "ArchiveReads.h"
+#include "KvArchive.h"
 #include "CompileResults.h"
 #include "KvArchive.h"
 #include "TraceClass.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-using compiler_io::ReadInt32;
 
 // The stored trace index of a reference: its trace-table index, -1 for none or one never linked.
 std::int32_t StoredTraceIndex(std::uint32_t reference) {
@@ -35,7 +34,7 @@ bool LoadTraceIndex(std::int32_t index, int traceCount, std::uint32_t& reference
 bool ReadName(KvArchive& ar, std::string& name, bool& present) {
     present = false;
     std::int32_t length = 0;
-    if (!ReadInt32(ar, length))
+    if (!ar.ReadInt32(length))
         return false;
     if (length == -1)
         return true;
@@ -87,7 +86,7 @@ int KvPouInstancesStrings::Serialize(KvArchive& ar) {
         return 0;
     }
     std::int32_t length = 0;
-    if (!ReadInt32(ar, length) || length < 0 || static_cast<std::uint64_t>(length) > ar.RemainingBytes())
+    if (!ar.ReadInt32(length) || length < 0 || static_cast<std::uint64_t>(length) > ar.RemainingBytes())
         return kStreamErrorDamaged;
     RemoveAll();
     SetSize(length, 255);
@@ -338,15 +337,15 @@ int KvPouNodeCollection::LoadNode(KvArchive& ar, int version, int traceCount,
         return result;
     std::int32_t reserved = 0, dropped = 0;
     std::uint8_t used = 0;
-    if (!ReadInt32(ar, n->m_nReturnKind) || !ReadInt32(ar, reserved) || !ReadInt32(ar, n->m_nRelinkState))
+    if (!ar.ReadInt32(n->m_nReturnKind) || !ar.ReadInt32(reserved) || !ar.ReadInt32(n->m_nRelinkState))
         return kStreamErrorDamaged;
     if (ar.Read(&used, 1) != 1)
         return kStreamErrorDamaged;
     n->m_bUsed = used != 0;
-    if (version < 3 && (!ReadInt32(ar, dropped) || !ReadInt32(ar, dropped)))
+    if (version < 3 && (!ar.ReadInt32(dropped) || !ar.ReadInt32(dropped)))
         return kStreamErrorDamaged;
     std::int32_t poolLength = 0;
-    if (!ReadInt32(ar, poolLength) || poolLength < 0 ||
+    if (!ar.ReadInt32(poolLength) || poolLength < 0 ||
         static_cast<std::uint64_t>(poolLength) > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (poolLength != 0) {
@@ -355,14 +354,14 @@ int KvPouNodeCollection::LoadNode(KvArchive& ar, int version, int traceCount,
             return result;
     }
     std::int32_t calls = 0;
-    if (!ReadInt32(ar, calls) || calls < 0 || static_cast<std::uint64_t>(calls) * 12 > ar.RemainingBytes())
+    if (!ar.ReadInt32(calls) || calls < 0 || static_cast<std::uint64_t>(calls) * 12 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (calls > n->GetSize())
         n->SetSize(calls);
     for (std::int32_t c = 0; c < calls; ++c) {
         KvCalledPouObject call;
         std::int32_t traceIndex = 0;
-        if (!ReadInt32(ar, call.calledIndex) || !ReadInt32(ar, traceIndex) || !ReadInt32(ar, call.nameOffset))
+        if (!ar.ReadInt32(call.calledIndex) || !ar.ReadInt32(traceIndex) || !ar.ReadInt32(call.nameOffset))
             return kStreamErrorDamaged;
         // A call to nowhere, a trace item outside the table or a name outside the pool is damage.
         if (call.calledIndex < 0 || !LoadTraceIndex(traceIndex, traceCount, call.trace))
@@ -374,12 +373,12 @@ int KvPouNodeCollection::LoadNode(KvArchive& ar, int version, int traceCount,
     }
     std::int32_t pos[4];
     for (std::int32_t& v : pos)
-        if (!ReadInt32(ar, v))
+        if (!ar.ReadInt32(v))
             return kStreamErrorDamaged;
     n->SetDeclaration(pos[0], pos[1]);
     n->SetBody(pos[2], pos[3]);
     std::int32_t start = 0, codeStart = 0, end = 0;
-    if (!ReadInt32(ar, start) || (version > 0 && !ReadInt32(ar, codeStart)) || !ReadInt32(ar, end))
+    if (!ar.ReadInt32(start) || (version > 0 && !ar.ReadInt32(codeStart)) || !ar.ReadInt32(end))
         return kStreamErrorDamaged;
     if (version == 0)
         codeStart = start;
@@ -420,7 +419,7 @@ int KvPouNodeCollection::Serialize(KvArchive& ar, int traceCount) {
     }
     std::int32_t capacity = 0, count = 0;
     // Every node image takes more than 16 bytes: a count the file cannot hold is damage.
-    if (!ReadInt32(ar, capacity) || !ReadInt32(ar, count) || count < 0 ||
+    if (!ar.ReadInt32(capacity) || !ar.ReadInt32(count) || count < 0 ||
         static_cast<std::uint64_t>(count) * 16 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     // A collection only ever grew one step past its count: a larger capacity is not taken.
@@ -484,7 +483,7 @@ int KvPouInstancesCollection::Serialize(KvArchive& ar, int nodeCount) {
     if (int result = StreamableObject::Serialize(ar))
         return result;
     std::int32_t capacity = 0, count = 0;
-    if (!ReadInt32(ar, capacity) || !ReadInt32(ar, count) || count < 0 ||
+    if (!ar.ReadInt32(capacity) || !ar.ReadInt32(count) || count < 0 ||
         static_cast<std::uint64_t>(count) * 4 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (capacity > m_nSize && std::int64_t(capacity) <= std::int64_t(count) + 128)
@@ -499,7 +498,7 @@ int KvPouInstancesCollection::Serialize(KvArchive& ar, int nodeCount) {
         if (!present)
             continue;
         std::int32_t pouId = 0;
-        if (!ReadInt32(ar, pouId) || pouId < -1 || pouId > nodeCount) {
+        if (!ar.ReadInt32(pouId) || pouId < -1 || pouId > nodeCount) {
             Clear();
             return kStreamErrorDamaged;
         }

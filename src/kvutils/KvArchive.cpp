@@ -155,6 +155,14 @@ KvArchive& KvArchive::operator>>(std::int32_t& v) {
     return *this;
 }
 
+bool KvArchive::ReadInt32(std::int32_t& v) {
+    unsigned char b[4];
+    if (!Get(b, 4))
+        return false;
+    v = static_cast<std::int32_t>(KvLoadLE32(b));
+    return true;
+}
+
 KvArchive& KvArchive::operator>>(std::uint32_t& v) {
     unsigned char b[4];
     if (Get(b, 4))

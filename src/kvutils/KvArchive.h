@@ -64,6 +64,8 @@ public:
     KvArchive& operator>>(std::int32_t& v);
     KvArchive& operator>>(std::uint32_t& v);
     KvArchive& operator>>(float& v);
+    // The same read for loaders that stop at the first short read: false where the file ends first.
+    bool ReadInt32(std::int32_t& v);
 
     // Only while storing: the 32-bit length (-1 for null) and the bytes.
     void WriteString(const char* text);

@@ -38,7 +38,7 @@ int KvDataStoreBuffer::Serialize(KvArchive& ar) {
     }
     m_nUsed = 0;
     std::int32_t used = 0;
-    if (!symbmngr_io::ReadInt32(ar, used) || used < 0 ||
+    if (!ar.ReadInt32(used) || used < 0 ||
         static_cast<std::uint64_t>(used) > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (used > m_nCapacity) {

@@ -61,8 +61,8 @@ int KvDataStoreBufferCollection::Serialize(KvArchive& ar) {
         return 0;
     }
     std::int32_t count = 0, standardSize = 0, current = 0;
-    if (!symbmngr_io::ReadInt32(ar, count) || !symbmngr_io::ReadInt32(ar, standardSize) ||
-        !symbmngr_io::ReadInt32(ar, current))
+    if (!ar.ReadInt32(count) || !ar.ReadInt32(standardSize) ||
+        !ar.ReadInt32(current))
         return kStreamErrorDamaged;
     // The format has no check of its own: a store without buffers, a size below one byte or a
     // current buffer outside the stored ones cannot have been written by us.

@@ -36,7 +36,7 @@ int KvFileNamesCollection::Serialize(KvArchive& ar) {
     DeleteAll();
     std::int32_t count = 0;
     // Each stored name takes at least its 4-byte length.
-    if (!symbmngr_io::ReadInt32(ar, count) || count < 0 ||
+    if (!ar.ReadInt32(count) || count < 0 ||
         static_cast<std::uint64_t>(count) * 4 > ar.RemainingBytes())
         return kStreamErrorDamaged;
     if (m_nSize < count)
@@ -45,7 +45,7 @@ int KvFileNamesCollection::Serialize(KvArchive& ar) {
         // Read here rather than by ReadNewString, so that a short name is told apart from one stored
         // as none whatever the archive's earlier error bits say.
         std::int32_t length = 0;
-        if (!symbmngr_io::ReadInt32(ar, length) || length < -1 ||
+        if (!ar.ReadInt32(length) || length < -1 ||
             (length > 0 && static_cast<std::uint64_t>(length) > ar.RemainingBytes()))
             return kStreamErrorDamaged;
         char* name = nullptr;

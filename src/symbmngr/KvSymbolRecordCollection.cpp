@@ -23,7 +23,7 @@ int KvSymbolRecordCollection::Serialize(KvArchive& ar) {
     }
     m_nCount = 0;
     std::int32_t count = 0;
-    if (!symbmngr_io::ReadInt32(ar, count) || count < 0)
+    if (!ar.ReadInt32(count) || count < 0)
         return kShortImage;
     // What the file cannot hold is short anyway; no storage is taken for it.
     const std::uint64_t whole = ar.RemainingBytes() / KvSymbolRecord::kStoredSize;

@@ -116,8 +116,8 @@ int KvSymbolTable::Serialize(KvArchive& ar) {
     if (int result = m_NameIndex.Serialize(ar))
         return result;
     std::int32_t own = 0, parent = 0, owner = 0;
-    if (!symbmngr_io::ReadInt32(ar, own) || !symbmngr_io::ReadInt32(ar, parent) ||
-        !symbmngr_io::ReadInt32(ar, owner))
+    if (!ar.ReadInt32(own) || !ar.ReadInt32(parent) ||
+        !ar.ReadInt32(owner))
         return kStreamErrorDamaged;
     m_nOwnIndex = own;
     m_nParentIndex = parent;

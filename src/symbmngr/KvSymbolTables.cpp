@@ -115,7 +115,7 @@ int KvSymbolTables::Serialize(KvArchive& ar) {
         result = m_TextStore.Serialize(ar);
     if (result == 0) {
         std::int32_t count = 0;
-        if (!symbmngr_io::ReadInt32(ar, count) || count < 1 ||
+        if (!ar.ReadInt32(count) || count < 1 ||
             static_cast<std::uint64_t>(count) * kMinStoredTable > ar.RemainingBytes())
             result = kStreamErrorDamaged;
         if (result == 0 && count >= m_nSize)

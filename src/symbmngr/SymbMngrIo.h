@@ -9,14 +9,6 @@
 
 namespace symbmngr_io {
 
-inline bool ReadInt32(KvArchive& ar, std::int32_t& value) {
-    unsigned char b[4];
-    if (ar.Read(b, 4) != 4)
-        return false;
-    value = static_cast<std::int32_t>(KvLoadLE32(b));
-    return true;
-}
-
 inline void WriteInt32(KvArchive& ar, std::int32_t value) {
     ar << value;
 }
