@@ -3,6 +3,7 @@
 // Header words are kept in m_Header and stored little-endian, the order the held image uses.
 #include "Compiler380.h"
 
+#include "KvByteOrder.h"
 #include "CompileResults.h"
 #include "CompilerMessages.h"
 #include "Crc16.h"
@@ -28,18 +29,6 @@ constexpr int kMsgListingLabels = 2223;
 constexpr int kMsgNoProcessZero = 2072;
 constexpr std::uint32_t kIdBlockSize = 58;
 constexpr std::uint32_t kMergedCodeCapacity = 0x80000;
-
-void PutBE16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
-void PutBE32(std::uint8_t* p, std::uint32_t v)
-{
-    PutBE16(p, v >> 16);
-    PutBE16(p + 2, v);
-}
 
 // Entries up to the last one that differs from the unused value.
 std::size_t UsedEntries(const std::vector<std::uint16_t>& entries, std::uint16_t unused)
@@ -159,7 +148,7 @@ void Compiler380::BuildProgramIdBlock()
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(t.tm_hour) % 100, unsigned(t.tm_min) % 100,
                   unsigned(t.tm_sec) % 100);
     std::memcpy(&m_IdBlock[46], text, 8);
-    PutBE16(&m_IdBlock[56], ComputeCrc16(m_IdBlock.data(), 56));
+    KvStoreBE16(&m_IdBlock[56], ComputeCrc16(m_IdBlock.data(), 56));
 }
 
 void Compiler380::BuildSystemBlock()
@@ -178,7 +167,7 @@ void Compiler380::BuildSystemBlock()
     m_SystemBlock[15] = static_cast<std::uint8_t>(m_CpmOptions.firstAlarm);
     m_SystemBlock[16] = static_cast<std::uint8_t>(m_CpmOptions.maxCycle);
     m_SystemBlock[17] = m_CpmOptions.protectedTables ? 1 : 0;
-    PutBE16(&m_SystemBlock[18], static_cast<std::uint32_t>(m_CpmOptions.remanentZone));
+    KvStoreBE16(&m_SystemBlock[18], static_cast<std::uint32_t>(m_CpmOptions.remanentZone));
     if (IsLargeCpmType(m_nCompiledCpmType))
         m_SystemBlock[22] = (m_CpmOptions.autoSummerTime & 0xFF) ? 0x80 : 0;
 }
@@ -261,9 +250,9 @@ int Compiler380::LinkProcessBuffers()
     for (std::uint32_t p : m_ProgProc) {
         std::uint8_t e[4];
         if (g)
-            PutBE32(e, p);
+            KvStoreBE32(e, p);
         else
-            PutBE16(e, p);
+            KvStoreBE16(e, p);
         KV_PUT(PutImageBytes(e, g ? 4 : 2));
     }
     // 5: identification block
@@ -297,9 +286,9 @@ int Compiler380::LinkProcessBuffers()
             continue;
         const std::uint32_t address = static_cast<std::uint32_t>(r->offset) + m_ProgProc[static_cast<size_t>(r->process)];
         if (g)
-            PutBE32(&labels[static_cast<size_t>(n) * 4], address);
+            KvStoreBE32(&labels[static_cast<size_t>(n) * 4], address);
         else
-            PutBE16(&labels[static_cast<size_t>(n) * 2], address);
+            KvStoreBE16(&labels[static_cast<size_t>(n) * 2], address);
         if (m_pListing)
             std::fprintf(m_pListing, "L %-5i : %-5u ($%04X)\n", n, unsigned(address), unsigned(address & 0xFFFF));
     }
@@ -326,7 +315,7 @@ int Compiler380::LinkProcessBuffers()
         for (std::size_t i = 0; i < usiEntries; ++i) {
             std::uint8_t e[2];
             const std::uint16_t v = m_UsiOffsets[i];
-            PutBE16(e, v == 0xFFFF ? 0 : v + dataAt);
+            KvStoreBE16(e, v == 0xFFFF ? 0 : v + dataAt);
             KV_PUT(PutImageBytes(e, 2));
         }
         const std::uint32_t at = m_nBodyLength;
@@ -343,7 +332,7 @@ int Compiler380::LinkProcessBuffers()
     for (std::size_t i = 0; i < dirEntries; ++i) {
         std::uint8_t e[2];
         const std::uint16_t v = m_TableDirectory[i];
-        PutBE16(e, v == 0xFFFF ? 0 : v + tableBase);
+        KvStoreBE16(e, v == 0xFFFF ? 0 : v + tableBase);
         KV_PUT(PutImageBytes(e, 2));
     }
     // 14-15: type 7 places its code last; every type keeps a checksum place that ends the body
@@ -398,12 +387,12 @@ int Compiler380::LinkProcessBuffers()
         if (2 * j + length >= KvMemoTabSpace::kSize)
             return MSG_TABLE_TOO_LONG;
         for (std::size_t i = 0; i < j; ++i)
-            PutBE16(memo->m_Data + length + 2 * i, m_MemoDirectory[i]);
+            KvStoreBE16(memo->m_Data + length + 2 * i, m_MemoDirectory[i]);
         std::memset(memo->m_Data, 0, kImageHeaderSize);
         memo->m_Data[0] = kImageHeaderSize; // little-endian, as the controller has always received it
-        PutBE16(memo->m_Data + 26, length);
-        PutBE16(memo->m_Data + 28, static_cast<std::uint32_t>(2 * j));
-        PutBE16(memo->m_Data + 40, ComputeCrc16(memo->m_Data, 40));
+        KvStoreBE16(memo->m_Data + 26, length);
+        KvStoreBE16(memo->m_Data + 28, static_cast<std::uint32_t>(2 * j));
+        KvStoreBE16(memo->m_Data + 40, ComputeCrc16(memo->m_Data, 40));
         memo->SetLength(length + 2 * static_cast<std::uint32_t>(j));
     }
     return 0;

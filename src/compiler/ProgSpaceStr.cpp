@@ -1,22 +1,16 @@
 #include "ProgSpaceStr.h"
 
+#include "KvByteOrder.h"
 #include "Crc16.h"
 
 #include <cstring>
 
 namespace {
 
-std::uint16_t BE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-std::uint32_t BE32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // Type letter of an image whose header words are big-endian.
 char TypeLetterBE(const std::uint8_t* image)
 {
-    std::size_t at = std::size_t(BE16(image + 18)) + 2;
+    std::size_t at = std::size_t(KvLoadBE16(image + 18)) + 2;
     return at < kProgramImageSize ? static_cast<char>(image[at]) : 0;
 }
 
@@ -25,7 +19,7 @@ char TypeLetterBE(const std::uint8_t* image)
 std::uint16_t GetHeaderWord(const std::uint8_t* image, int n)
 {
     const std::uint8_t* p = image + 2 * n;
-    return n == 20 ? BE16(p) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return n == 20 ? KvLoadBE16(p) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
 void SetHeaderWord(std::uint8_t* image, int n, std::uint16_t value)
@@ -83,7 +77,7 @@ std::uint16_t ProgSpaceStr::GetOffsetTableEntry(int n) const
     if (n < 0 || n >= Word(14) / 2)
         return 0;
     std::size_t at = std::size_t(Word(13)) + 2 * std::size_t(n);
-    return at + 2 <= kProgramImageSize ? BE16(image + at) : 0;
+    return at + 2 <= kProgramImageSize ? KvLoadBE16(image + at) : 0;
 }
 
 const std::uint8_t* ProgSpaceStr::GetOffsetTableItem(int n) const
@@ -102,7 +96,7 @@ std::uint16_t ProgSpaceStr::GetOffsetTableWord(int n) const
     std::size_t limit = tableSpace ? kTableSpaceSize : kProgramImageSize;
     if (std::size_t(entry) + 2 > limit)
         return 0;
-    return BE16((tableSpace ? tableSpace : image) + entry);
+    return KvLoadBE16((tableSpace ? tableSpace : image) + entry);
 }
 
 std::uint32_t ProgSpaceStr::GetProcessEntry(int n) const
@@ -113,7 +107,7 @@ std::uint32_t ProgSpaceStr::GetProcessEntry(int n) const
     std::size_t at = std::size_t(Word(5)) + std::size_t(n) * (g ? 4 : 2);
     if (at + (g ? 4 : 2) > kProgramImageSize)
         return 0;
-    return g ? BE32(image + at) : BE16(image + at);
+    return g ? KvLoadBE32(image + at) : KvLoadBE16(image + at);
 }
 
 std::uint32_t ProgSpaceStr::GetImageLength() const
@@ -137,7 +131,7 @@ bool CheckProgramHeaderCrc(std::uint8_t* image)
     std::uint8_t header[kProgramHeaderSize];
     std::memcpy(header, image, kProgramHeaderSize);
     SwapProgramHeaderWords(header);
-    return ComputeCrc16(header, 40) == BE16(header + 40);
+    return ComputeCrc16(header, 40) == KvLoadBE16(header + 40);
 }
 
 void StoreProgramHeaderCrc(std::uint8_t* image)
@@ -150,7 +144,7 @@ void StoreProgramHeaderCrc(std::uint8_t* image)
 std::uint16_t StoreProgramCrc(std::uint8_t* image)
 {
     std::uint32_t unit = TypeLetterBE(image) == 'G' ? 16 : 1;
-    std::uint64_t length = std::uint64_t(BE16(image + 8)) * unit;
+    std::uint64_t length = std::uint64_t(KvLoadBE16(image + 8)) * unit;
     if (length < 2 || kProgramHeaderSize + length > kProgramImageSize)
         return 0;
     std::uint8_t* body = image + kProgramHeaderSize;

@@ -1,5 +1,6 @@
 #include "ProgramFiles.h"
 
+#include "KvByteOrder.h"
 #include "Crc16.h"
 #include "Files.h"
 #include "KvMemoTabSpace.h"
@@ -67,17 +68,13 @@ bool HasTableSpace(char letter) {
     return letter == 'B' || letter == 'C' || letter == 'G';
 }
 
-std::uint16_t BE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
 // The body runs from 42 to 40 + word 4 x unit; its CRC sits in its last two bytes.
 bool BodyCrcMatches(const ProgSpaceStr& s, std::size_t fileLength) {
     std::size_t extent = std::size_t(s.Word(4)) * s.GetUnit();
     if (extent < 2 || kProgramHeaderSize + extent > fileLength)
         return false;
     const std::uint8_t* body = s.image + kProgramHeaderSize;
-    return ComputeCrc16(body, extent - 2) == BE16(body + extent - 2);
+    return ComputeCrc16(body, extent - 2) == KvLoadBE16(body + extent - 2);
 }
 
 int Refuse(ProgSpaceClass& progSpace, int result) {

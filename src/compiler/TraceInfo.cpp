@@ -1,5 +1,6 @@
 #include "TraceInfo.h"
 
+#include "KvByteOrder.h"
 #include "Compiler380.h"
 #include "CpmOptions.h"
 
@@ -7,20 +8,13 @@ namespace {
 
 int ResolveType(int cpmType) { return cpmType >= 0 ? cpmType : GetCompiledCpmType(); }
 
-std::uint16_t LoadBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 } // namespace
 
 std::uint16_t TraceInfo::GetOperandWordAddress(int cpmType) const
 {
     if (GetFormIndex() == 0)
         return 0;
-    std::uint16_t a = LoadBE16(operand);
+    std::uint16_t a = KvLoadBE16(operand);
     if (!IsLargeCpmType(ResolveType(cpmType)) && GetOperandClass() == 2)
         a &= 0x3FFF; // the two top bits hold the bit number
     return a;
@@ -29,7 +23,7 @@ std::uint16_t TraceInfo::GetOperandWordAddress(int cpmType) const
 std::uint32_t TraceInfo::GetOperandAddress(int cpmType) const
 {
     if (GetOperandClass() == 1)
-        return LoadBE32(operand);
+        return KvLoadBE32(operand);
     return GetOperandWordAddress(cpmType);
 }
 
@@ -38,7 +32,7 @@ int TraceInfo::GetOperandBitNumber(int cpmType) const
     bool cls2 = GetOperandClass() == 2;
     if (IsLargeCpmType(ResolveType(cpmType)))
         return cls2 ? (operandWord >> 2) & 3 : (operandWord >> 7) & 7;
-    return cls2 ? (LoadBE16(operand) >> 14) & 3 : (operandWord >> 5) & 7;
+    return cls2 ? (KvLoadBE16(operand) >> 14) & 3 : (operandWord >> 5) & 7;
 }
 
 bool TraceInfo::SplitOperandAddress(std::uint32_t& offset, char& area, int cpmType) const

@@ -1,5 +1,6 @@
 #include "TKvWatchObject.h"
 
+#include "KvByteOrder.h"
 #include "CompileResults.h"
 #include "Compiler380.h"
 #include "KvExpression.h"
@@ -18,10 +19,6 @@ namespace {
 
 bool SecondSet(int type) {
     return type == 6 || type == 7;
-}
-
-std::uint16_t BE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
 // The area letter of a flat register address.
@@ -142,7 +139,7 @@ bool TKvWatchObject::ResolveOperand(const std::string& expression, char& typeLet
         int k;
         std::size_t at; // the operand's address bytes
         if (second) {
-            const std::uint16_t w = BE16(code);
+            const std::uint16_t w = KvLoadBE16(code);
             const std::uint16_t plain = static_cast<std::uint16_t>(w & ~0x0380);
             // A bit operation carries the bit number in bits 7-9 of an otherwise plain code.
             if (!(w & 0x0400) && plain == 0) {
@@ -178,7 +175,7 @@ bool TKvWatchObject::ResolveOperand(const std::string& expression, char& typeLet
             if (!letter)
                 letter = LetterOfText(expression);
         }
-        Address = BE16(code + at);
+        Address = KvLoadBE16(code + at);
         Area = static_cast<std::uint8_t>(RegisterArea(Address, type));
         if (Area == 'D') {
             // The controller must have the area.
@@ -219,7 +216,7 @@ bool TKvWatchObject::ResolveTable(Compiler380& compiler, const std::string& expr
     std::uint8_t code[10] = {};
     if (Assemble(compiler, type, "LTB " + name, code, letter, unchanged) != 0)
         return Fail("\"" + expression + "\" is neither a register operand nor a table entry.");
-    const std::uint16_t table = BE16(code + (second ? 2 : 1));
+    const std::uint16_t table = KvLoadBE16(code + (second ? 2 : 1));
     if (second) {
         // The table-B codes of the load differ by form; the compiler reports the form it chose.
         switch (compiler.m_Trace.GetFormIndex()) {

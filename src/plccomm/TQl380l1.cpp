@@ -322,7 +322,7 @@ bool TQl380l1::GetSW(std::uint16_t& sw, TCommContext& ctx)
     int len = 2;
     const bool ok = Communicate(ControllerAddress, svc::GetSW, nullptr, 0, reply, &len, ctx) &&
                     ExpectReply(len, 2, reply, ctx);
-    sw = LoadBE16(reply);
+    sw = KvLoadBE16(reply);
     return ok;
 }
 
@@ -331,7 +331,7 @@ bool TQl380l1::SetCW(std::uint16_t cw, TCommContext& ctx)
     if (!Initialised)
         return false;
     std::uint8_t request[2];
-    StoreBE16(request, cw);
+    KvStoreBE16(request, cw);
     int len = 0;
     return Communicate(ControllerAddress, svc::SetCW, request, 2, nullptr, &len, ctx);
 }
@@ -341,8 +341,8 @@ bool TQl380l1::MaskCW(std::uint16_t andMask, std::uint16_t orValue, TCommContext
     if (!Initialised)
         return false;
     std::uint8_t request[4];
-    StoreBE16(request, andMask);
-    StoreBE16(request + 2, orValue);
+    KvStoreBE16(request, andMask);
+    KvStoreBE16(request + 2, orValue);
     int len = 0;
     return Communicate(ControllerAddress, svc::MaskCW, request, 4, nullptr, &len, ctx);
 }
@@ -389,7 +389,7 @@ bool TQl380l1::AddressRead(std::uint8_t service, std::uint32_t address, int coun
     }
     std::uint8_t request[5];
     request[0] = static_cast<std::uint8_t>(count);
-    StoreBE32(request + 1, address);
+    KvStoreBE32(request + 1, address);
     int len = count;
     return Communicate(ControllerAddress, service, request, 5, buffer, &len, ctx) &&
            ExpectReply(len, count, buffer, ctx);
@@ -407,7 +407,7 @@ bool TQl380l1::AddressWrite(std::uint8_t service, std::uint32_t address, int cou
     }
     std::uint8_t request[5 + 255];
     request[0] = static_cast<std::uint8_t>(count);
-    StoreBE32(request + 1, address);
+    KvStoreBE32(request + 1, address);
     if (count)
         std::memcpy(request + 5, data, static_cast<std::size_t>(count));
     int len = 0;

@@ -173,7 +173,7 @@ bool TQl380l1::ReadTable(TCommContext& ctx)
     }
     Table.resize(TableCount);
     for (std::size_t i = 0; i < TableCount; ++i)
-        Table[i] = LoadBE16(&bytes[2 * i]);
+        Table[i] = KvLoadBE16(&bytes[2 * i]);
     return true;
 }
 
@@ -186,7 +186,7 @@ void TQl380l1::ReadGSeriesValue(TCommContext& ctx)
     const std::int32_t status = ctx.Status;
     const HRESULT result = ctx.Result;
     if (Read(MMap.ProgramMap().Address + PMap.GValueOffset(), 4, v, ctx))
-        GSeriesValue = LoadBE32(v) - 42;
+        GSeriesValue = KvLoadBE32(v) - 42;
     else {
         ctx.Status = status;
         ctx.Result = result;
@@ -271,7 +271,7 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
         if (ok && !identifyOnly && OnlineChangesSupported) {
             TKvOnLineStatus status;
             if (ReadOnlineStatus(status, ctx)) {
-                OnlineStatus = LoadBE32(status.Bytes.data() + 6);
+                OnlineStatus = KvLoadBE32(status.Bytes.data() + 6);
             } else {
                 OnlineChangesSupported = false;
                 LastCallOk = true;
@@ -371,7 +371,7 @@ bool TQl380l1::InitMultiMsg(IConnectedPlc2*, TCommContext& ctx)
     int slots2[4];
     for (int i = 0; i < 4; ++i) {
         send2[5 * i] = static_cast<std::uint8_t>(sizes[i]);
-        StoreBE32(send2 + 5 * i + 1, pairs[i].Address);
+        KvStoreBE32(send2 + 5 * i + 1, pairs[i].Address);
         slots2[i] = sizes[i];
     }
     HRESULT results2[4] = {};
@@ -407,7 +407,7 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
     auto addRead = [&](std::uint32_t address, int length) {
         services[count] = svc::Read;
         send[sendTotal] = static_cast<std::uint8_t>(length);
-        StoreBE32(send + sendTotal + 1, address);
+        KvStoreBE32(send + sendTotal + 1, address);
         sends[count] = 5;
         slots[count] = length;
         sendTotal += 5;
@@ -474,7 +474,7 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
         NotepadSize = static_cast<std::uint32_t>(n[0] | n[1] << 8) * 1024u;
     }
     const std::uint8_t* dd = reply.data() + offsets[ddIndex];
-    const std::uint16_t sw = LoadBE16(reply.data() + offsets[swIndex]);
-    EepromEnabled = EepromRule(LoadBE16(dd + 18), dd[78], sw);
+    const std::uint16_t sw = KvLoadBE16(reply.data() + offsets[swIndex]);
+    EepromEnabled = EepromRule(KvLoadBE16(dd + 18), dd[78], sw);
     return true;
 }

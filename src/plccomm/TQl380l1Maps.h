@@ -3,29 +3,11 @@
 // layer does not name stays exactly as received.
 #pragma once
 
+#include "KvByteOrder.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-inline std::uint16_t LoadBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-inline std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-inline void StoreBE16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-inline void StoreBE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 // An address and a length as the maps carry them: 32-bit address, 16-bit length.
 struct TAddrLen {
@@ -40,8 +22,8 @@ template <std::size_t N> struct TWireRecord {
 
     void Clear() { Bytes.fill(0); }
     // Fields outside the record read as 0.
-    std::uint16_t U16(std::size_t offset) const { return offset + 2 <= N ? LoadBE16(Bytes.data() + offset) : 0; }
-    std::uint32_t U32(std::size_t offset) const { return offset + 4 <= N ? LoadBE32(Bytes.data() + offset) : 0; }
+    std::uint16_t U16(std::size_t offset) const { return offset + 2 <= N ? KvLoadBE16(Bytes.data() + offset) : 0; }
+    std::uint32_t U32(std::size_t offset) const { return offset + 4 <= N ? KvLoadBE32(Bytes.data() + offset) : 0; }
     TAddrLen Pair(std::size_t offset) const { return {U32(offset), U16(offset + 4)}; }
 };
 

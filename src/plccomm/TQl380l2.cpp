@@ -162,7 +162,7 @@ bool TQl380l2::lomeplc(std::span<const std::uint8_t> image, std::span<const std:
     const std::uint32_t L = static_cast<std::uint32_t>(image.size());
     // Word 19 is the memo-table length only where the image has a table space (series with memo
     // tables); elsewhere it is the image length, and there are no memo tables to send.
-    const std::uint32_t m = MemoTablesPresent && image.size() >= 40 ? LoadBE16(image.data() + 38) : 0;
+    const std::uint32_t m = MemoTablesPresent && image.size() >= 40 ? KvLoadBE16(image.data() + 38) : 0;
     const bool isOnline = online && online->Data && online->Length > 0;
     const bool haveMemo = !memoTables.empty() && m != 0;
     TKvOnLineMap map;
@@ -223,7 +223,7 @@ bool TQl380l2::lomeplc(std::span<const std::uint8_t> image, std::span<const std:
             block.reserve(b);
             if (m) {
                 block.assign(memoTables.begin(), memoTables.begin() + m);
-                StoreBE16(block.data(), static_cast<std::uint16_t>(m));
+                KvStoreBE16(block.data(), static_cast<std::uint16_t>(m));
             } else {
                 block = {0x00, 0x02, 0x00, 0x00};
             }
@@ -356,7 +356,7 @@ bool TQl380l2::WriteMultiBlock(std::uint32_t address, bool flush, int length, co
         Batch.destinations[i] = nullptr;
         std::uint8_t* out = Batch.send.data() + Batch.sendTotal;
         out[0] = static_cast<std::uint8_t>(length);
-        StoreBE32(out + 1, address);
+        KvStoreBE32(out + 1, address);
         std::memcpy(out + 5, data, static_cast<std::size_t>(length));
         Batch.sendTotal += length + 5;
         Batch.replyTotal += 3;
@@ -388,7 +388,7 @@ bool TQl380l2::ReadMultiBlock(std::uint32_t address, bool flush, int length, std
         Batch.destinations[i] = buffer;
         std::uint8_t* out = Batch.send.data() + Batch.sendTotal;
         out[0] = static_cast<std::uint8_t>(length);
-        StoreBE32(out + 1, address);
+        KvStoreBE32(out + 1, address);
         Batch.sendTotal += 5;
         Batch.replyTotal += length;
     }
@@ -514,7 +514,7 @@ bool TQl380l2::getMemoTables(std::uint8_t* buffer, int& length, TCommContext& ct
     // The header size leads little-endian, as the linker writes it; the fields behind it are big-endian.
     if (head[0] != 42 || head[1] != 0 || Crc(head, 42) != 0)
         return false;
-    const int needed = LoadBE16(head + 26) + LoadBE16(head + 28);
+    const int needed = KvLoadBE16(head + 26) + KvLoadBE16(head + 28);
     const int given = length;
     length = needed;
     if (given < needed || (needed && !buffer))

@@ -31,7 +31,7 @@ void ConvertStream(std::uint8_t* s, int taken, std::size_t header, std::size_t l
             Swap16(b);
             Swap32(b + 2);
         }
-        const std::size_t length = LoadBE16(b + lengthAt);
+        const std::size_t length = KvLoadBE16(b + lengthAt);
         Swap16(b + lengthAt);
         pos += header + length + 1;
     }
@@ -81,13 +81,13 @@ bool TQl380l2::getbreakbuf(tbreakbuf& out, const tcwd& control, const tabuol& ta
     UseDVariant = saved;
     if (!ok)
         return false;
-    out.Word0 = LoadBE16(raw.data());
-    out.Word1 = LoadBE16(raw.data() + 2);
+    out.Word0 = KvLoadBE16(raw.data());
+    out.Word1 = KvLoadBE16(raw.data() + 2);
     out.AddressCount = (out.Word0 & 0x0010) ? 8 : 1;
     out.Addresses.fill(0);
     std::size_t pos = 4;
     for (int i = 0; i < out.AddressCount && pos + static_cast<std::size_t>(width) <= raw.size(); ++i) {
-        out.Addresses[static_cast<std::size_t>(i)] = width == 4 ? LoadBE32(&raw[pos]) : LoadBE16(&raw[pos]);
+        out.Addresses[static_cast<std::size_t>(i)] = width == 4 ? KvLoadBE32(&raw[pos]) : KvLoadBE16(&raw[pos]);
         pos += static_cast<std::size_t>(width);
     }
     out.Data.assign(raw.begin() + static_cast<std::ptrdiff_t>(std::min(pos, raw.size())), raw.end());
@@ -109,13 +109,13 @@ bool TQl380l2::gettracebuf(ttracebuf& out, const tcwd& control, TCommContext& ct
     if (!ok)
         return false;
     std::memcpy(out.Header.data(), raw, out.Header.size());
-    out.Word0 = LoadBE16(raw);
+    out.Word0 = KvLoadBE16(raw);
     // The used count comes from the controller: bounded by what was read and by the 112 entries.
     const int used = std::min(out.Word0 >> 8, length);
     out.Count = std::clamp((used - 16) / 2, 0, static_cast<int>(ttracebuf::MaxEntries));
     out.Entries.fill(0);
     for (int i = 0; i < out.Count; ++i)
-        out.Entries[static_cast<std::size_t>(i)] = LoadBE16(raw + 16 + 2 * i);
+        out.Entries[static_cast<std::size_t>(i)] = KvLoadBE16(raw + 16 + 2 * i);
     return true;
 }
 
@@ -149,12 +149,12 @@ bool TQl380l2::setRBP(std::span<const tsrbp> records, TCommContext& ctx)
             if (records[i].Kind & (1u << k))
                 masks[k] = static_cast<std::uint16_t>(masks[k] | (1u << i));
         std::uint8_t* r = message + 7 + 6 * i;
-        StoreBE16(r, static_cast<std::uint16_t>(records[i].Length + 4));
-        StoreBE16(r + 2, records[i].Parameter);
-        StoreBE16(r + 4, records[i].Address);
+        KvStoreBE16(r, static_cast<std::uint16_t>(records[i].Length + 4));
+        KvStoreBE16(r + 2, records[i].Parameter);
+        KvStoreBE16(r + 4, records[i].Address);
     }
     for (int k = 0; k < 3; ++k)
-        StoreBE16(message + 1 + 2 * k, masks[k]);
+        KvStoreBE16(message + 1 + 2 * k, masks[k]);
     return SetBBuf(message, count ? static_cast<int>(7 + 6 * count) : 1, ctx);
 }
 

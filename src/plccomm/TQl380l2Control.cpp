@@ -6,19 +6,19 @@
 
 void tabuol::Store(std::uint8_t* out) const
 {
-    StoreBE16(out, Mask);
+    KvStoreBE16(out, Mask);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
-        StoreBE32(out + 2 + 6 * i, Entries[i].Address);
-        StoreBE16(out + 6 + 6 * i, Entries[i].Length);
+        KvStoreBE32(out + 2 + 6 * i, Entries[i].Address);
+        KvStoreBE16(out + 6 + 6 * i, Entries[i].Length);
     }
 }
 
 tabuol tabuol::Load(const std::uint8_t* in)
 {
     tabuol t;
-    t.Mask = LoadBE16(in);
+    t.Mask = KvLoadBE16(in);
     for (std::size_t i = 0; i < t.Entries.size(); ++i)
-        t.Entries[i] = {LoadBE32(in + 2 + 6 * i), LoadBE16(in + 6 + 6 * i)};
+        t.Entries[i] = {KvLoadBE32(in + 2 + 6 * i), KvLoadBE16(in + 6 + 6 * i)};
     return t;
 }
 
@@ -53,7 +53,7 @@ bool TQl380l2::setdebug(const tcwd& record, TCommContext& ctx)
     const int words = longForm ? 9 : 2;
     std::uint8_t bytes[18];
     for (int i = 0; i < words; ++i)
-        StoreBE16(bytes + 2 * i, record.W[static_cast<std::size_t>(i) + 1]);
+        KvStoreBE16(bytes + 2 * i, record.W[static_cast<std::size_t>(i) + 1]);
     return Write(DMap.DebugControl().Address + 2, words * 2, bytes, ctx);
 }
 

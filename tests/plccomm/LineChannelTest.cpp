@@ -173,13 +173,13 @@ std::vector<BYTE> ProgramImage(std::size_t n)
     for (std::size_t i = 42; i < n; ++i)
         image[i] = static_cast<BYTE>(i * 7 + 3);
     std::fill_n(image.begin(), 42, 0);
-    StoreBE16(&image[0], 42);
-    StoreBE16(&image[2], 42);
-    StoreBE16(&image[4], 16); // head
-    StoreBE16(&image[6], 58);
-    StoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
-    StoreBE16(&image[38], static_cast<std::uint16_t>(n));
-    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    KvStoreBE16(&image[0], 42);
+    KvStoreBE16(&image[2], 42);
+    KvStoreBE16(&image[4], 16); // head
+    KvStoreBE16(&image[6], 58);
+    KvStoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
+    KvStoreBE16(&image[38], static_cast<std::uint16_t>(n));
+    KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
     return image;
 }
 

@@ -40,20 +40,20 @@ protected:
     static void LoadProgramWithoutHead()
     {
         std::vector<BYTE> image(126, 0);
-        StoreBE16(&image[0], 42);
-        StoreBE16(&image[2], 42);
-        StoreBE16(&image[4], 0);
-        StoreBE16(&image[6], 58);
-        StoreBE16(&image[8], 64);
-        StoreBE16(&image[26], 122);
-        StoreBE16(&image[28], 4);
-        StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+        KvStoreBE16(&image[0], 42);
+        KvStoreBE16(&image[2], 42);
+        KvStoreBE16(&image[4], 0);
+        KvStoreBE16(&image[6], 58);
+        KvStoreBE16(&image[8], 64);
+        KvStoreBE16(&image[26], 122);
+        KvStoreBE16(&image[28], 4);
+        KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
         for (int i = 0; i < 16; ++i)
             image[42 + static_cast<std::size_t>(i)] = static_cast<BYTE>(0x11 + i); // not a head: never read
         image[120] = 0x34;
         image[121] = 0x12;
-        StoreBE16(&image[122], 0);
-        StoreBE16(&image[124], 10);
+        KvStoreBE16(&image[122], 0);
+        KvStoreBE16(&image[124], 10);
         SimServer::Instance().WithController([&](SimController* c) { ASSERT_TRUE(c->Poke(0x20000, image)); });
     }
 

@@ -56,21 +56,21 @@ protected:
     static void LoadProgram(std::uint16_t headLength = 16)
     {
         std::vector<BYTE> image(132, 0);
-        StoreBE16(&image[0], 42);
-        StoreBE16(&image[2], 42);
-        StoreBE16(&image[4], headLength);
-        StoreBE16(&image[6], 58);
-        StoreBE16(&image[8], 64);
-        StoreBE16(&image[26], 122);
-        StoreBE16(&image[28], 10);
-        StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+        KvStoreBE16(&image[0], 42);
+        KvStoreBE16(&image[2], 42);
+        KvStoreBE16(&image[4], headLength);
+        KvStoreBE16(&image[6], 58);
+        KvStoreBE16(&image[8], 64);
+        KvStoreBE16(&image[26], 122);
+        KvStoreBE16(&image[28], 10);
+        KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
         for (int i = 0; i < 16; ++i)
             image[42 + static_cast<std::size_t>(i)] = static_cast<BYTE>(0x11 + i);
         image[120] = 0x34;
         image[121] = 0x12;
         const std::uint16_t table[5] = {0, 10, 20, 0, 30};
         for (int i = 0; i < 5; ++i)
-            StoreBE16(&image[122 + 2 * static_cast<std::size_t>(i)], table[i]);
+            KvStoreBE16(&image[122 + 2 * static_cast<std::size_t>(i)], table[i]);
         Poke(0x20000, image);
     }
 

@@ -40,9 +40,9 @@ tmmap CheckedMemoryMap()
     tmmap m;
     m.Bytes[0] = 68;
     std::memcpy(&m.Bytes[1], "SIM-D", 5);
-    StoreBE32(&m.Bytes[18], 0x20000);
-    StoreBE16(&m.Bytes[22], 0xF000);
-    StoreBE16(&m.Bytes[66], ComputeCrc16(m.Bytes.data(), 66));
+    KvStoreBE32(&m.Bytes[18], 0x20000);
+    KvStoreBE16(&m.Bytes[22], 0xF000);
+    KvStoreBE16(&m.Bytes[66], ComputeCrc16(m.Bytes.data(), 66));
     return m;
 }
 
@@ -162,7 +162,7 @@ TEST_F(Ql380l1Fake, BlocksAreSplitAtTheServiceLimits)
     std::vector<std::pair<int, std::uint32_t>> seen;
     for (const auto& c : server->calls)
         seen.emplace_back(c.service == 0x02 ? c.request[0] : static_cast<int>(c.request.size()) - 5,
-                          LoadBE32(&c.request[1]));
+                          KvLoadBE32(&c.request[1]));
     const std::vector<std::pair<int, std::uint32_t>> expected = {
         {243, 0x20000}, {243, 0x20000 + 243}, {14, 0x20000 + 486},
         {235, 0x20000}, {235, 0x20000 + 235}, {30, 0x20000 + 470}};
@@ -228,10 +228,10 @@ TEST_F(Ql380l1Fake, BusyControllerOnTheMapMeansOtherConnection)
 TEST_F(Ql380l1Fake, ProgramMapThatFailsIsZeroed)
 {
     tpmap p;
-    StoreBE16(&p.Bytes[0], 42);
-    StoreBE16(&p.Bytes[8], 100);
+    KvStoreBE16(&p.Bytes[0], 42);
+    KvStoreBE16(&p.Bytes[8], 100);
     p.Bytes[12] = 0xA5;
-    StoreBE16(&p.Bytes[40], ComputeCrc16(p.Bytes.data(), 40));
+    KvStoreBE16(&p.Bytes[40], ComputeCrc16(p.Bytes.data(), 40));
     bool valid = false;
     tpmap copy = p;
     layer.LastCallOk = true; // the result is that of the last message
@@ -255,7 +255,7 @@ TEST_F(Ql380l1Fake, TableIndex)
 
 TEST_F(Ql380l1Fake, DescriptorOfAModuleBeyondTheCountIsNotRead)
 {
-    StoreBE16(&layer.IoMap.Bytes[0], 1);
+    KvStoreBE16(&layer.IoMap.Bytes[0], 1);
     tdd d;
     EXPECT_FALSE(layer.getdd(1, d, ctx));
     EXPECT_TRUE(server->calls.empty());

@@ -39,13 +39,13 @@ std::vector<BYTE> ProgramImage(std::size_t n)
     for (std::size_t i = 42; i < n; ++i)
         image[i] = static_cast<BYTE>(i * 7 + 3);
     std::fill_n(image.begin(), 42, 0);
-    StoreBE16(&image[0], 42);
-    StoreBE16(&image[2], 42);
-    StoreBE16(&image[4], 16); // head
-    StoreBE16(&image[6], 58);
-    StoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
-    StoreBE16(&image[38], static_cast<std::uint16_t>(n));
-    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    KvStoreBE16(&image[0], 42);
+    KvStoreBE16(&image[2], 42);
+    KvStoreBE16(&image[4], 16); // head
+    KvStoreBE16(&image[6], 58);
+    KvStoreBE16(&image[8], static_cast<std::uint16_t>(n - 58));
+    KvStoreBE16(&image[38], static_cast<std::uint16_t>(n));
+    KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
     return image;
 }
 
@@ -164,8 +164,8 @@ TEST_P(Ql380l2Sim, MemoTablesGoWithTheProgramOnSeriesWithMemoTables)
     Open(config);
     ASSERT_TRUE(layer.MemoTablesPresent);
     std::vector<BYTE> image = ProgramImage(500);
-    StoreBE16(&image[38], 300); // memo-table length
-    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    KvStoreBE16(&image[38], 300); // memo-table length
+    KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
     std::vector<BYTE> memo(300);
     for (std::size_t i = 0; i < memo.size(); ++i)
         memo[i] = static_cast<BYTE>(0xA0 ^ i);
@@ -204,8 +204,8 @@ TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
 {
     Open();
     std::vector<BYTE> image = ProgramImage(100);
-    StoreBE16(&image[38], 0);
-    StoreBE16(&image[40], ComputeCrc16(image.data(), 40));
+    KvStoreBE16(&image[38], 0);
+    KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
     const std::vector<BYTE> change = Hex("DE AD BE EF 01");
     KvOnlineChangesData online{change.data(), static_cast<std::uint32_t>(change.size()), true};
     ASSERT_TRUE(layer.lomeplc(image, {}, &online, *ctx)) << ctx->Status;
@@ -252,9 +252,9 @@ TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
     // Laid out like the linker's: the header size little-endian, the fields behind it big-endian.
     memo[0] = 42;
     memo[1] = 0;
-    StoreBE16(&memo[26], 300);
-    StoreBE16(&memo[28], 200);
-    StoreBE16(&memo[40], ComputeCrc16(memo.data(), 40));
+    KvStoreBE16(&memo[26], 300);
+    KvStoreBE16(&memo[28], 200);
+    KvStoreBE16(&memo[40], ComputeCrc16(memo.data(), 40));
     ASSERT_TRUE(layer.putMemoTables(memo.data(), 500, *ctx)) << ctx->Status;
     // Three blocks, each followed by polling the status byte through its two busy reads.
     EXPECT_EQ(std::count_if(server->messages.begin(), server->messages.end(),
@@ -273,8 +273,8 @@ TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
 
     // The header size in the other byte order is no header of memo tables.
     std::vector<BYTE> swapped = memo;
-    StoreBE16(&swapped[0], 42);
-    StoreBE16(&swapped[40], ComputeCrc16(swapped.data(), 40));
+    KvStoreBE16(&swapped[0], 42);
+    KvStoreBE16(&swapped[40], ComputeCrc16(swapped.data(), 40));
     ASSERT_TRUE(layer.putMemoTables(swapped.data(), 500, *ctx)) << ctx->Status;
     length = 500;
     EXPECT_FALSE(layer.getMemoTables(back.data(), length, *ctx));
@@ -351,7 +351,7 @@ TEST_P(Ql380l2Sim, TraceBufferConvertsTheUsedEntries)
     raw[0] = 48; // bytes used, header included
     raw[1] = 0x08;
     for (int i = 0; i < 112; ++i)
-        StoreBE16(&raw[16 + 2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(0x100 + i));
+        KvStoreBE16(&raw[16 + 2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(0x100 + i));
     Poke(simaddr::TraceBuf, raw);
     ttracebuf trace;
     tcwd control;

@@ -26,8 +26,8 @@ protected:
         // As after a full initialisation: debug map with a 512-byte break buffer.
         layer.Initialised = true;
         layer.LastCallOk = true;
-        StoreBE32(&layer.DMap.Bytes[12], 0x1700);
-        StoreBE16(&layer.DMap.Bytes[16], 512);
+        KvStoreBE32(&layer.DMap.Bytes[12], 0x1700);
+        KvStoreBE16(&layer.DMap.Bytes[16], 512);
     }
     platform::HeadlessWindowLayer windows;
     platform::ComPtr<FakePlcServer> fake;
@@ -188,7 +188,7 @@ TEST_F(Ql380l2, BatchReportsTheFirstFailedMessage)
     fake->offerBatch = true;
     const HRESULT refused = CommServerError(19);
     fake->answer = [&](const FakeCall& call, std::vector<BYTE>&) {
-        return LoadBE32(call.request.data() + 1) == 0x20000 + 2 * 230 ? refused : S_OK;
+        return KvLoadBE32(call.request.data() + 1) == 0x20000 + 2 * 230 ? refused : S_OK;
     };
     const std::vector<BYTE> data(230, 0);
     for (int i = 0; i < 5; ++i)

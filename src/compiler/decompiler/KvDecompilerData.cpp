@@ -1,6 +1,7 @@
 // "DECOMPIL.DEF" and "DECOMPIL.DAT": structures, symbolic names, data area, tables, units, modules.
 #include "KvDecompiler.h"
 
+#include "KvByteOrder.h"
 #include "ElementaryTypes.h"
 #include "KvLookupTable.h"
 #include "ProgSpaceClass.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-std::uint16_t BE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 std::uint64_t LittleEndian(const std::uint8_t* p, int size)
 {
@@ -273,7 +272,7 @@ int KvDecompiler::WriteDecompiledTableArea(DecompiledFile& out, bool useSymbols)
         if (at == 0 || at + 2 > spaceLength)
             continue;
         // A length beyond the table data is cut to what is there.
-        const int n = static_cast<int>(std::min<std::size_t>(BE16(space + at), spaceLength - at - 2));
+        const int n = static_cast<int>(std::min<std::size_t>(KvLoadBE16(space + at), spaceLength - at - 2));
         const std::uint8_t* data = space + at + 2;
         SymbolName* s = useSymbols ? FindSymbol("T" + std::to_string(i)) : nullptr;
         auto bytes = [&](const char* name) {
@@ -339,7 +338,7 @@ int KvDecompiler::WriteDecompiledUnits(DecompiledFile& out, bool useSymbols)
             out.Put(", 0");
             return;
         }
-        const unsigned v = BE16(p);
+        const unsigned v = KvLoadBE16(p);
         static const struct {
             char letter;
             unsigned end;
@@ -364,7 +363,7 @@ int KvDecompiler::WriteDecompiledUnits(DecompiledFile& out, bool useSymbols)
         operand(r + 6, r[3] != 0);
         std::snprintf(text, sizeof text, ", $%X", r[0] & 0xC0u);
         out.Put(text);
-        const unsigned table = BE16(r + 8);
+        const unsigned table = KvLoadBE16(r + 8);
         if (table != 0xFFFF) {
             const std::string t = "T" + std::to_string(table);
             SymbolName* s = useSymbols ? FindSymbol(t) : nullptr;
