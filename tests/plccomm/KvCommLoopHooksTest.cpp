@@ -11,6 +11,7 @@
 #include "SimulatorServer.h"
 #include "TPlcClass.h"
 #include "TPlcCommThread.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,12 +70,7 @@ std::vector<std::string> LoopTexts() {
 
 class CommLoopHooks : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override {
         calls.clear();
         transferInside = false;

@@ -9,6 +9,7 @@
 #include "TCommContext.h"
 #include "TPlcClass.h"
 #include "TPlcCommThread.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ namespace {
 
 class PlcCommDataPortSim : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override {
         SimServer::Instance().Reset();
         MonitorRelease();

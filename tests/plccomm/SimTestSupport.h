@@ -107,17 +107,20 @@ public:
     explicit SingleMessageServer(IConnectedPlc* inner) : RecordingServer(inner, false) {}
 };
 
+// The simulator's class object, registered once for the whole test program.
+inline void RegisterSimulatorOnce()
+{
+    static DWORD cookie = 0;
+    if (!cookie) {
+        ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
+    }
+}
+
 // The simulator, reset, as the communication server class of each test; the context goes first.
 template <class Param>
 class SimServerTest : public ::testing::TestWithParam<Param> {
 protected:
-    static void SetUpTestSuite()
-    {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override
     {
         platform::commservers::SimServer::Instance().Reset();

@@ -14,6 +14,7 @@
 #include "ProgSpaceStr.h"
 #include "SimServer.h"
 #include "SimulatorServer.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +53,7 @@ std::string Source(int type, int dataValue = 7, const char* name = "XFER") {
 
 class PlcCompiled : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override {
         char tmpl[] = "/tmp/korvel-xfer-XXXXXX";
         dir = mkdtemp(tmpl);

@@ -13,6 +13,7 @@
 #include "SimServer.h"
 #include "SimulatorServer.h"
 #include "ProgSpaceClass.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,7 @@ std::vector<std::string> MonitorTexts()
 
 class PlcClassSim : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override
     {
         SimServer::Instance().Reset();

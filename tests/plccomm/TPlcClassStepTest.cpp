@@ -13,6 +13,7 @@
 #include "SimServer.h"
 #include "SimulatorServer.h"
 #include "../platform/commservers/SimProgramImage.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,7 @@ public:
 
 class PlcClassStep : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override { SimServer::Instance().Reset(); }
     void TearDown() override {
         plc.reset();
@@ -175,10 +171,7 @@ class PlcClassDebugStep : public CompilerTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         CompilerTest::SetUp();
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
+        RegisterSimulatorOnce();
         SimServer::Instance().Reset();
         char tmpl[] = "/tmp/korvel-steps-XXXXXX";
         dir = mkdtemp(tmpl);

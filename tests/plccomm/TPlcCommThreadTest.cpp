@@ -14,6 +14,7 @@
 #include "SimulatorServer.h"
 #include "Sync.h"
 #include "TPlcClass.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +86,7 @@ HRESULT CountingHook(DWORD, DWORD, LONG, DWORD) {
 
 class CommThreadSim : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
+    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override {
         SimServer::Instance().Reset();
         MonitorRelease();
