@@ -25,6 +25,10 @@ set(KORVEL_FUZZ_TARGETS
     program_files
     main_file
     library_file
+    panel_file
+    panel_import
+    automation_transport
+    udp_gateway
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -50,6 +54,10 @@ set(KORVEL_FUZZ_LIBS_plccomm_l2 korvel_plccomm korvel_commservers korvel_vcl_api
 set(KORVEL_FUZZ_LIBS_program_files korvel_compiler)
 set(KORVEL_FUZZ_LIBS_main_file korvel_projects korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_library_file korvel_compiler)
+set(KORVEL_FUZZ_LIBS_panel_file korvel_panels)
+set(KORVEL_FUZZ_LIBS_panel_import korvel_panels)
+set(KORVEL_FUZZ_LIBS_automation_transport korvel_com)
+set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
 
 # korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
 function(korvel_fuzz_available_targets out)

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "GlobalInterfaceTable.h"
 #include "Categories.h"
+#include "LocalTransport.h"
 #include "TaskMemory.h"
 
 #include <dlfcn.h>
@@ -169,6 +170,14 @@ HRESULT CallRegistrationEntry(const std::string& path, const char* name) {
     }
 }
 
+// A resumed local-server registration listens for the other processes of the user.
+HRESULT ServeOtherProcesses(const Registration& r) {
+    if (r.suspended || !(r.context & CLSCTX_LOCAL_SERVER))
+        return S_OK;
+    const bool singleUse = !(r.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE));
+    return platform::comimpl::StartLocalServer(r.cookie, r.clsid, r.object.Get(), singleUse);
+}
+
 bool ValidKeyName(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos;
 }
@@ -199,6 +208,10 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
         t.nextCookie = 1;
     t.entries.push_back(Registration{cookie, rclsid, ComPtr<IUnknown>(pUnk), dwClsContext, flags,
                                      (flags & REGCLS_SUSPENDED) != 0, false});
+    if (const HRESULT hr = ServeOtherProcesses(t.entries.back()); FAILED(hr)) {
+        t.entries.pop_back();
+        return hr;
+    }
     *lpdwRegister = cookie;
     return S_OK;
 }
@@ -209,6 +222,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
     std::lock_guard lock(t.mutex);
     for (auto it = t.entries.begin(); it != t.entries.end(); ++it) {
         if (it->cookie == dwRegister) {
+            platform::comimpl::StopLocalServer(dwRegister);
             released = std::move(it->object);
             t.entries.erase(it);
             return S_OK;
@@ -217,12 +231,17 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
     return CO_E_OBJNOTREG;
 }
 
+// Every registration is resumed in the process; the first local server that cannot listen is reported.
 HRESULT CoResumeClassObjects() {
     ClassTable& t = Table();
     std::lock_guard lock(t.mutex);
-    for (Registration& r : t.entries)
+    HRESULT result = S_OK;
+    for (Registration& r : t.entries) {
         r.suspended = false;
-    return S_OK;
+        if (const HRESULT hr = ServeOtherProcesses(r); FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
 }
 
 HRESULT CoSuspendClassObjects() {
@@ -230,6 +249,7 @@ HRESULT CoSuspendClassObjects() {
     std::lock_guard lock(t.mutex);
     for (Registration& r : t.entries)
         r.suspended = true;
+    platform::comimpl::StopAllLocalServers();
     return S_OK;
 }
 
@@ -254,8 +274,13 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
         if (hr != REGDB_E_CLASSNOTREG)
             return hr;
     }
-    // Starting a server in another process needs the local transport, which this runtime does not have.
-    if ((dwClsContext & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) &&
+    if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+        const HRESULT local = platform::comimpl::GetLocalClassObject(rclsid, riid, ppv);
+        if (local != REGDB_E_CLASSNOTREG)
+            return local;
+    }
+    // No remote machines are reached.
+    if ((dwClsContext & CLSCTX_REMOTE_SERVER) &&
         platform::comreg::KeyExists("CLSID\\" + platform::GuidToString(rclsid) + "\\LocalServer32"))
         return CO_E_SERVER_EXEC_FAILURE;
     return hr;

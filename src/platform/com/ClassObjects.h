@@ -33,8 +33,9 @@ constexpr REGCLS REGCLS_SUSPENDED = 4;
 struct COSERVERINFO;
 
 // Registers a class object for the process. A multiple-use local-server registration also serves
-// in-process requests. A suspended one is not served until CoResumeClassObjects. The cookie is a handle,
-// never an address.
+// in-process requests, and other processes once it is not suspended (a socket folder that cannot be used
+// fails the registration). A suspended one is not served until CoResumeClassObjects, which reports the
+// first local server that cannot listen. The cookie is a handle, never an address.
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags,
                               LPDWORD lpdwRegister);
 // CO_E_OBJNOTREG for a cookie that is not registered (any more).
@@ -43,9 +44,10 @@ HRESULT CoResumeClassObjects();
 HRESULT CoSuspendClassObjects();
 
 // Answers from the process table first, then the runtime's own classes (the global interface table and
-// the component categories manager), then the class's in-process server from the registry.
+// the component categories manager), then the class's in-process server from the registry, then a local
+// server in another process (LocalServer.h), started from its LocalServer32 key when none runs.
 // A context without a server kind gives E_INVALIDARG; a class that is nowhere REGDB_E_CLASSNOTREG; a
-// class registered only as a local server of another process CO_E_SERVER_EXEC_FAILURE.
+// local server that does not come up CO_E_SERVER_EXEC_FAILURE.
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid,
                          LPVOID* ppv);
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);

@@ -12,6 +12,7 @@
 #include "Guid.h"
 #include "HResult.h"
 #include "LiveHandleTable.h"
+#include "LocalServer.h"
 #include "TaskMemory.h"
 #include "Unknown.h"
 #include "Variant.h"

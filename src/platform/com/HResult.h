@@ -60,6 +60,7 @@ constexpr HRESULT E_HANDLE = platform::detail::Hr(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = platform::detail::Hr(0x8007000E);
 constexpr HRESULT E_INVALIDARG = platform::detail::Hr(0x80070057);
 
+constexpr HRESULT RPC_E_DISCONNECTED = platform::detail::Hr(0x80010108);
 constexpr HRESULT RPC_E_CHANGED_MODE = platform::detail::Hr(0x80010106);
 constexpr HRESULT RPC_E_WRONG_THREAD = platform::detail::Hr(0x8001010E);
 

@@ -55,6 +55,7 @@ constexpr CodeText kComTexts[] = {
     {0x80004004, "Operation aborted"},
     {0x80004005, "Unspecified error"},
     {0x80010106, "Cannot change thread mode after it is set."},
+    {0x80010108, "The object invoked has disconnected from its clients."},
     {0x8001010E, "The application called an interface that was marshalled for a different thread."},
     {0x80020001, "Unknown interface."},
     {0x80020003, "Member not found."},

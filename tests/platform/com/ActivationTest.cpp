@@ -294,7 +294,8 @@ TEST(Registration, ProgIdsCannotReachOtherKeys) {
     EXPECT_EQ(platform::RegisterComClass(r), E_INVALIDARG);
 }
 
-TEST(Registration, LocalServerWithoutTransportIsReported) {
+// The registered program ends at once instead of listening: reported without waiting for the time-out.
+TEST(Registration, LocalServerThatNeverListensIsReported) {
     platform::ComClassRegistration r;
     r.clsid = platform::MakeGuid("0E8A2C47-91D6-4C55-8F3B-7D21B64A9C08");
     r.name = "outside server";

@@ -1,4 +1,5 @@
-// Every test of this program runs against a registry of its own in a temporary folder.
+// Every test of this program runs against a registry of its own in a temporary folder, and its local
+// servers listen in a runtime folder of its own, so that copies of the program can run side by side.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,9 @@ public:
             std::abort();
         dir_ = pattern;
         setenv("KORVEL_REGISTRY_DIR", dir_.c_str(), 1);
+        const std::string runtime = dir_ + "/run";
+        std::filesystem::create_directory(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;

@@ -1,0 +1,89 @@
+// Messages of the local transport as a server and a client receive them: requests and replies with every
+// VARIANT and SAFEARRAY inside. What decodes encodes back to the same bytes; the server's use of the
+// arguments and the client's storing of the values it got back run on what decoded.
+// Input: one message body; the first four bytes are also read as a frame header.
+#include "FuzzSupport.h"
+
+#include "DispatchWire.h"
+
+#include <span>
+#include <vector>
+
+using namespace platform::wire;
+
+namespace {
+
+// The client stores each value where a by-reference argument of its type points.
+void StoreAsClient(std::vector<platform::Variant>& values) {
+    for (platform::Variant& v : values) {
+        platform::Variant target;
+        VARIANT ref;
+        VariantInit(&ref);
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &target;
+        KORVEL_FUZZ_CHECK(OutputFits(ref.vt, v));
+        platform::Variant copy = v;
+        StoreOutput(ref, copy);
+        KORVEL_FUZZ_CHECK(copy.vt == VT_EMPTY && target.vt == v.vt);
+
+        // The same value into storage of its own type, as a typed by-reference argument has.
+        platform::Variant typed;
+        typed.vt = v.vt;
+        VariantInit(&ref);
+        ref.vt = static_cast<VARTYPE>(VT_BYREF | v.vt);
+        ref.byref = &typed.llVal;
+        if (v.vt != VT_EMPTY && v.vt != VT_NULL) {
+            KORVEL_FUZZ_CHECK(OutputFits(ref.vt, v));
+            StoreOutput(ref, v);
+        }
+    }
+}
+
+} // namespace
+
+KORVEL_FUZZ_TARGET
+{
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const std::span<const std::uint8_t> all(bytes);
+
+    if (size >= 4) {
+        std::uint32_t length = 0;
+        const bool ok = ReadFrameHeader(data, length);
+        KORVEL_FUZZ_CHECK(!ok || (length > 0 && length <= kMaxMessage));
+    }
+
+    Request request;
+    if (DecodeRequest(all, request)) {
+        std::vector<std::uint8_t> again;
+        KORVEL_FUZZ_CHECK(EncodeRequest(request, again) == S_OK);
+        KORVEL_FUZZ_CHECK(again == bytes);
+        KORVEL_FUZZ_CHECK(request.named.size() <= request.args.size());
+
+        // The server hands the arguments to the object and sends the by-reference ones back.
+        std::vector<VARIANT> views = ArgumentViews(request.args);
+        Reply reply;
+        reply.kind = Kind::InvokeReply;
+        reply.hasOutputs = true;
+        for (std::size_t i = 0; i < request.args.size(); ++i) {
+            KORVEL_FUZZ_CHECK(IsCarried(views[i].vt));
+            if (request.args[i].byref) {
+                reply.outputs.emplace_back();
+                MoveVariant(request.args[i].value, reply.outputs.back());
+            }
+        }
+        std::vector<std::uint8_t> replyBody;
+        KORVEL_FUZZ_CHECK(EncodeReply(reply, replyBody) == S_OK);
+        Reply back;
+        KORVEL_FUZZ_CHECK(DecodeReply(replyBody, back) && back.outputs.size() == reply.outputs.size());
+    }
+
+    Reply reply;
+    if (DecodeReply(all, reply)) {
+        std::vector<std::uint8_t> again;
+        KORVEL_FUZZ_CHECK(EncodeReply(reply, again) == S_OK);
+        KORVEL_FUZZ_CHECK(again == bytes);
+        KORVEL_FUZZ_CHECK(!reply.result || reply.hasOutputs);
+        StoreAsClient(reply.outputs);
+    }
+    return 0;
+}

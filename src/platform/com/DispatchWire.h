@@ -1,0 +1,118 @@
+// The messages of the local transport: dispatch calls between processes. A message is a 32-bit
+// little-endian length and a body; every field is written one by one, little-endian, never as a copy of
+// a struct. Decoding checks every length and accepts only the one encoding the encoder writes, so a
+// decoded message encodes back to the same bytes.
+#pragma once
+
+#include "Variant.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::wire {
+
+// Bodies above this are refused (and the connection closed).
+constexpr std::uint32_t kMaxMessage = 16u << 20;
+constexpr std::uint16_t kVersion = 1;
+// Arrays of variants inside variants nest no deeper.
+constexpr int kMaxDepth = 8;
+
+enum class Kind : std::uint8_t {
+    Create = 1,        // client: make the object through the class object
+    GetIDsOfNames = 2, // client
+    Invoke = 3,        // client
+    Release = 4,       // client: let the object go and close
+    CreateReply = 0x81,
+    NamesReply = 0x82,
+    InvokeReply = 0x83,
+};
+
+// A null BSTR travels apart from an empty one.
+using Text = std::optional<std::u16string>;
+
+// One argument as it arrived: its value, and for a by-reference argument the type referred to
+// (VT_VARIANT, or the value's own type); 0 for an argument by value.
+struct Argument {
+    Variant value;
+    VARTYPE byref = 0;
+};
+
+struct Request {
+    Kind kind = Kind::Release;
+    std::uint16_t version = kVersion; // Create
+    // GetIDsOfNames and Invoke
+    IID iid{};
+    LCID lcid = 0;
+    std::vector<std::u16string> names;
+    // Invoke
+    DISPID member = 0;
+    WORD flags = 0;
+    std::vector<Argument> args; // in the order of DISPPARAMS (the last argument first)
+    std::vector<DISPID> named;
+    bool wantResult = false;
+    bool wantExcepInfo = false;
+    std::optional<UINT> argErr; // the caller's value going in
+};
+
+struct ExceptionData {
+    WORD code = 0;
+    Text source, description, helpFile;
+    DWORD helpContext = 0;
+    SCODE scode = 0;
+};
+
+struct ErrorData {
+    GUID guid{};
+    std::u16string source, description, helpFile;
+    DWORD helpContext = 0;
+};
+
+struct Reply {
+    Kind kind = Kind::CreateReply;
+    HRESULT hr = S_OK;
+    std::vector<DISPID> ids; // NamesReply
+    // InvokeReply: the outputs (result and by-reference values) travel together or not at all.
+    bool hasOutputs = false;
+    std::optional<Variant> result;
+    std::vector<Variant> outputs; // one per by-reference argument, in argument order
+    std::optional<ExceptionData> exception;
+    std::optional<UINT> argErr;
+    std::optional<ErrorData> error;
+};
+
+// Whether a value of this type (VT_BYREF included) can travel.
+bool IsCarried(VARTYPE vt);
+
+// Request bodies. A value that cannot travel gives DISP_E_BADVARTYPE, a by-reference argument without
+// storage E_INVALIDARG; out is then unspecified.
+void EncodeCreate(std::vector<std::uint8_t>& out);
+void EncodeRelease(std::vector<std::uint8_t>& out);
+HRESULT EncodeNames(const IID& iid, LCID lcid, const LPOLESTR* names, UINT count,
+                    std::vector<std::uint8_t>& out);
+HRESULT EncodeInvoke(DISPID member, const IID& iid, LCID lcid, WORD flags, const DISPPARAMS& params,
+                     bool wantResult, bool wantExcepInfo, const UINT* argErr, std::vector<std::uint8_t>& out);
+HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out);
+bool DecodeRequest(std::span<const std::uint8_t> body, Request& out);
+
+HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out);
+bool DecodeReply(std::span<const std::uint8_t> body, Reply& out);
+
+// The arguments of a decoded Invoke as the callee sees them: by-value arguments are shallow views of the
+// decoded values (still owned by args), by-reference ones point into them. Valid while args lives.
+std::vector<VARIANT> ArgumentViews(std::vector<Argument>& args);
+
+// Whether a value that came back for a by-reference argument of type byrefVt (VT_BYREF set) fits it,
+// and storing it there: what the argument referred to is freed and replaced; value is left empty.
+bool OutputFits(VARTYPE byrefVt, const VARIANT& value);
+void StoreOutput(VARIANT& byrefArg, VARIANT& value);
+// Hands what from owns over to to (which must own nothing); from is left empty.
+void MoveVariant(VARIANT& from, VARIANT& to);
+
+// The frame header: the body's length, and whether a length read from a peer is acceptable.
+void AppendFrameHeader(std::uint32_t length, std::vector<std::uint8_t>& out);
+bool ReadFrameHeader(const std::uint8_t header[4], std::uint32_t& length);
+
+} // namespace platform::wire

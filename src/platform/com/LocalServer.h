@@ -1,0 +1,30 @@
+// Local servers: class objects of one process reached by the other processes of the same user.
+// A class object registered for CLSCTX_LOCAL_SERVER listens, once resumed, on a Unix-domain socket named
+// after its class id in the user's private folder; every connection gets one object of the class and
+// carries the IDispatch calls made on it. The client side is CoGetClassObject / CoCreateInstance with
+// CLSCTX_LOCAL_SERVER, which gives a proxy answering IUnknown and IDispatch.
+#pragma once
+
+#include "Guid.h"
+#include "HResult.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The folder of the sockets: $XDG_RUNTIME_DIR/korvel, else (unset or missing) korvel-<uid> in the
+// temporary folder. It must be a folder (not a link) of the current user that no one else may write to.
+std::string LocalServerFolder();
+std::string LocalServerSocketPath(const CLSID& clsid);
+
+// Runs one call from a client (creating the object, a dispatch call, letting it go) on the thread the
+// served objects live on and returns when it is done. Without a runner (the default) calls run on the
+// connection's own thread. The environment hands them to its user-interface thread.
+using LocalCallRunner = std::function<void(const std::function<void()>& call)>;
+void SetLocalServerCallRunner(LocalCallRunner runner);
+
+// How long a client waits for a server program it started to listen (milliseconds, 30000 by default).
+void SetLocalServerStartTimeout(DWORD milliseconds);
+
+} // namespace platform

@@ -1,0 +1,779 @@
+#include "LocalTransport.h"
+
+#include "ClassObjects.h"
+#include "ComRegistry.h"
+#include "DispatchWire.h"
+#include "ErrorInfo.h"
+#include "Files.h"
+#include "LocalServer.h"
+#include "Process.h"
+#include "UserFolders.h"
+#include "Variant.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using wire::Kind;
+
+// Connections one server serves at once; more are closed at once.
+constexpr int kMaxConnections = 64;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+    void Reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool SendMessage(int fd, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> frame;
+    frame.reserve(body.size() + 4);
+    wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return SendAll(fd, frame.data(), frame.size());
+}
+
+// False at the end of the connection, on an error, or for a length out of bounds.
+bool ReceiveMessage(int fd, std::vector<std::uint8_t>& body) {
+    std::uint8_t header[4];
+    std::uint32_t length = 0;
+    if (!ReceiveAll(fd, header, sizeof header) || !wire::ReadFrameHeader(header, length))
+        return false;
+    body.resize(length);
+    return ReceiveAll(fd, body.data(), length);
+}
+
+bool SameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == ::geteuid();
+}
+
+// The socket folder as it must be: a real folder of ours that no one else can write to. S_FALSE when it
+// does not exist and is not to be made.
+HRESULT CheckFolder(const std::string& dir, bool create) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return E_ACCESSDENIED;
+        if (!create)
+            return S_FALSE;
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        if (::lstat(dir.c_str(), &st) != 0)
+            return E_ACCESSDENIED;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return E_ACCESSDENIED;
+    return S_OK;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un& addr) {
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    path.copy(addr.sun_path, path.size());
+    return true;
+}
+
+// --- serving ---
+
+struct RunnerSlot {
+    std::mutex mutex;
+    std::shared_ptr<const LocalCallRunner> runner;
+};
+
+RunnerSlot& Runner() {
+    static RunnerSlot* slot = new RunnerSlot; // used by connection threads until the process ends
+    return *slot;
+}
+
+void RunServed(const std::function<void()>& call) {
+    std::shared_ptr<const LocalCallRunner> runner;
+    {
+        std::lock_guard lock(Runner().mutex);
+        runner = Runner().runner;
+    }
+    if (runner && *runner)
+        (*runner)(call);
+    else
+        call();
+}
+
+void ReadErrorInfo(IErrorInfo* info, wire::ErrorData& out) {
+    info->GetGUID(&out.guid);
+    BStr text;
+    if (SUCCEEDED(info->GetSource(text.GetAddressOf())))
+        out.source = std::u16string(BstrView(text.Get()));
+    if (SUCCEEDED(info->GetDescription(text.GetAddressOf())))
+        out.description = std::u16string(BstrView(text.Get()));
+    if (SUCCEEDED(info->GetHelpFile(text.GetAddressOf())))
+        out.helpFile = std::u16string(BstrView(text.Get()));
+    info->GetHelpContext(&out.helpContext);
+}
+
+wire::Text TakeText(BSTR& s) {
+    wire::Text t;
+    if (s)
+        t = std::u16string(BstrView(s));
+    SysFreeString(s);
+    s = nullptr;
+    return t;
+}
+
+// One dispatch call on the serving thread, its reply encoded there too, so that everything the object
+// handed out is let go on that thread.
+void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uint8_t>& replyBody) {
+    std::vector<VARIANT> views = wire::ArgumentViews(request.args);
+    DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
+                      static_cast<UINT>(request.named.size())};
+    Variant result;
+    EXCEPINFO excep{};
+    UINT argErr = request.argErr.value_or(0);
+    HRESULT hr;
+    SetErrorInfo(0, nullptr);
+    try {
+        hr = object->Invoke(request.member, request.iid, request.lcid, request.flags, &params,
+                            request.wantResult ? &result : nullptr, request.wantExcepInfo ? &excep : nullptr,
+                            request.argErr ? &argErr : nullptr);
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    if (excep.pfnDeferredFillIn) {
+        excep.pfnDeferredFillIn(&excep);
+        excep.pfnDeferredFillIn = nullptr;
+    }
+    ComPtr<IErrorInfo> error;
+    GetErrorInfo(0, error.GetAddressOf());
+
+    wire::Reply reply;
+    reply.kind = Kind::InvokeReply;
+    reply.hr = hr;
+    reply.hasOutputs = true;
+    if (request.wantResult) {
+        reply.result.emplace();
+        wire::MoveVariant(result, *reply.result);
+    }
+    for (wire::Argument& a : request.args) {
+        if (a.byref) {
+            reply.outputs.emplace_back();
+            wire::MoveVariant(a.value, reply.outputs.back());
+        }
+    }
+    wire::ExceptionData e;
+    e.code = excep.wCode;
+    e.source = TakeText(excep.bstrSource);
+    e.description = TakeText(excep.bstrDescription);
+    e.helpFile = TakeText(excep.bstrHelpFile);
+    e.helpContext = excep.dwHelpContext;
+    e.scode = excep.scode;
+    if (request.wantExcepInfo && hr == DISP_E_EXCEPTION)
+        reply.exception = std::move(e);
+    if (request.argErr)
+        reply.argErr = argErr;
+    if (error)
+        ReadErrorInfo(error.Get(), reply.error.emplace());
+    if (FAILED(wire::EncodeReply(reply, replyBody))) {
+        // A value the wire cannot carry: the call's outputs are dropped, the caller learns why.
+        wire::Reply bare;
+        bare.kind = Kind::InvokeReply;
+        bare.hr = DISP_E_BADVARTYPE;
+        wire::EncodeReply(bare, replyBody);
+    }
+}
+
+// Serves one client until it lets go, breaks the protocol or goes away.
+void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::atomic<int>> active) {
+    ComPtr<IDispatch> object;
+    std::vector<std::uint8_t> body, replyBody;
+    wire::Request request;
+    while (ReceiveMessage(fd.Get(), body) && wire::DecodeRequest(body, request)) {
+        if (request.kind == Kind::Release)
+            break;
+        if ((request.kind == Kind::Create) == static_cast<bool>(object))
+            break; // a second creation, or a call before the first
+        wire::Reply reply;
+        bool encoded = false;
+        if (request.kind == Kind::Create) {
+            reply.kind = Kind::CreateReply;
+            RunServed([&] {
+                try {
+                    ComPtr<IClassFactory> factory;
+                    reply.hr = classObject->QueryInterface(IID_IClassFactory, factory.GetVoidAddressOf());
+                    if (SUCCEEDED(reply.hr))
+                        reply.hr = factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf());
+                } catch (...) {
+                    reply.hr = E_UNEXPECTED;
+                }
+                if (FAILED(reply.hr))
+                    object.Reset();
+            });
+        } else if (request.kind == Kind::GetIDsOfNames) {
+            reply.kind = Kind::NamesReply;
+            reply.ids.assign(request.names.size(), DISPID_UNKNOWN);
+            std::vector<LPOLESTR> names;
+            for (auto& n : request.names)
+                names.push_back(n.data());
+            RunServed([&] {
+                try {
+                    reply.hr =
+                        object->GetIDsOfNames(request.iid, names.data(), static_cast<UINT>(names.size()),
+                                              request.lcid, reply.ids.data());
+                } catch (...) {
+                    reply.hr = E_UNEXPECTED;
+                }
+            });
+        } else {
+            RunServed([&] { ServeInvoke(object.Get(), request, replyBody); });
+            encoded = true;
+        }
+        if (!encoded)
+            wire::EncodeReply(reply, replyBody);
+        if (!SendMessage(fd.Get(), replyBody) || (reply.kind == Kind::CreateReply && FAILED(reply.hr)))
+            break;
+        request = wire::Request{};
+    }
+    fd.Reset();
+    RunServed([&] {
+        object.Reset();
+        classObject.Reset();
+    });
+    --*active;
+}
+
+struct Listener {
+    Fd socket;
+    Fd wake;
+    std::thread thread;
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+struct ServerTable {
+    std::mutex mutex;
+    std::map<DWORD, std::unique_ptr<Listener>> listeners;
+};
+
+ServerTable& Servers() {
+    static ServerTable* table = new ServerTable;
+    return *table;
+}
+
+// Removes the socket file only while it is still the one this listener made.
+void RemoveSocketFile(const Listener& l) {
+    struct stat st {};
+    if (::lstat(l.path.c_str(), &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino)
+        ::unlink(l.path.c_str());
+}
+
+void Listen(Listener* l, ComPtr<IUnknown> classObject, bool singleUse) {
+    auto active = std::make_shared<std::atomic<int>>(0);
+    for (;;) {
+        pollfd fds[2] = {{l->socket.Get(), POLLIN, 0}, {l->wake.Get(), POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        Fd client(::accept4(l->socket.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client || !SameUser(client.Get()) || *active >= kMaxConnections)
+            continue;
+        ++*active;
+        std::thread(ServeConnection, std::move(client), classObject, active).detach();
+        if (singleUse) {
+            RemoveSocketFile(*l);
+            l->socket.Reset();
+            return;
+        }
+    }
+}
+
+// --- client ---
+
+struct LaunchSettings {
+    std::mutex mutex;
+    DWORD timeoutMs = 30000;
+    // Server programs this process started, kept until they end so none is left a zombie.
+    std::vector<std::unique_ptr<ChildProcess>> started;
+};
+
+LaunchSettings& Launch() {
+    static LaunchSettings* settings = new LaunchSettings;
+    return *settings;
+}
+
+void ForgetEndedServers() {
+    LaunchSettings& s = Launch();
+    std::lock_guard lock(s.mutex);
+    std::erase_if(s.started, [](const std::unique_ptr<ChildProcess>& p) { return p->Wait(0); });
+}
+
+enum class Reach { Connected, NoServer, Refused };
+
+Reach ConnectSocket(const std::string& path, Fd& out) {
+    sockaddr_un addr;
+    if (!SocketAddress(path, addr))
+        return Reach::NoServer;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return Reach::NoServer;
+    int r;
+    do
+        r = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    while (r < 0 && errno == EINTR);
+    if (r != 0)
+        return Reach::NoServer;
+    if (!SameUser(fd.Get()))
+        return Reach::Refused;
+    out = std::move(fd);
+    return Reach::Connected;
+}
+
+// The running server's socket: S_OK and connected, S_FALSE when none listens, else the failure.
+HRESULT ConnectRunning(const CLSID& clsid, Fd& out) {
+    const HRESULT folder = CheckFolder(LocalServerFolder(), false);
+    if (folder != S_OK)
+        return folder;
+    switch (ConnectSocket(LocalServerSocketPath(clsid), out)) {
+    case Reach::Connected:
+        return S_OK;
+    case Reach::Refused:
+        return E_ACCESSDENIED;
+    default:
+        return S_FALSE;
+    }
+}
+
+// The program of a LocalServer32 value and its arguments, with "-Embedding" added. The value is a path,
+// or a command line whose first word is one; the program must be an executable file that no one else may
+// replace.
+HRESULT ServerCommand(const std::string& value, std::vector<std::string>& argv) {
+    argv.clear();
+    std::string program = ConvertStoredPath(value);
+    struct stat st {};
+    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        argv.push_back(program);
+    } else {
+        argv = SplitCommandLine(value);
+        if (argv.empty())
+            return CO_E_SERVER_EXEC_FAILURE;
+        argv[0] = ConvertStoredPath(argv[0]);
+    }
+    char real[PATH_MAX];
+    if (argv[0].empty() || argv[0][0] != '/' || !::realpath(argv[0].c_str(), real))
+        return CO_E_SERVER_EXEC_FAILURE;
+    const std::string path = real;
+    struct stat folder {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0 ||
+        ::stat(path.substr(0, path.find_last_of('/') + 1).c_str(), &folder) != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+    if ((st.st_mode & S_IWOTH) || (folder.st_mode & S_IWOTH))
+        return E_ACCESSDENIED;
+    argv[0] = path;
+    argv.emplace_back("-Embedding");
+    return S_OK;
+}
+
+HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
+    ForgetEndedServers();
+    HRESULT hr = ConnectRunning(clsid, out);
+    if (hr != S_FALSE)
+        return hr;
+    const std::string key = "CLSID\\" + GuidToString(clsid) + "\\LocalServer32";
+    const auto command = comreg::ReadString(key);
+    if (!command)
+        return comreg::KeyExists(key) ? CO_E_SERVER_EXEC_FAILURE : REGDB_E_CLASSNOTREG;
+    ProcessOptions options;
+    if (FAILED(hr = ServerCommand(*command, options.argv)))
+        return hr;
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start(options);
+    if (!child)
+        return CO_E_SERVER_EXEC_FAILURE;
+
+    DWORD timeoutMs;
+    {
+        std::lock_guard lock(Launch().mutex);
+        timeoutMs = Launch().timeoutMs;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::milliseconds(5);
+    hr = CO_E_SERVER_EXEC_FAILURE;
+    for (;;) {
+        const HRESULT r = ConnectRunning(clsid, out);
+        if (r != S_FALSE) {
+            hr = r;
+            break;
+        }
+        if (child->Wait(0) || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    if (!child->Wait(0)) {
+        std::lock_guard lock(Launch().mutex);
+        Launch().started.push_back(std::move(child));
+    }
+    return hr;
+}
+
+// An object in the server process: every call is one message and its reply on the connection. A broken
+// connection stays broken; calls then give RPC_E_DISCONNECTED.
+class DispatchProxy final : public ComObject<IDispatch> {
+public:
+    explicit DispatchProxy(Fd fd) : fd_(std::move(fd)) {}
+    ~DispatchProxy() override {
+        if (fd_) {
+            std::vector<std::uint8_t> body;
+            wire::EncodeRelease(body);
+            SendMessage(fd_.Get(), body);
+        }
+    }
+
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo)
+            return E_INVALIDARG;
+        *pctinfo = 0; // type information does not travel
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo)
+            *ppTInfo = nullptr;
+        return DISP_E_BADINDEX;
+    }
+
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                          DISPID* rgDispId) override {
+        if (cNames && !rgDispId)
+            return E_INVALIDARG;
+        std::vector<std::uint8_t> body;
+        if (const HRESULT hr = wire::EncodeNames(riid, lcid, rgszNames, cNames, body); FAILED(hr))
+            return hr;
+        wire::Reply reply;
+        std::lock_guard lock(mutex_);
+        if (!Exchange(body, Kind::NamesReply, reply))
+            return RPC_E_DISCONNECTED;
+        if (reply.ids.size() != cNames)
+            return Broken();
+        std::copy(reply.ids.begin(), reply.ids.end(), rgDispId);
+        return reply.hr;
+    }
+
+    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        DISPPARAMS& params = pDispParams ? *pDispParams : none;
+        std::vector<std::uint8_t> body;
+        if (const HRESULT hr =
+                wire::EncodeInvoke(dispIdMember, riid, lcid, wFlags, params, pVarResult != nullptr,
+                                   pExcepInfo != nullptr, puArgErr, body);
+            FAILED(hr))
+            return hr;
+        std::vector<VARIANT*> byref;
+        for (UINT i = 0; i < params.cArgs; ++i)
+            if (params.rgvarg[i].vt & VT_BYREF)
+                byref.push_back(&params.rgvarg[i]);
+
+        wire::Reply reply;
+        {
+            std::lock_guard lock(mutex_);
+            if (!Exchange(body, Kind::InvokeReply, reply))
+                return RPC_E_DISCONNECTED;
+            if (reply.hasOutputs) {
+                if (reply.outputs.size() != byref.size() || (reply.result && !pVarResult))
+                    return Broken();
+                for (std::size_t i = 0; i < byref.size(); ++i)
+                    if (!wire::OutputFits(byref[i]->vt, reply.outputs[i]))
+                        return Broken();
+            }
+            if ((reply.exception && !pExcepInfo) || (reply.argErr && !puArgErr))
+                return Broken();
+        }
+        if (reply.hasOutputs) {
+            for (std::size_t i = 0; i < byref.size(); ++i)
+                wire::StoreOutput(*byref[i], reply.outputs[i]);
+            if (reply.result)
+                wire::MoveVariant(*reply.result, *pVarResult);
+        }
+        if (reply.exception) {
+            const wire::ExceptionData& e = *reply.exception;
+            auto bstr = [](const wire::Text& t) {
+                return t ? SysAllocStringLen(t->data(), static_cast<UINT>(t->size())) : nullptr;
+            };
+            *pExcepInfo = EXCEPINFO{};
+            pExcepInfo->wCode = e.code;
+            pExcepInfo->bstrSource = bstr(e.source);
+            pExcepInfo->bstrDescription = bstr(e.description);
+            pExcepInfo->bstrHelpFile = bstr(e.helpFile);
+            pExcepInfo->dwHelpContext = e.helpContext;
+            pExcepInfo->scode = e.scode;
+        }
+        if (reply.argErr)
+            *puArgErr = *reply.argErr;
+        // The caller's thread ends up with the error object the server left, or none.
+        ComPtr<IErrorInfo> info;
+        if (reply.error) {
+            ComPtr<ICreateErrorInfo> create;
+            if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
+                std::u16string source = reply.error->source, description = reply.error->description,
+                               helpFile = reply.error->helpFile;
+                create->SetGUID(reply.error->guid);
+                create->SetSource(source.data());
+                create->SetDescription(description.data());
+                create->SetHelpFile(helpFile.data());
+                create->SetHelpContext(reply.error->helpContext);
+                create.As(info);
+            }
+        }
+        SetErrorInfo(0, info.Get());
+        return reply.hr;
+    }
+
+private:
+    HRESULT Broken() {
+        fd_.Reset();
+        return RPC_E_DISCONNECTED;
+    }
+
+    // Under mutex_. False when the connection is (or now becomes) broken.
+    bool Exchange(const std::vector<std::uint8_t>& body, Kind expected, wire::Reply& reply) {
+        std::vector<std::uint8_t> in;
+        if (!fd_ || !SendMessage(fd_.Get(), body) || !ReceiveMessage(fd_.Get(), in) ||
+            !wire::DecodeReply(in, reply) || reply.kind != expected) {
+            fd_.Reset();
+            return false;
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    Fd fd_;
+};
+
+// The class object of a server in another process. It holds the connection it was found through and uses
+// it for the first object; every further object gets a connection of its own.
+class LocalClassFactory final : public ComObject<IClassFactory> {
+public:
+    LocalClassFactory(const CLSID& clsid, Fd first) : clsid_(clsid), first_(std::move(first)) {}
+
+    HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (pUnkOuter)
+            return CLASS_E_NOAGGREGATION;
+        if (riid != IID_IUnknown && riid != IID_IDispatch)
+            return E_NOINTERFACE;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Fd fd;
+            {
+                std::lock_guard lock(mutex_);
+                fd = std::move(first_);
+            }
+            if (!fd)
+                if (const HRESULT hr = OpenConnection(clsid_, fd); FAILED(hr))
+                    return hr;
+            std::vector<std::uint8_t> body, in;
+            wire::EncodeCreate(body);
+            wire::Reply reply;
+            // A connection the server dropped (revoked since, or ended) is tried once more afresh.
+            if (!SendMessage(fd.Get(), body) || !ReceiveMessage(fd.Get(), in) ||
+                !wire::DecodeReply(in, reply) || reply.kind != Kind::CreateReply)
+                continue;
+            if (FAILED(reply.hr))
+                return reply.hr;
+            auto proxy = MakeComObject<DispatchProxy>(std::move(fd));
+            return proxy->QueryInterface(riid, ppv);
+        }
+        return RPC_E_DISCONNECTED;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    CLSID clsid_;
+    std::mutex mutex_;
+    Fd first_;
+};
+
+} // namespace
+
+std::string LocalServerFolder() {
+    // A runtime folder that is named but missing (a session without one) is passed over, as for none.
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (xdg && xdg[0] == '/' && ::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
+        return std::string(xdg) + "/korvel";
+    return GetUserFolder(UserFolder::Temp) + "/korvel-" + std::to_string(::geteuid());
+}
+
+std::string LocalServerSocketPath(const CLSID& clsid) {
+    const std::string id = GuidToString(clsid);
+    return LocalServerFolder() + "/" + id.substr(1, id.size() - 2) + ".sock";
+}
+
+void SetLocalServerCallRunner(LocalCallRunner runner) {
+    auto shared = runner ? std::make_shared<const LocalCallRunner>(std::move(runner)) : nullptr;
+    std::lock_guard lock(Runner().mutex);
+    Runner().runner = std::move(shared);
+}
+
+void SetLocalServerStartTimeout(DWORD milliseconds) {
+    std::lock_guard lock(Launch().mutex);
+    Launch().timeoutMs = milliseconds;
+}
+
+namespace comimpl {
+
+HRESULT StartLocalServer(DWORD cookie, const CLSID& clsid, IUnknown* classObject, bool singleUse) {
+    ServerTable& t = Servers();
+    std::lock_guard lock(t.mutex);
+    if (t.listeners.count(cookie))
+        return S_OK;
+    const std::string folder = LocalServerFolder();
+    if (const HRESULT hr = CheckFolder(folder, true); hr != S_OK)
+        return FAILED(hr) ? hr : E_ACCESSDENIED;
+    auto l = std::make_unique<Listener>();
+    l->path = LocalServerSocketPath(clsid);
+    sockaddr_un addr;
+    if (!SocketAddress(l->path, addr))
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND); // the folder's name is too long for a socket
+    struct stat st {};
+    if (::lstat(l->path.c_str(), &st) == 0) {
+        // A socket left by a server that ended, or one this registration takes over.
+        if (!S_ISSOCK(st.st_mode))
+            return E_ACCESSDENIED;
+        ::unlink(l->path.c_str());
+    }
+    l->socket = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    l->wake = Fd(::eventfd(0, EFD_CLOEXEC));
+    if (!l->socket || !l->wake)
+        return E_OUTOFMEMORY;
+    if (::bind(l->socket.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return E_ACCESSDENIED;
+    if (::chmod(l->path.c_str(), 0600) != 0 || ::lstat(l->path.c_str(), &st) != 0 ||
+        ::listen(l->socket.Get(), 16) != 0) {
+        ::unlink(l->path.c_str());
+        return E_ACCESSDENIED;
+    }
+    l->dev = st.st_dev;
+    l->ino = st.st_ino;
+    try {
+        l->thread = std::thread(Listen, l.get(), ComPtr<IUnknown>(classObject), singleUse);
+    } catch (...) {
+        RemoveSocketFile(*l);
+        return E_OUTOFMEMORY;
+    }
+    t.listeners.emplace(cookie, std::move(l));
+    return S_OK;
+}
+
+void StopLocalServer(DWORD cookie) {
+    std::unique_ptr<Listener> l;
+    {
+        ServerTable& t = Servers();
+        std::lock_guard lock(t.mutex);
+        auto it = t.listeners.find(cookie);
+        if (it == t.listeners.end())
+            return;
+        l = std::move(it->second);
+        t.listeners.erase(it);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(l->wake.Get(), &one, sizeof one);
+    l->thread.join();
+    if (l->socket) {
+        RemoveSocketFile(*l);
+        l->socket.Reset();
+    }
+}
+
+void StopAllLocalServers() {
+    std::vector<DWORD> cookies;
+    {
+        ServerTable& t = Servers();
+        std::lock_guard lock(t.mutex);
+        for (const auto& [cookie, l] : t.listeners)
+            cookies.push_back(cookie);
+    }
+    for (DWORD c : cookies)
+        StopLocalServer(c);
+}
+
+HRESULT GetLocalClassObject(const CLSID& clsid, REFIID riid, void** ppv) {
+    Fd fd;
+    if (const HRESULT hr = OpenConnection(clsid, fd); FAILED(hr))
+        return hr;
+    auto factory = MakeComObject<LocalClassFactory>(clsid, std::move(fd));
+    return factory->QueryInterface(riid, ppv);
+}
+
+} // namespace comimpl
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#include "DataViewsFixture.h"
+
+#include "KvMsgTable.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+void CompiledSymbolsTest::SetUp() {
+    std::string abbr;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbr));
+    KvSymbolAnalyser::LoadErrorTexts();
+    NewCompileResults();
+    compiler = new DataViewsCompiler;
+    SetSymbolTables(&sm);
+    char tmpl[] = "/tmp/korvel-dataviews-XXXXXX";
+    dir = mkdtemp(tmpl);
+}
+
+void CompiledSymbolsTest::TearDown() {
+    SetSymbolTables(nullptr);
+    delete compiler;
+    compiler = nullptr;
+    FreeCompileResults();
+    std::filesystem::remove_all(dir);
+    KvDataViewsHost::IsIecProject = nullptr;
+    KvDataViewsHost::GetCurrentPlc = nullptr;
+}
+
+::testing::AssertionResult CompiledSymbolsTest::Compile(const std::string& declarations, bool iec,
+                                                        int cpuType) {
+    std::ofstream(dir + "/main.kas", std::ios::binary) << "#program T\n" << declarations << "P 0\nE\n";
+    compiler->errors.clear();
+    compiler->m_bIecProject = iec;
+    compiler->m_CpmOptions.type = cpuType;
+    compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+    compiler->SetIncludeDirs(dir.c_str());
+    compiler->mainFile = dir + "/main.kas";
+    compiler->CompileProgram(nullptr, 0, nullptr);
+    if (compiler->errors.empty())
+        return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& e : compiler->errors)
+        all += e + "\n";
+    return ::testing::AssertionFailure() << all;
+}
+
+int CompiledSymbolsTest::Global(const char* name, const char* type, int flags) {
+    return sm.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, type, name, 0, flags);
+}
+
+int CompiledSymbolsTest::GlobalArray(const char* name, const char* type, std::vector<std::int32_t> ranges,
+                                     int flags) {
+    return sm.AddArray(true, skInstance, 1, "main.st", nullptr, nullptr, ranges.data(),
+                       int(ranges.size() / 2), nullptr, type, name, 0, flags);
+}
+
+int CompiledSymbolsTest::Type(const char* name, const char* type) {
+    return sm.AddSimpleType(true, skDeclaration, 1, "main.st", nullptr, nullptr, nullptr, type, name, 0, 0);
+}
+
+int CompiledSymbolsTest::ArrayType(const char* name, const char* type, std::vector<std::int32_t> ranges) {
+    return sm.AddArray(true, skDeclaration, 1, "main.st", nullptr, nullptr, ranges.data(),
+                       int(ranges.size() / 2), nullptr, type, name, 0, 0);
+}
+
+int CompiledSymbolsTest::Structure(const char* name,
+                                   std::vector<std::pair<const char*, const char*>> members) {
+    const int id = sm.DeclareStructure(0, name, 1, "main.st", nullptr, nullptr);
+    for (const auto& [member, type] : members)
+        EXPECT_GE(sm.AddSimpleType(false, skStructMember, 1, "main.st", nullptr, nullptr, nullptr, type,
+                                   member, id, 0),
+                  0)
+            << member;
+    sm.EndDefineMembers(id);
+    return id;
+}
+
+int CompiledSymbolsTest::Alias(const char* name, const char* target, const char* type) {
+    return sm.DefineAlias(0, name, 1, "main.st", nullptr, target, type);
+}
