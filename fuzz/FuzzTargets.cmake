@@ -29,6 +29,7 @@ set(KORVEL_FUZZ_TARGETS
     panel_import
     automation_transport
     udp_gateway
+    watch_banks
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -58,6 +59,7 @@ set(KORVEL_FUZZ_LIBS_panel_file korvel_panels)
 set(KORVEL_FUZZ_LIBS_panel_import korvel_panels)
 set(KORVEL_FUZZ_LIBS_automation_transport korvel_com)
 set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
+set(KORVEL_FUZZ_LIBS_watch_banks korvel_dataviews korvel_vcl_api)
 
 # korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
 function(korvel_fuzz_available_targets out)

@@ -1,0 +1,35 @@
+// The watch-bank file (.kwb): every bank with its watches, stored between sessions beside the project.
+// The watch window calls these and lends its bank combo box through IKvWatch2BankNames.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <string>
+
+class TKvWatch2Banks;
+
+// The bank names the window shows, in bank list order.
+class IKvWatch2BankNames {
+public:
+    virtual ~IKvWatch2BankNames() = default;
+    virtual void AddBankName(const std::string& name) = 0;
+    virtual void RemoveBankName(int index) = 0;
+};
+
+class KvWatch2BankFile {
+public:
+    static constexpr const char* kExtension = ".kwb";
+    static constexpr const char* kHeaderSection = "Watch2Bank";
+    static constexpr const char* kVersion = "4.3.00";
+
+    // The project's file with the bank extension; without a project the program's own file.
+    static std::string GetBankFileName();
+    // Writes every bank. A file that cannot be created or written is reported; false then.
+    static bool SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner = 0);
+    // Appends the file's banks and their names (names may be null). ask: a bank whose name is taken
+    // asks whether to overwrite it (else it is skipped), and stored hot keys are not taken. The current
+    // bank stays the same bank (or the bank that replaced it). Returns the number of banks loaded; a
+    // file that cannot be read or is no bank file loads none, silently. owner: of the message boxes.
+    static int LoadBankFile(TKvWatch2Banks& banks, const std::string& fileName, bool ask,
+                            IKvWatch2BankNames* names, HWND owner = 0);
+};

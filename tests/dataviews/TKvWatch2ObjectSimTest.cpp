@@ -1,0 +1,142 @@
+// Watches against the simulated controller: passes bring the registers' values into the watches'
+// buffers, and a written value lands in the controller's memory.
+#include "TKvWatch2Object.h"
+
+#include "CommMonitor.h"
+#include "HeadlessWindowLayer.h"
+#include "KvCommCollection.h"
+#include "KvPlcCommDataPort.h"
+#include "SimServer.h"
+#include "SimulatorServer.h"
+#include "TCommContext.h"
+#include "TPlcClass.h"
+#include "TPlcCommThread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using platform::commservers::SimController;
+using platform::commservers::SimServer;
+namespace simaddr = platform::commservers::simaddr;
+
+namespace {
+
+TPlcClass* g_simPlc = nullptr;
+
+class Watch2ObjectSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static DWORD cookie = 0;
+        if (!cookie) {
+            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
+        }
+    }
+    void SetUp() override {
+        SimServer::Instance().Reset();
+        MonitorRelease();
+        plc = std::make_unique<TPlcClass>();
+        plc->OnGetProjectCpu = [](int& t) { return t = 4, true; };
+        g_simPlc = plc.get();
+        KvDataViewsHost::GetCurrentPlc = [] { return g_simPlc; };
+        port = std::make_unique<KvPlcCommDataPort>(*plc);
+        registry.SetPort(port.get());
+        ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
+        // The test runs the passes itself.
+        plc->GetCommThread()->PauseComm();
+        ASSERT_TRUE(plc->AttachServer(ctx));
+        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        ASSERT_EQ(plc->GetType(), 4);
+    }
+    void TearDown() override {
+        registry.SetPort(nullptr);
+        if (!plc->GetDumbPlc())
+            plc->ReleaseSemaphore(ctx);
+        KvDataViewsHost::GetCurrentPlc = nullptr;
+        g_simPlc = nullptr;
+        port.reset();
+        plc.reset();
+        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+    }
+    std::uint32_t At(std::uint32_t registerIndex) const {
+        return simaddr::NotepadBase + std::uint32_t(plc->OperandOffset("R")) + registerIndex;
+    }
+    void Poke(std::uint32_t registerIndex, std::vector<std::uint8_t> bytes) {
+        bool ok = false;
+        SimServer::Instance().WithController(
+            [&](SimController* c) { ok = c && c->Poke(At(registerIndex), bytes); });
+        ASSERT_TRUE(ok);
+    }
+    std::vector<std::uint8_t> Peek(std::uint32_t registerIndex, std::uint32_t count) {
+        std::vector<std::uint8_t> bytes;
+        SimServer::Instance().WithController([&](SimController* c) {
+            if (c)
+                c->Peek(At(registerIndex), count, bytes);
+        });
+        return bytes;
+    }
+    void RunPass() {
+        std::uint16_t sw = 0;
+        plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
+        ASSERT_EQ(registry.Pass(ctx), KvCommCollection::PassDoneMessage);
+        registry.NotifyObjects();
+    }
+    // A watch as the window activates it.
+    std::unique_ptr<TKvWatch2Object> Watch(const char* expression, int count = 1) {
+        auto w = std::make_unique<TKvWatch2Object>(expression, count);
+        w->PrepareData();
+        w->Connect(true);
+        EXPECT_FALSE(w->HasAddressError()) << expression;
+        EXPECT_TRUE(w->GetCommObject().SetRegistered(true)) << expression;
+        return w;
+    }
+
+    platform::HeadlessWindowLayer windows;
+    KvCommCollection registry;
+    std::unique_ptr<TPlcClass> plc;
+    std::unique_ptr<KvPlcCommDataPort> port;
+    TCommContext ctx;
+};
+
+TEST_F(Watch2ObjectSim, PassesBringTheRegistersIntoTheWatches) {
+    Poke(4, {0x12, 0x34});
+    Poke(9, {0x02});
+    auto word = Watch("RW4");
+    auto bit = Watch("R9.1");
+    auto bytes = Watch("R4", 3);
+    RunPass();
+    EXPECT_EQ(std::vector<std::uint8_t>(word->GetDataBuffer(), word->GetDataBuffer() + 2),
+              (std::vector<std::uint8_t>{0x12, 0x34}));
+    EXPECT_TRUE(word->HasValue());
+    EXPECT_EQ(bit->GetDataBuffer()[0] & bit->GetCommObject().BitMask, 0x02);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->GetDataBuffer(), bytes->GetDataBuffer() + 3),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x00}));
+
+    Poke(5, {0x35});
+    RunPass();
+    EXPECT_EQ(word->GetDataBuffer()[1], 0x35);
+    EXPECT_EQ(bytes->GetDataBuffer()[1], 0x35);
+    EXPECT_TRUE(bit->IsValueHeld());
+}
+
+TEST_F(Watch2ObjectSim, WrittenValuesLandInTheController) {
+    Poke(9, {0x81});
+    auto word = Watch("RW20");
+    word->GetDataBuffer()[0] = 0xCD;
+    word->GetDataBuffer()[1] = 0xAB;
+    EXPECT_EQ(word->WriteValue(false, ctx), 1);
+    EXPECT_EQ(Peek(20, 2), (std::vector<std::uint8_t>{0xCD, 0xAB}));
+
+    // A bit is written by its mask alone, or toggled.
+    auto bit = Watch("R9.1");
+    bit->GetDataBuffer()[0] = 0x02;
+    EXPECT_EQ(bit->WriteValue(false, ctx), 1);
+    EXPECT_EQ(Peek(9, 1), (std::vector<std::uint8_t>{0x83}));
+    EXPECT_EQ(bit->WriteValue(true, ctx), 1);
+    EXPECT_EQ(Peek(9, 1), (std::vector<std::uint8_t>{0x81}));
+    RunPass();
+    EXPECT_EQ(bit->GetDataBuffer()[0], 0x81);
+}
+
+} // namespace
