@@ -17,7 +17,10 @@ endfunction()
 # One GoogleTest executable, registered with CTest as one test.
 function(korvel_test name)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    # Each test program runs with a runtime folder of its own.
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PrivateRuntimeFolder.cpp)
+    # Header-only helpers that tests of several subsystems share.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         KORVEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

@@ -30,6 +30,7 @@ set(KORVEL_FUZZ_TARGETS
     automation_transport
     udp_gateway
     watch_banks
+    watch_expression
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -60,6 +61,7 @@ set(KORVEL_FUZZ_LIBS_panel_import korvel_panels)
 set(KORVEL_FUZZ_LIBS_automation_transport korvel_com)
 set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
 set(KORVEL_FUZZ_LIBS_watch_banks korvel_dataviews korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_watch_expression korvel_dataviews)
 
 # korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
 function(korvel_fuzz_available_targets out)

@@ -62,8 +62,8 @@ inline void CheckPanelRoundTrip(const KvPanelData& panel) {
     for (int i = 0; i < panel.Objects.GetCount(); ++i) {
         const TKvPanelObject& x = *panel.Objects[i];
         const TKvPanelObject& y = *back.Objects[i];
-        KORVEL_FUZZ_CHECK(y.Expression == TKvPanelObject::StorableText(x.Expression));
-        KORVEL_FUZZ_CHECK(y.PresetValue == TKvPanelObject::StorableText(x.PresetValue));
+        KORVEL_FUZZ_CHECK(y.Expression == StorableQuotedText(x.Expression));
+        KORVEL_FUZZ_CHECK(y.PresetValue == StorableQuotedText(x.PresetValue));
         KORVEL_FUZZ_CHECK(y.ItemCount == x.ItemCount && y.DisplayType == x.DisplayType);
         KORVEL_FUZZ_CHECK(y.IsContext() == x.IsContext() && y.Rect == x.Rect && y.Protected == x.Protected);
         KORVEL_FUZZ_CHECK(y.TextIn1Foreg == x.TextIn1Foreg && y.TextIn1Backg == x.TextIn1Backg);

@@ -7,6 +7,7 @@
 #include "CompileResults.h"
 #include "HeadlessWindowLayer.h"
 #include "KvMsgTable.h"
+#include "KvOFStream.h"
 #include "KvSymbolTables.h"
 #include "KvWatch2BankFile.h"
 #include "SymbMngrResults.h"
@@ -56,10 +57,12 @@ std::string PathOf(const korvel_fuzz::MemFile& file) {
     return "/proc/self/fd/" + std::to_string(file.Handle());
 }
 
+// b as read back from the file a was saved to.
 bool SameWatch(const TKvWatch2Object& a, const TKvWatch2Object& b) {
-    return a.GetExpression() == b.GetExpression() && a.GetItemCount() == b.GetItemCount() &&
-           a.GetWatchFormat() == b.GetWatchFormat() && a.GetContextFlag() == b.GetContextFlag() &&
-           a.GetPresetValue() == b.GetPresetValue();
+    return StorableQuotedText(a.GetExpression()) == b.GetExpression() &&
+           a.GetItemCount() == b.GetItemCount() && a.GetWatchFormat() == b.GetWatchFormat() &&
+           a.GetContextFlag() == b.GetContextFlag() &&
+           StorableQuotedText(a.GetPresetValue()) == b.GetPresetValue();
 }
 
 } // namespace
@@ -82,11 +85,12 @@ KORVEL_FUZZ_TARGET {
         [answer](HWND, const std::string&, const std::string&, UINT) { return answer; });
     env.input.Load(in.Rest(), in.RestSize());
 
+    // A preset and a name that the file cannot carry as they stand.
     TKvWatch2Banks banks;
     auto* first = new TKvWatch2Collection(32, 32, "Bank1");
-    first->Add(new TKvWatch2Object("R1", 1));
+    first->Add(new TKvWatch2Object("R1", 0, 1, "say \"1\"", false));
     banks.Add(first);
-    auto* second = new TKvWatch2Collection(32, 32, "motors");
+    auto* second = new TKvWatch2Collection(32, 32, "mo\"tors");
     second->HotKey = 3;
     second->Add(new TKvWatch2Object("RW2", 2));
     banks.Add(second);
@@ -130,8 +134,8 @@ KORVEL_FUZZ_TARGET {
         if (k >= again.GetCount())
             break;
         const TKvWatch2Collection& back = *again[k++];
-        KORVEL_FUZZ_CHECK(back.Name == bank.Name);
-        KORVEL_FUZZ_CHECK(back.BoundFile == bank.BoundFile);
+        KORVEL_FUZZ_CHECK(back.Name == StorableQuotedText(bank.Name));
+        KORVEL_FUZZ_CHECK(back.BoundFile == StorableQuotedText(bank.BoundFile));
         KORVEL_FUZZ_CHECK(bank.HotKey == -1 || back.HotKey == bank.HotKey);
         KORVEL_FUZZ_CHECK(back.GetCount() == bank.GetCount());
         for (int j = 0; j < bank.GetCount() && j < back.GetCount(); ++j)

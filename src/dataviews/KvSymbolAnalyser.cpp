@@ -7,6 +7,7 @@
 #include "KvExpression.h"
 #include "KvLookupTable.h"
 #include "KvMsgTable.h"
+#include "KvSymbolMngrLookup.h"
 #include "KvSymbolTables.h"
 #include "LookupHost.h"
 #include "StructDescr.h"
@@ -26,6 +27,9 @@ TPlcClass* DataViewsCurrentPlc() {
 }
 
 namespace {
+
+using kvdataviews::FindInCurrentTable;
+using kvdataviews::SymbolRecordAt;
 
 constexpr int kErrorTextCount = 22;
 // Filled by LoadErrorTexts; empty until then, so the texts follow the user-interface language.
@@ -94,26 +98,33 @@ bool ReadDecimal(const char*& p, std::uint64_t& value) {
     return true;
 }
 
-// The symbol manager's record, or null for an index outside it.
-const KvSymbolRecord* RecordAt(const KvSymbolTables* sm, int id) {
-    if (!sm || id < 1 || id >= sm->GetRecordCount())
-        return nullptr;
-    try {
-        return &sm->SymbolRecordAtAbs(id);
-    } catch (const EKvSymbolTable&) {
-        return nullptr;
-    }
-}
+// A width letter of an absolute operand and what it makes of the number.
+struct WidthLetter {
+    char letter;
+    int type, width;
+};
+constexpr WidthLetter kIecWidths[] = {{'X', 1, 1}, {'B', 2, 1},  {'W', 3, 2}, {'D', 4, 4},
+                                      {'L', 5, 8}, {'F', 14, 4}, {'G', 15, 8}};
+constexpr WidthLetter kClassicWidths[] = {{'W', 3, 2}, {'L', 4, 4}, {'Q', 5, 8}, {'F', 14, 4}, {'D', 15, 8}};
 
-int FindCurrent(const KvSymbolTables* sm, const char* name) {
-    if (!sm || !name || !*name)
-        return 0;
-    try {
-        const HRESULT id = sm->FindInCurrent(name, false);
-        return id > 0 ? int(id) : 0;
-    } catch (const EKvSymbolTable&) {
-        return 0;
+// An optional width letter (either case; type and width keep their defaults without one) and the
+// decimal number behind it. false on an unknown letter or without digits.
+template <size_t N>
+bool ReadWidthAndNumber(const char*& p, const WidthLetter (&letters)[N], int& type, int& width,
+                        std::uint64_t& number) {
+    if (!IsDigit(*p)) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        const WidthLetter* found = nullptr;
+        for (const WidthLetter& l : letters)
+            if (c != 0 && l.letter == c)
+                found = &l;
+        if (!found)
+            return false;
+        type = found->type;
+        width = found->width;
+        ++p;
     }
+    return ReadDecimal(p, number);
 }
 
 } // namespace
@@ -179,8 +190,8 @@ int KvSymbolAnalyser::ParseTypePrefix(const char*& pos, bool& asmType, bool allo
     }
     if (allowUserTypes) {
         const std::string word(p, end);
-        const int id = FindCurrent(GetSymbolTables(), word.c_str());
-        if (const KvSymbolRecord* r = RecordAt(GetSymbolTables(), id);
+        const int id = FindInCurrentTable(GetSymbolTables(), word.c_str());
+        if (const KvSymbolRecord* r = SymbolRecordAt(GetSymbolTables(), id);
             r && r->m_nKind == skDeclaration && r->m_nClass == scArray) {
             pos = end;
             if (userArray)
@@ -201,9 +212,10 @@ std::string KvSymbolAnalyser::ExpandAlias(const char* text) {
     for (;;) {
         const char* p = Skip(current.c_str());
         const char* end = ScanIdentifier(p);
-        if (end == p || !(*end == 0 || *end == '~' || *end == '.' || *end == '['))
+        // Blanks behind a name that ends the text are no part of it ("FAST " is the alias FAST).
+        if (end == p || !(*Skip(end) == 0 || *end == '~' || *end == '.' || *end == '['))
             break;
-        const KvSymbolRecord* r = RecordAt(sm, FindCurrent(sm, std::string(p, end).c_str()));
+        const KvSymbolRecord* r = SymbolRecordAt(sm, FindInCurrentTable(sm, std::string(p, end).c_str()));
         if (!r || r->m_nKind != skAlias || r->HasFlag(VF_PTR_TO) || !r->GetAbsAddress())
             break;
         // An alias chain deeper than ten is taken as a loop: the text is analysed as written.
@@ -383,36 +395,7 @@ bool KvSymbolAnalyser::ParseAbsoluteOperand(const char* text, bool full) {
         const char a = static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
         m_Area = a == 'I' ? 'X' : a == 'Q' ? 'Y' : 'R';
         int type = 1, width = 1;
-        if (!IsDigit(*p)) {
-            switch (std::toupper(static_cast<unsigned char>(*p))) {
-            case 'X':
-                type = 1, width = 1;
-                break;
-            case 'B':
-                type = 2, width = 1;
-                break;
-            case 'W':
-                type = 3, width = 2;
-                break;
-            case 'D':
-                type = 4, width = 4;
-                break;
-            case 'L':
-                type = 5, width = 8;
-                break;
-            case 'F':
-                type = 14, width = 4;
-                break;
-            case 'G':
-                type = 15, width = 8;
-                break;
-            default:
-                Fail(SAE_WRONG_ABSOLUTE);
-                return false;
-            }
-            ++p;
-        }
-        if (!ReadDecimal(p, number)) {
+        if (!ReadWidthAndNumber(p, kIecWidths, type, width, number)) {
             Fail(SAE_WRONG_ABSOLUTE);
             return false;
         }
@@ -440,35 +423,14 @@ bool KvSymbolAnalyser::ParseAbsoluteOperand(const char* text, bool full) {
             return false;
         }
         ++p;
-        m_Type = m_nUnletteredType ? m_nUnletteredType : 2;
-        m_nWidth = m_nUnletteredType ? CastWidth(m_nUnletteredType) : 1;
-        if (!IsDigit(*p)) {
-            switch (std::toupper(static_cast<unsigned char>(*p))) {
-            case 'W':
-                m_Type = 3, m_nWidth = 2;
-                break;
-            case 'L':
-                m_Type = 4, m_nWidth = 4;
-                break;
-            case 'Q':
-                m_Type = 5, m_nWidth = 8;
-                break;
-            case 'F':
-                m_Type = 14, m_nWidth = 4;
-                break;
-            case 'D':
-                m_Type = 15, m_nWidth = 8;
-                break;
-            default:
-                Fail(SAE_WRONG_ABSOLUTE);
-                return false;
-            }
-            ++p;
-        }
-        if (!ReadDecimal(p, number)) {
+        int type = m_nUnletteredType ? m_nUnletteredType : 2;
+        int width = m_nUnletteredType ? CastWidth(m_nUnletteredType) : 1;
+        if (!ReadWidthAndNumber(p, kClassicWidths, type, width, number)) {
             Fail(SAE_WRONG_ABSOLUTE);
             return false;
         }
+        m_Type = type;
+        m_nWidth = width;
         m_Address = std::uint32_t(number);
     }
 
@@ -503,6 +465,11 @@ bool KvSymbolAnalyser::ParseAbsoluteOperand(const char* text, bool full) {
     }
     p = Skip(p);
     if (m_Area == 'B') {
+        // The area byte keeps the page in seven bits: a higher page would wrap round to a low one.
+        if (m_Address / 65536 > 0x7F) {
+            Fail(SAE_WRONG_ABSOLUTE);
+            return false;
+        }
         m_Area = static_cast<char>(0x80 | (m_Address / 65536));
         m_Address %= 65536;
     }
@@ -574,7 +541,7 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
         Fail(SAE_WRONG_NAME);
         return {};
     }
-    int record = FindCurrent(sm, std::string(p, end).c_str());
+    int record = FindInCurrentTable(sm, std::string(p, end).c_str());
     if (record <= 0) {
         SetIecSymbol(false);
         return text;
@@ -598,7 +565,7 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
             try {
                 const HRESULT m = sm->FindMember(pending, name.c_str());
                 found = m > 0 ? int(m) : 0;
-                const KvSymbolRecord* r = RecordAt(sm, pending);
+                const KvSymbolRecord* r = SymbolRecordAt(sm, pending);
                 if (!found && r && r->m_nKind == skDeclaration &&
                     (r->m_nClass == scAccessPath || r->m_nClass == scEnumeration) && r->GetTypeName()) {
                     const HRESULT t = sm->GetSymbolTable(0)->Find(r->GetTypeName());
@@ -623,13 +590,13 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
         if (*p == '[') {
             // The element type decides whether the last dimension is packed in bytes.
             int elementType = 0;
-            const KvSymbolRecord* r = RecordAt(sm, record);
+            const KvSymbolRecord* r = SymbolRecordAt(sm, record);
             const char* typeName = r ? r->GetTypeName() : nullptr;
             for (int guard = 0; typeName && guard < 16; ++guard) {
                 elementType = KvSymbolTables::GetElementaryTypeId(typeName);
                 if (elementType)
                     break;
-                const KvSymbolRecord* t = RecordAt(sm, FindCurrent(sm, typeName));
+                const KvSymbolRecord* t = SymbolRecordAt(sm, FindInCurrentTable(sm, typeName));
                 if (!t || t->m_nClass != scArray)
                     break;
                 typeName = t->GetTypeName();
@@ -661,7 +628,7 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
                 return path;
             }
             path += "~";
-            const KvSymbolRecord* r = RecordAt(sm, record);
+            const KvSymbolRecord* r = SymbolRecordAt(sm, record);
             if (!r) {
                 Fail(SAE_NOT_IEC_NAME);
                 return {};
@@ -670,7 +637,7 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
                 Fail(SAE_NO_MEMBERS);
                 return {};
             }
-            const int typeRecord = FindCurrent(sm, r->GetTypeName());
+            const int typeRecord = FindInCurrentTable(sm, r->GetTypeName());
             pending = typeRecord > 0 ? typeRecord : record;
             hasPending = true;
             continue;
@@ -685,6 +652,11 @@ std::string KvSymbolAnalyser::ParseSymbolPath(const char* text) {
 
 bool KvSymbolAnalyser::ParseSubscripts(const char*& pos, int elementTypeId, std::uint32_t& linear) {
     const int dims = std::min<int>(m_Bounds[2 * kMaxDims], kMaxDims);
+    // Brackets after a name that is no array, "[]" included.
+    if (dims <= 0) {
+        Fail(SAE_MISSING_BRACKET);
+        return false;
+    }
     const char* p = pos + 1;
     std::uint32_t subscripts[kMaxDims] = {};
     int given = 0;
@@ -742,7 +714,7 @@ bool KvSymbolAnalyser::ParseSubscripts(const char*& pos, int elementTypeId, std:
 bool KvSymbolAnalyser::ReadBounds(int record, bool followTypes, std::int32_t bounds[2 * kMaxDims + 1]) {
     std::memset(bounds, 0, sizeof(std::int32_t) * (2 * kMaxDims + 1));
     const KvSymbolTables* sm = GetSymbolTables();
-    const KvSymbolRecord* r = RecordAt(sm, record);
+    const KvSymbolRecord* r = SymbolRecordAt(sm, record);
     if (!r) {
         Fail(SAE_WRONG_NAME);
         return false;
@@ -777,7 +749,7 @@ bool KvSymbolAnalyser::ReadBounds(int record, bool followTypes, std::int32_t bou
             const int t = GetArrayType(typeName);
             if (t <= 0)
                 break;
-            const KvSymbolRecord* tr = RecordAt(sm, t);
+            const KvSymbolRecord* tr = SymbolRecordAt(sm, t);
             if (!tr || !append(*tr))
                 return false;
             typeName = tr->GetTypeName();
@@ -788,12 +760,11 @@ bool KvSymbolAnalyser::ReadBounds(int record, bool followTypes, std::int32_t bou
 
 int KvSymbolAnalyser::GetArrayType(const char* typeName) {
     const KvSymbolTables* sm = GetSymbolTables();
-    const KvSymbolRecord* r = RecordAt(sm, FindCurrent(sm, typeName));
+    const int id = FindInCurrentTable(sm, typeName);
+    const KvSymbolRecord* r = SymbolRecordAt(sm, id);
     if (!r)
         return -1;
-    if (r->GetDimCount() == 0)
-        return 0;
-    return FindCurrent(sm, typeName);
+    return r->GetDimCount() == 0 ? 0 : id;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -844,30 +815,10 @@ int KvSymbolAnalyser::GetStructSize(SymbolName* structType) {
 }
 
 std::uint32_t KvSymbolAnalyser::GetAreaSize(char area, int cpuType) {
-    int column; // 0: type 0, 1: type 1, 2: types 2-3, 3: types 4-5, 4: types 6-7, 5: any other
-    switch (cpuType) {
-    case 0:
-        column = 0;
-        break;
-    case 1:
-        column = 1;
-        break;
-    case 2:
-    case 3:
-        column = 2;
-        break;
-    case 4:
-    case 5:
-        column = 3;
-        break;
-    case 6:
-    case 7:
-        column = 4;
-        break;
-    default:
-        column = 5;
-        break;
-    }
+    // Column by central-unit type: 0: type 0, 1: type 1, 2: types 2-3, 3: types 4-5, 4: types 6-7,
+    // 5: any other.
+    static const int columns[8] = {0, 1, 2, 2, 3, 3, 4, 4};
+    const int column = cpuType >= 0 && cpuType < 8 ? columns[cpuType] : 5;
     static const std::uint32_t xy[6] = {128, 128, 16, 128, 8192, 16};
     static const std::uint32_t r[6] = {4096, 512, 256, 8192, 40956, 256};
     static const std::uint32_t s[6] = {64, 64, 64, 64, 6144, 64};

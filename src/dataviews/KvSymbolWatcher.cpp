@@ -5,6 +5,7 @@
 #include "KvCompileServicesTypes.h"
 #include "ElementaryTypes.h"
 #include "KvLookupTable.h"
+#include "KvSymbolMngrLookup.h"
 #include "KvSymbolTables.h"
 #include "StructDescr.h"
 #include "SymbMngrResults.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using kvdataviews::FindInCurrentTable;
+using kvdataviews::SymbolRecordAt;
 using Row = KvWatcherStructProperties;
 
 std::string Trim(const std::string& s) {
@@ -26,27 +29,6 @@ std::string Trim(const std::string& s) {
         return {};
     const size_t b = s.find_last_not_of(" \t");
     return s.substr(a, b - a + 1);
-}
-
-const KvSymbolRecord* Record(const KvSymbolTables* sm, int id) {
-    if (!sm || id < 1 || id >= sm->GetRecordCount())
-        return nullptr;
-    try {
-        return &sm->SymbolRecordAtAbs(id);
-    } catch (const EKvSymbolTable&) {
-        return nullptr;
-    }
-}
-
-int FindId(const KvSymbolTables* sm, const char* name) {
-    if (!sm || !name || !*name)
-        return 0;
-    try {
-        const HRESULT id = sm->FindInCurrent(name, false);
-        return id > 0 ? int(id) : 0;
-    } catch (const EKvSymbolTable&) {
-        return 0;
-    }
 }
 
 // Attribute bits of a symbol; the class bits only for the watch's own structure row.
@@ -126,6 +108,15 @@ const char* KvWatcherStructStrings::TextAt(std::uint16_t offset) const {
     return offset < GetCount() ? GetData() + offset : "";
 }
 
+void KvWatcherStructStrings::Assign(const KvWatcherStructStrings& other) {
+    RemoveAll();
+    SetSize(512, 512);
+    for (int i = 0; i < other.GetCount(); ++i) {
+        char c = other.GetData()[i];
+        Add(c);
+    }
+}
+
 void KvWatcherStructStrings::Reset() {
     RemoveAll();
     SetSize(512, 512);
@@ -136,14 +127,14 @@ void KvWatcherStructStrings::Reset() {
 KvSymbolMngrStructInfo::KvSymbolMngrStructInfo(int structId, int level)
     : m_nLevel(level), m_nStructId(structId) {
     const KvSymbolTables* sm = GetSymbolTables();
-    const KvSymbolRecord* r = Record(sm, structId);
+    const KvSymbolRecord* r = SymbolRecordAt(sm, structId);
     if (!r)
         return;
     try {
         const KvSymbolTable* members = sm->GetSymbolTable(r->m_nMemberTableIndex);
         for (int i = 0; members && i < members->GetCount(); ++i) {
             const int id = members->GetEntry(i);
-            const KvSymbolRecord* m = Record(sm, id);
+            const KvSymbolRecord* m = SymbolRecordAt(sm, id);
             m_MemberIds.push_back(id);
             m_MemberNames.push_back(m && m->GetName() ? m->GetName() : "");
         }
@@ -183,12 +174,7 @@ KvSymbolWatcher::KvSymbolWatcher(const KvSymbolWatcher& other)
         Row r = other.GetRow(i);
         m_Rows.Add(r);
     }
-    m_Names.RemoveAll();
-    m_Names.SetSize(512, 512);
-    for (int i = 0; i < other.m_Names.GetCount(); ++i) {
-        char c = other.m_Names.GetData()[i];
-        m_Names.Add(c);
-    }
+    m_Names.Assign(other.m_Names);
 }
 
 KvSymbolWatcher::~KvSymbolWatcher() = default;
@@ -244,6 +230,7 @@ void KvSymbolWatcher::BuildRows() {
         StructDescr walker(*table, GetStructType());
         m_nCurrentLevel = 1;
         m_bStopFlag = false;
+        m_nSkippedDepth = 0;
         m_StructInfos.DeleteAll();
         PushStructInfo(GetStructType()->GetName());
         walker.SetCallback(&KvSymbolWatcher::OnStructItemThunk, this);
@@ -273,16 +260,25 @@ void KvSymbolWatcher::OnStructItemThunk(int event, StructDescr* walker, void* se
 }
 
 void KvSymbolWatcher::PushStructInfo(const char* typeName) {
-    const int id = FindId(m_pSymbolMngr, typeName);
+    const int id = FindInCurrentTable(m_pSymbolMngr, typeName);
     if (id <= 0)
         return;
     m_StructInfos.Add(new KvSymbolMngrStructInfo(id, m_nCurrentLevel));
 }
 
 void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
-    // Too deep a type cannot be shown; its rows are left out.
-    if (m_nOpenTop >= kOpenRowStackSize - 2 && (event == StructDescr::EV_NESTED_BEGIN))
+    // Row links are 16-bit: a type with more rows than they address is shown up to there.
+    if (m_Rows.GetCount() >= kMaxRows - 2)
         return;
+    // A structure nested deeper than the row stack holds is left out whole, up to its own end.
+    if (m_nSkippedDepth > 0 ||
+        (event == StructDescr::EV_NESTED_BEGIN && m_nOpenTop >= kOpenRowStackSize - 2)) {
+        if (event == StructDescr::EV_NESTED_BEGIN)
+            ++m_nSkippedDepth;
+        else if (event == StructDescr::EV_NESTED_END)
+            --m_nSkippedDepth;
+        return;
+    }
     const int parent = m_nOpenTop > 0 ? m_OpenRows[m_nOpenTop - 1] : -1;
 
     // The member's name: the declaration text up to its first ",", trimmed.
@@ -306,7 +302,7 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
         if (m_bStopFlag || m_StructInfos.GetCount() == 0)
             return info;
         const int id = m_StructInfos[m_StructInfos.GetCount() - 1]->FindMember(name.c_str());
-        const KvSymbolRecord* r = Record(m_pSymbolMngr, id);
+        const KvSymbolRecord* r = SymbolRecordAt(m_pSymbolMngr, id);
         if (!r)
             return info;
         info.id = id;
@@ -322,6 +318,14 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
     auto closeChildren = [&](int header) {
         if (header >= 0 && m_Rows[header].LastChild >= 0)
             m_Rows[m_Rows[header].LastChild].SetLastChild(true);
+    };
+    // Closes the header on top of the stack and returns it.
+    auto popHeader = [&] {
+        const int header = m_OpenRows[--m_nOpenTop];
+        m_OpenRows[m_nOpenTop] = -1;
+        closeChildren(header);
+        --m_nCurrentLevel;
+        return header;
     };
 
     switch (event) {
@@ -352,7 +356,7 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
             m_OpenRows[m_nOpenTop++] = std::int16_t(element);
             ++m_nCurrentLevel;
         }
-        const bool known = FindId(m_pSymbolMngr, structName) > 0;
+        const bool known = FindInCurrentTable(m_pSymbolMngr, structName) > 0;
         if (!known && (IsIecSymbol() || m_StructInfos.GetCount() > 0))
             m_bStopFlag = true;
         if (known)
@@ -362,10 +366,7 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
     case StructDescr::EV_NESTED_END: {
         if (m_nOpenTop <= 1)
             break;
-        const int header = m_OpenRows[--m_nOpenTop];
-        m_OpenRows[m_nOpenTop] = -1;
-        closeChildren(header);
-        --m_nCurrentLevel;
+        const int header = popHeader();
         AddRow("}", Row::KIND_STRUCT_END, m_nCurrentLevel, header);
         // The info of the closed type was opened deeper (two levels for an array of structures).
         if (m_StructInfos.GetCount() > 0 &&
@@ -391,10 +392,7 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
     case StructDescr::EV_ARRAY_END: {
         if (m_nOpenTop <= 1)
             break;
-        const int element = m_OpenRows[--m_nOpenTop];
-        m_OpenRows[m_nOpenTop] = -1;
-        closeChildren(element);
-        --m_nCurrentLevel;
+        const int element = popHeader();
         AddRow("}", Row::KIND_ARRAY_END, m_nCurrentLevel, m_Rows[element].Parent);
         break;
     }
@@ -438,8 +436,14 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
 
 void KvSymbolWatcher::GetWatchTypeInfo(Row& row) {
     const KvSymbolTables* sm = m_pSymbolMngr;
-    if (IsAbsoluteOperand() || !sm)
+    if (IsAbsoluteOperand())
         return;
+    if (!sm) {
+        // The compiler's layout still names the structure.
+        if (IsStructured() && GetStructType())
+            row.TypeName = m_Names.AddText(GetStructType()->GetName());
+        return;
+    }
     const char* text = IsAlias() ? m_AliasText.c_str() : m_Expression.c_str();
     bool asmType = false;
     ParseTypePrefix(text, asmType, true);
@@ -460,8 +464,8 @@ void KvSymbolWatcher::GetWatchTypeInfo(Row& row) {
         while (*rest == ' ' || *rest == '\t')
             ++rest;
         if (*rest == 0) {
-            id = FindId(sm, leading.c_str());
-            r = Record(sm, id);
+            id = FindInCurrentTable(sm, leading.c_str());
+            r = SymbolRecordAt(sm, id);
             if (r && r->m_nKind != skDeclaration) {
                 const char* typeName = r->GetTypeName();
                 row.Symbol = id;
@@ -470,8 +474,8 @@ void KvSymbolWatcher::GetWatchTypeInfo(Row& row) {
                 return;
             }
         }
-        id = FindId(sm, structName);
-        r = Record(sm, id);
+        id = FindInCurrentTable(sm, structName);
+        r = SymbolRecordAt(sm, id);
         if (r) {
             row.Symbol = id;
             row.TypeName = m_Names.AddText(r->GetName() ? r->GetName() : structName);
@@ -503,15 +507,15 @@ void KvSymbolWatcher::GetWatchTypeInfo(Row& row) {
             last = path.substr(sep2 + 1);
         }
         last = Trim(last.substr(0, last.find('[')));
-        const int parentId = FindId(sm, m_pVariable->GetName());
-        if (Record(sm, parentId)) {
+        const int parentId = FindInCurrentTable(sm, m_pVariable->GetName());
+        if (SymbolRecordAt(sm, parentId)) {
             KvSymbolMngrStructInfo members(parentId, 0);
             id = members.FindMember(last.c_str());
-            r = Record(sm, id);
+            r = SymbolRecordAt(sm, id);
         }
     } else {
-        id = FindId(sm, leading.c_str());
-        r = Record(sm, id);
+        id = FindInCurrentTable(sm, leading.c_str());
+        r = SymbolRecordAt(sm, id);
     }
     if (!r)
         return;
@@ -531,6 +535,14 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
             RecountVisibleRows();
         return;
     }
+    // One dimension [0..count-1].
+    auto setOneDimension = [&](int count) {
+        std::memset(m_Bounds, 0, sizeof m_Bounds);
+        m_Bounds[1] = count - 1;
+        m_Bounds[2 * kMaxDims] = 1;
+        m_nGivenSubscripts = 0;
+    };
+    const std::string forcedName = m_Expression + " [0.." + std::to_string(forcedCount - 1) + "]";
     Row info{};
     info.TypeName = Row::kNoTypeName;
     if (first) {
@@ -557,13 +569,8 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
                     plc->ReleaseSemaphore(ctx);
                 }
                 const int bytes = length[0] << 8 | length[1];
-                if (read && m_nWidth > 0 && bytes >= m_nWidth) {
-                    std::memset(m_Bounds, 0, sizeof m_Bounds);
-                    m_Bounds[0] = 0;
-                    m_Bounds[1] = bytes / m_nWidth - 1;
-                    m_Bounds[2 * kMaxDims] = 1;
-                    m_nGivenSubscripts = 0;
-                }
+                if (read && m_nWidth > 0 && bytes >= m_nWidth)
+                    setOneDimension(bytes / m_nWidth);
             }
         }
         if (IsStructured() && m_Rows.GetCount() > 0) {
@@ -578,12 +585,9 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
     if (IsArray() || (structured && GetElementCount() == 1 && forced)) {
         std::string name;
         if (forced) {
-            std::memset(m_Bounds, 0, sizeof m_Bounds);
-            m_Bounds[1] = forcedCount - 1;
-            m_Bounds[2 * kMaxDims] = 1;
-            m_nGivenSubscripts = 0;
+            setOneDimension(forcedCount);
             m_nElementCount = forcedCount;
-            name = m_Expression + " [0.." + std::to_string(forcedCount - 1) + "]";
+            name = forcedName;
         } else {
             m_nElementCount = GetElementCount();
             name = m_Expression + BoundsText(m_Bounds, m_nGivenSubscripts, m_Bounds[2 * kMaxDims]);
@@ -593,7 +597,14 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
             // A forced count on rows already spread over elements starts again from one element.
             if (!first && m_Rows[0].Count > 1 && m_Rows.GetCount() > 1) {
                 const Row spread = m_Rows[0];
-                const int perElement = (m_Rows.GetCount() - 1) / spread.Count;
+                // Element 0 ends at the next element's header (the spread may stop short of Count).
+                int perElement = m_Rows.GetCount() - 1;
+                for (int i = 2; i < m_Rows.GetCount(); ++i) {
+                    if (m_Rows[i].Parent == 0) {
+                        perElement = i - 1;
+                        break;
+                    }
+                }
                 KvWatcherStructPropertiesCollection kept;
                 for (int i = 1; i <= perElement; ++i) {
                     Row r = m_Rows[i];
@@ -610,12 +621,19 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
                 head.Attributes = spread.Attributes;
                 head.Symbol = spread.Symbol;
                 head.SetLastChild(false);
+                // The names of the dropped elements go too, so that a large spread leaves room.
+                KvWatcherStructStrings names;
+                names.Reset();
                 m_Rows.RemoveAll();
                 m_Rows.SetSize(64, 64);
                 for (int i = 0; i < kept.GetCount(); ++i) {
                     Row r = kept.GetData()[i];
+                    r.Name = names.AddText(m_Names.TextAt(r.Name));
+                    if (r.TypeName != Row::kNoTypeName)
+                        r.TypeName = names.AddText(m_Names.TextAt(r.TypeName));
                     m_Rows.Add(r);
                 }
+                m_Names.Assign(names);
             }
             const int members = m_Rows.GetCount(); // element 0: its header and member rows
             Row head = m_Rows[0];
@@ -642,7 +660,7 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
             m_Rows[1].Name = m_Names.AddText(elementName(0).c_str());
             m_Rows[1].Count = 1;
             // Rows beyond what the 16-bit row links can address are left out.
-            const int limit = std::min(elements, std::max(1, 0x7FFF / std::max(members, 1)));
+            const int limit = std::min(elements, std::max(1, (kMaxRows - 1) / std::max(members, 1)));
             const int width = std::max(m_nWidth, 0);
             for (int e = 1; e < limit; ++e) {
                 for (int i = 1; i <= members; ++i) {
@@ -695,13 +713,9 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
                 r.SetAsmType(true);
         }
         if (forced && m_Area != 'T' && m_Rows.GetCount() > 0) {
-            std::memset(m_Bounds, 0, sizeof m_Bounds);
-            m_Bounds[1] = forcedCount - 1;
-            m_Bounds[2 * kMaxDims] = 1;
-            m_nGivenSubscripts = 0;
+            setOneDimension(forcedCount);
             m_nElementCount = forcedCount;
-            const std::string name = m_Expression + " [0.." + std::to_string(forcedCount - 1) + "]";
-            m_Rows[0].Name = m_Names.AddText(name.c_str());
+            m_Rows[0].Name = m_Names.AddText(forcedName.c_str());
             m_Rows[0].Count = std::uint16_t(std::min(forcedCount, 0xFFFF));
         }
     }

@@ -86,10 +86,11 @@ public:
 class KvWatcherStructStrings : public KvTCollection<char, char&> {
 public:
     KvWatcherStructStrings() : KvTCollection(512, 512) {}
-    // Appends the text and returns its offset (0xFFFF when the offsets are used up).
+    // Appends the text and returns its offset (0, the empty text, when the offsets are used up).
     std::uint16_t AddText(const char* text);
     const char* TextAt(std::uint16_t offset) const;
     void Reset();
+    void Assign(const KvWatcherStructStrings& other);
 };
 
 // The members of one IEC structure of the symbol manager, open while its rows are built.
@@ -130,6 +131,8 @@ public:
     // The largest data block of one communication request.
     static constexpr int kMaxDataSize = 230;
     static constexpr int kOpenRowStackSize = 128;
+    // Rows the 16-bit row links (parent, latest child, the open-row stack) can address.
+    static constexpr int kMaxRows = 0x7FFF;
 
     explicit KvSymbolWatcher(const char* expression);
     KvSymbolWatcher(const KvSymbolWatcher& other);
@@ -172,13 +175,15 @@ public:
     const std::string& GetExpression() const { return m_Expression; }
     int GetVisibleRows() const { return m_nVisibleRows; }
     int GetWatchElementCount() const { return m_nElementCount; }
+    // Whether the last line written by FormatItemValue ran out of room.
+    bool IsLineFull() const { return m_bLineFull; }
     std::uint32_t GetWatchFormat() const { return m_WatchFormat; }
     void SetWatchFormat(std::uint32_t format) { m_WatchFormat = format; }
 
     // Value text (KvSymbolWatcherFormat.cpp).
     // The line of one visible row; data is the watch's buffer or null.
     int FormatItemValue(char* buffer, int size, const std::uint8_t* data, int row, int element);
-    // " [i,j]" of an element from the bounds written in the row's name (" [%u] : " when it carries
+    // " [i,j]" of an element from the bounds written in the row's name (" [n]" when it carries
     // none); out has room for 64 bytes. bounds, when given, receives the bounds read.
     int FormatIndexText(char* out, int row, std::uint32_t element, std::int32_t* bounds = nullptr) const;
     // Name of the member of the defining type that the value selects; null for type 0.
@@ -213,4 +218,6 @@ public:
     std::uint32_t m_WatchFormat = 0;
     KvSymbolMngrStructInfoCollection m_StructInfos;
     bool m_bStopFlag = false;
+    // Open structures of the walk that lie too deep for the row stack.
+    int m_nSkippedDepth = 0;
 };

@@ -34,7 +34,11 @@ public:
         if (m_Full)
             return;
         const int room = int(m_End - m_Pos);
-        const int n = std::snprintf(m_Pos, std::size_t(room), format, args...);
+        int n = 0;
+        if constexpr (sizeof...(Args) == 0)
+            n = std::snprintf(m_Pos, std::size_t(room), "%s", format); // plain text, no conversions
+        else
+            n = std::snprintf(m_Pos, std::size_t(room), format, args...);
         if (n > 0)
             m_Pos += std::min(n, room - 1);
         Check();
@@ -160,8 +164,8 @@ struct KvSymbolWatcherLine {
         char* at = out.Place(room);
         if (!at)
             return;
-        const int count = display == 16 ? (watcher.IsIecSymbol() ? r.Symbol : 0) : 1;
-        out.Advance(FormatPlcValue(at, value, display, r.GetRadix(), prefix, freeFormat, count));
+        const int pointer = display == 16 && watcher.IsIecSymbol() ? r.Symbol : 0;
+        out.Advance(FormatPlcValue(at, value, display, r.GetRadix(), prefix, freeFormat, 1, pointer));
         if (r.DefiningType) {
             // The member is selected by 16 bits; a one-byte value has no second byte to read.
             const std::uint8_t selector[2] = {value[0], size >= 2 ? value[1] : std::uint8_t(0)};

@@ -6,6 +6,7 @@
 #include "KvSymbolTables.h"
 #include "TPlcClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -287,7 +288,7 @@ int GetPlcValueSelector(int typeId, int radix) {
 }
 
 int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool prefix, bool freeFormat,
-                   int count) {
+                   int count, int pointerRecord) {
     out[0] = '\0';
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (typeId == 1) {
@@ -296,7 +297,7 @@ int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool pref
         return 1;
     }
     if (typeId == 16) {
-        if (int n = FormatPointerValue(out, std::uint32_t(LoadLe(data, 4)), count, CurrentCuType()))
+        if (int n = FormatPointerValue(out, std::uint32_t(LoadLe(data, 4)), pointerRecord, CurrentCuType()))
             return n;
     }
     const int selector = GetPlcValueSelector(typeId, radix);
@@ -304,8 +305,8 @@ int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool pref
         return 0;
     switch (selector) {
     case kSelectorChar:
-        // A pointer's count names its declaration, so its characters are its own four bytes.
-        return FormatChars(out, bytes, typeId == 16 ? 4 : count, prefix);
+        // A pointer has four bytes to show.
+        return FormatChars(out, bytes, typeId == 16 ? std::min(count, 4) : count, prefix);
     case kSelectorTime:
     case kSelectorTimeOfDay:
         return FormatTime(out, std::uint32_t(LoadLe(data, 4)), selector == kSelectorTimeOfDay, prefix,

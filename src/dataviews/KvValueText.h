@@ -21,11 +21,13 @@ constexpr std::size_t kPlcValueTextMin = 82;
 int GetPlcValueSelector(int typeId, int radix);
 
 // Writes one value and returns the length of its text, which is terminated. out holds at least
-// kPlcValueTextMin bytes, and count + 3 for a char display. count: the characters of a char display, the
-// precision of LREAL, and for POINTER the symbol-manager record of the declaration (0 for none). POINTER
-// values are mapped to operands with the central-unit type of the controller object.
+// kPlcValueTextMin bytes, and count + 3 for a char display. count: the characters of a char display
+// (at most 4 for POINTER) and the precision of LREAL. POINTER values are mapped to operands with the
+// central-unit type of the controller object; pointerRecord, the symbol-manager record of the pointer's
+// declaration, gives the operand its width letter (0: none at hand, no letter). It is a parameter of its
+// own so that the usual count of 1 never names record 1.
 int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool prefix, bool freeFormat,
-                   int count);
+                   int count, int pointerRecord = 0);
 
 // The operand that a flat register address points at, as "%R10", "%RW10" or "%R10.3" (a bit address past
 // the 'R' area), on a central-unit type (0 to 7). Returns 0 and writes nothing when the value lies outside

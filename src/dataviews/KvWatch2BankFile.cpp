@@ -23,17 +23,6 @@ std::string Numbered(const char* text, int n) {
     return text + std::to_string(n);
 }
 
-// Reads the next quoted value with its case, whatever the reader's mode.
-std::string ReadCased(SectionFileTokenizer& in) {
-    StreamTokenizer* tokens = in.GetTokenizer();
-    const bool lower = tokens->GetLowerCaseMode();
-    tokens->LowerCaseMode(false);
-    std::string value;
-    ReadQuotedValue(in, value);
-    tokens->LowerCaseMode(lower);
-    return value;
-}
-
 // The lowest free hot key when the bank at skip is left out (it is about to be replaced).
 int FreeHotKeyIgnoring(const TKvWatch2Banks& banks, int skip) {
     for (int key = 1; key <= 9; ++key) {
@@ -102,6 +91,18 @@ void ReportCannotCreate(HWND owner, const std::string& fileName) {
 
 } // namespace
 
+std::string KvWatch2BankFile::ReadCasedText(SectionFileTokenizer& in) {
+    StreamTokenizer* tokens = in.GetTokenizer();
+    const bool lower = tokens && tokens->GetLowerCaseMode();
+    if (tokens)
+        tokens->LowerCaseMode(false);
+    std::string value;
+    ReadQuotedValue(in, value);
+    if (tokens)
+        tokens->LowerCaseMode(lower);
+    return value;
+}
+
 std::string KvWatch2BankFile::GetBankFileName() {
     const KvProject& project = GetCurrentProject();
     if (project.HasPrjFile())
@@ -124,7 +125,7 @@ bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::stri
         const TKvWatch2Collection& bank = *banks[i];
         out.BeginSection(Numbered(kHeaderSection, i).c_str());
         out.BeginKey("bankname");
-        out.WriteString(bank.Name);
+        out.WriteString(StorableQuotedText(bank.Name));
         out.ApplyManipulator(KvOFStream::EndLine);
         out.BeginKey("shortcut");
         out.WriteInt(bank.HotKey);
@@ -133,7 +134,7 @@ bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::stri
         out.WriteInt(bank.GetCount());
         out.ApplyManipulator(KvOFStream::EndLine);
         out.BeginKey("bindfile");
-        out.WriteString(bank.BoundFile);
+        out.WriteString(StorableQuotedText(bank.BoundFile));
         out.ApplyManipulator(KvOFStream::EndLine);
         for (int j = 0; j < bank.GetCount(); ++j) {
             out.BeginKey(Numbered(kWatchKey, j).c_str());
@@ -161,7 +162,7 @@ int KvWatch2BankFile::LoadBankFile(TKvWatch2Banks& banks, const std::string& fil
             break;
         std::string name;
         if (in.FindKey("bankname", true))
-            name = ReadCased(in);
+            name = ReadCasedText(in);
         in.ClearFail();
 
         // An overwritten bank is deleted only once its replacement exists, so a replacement that
@@ -201,7 +202,7 @@ int KvWatch2BankFile::LoadBankFile(TKvWatch2Banks& banks, const std::string& fil
         auto bank = std::make_unique<TKvWatch2Collection>(32, 32, name);
         bank->HotKey = hotKey;
         if (in.FindKey("bindfile", true)) {
-            std::string file = ReadCased(in);
+            std::string file = ReadCasedText(in);
             if (!file.empty() && !BoundElsewhere(banks, file, replace))
                 bank->BoundFile = std::move(file);
         }

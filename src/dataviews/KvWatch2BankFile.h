@@ -6,6 +6,7 @@
 
 #include <string>
 
+class SectionFileTokenizer;
 class TKvWatch2Banks;
 
 // The bank names the window shows, in bank list order.
@@ -32,4 +33,6 @@ public:
     // file that cannot be read or is no bank file loads none, silently. owner: of the message boxes.
     static int LoadBankFile(TKvWatch2Banks& banks, const std::string& fileName, bool ask,
                             IKvWatch2BankNames* names, HWND owner = 0);
+    // The next quoted value of the key line with its case, whatever the reader's lower-case mode.
+    static std::string ReadCasedText(SectionFileTokenizer& in);
 };

@@ -3,6 +3,7 @@
 #include "KvCommObject.h"
 #include "KvOFStream.h"
 #include "KvTemplateAssert.h"
+#include "KvWatch2BankFile.h"
 #include "SectionFileTokenizer.h"
 #include "TCommContext.h"
 #include "TPlcClass.h"
@@ -19,19 +20,6 @@ bool VersionAtLeast(const SectionFileTokenizer& in, int major, int minor) {
 
 bool VersionAbove(const SectionFileTokenizer& in, int major, int minor) {
     return in.HeaderMajor > major || (in.HeaderMajor == major && in.HeaderMinor > minor);
-}
-
-// Reads a quoted value with the reader's lower-case mode off, so that it keeps its case.
-std::string ReadCasedString(SectionFileTokenizer& in) {
-    StreamTokenizer* tokens = in.GetTokenizer();
-    const bool lower = tokens && tokens->GetLowerCaseMode();
-    if (tokens)
-        tokens->LowerCaseMode(false);
-    std::string value;
-    ReadQuotedValue(in, value);
-    if (tokens)
-        tokens->LowerCaseMode(lower);
-    return value;
 }
 
 } // namespace
@@ -135,6 +123,15 @@ void TKvWatch2Object::Update() {
     }
 }
 
+bool TKvWatch2Object::PlaceOperand(int cuType, std::uint16_t& address) const {
+    const std::int32_t at = GetRegisterAddress(cuType);
+    // The register address is 16 bits wide on the line; anything beyond is no place to read or write.
+    if (cuType == -1 || !CheckAreaSize(cuType, GetWatchElementCount()) || at < 0 || at > 0xFFFF)
+        return false;
+    address = std::uint16_t(at);
+    return true;
+}
+
 void TKvWatch2Object::Connect(bool on) {
     KvCommObject& o = *m_pCommObject;
     if (!on) {
@@ -144,11 +141,9 @@ void TKvWatch2Object::Connect(bool on) {
         return;
     }
     const TPlcClass* plc = DataViewsCurrentPlc();
-    const int type = plc ? plc->GetType() : -1;
-    const std::int32_t address = GetRegisterAddress(type);
-    // The register address is 16 bits wide on the line; anything beyond is no place to read.
-    if (type != -1 && CheckAreaSize(type, GetWatchElementCount()) && address >= 0 && address <= 0xFFFF) {
-        o.Address = std::uint16_t(address);
+    std::uint16_t address;
+    if (PlaceOperand(plc ? plc->GetType() : -1, address)) {
+        o.Address = address;
         SetAddressError(false);
         o.OnChange = [this](bool valid) { OnCommData(valid); };
         o.SetActive(true);
@@ -217,7 +212,7 @@ int TKvWatch2Object::GetValueText(char* buffer, int size, bool useData, int visi
         }
     }
     int n = std::clamp(FormatItemValue(buffer, size, data, row, element), 0, size - 1);
-    if (m_bLineFull)
+    if (IsLineFull())
         while (n < 3 && n < size - 1)
             buffer[n++] = '.';
     buffer[n] = '\0';
@@ -241,26 +236,27 @@ int TKvWatch2Object::WriteValue(bool toggle, TCommContext& ctx) {
         return 0;
     KvCommObject& o = *m_pCommObject;
     std::memcpy(o.Value(), m_pDataBuf.get(), std::min<std::size_t>(m_nDataLength, o.DataSize));
-    const std::int32_t address = GetRegisterAddress(plc->GetType());
-    // An unknown controller type or area gives no address: writing to a guessed one would corrupt memory.
-    if (address < 0 || address > 0xFFFF)
+    // An unknown controller type, or an operand outside its area, gives no place: writing to a guessed
+    // one, or past the area's end, would corrupt the controller's memory.
+    std::uint16_t address;
+    if (!PlaceOperand(plc->GetType(), address))
         return 0;
-    o.Address = std::uint16_t(address);
+    o.Address = address;
     return plc->setValue(char(o.Area), o.Address, o.BitMask, o.Value(), o.DataSize, toggle, ctx) ? 1 : 0;
 }
 
 void TKvWatch2Object::WriteBankLine(KvOFStream& out, bool endLine) const {
-    out.WriteString(GetExpression());
+    out.WriteString(StorableQuotedText(GetExpression()));
     out.WriteInt(m_nItemCount);
     out.WriteULong(GetWatchFormat());
     out.WriteChar(GetContextFlag() ? '1' : '0');
-    out.WriteString(m_PresetValue);
+    out.WriteString(StorableQuotedText(m_PresetValue));
     if (endLine)
         out.ApplyManipulator(KvOFStream::EndLine);
 }
 
 TKvWatch2Object* TKvWatch2Object::ReadBankLine(SectionFileTokenizer& in) {
-    const std::string expression = ReadCasedString(in);
+    const std::string expression = KvWatch2BankFile::ReadCasedText(in);
     std::int32_t count = 1;
     std::uint32_t format = 0;
     unsigned char context = 0;
@@ -269,7 +265,7 @@ TKvWatch2Object* TKvWatch2Object::ReadBankLine(SectionFileTokenizer& in) {
     in.GetChar(context);
     std::string preset;
     if (VersionAtLeast(in, 4, 2))
-        preset = ReadCasedString(in);
+        preset = KvWatch2BankFile::ReadCasedText(in);
     if (in.Failed())
         return nullptr;
     if (!VersionAbove(in, 4, 2))

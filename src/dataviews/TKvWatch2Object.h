@@ -54,7 +54,8 @@ public:
     int GetValueText(char* buffer, int size, bool useData, int visibleRow);
     // The full name of a visible row; empty for an invalid row.
     std::string GetRowName(int visibleRow) const;
-    // Writes the buffer's value to the controller; 0 without a buffer or a known controller.
+    // Writes the buffer's value to the controller; 0 without a buffer, a known controller, or an
+    // operand inside its area.
     int WriteValue(bool toggle, TCommContext& ctx);
 
     // The five values of a watch line of the watch-bank file.
@@ -80,6 +81,10 @@ public:
     void SetContextFlag(bool on);
 
 private:
+    // The operand's register address on a central-unit type; false when the type is unknown or the
+    // operand with its elements does not lie inside its area.
+    bool PlaceOperand(int cuType, std::uint16_t& address) const;
+
     std::uint32_t m_nDataLength = 0;
     std::unique_ptr<KvCommObject> m_pCommObject;
     bool m_bValueHeld = false;

@@ -1,6 +1,7 @@
 #include "KvOFStream.h"
 
 #include "Files.h"
+#include "StreamTokenizer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -252,4 +253,18 @@ KvOFStream& KvOFStream::ApplyManipulator(Manipulator manipulator) {
         break;
     }
     return *this;
+}
+
+std::string StorableQuotedText(std::string text) {
+    // The reader's token holds the text and its closing quote.
+    constexpr std::size_t kMaxQuotedText = StreamTokenizer::kTokenTextSize - 2;
+    if (text.size() > kMaxQuotedText)
+        text.erase(kMaxQuotedText);
+    for (char& c : text) {
+        if (c == '"')
+            c = '\'';
+        else if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return text;
 }

@@ -76,3 +76,8 @@ private:
     // Bytes not yet handed to the file; flushed when full, on Close and whenever the state is read.
     std::string m_Pending;
 };
+
+// The form a text takes as a quoted value that the sectioned-file reader gives back: double quotes
+// become apostrophes and line ends blanks (a string cannot carry them), cut to the 254 bytes the reader
+// takes.
+std::string StorableQuotedText(std::string text);

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// The character of a code from 32 up; U+FFFD for the five codes the code page leaves free. Codes
-// below 32 map to themselves (the caller draws the line-drawing ones).
+// The character of a code from 32 up; U+FFFD for the five codes the code page leaves free and for
+// 255, the blank cell (so a typed U+02D9, the code page's 255, is not placed as an invisible blank).
+// Codes below 32 map to themselves (the caller draws the line-drawing ones).
 char32_t PanelCharToUnicode(std::uint8_t code);
 // The code of a character; false for a character the cells cannot hold.
 bool UnicodeToPanelChar(char32_t character, std::uint8_t& code);

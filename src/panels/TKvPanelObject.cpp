@@ -1,5 +1,6 @@
 #include "TKvPanelObject.h"
 
+#include "CharClass.h"
 #include "CompileResults.h"
 #include "KvLookupTable.h"
 #include "KvOFStream.h"
@@ -28,11 +29,9 @@ std::string Formatted(const TKvPanelObject& o, bool prefix) {
     return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, 81)));
 }
 
-// The sectioned text has no escapes: a double quote would end the string and a line end the key; the
-// reader takes at most 254 characters of a string.
+// The sectioned text has no escapes: a double quote would end the string and a line end the key.
 bool Storable(const std::string& text) {
-    return text.size() <= TKvPanelObject::MaxStoredTextLength &&
-           text.find_first_of("\"\r\n") == std::string::npos;
+    return StorableQuotedText(text) == text;
 }
 
 // A display type the panel knows, else unresolved (the object then takes one from its operand).
@@ -50,16 +49,6 @@ std::string ToHex(const std::string& text) {
     return hex;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // False for anything but pairs of hex digits standing for a text without zero bytes.
 bool FromHex(const char* hex, std::string& text) {
     const std::size_t length = std::strlen(hex);
@@ -67,7 +56,7 @@ bool FromHex(const char* hex, std::string& text) {
         return false;
     std::string out;
     for (std::size_t i = 0; i < length; i += 2) {
-        const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+        const int high = platform::HexDigitValue(hex[i]), low = platform::HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0 || (high == 0 && low == 0))
             return false;
         out += static_cast<char>(high * 16 + low);
@@ -96,18 +85,6 @@ TKvPanelObject::TKvPanelObject(const TKvPanelObject& other)
     : TKvWatchObject(other), Rect(other.Rect), TextIn1Foreg(other.TextIn1Foreg),
       TextIn1Backg(other.TextIn1Backg), TextIn0Foreg(other.TextIn0Foreg), TextIn0Backg(other.TextIn0Backg),
       TextIn1(other.TextIn1), TextIn0(other.TextIn0), Protected(other.Protected) {}
-
-std::string TKvPanelObject::StorableText(std::string text) {
-    if (text.size() > MaxStoredTextLength)
-        text.erase(MaxStoredTextLength);
-    for (char& c : text) {
-        if (c == '"')
-            c = '\'';
-        else if (c == '\r' || c == '\n')
-            c = ' ';
-    }
-    return text;
-}
 
 std::string TKvPanelObject::CutText(std::string text) {
     const std::size_t zero = text.find('\0');
@@ -241,13 +218,14 @@ void TKvPanelObject::Write(KvOFStream& out, bool endLine) const {
     if (Storable(Expression) && Storable(PresetValue)) {
         TKvWatchObject::Write(out, false);
     } else {
-        const TKvWatchObject stored(StorableText(Expression), ItemCount, DisplayType, IsContext(),
-                                    StorableText(PresetValue));
+        const TKvWatchObject stored(StorableQuotedText(Expression), ItemCount, DisplayType, IsContext(),
+                                    StorableQuotedText(PresetValue));
         stored.Write(out, false);
     }
     out << Rect.Left << Rect.Top << Rect.Right << Rect.Bottom;
     out << TextIn1Foreg << TextIn1Backg << TextIn0Foreg << TextIn0Backg;
-    out << StorableText(TextIn1) << StorableText(TextIn0) << static_cast<std::int32_t>(Protected ? 1 : 0);
+    out << StorableQuotedText(TextIn1) << StorableQuotedText(TextIn0)
+        << static_cast<std::int32_t>(Protected ? 1 : 0);
     // A text the quoted form cannot carry follows once more, exactly, in hex; readers that take the
     // sixteen values alone still find a readable text.
     if (!Storable(TextIn1) || !Storable(TextIn0))

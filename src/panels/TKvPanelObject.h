@@ -53,9 +53,6 @@ public:
 
     // Cut to what the 9-byte text fields hold.
     static std::string CutText(std::string text);
-    // The form a text takes in the panel file: double quotes become apostrophes and line ends spaces,
-    // which the file cannot carry in a string, cut to what its reader takes.
-    static std::string StorableText(std::string text);
 
     TKvPanelRect Rect;
     std::uint32_t TextIn1Foreg = 0xC0C0C0;

@@ -118,6 +118,14 @@ TEST_F(CompiledSymbolsTest, DataBoxOperandsArePaged) {
     const KvSymbolAnalyser first("BW10");
     EXPECT_EQ(static_cast<unsigned char>(first.m_Area), 0x80);
     EXPECT_EQ(first.m_Address, 10u);
+    const KvSymbolAnalyser last("B8388607");
+    ASSERT_TRUE(last.IsValid());
+    EXPECT_EQ(static_cast<unsigned char>(last.m_Area), 0xFF);
+    EXPECT_EQ(last.m_Address, 65535u);
+    // Page 128 does not fit the area byte; it must not wrap round to page 0.
+    const KvSymbolAnalyser beyond("B8388608");
+    EXPECT_FALSE(beyond.IsValid());
+    EXPECT_EQ(beyond.m_Error, 2u);
 }
 
 TEST_F(CompiledSymbolsTest, IecAbsoluteOperands) {
@@ -220,6 +228,8 @@ TEST_F(IecAnalysisTest, SymbolPaths) {
         {"INT ST1.AB", true, 0, 'R', 1, 0, 8, 2},
         {"ST1~5", false, 17, 0, 0, 0, 0, 0},
         {"SPEED[1]", false, 7, 0, 0, 0, 0, 0},
+        {"SPEED[]", false, 7, 0, 0, 0, 0, 0},
+        {"MAT[ 2 , 3 ]", true, 0, 'R', 40, 0, 8, 2},
         {"MAT[4,1]", false, 9, 0, 0, 0, 0, 0},
         {"MAT[0,1]", false, 9, 0, 0, 0, 0, 0},
         {"MAT[-1]", false, 8, 0, 0, 0, 0, 0},
@@ -315,6 +325,9 @@ TEST_F(IecAnalysisTest, Aliases) {
     EXPECT_EQ(fast.m_AliasText, "INT SPEED");
     EXPECT_EQ(fast.GetTypeId(), 8);
     EXPECT_EQ(fast.m_Address, 20u);
+    const KvSymbolAnalyser blanks("FAST  \t");
+    ASSERT_TRUE(blanks.IsValid()) << blanks.m_Error;
+    EXPECT_EQ(blanks.m_Address, 20u);
 
     // A chain takes the first alias's type.
     const KvSymbolAnalyser hop("HOP");

@@ -196,6 +196,46 @@ TEST_F(WatcherTest, AssemblerStructureWithoutTheSymbolManager) {
     EXPECT_EQ(w.GetDataSize(), 6);
     w.GetItemName(7, -1, name);
     EXPECT_EQ(name, "ST1~NS[1]~B1");
+
+    // With no symbol manager at all the compiler's layout still names the structure.
+    SetSymbolTables(nullptr);
+    KvSymbolWatcher alone("ST1~NS");
+    ASSERT_TRUE(alone.IsValid());
+    EXPECT_EQ(alone.GetRowCount(), 4);
+    EXPECT_STREQ(alone.GetRowTypeName(0), "INNER");
+}
+
+// A structure nested deeper than the row stack is left out whole; the rows around it keep their places.
+TEST_F(WatcherTest, NestingDeeperThanTheRowStackIsLeftOut) {
+    const int depth = KvSymbolWatcher::kOpenRowStackSize + 4;
+    std::string program = "#STRUCT S0 BYTE A0\n";
+    for (int i = 1; i <= depth; ++i)
+        program += "#STRUCT S" + std::to_string(i) + " S" + std::to_string(i - 1) + " N" + std::to_string(i) +
+                   ", BYTE A" + std::to_string(i) + "\n";
+    program += "#REG S" + std::to_string(depth) + " TOP\n";
+    ASSERT_TRUE(Compile(program));
+    KvSymbolWatcher w("TOP");
+    ASSERT_TRUE(w.IsValid()) << w.m_Error;
+    ASSERT_GT(w.GetRowCount(), 2);
+    // Every end row closes a header of its own level, and the outermost member comes last.
+    std::vector<int> open;
+    for (int i = 1; i < w.GetRowCount(); ++i) {
+        const Row& r = w.GetRow(i);
+        ASSERT_GE(r.Parent, 0) << i;
+        if (r.IsEndRow()) {
+            ASSERT_FALSE(open.empty()) << i;
+            EXPECT_EQ(r.Parent, open.back()) << i;
+            EXPECT_EQ(r.GetLevel(), w.GetRow(open.back()).GetLevel()) << i;
+            open.pop_back();
+        } else {
+            EXPECT_EQ(r.GetLevel(), w.GetRow(r.Parent).GetLevel() + 1) << i;
+            if (r.IsStructHeader())
+                open.push_back(i);
+        }
+    }
+    EXPECT_TRUE(open.empty());
+    const int last = w.GetRowCount() - 1;
+    EXPECT_EQ(Describe(w, last), "1 2 A" + std::to_string(depth) + " @" + std::to_string(depth) + " *");
 }
 
 TEST_F(WatcherTest, ArrayOfStructures) {
@@ -233,6 +273,37 @@ TEST_F(WatcherTest, NestedArrayOfStructuresGetsElementHeadersAndEndRows) {
     std::string name;
     w.GetItemName(8, -1, name);
     EXPECT_EQ(name, "HD~PS[1]~P2");
+}
+
+// More rows than the 16-bit row links address: the rows stop there, and every link stays inside them.
+TEST_F(WatcherTest, RowsStopWhereTheRowLinksEnd) {
+    ASSERT_TRUE(Compile("#STRUCT PAIR BYTE P1, BYTE P2\n#STRUCT HOLDER WORD HW, PAIR[12000] PS, BYTE TL\n"
+                        "#REG HOLDER HD\n",
+                        false, 6));
+    KvSymbolWatcher w("HD");
+    ASSERT_TRUE(w.IsValid());
+    ASSERT_GT(w.GetRowCount(), 30000);
+    ASSERT_LE(w.GetRowCount(), 0x7FFF);
+    for (int i = 1; i < w.GetRowCount(); ++i)
+        ASSERT_TRUE(w.GetRow(i).Parent >= 0 && w.GetRow(i).Parent < i) << i;
+    int elements = 0;
+    for (int i = 3; i < w.GetRowCount(); ++i)
+        elements += w.GetRow(i).Parent == 2 && !w.GetRow(i).IsEndRow();
+    EXPECT_GT(elements, 10000);
+    ASSERT_TRUE(w.ToggleExpand(0));
+    ASSERT_TRUE(w.ToggleExpand(2));
+    EXPECT_EQ(w.VisibleRowToItem(-1), 3 + elements);
+
+    // A whole-watch array spread short of its length comes back to the forced count intact.
+    ASSERT_TRUE(Compile("#STRUCT PAIR BYTE P1, BYTE P2\n#REG PAIR[12000] PAIRS\n", true, 6));
+    Structure("PAIR", {{"P1", "BYTE"}, {"P2", "BYTE"}});
+    GlobalArray("PAIRS", "PAIR", {1, 12000});
+    KvSymbolWatcher pairs("PAIRS");
+    ASSERT_TRUE(pairs.IsValid());
+    ASSERT_LE(pairs.GetRowCount(), 0x7FFF);
+    pairs.BuildArrayRows(2);
+    EXPECT_EQ(Rows(pairs), (Lines{"0 22 PAIRS [0..1] x2", "1 22 PAIRS [0]", "2 2 P1 @0", "2 2 P2 @1 *",
+                                  "1 22 PAIRS [1] *", "2 2 P1 @2", "2 2 P2 @3 *"}));
 }
 
 TEST_F(WatcherTest, DataSizes) {
@@ -414,13 +485,15 @@ TEST_F(WatcherTest, MemberWatchesTakeTheMembersDeclaration) {
     KvSymbolWatcher w("st1.ns.w1");
     ASSERT_TRUE(w.IsValid());
     EXPECT_EQ(Rows(w), Lines{"0 3 st1.ns.w1 @0"});
-    EXPECT_GT(w.GetRow(0).Symbol, 0);
+    ASSERT_GT(w.GetRow(0).Symbol, 0);
+    EXPECT_STREQ(sm.SymbolRecordAtAbs(w.GetRow(0).Symbol).GetName(), "W1");
     EXPECT_EQ(w.GetRow(0).Attributes, Row::ATTR_LOCAL);
     KvSymbolWatcher arr("ST1.ARR");
     ASSERT_TRUE(arr.IsValid());
     EXPECT_EQ(Rows(arr), Lines{"0 8 ST1.ARR [1..3] @0 x3 *"});
     EXPECT_EQ(arr.GetDataSize(), 6);
-    EXPECT_GT(arr.GetRow(0).Symbol, 0);
+    ASSERT_GT(arr.GetRow(0).Symbol, 0);
+    EXPECT_STREQ(sm.SymbolRecordAtAbs(arr.GetRow(0).Symbol).GetName(), "ARR");
 
     // A name of the compiler's alone that stands for a member is a valid watch.
     ASSERT_TRUE(Compile(std::string(kWatchProgram) + "#DEF WW ST1~NS~W1\n"));

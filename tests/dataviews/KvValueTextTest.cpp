@@ -218,6 +218,8 @@ protected:
         toInt = Pointer("pInt", "INT");
         toByte = Pointer("pByte", "BYTE");
         toTicks = Pointer("pTicks", "TICKS");
+        toTod = Pointer("pTod", "TOD");
+        toDt = Pointer("pDt", "DT");
         const HRESULT point = sm.DeclareStructure(0, "POINT", 1, "main.st", nullptr, nullptr);
         ASSERT_GT(point, 0);
         ASSERT_GT(sm.AddSimpleType(false, skStructMember, 1, nullptr, nullptr, nullptr, nullptr, "INT", "x",
@@ -241,13 +243,15 @@ protected:
     }
 
     KvSymbolTables sm;
-    int toInt = 0, toByte = 0, toTicks = 0, toStruct = 0;
+    int toInt = 0, toByte = 0, toTicks = 0, toTod = 0, toDt = 0, toStruct = 0;
 };
 
 TEST_F(PointerTexts, WidthLetterFollowsTheDeclaredTarget) {
     EXPECT_EQ(Text(650, toInt, 0), "%RW10");
     EXPECT_EQ(Text(650, toByte, 0), "%R10");
     EXPECT_EQ(Text(650, toTicks, 0), "%RL10");
+    EXPECT_EQ(Text(650, toTod, 0), "%RL10");
+    EXPECT_EQ(Text(650, toDt, 0), "%RD10");
     EXPECT_EQ(Text(650, toStruct, 0), "%R10");
     EXPECT_EQ(Text(650, 0, 0), "%R10");
     EXPECT_EQ(Text(650, 99999, 0), "%R10");
@@ -281,13 +285,23 @@ TEST_F(PointerTexts, BitAddressKeepsTheLetter) {
 }
 
 TEST_F(PointerTexts, PlcValueUsesTheControllerType) {
+    auto pointer = [](std::uint32_t value, int radix, bool freeFormat, int count, int record) {
+        char out[kPlcValueTextMin];
+        const auto data = Le(value, 4);
+        FormatPlcValue(out, data.data(), 16, radix, true, freeFormat, count, record);
+        return std::string(out);
+    };
     // Without a controller a pointer is its plain hexadecimal value.
-    EXPECT_EQ(Format({"", 16, 0, true, true, toInt, Le(650, 4), ""}), "$28A");
+    EXPECT_EQ(pointer(650, 0, true, 1, toInt), "$28A");
     platform::HeadlessWindowLayer windows;
     auto plc = std::make_unique<TPlcClass>();
     plc->SeriesLetter = 'A';
-    EXPECT_EQ(Format({"", 16, 0, true, true, toInt, Le(650, 4), ""}), "%RW10");
-    EXPECT_EQ(Format({"", 16, 3, true, false, toInt, Le(0xFFFFFFFF, 4), ""}), "$FFFFFFFF");
+    EXPECT_EQ(pointer(650, 0, true, 1, toInt), "%RW10");
+    EXPECT_EQ(pointer(0xFFFFFFFF, 3, false, 1, toInt), "$FFFFFFFF");
+    // The usual count of 1 names no declaration (record 1 is the DINT COUNTER).
+    ASSERT_EQ(GetPointerWidthLetter(1), 'L');
+    EXPECT_EQ(pointer(650, 0, true, 1, 0), "%R10");
+    EXPECT_EQ(pointer(650, 0, true, 3, 0), "%R10");
 }
 
 struct IndexCase {

@@ -227,6 +227,27 @@ TEST_F(BankFile, SavedBanksLoadBackAlike) {
                                   "[RW12 1 4 0 '']"}));
 }
 
+TEST_F(BankFile, TextsAreStoredInAFormTheReaderTakes) {
+    // A double quote or a line end would end the string early and lose the rest of its line.
+    auto* bank = AddBank(banks, "Say \"hi\"\nthere");
+    bank->BoundFile = "/src/\"odd\".kas";
+    bank->Add(new TKvWatch2Object("R10", TKvWatch2Object::FormatHex, 2, "\"5\"", true));
+    bank->Add(new TKvWatch2Object("R11", 1));
+    const std::string longName = std::string(300, 'n');
+    AddBank(banks, longName.c_str(), {"R12"});
+    const std::string file = dir + "/Quotes.kwb";
+    ASSERT_TRUE(KvWatch2BankFile::SaveBankFile(banks, file));
+
+    TKvWatch2Banks loaded;
+    ASSERT_EQ(KvWatch2BankFile::LoadBankFile(loaded, file, false, nullptr), 2);
+    EXPECT_EQ(Describe(loaded),
+              (std::vector<std::string>{
+                  "Say 'hi' there key=1 bound=/src/'odd'.kas [R10 2 3 1 ''5''] [R11 1 0 0 '']",
+                  std::string(254, 'n') + " key=2 bound= [R12 1 0 0 '']"}));
+    // The banks themselves keep their texts.
+    EXPECT_EQ(banks[0]->Name, "Say \"hi\"\nthere");
+}
+
 TEST_F(BankFile, AFileThatCannotBeCreatedIsReported) {
     AddBank(banks, "Motors", {"R10"});
     const std::string file = dir + "/no-such-folder/Project.kwb";

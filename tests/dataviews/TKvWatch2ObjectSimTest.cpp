@@ -4,17 +4,13 @@
 
 #include "CommMonitor.h"
 #include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "KvPlcCommDataPort.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using platform::commservers::SimController;
@@ -25,39 +21,24 @@ namespace {
 
 TPlcClass* g_simPlc = nullptr;
 
-class Watch2ObjectSim : public ::testing::Test {
+class Watch2ObjectSim : public ::testing::Test, protected SimulatedPlc {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
     void SetUp() override {
-        SimServer::Instance().Reset();
         MonitorRelease();
-        plc = std::make_unique<TPlcClass>();
-        plc->OnGetProjectCpu = [](int& t) { return t = 4, true; };
+        // The test runs the passes itself.
+        ASSERT_NO_FATAL_FAILURE(Connect(true));
         g_simPlc = plc.get();
         KvDataViewsHost::GetCurrentPlc = [] { return g_simPlc; };
-        port = std::make_unique<KvPlcCommDataPort>(*plc);
-        registry.SetPort(port.get());
-        ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
-        // The test runs the passes itself.
-        plc->GetCommThread()->PauseComm();
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
         ASSERT_EQ(plc->GetType(), 4);
     }
     void TearDown() override {
-        registry.SetPort(nullptr);
-        if (!plc->GetDumbPlc())
+        if (plc && !plc->GetDumbPlc())
             plc->ReleaseSemaphore(ctx);
         KvDataViewsHost::GetCurrentPlc = nullptr;
         g_simPlc = nullptr;
-        port.reset();
-        plc.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+        Disconnect();
     }
     std::uint32_t At(std::uint32_t registerIndex) const {
         return simaddr::NotepadBase + std::uint32_t(plc->OperandOffset("R")) + registerIndex;
@@ -93,9 +74,6 @@ protected:
     }
 
     platform::HeadlessWindowLayer windows;
-    KvCommCollection registry;
-    std::unique_ptr<TPlcClass> plc;
-    std::unique_ptr<KvPlcCommDataPort> port;
     TCommContext ctx;
 };
 
@@ -137,6 +115,15 @@ TEST_F(Watch2ObjectSim, WrittenValuesLandInTheController) {
     EXPECT_EQ(Peek(9, 1), (std::vector<std::uint8_t>{0x81}));
     RunPass();
     EXPECT_EQ(bit->GetDataBuffer()[0], 0x81);
+
+    // An operand that runs past the end of its area is not written at all.
+    const std::uint32_t size = KvSymbolAnalyser::GetAreaSize('R', 4);
+    TKvWatch2Object past(("LONG R" + std::to_string(size - 2)).c_str(), 1);
+    ASSERT_TRUE(past.IsValid());
+    past.PrepareData();
+    std::memset(past.GetDataBuffer(), 0xEE, past.GetDataLength());
+    EXPECT_EQ(past.WriteValue(false, ctx), 0);
+    EXPECT_EQ(Peek(size - 2, 2), (std::vector<std::uint8_t>{0, 0}));
 }
 
 } // namespace

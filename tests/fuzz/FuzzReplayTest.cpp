@@ -215,3 +215,10 @@ TEST(FuzzRegression, MainFileNameWithAQuote)
 {
     ReplayNamed("main_file", "crash-file-name-with-a-quote");
 }
+
+// An alias followed by blanks was no alias: "FAST " failed where "FAST" (the watcher's trimmed text)
+// was a valid watch.
+TEST(FuzzRegression, WatchExpressionAliasWithTrailingBlanks)
+{
+    ReplayNamed("watch_expression", "crash-alias-trailing-blanks");
+}

@@ -267,6 +267,7 @@ TEST(PanelCodePage, OldLettersReachUnicodeThroughTheCellCodes) {
     std::uint8_t code = 0;
     EXPECT_FALSE(UnicodeToPanelChar(U'ø', code));
     EXPECT_FALSE(UnicodeToPanelChar(U'\n', code));
+    EXPECT_FALSE(UnicodeToPanelChar(U'\u02D9', code)) << "code 255 is the blank cell";
 }
 
 TEST(PanImport, ConvertedPanelReadsBackAlike) {

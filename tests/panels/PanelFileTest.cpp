@@ -140,6 +140,37 @@ TEST_F(PanelFile, WriterFormat) {
                     "[/panelobjects]\r\n\r\n");
 }
 
+TEST_F(PanelFile, TextsTheFileCannotQuoteStayReadableWithoutTheirExactCopy) {
+    KvPanelData panel;
+    panel.LineCount = 1;
+    panel.LineWidth = 1;
+    panel.ClearPanel();
+    auto o = std::make_unique<TKvPanelObject>();
+    o->Expression = "X\"1";
+    o->DisplayType = TKvPanelObject::TwoStateType;
+    o->TextIn1 = "a\"b";
+    o->TextIn0 = "\x0A"
+                 "c\x0D";
+    panel.AddObject(std::move(o));
+    const std::string text = Contents(Save(panel));
+    const std::string sixteen =
+        "panobject0=\"X'1\",1,32787,0,\"\",0,0,1,1,12632256,0,12632256,0,\"a'b\",\" c \",0";
+    const std::size_t at = text.find(sixteen);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string exact = ",\"612262\",\"0A630D\"";
+    EXPECT_EQ(text.substr(at + sixteen.size(), exact.size() + 2), exact + "\r\n");
+
+    // A reader that stops after the sixteen values.
+    std::string older = text;
+    older.erase(at + sixteen.size(), exact.size());
+    KvPanelData back;
+    ASSERT_TRUE(LoadText(back, older).Ok());
+    ASSERT_EQ(back.Objects.GetCount(), 1);
+    EXPECT_EQ(back.Objects[0]->Expression, "X'1");
+    EXPECT_EQ(back.Objects[0]->TextIn1, "a'b");
+    EXPECT_EQ(back.Objects[0]->TextIn0, " c ");
+}
+
 TEST_F(PanelFile, SizeKeys) {
     struct Case {
         const char* keys;

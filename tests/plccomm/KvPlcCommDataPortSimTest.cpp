@@ -3,13 +3,7 @@
 
 #include "CommMonitor.h"
 #include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
-#include "SimTestSupport.h"
+#include "SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 
@@ -23,30 +17,20 @@ namespace simaddr = platform::commservers::simaddr;
 
 namespace {
 
-class PlcCommDataPortSim : public ::testing::Test {
+class PlcCommDataPortSim : public ::testing::Test, protected SimulatedPlc {
 protected:
-    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
     void SetUp() override {
-        SimServer::Instance().Reset();
         MonitorRelease();
-        plc = std::make_unique<TPlcClass>();
-        plc->OnGetProjectCpu = [](int& t) { return t = 4, true; };
-        port = std::make_unique<KvPlcCommDataPort>(*plc);
-        registry.SetPort(port.get());
-        ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
         // The test runs the passes itself.
-        plc->GetCommThread()->PauseComm();
+        ASSERT_NO_FATAL_FAILURE(Connect(true));
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
     }
     void TearDown() override {
         objects.clear();
-        registry.SetPort(nullptr);
-        if (!plc->GetDumbPlc())
+        if (plc && !plc->GetDumbPlc())
             plc->ReleaseSemaphore(ctx);
-        port.reset();
-        plc.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+        Disconnect();
     }
     KvCommObject& Add(const char* letter, std::uint16_t index, std::uint8_t size) {
         objects.push_back(std::make_unique<KvCommObject>());
@@ -75,9 +59,6 @@ protected:
     }
 
     platform::HeadlessWindowLayer windows;
-    KvCommCollection registry;
-    std::unique_ptr<TPlcClass> plc;
-    std::unique_ptr<KvPlcCommDataPort> port;
     TCommContext ctx;
     std::vector<std::unique_ptr<KvCommObject>> objects;
 };

@@ -6,6 +6,7 @@
 #include "CommServerInterfaces.h"
 #include "HeadlessWindowLayer.h"
 #include "SimServer.h"
+#include "SimulatedPlc.h"
 #include "SimulatorServer.h"
 #include "TCommContext.h"
 
@@ -106,15 +107,6 @@ class SingleMessageServer final : public RecordingServer {
 public:
     explicit SingleMessageServer(IConnectedPlc* inner) : RecordingServer(inner, false) {}
 };
-
-// The simulator's class object, registered once for the whole test program.
-inline void RegisterSimulatorOnce()
-{
-    static DWORD cookie = 0;
-    if (!cookie) {
-        ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-    }
-}
 
 // The simulator, reset, as the communication server class of each test; the context goes first.
 template <class Param>

@@ -705,18 +705,23 @@ HRESULT StartLocalServer(DWORD cookie, const CLSID& clsid, IUnknown* classObject
     if (!SocketAddress(l->path, addr))
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND); // the folder's name is too long for a socket
     struct stat st {};
-    if (::lstat(l->path.c_str(), &st) == 0) {
-        // A socket left by a server that ended, or one this registration takes over.
-        if (!S_ISSOCK(st.st_mode))
-            return E_ACCESSDENIED;
-        ::unlink(l->path.c_str());
-    }
     l->socket = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     l->wake = Fd(::eventfd(0, EFD_CLOEXEC));
     if (!l->socket || !l->wake)
         return E_OUTOFMEMORY;
-    if (::bind(l->socket.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return E_ACCESSDENIED;
+    // A socket left by a server that ended, or one this registration takes over. Another process may
+    // bind between the removal and the bind; the newer registration wins then too, so try again.
+    for (int attempt = 0;; ++attempt) {
+        if (::lstat(l->path.c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode))
+                return E_ACCESSDENIED;
+            ::unlink(l->path.c_str());
+        }
+        if (::bind(l->socket.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        if (errno != EADDRINUSE || attempt == 7)
+            return E_ACCESSDENIED;
+    }
     if (::chmod(l->path.c_str(), 0600) != 0 || ::lstat(l->path.c_str(), &st) != 0 ||
         ::listen(l->socket.Get(), 16) != 0) {
         ::unlink(l->path.c_str());

@@ -68,8 +68,9 @@ int FrameExtent(const std::uint8_t* at, std::size_t left, std::size_t& head, std
 
 } // namespace
 
-KvEthernetCommunication::KvEthernetCommunication(std::uint16_t port, std::uint32_t bindAddress)
-    : port_(port), bindAddress_(bindAddress) {
+KvEthernetCommunication::KvEthernetCommunication(std::uint16_t port, std::uint32_t bindAddress,
+                                                 int queueTimeoutMs)
+    : port_(port), bindAddress_(bindAddress), queueTimeoutMs_(queueTimeoutMs) {
     // The sockets need no library to be started here, so the constructor cannot fail (status 48).
 }
 
@@ -299,8 +300,10 @@ int KvEthernetCommunication::Run() {
         if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
             exitCode = gatewaystatus::NetConnectionInit;
-        else
+        else {
+            boundAddress_.store(ntohl(local.sin_addr.s_addr));
             boundPort_.store(ntohs(local.sin_port));
+        }
     }
 
     if (exitCode == 0) {
@@ -345,7 +348,7 @@ int KvEthernetCommunication::Run() {
                     requester = from;
                     haveRequester = from.sin_family == AF_INET && msg.msg_namelen == sizeof from;
                     requestId = static_cast<std::uint16_t>(receive[0] << 8 | receive[1]);
-                    deadline = Clock::now() + std::chrono::milliseconds(GatewayQueueTimeoutMs);
+                    deadline = Clock::now() + std::chrono::milliseconds(queueTimeoutMs_);
                 }
                 continue;
             }
@@ -392,6 +395,7 @@ int KvEthernetCommunication::Run() {
         ::close(socket_);
     socket_ = -1;
     boundPort_.store(0);
+    boundAddress_.store(0);
     CloseEvents();
     return exitCode;
 }

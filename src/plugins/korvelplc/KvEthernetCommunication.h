@@ -13,6 +13,9 @@
 #include <vector>
 
 constexpr std::uint16_t GatewayPort = 61682;
+// Whatever frames a client sends reach the controller, so only clients on this machine are served unless
+// the caller binds a wider address on purpose (0 = every interface).
+constexpr std::uint32_t GatewayLoopbackAddress = 0x7F000001;
 // How long a queued request waits for a communication pass to take it.
 constexpr int GatewayQueueTimeoutMs = 500;
 // What the relayed request may take of the controller, and the monitor's client number of the gateway.
@@ -22,7 +25,9 @@ constexpr BYTE GatewayMonitorClient = 30;
 class KvEthernetCommunication final : public KvPlcCommunication {
 public:
     // port 0 takes any free port (BoundPort tells which); the address is in host order.
-    explicit KvEthernetCommunication(std::uint16_t port = GatewayPort, std::uint32_t bindAddress = 0);
+    explicit KvEthernetCommunication(std::uint16_t port = GatewayPort,
+                                     std::uint32_t bindAddress = GatewayLoopbackAddress,
+                                     int queueTimeoutMs = GatewayQueueTimeoutMs);
     ~KvEthernetCommunication() override;
 
     bool CreateWorker() override;
@@ -31,6 +36,8 @@ public:
 
     // The port the worker's socket is bound to while it listens, else 0.
     std::uint16_t BoundPort() const { return boundPort_.load(); }
+    // The address (host order) the socket is bound to while it listens, else 0.
+    std::uint32_t BoundAddress() const { return boundAddress_.load(); }
 
     // Communication thread, inside a pass: relays a queued request through the pass's transfer.
     void TransferRequest(DWORD transfer);
@@ -72,7 +79,9 @@ private:
     int answerReadyEvent_ = -1;
     std::uint16_t port_;
     std::uint32_t bindAddress_;
+    int queueTimeoutMs_;
     std::atomic<std::uint16_t> boundPort_{0};
+    std::atomic<std::uint32_t> boundAddress_{0};
     int receiveFlags_ = 0;
     int socket_ = -1;
 };

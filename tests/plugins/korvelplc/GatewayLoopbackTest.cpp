@@ -3,17 +3,10 @@
 #include "KvEthernetCommunication.h"
 
 #include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
 #include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
 #include "KvCommLoopHooks.h"
-#include "KvPlcCommDataPort.h"
 #include "LinkFrames.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +30,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kPc = 0x1F;
+// The queue time-out of gateways whose tests are not about it: a loaded machine may take seconds to run
+// a communication pass or the test's own thread, which must not drop the request meanwhile.
+constexpr int kPatientMs = 60000;
+// How long a test waits at most for what a loaded machine may take seconds to do.
+constexpr int kWaitMs = 10000;
 
 Bytes Request(std::uint16_t id, const Bytes& frames) {
     Bytes d;
@@ -44,7 +42,7 @@ Bytes Request(std::uint16_t id, const Bytes& frames) {
     return d;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
@@ -122,8 +120,8 @@ protected:
         gateway.reset();
         DeleteGatewayLock();
     }
-    void StartGateway() {
-        gateway = std::make_unique<KvEthernetCommunication>(0, INADDR_LOOPBACK);
+    void StartGateway(int queueTimeoutMs = kPatientMs) {
+        gateway = std::make_unique<KvEthernetCommunication>(0, INADDR_LOOPBACK, queueTimeoutMs);
         ASSERT_TRUE(gateway->Start());
         port = gateway->BoundPort();
         ASSERT_NE(port, 0);
@@ -149,10 +147,17 @@ TEST_F(GatewayLoopback, StartListensAndStopEndsTheThreadWithExitCodeZero) {
     EXPECT_EQ(gateway->Status(), 0);
     EXPECT_FALSE(gateway->HasWorkerThread());
     EXPECT_EQ(gateway->BoundPort(), 0);
+    EXPECT_EQ(gateway->BoundAddress(), 0u);
     EXPECT_TRUE(gateway->Stop()) << "nothing left to stop";
     // It starts again.
     ASSERT_TRUE(gateway->Start());
     EXPECT_TRUE(gateway->Stop());
+
+    // Without an address of its own it serves this machine's clients only.
+    KvEthernetCommunication local(0);
+    ASSERT_TRUE(local.Start());
+    EXPECT_EQ(local.BoundAddress(), static_cast<std::uint32_t>(INADDR_LOOPBACK));
+    EXPECT_TRUE(local.Stop());
 }
 
 TEST_F(GatewayLoopback, PortInUseEndsTheThreadWith50) {
@@ -207,29 +212,33 @@ TEST_F(GatewayLoopback, BadDatagramsGetNoAnswerAndLeaveTheirStatus) {
 }
 
 TEST_F(GatewayLoopback, RequestNoPassTakesIsDroppedWithStatus2) {
-    StartGateway();
+    StartGateway(GatewayQueueTimeoutMs);
     Client client;
     Bytes frame;
     lf::AppendShortFrame(frame, 0, kPc, 0x49);
     const auto sent = std::chrono::steady_clock::now();
     client.Send(port, Request(1, frame));
-    ASSERT_TRUE(WaitFor([&] { return gateway->IsRequestQueued(); }));
-    ASSERT_TRUE(WaitFor([&] { return gateway->Status() == 2; }, 2000));
+    // Only a queued request runs into the time-out; its window is too short to watch for reliably.
+    ASSERT_TRUE(WaitFor([&] { return gateway->Status() == 2; }));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(GatewayQueueTimeoutMs));
     EXPECT_FALSE(gateway->IsRequestQueued());
     EXPECT_FALSE(gateway->TakePendingRequest());
 }
 
 TEST_F(GatewayLoopback, AnswerGoesOnlyToTheSenderOfTheRequestInTransfer) {
-    StartGateway();
+    StartGateway(GatewayQueueTimeoutMs);
     Client a, b;
     Bytes frameA, frameB;
     lf::AppendShortFrame(frameA, 0, kPc, 0x49);
     lf::AppendMessageFrame(frameB, 0, 0x22, svc::GetSW, {});
-    a.Send(port, Request(0x0A0A, frameA));
-    ASSERT_TRUE(WaitFor([&] { return gateway->QueuedRequestLength() == frameA.size(); }));
-    // Taken by a pass (the test stands in for it): B's datagram now finds the request in transfer.
-    ASSERT_TRUE(gateway->TakePendingRequest());
+    // Taken by a pass (the test stands in for it): B's datagram now finds the request in transfer. A
+    // machine that keeps the test from taking it within the queue time-out has it sent again.
+    bool taken = false;
+    for (int attempt = 0; attempt < 5 && !taken; ++attempt) {
+        a.Send(port, Request(0x0A0A, frameA));
+        taken = WaitFor([&] { return gateway->TakePendingRequest(); }, 3 * GatewayQueueTimeoutMs);
+    }
+    ASSERT_TRUE(taken);
     b.Send(port, Request(0x0B0B, frameB));
     // The controller takes longer than the queue time-out: a request in transfer is still answered.
     std::this_thread::sleep_for(std::chrono::milliseconds(GatewayQueueTimeoutMs + 50));
@@ -242,7 +251,7 @@ TEST_F(GatewayLoopback, AnswerGoesOnlyToTheSenderOfTheRequestInTransfer) {
     GatewayAnswerLength = static_cast<std::int32_t>(answer.size());
     gateway->SignalAnswerReady();
 
-    const std::optional<Bytes> got = a.Receive(2000);
+    const std::optional<Bytes> got = a.Receive(kWaitMs);
     ASSERT_TRUE(got);
     Bytes expected;
     lf::AppendShortFrame(expected, kPc, 0, lf::FcLinkStatus);
@@ -270,22 +279,11 @@ HRESULT GatewayHook(DWORD transfer, DWORD, LONG, DWORD) {
 
 class GatewayRelay : public GatewayLoopback {
 protected:
-    static void SetUpTestSuite() {
-        static DWORD cookie = 0;
-        if (!cookie) {
-            ASSERT_EQ(platform::commservers::RegisterSimulatorClassObject(&cookie), S_OK);
-        }
-    }
     void SetUp() override {
         GatewayLoopback::SetUp();
-        platform::commservers::SimServer::Instance().Reset();
-        plc = std::make_unique<TPlcClass>();
-        plc->OnGetProjectCpu = [](int& t) { return t = 4, true; };
-        dataPort = std::make_unique<KvPlcCommDataPort>(*plc);
-        registry.SetPort(dataPort.get());
-        ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
-        TPlcCommThread* thread = plc->GetCommThread();
-        ASSERT_EQ(windows.WaitDispatching([thread] { return !thread->NeedsInit.load(); }, 10000),
+        ASSERT_NO_FATAL_FAILURE(sim.Connect(false));
+        TPlcCommThread* thread = sim.plc->GetCommThread();
+        ASSERT_EQ(windows.WaitDispatching([thread] { return !thread->NeedsInit.load(); }, kWaitMs),
                   platform::WaitResult::Done);
         StartGateway();
         hooked = gateway.get();
@@ -296,20 +294,16 @@ protected:
         // The hook leaves the loop before the gateway goes.
         UnregisterCommLoopFunction(hook);
         hooked = nullptr;
-        plc->ConnectPort(-1, -1, 0, -1);
-        plc.reset();
-        registry.SetPort(nullptr);
-        dataPort.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+        if (sim.plc)
+            sim.plc->ConnectPort(-1, -1, 0, -1);
+        sim.Disconnect();
         if (gateway) {
             EXPECT_TRUE(gateway->Stop()) << "exit code 0";
         }
         GatewayLoopback::TearDown();
     }
 
-    KvCommCollection registry;
-    std::unique_ptr<TPlcClass> plc;
-    std::unique_ptr<KvPlcCommDataPort> dataPort;
+    SimulatedPlc sim;
     DWORD hook = 0;
 };
 
@@ -322,7 +316,7 @@ TEST_F(GatewayRelay, ClientGetsTheControllersAnswerThroughTheCommunicationLoop) 
     lf::AppendMessageFrame(frames, 0, kPc, svc::GetSW, {});
     client.Send(port, Request(0x1234, frames));
 
-    const std::optional<Bytes> got = client.Receive(3000);
+    const std::optional<Bytes> got = client.Receive(kWaitMs);
     ASSERT_TRUE(got) << "status " << gateway->Status();
     const Bytes answer = AnswerFrames(*got, 0x1234);
     std::vector<lf::Frame> parsed;
@@ -342,7 +336,7 @@ TEST_F(GatewayRelay, ClientGetsTheControllersAnswerThroughTheCommunicationLoop) 
 }
 
 TEST_F(GatewayRelay, OfTwoDatagramsBeforeAPassOnlyTheSecondIsRelayed) {
-    plc->GetCommThread()->PauseComm();
+    sim.plc->GetCommThread()->PauseComm();
     Client first, second;
     Bytes one, two;
     lf::AppendShortFrame(one, 0, kPc, lf::FcPrimary | lf::FcRequestStatus);
@@ -351,9 +345,9 @@ TEST_F(GatewayRelay, OfTwoDatagramsBeforeAPassOnlyTheSecondIsRelayed) {
     ASSERT_TRUE(WaitFor([&] { return gateway->QueuedRequestLength() == one.size(); }));
     second.Send(port, Request(2, two));
     ASSERT_TRUE(WaitFor([&] { return gateway->QueuedRequestLength() == two.size(); }));
-    plc->GetCommThread()->ResumeComm();
+    sim.plc->GetCommThread()->ResumeComm();
 
-    const std::optional<Bytes> got = second.Receive(3000);
+    const std::optional<Bytes> got = second.Receive(kWaitMs);
     ASSERT_TRUE(got) << "status " << gateway->Status();
     std::vector<std::uint8_t> reply;
     EXPECT_EQ(lf::ReadMessageAnswer(AnswerFrames(*got, 2), 0x22, 0, svc::GetSW, reply), 0);
