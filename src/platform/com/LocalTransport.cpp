@@ -62,9 +62,10 @@ private:
     int fd_ = -1;
 };
 
-bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
+// All n bytes through op (a send or a receive); false on an error or the end of the connection.
+template <class Byte, class Op> bool TransferAll(Byte* p, std::size_t n, Op op) {
     while (n > 0) {
-        const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        const ssize_t r = op(p, n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -75,17 +76,14 @@ bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// A peer that has gone must not end this process with SIGPIPE.
+bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
+    return TransferAll(p, n,
+                       [fd](const std::uint8_t* q, std::size_t k) { return ::send(fd, q, k, MSG_NOSIGNAL); });
+}
+
 bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return TransferAll(p, n, [fd](std::uint8_t* q, std::size_t k) { return ::recv(fd, q, k, 0); });
 }
 
 bool SendMessage(int fd, const std::vector<std::uint8_t>& body) {
@@ -247,8 +245,11 @@ void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uin
     }
 }
 
-// Serves one client until it lets go, breaks the protocol or goes away.
-void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::atomic<int>> active) {
+// Serves one client until it lets go, breaks the protocol or goes away. Once the registration is revoked
+// or suspended (open cleared), a connection that has no object yet is closed instead of creating one, so
+// a client holding the class object since before tries afresh.
+void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::atomic<int>> active,
+                     std::shared_ptr<const std::atomic<bool>> open) {
     ComPtr<IDispatch> object;
     std::vector<std::uint8_t> body, replyBody;
     wire::Request request;
@@ -261,7 +262,13 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
         bool encoded = false;
         if (request.kind == Kind::Create) {
             reply.kind = Kind::CreateReply;
+            bool closed = false;
             RunServed([&] {
+                // Checked on the serving thread, which is also where revoking happens in the environment.
+                if (!open->load()) {
+                    closed = true;
+                    return;
+                }
                 try {
                     ComPtr<IClassFactory> factory;
                     reply.hr = classObject->QueryInterface(IID_IClassFactory, factory.GetVoidAddressOf());
@@ -273,6 +280,8 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
                 if (FAILED(reply.hr))
                     object.Reset();
             });
+            if (closed)
+                break;
         } else if (request.kind == Kind::GetIDsOfNames) {
             reply.kind = Kind::NamesReply;
             reply.ids.assign(request.names.size(), DISPID_UNKNOWN);
@@ -311,6 +320,7 @@ struct Listener {
     Fd wake;
     std::thread thread;
     std::string path;
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
     dev_t dev = 0;
     ino_t ino = 0;
 };
@@ -347,7 +357,9 @@ void Listen(Listener* l, ComPtr<IUnknown> classObject, bool singleUse) {
         if (!client || !SameUser(client.Get()) || *active >= kMaxConnections)
             continue;
         ++*active;
-        std::thread(ServeConnection, std::move(client), classObject, active).detach();
+        std::thread(ServeConnection, std::move(client), classObject, active,
+                    std::shared_ptr<const std::atomic<bool>>(l->open))
+            .detach();
         if (singleUse) {
             RemoveSocketFile(*l);
             l->socket.Reset();
@@ -750,6 +762,7 @@ void StopLocalServer(DWORD cookie) {
         l = std::move(it->second);
         t.listeners.erase(it);
     }
+    l->open->store(false);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(l->wake.Get(), &one, sizeof one);
     l->thread.join();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::BStr;
@@ -80,15 +82,34 @@ std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& body) {
     return frame;
 }
 
-// A class object whose creation always fails with the given answer.
+// A class object whose creation always fails with the given answer; it counts the attempts.
 class FailingFactory final : public platform::ComObject<IClassFactory> {
 public:
+    explicit FailingFactory(HRESULT answer = CLASS_E_CLASSNOTAVAILABLE) : answer_(answer) {}
     HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override {
         *ppv = nullptr;
-        return CLASS_E_CLASSNOTAVAILABLE;
+        ++calls;
+        return answer_;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
+    std::atomic<int> calls{0};
+
+private:
+    HRESULT answer_;
 };
+
+// Asks the class's server over the socket for an object; the answer is the class object's.
+HRESULT CreateOverSocket(IClassFactory* factory) {
+    ComPtr<IDispatch> object;
+    return factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf());
+}
+
+ComPtr<IClassFactory> ConnectedFactory(const CLSID& clsid) {
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(platform::comimpl::GetLocalClassObject(clsid, IID_IClassFactory, factory.GetVoidAddressOf()),
+              S_OK);
+    return factory;
+}
 
 class LocalServer : public ::testing::Test {
 protected:
@@ -342,6 +363,21 @@ TEST_F(LocalServer, FailuresArriveWithTheirDetails) {
     EXPECT_EQ(Add(object.Get(), 2, 3), 5);
 }
 
+TEST_F(LocalServer, TwoThreadsShareOneObject) {
+    ComPtr<IDispatch> object = Connect();
+    ASSERT_TRUE(object);
+    std::atomic<int> wrong{0};
+    auto calls = [&](LONG base) {
+        for (LONG i = 0; i < 200; ++i)
+            if (Add(object.Get(), base, i) != base + i)
+                ++wrong;
+    };
+    std::thread other(calls, 100000);
+    calls(0);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0) << "every reply reaches the thread whose call it answers";
+}
+
 TEST_F(LocalServer, CallsRunOnTheThreadTheServerChose) {
     ComPtr<IDispatch> object = Connect();
     ASSERT_TRUE(object);
@@ -375,6 +411,16 @@ TEST_F(LocalServer, ServerEndingMidCallGivesDisconnected) {
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), RPC_E_DISCONNECTED);
     EXPECT_TRUE(server_->Wait(5000));
     EXPECT_EQ(server_->ExitCode(), 3u);
+}
+
+TEST_F(LocalServer, ServerThatEndedBetweenCallsGivesDisconnected) {
+    ComPtr<IDispatch> object = Connect();
+    ASSERT_TRUE(object);
+    server_->CloseInput();
+    ASSERT_TRUE(server_->Wait(5000));
+    // The call is written to a closed peer: an error to report, never a signal that ends the caller.
+    EXPECT_EQ(Add(object.Get(), 1, 2, RPC_E_DISCONNECTED), -1);
+    EXPECT_EQ(Add(object.Get(), 1, 2, RPC_E_DISCONNECTED), -1);
 }
 
 TEST_F(LocalServer, ForgedMessagesCloseOnlyTheirOwnConnection) {
@@ -688,6 +734,68 @@ TEST(LocalServerFolder, SocketIsPrivateAndGoesWithTheRegistration) {
 
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(LocalServerFolder, NewerRegistrationTakesTheSocketOver) {
+    PrivateRuntimeFolder runtime;
+    CLSID clsid{};
+    CoCreateGuid(&clsid);
+    const std::string socket = platform::LocalServerSocketPath(clsid);
+    {
+        // What a server that ended without revoking leaves behind.
+        ASSERT_EQ(::mkdir(platform::LocalServerFolder().c_str(), 0700), 0);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        socket.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    auto older = platform::MakeComObject<FailingFactory>(E_ABORT);
+    auto newer = platform::MakeComObject<FailingFactory>(E_FAIL);
+    DWORD olderCookie = 0, newerCookie = 0;
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, older.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &olderCookie),
+        S_OK);
+    ComPtr<IClassFactory> factory = ConnectedFactory(clsid);
+    ASSERT_TRUE(factory);
+    EXPECT_EQ(CreateOverSocket(factory.Get()), E_ABORT);
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, newer.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &newerCookie),
+        S_OK);
+    EXPECT_EQ(CreateOverSocket(factory.Get()), E_FAIL);
+    ASSERT_EQ(CoRevokeClassObject(olderCookie), S_OK);
+    EXPECT_TRUE(fs::exists(socket)) << "the older registration leaves the newer one's socket alone";
+    EXPECT_EQ(CreateOverSocket(factory.Get()), E_FAIL);
+    ASSERT_EQ(CoRevokeClassObject(newerCookie), S_OK);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+// A client that got the class object before the registration went away gets nothing from it afterwards;
+// once the class is served again it reaches the server anew.
+TEST(LocalServerFolder, ClassObjectHeldOverRevokeCreatesNothing) {
+    PrivateRuntimeFolder runtime;
+    CLSID clsid{};
+    CoCreateGuid(&clsid);
+    auto classObject = platform::MakeComObject<FailingFactory>();
+    DWORD cookie = 0;
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
+    ComPtr<IClassFactory> suspended = ConnectedFactory(clsid), revoked = ConnectedFactory(clsid),
+                          probe = ConnectedFactory(clsid);
+    ASSERT_TRUE(suspended && revoked && probe);
+    // Connections are taken in order: once the last one is answered, the server holds the others too.
+    EXPECT_EQ(CreateOverSocket(probe.Get()), CLASS_E_CLASSNOTAVAILABLE);
+
+    ASSERT_EQ(CoSuspendClassObjects(), S_OK);
+    ASSERT_EQ(CoResumeClassObjects(), S_OK);
+    EXPECT_EQ(CreateOverSocket(suspended.Get()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(classObject->calls.load(), 2);
+
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(CreateOverSocket(revoked.Get()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(classObject->calls.load(), 2) << "the revoked class object made nothing";
 }
 
 } // namespace
