@@ -354,7 +354,17 @@ void Listen(Listener* l, ComPtr<IUnknown> classObject, bool singleUse) {
         if (!(fds[0].revents & POLLIN))
             continue;
         Fd client(::accept4(l->socket.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client || !SameUser(client.Get()) || *active >= kMaxConnections)
+        if (!client) {
+            // Out of descriptors the connection stays queued and the socket readable: wait a little
+            // (still woken by a revoke) instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake = {l->wake.Get(), POLLIN, 0};
+                if (::poll(&wake, 1, 50) > 0)
+                    return;
+            }
+            continue;
+        }
+        if (!SameUser(client.Get()) || *active >= kMaxConnections)
             continue;
         ++*active;
         std::thread(ServeConnection, std::move(client), classObject, active,
