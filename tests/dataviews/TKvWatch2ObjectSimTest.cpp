@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-using platform::commservers::SimController;
-using platform::commservers::SimServer;
-namespace simaddr = platform::commservers::simaddr;
 
 namespace {
 
@@ -29,40 +26,22 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect(true));
         g_simPlc = plc.get();
         KvDataViewsHost::GetCurrentPlc = [] { return g_simPlc; };
-        ASSERT_TRUE(plc->AttachServer(ctx));
-        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(TakeChannel());
         ASSERT_EQ(plc->GetType(), 4);
     }
     void TearDown() override {
-        if (plc && !plc->GetDumbPlc())
-            plc->ReleaseSemaphore(ctx);
+        ReleaseChannel();
         KvDataViewsHost::GetCurrentPlc = nullptr;
         g_simPlc = nullptr;
         Disconnect();
     }
-    std::uint32_t At(std::uint32_t registerIndex) const {
-        return simaddr::NotepadBase + std::uint32_t(plc->OperandOffset("R")) + registerIndex;
-    }
     void Poke(std::uint32_t registerIndex, std::vector<std::uint8_t> bytes) {
-        bool ok = false;
-        SimServer::Instance().WithController(
-            [&](SimController* c) { ok = c && c->Poke(At(registerIndex), bytes); });
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(PokeOperand(*plc, "R", registerIndex, bytes));
     }
     std::vector<std::uint8_t> Peek(std::uint32_t registerIndex, std::uint32_t count) {
-        std::vector<std::uint8_t> bytes;
-        SimServer::Instance().WithController([&](SimController* c) {
-            if (c)
-                c->Peek(At(registerIndex), count, bytes);
-        });
-        return bytes;
+        return PeekOperand(*plc, "R", registerIndex, count);
     }
-    void RunPass() {
-        std::uint16_t sw = 0;
-        plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
-        ASSERT_EQ(registry.Pass(ctx), KvCommCollection::PassDoneMessage);
-        registry.NotifyObjects();
-    }
+    void RunPass() { ASSERT_EQ(SimulatedPlc::RunPass(), KvCommCollection::PassDoneMessage); }
     // A watch as the window activates it.
     std::unique_ptr<TKvWatch2Object> Watch(const char* expression, int count = 1) {
         auto w = std::make_unique<TKvWatch2Object>(expression, count);
@@ -74,7 +53,6 @@ protected:
     }
 
     platform::HeadlessWindowLayer windows;
-    TCommContext ctx;
 };
 
 TEST_F(Watch2ObjectSim, PassesBringTheRegistersIntoTheWatches) {

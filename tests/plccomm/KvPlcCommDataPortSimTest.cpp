@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-using platform::commservers::SimController;
-using platform::commservers::SimServer;
 namespace simaddr = platform::commservers::simaddr;
 
 namespace {
@@ -23,13 +21,11 @@ protected:
         MonitorRelease();
         // The test runs the passes itself.
         ASSERT_NO_FATAL_FAILURE(Connect(true));
-        ASSERT_TRUE(plc->AttachServer(ctx));
-        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(TakeChannel());
     }
     void TearDown() override {
         objects.clear();
-        if (plc && !plc->GetDumbPlc())
-            plc->ReleaseSemaphore(ctx);
+        ReleaseChannel();
         Disconnect();
     }
     KvCommObject& Add(const char* letter, std::uint16_t index, std::uint8_t size) {
@@ -44,22 +40,10 @@ protected:
         return o;
     }
     void Poke(const char* letter, std::uint16_t index, std::vector<std::uint8_t> bytes) {
-        const std::uint32_t at = simaddr::NotepadBase + std::uint32_t(plc->OperandOffset(letter)) + index;
-        bool ok = false;
-        SimServer::Instance().WithController([&](SimController* c) { ok = c && c->Poke(at, bytes); });
-        ASSERT_TRUE(ok);
-    }
-    // What the communication thread does before each pass: the state word, then the pass.
-    std::uint32_t RunPass() {
-        std::uint16_t sw = 0;
-        plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
-        const std::uint32_t message = registry.Pass(ctx);
-        registry.NotifyObjects();
-        return message;
+        ASSERT_TRUE(PokeOperand(*plc, letter, index, bytes));
     }
 
     platform::HeadlessWindowLayer windows;
-    TCommContext ctx;
     std::vector<std::unique_ptr<KvCommObject>> objects;
 };
 

@@ -156,10 +156,7 @@ protected:
         return o;
     }
     void Poke(const char* letter, std::uint16_t index, std::vector<std::uint8_t> bytes) {
-        const std::uint32_t at = simaddr::NotepadBase + std::uint32_t(plc->OperandOffset(letter)) + index;
-        bool ok = false;
-        SimServer::Instance().WithController([&](SimController* c) { ok = c && c->Poke(at, bytes); });
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(PokeOperand(*plc, letter, index, bytes));
     }
 
     DrivenClock clock;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // The simulator's class object, registered once for the whole test program.
 inline void RegisterSimulatorOnce() {
@@ -45,7 +47,50 @@ struct SimulatedPlc {
         SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
     }
 
+    // For tests that run the passes themselves: the channel, held from SetUp to TearDown.
+    void TakeChannel() {
+        ASSERT_TRUE(plc->AttachServer(ctx));
+        ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    }
+    void ReleaseChannel() {
+        if (plc && !plc->GetDumbPlc())
+            plc->ReleaseSemaphore(ctx);
+    }
+    // What the communication thread does before each pass: the state word, then the pass.
+    std::uint32_t RunPass() {
+        std::uint16_t sw = 0;
+        plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
+        const std::uint32_t message = registry.Pass(ctx);
+        registry.NotifyObjects();
+        return message;
+    }
+
     KvCommCollection registry;
     std::unique_ptr<TPlcClass> plc;
     std::unique_ptr<KvPlcCommDataPort> port;
+    TCommContext ctx;
 };
+
+// The simulator's memory behind an operand of the controller object's central unit.
+inline std::uint32_t SimOperandAddress(const TPlcClass& plc, const char* letter, std::uint32_t index) {
+    return platform::commservers::simaddr::NotepadBase + std::uint32_t(plc.OperandOffset(letter)) + index;
+}
+
+inline bool PokeOperand(const TPlcClass& plc, const char* letter, std::uint32_t index,
+                        const std::vector<std::uint8_t>& bytes) {
+    bool ok = false;
+    platform::commservers::SimServer::Instance().WithController([&](platform::commservers::SimController* c) {
+        ok = c && c->Poke(SimOperandAddress(plc, letter, index), bytes);
+    });
+    return ok;
+}
+
+inline std::vector<std::uint8_t> PeekOperand(const TPlcClass& plc, const char* letter, std::uint32_t index,
+                                             std::uint32_t count) {
+    std::vector<std::uint8_t> bytes;
+    platform::commservers::SimServer::Instance().WithController([&](platform::commservers::SimController* c) {
+        if (c)
+            c->Peek(SimOperandAddress(plc, letter, index), count, bytes);
+    });
+    return bytes;
+}
