@@ -3,6 +3,7 @@
 
 #include "ClassObjects.h"
 #include "Unknown.h"
+#include "Variant.h"
 
 #include <new>
 
@@ -44,6 +45,35 @@ public:
 private:
     Create create_;
 };
+
+// Bytes of a fixed-size scalar of that type (the same in memory and on the local transport's wire); 0 for
+// any other type.
+inline unsigned FixedScalarSize(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+        return 8;
+    default:
+        return 0;
+    }
+}
 
 // Class objects of the runtime's own classes; E_NOINTERFACE-style failures as QueryInterface gives them.
 HRESULT GetGlobalInterfaceTableClass(REFIID riid, void** ppv);

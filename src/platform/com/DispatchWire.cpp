@@ -1,4 +1,5 @@
 #include "DispatchWire.h"
+#include "ComInternal.h"
 
 #include <cstring>
 
@@ -152,32 +153,7 @@ private:
 };
 
 // Bytes of a fixed-size value on the wire; 0 for a type that is not fixed-size.
-unsigned FixedSize(VARTYPE vt) {
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY:
-        return 8;
-    default:
-        return 0;
-    }
-}
+unsigned FixedSize(VARTYPE vt) { return platform::comimpl::FixedScalarSize(vt); }
 
 bool IsCarriedScalar(VARTYPE vt) {
     return vt == VT_EMPTY || vt == VT_NULL || vt == VT_BSTR || FixedSize(vt) != 0;

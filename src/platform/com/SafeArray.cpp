@@ -1,4 +1,5 @@
 #include "Variant.h"
+#include "ComInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,34 +8,11 @@
 namespace {
 
 ULONG ElementSize(VARTYPE vt) {
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY:
-        return 8;
-    case VT_BSTR:
+    if (vt == VT_BSTR)
         return sizeof(BSTR);
-    case VT_VARIANT:
+    if (vt == VT_VARIANT)
         return sizeof(VARIANT);
-    default:
-        return 0;
-    }
+    return platform::comimpl::FixedScalarSize(vt);
 }
 
 // The element at a checked index, or null.
