@@ -29,15 +29,7 @@ protected:
         Disconnect();
     }
     KvCommObject& Add(const char* letter, std::uint16_t index, std::uint8_t size) {
-        objects.push_back(std::make_unique<KvCommObject>());
-        KvCommObject& o = *objects.back();
-        o.SetDataSize(size);
-        o.Address = static_cast<std::uint16_t>(plc->OperandOffset(letter) + index);
-        o.Area = static_cast<std::uint8_t>(letter[0]);
-        o.State |= KvCommObject::Absolute;
-        o.SetActive(true);
-        EXPECT_TRUE(o.SetRegistered(true));
-        return o;
+        return AddAbsoluteObject(objects, *plc, letter, index, size);
     }
     void Poke(const char* letter, std::uint16_t index, std::vector<std::uint8_t> bytes) {
         ASSERT_TRUE(PokeOperand(*plc, letter, index, bytes));

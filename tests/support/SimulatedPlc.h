@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KvCommCollection.h"
+#include "KvCommObject.h"
 #include "KvPlcCommDataPort.h"
 #include "SimServer.h"
 #include "SimulatorServer.h"
@@ -93,4 +94,18 @@ inline std::vector<std::uint8_t> PeekOperand(const TPlcClass& plc, const char* l
             c->Peek(SimOperandAddress(plc, letter, index), count, bytes);
     });
     return bytes;
+}
+
+// A registered communication object reading an absolute operand of the controller object's central unit.
+inline KvCommObject& AddAbsoluteObject(std::vector<std::unique_ptr<KvCommObject>>& objects, const TPlcClass& plc,
+                                       const char* letter, std::uint16_t index, std::uint8_t size) {
+    objects.push_back(std::make_unique<KvCommObject>());
+    KvCommObject& o = *objects.back();
+    o.SetDataSize(size);
+    o.Address = static_cast<std::uint16_t>(plc.OperandOffset(letter) + index);
+    o.Area = static_cast<std::uint8_t>(letter[0]);
+    o.State |= KvCommObject::Absolute;
+    o.SetActive(true);
+    EXPECT_TRUE(o.SetRegistered(true));
+    return o;
 }
