@@ -3,6 +3,7 @@
 #include "TKvWatch2Object.h"
 
 #include "DataViewsFixture.h"
+#include "FakeCommPort.h"
 #include "HeadlessWindowLayer.h"
 #include "KvCommCollection.h"
 #include "KvCommObject.h"
@@ -328,38 +329,9 @@ TEST_F(Watch2Object, WriteValueNeedsABufferAndAKnownController) {
     EXPECT_EQ(w.GetCommObject().Address, 0);
 }
 
-// Controller memory behind the registry's standard reads.
-class MemoryPort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return false; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return 0; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0x1000; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return false; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol& s, std::uint8_t* dest, int total, TCommContext&) override {
-        int at = 0;
-        for (int i = 0; i < 16; ++i)
-            if (s.Mask & (1u << i)) {
-                std::memcpy(dest + at, Memory.data() + s.Entries[i].Address, s.Entries[i].Length);
-                at += s.Entries[i].Length;
-            }
-        return at == total && !Fail;
-    }
-    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return false; }
-    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return false; }
-    bool Fail = false;
-    std::vector<std::uint8_t> Memory = std::vector<std::uint8_t>(0x2000, 0);
-};
-
 TEST_F(Watch2Object, CommunicationPassesFillTheBuffer) {
     KvCommCollection registry;
-    MemoryPort port;
+    FakeCommPort port;
     registry.SetPort(&port);
     TCommContext ctx;
     TKvWatch2Object w("RW10", 1);
@@ -376,7 +348,7 @@ TEST_F(Watch2Object, CommunicationPassesFillTheBuffer) {
     EXPECT_EQ(w.GetDataBuffer()[0], 0x34);
     EXPECT_EQ(w.GetDataBuffer()[1], 0x12);
 
-    port.Fail = true;
+    port.FailStd = true;
     registry.Pass(ctx);
     registry.NotifyObjects();
     EXPECT_FALSE(w.IsValueHeld());
@@ -384,7 +356,7 @@ TEST_F(Watch2Object, CommunicationPassesFillTheBuffer) {
     EXPECT_EQ(w.GetDataBuffer()[0], 0);
 
     w.Connect(false);
-    port.Fail = false;
+    port.FailStd = false;
     registry.Pass(ctx);
     registry.NotifyObjects();
     EXPECT_FALSE(w.IsValueHeld());

@@ -1,4 +1,5 @@
 #include "CommMonitor.h"
+#include "FakeCommPort.h"
 #include "KvCommCollection.h"
 #include "TCommContext.h"
 
@@ -10,55 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Controller memory behind the registry's reads; records every selection it is given.
-class FakePort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return Offline; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return Notepad; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0x1000; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return false; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol& s, std::uint8_t* dest, int total, TCommContext&) override
-    {
-        Selections.push_back(s);
-        int at = 0;
-        for (int i = 0; i < 16; ++i)
-            if (s.Mask & (1u << i)) {
-                std::memcpy(dest + at, Memory.data() + s.Entries[i].Address, s.Entries[i].Length);
-                at += s.Entries[i].Length;
-            }
-        return at == total && !FailStd;
-    }
-    bool ReadCtx(const tabuol& s, tbreakbuf& out, TCommContext&) override
-    {
-        out.Word0 = 0x0008;
-        out.Data.clear();
-        for (int i = 0; i < 16; ++i)
-            if (s.Mask & (1u << i))
-                out.Data.insert(out.Data.end(), Memory.begin() + s.Entries[i].Address,
-                                Memory.begin() + s.Entries[i].Address + s.Entries[i].Length);
-        return true;
-    }
-    bool ReadNote(const std::uint8_t*, int len, std::uint8_t*, int* reply, TCommContext&) override
-    {
-        NoteMessages.push_back(len / 4);
-        (void)reply;
-        return true;
-    }
-    bool Offline = false;
-    bool FailStd = false;
-    std::uint32_t Notepad = 0;
-    std::vector<std::uint8_t> Memory = std::vector<std::uint8_t>(0x2000, 0);
-    std::vector<tabuol> Selections;
-    std::vector<int> NoteMessages;
-};
 
 class KvCommCollectionTest : public ::testing::Test {
 protected:
@@ -97,7 +49,7 @@ protected:
         return std::string(text, strnlen(text, h.Len1)); // stored with its terminating zero
     }
     KvCommCollection registry;
-    FakePort port;
+    FakeCommPort port;
     TCommContext ctx;
     std::vector<std::unique_ptr<KvCommObject>> objects;
 };
