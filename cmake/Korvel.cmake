@@ -1,30 +1,42 @@
 # Helpers shared by the subsystems' CMakeLists.
 
+# src/ is the one include root: an include of another folder names it ("plccomm/TPlcClass.h").
+add_library(korvel_include_root INTERFACE)
+target_include_directories(korvel_include_root INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
 # korvel_library(<name> [QT] SOURCES ... [LIBS ...])
-# A static library of one subsystem. QT marks a window library (AUTOMOC on, Qt linked).
+# One library of a subsystem or stand-in, a shared object: a plug-in loaded at run time and the program
+# then see one copy of every process-wide object (message tables, debug context, class objects).
+# QT marks a window library (AUTOMOC on, Qt linked). Every library it calls is listed under LIBS.
 function(korvel_library name)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC korvel_include_root ${ARG_LIBS} Threads::Threads)
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PUBLIC Qt6::Widgets)
     endif()
+    set_property(GLOBAL APPEND PROPERTY KORVEL_LIBRARIES ${name})
 endfunction()
 
-# korvel_test(<name> [QT] SOURCES ... [LIBS ...])
-# One GoogleTest executable, registered with CTest as one test.
+# korvel_test(<name> [QT] [TEMP_REGISTRY] SOURCES ... [LIBS ...])
+# One GoogleTest executable, registered with CTest as one test. Test support is included from tests/
+# ("support/CompilerTestHost.h") and linked as korvel_testsupport. TEMP_REGISTRY gives every test of
+# the program a registry and runtime folder of its own.
 function(korvel_test name)
-    cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;TEMP_REGISTRY" "" "SOURCES;LIBS" ${ARGN})
     # Each test program runs with a runtime folder of its own.
-    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PrivateRuntimeFolder.cpp)
-    # Header-only helpers that tests of several subsystems share.
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    set(sources ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PrivateRuntimeFolder.cpp)
+    if(ARG_TEMP_REGISTRY)
+        list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/support/TempRegistry.cpp)
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvel_testsupport
+        GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         KORVEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-        KORVEL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+        KORVEL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+        KORVEL_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
         target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
@@ -34,10 +46,3 @@ function(korvel_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
 endfunction()
-
-# Resources (message tables and the like) register their own targets.
-macro(korvel_add_resources)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/CMakeLists.txt)
-        add_subdirectory(resources)
-    endif()
-endmacro()

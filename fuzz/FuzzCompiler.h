@@ -1,9 +1,9 @@
 // Set-up shared by the targets that drive the compiler or the project model around it.
 #pragma once
 
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "KvMsgTable.h"
+#include "compiler/CompileResults.h"
+#include "compiler/Compiler380.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <string>
 

@@ -3,11 +3,11 @@
 
 #include "FuzzSupport.h"
 
-#include "HeadlessWindowLayer.h"
-#include "KvLibraries.h"
-#include "KvProgramIdentification.h"
-#include "KvProject.h"
-#include "PlcProjectFile.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
 
 namespace korvel_fuzz {
 

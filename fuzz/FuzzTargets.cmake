@@ -1,5 +1,5 @@
 # The fuzz targets and the libraries each needs; read by fuzz/ (the libFuzzer build) and by
-# tests/fuzz/ (the replay in the unit tests). A target whose libraries are missing is left out.
+# tests/fuzz/ (the replay in the unit tests).
 set(KORVEL_FUZZ_TARGETS
     archive
     collection
@@ -63,19 +63,3 @@ set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
 set(KORVEL_FUZZ_LIBS_watch_banks korvel_dataviews korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_watch_expression korvel_dataviews)
 
-# korvel_fuzz_available_targets(<out>): the targets whose libraries exist in this build.
-function(korvel_fuzz_available_targets out)
-    set(available)
-    foreach(t IN LISTS KORVEL_FUZZ_TARGETS)
-        set(ok TRUE)
-        foreach(lib IN LISTS KORVEL_FUZZ_LIBS_${t})
-            if(NOT TARGET ${lib})
-                set(ok FALSE)
-            endif()
-        endforeach()
-        if(ok)
-            list(APPEND available ${t})
-        endif()
-    endforeach()
-    set(${out} ${available} PARENT_SCOPE)
-endfunction()

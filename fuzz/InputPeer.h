@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "../tests/plccomm/FakePlcServer.h"
-#include "TCommContext.h"
+#include "support/FakePlcServer.h"
+#include "plccomm/TCommContext.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 // from the simulated controller answers the same requests in the same order.
 #pragma once
 
-#include "TQl380l2.h"
+#include "plccomm/TQl380l2.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "KvOFStream.h"
-#include "KvPanelData.h"
+#include "kvutils/KvOFStream.h"
+#include "panels/KvPanelData.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // every read of the archive meets every kind of damaged value after every other.
 #include "FuzzSupport.h"
 
-#include "KvArchive.h"
-#include "StreamableObject.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/StreamableObject.h"
 
 #include <cstring>
 #include <memory>

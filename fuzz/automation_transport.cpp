@@ -4,7 +4,7 @@
 // Input: one message body; the first four bytes are also read as a frame header.
 #include "FuzzSupport.h"
 
-#include "DispatchWire.h"
+#include "platform/com/DispatchWire.h"
 
 #include <span>
 #include <vector>

@@ -3,7 +3,7 @@
 // The first input byte picks the kind and the walk, the rest is the buffer as received.
 #include "FuzzSupport.h"
 
-#include "RlyBreakBuf.h"
+#include "debugger/RlyBreakBuf.h"
 
 #include <cstring>
 #include <vector>

@@ -3,9 +3,9 @@
 // A collection that loads must store back as the bytes it was loaded from.
 #include "FuzzSupport.h"
 
-#include "KvArchive.h"
-#include "KvTCollection.h"
-#include "KvTPtrCollection.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvTCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <cstring>
 #include <memory>

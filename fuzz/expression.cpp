@@ -1,7 +1,7 @@
 // The expression evaluator: one text through each of its four modes.
 #include "FuzzSupport.h"
 
-#include "KvExpression.h"
+#include "kvutils/KvExpression.h"
 
 #include <cstring>
 #include <string>

@@ -3,8 +3,8 @@
 // records, and the collection's archive image.
 #include "FuzzSupport.h"
 
-#include "KvArchive.h"
-#include "KvTarnLibrary.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/KvTarnLibrary.h"
 
 #include <cstring>
 #include <memory>

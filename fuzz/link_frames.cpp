@@ -3,7 +3,7 @@
 // Input: a choice byte, the PC, controller and service bytes, then the received bytes.
 #include "FuzzSupport.h"
 
-#include "LinkFrames.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <span>
 #include <vector>

@@ -2,9 +2,9 @@
 // holds and store, load and store again to the same bytes.
 #include "FuzzSupport.h"
 
-#include "KvArchive.h"
-#include "KvLookupTable.h"
-#include "LookupHost.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupHost.h"
 
 #include <cstring>
 #include <string>

@@ -3,9 +3,9 @@
 // The first input byte picks the project kind and the entry, the second the caller's buffer size.
 #include "FuzzSupport.h"
 
-#include "KvLookupTable.h"
-#include "LookupHost.h"
-#include "LookupText.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupHost.h"
+#include "compiler/lookup/LookupText.h"
 
 #include <cstring>
 #include <string>

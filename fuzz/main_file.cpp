@@ -6,8 +6,8 @@
 #include "FuzzCompiler.h"
 #include "FuzzProject.h"
 
-#include "IKvMainFileEditors.h"
-#include "KvMainFileDirectives.h"
+#include "projects/IKvMainFileEditors.h"
+#include "projects/KvMainFileDirectives.h"
 
 #include <fstream>
 #include <string>

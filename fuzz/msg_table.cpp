@@ -2,7 +2,7 @@
 // several sizes, with and without escapes, and the whole load path over it.
 #include "FuzzSupport.h"
 
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <cstring>
 #include <span>

@@ -4,10 +4,10 @@
 // bit 6 a claimed length byte follows), the reply length and the reply bytes.
 #include "FuzzSupport.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 #include "InputPeer.h"
-#include "TQl380l1.h"
+#include "plccomm/TQl380l1.h"
 
 #include <algorithm>
 #include <cstring>

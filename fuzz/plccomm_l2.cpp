@@ -5,8 +5,8 @@
 // reply is 256 bytes longer), the reply length and the reply bytes.
 #include "FuzzSupport.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 #include "InputPeer.h"
 #include "Layer2Script.h"
 

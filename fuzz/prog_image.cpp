@@ -3,8 +3,8 @@
 // table space. Input: a choice byte, the held length (32 bits), then the image bytes.
 #include "FuzzSupport.h"
 
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
 
 #include <algorithm>
 #include <cstring>

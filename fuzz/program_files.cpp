@@ -5,10 +5,10 @@
 // image file's bytes, the table file's and the rest as the memo file.
 #include "FuzzSupport.h"
 
-#include "KvMemoTabSpace.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "ProgramFiles.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/ProgramFiles.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "FuzzCompiler.h"
 #include "FuzzProject.h"
 
-#include "KvMainFileDirectives.h"
-#include "KvProjectGroup.h"
+#include "projects/KvMainFileDirectives.h"
+#include "projects/KvProjectGroup.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // formats again to the same text.
 #include "FuzzSupport.h"
 
-#include "RegistryFile.h"
+#include "platform/win/RegistryFile.h"
 
 #include <string>
 

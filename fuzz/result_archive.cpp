@@ -3,11 +3,11 @@
 // same bytes.
 #include "FuzzSupport.h"
 
-#include "CompileResults.h"
-#include "KvDebugObjectCollection.h"
-#include "KvPouNodeCollection.h"
-#include "TraceClass.h"
-#include "TraceReference.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvDebugObjectCollection.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/TraceClass.h"
+#include "compiler/TraceReference.h"
 
 #include <string>
 

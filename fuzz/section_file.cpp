@@ -2,7 +2,7 @@
 // each value read with every getter the stored formats use.
 #include "FuzzSupport.h"
 
-#include "SectionFileTokenizer.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 // stores, loads and stores again to the same bytes. A failed load leaves the manager cleared.
 #include "FuzzSupport.h"
 
-#include "EKvSymbolTable.h"
-#include "KvArchive.h"
-#include "KvSymbolTables.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "kvutils/KvArchive.h"
+#include "symbmngr/KvSymbolTables.h"
 
 #include <cstring>
 #include <string>

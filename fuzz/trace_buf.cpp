@@ -2,7 +2,7 @@
 // gives, into a fresh buffer and into one that already holds a trace.
 #include "FuzzSupport.h"
 
-#include "TraceBuf.h"
+#include "debugger/TraceBuf.h"
 
 #include <vector>
 

@@ -2,9 +2,9 @@
 // them. What loads answers its lookups, and stores, loads and stores again to the same bytes.
 #include "FuzzSupport.h"
 
-#include "KvArchive.h"
-#include "KvCompiledFiles.h"
-#include "TraceClass.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/TraceClass.h"
 
 #include <cstring>
 #include <string>

@@ -4,8 +4,8 @@
 // length (16 bits, little-endian), the datagram, then the answer frames.
 #include "FuzzSupport.h"
 
-#include "KvEthernetCommunication.h"
-#include "LinkFrames.h"
+#include "plugins/korvelplc/KvEthernetCommunication.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <algorithm>
 #include <span>

@@ -4,14 +4,14 @@
 // watches format their rows), then the file's bytes.
 #include "FuzzSupport.h"
 
-#include "CompileResults.h"
-#include "HeadlessWindowLayer.h"
-#include "KvMsgTable.h"
-#include "KvOFStream.h"
-#include "KvSymbolTables.h"
-#include "KvWatch2BankFile.h"
-#include "SymbMngrResults.h"
-#include "TKvWatch2Banks.h"
+#include "compiler/CompileResults.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "dataviews/KvWatch2BankFile.h"
+#include "symbmngr/SymbMngrResults.h"
+#include "dataviews/TKvWatch2Banks.h"
 
 #include <string>
 

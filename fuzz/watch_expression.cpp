@@ -4,13 +4,13 @@
 // IEC project, bits 1-3: central-unit type, bits 4-7: the item count), then the expression.
 #include "FuzzSupport.h"
 
-#include "CompileResults.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "KvSymbolTables.h"
-#include "KvSymbolWatcher.h"
-#include "LookupHost.h"
-#include "SymbMngrResults.h"
+#include "compiler/CompileResults.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "dataviews/KvSymbolWatcher.h"
+#include "compiler/lookup/LookupHost.h"
+#include "symbmngr/SymbMngrResults.h"
 
 #include <cstring>
 #include <string>

@@ -1,10 +1,10 @@
 // Source lines per second of a whole program compile, for three kinds of program (plain
 // instructions; declarations and macro calls; many includes) from 1k lines up to the largest
 // program central-unit type 7 accepts. The complexity report checks that the cost is linear.
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "CpmOptions.h"
-#include "KvMsgTable.h"
+#include "compiler/CompileResults.h"
+#include "compiler/Compiler380.h"
+#include "compiler/CpmOptions.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <benchmark/benchmark.h>
 

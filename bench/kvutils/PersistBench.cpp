@@ -1,10 +1,10 @@
 // Settings files and archives of about 10 MB: loading, reading every key section by section as the
 // owners do, writing; storing and loading an archive of collections.
-#include "KvArchive.h"
-#include "KvOFStream.h"
-#include "KvTCollection.h"
-#include "KvTPtrCollection.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/KvTCollection.h"
+#include "kvutils/KvTPtrCollection.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Expansion of a typical operand line, as the compiler does for every source line.
-#include "KvLookupTable.h"
-#include "LookupHost.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupHost.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // One communication pass over 1000 registered operands (mixed areas and sizes) against the in-process
 // simulated controller: wall time of the pass, messages per pass, and the CPU time of packing the
 // requests and of notifying the objects.
-#include "CommLoadFixture.h"
+#include "support/CommLoadFixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Instructions per second of the simulated controller: a program of 10 000 simple instructions
 // (bit logic, word loads, adds, writes) run for a fixed number of cycles.
-#include "SimInterpreter.h"
-#include "../../tests/platform/commservers/SimProgramImage.h"
+#include "platform/commservers/SimInterpreter.h"
+#include "support/SimProgramImage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,13 +8,13 @@
 #include "InputBuffer.h"
 #include "KvPouNodeCollection.h"
 #include "KvReservedRegCollection.h"
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 #include "NoteRArray.h"
 #include "TxUsiCollection.h"
 #include "LabelClass.h"
-#include "LookupHost.h"
-#include "AbsoluteOperand.h"
-#include "StreamableObject.h"
+#include "compiler/lookup/LookupHost.h"
+#include "compiler/lookup/AbsoluteOperand.h"
+#include "kvutils/StreamableObject.h"
 #include "TraceInfo.h"
 
 #include <array>

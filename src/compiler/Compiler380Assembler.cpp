@@ -5,15 +5,15 @@
 
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 #include "KvCodeBuffer.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "LookupMessages.h"
-#include "LookupText.h"
-#include "SymbolRecords.h"
-#include "SymbolTable.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/lookup/LookupMessages.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/SymbolRecords.h"
+#include "compiler/lookup/SymbolTable.h"
 #include "TraceClass.h"
 
 #include <cctype>

@@ -3,15 +3,15 @@
 #include "Compiler380.h"
 
 #include "CompilerMessages.h"
-#include "LookupMessages.h"
-#include "Crc16.h"
-#include "ElementaryTypes.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
+#include "compiler/lookup/LookupMessages.h"
+#include "kvutils/Crc16.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
 #include "KvMemoTabSpace.h"
 #include "CompileResults.h"
-#include "LookupText.h"
-#include "StructDescr.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/StructDescr.h"
 
 #include <cstring>
 #include <string>

@@ -3,13 +3,13 @@
 
 #include "CompilerAssert.h"
 #include "CompilerMessages.h"
-#include "LookupMessages.h"
-#include "ElementaryTypes.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
-#include "LookupText.h"
-#include "StructDescr.h"
-#include "SymbolRecords.h"
+#include "compiler/lookup/LookupMessages.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/StructDescr.h"
+#include "compiler/lookup/SymbolRecords.h"
 
 #include <algorithm>
 #include <cstdio>

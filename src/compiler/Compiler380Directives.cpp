@@ -4,9 +4,9 @@
 #include "CompileResults.h"
 #include "CompilerMessages.h"
 #include "KvCompiledFiles.h"
-#include "KvLookupTable.h"
-#include "LookupText.h"
-#include "SymbolRecords.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/SymbolRecords.h"
 
 #include <cstdio>
 #include <cstring>

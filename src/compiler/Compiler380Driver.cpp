@@ -2,18 +2,18 @@
 // the public list, and the progress posts to the build window.
 #include "Compiler380.h"
 
-#include "AbsoluteOperand.h"
+#include "compiler/lookup/AbsoluteOperand.h"
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 #include "KvCodeBuffer.h"
 #include "KvCompiledFiles.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "KvPaths.h"
-#include "LookupText.h"
-#include "SymbolRecords.h"
-#include "SymbolTable.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPaths.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/SymbolRecords.h"
+#include "compiler/lookup/SymbolTable.h"
 #include "TraceClass.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "KvLookupTable.h"
-#include "LookupText.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupText.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "Compiler380.h"
 
 #include "CompilerMessages.h"
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 #include "KvPouNodeCollection.h"
 #include "KvTarnLibrary.h"
 

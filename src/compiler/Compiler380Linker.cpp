@@ -3,13 +3,13 @@
 // Header words are kept in m_Header and stored little-endian, the order the held image uses.
 #include "Compiler380.h"
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "Crc16.h"
+#include "kvutils/Crc16.h"
 #include "KvCodeBuffer.h"
 #include "KvDebugObjectCollection.h"
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 #include "KvPouNodeCollection.h"
 #include "KvMemoTabSpace.h"
 #include "ProgSpaceClass.h"

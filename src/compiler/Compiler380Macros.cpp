@@ -3,9 +3,9 @@
 
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
-#include "LookupText.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupText.h"
 
 #include <cstdio>
 #include <cstring>

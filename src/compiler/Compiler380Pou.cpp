@@ -5,12 +5,12 @@
 #include "CompileResults.h"
 #include "CompilerAssert.h"
 #include "CompilerMessages.h"
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 #include "KvDebugObjectCollection.h"
-#include "KvLookupTable.h"
-#include "LookupText.h"
-#include "StructDescr.h"
-#include "SymbolRecords.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/StructDescr.h"
+#include "compiler/lookup/SymbolRecords.h"
 #include "TraceReference.h"
 
 #include <cstring>

@@ -5,11 +5,11 @@
 #include "CompileResults.h"
 #include "CompilerMessages.h"
 #include "KvCompiledFiles.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "KvPaths.h"
-#include "LookupText.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPaths.h"
+#include "compiler/lookup/LookupText.h"
 
 #include <cstring>
 #include <strings.h>

@@ -2,7 +2,7 @@
 #include "Compiler380.h"
 
 #include "CompilerMessages.h"
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <cstdio>
 

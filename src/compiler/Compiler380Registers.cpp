@@ -3,10 +3,10 @@
 #include "Compiler380.h"
 
 #include "CompileResults.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "LookupText.h"
-#include "SymbolRecords.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/SymbolRecords.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,11 +3,11 @@
 
 #include "CompileResults.h"
 #include "CompilerMessages.h"
-#include "KvExpression.h"
-#include "KvLookupTable.h"
-#include "KvPaths.h"
-#include "LookupText.h"
-#include "SymbolRecords.h"
+#include "kvutils/KvExpression.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvPaths.h"
+#include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/SymbolRecords.h"
 #include "UsiRelocation.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "InputBuffer.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

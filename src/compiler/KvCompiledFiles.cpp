@@ -1,6 +1,6 @@
 #include "KvCompiledFiles.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 
 #include <cstring>
 #include <strings.h>

@@ -1,7 +1,7 @@
 // The source files of the compiled program; a file's number is its position.
 #pragma once
 
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <string>
 

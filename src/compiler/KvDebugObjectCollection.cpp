@@ -1,8 +1,8 @@
 #include "KvDebugObjectCollection.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "CompileResults.h"
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "TraceClass.h"
 #include "TraceReference.h"
 

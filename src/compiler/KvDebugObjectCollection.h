@@ -2,7 +2,7 @@
 // the trace item of the last instruction before it, so the debugger can show them at their code.
 #pragma once
 
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The memo-table image that travels with the program image.
 #pragma once
 
-#include "StreamableObject.h"
+#include "kvutils/StreamableObject.h"
 
 #include <cstdint>
 

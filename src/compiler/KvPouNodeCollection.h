@@ -3,8 +3,8 @@
 // first code line and its end; the POU instances; and the latent instances of library functions.
 #pragma once
 
-#include "KvTCollection.h"
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // overlapping.
 #pragma once
 
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include "KvTarnLibrary.h"
 
 #include "Compiler380.h"
-#include "KvArchive.h"
-#include "KvPathMacros.h"
-#include "KvPaths.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvPathMacros.h"
+#include "kvutils/KvPaths.h"
 
 #include <cerrno>
 #include <cstdio>

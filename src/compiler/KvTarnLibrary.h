@@ -3,7 +3,7 @@
 // model. A masked ("Crypted") library stores its code as line records XOR-masked with the library key.
 #pragma once
 
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 
 #include <array>
 #include <cstddef>

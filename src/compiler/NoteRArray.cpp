@@ -4,10 +4,10 @@
 #include "CompileResults.h"
 #include "CompilerAssert.h"
 #include "CompilerMessages.h"
-#include "ElementaryTypes.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "StructDescr.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/lookup/StructDescr.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // the collision warning, the public list's counts and the register map.
 #pragma once
 
-#include "KvTCollection.h"
-#include "SymbolRecords.h"
+#include "kvutils/KvTCollection.h"
+#include "compiler/lookup/SymbolRecords.h"
 
 #include <cstdint>
 #include <cstdio>

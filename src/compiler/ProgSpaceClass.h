@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ProgSpaceStr.h"
-#include "StreamableObject.h"
+#include "kvutils/StreamableObject.h"
 
 #include <cstdint>
 

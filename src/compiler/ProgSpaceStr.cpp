@@ -1,7 +1,7 @@
 #include "ProgSpaceStr.h"
 
-#include "KvByteOrder.h"
-#include "Crc16.h"
+#include "platform/win/KvByteOrder.h"
+#include "kvutils/Crc16.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #include "ProgramFiles.h"
 
-#include "KvByteOrder.h"
-#include "Crc16.h"
-#include "Files.h"
+#include "platform/win/KvByteOrder.h"
+#include "kvutils/Crc16.h"
+#include "platform/win/Files.h"
 #include "KvMemoTabSpace.h"
-#include "KvPaths.h"
+#include "kvutils/KvPaths.h"
 #include "ProgSpaceClass.h"
 #include "ProgSpaceStr.h"
 

@@ -1,7 +1,7 @@
 // The trace table: every instruction of the compiled program with its place in the sources.
 #pragma once
 
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 #include "TraceInfo.h"
 
 class KvCompiledFiles;

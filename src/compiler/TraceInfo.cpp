@@ -1,6 +1,6 @@
 #include "TraceInfo.h"
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 #include "Compiler380.h"
 #include "CpmOptions.h"
 

@@ -2,8 +2,8 @@
 // Archived as a 56-byte little-endian record (the layout is a file format).
 #pragma once
 
-#include "KvByteOrder.h"
-#include "KvElementTraits.h"
+#include "platform/win/KvByteOrder.h"
+#include "kvutils/KvElementTraits.h"
 
 #include <cstdint>
 #include <cstring>

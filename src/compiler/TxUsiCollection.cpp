@@ -1,6 +1,6 @@
 #include "TxUsiCollection.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The USI modules of the last compile: each module's companion library name and its number.
 #pragma once
 
-#include "KvTPtrCollection.h"
-#include "StreamableObject.h"
+#include "kvutils/KvTPtrCollection.h"
+#include "kvutils/StreamableObject.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // never an exception.
 #pragma once
 
-#include "EKvSymbolTable.h"
-#include "KvSymbolTables.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "symbmngr/KvSymbolTables.h"
 
 namespace kvdataviews {
 

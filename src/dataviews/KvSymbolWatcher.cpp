@@ -1,16 +1,16 @@
 #include "KvSymbolWatcher.h"
 
-#include "CompileResults.h"
-#include "EKvSymbolTable.h"
-#include "KvCompileServicesTypes.h"
-#include "ElementaryTypes.h"
-#include "KvLookupTable.h"
+#include "compiler/CompileResults.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "symbmngr/KvCompileServicesTypes.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "compiler/lookup/KvLookupTable.h"
 #include "KvSymbolMngrLookup.h"
-#include "KvSymbolTables.h"
-#include "StructDescr.h"
-#include "SymbMngrResults.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "compiler/lookup/StructDescr.h"
+#include "symbmngr/SymbMngrResults.h"
+#include "plccomm/TCommContext.h"
+#include "plccomm/TPlcClass.h"
 
 #include <algorithm>
 #include <cctype>

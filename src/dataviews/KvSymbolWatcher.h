@@ -5,8 +5,8 @@
 #pragma once
 
 #include "KvSymbolAnalyser.h"
-#include "KvTCollection.h"
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <cstdint>
 #include <memory>

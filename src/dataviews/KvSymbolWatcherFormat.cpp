@@ -3,8 +3,8 @@
 // watch is written again after each communication pass.
 #include "KvSymbolWatcher.h"
 
-#include "ElementaryTypes.h"
-#include "KvSymbolTables.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "symbmngr/KvSymbolTables.h"
 #include "KvValueText.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "KvValueText.h"
 
-#include "EKvSymbolTable.h"
-#include "KvCommObject.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "plccomm/KvCommObject.h"
 #include "KvSymbolAnalyser.h"
-#include "KvSymbolTables.h"
-#include "TPlcClass.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "plccomm/TPlcClass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "KvWatch2BankFile.h"
 
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "KvOFStream.h"
-#include "KvPaths.h"
-#include "KvProject.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/KvPaths.h"
+#include "projects/KvProject.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "TKvWatch2Banks.h"
-#include "UserFolders.h"
+#include "platform/win/UserFolders.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The watch window calls these and lends its bank combo box through IKvWatch2BankNames.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <string>
 

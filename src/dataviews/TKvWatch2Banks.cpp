@@ -1,6 +1,6 @@
 #include "TKvWatch2Banks.h"
 
-#include "KvProject.h"
+#include "projects/KvProject.h"
 
 #include <algorithm>
 

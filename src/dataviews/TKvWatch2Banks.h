@@ -2,7 +2,7 @@
 // are compared without regard to case.
 #pragma once
 
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 #include "TKvWatch2Object.h"
 
 #include <string>

@@ -1,12 +1,12 @@
 #include "TKvWatch2Object.h"
 
-#include "KvCommObject.h"
-#include "KvOFStream.h"
-#include "KvTemplateAssert.h"
+#include "plccomm/KvCommObject.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/KvTemplateAssert.h"
 #include "KvWatch2BankFile.h"
-#include "SectionFileTokenizer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "plccomm/TCommContext.h"
+#include "plccomm/TPlcClass.h"
 
 #include <algorithm>
 #include <cstring>

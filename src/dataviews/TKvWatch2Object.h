@@ -3,7 +3,7 @@
 // thread fills on every pass, and the buffer of the last value shown.
 #pragma once
 
-#include "KvCommObject.h"
+#include "plccomm/KvCommObject.h"
 #include "KvSymbolWatcher.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Every read is bounded by the bytes the owner says it holds, so a damaged buffer ends the walk.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "ShowDebugContextError.h"
 
 #include "KvDebugPass.h"
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 void ShowDebugContextError(DWORD sentMask)
 {

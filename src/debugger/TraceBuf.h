@@ -2,7 +2,7 @@
 // (flags, length, a 112-bit kind mask) followed by code-address and operand words.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>

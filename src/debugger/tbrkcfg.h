@@ -2,7 +2,7 @@
 // little-endian in memory. The protocol layer sends the same fields big-endian behind the slot byte.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
 #include "KvArchive.h"
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 #include "KvTemplateAssert.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "KvBroadcast.h"
 
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // into account; the loop goes on over the list as the handler left it. User-interface thread.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Sends to every form but the sender (0: none) in the order of the form list; returns the number
 // of forms the message was sent to.

@@ -4,7 +4,7 @@
 // KvElementTraits beside the record.
 #pragma once
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <bit>
 #include <concepts>

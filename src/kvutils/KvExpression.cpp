@@ -1,6 +1,6 @@
 #include "KvExpression.h"
 
-#include "CharClass.h"
+#include "platform/win/CharClass.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // evaluations on the compiler thread and the user-interface thread do not disturb each other.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr int EXPR_ZERO_DIVISION = 1006;
 constexpr int EXPR_MISMATCHED_PARENTHESES = 1007;

@@ -1,7 +1,7 @@
 // Filling buffers with a repeated 16-bit or 32-bit value.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 

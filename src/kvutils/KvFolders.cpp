@@ -1,6 +1,6 @@
 #include "KvFolders.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "KvMessageBox.h"
 #include "KvPaths.h"
 

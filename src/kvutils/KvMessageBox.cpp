@@ -1,9 +1,9 @@
 #include "KvMessageBox.h"
 
-#include "HResult.h"
+#include "platform/com/HResult.h"
 #include "KvMsgTable.h"
-#include "Sync.h"
-#include "WindowLayer.h"
+#include "platform/win/Sync.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // ownerless box is task-modal. The boxes go through the window layer's one message-box function.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "KvMsgTable.h"
 
-#include "EOleSysError.h"
-#include "HResult.h"
-#include "KvMessageResources.h"
+#include "platform/com/EOleSysError.h"
+#include "platform/com/HResult.h"
+#include "kvutils/messages/KvMessageResources.h"
 
 #include <cstring>
 #include <dirent.h>

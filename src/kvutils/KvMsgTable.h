@@ -2,7 +2,7 @@
 // every text shown to the user is looked up in it by message id.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "KvOFStream.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "StreamTokenizer.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "KvPathMacros.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "KvPaths.h"
-#include "UserFolders.h"
+#include "platform/win/UserFolders.h"
 
 #include <mutex>
 

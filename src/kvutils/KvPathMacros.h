@@ -1,7 +1,7 @@
 // The path-macro list with which stored paths are written portably ("$(LIB)/X.klb").
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <string>

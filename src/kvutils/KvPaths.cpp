@@ -1,6 +1,6 @@
 #include "KvPaths.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 
 #include <cctype>
 #include <filesystem>

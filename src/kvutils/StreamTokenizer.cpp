@@ -1,6 +1,6 @@
 #include "StreamTokenizer.h"
 
-#include "CharClass.h"
+#include "platform/win/CharClass.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "KvPanImport.h"
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstring>
 

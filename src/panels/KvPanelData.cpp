@@ -1,11 +1,11 @@
 #include "KvPanelData.h"
 
-#include "Files.h"
-#include "KvMsgTable.h"
-#include "KvOFStream.h"
+#include "platform/win/Files.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
 #include "KvPanImport.h"
-#include "SectionFileTokenizer.h"
-#include "StreamTokenizer.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "kvutils/StreamTokenizer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

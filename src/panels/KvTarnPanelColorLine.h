@@ -1,7 +1,7 @@
 // The colours of one panel line: a foreground and a background colour (0x00BBGGRR) per column.
 #pragma once
 
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,16 +1,16 @@
 #include "TKvPanelObject.h"
 
-#include "CharClass.h"
-#include "CompileResults.h"
-#include "KvLookupTable.h"
-#include "KvOFStream.h"
-#include "KvCommCollection.h"
+#include "platform/win/CharClass.h"
+#include "compiler/CompileResults.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvOFStream.h"
+#include "plccomm/KvCommCollection.h"
 #include "KvPanImport.h"
 #include "KvSemiGraphChars.h"
 #include "KvTarnPanelColorLine.h"
-#include "LookupText.h"
-#include "SectionFileTokenizer.h"
-#include "StreamTokenizer.h"
+#include "compiler/lookup/LookupText.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "kvutils/StreamTokenizer.h"
 
 #include <algorithm>
 #include <cstring>

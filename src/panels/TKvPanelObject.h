@@ -2,8 +2,8 @@
 // number or as one of two texts, in colours that follow the value.
 #pragma once
 
-#include "KvTPtrCollection.h"
-#include "TKvWatchObject.h"
+#include "kvutils/KvTPtrCollection.h"
+#include "plccomm/TKvWatchObject.h"
 
 #include <cstdint>
 #include <memory>

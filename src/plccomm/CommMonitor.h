@@ -6,7 +6,7 @@
 // service code (255 for a text entry), len1, len2, client tag, then len1 and len2 data bytes.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "CommMonitor.h"
 #include "KvCommLoopHooks.h"
 #include "TCommContext.h"
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "KvCommLoopHooks.h"
 
 #include "CommMonitor.h"
-#include "HResult.h"
-#include "LiveHandleTable.h"
+#include "platform/com/HResult.h"
+#include "platform/com/LiveHandleTable.h"
 #include "TCommContext.h"
 #include "TPlcClass.h"
 #include "TPlcCommThread.h"

@@ -7,7 +7,7 @@
 // CallCommLoopTransfer. Stale and made-up handles are refused.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 

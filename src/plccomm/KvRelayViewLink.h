@@ -2,7 +2,7 @@
 // request that the main window's trap callbacks set. Without a relay view installed no view is open.
 #pragma once
 
-#include "RlyBreakBuf.h"
+#include "debugger/RlyBreakBuf.h"
 #include "TQl380l2.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "TCommContext.h"
 
-#include "Beep.h"
-#include "Sync.h"
-#include "WindowLayer.h"
+#include "platform/win/Beep.h"
+#include "platform/win/Sync.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <mutex>
 

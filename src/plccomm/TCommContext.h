@@ -3,8 +3,8 @@
 // outside the process) and the communication-on flag.
 #pragma once
 
-#include "CommServerInterfaces.h"
-#include "WinTypes.h"
+#include "platform/commservers/CommServerInterfaces.h"
+#include "platform/win/WinTypes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "TKvWatchObject.h"
 
-#include "KvByteOrder.h"
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "KvExpression.h"
-#include "KvOFStream.h"
-#include "ProgSpaceClass.h"
-#include "SectionFileTokenizer.h"
-#include "StreamTokenizer.h"
+#include "platform/win/KvByteOrder.h"
+#include "compiler/CompileResults.h"
+#include "compiler/Compiler380.h"
+#include "kvutils/KvExpression.h"
+#include "kvutils/KvOFStream.h"
+#include "compiler/ProgSpaceClass.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "kvutils/StreamTokenizer.h"
 #include "TPlcClass.h"
 
 #include <algorithm>

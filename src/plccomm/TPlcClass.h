@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TQl380l2.h"
-#include "TraceBuf.h"
+#include "debugger/TraceBuf.h"
 
 #include <functional>
 #include <memory>

@@ -5,11 +5,11 @@
 #include "TPlcCommThread.h"
 
 #include "CommMonitor.h"
-#include "GlobalInterfaceTable.h"
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "Registry.h"
-#include "WindowLayer.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/win/Registry.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The controller object: the debugger's program pointer and the reads and writes of controller data.
 #include "TPlcClass.h"
 
-#include "CompileResults.h"
+#include "compiler/CompileResults.h"
 #include "KvCommCollection.h"
-#include "KvCompiledFiles.h"
-#include "KvMsgTable.h"
-#include "ProgSpaceStr.h"
-#include "TraceClass.h"
-#include "tbrkcfg.h"
+#include "compiler/KvCompiledFiles.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/TraceClass.h"
+#include "debugger/tbrkcfg.h"
 
 #include <chrono>
 #include <cstring>

@@ -2,13 +2,13 @@
 // plain trace buffer, by what the controller can do.
 #include "TPlcClass.h"
 
-#include "IKvDebugPort.h"
-#include "KvDebugContext.h"
-#include "KvDebugPass.h"
+#include "debugger/IKvDebugPort.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvDebugPass.h"
 #include "KvRelayViewLink.h"
-#include "ShowDebugContextError.h"
+#include "debugger/ShowDebugContextError.h"
 #include "TPlcCommThread.h"
-#include "TraceBuf.h"
+#include "debugger/TraceBuf.h"
 
 #include <atomic>
 

@@ -3,11 +3,11 @@
 #include "TPlcClass.h"
 
 #include "CommMonitor.h"
-#include "KvMsgTable.h"
-#include "KvOFStream.h"
-#include "ProgSpaceStr.h"
-#include "Registry.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/win/Registry.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <cctype>
 

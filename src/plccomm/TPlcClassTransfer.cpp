@@ -1,14 +1,14 @@
 // The controller object: sending, receiving and comparing the program, and the operation errors.
 #include "TPlcClass.h"
 
-#include "CompileResults.h"
-#include "KvMemoTabSpace.h"
-#include "ProgSpaceClass.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include "CommMonitor.h"
-#include "KvMsgTable.h"
-#include "ProgSpaceStr.h"
-#include "WindowLayer.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "TPlcCommThread.h"
 
-#include "Apartment.h"
+#include "platform/com/Apartment.h"
 #include "CommMonitor.h"
-#include "HResult.h"
-#include "KvMsgTable.h"
-#include "Sync.h"
+#include "platform/com/HResult.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/win/Sync.h"
 #include "TPlcClass.h"
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <cstdio>
 #include <vector>

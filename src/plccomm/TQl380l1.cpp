@@ -1,9 +1,9 @@
 #include "TQl380l1.h"
 
 #include "CommMonitor.h"
-#include "CommServerCodes.h"
-#include "Crc16.h"
-#include "KvMessageBox.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "kvutils/Crc16.h"
+#include "kvutils/KvMessageBox.h"
 
 #include <algorithm>
 #include <cstring>

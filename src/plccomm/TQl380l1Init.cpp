@@ -1,7 +1,7 @@
 // Initialisation and identification of the controller.
 #include "TQl380l1.h"
 
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 
 #include <algorithm>
 #include <cctype>

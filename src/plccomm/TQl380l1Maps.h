@@ -3,7 +3,7 @@
 // layer does not name stays exactly as received.
 #pragma once
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>

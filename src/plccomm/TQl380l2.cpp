@@ -1,7 +1,7 @@
 #include "TQl380l2.h"
 
-#include "CommServerCodes.h"
-#include "WindowLayer.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,8 +9,8 @@
 
 #include "TQl380l1.h"
 
-#include "RlyBreakBuf.h"
-#include "tbrkcfg.h"
+#include "debugger/RlyBreakBuf.h"
+#include "debugger/tbrkcfg.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Layer 2: breakpoints, the break and trace buffers and the readers attached to them.
 #include "TQl380l2.h"
 
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "KvControllerSection.h"
 
 #include "PlcProjectFile.h"
-#include "TPlcClass.h"
+#include "plccomm/TPlcClass.h"
 
 void RegisterControllerSection(TPlcClass* controller) {
     if (controller == nullptr) {

@@ -1,7 +1,7 @@
 #include "KvKeySection.h"
 
-#include "KvOFStream.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <strings.h>
 

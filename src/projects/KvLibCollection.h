@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KvLibObject.h"
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 
 class KvLibCollection : public KvTCollection<KvLibObject, KvLibObject&> {
 public:

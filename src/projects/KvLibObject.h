@@ -1,7 +1,7 @@
 // One library of a controller project: its absolute path and its 'lib' qualifier.
 #pragma once
 
-#include "KvElementTraits.h"
+#include "kvutils/KvElementTraits.h"
 
 #include <cstdint>
 

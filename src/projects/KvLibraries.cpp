@@ -1,9 +1,9 @@
 #include "KvLibraries.h"
 
-#include "Files.h"
-#include "KvMessageBox.h"
-#include "KvPathMacros.h"
-#include "KvPaths.h"
+#include "platform/win/Files.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvPathMacros.h"
+#include "kvutils/KvPaths.h"
 #include "KvProject.h"
 
 #include <strings.h>

@@ -1,10 +1,10 @@
 #include "KvLinkerLibraryCollection.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "KvLibraries.h"
-#include "KvPaths.h"
+#include "kvutils/KvPaths.h"
 #include "KvProject.h"
-#include "KvTarnLibrary.h"
+#include "compiler/KvTarnLibrary.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // file is the user's and is kept line for line.
 #pragma once
 
-#include "CpmOptions.h"
-#include "WinTypes.h"
+#include "compiler/CpmOptions.h"
+#include "platform/win/WinTypes.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "KvMainFileEditorMessages.h"
 
-#include "KvBroadcast.h"
+#include "kvutils/KvBroadcast.h"
 #include "KvMainFileDirectives.h"
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "IKvMainFileEditors.h"
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr UINT WM_KV_FIND_FILE_WINDOW = 35418;
 constexpr UINT WM_KV_RELOAD_CHANGED_FILE = 35421;

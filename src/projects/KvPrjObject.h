@@ -2,7 +2,7 @@
 // project's list), the declaration range its last compilation added and two flags.
 #pragma once
 
-#include "KvElementTraits.h"
+#include "kvutils/KvElementTraits.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "KvProject.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "KvLibraries.h"
-#include "KvOFStream.h"
-#include "KvPaths.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/KvPaths.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "KvPrjObject.h"
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 
 class KvProjectCollection : public KvTCollection<KvPrjObject, KvPrjObject&> {
 public:

@@ -1,11 +1,11 @@
 #include "KvProjectGroup.h"
 
-#include "Files.h"
-#include "KvAtomicFile.h"
-#include "KvBroadcast.h"
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "KvPaths.h"
+#include "platform/win/Files.h"
+#include "platform/win/KvAtomicFile.h"
+#include "kvutils/KvBroadcast.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPaths.h"
 #include "KvProject.h"
 #include "KvTextLines.h"
 

@@ -3,7 +3,7 @@
 // counts as success and changes nothing outside the group.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <string>

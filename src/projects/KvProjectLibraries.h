@@ -2,7 +2,7 @@
 // copies in "LocalLib", the standard library of IEC projects and the library headers file.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <string>

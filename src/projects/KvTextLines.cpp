@@ -1,6 +1,6 @@
 #include "KvTextLines.h"
 
-#include "Files.h"
+#include "platform/win/Files.h"
 
 #include <fstream>
 #include <iterator>

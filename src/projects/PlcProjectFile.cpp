@@ -1,16 +1,16 @@
 #include "PlcProjectFile.h"
 
-#include "Compiler380.h"
-#include "Files.h"
-#include "KvAtomicFile.h"
+#include "compiler/Compiler380.h"
+#include "platform/win/Files.h"
+#include "platform/win/KvAtomicFile.h"
 #include "KvKeySection.h"
 #include "KvMainFileDirectives.h"
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "KvOFStream.h"
-#include "KvPaths.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/KvPaths.h"
 #include "KvProject.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <strings.h>
 

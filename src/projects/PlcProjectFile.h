@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IKvProjectSection.h"
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <string>

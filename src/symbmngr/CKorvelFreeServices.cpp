@@ -1,15 +1,15 @@
 #include "CKorvelFreeServices.h"
 
-#include "Apartment.h"
-#include "Compiler380.h"
+#include "platform/com/Apartment.h"
+#include "compiler/Compiler380.h"
 #include "EKvSymbolTable.h"
 #include "KvCompileServicesHost.h"
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 #include "KvSymbolTables.h"
 #include "KvSymbolTextHandles.h"
-#include "Sync.h"
+#include "platform/win/Sync.h"
 #include "SymbMngrResults.h"
-#include "TaskMemory.h"
+#include "platform/com/TaskMemory.h"
 
 #include <cstring>
 #include <mutex>

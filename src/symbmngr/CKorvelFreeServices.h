@@ -9,7 +9,7 @@
 #include "ISymbolMngrText.h"
 #include "ITarnCompileServices.h"
 #include "ITarnLanguage.h"
-#include "Unknown.h"
+#include "platform/com/Unknown.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // The class object of KorvelFreeCompileServices: every request gets the one process-wide object.
 #pragma once
 
-#include "ClassObjects.h"
+#include "platform/com/ClassObjects.h"
 
 class CKorvelFreeServicesFactory final : public platform::ComObject<IClassFactory> {
 public:

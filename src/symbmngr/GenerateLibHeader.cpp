@@ -1,9 +1,9 @@
 #include "GenerateLibHeader.h"
 
 #include "CKorvelFreeServices.h"
-#include "ClassObjects.h"
+#include "platform/com/ClassObjects.h"
 #include "KvPouCallTree.h"
-#include "TaskMemory.h"
+#include "platform/com/TaskMemory.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
 
 struct IPouTree : IUnknown {
     STDMETHOD(CreatePouNode)(tagEnumPouType TypeOfPou, LPCSTR lpszPouName, int iParentPouId, int* piPouNodeId) = 0;

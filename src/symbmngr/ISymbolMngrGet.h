@@ -4,7 +4,7 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
+#include "platform/com/Unknown.h"
 
 struct ISymbolMngrGet : IUnknown {
     STDMETHOD(GetSymbolId)(LPCSTR Name, signed char SearchInParent, int* iId) = 0;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
 
 struct ISymbolMngrSet : IUnknown {
     STDMETHOD(DefineProgram)(LPCSTR Name, LPCSTR Comment, LPCSTR DefFile, int DefLine, int* iId) = 0;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
+#include "platform/com/Unknown.h"
 
 struct ISymbolMngrText : IUnknown {
     // A task-allocator copy of the text; 0 (no text) gives E_INVALIDARG.

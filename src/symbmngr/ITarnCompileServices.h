@@ -3,8 +3,8 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
 
 struct ITarnCompileServices : IUnknown {
     STDMETHOD(SendError)(VARIANT_BOOL bError, LPCSTR lpszFileName, LPCSTR lpszMsgIntro, LPCSTR lpszMessage,

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KvCompileServicesTypes.h"
-#include "Unknown.h"
+#include "platform/com/Unknown.h"
 
 struct ITarnLanguage : IUnknown {
     STDMETHOD(GetLanguageId)(int* iLangId) = 0;

@@ -3,7 +3,7 @@
 // registers one host while it runs; without one the forwarding methods give E_FAIL.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 class KvCompileServicesHost {
 public:

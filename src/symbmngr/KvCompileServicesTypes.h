@@ -2,7 +2,7 @@
 // are built against. Flags are the variable flags of the same type library.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "KvDataStoreBuffer.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "SymbMngrIo.h"
 
 #include <new>

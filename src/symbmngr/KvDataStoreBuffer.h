@@ -1,7 +1,7 @@
 // One block of the symbol manager's text store: texts are allocated from it and never moved.
 #pragma once
 
-#include "StreamableObject.h"
+#include "kvutils/StreamableObject.h"
 
 #include <memory>
 

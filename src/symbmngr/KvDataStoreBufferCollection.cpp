@@ -1,6 +1,6 @@
 #include "KvDataStoreBufferCollection.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "SymbMngrIo.h"
 
 #include <memory>

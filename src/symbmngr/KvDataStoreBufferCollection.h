@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KvDataStoreBuffer.h"
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 class KvDataStoreBufferCollection : public KvTPtrCollection<KvDataStoreBuffer> {
 public:

@@ -1,7 +1,7 @@
 // The source file names of the symbol manager's records; records keep an index into it.
 #pragma once
 
-#include "KvTPtrCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 class KvFileNamesCollection : public KvTPtrCollection<char> {
 public:

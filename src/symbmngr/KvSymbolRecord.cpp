@@ -1,6 +1,6 @@
 #include "KvSymbolRecord.h"
 
-#include "KvByteOrder.h"
+#include "platform/win/KvByteOrder.h"
 #include "KvDataStoreBufferCollection.h"
 #include "KvSymbolTable.h"
 #include "SymbMngrResults.h"

@@ -3,7 +3,7 @@
 // the text store.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "KvSymbolRecordCollection.h"
 
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "SymbMngrIo.h"
 
 #include <algorithm>

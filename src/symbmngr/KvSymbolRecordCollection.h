@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KvSymbolRecord.h"
-#include "KvTCollection.h"
+#include "kvutils/KvTCollection.h"
 
 class KvSymbolRecordCollection : public KvTCollection<KvSymbolRecord, KvSymbolRecord&> {
 public:

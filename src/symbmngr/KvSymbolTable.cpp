@@ -1,9 +1,9 @@
 #include "KvSymbolTable.h"
 
 #include "EKvSymbolTable.h"
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "KvSymbolRecordCollection.h"
-#include "KvTemplateAssert.h"
+#include "kvutils/KvTemplateAssert.h"
 #include "SymbMngrIo.h"
 #include "SymbMngrResults.h"
 

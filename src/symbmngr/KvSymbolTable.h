@@ -2,8 +2,8 @@
 // sorted by name without regard to case. The records and texts themselves are shared by all tables.
 #pragma once
 
-#include "KvTCollection.h"
-#include "WinTypes.h"
+#include "kvutils/KvTCollection.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 

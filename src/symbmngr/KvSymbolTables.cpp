@@ -1,7 +1,7 @@
 #include "KvSymbolTables.h"
 
 #include "EKvSymbolTable.h"
-#include "KvArchive.h"
+#include "kvutils/KvArchive.h"
 #include "SymbMngrIo.h"
 #include "SymbMngrResults.h"
 

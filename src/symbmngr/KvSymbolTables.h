@@ -7,8 +7,8 @@
 #include "KvFileNamesCollection.h"
 #include "KvSymbolRecordCollection.h"
 #include "KvSymbolTable.h"
-#include "KvTPtrCollection.h"
-#include "WinTypes.h"
+#include "kvutils/KvTPtrCollection.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "ElementaryTypes.h"
+#include "compiler/lookup/ElementaryTypes.h"
 #include "EKvSymbolTable.h"
 #include "KvSymbolTables.h"
 #include "SymbMngrResults.h"
-#include "TaskMemory.h"
+#include "platform/com/TaskMemory.h"
 
 #include <cstring>
 #include <new>

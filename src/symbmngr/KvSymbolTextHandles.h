@@ -5,8 +5,8 @@
 // Stored addresses are only compared, never read through.
 #pragma once
 
-#include "LiveHandleTable.h"
-#include "WinTypes.h"
+#include "platform/com/LiveHandleTable.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 #include <mutex>

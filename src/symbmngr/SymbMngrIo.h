@@ -2,8 +2,8 @@
 // counts are checked against what is left of the file before anything is allocated for them.
 #pragma once
 
-#include "KvArchive.h"
-#include "KvByteOrder.h"
+#include "kvutils/KvArchive.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // failures are interface-specific HRESULTs whose texts are messages 10701 to 10716.
 #pragma once
 
-#include "HResult.h"
+#include "platform/com/HResult.h"
 
 constexpr HRESULT SM_E_INVALID_ID = platform::detail::Hr(0xC0040001);
 constexpr HRESULT SM_E_NAME_NOT_FOUND = platform::detail::Hr(0xC0040002);

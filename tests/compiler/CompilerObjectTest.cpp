@@ -1,8 +1,8 @@
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "KvCompiledFiles.h"
-#include "KvOFStream.h"
-#include "SectionFileTokenizer.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/KvCompiledFiles.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "TestFiles.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Byte checks of the data areas, units, modules and USI modules after a compile.
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "CompileResults.h"
-#include "KvArchive.h"
-#include "KvDebugObjectCollection.h"
+#include "compiler/CompileResults.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/KvDebugObjectCollection.h"
 #include "PouTestSupport.h"
-#include "TraceClass.h"
-#include "TraceReference.h"
+#include "compiler/TraceClass.h"
+#include "compiler/TraceReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Libraries in a compile: "#USELIB", the common library header of "#ENDLIBS", the code parts read
 // after the main source of an IEC project, crypted sections kept out of the listing.
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "KvCompiledFiles.h"
-#include "KvPouNodeCollection.h"
-#include "KvTarnLibrary.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/KvTarnLibrary.h"
 #include "LibraryFileWriter.h"
-#include "ProgSpaceClass.h"
+#include "compiler/ProgSpaceClass.h"
 #include "TestFiles.h"
 
 #include <algorithm>

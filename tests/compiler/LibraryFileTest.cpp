@@ -1,5 +1,5 @@
-#include "KvArchive.h"
-#include "KvTarnLibrary.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/KvTarnLibrary.h"
 #include "LibraryFileWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The library source text of a library build: what of the 'LIB' files is echoed into
 // "<SYSGEN>/<name>.lib", with the file and line markers, and the code a library may not hold.
-#include "CompileResults.h"
-#include "KvCompiledFiles.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
 #include "PouTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "Crc16.h"
-#include "ProgSpaceClass.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "kvutils/Crc16.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // A compiler fixture that compiles a source text as the main file of a fresh temporary folder.
 #pragma once
 
-#include "CompilerTestHost.h"
+#include "support/CompilerTestHost.h"
 #include "TestFiles.h"
 
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "CompileResults.h"
-#include "KvArchive.h"
-#include "KvLookupTable.h"
-#include "KvPouNodeCollection.h"
-#include "LookupText.h"
+#include "compiler/CompileResults.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/lookup/LookupText.h"
 #include "PouTestSupport.h"
-#include "TraceClass.h"
-#include "TraceReference.h"
+#include "compiler/TraceClass.h"
+#include "compiler/TraceReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CpmOptions.h"
-#include "Crc16.h"
-#include "KvMemoTabSpace.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "ProgramFiles.h"
+#include "compiler/CpmOptions.h"
+#include "kvutils/Crc16.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/ProgramFiles.h"
 
 #include <gtest/gtest.h>
 

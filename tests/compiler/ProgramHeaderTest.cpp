@@ -1,6 +1,6 @@
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "KvLookupTable.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/lookup/KvLookupTable.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "Crc16.h"
-#include "KvCodeBuffer.h"
-#include "KvMemoTabSpace.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "TraceClass.h"
+#include "kvutils/Crc16.h"
+#include "compiler/KvCodeBuffer.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/TraceClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "KvCompiledFiles.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/KvCompiledFiles.h"
 
 #include <cstdlib>
 #include <filesystem>

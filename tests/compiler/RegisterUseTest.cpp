@@ -1,11 +1,11 @@
 // Register use a compile sees: absolute operands written in the code (their recorded uses, the
 // collision warning and its map note) and the sizing of the remanent zone after the compile.
-#include "AbsOpArray.h"
-#include "CompileResults.h"
-#include "KvLookupTable.h"
+#include "compiler/lookup/AbsOpArray.h"
+#include "compiler/CompileResults.h"
+#include "compiler/lookup/KvLookupTable.h"
 #include "PouTestSupport.h"
-#include "ProgSpaceClass.h"
-#include "SymbolTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/lookup/SymbolTable.h"
 
 #include <gtest/gtest.h>
 

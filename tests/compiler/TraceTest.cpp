@@ -1,8 +1,8 @@
-#include "CompilerTestHost.h"
-#include "KvArchive.h"
-#include "KvCompiledFiles.h"
-#include "LabelClass.h"
-#include "TraceClass.h"
+#include "support/CompilerTestHost.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/LabelClass.h"
+#include "compiler/TraceClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "DataViewsFixture.h"
 
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <cstdlib>
 #include <filesystem>

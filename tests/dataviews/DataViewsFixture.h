@@ -2,11 +2,11 @@
 // builds its symbol table from a small source, the test declares the IEC side as a translator would.
 #pragma once
 
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "KvSymbolAnalyser.h"
-#include "KvSymbolTables.h"
-#include "SymbMngrResults.h"
+#include "compiler/CompileResults.h"
+#include "compiler/Compiler380.h"
+#include "dataviews/KvSymbolAnalyser.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "symbmngr/SymbMngrResults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "DataViewsFixture.h"
 
-#include "HeadlessWindowLayer.h"
-#include "TPlcClass.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/TPlcClass.h"
 
 #include <memory>
 

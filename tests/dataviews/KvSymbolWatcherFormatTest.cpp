@@ -1,9 +1,9 @@
 // Lines of watch rows: single values, arrays and structures, with the line guard and the data limit.
-#include "KvSymbolWatcher.h"
+#include "dataviews/KvSymbolWatcher.h"
 
 #include "DataViewsFixture.h"
-#include "HeadlessWindowLayer.h"
-#include "TPlcClass.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/TPlcClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #include "DataViewsFixture.h"
 
-#include "KvCompileServicesTypes.h"
-#include "KvSymbolWatcher.h"
+#include "symbmngr/KvCompileServicesTypes.h"
+#include "dataviews/KvSymbolWatcher.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
-#include "SimController.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/commservers/SimController.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "plccomm/TCommContext.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 
 #include <memory>
 

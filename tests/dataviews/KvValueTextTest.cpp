@@ -1,10 +1,10 @@
-#include "KvValueText.h"
+#include "dataviews/KvValueText.h"
 
-#include "HeadlessWindowLayer.h"
-#include "KvSymbolAnalyser.h"
-#include "KvSymbolTables.h"
-#include "SymbMngrResults.h"
-#include "TPlcClass.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "dataviews/KvSymbolAnalyser.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "symbmngr/SymbMngrResults.h"
+#include "plccomm/TPlcClass.h"
 
 #include <gtest/gtest.h>
 

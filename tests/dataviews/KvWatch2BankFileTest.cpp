@@ -1,12 +1,12 @@
 // The watch-bank file: stored files of every version and shape, the questions of Load banks, and a
 // save read back.
-#include "KvWatch2BankFile.h"
+#include "dataviews/KvWatch2BankFile.h"
 
 #include "DataViewsFixture.h"
-#include "HeadlessWindowLayer.h"
-#include "KvProject.h"
-#include "TKvWatch2Banks.h"
-#include "UserFolders.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "projects/KvProject.h"
+#include "dataviews/TKvWatch2Banks.h"
+#include "platform/win/UserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The bank list: searches without regard to case, menu captions, free hot keys, reset and clear.
-#include "TKvWatch2Banks.h"
+#include "dataviews/TKvWatch2Banks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Watches against the simulated controller: passes bring the registers' values into the watches'
 // buffers, and a written value lands in the controller's memory.
-#include "TKvWatch2Object.h"
+#include "dataviews/TKvWatch2Object.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
-#include "SimulatedPlc.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 

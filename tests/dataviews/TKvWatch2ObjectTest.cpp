@@ -1,14 +1,14 @@
 // The life of one watch: buffers, item counts, connection to the controller, the values each
 // communication pass brings, and when a value may be shown.
-#include "TKvWatch2Object.h"
+#include "dataviews/TKvWatch2Object.h"
 
 #include "DataViewsFixture.h"
-#include "FakeCommPort.h"
-#include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "KvCommObject.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
+#include "support/FakeCommPort.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvCommObject.h"
+#include "plccomm/TCommContext.h"
+#include "plccomm/TPlcClass.h"
 
 #include <gtest/gtest.h>
 

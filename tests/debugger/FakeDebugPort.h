@@ -2,8 +2,8 @@
 // flag, drops one-shot trap requests when their break is read, and logs every call in order.
 #pragma once
 
-#include "IKvDebugPort.h"
-#include "KvDebugContext.h"
+#include "debugger/IKvDebugPort.h"
+#include "debugger/KvDebugContext.h"
 
 #include "HexBytes.h"
 

@@ -1,7 +1,7 @@
 // Byte builders for the debugger's tests: buffers written as hex text ("08 00 03 00 ...").
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "KvDebugContext.h"
-#include "KvLockUnlockDebugContext.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
 
 #include "HexBytes.h"
 

@@ -1,5 +1,5 @@
-#include "KvDebugPass.h"
-#include "KvLockUnlockDebugContext.h"
+#include "debugger/KvDebugPass.h"
+#include "debugger/KvLockUnlockDebugContext.h"
 
 #include "FakeDebugPort.h"
 

@@ -1,4 +1,4 @@
-#include "RlyBreakBuf.h"
+#include "debugger/RlyBreakBuf.h"
 
 #include "HexBytes.h"
 

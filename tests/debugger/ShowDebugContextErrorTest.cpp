@@ -1,6 +1,6 @@
-#include "ShowDebugContextError.h"
+#include "debugger/ShowDebugContextError.h"
 
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <gtest/gtest.h>
 

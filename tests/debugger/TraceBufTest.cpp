@@ -1,4 +1,4 @@
-#include "TraceBuf.h"
+#include "debugger/TraceBuf.h"
 
 #include "HexBytes.h"
 

@@ -1,4 +1,4 @@
-#include "tbrkcfg.h"
+#include "debugger/tbrkcfg.h"
 
 #include "HexBytes.h"
 

@@ -134,8 +134,8 @@ TEST(FuzzRegression, CollectionGrowStepBeyondLargestImage)
     ReplayNamed("collection", "crash-grow-step-beyond-largest-image");
 }
 
-#include "KvArchive.h"
-#include "KvTCollection.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvTCollection.h"
 
 TEST(FuzzRegression, CollectionGrowStepBeyondLargestImageIsRefused)
 {
@@ -151,8 +151,8 @@ TEST(FuzzRegression, CollectionGrowStepBeyondLargestImageIsRefused)
     EXPECT_EQ(c.GetSize(), 0);
 }
 
-#include "KvSymbolTables.h"
-#include "SymbMngrResults.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "symbmngr/SymbMngrResults.h"
 
 // A bad frame after a good load left the old declarations in place; every failed load clears.
 TEST(FuzzRegression, SymbolTablesBadFrameAfterGoodLoadClears)

@@ -1,38 +1,36 @@
 // Writes the seed corpora of the fuzz targets into tests/fuzz/<target>/ with the project's own
 // writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
-#include "KvArchive.h"
-#include "KvLookupTable.h"
-#include "KvTCollection.h"
-#include "LookupHost.h"
-#include "LookupText.h"
-#include "Registry.h"
-#include "RegistryFile.h"
-#include "StreamableObject.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvTCollection.h"
+#include "compiler/lookup/LookupHost.h"
+#include "compiler/lookup/LookupText.h"
+#include "platform/win/Registry.h"
+#include "platform/win/RegistryFile.h"
+#include "kvutils/StreamableObject.h"
 
-#ifdef KORVEL_SEEDS_LATER_READERS
-#include "../plccomm/FakePlcServer.h"
-#include "Crc16.h"
-#include "../../fuzz/Layer2Script.h"
-#include "HeadlessWindowLayer.h"
-#include "CompileResults.h"
-#include "KvDebugObjectCollection.h"
-#include "KvPouNodeCollection.h"
-#include "TraceReference.h"
-#include "KvCompiledFiles.h"
-#include "KvMainFileDirectives.h"
-#include "KvMemoTabSpace.h"
-#include "KvProjectGroup.h"
-#include "ProgSpaceClass.h"
-#include "ProgramFiles.h"
-#include "KvSymbolTables.h"
-#include "LinkFrames.h"
-#include "ProgSpaceStr.h"
-#include "SimController.h"
-#include "SymbMngrResults.h"
-#include "TQl380l1.h"
-#include "TraceClass.h"
-#endif
+#include "support/FakePlcServer.h"
+#include "kvutils/Crc16.h"
+#include "Layer2Script.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvDebugObjectCollection.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/TraceReference.h"
+#include "compiler/KvCompiledFiles.h"
+#include "projects/KvMainFileDirectives.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "projects/KvProjectGroup.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgramFiles.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "platform/commservers/LinkFrames.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/commservers/SimController.h"
+#include "symbmngr/SymbMngrResults.h"
+#include "plccomm/TQl380l1.h"
+#include "compiler/TraceClass.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -317,7 +315,6 @@ void RegistrySeeds()
 }
 
 
-#ifdef KORVEL_SEEDS_LATER_READERS
 void SymbolSeeds()
 {
     KvSymbolTables empty;
@@ -686,7 +683,6 @@ void MainFileSeeds()
     PutText("main_file", "iec-project",
             std::string("\x03") + "#program IEC , V2.0\r\n#usefile \"conf.qcf\"\r\n#usefile \"prog.st\"\r\n");
 }
-#endif
 
 } // namespace
 
@@ -706,7 +702,6 @@ int main(int argc, char** argv)
     LookupSeeds();
     BreakSeeds();
     RegistrySeeds();
-#ifdef KORVEL_SEEDS_LATER_READERS
     SymbolSeeds();
     TraceTableSeeds();
     ProgImageSeeds();
@@ -720,7 +715,6 @@ int main(int argc, char** argv)
     Layer2Seeds();
     ProgramFileSeeds();
     MainFileSeeds();
-#endif
     std::remove(g_scratch.c_str());
     return 0;
 }

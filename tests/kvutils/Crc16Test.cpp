@@ -1,4 +1,4 @@
-#include "Crc16.h"
+#include "kvutils/Crc16.h"
 
 #include <gtest/gtest.h>
 

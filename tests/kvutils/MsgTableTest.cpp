@@ -1,10 +1,10 @@
 // The message tables: the STR0 layout, loading with the English fallback, the lookups and their
 // escapes, CheckOleResult, and the embedded tables built from resources/messages.
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 
-#include "EOleSysError.h"
-#include "HResult.h"
-#include "KvMessageResources.h"
+#include "platform/com/EOleSysError.h"
+#include "platform/com/HResult.h"
+#include "kvutils/messages/KvMessageResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KvArchive.h"
-#include "KvMsgTable.h"
-#include "StreamableObject.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/StreamableObject.h"
 
 #include "PersistTempDir.h"
 

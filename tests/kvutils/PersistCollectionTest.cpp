@@ -1,6 +1,6 @@
-#include "KvArchive.h"
-#include "KvTCollection.h"
-#include "KvTPtrCollection.h"
+#include "kvutils/KvArchive.h"
+#include "kvutils/KvTCollection.h"
+#include "kvutils/KvTPtrCollection.h"
 
 #include "PersistTempDir.h"
 

@@ -1,5 +1,5 @@
-#include "KvOFStream.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include "PersistTempDir.h"
 

@@ -1,5 +1,5 @@
-#include "HeadlessWindowLayer.h"
-#include "KvBroadcast.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvBroadcast.h"
 
 #include <gtest/gtest.h>
 

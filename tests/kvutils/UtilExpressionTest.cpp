@@ -1,4 +1,4 @@
-#include "KvExpression.h"
+#include "kvutils/KvExpression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "HeadlessWindowLayer.h"
-#include "KvFolders.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "HeadlessWindowLayer.h"
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "Sync.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/win/Sync.h"
 
 #include <gtest/gtest.h>
 

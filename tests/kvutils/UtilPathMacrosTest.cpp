@@ -1,5 +1,5 @@
-#include "KvPathMacros.h"
-#include "KvPaths.h"
+#include "kvutils/KvPathMacros.h"
+#include "kvutils/KvPaths.h"
 
 #include <gtest/gtest.h>
 

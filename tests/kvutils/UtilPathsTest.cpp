@@ -1,6 +1,6 @@
-#include "KvFill.h"
-#include "KvPaths.h"
-#include "KvSkipBlanks.h"
+#include "kvutils/KvFill.h"
+#include "kvutils/KvPaths.h"
+#include "kvutils/KvSkipBlanks.h"
 
 #include <gtest/gtest.h>
 

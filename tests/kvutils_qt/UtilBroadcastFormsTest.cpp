@@ -1,9 +1,9 @@
 // The broadcasts over real forms: the form list and the active form come from the window layer.
-#include "KvBroadcast.h"
-#include "TApplication.h"
-#include "TForm.h"
-#include "TScreen.h"
-#include "WindowLayer.h"
+#include "kvutils/KvBroadcast.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TForm.h"
+#include "platform/vcl/TScreen.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <QApplication>
 #include <QTest>

@@ -5,11 +5,11 @@
 // (context, item 2, rect 10,1,0,2, format 0x0005, colours 0x4F/0x21); 0x02 0x00, nine bytes, 3 rows:
 // row 1 "Hello" (0x17), old codes 0x87 0xC4 0xE0 0xB0 (0x0A), a 0 (0xBA), then 'X' (0x4C);
 // row 2 old box codes 0xDA 0xC4 0xBF and spaces (0x07); row 3 zeros.
-#include "KvOFStream.h"
-#include "KvPanImport.h"
-#include "KvPanelCodePage.h"
-#include "KvPanelData.h"
-#include "KvSemiGraphChars.h"
+#include "kvutils/KvOFStream.h"
+#include "panels/KvPanImport.h"
+#include "panels/KvPanelCodePage.h"
+#include "panels/KvPanelData.h"
+#include "panels/KvSemiGraphChars.h"
 
 #include <gtest/gtest.h>
 

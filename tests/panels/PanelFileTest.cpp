@@ -1,7 +1,7 @@
 // The panel text file: what the writer writes, what the reader makes of good and of broken files.
-#include "KvOFStream.h"
-#include "KvPanelData.h"
-#include "KvSemiGraphChars.h"
+#include "kvutils/KvOFStream.h"
+#include "panels/KvPanelData.h"
+#include "panels/KvSemiGraphChars.h"
 
 #include <gtest/gtest.h>
 

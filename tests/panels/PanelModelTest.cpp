@@ -1,10 +1,10 @@
 // The panel model: colour lines, object order and search, what an object shows for its value.
-#include "CompileResults.h"
-#include "KvCommCollection.h"
-#include "KvLookupTable.h"
-#include "KvPanelData.h"
-#include "KvSemiGraphChars.h"
-#include "TKvPanelObject.h"
+#include "compiler/CompileResults.h"
+#include "plccomm/KvCommCollection.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "panels/KvPanelData.h"
+#include "panels/KvSemiGraphChars.h"
+#include "panels/TKvPanelObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CommMonitor.h"
+#include "plccomm/CommMonitor.h"
 
 #include <gtest/gtest.h>
 

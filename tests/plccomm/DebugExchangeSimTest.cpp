@@ -1,7 +1,7 @@
 // The relay and trace paths of the pass's debugger exchange, with a fake relay view, against the
 // simulated controller (the slot path runs through the communication thread in TPlcCommThreadTest).
-#include "CommLoadFixture.h"
-#include "KvRelayViewLink.h"
+#include "support/CommLoadFixture.h"
+#include "plccomm/KvRelayViewLink.h"
 
 #include <gtest/gtest.h>
 

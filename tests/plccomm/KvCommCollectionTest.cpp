@@ -1,7 +1,7 @@
-#include "CommMonitor.h"
-#include "FakeCommPort.h"
-#include "KvCommCollection.h"
-#include "TCommContext.h"
+#include "plccomm/CommMonitor.h"
+#include "support/FakeCommPort.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TCommContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Plug-in hooks of the communication loop: registration by handle, the calls of a pass with their
 // monitor texts, the transfer inside a pass, the flags word.
-#include "KvCommLoopHooks.h"
+#include "plccomm/KvCommLoopHooks.h"
 
-#include "CommMonitor.h"
-#include "CommServerCodes.h"
-#include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "KvPlcCommDataPort.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvPlcCommDataPort.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "KvCommCollection.h"
-#include "KvCommObject.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvCommObject.h"
 
 #include <gtest/gtest.h>
 

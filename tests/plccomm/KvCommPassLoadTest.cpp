@@ -1,5 +1,5 @@
 // A pass over 1000 registered operands against the simulated controller stays well inside the period.
-#include "CommLoadFixture.h"
+#include "support/CommLoadFixture.h"
 
 #include <gtest/gtest.h>
 

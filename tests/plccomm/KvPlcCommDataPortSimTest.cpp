@@ -1,9 +1,9 @@
 // A communication pass through the controller object's port adapter, against the simulated controller.
-#include "KvPlcCommDataPort.h"
+#include "plccomm/KvPlcCommDataPort.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
-#include "SimulatedPlc.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Layers 1 and 2 through the Ethernet channel (loopback UDP) and the serial channel (a pseudo-terminal)
 // against the simulated controller: the same results as in-process.
-#include "TQl380l1.h"
-#include "TQl380l2.h"
+#include "plccomm/TQl380l1.h"
+#include "plccomm/TQl380l2.h"
 
-#include "CommMonitor.h"
-#include "Crc16.h"
-#include "HeadlessWindowLayer.h"
-#include "LineDevices.h"
-#include "LineServerObjects.h"
-#include "Registry.h"
-#include "SimLineEnd.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
+#include "plccomm/CommMonitor.h"
+#include "kvutils/Crc16.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/commservers/LineDevices.h"
+#include "platform/commservers/LineServerObjects.h"
+#include "platform/win/Registry.h"
+#include "support/SimLineEnd.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // what it holds in real time and stops at once with an error on anything it cannot run.
 #pragma once
 
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,13 +2,13 @@
 // messages (and can hide the batch interface), and a fixture with the simulator as the server class.
 #pragma once
 
-#include "CommMonitor.h"
-#include "CommServerInterfaces.h"
-#include "HeadlessWindowLayer.h"
-#include "SimServer.h"
-#include "SimulatedPlc.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/commservers/CommServerInterfaces.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/commservers/SimServer.h"
+#include "support/SimulatedPlc.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "plccomm/TCommContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "FakePlcServer.h"
-#include "TCommContext.h"
+#include "support/FakePlcServer.h"
+#include "plccomm/TCommContext.h"
 
-#include "Beep.h"
-#include "HeadlessWindowLayer.h"
-#include "KvMsgTable.h"
-#include "Sync.h"
+#include "platform/win/Beep.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/win/Sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Watch objects resolved with the controller compiler's one-line assembler.
-#include "TKvWatchObject.h"
+#include "plccomm/TKvWatchObject.h"
 
-#include "CompileResults.h"
-#include "Compiler380.h"
-#include "HeadlessWindowLayer.h"
-#include "KvOFStream.h"
-#include "SectionFileTokenizer.h"
-#include "TPlcClass.h"
+#include "compiler/CompileResults.h"
+#include "compiler/Compiler380.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "plccomm/TPlcClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 // Programs built by the compiler into the compile results, sent to the simulated controller, received
 // back and compared there by the controller object.
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 
-#include "CommMonitor.h"
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "HeadlessWindowLayer.h"
-#include "KvPlcCommDataPort.h"
-#include "KvMemoTabSpace.h"
-#include "KvMsgTable.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
+#include "plccomm/CommMonitor.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvPlcCommDataPort.h"
+#include "compiler/KvMemoTabSpace.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

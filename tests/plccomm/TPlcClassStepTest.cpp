@@ -2,17 +2,17 @@
 // slot 0 holds the program after one instruction, and the step takes the new position from the
 // context break buffer. Then the debugger's step, trace and go-until-macro-end commands over the
 // trace table of a compiled program, with and without debug slots.
-#include "TPlcClass.h"
+#include "plccomm/TPlcClass.h"
 
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "HeadlessWindowLayer.h"
-#include "ProgSpaceClass.h"
-#include "TraceClass.h"
-#include "ProgSpaceStr.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "../platform/commservers/SimProgramImage.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/TraceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "support/SimProgramImage.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

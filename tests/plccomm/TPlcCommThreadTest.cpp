@@ -1,19 +1,19 @@
 // The communication thread of the controller object against the simulated controller, with a driven
 // clock and a headless main window that acknowledges the thread's messages.
-#include "TPlcCommThread.h"
+#include "plccomm/TPlcCommThread.h"
 
-#include "CommMonitor.h"
-#include "CommServerCodes.h"
-#include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "KvCommLoopHooks.h"
-#include "KvDebugContext.h"
-#include "KvLockUnlockDebugContext.h"
-#include "KvPlcCommDataPort.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "Sync.h"
-#include "TPlcClass.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvCommLoopHooks.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
+#include "plccomm/KvPlcCommDataPort.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "platform/win/Sync.h"
+#include "plccomm/TPlcClass.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

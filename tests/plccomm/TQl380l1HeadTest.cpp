@@ -1,12 +1,12 @@
 // Layer 1 initialisation with a program that has an empty head, on the batch and the single path.
 #include "SimTestSupport.h"
-#include "TQl380l1.h"
+#include "plccomm/TQl380l1.h"
 
-#include "CommMonitor.h"
-#include "Crc16.h"
-#include "HeadlessWindowLayer.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
+#include "plccomm/CommMonitor.h"
+#include "kvutils/Crc16.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Layer 1 against the simulated controller, in-process: the initialisation chain, both with the batch
 // interface and with single messages.
 #include "SimTestSupport.h"
-#include "TQl380l1.h"
+#include "plccomm/TQl380l1.h"
 
-#include "CommMonitor.h"
-#include "Crc16.h"
-#include "HeadlessWindowLayer.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
+#include "plccomm/CommMonitor.h"
+#include "kvutils/Crc16.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Layer 1 against a scripted server: exact bytes, refusals, and the faults of a bad peer.
-#include "FakePlcServer.h"
-#include "TQl380l1.h"
+#include "support/FakePlcServer.h"
+#include "plccomm/TQl380l1.h"
 
-#include "CommMonitor.h"
-#include "Crc16.h"
-#include "HeadlessWindowLayer.h"
+#include "plccomm/CommMonitor.h"
+#include "kvutils/Crc16.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 
 #include <gtest/gtest.h>
 

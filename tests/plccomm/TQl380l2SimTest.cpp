@@ -1,15 +1,15 @@
 // Layer 2 against the simulated controller, in-process, with and without the batch interface: both
 // paths must give the same results.
-#include "FakePlcServer.h"
+#include "support/FakePlcServer.h"
 #include "SimTestSupport.h"
-#include "TQl380l2.h"
+#include "plccomm/TQl380l2.h"
 
-#include "CommMonitor.h"
-#include "Crc16.h"
-#include "HeadlessWindowLayer.h"
+#include "plccomm/CommMonitor.h"
+#include "kvutils/Crc16.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 #include "RunnableProgram.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Layer 2 against a scripted server: the exact bytes of the slot messages, the multi-part reads'
 // numbering, the bounded flash wait and the batch's per-message failures.
-#include "FakePlcServer.h"
-#include "TQl380l2.h"
+#include "support/FakePlcServer.h"
+#include "plccomm/TQl380l2.h"
 
-#include "CommMonitor.h"
-#include "HeadlessWindowLayer.h"
+#include "plccomm/CommMonitor.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 
 #include <gtest/gtest.h>
 

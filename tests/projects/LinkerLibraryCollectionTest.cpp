@@ -1,8 +1,8 @@
-#include "KvLibraries.h"
-#include "KvLinkerLibraryCollection.h"
-#include "KvProject.h"
-#include "KvProjectLibraries.h"
-#include "KvTarnLibrary.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvLinkerLibraryCollection.h"
+#include "projects/KvProject.h"
+#include "projects/KvProjectLibraries.h"
+#include "compiler/KvTarnLibrary.h"
 #include "ProjectTestSupport.h"
 
 #include <filesystem>

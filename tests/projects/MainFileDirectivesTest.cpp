@@ -1,8 +1,8 @@
-#include "IKvMainFileEditors.h"
-#include "KvLibraries.h"
-#include "KvMainFileDirectives.h"
-#include "KvProgramIdentification.h"
-#include "KvProject.h"
+#include "projects/IKvMainFileEditors.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvMainFileDirectives.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProject.h"
 #include "ProjectTestSupport.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
-#include "KvMainFileDirectives.h"
-#include "KvMainFileEditorMessages.h"
-#include "KvProgramIdentification.h"
-#include "KvProject.h"
+#include "projects/KvMainFileDirectives.h"
+#include "projects/KvMainFileEditorMessages.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProject.h"
 #include "ProjectTestSupport.h"
 
 #include <strings.h>

@@ -1,8 +1,8 @@
-#include "Compiler380.h"
-#include "KvKeySection.h"
-#include "KvMainFileDirectives.h"
-#include "KvProject.h"
-#include "PlcProjectFile.h"
+#include "compiler/Compiler380.h"
+#include "projects/KvKeySection.h"
+#include "projects/KvMainFileDirectives.h"
+#include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
 #include "ProjectTestSupport.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "KvProjectGroup.h"
+#include "projects/KvProjectGroup.h"
 #include "ProjectTestSupport.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "IKvLibraryCollection.h"
-#include "KvBroadcast.h"
-#include "KvLibraries.h"
-#include "KvProgramIdentification.h"
-#include "KvProject.h"
-#include "KvProjectLibraries.h"
+#include "projects/IKvLibraryCollection.h"
+#include "kvutils/KvBroadcast.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProject.h"
+#include "projects/KvProjectLibraries.h"
 #include "ProjectTestSupport.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "KvLibraries.h"
-#include "KvOFStream.h"
-#include "KvProject.h"
+#include "projects/KvLibraries.h"
+#include "kvutils/KvOFStream.h"
+#include "projects/KvProject.h"
 #include "ProjectTestSupport.h"
-#include "SectionFileTokenizer.h"
+#include "kvutils/SectionFileTokenizer.h"
 
 #include <filesystem>
 #include <string>

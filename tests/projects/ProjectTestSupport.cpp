@@ -1,12 +1,12 @@
 #include "ProjectTestSupport.h"
 
-#include "KvLibraries.h"
-#include "KvMainFileDirectives.h"
-#include "IKvMainFileEditors.h"
-#include "KvMsgTable.h"
-#include "KvProgramIdentification.h"
-#include "KvProject.h"
-#include "PlcProjectFile.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvMainFileDirectives.h"
+#include "projects/IKvMainFileEditors.h"
+#include "kvutils/KvMsgTable.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Compiler380.h"
-#include "HeadlessWindowLayer.h"
+#include "compiler/Compiler380.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 
 #include <gtest/gtest.h>
 

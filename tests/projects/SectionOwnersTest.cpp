@@ -1,11 +1,11 @@
-#include "KvControllerSection.h"
-#include "KvKeySection.h"
-#include "KvOFStream.h"
-#include "KvProject.h"
-#include "PlcProjectFile.h"
+#include "projects/KvControllerSection.h"
+#include "projects/KvKeySection.h"
+#include "kvutils/KvOFStream.h"
+#include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
 #include "ProjectTestSupport.h"
-#include "SectionFileTokenizer.h"
-#include "TPlcClass.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "plccomm/TPlcClass.h"
 
 #include <filesystem>
 #include <map>

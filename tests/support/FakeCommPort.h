@@ -2,8 +2,8 @@
 // delivers without a controller.
 #pragma once
 
-#include "KvCommCollection.h"
-#include "TCommContext.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TCommContext.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,14 +3,14 @@
 // connected to it with a registry passing over its port adapter.
 #pragma once
 
-#include "KvCommCollection.h"
-#include "KvCommObject.h"
-#include "KvPlcCommDataPort.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TCommContext.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvCommObject.h"
+#include "plccomm/KvPlcCommDataPort.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "plccomm/TCommContext.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 
 #include <gtest/gtest.h>
 

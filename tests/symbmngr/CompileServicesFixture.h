@@ -1,9 +1,9 @@
 // A symbol manager registered for the compile services object, and the object's interfaces.
 #pragma once
 
-#include "CKorvelFreeServices.h"
-#include "KvSymbolTables.h"
-#include "TaskMemory.h"
+#include "symbmngr/CKorvelFreeServices.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "platform/com/TaskMemory.h"
 
 #include <gtest/gtest.h>
 

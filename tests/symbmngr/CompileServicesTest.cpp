@@ -1,9 +1,9 @@
-#include "CKorvelFreeServicesFactory.h"
-#include "Apartment.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
+#include "platform/com/Apartment.h"
 #include "CompileServicesFixture.h"
-#include "KvCompileServicesHost.h"
-#include "KvMsgTable.h"
-#include "SymbMngrResults.h"
+#include "symbmngr/KvCompileServicesHost.h"
+#include "kvutils/KvMsgTable.h"
+#include "symbmngr/SymbMngrResults.h"
 
 #include <functional>
 #include <vector>

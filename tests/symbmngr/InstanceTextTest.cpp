@@ -1,5 +1,5 @@
 #include "SymbolTablesFixture.h"
-#include "TaskMemory.h"
+#include "platform/com/TaskMemory.h"
 
 #include <string>
 

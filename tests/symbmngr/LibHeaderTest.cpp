@@ -1,7 +1,7 @@
-#include "CKorvelFreeServicesFactory.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "CompileServicesFixture.h"
-#include "GenerateLibHeader.h"
-#include "KvPouCallTree.h"
+#include "symbmngr/GenerateLibHeader.h"
+#include "symbmngr/KvPouCallTree.h"
 
 #include <map>
 #include <sstream>

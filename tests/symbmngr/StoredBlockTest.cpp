@@ -1,6 +1,6 @@
-#include "KvArchive.h"
-#include "KvByteOrder.h"
-#include "TaskMemory.h"
+#include "kvutils/KvArchive.h"
+#include "platform/win/KvByteOrder.h"
+#include "platform/com/TaskMemory.h"
 #include "SymbolTablesFixture.h"
 
 #include <chrono>

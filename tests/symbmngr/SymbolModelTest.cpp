@@ -1,5 +1,5 @@
-#include "EKvSymbolTable.h"
-#include "KvMsgTable.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "kvutils/KvMsgTable.h"
 #include "SymbolTablesFixture.h"
 
 #include <string>

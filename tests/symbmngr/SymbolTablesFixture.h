@@ -1,8 +1,8 @@
 // A fresh symbol manager per test, with helpers that declare the usual shapes.
 #pragma once
 
-#include "KvSymbolTables.h"
-#include "SymbMngrResults.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "symbmngr/SymbMngrResults.h"
 
 #include <gtest/gtest.h>
 

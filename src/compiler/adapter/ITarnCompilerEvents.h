@@ -2,8 +2,8 @@
 // turns one source into assembler text, declaring its IEC symbols through the compile services.
 #pragma once
 
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
 
 struct ITarnCompilerEvents : IUnknown {
     // The extensions, separated by ";" (with or without the point), as a task-allocator copy.

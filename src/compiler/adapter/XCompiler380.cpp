@@ -1,16 +1,16 @@
 // The environment's compiler object: hooks, messages and the symbol-manager queries of the map.
 #include "XCompiler380.h"
 
-#include "CompileResults.h"
-#include "EKvSymbolTable.h"
-#include "InstructionSet.h"
-#include "KvCompiledFiles.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "KvPathMacros.h"
-#include "KvPaths.h"
-#include "KvSymbolTables.h"
-#include "SymbolTable.h"
+#include "compiler/CompileResults.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPathMacros.h"
+#include "kvutils/KvPaths.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "compiler/lookup/SymbolTable.h"
 
 #include <cstdio>
 #include <cstdlib>

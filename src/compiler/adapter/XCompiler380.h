@@ -5,7 +5,7 @@
 // libraries.
 #pragma once
 
-#include "Compiler380.h"
+#include "compiler/Compiler380.h"
 #include "XCompilerEnvironment.h"
 
 #include <cstdint>

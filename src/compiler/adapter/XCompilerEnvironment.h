@@ -5,8 +5,8 @@
 // thread during a build: an implementation that needs the user-interface thread gets there itself.
 #pragma once
 
-#include "HResult.h"
-#include "WinTypes.h"
+#include "platform/com/HResult.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 #include <memory>

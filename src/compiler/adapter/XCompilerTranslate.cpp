@@ -2,18 +2,18 @@
 // generated assembler text compiled in its place.
 #include "XCompiler380.h"
 
-#include "CKorvelFreeServices.h"
-#include "ClassObjects.h"
-#include "CompileResults.h"
-#include "EOleSysError.h"
-#include "GlobalInterfaceTable.h"
+#include "symbmngr/CKorvelFreeServices.h"
+#include "platform/com/ClassObjects.h"
+#include "compiler/CompileResults.h"
+#include "platform/com/EOleSysError.h"
+#include "platform/com/GlobalInterfaceTable.h"
 #include "ITarnCompilerEvents.h"
-#include "KvCompiledFiles.h"
-#include "KvMsgTable.h"
-#include "KvPaths.h"
-#include "KvSymbolTables.h"
-#include "Sync.h"
-#include "TaskMemory.h"
+#include "compiler/KvCompiledFiles.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPaths.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "platform/win/Sync.h"
+#include "platform/com/TaskMemory.h"
 
 #include <cstdio>
 #include <filesystem>

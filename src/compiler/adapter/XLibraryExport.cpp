@@ -3,14 +3,14 @@
 // library (and never spoils an existing one).
 #include "XCompiler380.h"
 
-#include "CompileResults.h"
-#include "GenerateLibHeader.h"
-#include "KvCompiledFiles.h"
-#include "KvMessageBox.h"
-#include "KvMsgTable.h"
-#include "KvPouCallTree.h"
-#include "KvPouNodeCollection.h"
-#include "KvTarnLibrary.h"
+#include "compiler/CompileResults.h"
+#include "symbmngr/GenerateLibHeader.h"
+#include "compiler/KvCompiledFiles.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "symbmngr/KvPouCallTree.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/KvTarnLibrary.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
 #include "XPublicIecExport.h"
 
-#include "EKvSymbolTable.h"
-#include "CompileResults.h"
-#include "KvCompileServicesTypes.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "KvPaths.h"
-#include "KvSymbolTables.h"
+#include "symbmngr/EKvSymbolTable.h"
+#include "compiler/CompileResults.h"
+#include "symbmngr/KvCompileServicesTypes.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPaths.h"
+#include "symbmngr/KvSymbolTables.h"
 
 #include <exception>
 #include <vector>

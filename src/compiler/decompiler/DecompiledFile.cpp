@@ -1,6 +1,6 @@
 #include "DecompiledFile.h"
 
-#include "KvMsgTable.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <cstdarg>
 #include <cstring>

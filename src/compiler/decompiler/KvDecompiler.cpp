@@ -1,10 +1,10 @@
 #include "KvDecompiler.h"
 
-#include "CpmOptions.h"
-#include "InstructionSet.h"
-#include "KvLookupTable.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
+#include "compiler/CpmOptions.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
 
 #include <algorithm>
 #include <cstring>

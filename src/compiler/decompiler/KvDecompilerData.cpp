@@ -1,12 +1,12 @@
 // "DECOMPIL.DEF" and "DECOMPIL.DAT": structures, symbolic names, data area, tables, units, modules.
 #include "KvDecompiler.h"
 
-#include "KvByteOrder.h"
-#include "ElementaryTypes.h"
-#include "KvLookupTable.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "StructDescr.h"
+#include "platform/win/KvByteOrder.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/lookup/StructDescr.h"
 
 #include <algorithm>
 #include <cstring>

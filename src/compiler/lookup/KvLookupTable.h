@@ -2,7 +2,7 @@
 
 #include "AbsOpArray.h"
 #include "AbsoluteOperand.h"
-#include "StreamableObject.h"
+#include "kvutils/StreamableObject.h"
 #include "SymbolArray.h"
 #include "SymbolBuffer.h"
 #include "SymbolRecords.h"

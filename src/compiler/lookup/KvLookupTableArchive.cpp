@@ -1,8 +1,8 @@
 // Stored images of the symbol table and its stores.
 #include "KvLookupTable.h"
 
-#include "KvArchive.h"
-#include "KvByteOrder.h"
+#include "kvutils/KvArchive.h"
+#include "platform/win/KvByteOrder.h"
 #include "LookupMessages.h"
 
 

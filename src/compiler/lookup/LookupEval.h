@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KvExpression.h"
+#include "kvutils/KvExpression.h"
 
 #include <cstdint>
 

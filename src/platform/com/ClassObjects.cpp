@@ -3,7 +3,7 @@
 #include "BStr.h"
 #include "ComInternal.h"
 #include "ComRegistry.h"
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "GlobalInterfaceTable.h"
 #include "Categories.h"
 #include "LocalTransport.h"

@@ -1,7 +1,7 @@
 // The runtime's access to its keys under HKEY_CLASSES_ROOT (internal to the COM stand-in).
 #pragma once
 
-#include "Registry.h"
+#include "platform/win/Registry.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The exception that a failed COM call becomes in the system's code.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <stdexcept>
 #include <string>

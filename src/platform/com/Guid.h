@@ -1,8 +1,8 @@
 // GUIDs: interface, class and category ids, with the braced 38-character text form.
 #pragma once
 
-#include "CharClass.h"
-#include "WinTypes.h"
+#include "platform/win/CharClass.h"
+#include "platform/win/WinTypes.h"
 
 #include <compare>
 #include <cstddef>

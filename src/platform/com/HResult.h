@@ -1,7 +1,7 @@
 // HRESULT codes of the COM runtime and the system's text for a code.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <string>
 

@@ -4,10 +4,10 @@
 #include "ComRegistry.h"
 #include "DispatchWire.h"
 #include "ErrorInfo.h"
-#include "Files.h"
+#include "platform/win/Files.h"
 #include "LocalServer.h"
-#include "Process.h"
-#include "UserFolders.h"
+#include "platform/win/Process.h"
+#include "platform/win/UserFolders.h"
 #include "Variant.h"
 
 #include <poll.h>

@@ -1,7 +1,7 @@
 // The task allocator: one for the whole process, plug-in libraries included (they link the same runtime).
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstddef>
 

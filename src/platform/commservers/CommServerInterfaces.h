@@ -3,10 +3,10 @@
 // the simulator adds IOrdanixPlcSimulControl, the other servers their settings interface.
 #pragma once
 
-#include "BStr.h"
-#include "ClassObjects.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/com/BStr.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
 
 #include <cstdint>
 

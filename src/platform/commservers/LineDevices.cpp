@@ -1,6 +1,6 @@
 #include "LineDevices.h"
 
-#include "Registry.h"
+#include "platform/win/Registry.h"
 
 #include <algorithm>
 #include <cstring>

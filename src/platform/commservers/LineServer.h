@@ -7,7 +7,7 @@
 #include "ModemChannel.h"
 #include "ServerChannel.h"
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "LineServerObjects.h"
 
 #include "CommServerCodes.h"
-#include "TaskMemory.h"
+#include "platform/com/TaskMemory.h"
 
 namespace platform::commservers {
 

@@ -3,7 +3,7 @@
 // each call is made with the owning server's mutex held, and waits release it through the lock given.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "SimController.h"
 
 #include "CommServerCodes.h"
-#include "Crc16.h"
+#include "kvutils/Crc16.h"
 #include "LinkFrames.h"
 
 #include <algorithm>

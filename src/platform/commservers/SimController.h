@@ -4,7 +4,7 @@
 // simulator server (SimServer) carries the messages to it.
 #pragma once
 
-#include "tbrkcfg.h"
+#include "debugger/tbrkcfg.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "SimInterpreter.h"
 
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 
 #include <bit>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "ServerChannel.h"
 #include "SimController.h"
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
 #include <functional>

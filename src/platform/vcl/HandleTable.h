@@ -3,7 +3,7 @@
 // object after it wraps, so a stale handle finds nothing instead of a newer object.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <mutex>
 #include <unordered_map>

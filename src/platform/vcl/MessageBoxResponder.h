@@ -2,7 +2,7 @@
 // every box and has it recorded. Shared by the headless and the Qt window layer.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <mutex>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "MessageBoxResponder.h"
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The message record of a window procedure, free of Qt so that logic can name it.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 

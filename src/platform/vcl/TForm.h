@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Messages.h"
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <QMainWindow>
 

@@ -1,7 +1,7 @@
 // A timer of the user-interface thread: fires OnTimer every Interval ms while Enabled.
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <QObject>
 #include <QTimer>

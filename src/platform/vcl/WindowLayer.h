@@ -2,7 +2,7 @@
 // tests of logic install the headless implementation (HeadlessWindowLayer.h).
 #pragma once
 
-#include "WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "KvEthernetCommunication.h"
 
-#include "CommServerCodes.h"
-#include "HResult.h"
-#include "KvCommLoopHooks.h"
-#include "LinkFrames.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/com/HResult.h"
+#include "plccomm/KvCommLoopHooks.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

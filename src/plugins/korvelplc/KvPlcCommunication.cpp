@@ -1,6 +1,6 @@
 #include "KvPlcCommunication.h"
 
-#include "WindowLayer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <memory>
 #include <system_error>

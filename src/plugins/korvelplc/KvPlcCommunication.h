@@ -3,8 +3,8 @@
 // of the request flags.
 #pragma once
 
-#include "Sync.h"
-#include "WinTypes.h"
+#include "platform/win/Sync.h"
+#include "platform/win/WinTypes.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,12 +1,12 @@
 #include "AdapterFixture.h"
 
-#include "ClassObjects.h"
-#include "CompileResults.h"
-#include "GlobalInterfaceTable.h"
-#include "ITarnCompilerEvents.h"
-#include "KvMsgTable.h"
-#include "Sync.h"
-#include "TaskMemory.h"
+#include "platform/com/ClassObjects.h"
+#include "compiler/CompileResults.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "compiler/adapter/ITarnCompilerEvents.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/win/Sync.h"
+#include "platform/com/TaskMemory.h"
 #include "TestTranslator.h"
 
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // registered and the compiler adapter made as the main window makes it.
 #pragma once
 
-#include "KvCompileServicesHost.h"
-#include "KvSymbolTables.h"
-#include "XCompiler380.h"
-#include "XPublicIecExport.h"
+#include "symbmngr/KvCompileServicesHost.h"
+#include "symbmngr/KvSymbolTables.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "compiler/adapter/XPublicIecExport.h"
 
 #include <gtest/gtest.h>
 

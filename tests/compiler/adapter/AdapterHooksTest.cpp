@@ -1,10 +1,10 @@
 // The adapter's hooks on their own: message routing, USI names, the register map's queries.
 #include "AdapterFixture.h"
 
-#include "CompileResults.h"
-#include "KvCompiledFiles.h"
-#include "KvCompileServicesTypes.h"
-#include "TxUsiCollection.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "symbmngr/KvCompileServicesTypes.h"
+#include "compiler/TxUsiCollection.h"
 
 TEST_F(AdapterTest, MessagesGetTheirSeverityIntroAndCounts) {
     struct Case {

@@ -1,12 +1,12 @@
 // Libraries written from a translated library build and read back by the library reader.
 #include "AdapterFixture.h"
 
-#include "CKorvelFreeServicesFactory.h"
-#include "CompileResults.h"
-#include "KvCompiledFiles.h"
-#include "KvPouNodeCollection.h"
-#include "KvTarnLibrary.h"
-#include "HeadlessWindowLayer.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/KvTarnLibrary.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 
 #include <filesystem>
 #include <sstream>

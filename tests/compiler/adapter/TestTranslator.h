@@ -15,7 +15,7 @@
 // Every statement is preceded by "#SRCLINE <line>" so that messages find their source line.
 #pragma once
 
-#include "Guid.h"
+#include "platform/com/Guid.h"
 
 inline constexpr CLSID CLSID_KorvelTestTranslator =
     platform::MakeGuid("6C1F2E8A-7B3D-4A59-8E21-9D4C0B7F3A66");

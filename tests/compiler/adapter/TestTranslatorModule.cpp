@@ -1,12 +1,12 @@
 // The test translator as an in-process server library.
 #include "TestTranslator.h"
 
-#include "ClassObjects.h"
-#include "ISymbolMngrSet.h"
-#include "ITarnCompileServices.h"
-#include "ITarnCompilerEvents.h"
-#include "TaskMemory.h"
-#include "Unknown.h"
+#include "platform/com/ClassObjects.h"
+#include "symbmngr/ISymbolMngrSet.h"
+#include "symbmngr/ITarnCompileServices.h"
+#include "compiler/adapter/ITarnCompilerEvents.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/com/Unknown.h"
 
 #include <atomic>
 #include <cctype>

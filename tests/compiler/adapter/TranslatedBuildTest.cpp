@@ -2,9 +2,9 @@
 // point, the symbol manager, and translators that fail.
 #include "AdapterFixture.h"
 
-#include "CompileResults.h"
-#include "KvCompiledFiles.h"
-#include "ProgSpaceClass.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include <algorithm>
 #include <filesystem>

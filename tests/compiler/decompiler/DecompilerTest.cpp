@@ -1,13 +1,13 @@
-#include "KvDecompiler.h"
+#include "compiler/decompiler/KvDecompiler.h"
 
-#include "CompileResults.h"
-#include "CpmOptions.h"
+#include "compiler/CompileResults.h"
+#include "compiler/CpmOptions.h"
 #include "FormRules.h"
-#include "InstructionSet.h"
-#include "KvLookupTable.h"
-#include "KvMsgTable.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "kvutils/KvMsgTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The instruction table's forms as the assembler takes them, for the tests that write every form of a type.
 #pragma once
 
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 
 // The types with the wide register areas.
 inline bool LargeType(int type) { return type == 6 || type == 7; }

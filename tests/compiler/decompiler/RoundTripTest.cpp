@@ -1,17 +1,17 @@
 // Compile, decompile, compile again: the second image must equal the first, byte for byte.
 // The program of each central-unit type is generated from the instruction table, so every form
 // a program may use on that type is in it, together with data, tables and units or modules.
-#include "KvDecompiler.h"
+#include "compiler/decompiler/KvDecompiler.h"
 
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
-#include "CpmOptions.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
+#include "compiler/CpmOptions.h"
 #include "FormRules.h"
-#include "InstructionSet.h"
-#include "KvLookupTable.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "TraceClass.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/TraceClass.h"
 
 #include <gtest/gtest.h>
 

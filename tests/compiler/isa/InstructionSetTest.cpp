@@ -1,4 +1,4 @@
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FakeLookupHost.h"
 
-#include "LookupText.h"
+#include "compiler/lookup/LookupText.h"
 
 #include <cstring>
 

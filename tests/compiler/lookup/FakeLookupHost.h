@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KvLookupTable.h"
-#include "LookupHost.h"
+#include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/LookupHost.h"
 
 #include <gtest/gtest.h>
 

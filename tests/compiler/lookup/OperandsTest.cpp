@@ -1,6 +1,6 @@
 #include "FakeLookupHost.h"
 
-#include "LookupMessages.h"
+#include "compiler/lookup/LookupMessages.h"
 
 #include <string>
 

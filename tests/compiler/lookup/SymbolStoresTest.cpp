@@ -1,10 +1,10 @@
 #include "FakeLookupHost.h"
 
-#include "AbsOpArray.h"
-#include "KvArchive.h"
-#include "LookupMessages.h"
-#include "SymbolBuffer.h"
-#include "XrefArray.h"
+#include "compiler/lookup/AbsOpArray.h"
+#include "kvutils/KvArchive.h"
+#include "compiler/lookup/LookupMessages.h"
+#include "compiler/lookup/SymbolBuffer.h"
+#include "compiler/lookup/XrefArray.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "FakeLookupHost.h"
 
-#include "ElementaryTypes.h"
-#include "LookupMessages.h"
-#include "StructDescr.h"
+#include "compiler/lookup/ElementaryTypes.h"
+#include "compiler/lookup/LookupMessages.h"
+#include "compiler/lookup/StructDescr.h"
 
 #include <string>
 #include <vector>

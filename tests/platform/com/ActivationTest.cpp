@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Registry.h"
+#include "platform/win/Registry.h"
 
 #include <filesystem>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // What the test automation server offers, shared by the server program and the tests.
 #pragma once
 
-#include "Com.h"
+#include "platform/com/Com.h"
 
 // The members of the test object, late bound by name.
 enum TestMember : DISPID {

@@ -1,5 +1,5 @@
 // GUIDs, HRESULTs, IUnknown and the live-object handle table.
-#include "Com.h"
+#include "platform/com/Com.h"
 
 #include <gtest/gtest.h>
 

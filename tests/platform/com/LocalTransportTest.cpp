@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "DispatchWire.h"
-#include "LocalTransport.h"
-#include "Process.h"
-#include "Registry.h"
+#include "platform/com/DispatchWire.h"
+#include "platform/com/LocalTransport.h"
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
 
 #include <poll.h>
 #include <sys/socket.h>

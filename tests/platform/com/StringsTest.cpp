@@ -1,5 +1,5 @@
 // The task allocator and BSTR with the conversion to and from the system's UTF-8 texts.
-#include "Com.h"
+#include "platform/com/Com.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the test in-process server offers, shared by the server library and the tests.
 #pragma once
 
-#include "Com.h"
+#include "platform/com/Com.h"
 
 struct ITestGreeter : IUnknown {
     STDMETHOD(Greet)(BSTR name, BSTR* greeting) = 0;

@@ -1,5 +1,5 @@
 // Apartments, the Global Interface Table, the free-threaded marshaler and interfaces passed in a stream.
-#include "Com.h"
+#include "platform/com/Com.h"
 
 #include <gtest/gtest.h>
 

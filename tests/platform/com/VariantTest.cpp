@@ -1,5 +1,5 @@
 // VARIANT copy and change of type, and one-dimensional SAFEARRAY.
-#include "Com.h"
+#include "platform/com/Com.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // and the modem's AT dialogue with a scripted peer.
 #include "Hex.h"
 
-#include "CommServerCodes.h"
-#include "LineDevices.h"
-#include "LineServerObjects.h"
-#include "LinkFrames.h"
-#include "Registry.h"
-#include "SimLineEnd.h"
-#include "SimServer.h"
-#include "TaskMemory.h"
-#include "UdpChannel.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/LineDevices.h"
+#include "platform/commservers/LineServerObjects.h"
+#include "platform/commservers/LinkFrames.h"
+#include "platform/win/Registry.h"
+#include "support/SimLineEnd.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/commservers/UdpChannel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // Link frames: the parser's refusals and the builders, and the simulated controller answering frames
 // relayed through the raw service.
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "LinkFrames.h"
-#include "SimController.h"
+#include "platform/commservers/LinkFrames.h"
+#include "platform/commservers/SimController.h"
 
 #include <gtest/gtest.h>
 

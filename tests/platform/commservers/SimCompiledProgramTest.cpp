@@ -1,15 +1,15 @@
 // Programs assembled and linked by the compiler, sent to the simulated controller with the protocol's
 // data writes and run: what a user sees of a real controller of the family.
-#include "CommServerCodes.h"
-#include "CompileResults.h"
-#include "CompilerTestHost.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "compiler/CompileResults.h"
+#include "support/CompilerTestHost.h"
 #include "Hex.h"
-#include "InstructionSet.h"
-#include "ProgSpaceClass.h"
-#include "ProgSpaceStr.h"
-#include "SimController.h"
-#include "SimScanCycle.h"
-#include "tbrkcfg.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/commservers/SimController.h"
+#include "platform/commservers/SimScanCycle.h"
+#include "debugger/tbrkcfg.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The simulated controller's answers, service family by service family, without COM.
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "SimController.h"
-#include "Crc16.h"
+#include "platform/commservers/SimController.h"
+#include "kvutils/Crc16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The debugger's exchange with the simulated controller: requests laid in slots, breaks raised by the
 // test hook, the break and trace streams built from the laid slots, the stop at the program pointer
 // and online changes with memo tables.
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "SimController.h"
-#include "tbrkcfg.h"
+#include "platform/commservers/SimController.h"
+#include "debugger/tbrkcfg.h"
 
 #include <gtest/gtest.h>
 

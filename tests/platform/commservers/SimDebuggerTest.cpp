@@ -1,12 +1,12 @@
 // The debugger inside the simulated controller, met by the running program: the step pointer,
 // breakpoints with conditions, pass counts and call paths, traces of the operands, the data trap, the
 // relay breakpoint table and the program pointer of controllers without slots.
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "SimController.h"
-#include "SimProgramImage.h"
-#include "SimScanCycle.h"
-#include "tbrkcfg.h"
+#include "platform/commservers/SimController.h"
+#include "support/SimProgramImage.h"
+#include "platform/commservers/SimScanCycle.h"
+#include "debugger/tbrkcfg.h"
 
 #include <gtest/gtest.h>
 

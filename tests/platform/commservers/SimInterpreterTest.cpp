@@ -1,7 +1,7 @@
-#include "CommServerCodes.h"
-#include "SimController.h"
-#include "SimProgramImage.h"
-#include "SimScanCycle.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/SimController.h"
+#include "support/SimProgramImage.h"
+#include "platform/commservers/SimScanCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The simulator server runs the program in real time between RUN and HALT, through its COM interface.
-#include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "Hex.h"
-#include "SimInterpreter.h"
-#include "SimProgramImage.h"
-#include "SimulatorServer.h"
+#include "platform/commservers/SimInterpreter.h"
+#include "support/SimProgramImage.h"
+#include "platform/commservers/SimulatorServer.h"
 
-#include "Apartment.h"
+#include "platform/com/Apartment.h"
 
 #include <gtest/gtest.h>
 

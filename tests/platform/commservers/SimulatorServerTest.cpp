@@ -1,12 +1,12 @@
 // The simulator server through its COM interfaces, as the protocol layers use it.
-#include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "Hex.h"
-#include "Crc16.h"
-#include "SimulatorServer.h"
+#include "kvutils/Crc16.h"
+#include "platform/commservers/SimulatorServer.h"
 
-#include "Apartment.h"
-#include "TaskMemory.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/TaskMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The dispatching wait, timers, and the application's idle and hint events.
 #include "QtTestEnvironment.h"
 
-#include "TApplication.h"
-#include "TForm.h"
-#include "TTimer.h"
-#include "WindowLayer.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TForm.h"
+#include "platform/vcl/TTimer.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

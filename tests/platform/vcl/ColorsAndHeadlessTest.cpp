@@ -1,6 +1,6 @@
 // Colour conversion at the Qt boundary, and the headless window layer for tests of logic.
-#include "HeadlessWindowLayer.h"
-#include "QtColors.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/vcl/QtColors.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Messages to forms: sends across threads, posts, stale handles, hooks, the form list.
 #include "QtTestEnvironment.h"
 
-#include "TApplication.h"
-#include "TForm.h"
-#include "TScreen.h"
-#include "WindowLayer.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TForm.h"
+#include "platform/vcl/TScreen.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <QApplication>
 #include <QLineEdit>

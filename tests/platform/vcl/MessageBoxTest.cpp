@@ -1,9 +1,9 @@
 // Message boxes: the responder that tests install, and the real box a user answers.
 #include "QtTestEnvironment.h"
 
-#include "MessageBoxes.h"
-#include "TForm.h"
-#include "WindowLayer.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/TForm.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

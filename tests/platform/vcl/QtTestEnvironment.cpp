@@ -1,6 +1,6 @@
 #include "QtTestEnvironment.h"
 
-#include "TApplication.h"
+#include "platform/vcl/TApplication.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

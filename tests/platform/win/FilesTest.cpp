@@ -1,7 +1,7 @@
-#include "Beep.h"
-#include "Files.h"
+#include "platform/win/Beep.h"
+#include "platform/win/Files.h"
 #include "Helper.h"
-#include "UserFolders.h"
+#include "platform/win/UserFolders.h"
 
 #include <gtest/gtest.h>
 

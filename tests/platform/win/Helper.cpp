@@ -1,8 +1,8 @@
 #include "Helper.h"
 
-#include "Registry.h"
-#include "UserFolders.h"
-#include "Sync.h"
+#include "platform/win/Registry.h"
+#include "platform/win/UserFolders.h"
+#include "platform/win/Sync.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // exits before the tests run.
 #pragma once
 
-#include "Process.h"
+#include "platform/win/Process.h"
 
 #include <string>
 #include <vector>

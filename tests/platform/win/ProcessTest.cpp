@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "platform/win/Process.h"
 
 #include <gtest/gtest.h>
 

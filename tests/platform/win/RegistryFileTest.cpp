@@ -1,4 +1,4 @@
-#include "RegistryFile.h"
+#include "platform/win/RegistryFile.h"
 
 #include <gtest/gtest.h>
 

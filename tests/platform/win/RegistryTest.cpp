@@ -1,5 +1,5 @@
 #include "Helper.h"
-#include "Registry.h"
+#include "platform/win/Registry.h"
 
 #include <gtest/gtest.h>
 

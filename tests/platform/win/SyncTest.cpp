@@ -1,5 +1,5 @@
 #include "Helper.h"
-#include "Sync.h"
+#include "platform/win/Sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The gateway over loopback: its thread's life, what a client gets for good and bad datagrams, and the
 // whole relay through the communication loop to the simulated controller and back.
-#include "KvEthernetCommunication.h"
+#include "plugins/korvelplc/KvEthernetCommunication.h"
 
-#include "CommServerCodes.h"
-#include "HeadlessWindowLayer.h"
-#include "KvCommLoopHooks.h"
-#include "LinkFrames.h"
-#include "SimulatedPlc.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvCommLoopHooks.h"
+#include "platform/commservers/LinkFrames.h"
+#include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The gateway without sockets: request frame checks, the datagram's pad rule, the request flags and
 // the answer datagram.
-#include "KvEthernetCommunication.h"
+#include "plugins/korvelplc/KvEthernetCommunication.h"
 
-#include "LinkFrames.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "SimLineEnd.h"
 
-#include "CommServerCodes.h"
-#include "LinkFrames.h"
-#include "SimServer.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/LinkFrames.h"
+#include "platform/commservers/SimServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Compiler380.h"
+#include "compiler/Compiler380.h"
 
 #include <gtest/gtest.h>
 

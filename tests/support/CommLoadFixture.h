@@ -3,13 +3,13 @@
 // passes itself. Shared by the load test and the benchmark.
 #pragma once
 
-#include "HeadlessWindowLayer.h"
-#include "KvCommCollection.h"
-#include "KvPlcCommDataPort.h"
-#include "SimServer.h"
-#include "SimulatorServer.h"
-#include "TPlcClass.h"
-#include "TPlcCommThread.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/KvPlcCommDataPort.h"
+#include "platform/commservers/SimServer.h"
+#include "platform/commservers/SimulatorServer.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 
 #include <memory>
 #include <vector>

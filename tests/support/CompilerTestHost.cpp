@@ -1,7 +1,7 @@
 #include "CompilerTestHost.h"
 
-#include "CompileResults.h"
-#include "KvMsgTable.h"
+#include "compiler/CompileResults.h"
+#include "kvutils/KvMsgTable.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // timing out) and to see the exact bytes and flags the layer sends.
 #pragma once
 
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerInterfaces.h"
 
 #include <functional>
 #include <stdexcept>

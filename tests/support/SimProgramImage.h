@@ -3,7 +3,7 @@
 // the system block and the data area, header big-endian as program memory holds it.
 #pragma once
 
-#include "InstructionSet.h"
+#include "compiler/isa/InstructionSet.h"
 
 #include <cstdint>
 #include <map>
