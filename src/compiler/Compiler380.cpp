@@ -1,7 +1,7 @@
 #include "Compiler380.h"
 
 #include "CompileResults.h"
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 #include "CompilerMessages.h"
 #include "compiler/isa/InstructionSet.h"
 #include "KvCodeBuffer.h"
@@ -22,7 +22,7 @@ int GetCompiledCpmType() { return TheCompiler380 ? TheCompiler380->m_nCompiledCp
 
 Compiler380::Compiler380()
 {
-    COMPILER_ASSERT(TheCompiler380 == NULL, "C380clas");
+    KV_ASSERT(TheCompiler380 == NULL, "Compiler\\C380clas");
     TheCompiler380 = this;
     GetDefaultCpmOptions(m_CpmOptions);
     m_IncludeStack.reserve(kIncludeDepth);
@@ -60,7 +60,7 @@ bool Compiler380::IsXrefWanted() const { return (m_nOptions & optXrefs) && IsCom
 KvLookupTable& Compiler380::Lookup() const
 {
     KvLookupTable* t = GetTheLookupTable();
-    COMPILER_ASSERT(t != 0, "C380clas");
+    KV_ASSERT(t != 0, "Compiler\\C380clas");
     return *t;
 }
 
@@ -214,7 +214,7 @@ bool Compiler380::LoadOptions(SectionFileTokenizer& in)
 int Compiler380::RegisterCompiledFile(const char* name)
 {
     KvCompiledFiles* files = GetTheCompiledFiles();
-    COMPILER_ASSERT(files != 0, "C380clas");
+    KV_ASSERT(files != 0, "Compiler\\C380clas");
     if (IsRepeatedPass()) {
         const char* stored = files->GetName(m_nNextFileNumber);
         if (!stored || std::strcmp(stored, name) != 0)

@@ -1,7 +1,7 @@
 // "#REG", "#REM", "#LABEL" and "#STRUCT", and the placement around reserved register ranges.
 #include "Compiler380.h"
 
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 #include "CompilerMessages.h"
 #include "compiler/lookup/LookupMessages.h"
 #include "compiler/lookup/ElementaryTypes.h"
@@ -209,7 +209,7 @@ void Compiler380::PlaceRegisterItem(bool aligned, int explicitBit, int explicitI
     }
     range.start = regs.NextFree(range.start, range.length);
     const int res = regs.AddRange(range);
-    COMPILER_ASSERT(res >= 0, "C380decl");
+    KV_ASSERT(res >= 0, "Compiler\\C380decl");
     index = static_cast<int>(range.start);
 }
 

@@ -3,7 +3,7 @@
 #include "Compiler380.h"
 
 #include "CompileResults.h"
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 #include "CompilerMessages.h"
 #include "compiler/isa/InstructionSet.h"
 #include "KvDebugObjectCollection.h"
@@ -51,19 +51,19 @@ SymbolName* ResolveUnknownName(const char* start, const char* end, void* userDat
 
 KvPouNodeCollection& Compiler380::PouCallTree() const {
     KvPouNodeCollection* t = GetThePouCallTree();
-    COMPILER_ASSERT(t != 0, "C240_pou");
+    KV_ASSERT(t != 0, "Compiler\\C240_pou");
     return *t;
 }
 
 KvPouInstancesCollection& Compiler380::PouInstances() const {
     KvPouInstancesCollection* t = GetThePouInstances();
-    COMPILER_ASSERT(t != 0, "C240_pou");
+    KV_ASSERT(t != 0, "Compiler\\C240_pou");
     return *t;
 }
 
 KvDebugObjectCollection& Compiler380::DebugObjects() const {
     KvDebugObjectCollection* d = GetTheDebugObjects();
-    COMPILER_ASSERT(d != 0, "C240_debug");
+    KV_ASSERT(d != 0, "Compiler\\C240_debug");
     return *d;
 }
 

@@ -1,7 +1,7 @@
 #include "KvCodeBuffer.h"
 
 #include "Compiler380.h"
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 #include "CpmOptions.h"
 #include "TraceClass.h"
 
@@ -14,7 +14,7 @@ KvCodeBuffer::KvCodeBuffer(std::uint32_t size, std::uint32_t growStep)
     m_pData = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
     const std::uint32_t d = IsLargeCpmType(GetCompiledCpmType()) ? 3 : 2;
     m_pTrace = new TraceClass(static_cast<int>(size / d), static_cast<int>(growStep / d));
-    COMPILER_ASSERT((m_pData != 0) && (m_pTrace != 0), "KvCodeBuffer");
+    KV_ASSERT((m_pData != 0) && (m_pTrace != 0), "Compiler\\KvCodeBuffer");
 }
 
 KvCodeBuffer::KvCodeBuffer(std::uint8_t* bytes, std::uint32_t size, TraceClass* trace)
@@ -67,7 +67,7 @@ int KvCodeBuffer::AddTrace(const TraceInfo& item)
 
 void KvCodeBuffer::RemoveLastPiece()
 {
-    COMPILER_ASSERT(m_nLastLength <= m_nCount, "KvCodeBuffer");
+    KV_ASSERT(m_nLastLength <= m_nCount, "Compiler\\KvCodeBuffer");
     m_nCount -= m_nLastLength;
     m_nLastLength = 0;
 }

@@ -1,6 +1,6 @@
 #include "LabelClass.h"
 
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 
 #include <cstddef>
 #include <new>
@@ -93,7 +93,7 @@ int LabelClass::GetMaxNumber() const
         std::int32_t at = m_index[static_cast<size_t>(n)];
         if (at >= 0) {
             const LabelRecord* li = at < static_cast<int>(m_records.size()) ? &m_records[static_cast<size_t>(at)] : nullptr;
-            COMPILER_ASSERT(li != 0, "Trace");
+            KV_ASSERT(li != 0, "Compiler\\Trace");
             return li->number;
         }
     }

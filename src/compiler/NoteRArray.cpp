@@ -2,7 +2,7 @@
 
 #include "Compiler380.h"
 #include "CompileResults.h"
-#include "CompilerAssert.h"
+#include "platform/win/KvAssert.h"
 #include "CompilerMessages.h"
 #include "compiler/lookup/ElementaryTypes.h"
 #include "compiler/lookup/KvLookupTable.h"
@@ -215,7 +215,7 @@ int NoteRArray::WriteMap(std::FILE* out, Compiler380& compiler, const std::strin
         }
         const SymbolPosition pos{n.symbolScope, n.symbolIndex};
         SymbolName* s = table ? table->GetSymbol(pos) : nullptr;
-        COMPILER_ASSERT(s != 0, "NoteRArr");
+        KV_ASSERT(s != 0, "Compiler\\NoteRArr");
         o += "=";
         const std::string name = s->GetName();
         if (s->GetKind() == SYMKIND_STRUCTVAR) {

@@ -2,7 +2,7 @@
 
 #include "plccomm/KvCommObject.h"
 #include "kvutils/KvOFStream.h"
-#include "kvutils/KvTemplateAssert.h"
+#include "kvutils/KvTemplateHeaders.h"
 #include "KvWatch2BankFile.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "plccomm/TCommContext.h"
@@ -193,7 +193,7 @@ bool TKvWatch2Object::HasValue() const {
 
 int TKvWatch2Object::GetValueText(char* buffer, int size, bool useData, int visibleRow) {
     if (useData && !m_pDataBuf)
-        KvTemplateAssertFailed("DataBuf != 0", "Doc\\Watch2Doc", 185);
+        KvAssertFailed("DataBuf != 0", "Doc\\Watch2Doc", 185);
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = '\0';

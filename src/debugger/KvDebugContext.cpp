@@ -1,6 +1,6 @@
 #include "KvDebugContext.h"
 
-#include "DebuggerAssert.h"
+#include "platform/win/KvAssert.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ DWORD Bit(int index) { return DWORD(1) << index; }
 
 KvDebugContext::KvDebugContext()
 {
-    DEBUGGER_ASSERT(TheDebugContext == NULL, SOURCE);
+    KV_ASSERT(TheDebugContext == NULL, SOURCE);
     TheDebugContext = this;
 }
 
@@ -40,7 +40,7 @@ void KvDebugContext::Unlock()
 
 void KvDebugContext::AssertLocked() const
 {
-    DEBUGGER_ASSERT(GetLockState() == true, SOURCE);
+    KV_ASSERT(GetLockState() == true, SOURCE);
 }
 
 int KvDebugContext::MaskToIndex(DWORD mask)
@@ -66,7 +66,7 @@ DWORD KvDebugContext::AllocDebugRequest(DWORD allowed)
 void KvDebugContext::FreeDebugRequest(DWORD Mask)
 {
     AssertLocked();
-    DEBUGGER_ASSERT(Mask != 0, SOURCE);
+    KV_ASSERT(Mask != 0, SOURCE);
     for (int i = 0; i < SLOT_COUNT; ++i)
         if ((Mask & Bit(i)) && (m_Set.load() & Bit(i)))
             SetDebugRequest(Bit(i), nullptr);
@@ -76,9 +76,9 @@ void KvDebugContext::FreeDebugRequest(DWORD Mask)
 DWORD KvDebugContext::SetDebugRequest(DWORD Mask, const tbrkcfg* record)
 {
     AssertLocked();
-    DEBUGGER_ASSERT(Mask != 0, SOURCE);
+    KV_ASSERT(Mask != 0, SOURCE);
     const int ix = MaskToIndex(Mask);
-    DEBUGGER_ASSERT(ix < SLOT_COUNT, SOURCE);
+    KV_ASSERT(ix < SLOT_COUNT, SOURCE);
     const DWORD bit = Bit(ix);
     const DWORD wasSet = m_Set.load() & bit;
     if (record) {
@@ -97,7 +97,7 @@ DWORD KvDebugContext::SetDebugRequest(DWORD Mask, const tbrkcfg* record)
 DWORD KvDebugContext::SetSentDebugRequest(DWORD mask, const tbrkcfg* record)
 {
     AssertLocked();
-    DEBUGGER_ASSERT((mask & 0xFF) != 0 || mask == DATA_TRAP_MASK, SOURCE);
+    KV_ASSERT((mask & 0xFF) != 0 || mask == DATA_TRAP_MASK, SOURCE);
     const int ix = MaskToIndex(mask);
     const DWORD bit = Bit(ix);
     if (record) {
@@ -137,7 +137,7 @@ const RlyBreakBuf* KvDebugContext::GetBreakBuffer(DWORD mask)
     if (!(m_Received & mask))
         return nullptr;
     const int Ix = MaskToIndex(mask & WHOLE_MASK);
-    DEBUGGER_ASSERT(Ix >= 0, SOURCE);
+    KV_ASSERT(Ix >= 0, SOURCE);
     const RlyBreakBuf& copy = m_Copies[Ix].Iterator;
     return copy.GetBuffer() ? &copy : nullptr;
 }
@@ -171,14 +171,14 @@ DWORD KvDebugContext::GetReceivedMask() const
 tbrkcfg KvDebugContext::GetRequest(int index) const
 {
     AssertLocked();
-    DEBUGGER_ASSERT(index >= 0 && index < SLOT_COUNT, SOURCE);
+    KV_ASSERT(index >= 0 && index < SLOT_COUNT, SOURCE);
     return m_Requests[index];
 }
 
 std::size_t KvDebugContext::GetBreakBlockSize(int index) const
 {
     AssertLocked();
-    DEBUGGER_ASSERT(index >= 0 && index < SLOT_COUNT, SOURCE);
+    KV_ASSERT(index >= 0 && index < SLOT_COUNT, SOURCE);
     return m_Copies[index].Block.size();
 }
 

@@ -1,7 +1,7 @@
 #include "KvArchive.h"
 
 #include "platform/win/KvByteOrder.h"
-#include "KvTemplateAssert.h"
+#include "KvTemplateHeaders.h"
 
 #include "platform/win/Files.h"
 
@@ -35,7 +35,7 @@ KvArchive::~KvArchive() {
 }
 
 void KvArchive::Write(const void* data, std::uint32_t count) {
-    KV_TEMPLATE_ASSERT(IsStoring(), kKvArchiveHeader);
+    KV_ASSERT(IsStoring(), kKvArchiveHeader);
     if (count == 0)
         return;
     if (m_hFile == -1) {
@@ -57,7 +57,7 @@ void KvArchive::Write(const void* data, std::uint32_t count) {
 }
 
 std::uint32_t KvArchive::Read(void* data, std::uint32_t count) {
-    KV_TEMPLATE_ASSERT(IsLoading(), kKvArchiveHeader);
+    KV_ASSERT(IsLoading(), kKvArchiveHeader);
     std::uint32_t done = 0;
     auto p = static_cast<char*>(data);
     while (done < count && m_hFile != -1) {
@@ -74,7 +74,7 @@ std::uint32_t KvArchive::Read(void* data, std::uint32_t count) {
 }
 
 void KvArchive::StepBack(std::uint32_t count) {
-    KV_TEMPLATE_ASSERT(IsLoading() || IsAppending(), kKvArchiveHeader);
+    KV_ASSERT(IsLoading() || IsAppending(), kKvArchiveHeader);
     if (m_hFile == -1 || ::lseek(m_hFile, -static_cast<off_t>(count), SEEK_CUR) == -1)
         m_nError |= errDamaged;
 }

@@ -4,7 +4,7 @@
 
 #include "KvArchive.h"
 #include "KvElementTraits.h"
-#include "KvTemplateAssert.h"
+#include "KvTemplateHeaders.h"
 #include "StreamableObject.h"
 
 #include <algorithm>
@@ -40,11 +40,11 @@ public:
 
     void AssertValid() const override {
         if (m_pData == nullptr) {
-            KV_TEMPLATE_ASSERT(m_nSize == 0, kKvTCollectionHeader);
+            KV_ASSERT(m_nSize == 0, kKvTCollectionHeader);
         } else {
-            KV_TEMPLATE_ASSERT(m_nSize >= 0, kKvTCollectionHeader);
-            KV_TEMPLATE_ASSERT(m_nCount <= m_nSize, kKvTCollectionHeader);
-            KV_TEMPLATE_ASSERT(m_pData, kKvTCollectionHeader);
+            KV_ASSERT(m_nSize >= 0, kKvTCollectionHeader);
+            KV_ASSERT(m_nCount <= m_nSize, kKvTCollectionHeader);
+            KV_ASSERT(m_pData, kKvTCollectionHeader);
         }
     }
 
@@ -63,19 +63,19 @@ public:
     virtual void DataMoved(TYPE* /*pOld*/, TYPE* /*pNew*/) {}
 
     void SetSize(int nNewSize, int nNewGrowBy = -1) {
-        KV_TEMPLATE_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTCollectionHeader);
+        KV_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTCollectionHeader);
         bool allocated = Resize(nNewSize, nNewGrowBy);
-        KV_TEMPLATE_ASSERT(allocated, kKvTCollectionHeader);
+        KV_ASSERT(allocated, kKvTCollectionHeader);
     }
 
     // The bound is the capacity, not the count.
     TYPE& operator[](int nIndex) {
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
         return m_pData[nIndex];
     }
 
     TYPE operator[](int nIndex) const {
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTCollectionHeader);
         return m_pData[nIndex];
     }
 
@@ -87,13 +87,13 @@ public:
 
     void InsertAt(int nIndex, ArgType element) {
         AssertValid();
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex <= m_nCount, kKvTCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex <= m_nCount, kKvTCollectionHeader);
         TYPE copy = element; // the element may live in our own storage
         if (m_nCount == m_nSize) {
-            KV_TEMPLATE_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
+            KV_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
             // A loaded grow step may be large: the sum must not overflow, nor pass the largest image.
             const std::int64_t grown = std::min<std::int64_t>(std::int64_t(m_nSize) + m_nGrowBy, kMaxElements);
-            KV_TEMPLATE_ASSERT(grown > m_nSize, kKvTCollectionHeader);
+            KV_ASSERT(grown > m_nSize, kKvTCollectionHeader);
             SetSize(static_cast<int>(grown), -1);
         }
         std::memmove(static_cast<void*>(m_pData + nIndex + 1), m_pData + nIndex,
@@ -105,7 +105,7 @@ public:
 
     void RemoveAt(int nIndex) {
         AssertValid();
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTCollectionHeader);
         std::memmove(static_cast<void*>(m_pData + nIndex), m_pData + nIndex + 1,
                      sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex - 1));
         --m_nCount;
@@ -115,7 +115,7 @@ public:
     // Frees the storage; the grow step is lost too.
     void RemoveAll() {
         if (m_pData != nullptr) {
-            KV_TEMPLATE_ASSERT(m_nCount >= 0 && m_nCount <= m_nSize, kKvTCollectionHeader);
+            KV_ASSERT(m_nCount >= 0 && m_nCount <= m_nSize, kKvTCollectionHeader);
             std::free(m_pData);
         }
         m_pData = nullptr;
@@ -128,7 +128,7 @@ public:
             TYPE* data = nullptr;
             if (m_nCount > 0) {
                 data = Allocate(m_nCount);
-                KV_TEMPLATE_ASSERT(data, kKvTCollectionHeader);
+                KV_ASSERT(data, kKvTCollectionHeader);
                 std::memcpy(static_cast<void*>(data), m_pData,
                             sizeof(TYPE) * static_cast<std::size_t>(m_nCount));
             }
@@ -163,7 +163,7 @@ public:
         if (int result = StreamableObject::Serialize(ar))
             return result;
         if constexpr (!KvArchivableElement<TYPE>) {
-            KvTemplateAssertFailed("KvElementTraits<TYPE>", kKvTCollectionHeader, __LINE__);
+            KvAssertFailed("KvElementTraits<TYPE>", kKvTCollectionHeader, __LINE__);
         } else {
             if (ar.IsStoring()) {
                 ar << static_cast<std::int32_t>(m_nSize) << static_cast<std::int32_t>(m_nGrowBy)

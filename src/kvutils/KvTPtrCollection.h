@@ -3,7 +3,7 @@
 #pragma once
 
 #include "KvElementTraits.h"
-#include "KvTemplateAssert.h"
+#include "KvTemplateHeaders.h"
 #include "StreamableObject.h"
 
 #include <cstdlib>
@@ -36,11 +36,11 @@ public:
 
     void AssertValid() const override {
         if (m_pData == nullptr) {
-            KV_TEMPLATE_ASSERT(m_nSize == 0, kKvTPtrCollectionHeader);
+            KV_ASSERT(m_nSize == 0, kKvTPtrCollectionHeader);
         } else {
-            KV_TEMPLATE_ASSERT(m_nSize >= 0, kKvTPtrCollectionHeader);
-            KV_TEMPLATE_ASSERT(m_nCount <= m_nSize, kKvTPtrCollectionHeader);
-            KV_TEMPLATE_ASSERT(m_pData, kKvTPtrCollectionHeader);
+            KV_ASSERT(m_nSize >= 0, kKvTPtrCollectionHeader);
+            KV_ASSERT(m_nCount <= m_nSize, kKvTPtrCollectionHeader);
+            KV_ASSERT(m_pData, kKvTPtrCollectionHeader);
         }
     }
 
@@ -54,13 +54,13 @@ public:
     }
 
     void SetSize(int nNewSize, int nNewGrowBy = -1) {
-        KV_TEMPLATE_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTPtrCollectionHeader);
+        KV_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTPtrCollectionHeader);
         if (nNewGrowBy >= 0)
             m_nGrowBy = nNewGrowBy;
         if (m_pData == nullptr) {
             if (nNewSize > 0) {
                 m_pData = Allocate(nNewSize);
-                KV_TEMPLATE_ASSERT(m_pData, kKvTPtrCollectionHeader);
+                KV_ASSERT(m_pData, kKvTPtrCollectionHeader);
             }
             m_nSize = nNewSize;
             m_nCount = 0;
@@ -69,7 +69,7 @@ public:
         if (nNewSize == m_nCount)
             return;
         TYPE** data = Allocate(nNewSize);
-        KV_TEMPLATE_ASSERT(data, kKvTPtrCollectionHeader);
+        KV_ASSERT(data, kKvTPtrCollectionHeader);
         std::memcpy(data, m_pData, sizeof(TYPE*) * static_cast<std::size_t>(m_nCount));
         std::free(m_pData);
         m_pData = data;
@@ -77,12 +77,12 @@ public:
     }
 
     TYPE*& operator[](int nIndex) {
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTPtrCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTPtrCollectionHeader);
         return m_pData[nIndex];
     }
 
     TYPE* operator[](int nIndex) const {
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTPtrCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nSize, kKvTPtrCollectionHeader);
         return m_pData[nIndex];
     }
 
@@ -97,9 +97,9 @@ public:
 
     int InsertAt(int nIndex, TYPE* element) {
         AssertValid();
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex <= m_nCount, kKvTPtrCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex <= m_nCount, kKvTPtrCollectionHeader);
         if (m_nCount == m_nSize) {
-            KV_TEMPLATE_ASSERT(m_nGrowBy > 0, kKvTPtrCollectionHeader);
+            KV_ASSERT(m_nGrowBy > 0, kKvTPtrCollectionHeader);
             SetSize(m_nSize + m_nGrowBy, -1);
         }
         std::memmove(m_pData + nIndex + 1, m_pData + nIndex,
@@ -112,7 +112,7 @@ public:
     // Detaches the element; it is not deleted.
     void RemoveAt(int nIndex) {
         AssertValid();
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTPtrCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTPtrCollectionHeader);
         std::memmove(m_pData + nIndex, m_pData + nIndex + 1,
                      sizeof(TYPE*) * static_cast<std::size_t>(m_nCount - nIndex - 1));
         --m_nCount;
@@ -122,7 +122,7 @@ public:
     // Deletes the element, owned or not, and closes the gap.
     void DeleteAt(int nIndex) {
         AssertValid();
-        KV_TEMPLATE_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTPtrCollectionHeader);
+        KV_ASSERT(nIndex >= 0 && nIndex < m_nCount, kKvTPtrCollectionHeader);
         DestructElements(m_pData + nIndex, 1);
         RemoveAt(nIndex);
     }
@@ -158,7 +158,7 @@ public:
 
     // Exchange sort; elements that compare equal do not keep their order.
     int Sort() {
-        KV_TEMPLATE_ASSERT(SortFunction != 0, kKvTPtrCollectionHeader);
+        KV_ASSERT(SortFunction != 0, kKvTPtrCollectionHeader);
         for (int i = 0; i < m_nCount - 1; ++i)
             for (int j = i + 1; j < m_nCount; ++j)
                 if (SortFunction(m_pData[i], m_pData[j]) > 0)
@@ -186,7 +186,7 @@ private:
     }
 
     static void DestructElements(TYPE** elements, int n) {
-        KV_TEMPLATE_ASSERT(n == 0 || elements, kKvTPtrCollectionHeader);
+        KV_ASSERT(n == 0 || elements, kKvTPtrCollectionHeader);
         for (int i = 0; i < n; ++i) {
             if constexpr (std::is_same_v<std::remove_cv_t<TYPE>, char>)
                 delete[] elements[i]; // strings are character arrays

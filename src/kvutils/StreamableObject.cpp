@@ -1,14 +1,14 @@
 #include "StreamableObject.h"
 
 #include "KvArchive.h"
-#include "KvTemplateAssert.h"
+#include "KvTemplateHeaders.h"
 
 #include <cstring>
 #include <vector>
 
 int StreamableObject::Serialize(KvArchive& ar) {
     const char* name = GetStoredClassName();
-    KV_TEMPLATE_ASSERT(name != nullptr, kKvArchiveHeader);
+    KV_ASSERT(name != nullptr, kKvArchiveHeader);
     const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(name));
     if (ar.IsStoring()) {
         ar << '[';

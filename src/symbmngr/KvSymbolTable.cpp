@@ -3,7 +3,7 @@
 #include "EKvSymbolTable.h"
 #include "kvutils/KvArchive.h"
 #include "KvSymbolRecordCollection.h"
-#include "kvutils/KvTemplateAssert.h"
+#include "kvutils/KvTemplateHeaders.h"
 #include "SymbMngrIo.h"
 #include "SymbMngrResults.h"
 
@@ -58,7 +58,7 @@ int KvSymbolTable::AddRecord(const KvSymbolRecord& record) {
     // Every definer checks the name first: an equal one here is our own fault.
     const bool exists = Search(name ? name : "", 0, at);
     const int j = !exists;
-    KV_TEMPLATE_ASSERT(j, kSymbRecSource);
+    KV_ASSERT(j, kSymbRecSource);
     const int id = m_pRecords->Add(record);
     const int position = m_Entries.Add(id);
     m_NameIndex.InsertAt(at, position);

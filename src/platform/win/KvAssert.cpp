@@ -1,10 +1,10 @@
-#include "CompilerAssert.h"
+#include "KvAssert.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-void CompilerAssertFailed(const char* condition, const char* source, int line)
-{
+void KvAssertFailed(const char* condition, const char* source, int line) {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, source, line);
+    std::fflush(stderr);
     std::abort();
 }
