@@ -3,7 +3,7 @@
 // then requests (service, reply capacity, length, bytes) one after another on the same controller.
 #include "FuzzSupport.h"
 
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 
 #include <algorithm>
 #include <span>

@@ -1,6 +1,6 @@
 // Instructions per second of the simulated controller: a program of 10 000 simple instructions
 // (bit logic, word loads, adds, writes) run for a fixed number of cycles.
-#include "platform/commservers/SimInterpreter.h"
+#include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"
 
 #include <benchmark/benchmark.h>

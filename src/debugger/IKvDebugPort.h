@@ -4,7 +4,7 @@
 #pragma once
 
 #include "RlyBreakBuf.h"
-#include "tbrkcfg.h"
+#include "platform/commservers/tbrkcfg.h"
 
 class IKvDebugPort {
 public:

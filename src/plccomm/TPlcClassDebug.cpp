@@ -7,7 +7,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "compiler/ProgSpaceStr.h"
 #include "compiler/TraceClass.h"
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <chrono>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "TQl380l1.h"
 
 #include "debugger/RlyBreakBuf.h"
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <array>
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "plccomm/CommMonitor.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
-#include "platform/commservers/SimController.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimController.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"

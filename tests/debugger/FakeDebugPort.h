@@ -5,7 +5,7 @@
 #include "debugger/IKvDebugPort.h"
 #include "debugger/KvDebugContext.h"
 
-#include "HexBytes.h"
+#include "support/HexBytes.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
 
-#include "HexBytes.h"
+#include "support/HexBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "debugger/RlyBreakBuf.h"
 
-#include "HexBytes.h"
+#include "support/HexBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@
 #include "symbmngr/KvSymbolTables.h"
 #include "platform/commservers/LinkFrames.h"
 #include "compiler/ProgSpaceStr.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "symbmngr/SymbMngrResults.h"
 #include "plccomm/TQl380l1.h"
 #include "compiler/TraceClass.h"

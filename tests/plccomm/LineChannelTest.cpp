@@ -6,12 +6,12 @@
 #include "plccomm/CommMonitor.h"
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
-#include "platform/commservers/LineDevices.h"
-#include "platform/commservers/LineServerObjects.h"
+#include "platform/commservers/line/LineDevices.h"
+#include "platform/commservers/line/LineServerObjects.h"
 #include "platform/win/Registry.h"
 #include "support/SimLineEnd.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

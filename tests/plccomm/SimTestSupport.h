@@ -5,9 +5,9 @@
 #include "plccomm/CommMonitor.h"
 #include "platform/commservers/CommServerInterfaces.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
-#include "platform/commservers/SimServer.h"
+#include "platform/commservers/sim/SimServer.h"
 #include "support/SimulatedPlc.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "plccomm/TCommContext.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include "kvutils/KvMsgTable.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "kvutils/KvOFStream.h"
 #include "compiler/ProgSpaceStr.h"
 #include "kvutils/SectionFileTokenizer.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "compiler/ProgSpaceClass.h"
 #include "SimTestSupport.h"
 

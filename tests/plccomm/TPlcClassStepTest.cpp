@@ -10,8 +10,8 @@
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "compiler/ProgSpaceStr.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "support/SimProgramImage.h"
 #include "SimTestSupport.h"
 

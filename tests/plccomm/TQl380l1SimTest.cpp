@@ -6,8 +6,8 @@
 #include "plccomm/CommMonitor.h"
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "RunnableProgram.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 
 #include <gtest/gtest.h>
 

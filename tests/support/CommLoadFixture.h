@@ -6,8 +6,8 @@
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/KvPlcCommDataPort.h"
-#include "platform/commservers/SimServer.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/LinkFrames.h"
-#include "platform/commservers/SimServer.h"
+#include "platform/commservers/sim/SimServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -91,4 +91,25 @@ std::string CommCodeText(int code)
     return kTexts[code];
 }
 
+bool ServiceWithoutReply(std::uint8_t s)
+{
+    switch (s) {
+    case svc::Write:
+    case svc::WriteS:
+    case svc::SetTimeDate:
+    case svc::SetCW:
+    case svc::WriteN:
+    case svc::WriteB:
+    case svc::MaskCW:
+    case svc::SetBBuf:
+    case svc::WriteF:
+    case svc::SetBrk:
+    case svc::ClrBrk:
+    case svc::Connect:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace platform::commservers

@@ -4,14 +4,14 @@
 #include "Hex.h"
 
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/LineDevices.h"
-#include "platform/commservers/LineServerObjects.h"
+#include "platform/commservers/line/LineDevices.h"
+#include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/LinkFrames.h"
 #include "platform/win/Registry.h"
 #include "support/SimLineEnd.h"
-#include "platform/commservers/SimServer.h"
+#include "platform/commservers/sim/SimServer.h"
 #include "platform/com/TaskMemory.h"
-#include "platform/commservers/UdpChannel.h"
+#include "platform/commservers/line/UdpChannel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
 #include "platform/commservers/LinkFrames.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 
 #include <gtest/gtest.h>
 

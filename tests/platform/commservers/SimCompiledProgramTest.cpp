@@ -7,9 +7,9 @@
 #include "compiler/isa/InstructionSet.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
-#include "platform/commservers/SimController.h"
-#include "platform/commservers/SimScanCycle.h"
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/sim/SimController.h"
+#include "platform/commservers/sim/SimScanCycle.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The simulated controller's answers, service family by service family, without COM.
 #include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "kvutils/Crc16.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // and online changes with memo tables.
 #include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "platform/commservers/SimController.h"
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/sim/SimController.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <gtest/gtest.h>
 

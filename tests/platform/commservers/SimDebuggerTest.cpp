@@ -3,10 +3,10 @@
 // relay breakpoint table and the program pointer of controllers without slots.
 #include "platform/commservers/CommServerCodes.h"
 #include "Hex.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimScanCycle.h"
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/sim/SimScanCycle.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The skip branches of type 0 (BRD, BRC, BRE), the computed jump SEQ, the immediate output PUT, the
 // "below" jumps, the bit-indirect LDI and WRI, and the stack and flag instructions SWL, STK, FLG.
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimScanCycle.h"
+#include "platform/commservers/sim/SimScanCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimScanCycle.h"
+#include "platform/commservers/sim/SimScanCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/CommServerInterfaces.h"
 #include "Hex.h"
-#include "platform/commservers/SimInterpreter.h"
+#include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 
 #include "platform/com/Apartment.h"
 

@@ -1,9 +1,9 @@
 // Strings and the block comparison on a series C controller: zero-ended character runs addressed
 // through the stack; a bad length or position and a string without its end stop the controller.
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimScanCycle.h"
+#include "platform/commservers/sim/SimScanCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Instructions of table B on a series C controller: addresses, indirect loads and stores, push and
 // pop; foreign code (USI) and the faults of indirect access stop it with an error entry.
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/SimController.h"
+#include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
-#include "platform/commservers/SimScanCycle.h"
+#include "platform/commservers/sim/SimScanCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/commservers/CommServerInterfaces.h"
 #include "Hex.h"
 #include "kvutils/Crc16.h"
-#include "platform/commservers/SimulatorServer.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 
 #include "platform/com/Apartment.h"
 #include "platform/com/TaskMemory.h"

@@ -1,6 +1,6 @@
 #include "SimulatorServer.h"
 
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "platform/com/TaskMemory.h"
 
 namespace platform::commservers {

@@ -1,6 +1,6 @@
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/tbrkcfg.h"
 
-#include "HexBytes.h"
+#include "support/HexBytes.h"
 
 #include <gtest/gtest.h>
 

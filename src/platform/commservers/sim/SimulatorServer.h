@@ -2,7 +2,7 @@
 // SimServer of the process, and the registration of its class object.
 #pragma once
 
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "SimServer.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "UdpChannel.h"
 
-#include "CommServerCodes.h"
-#include "LinkFrames.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

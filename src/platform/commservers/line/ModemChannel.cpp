@@ -1,6 +1,6 @@
 #include "ModemChannel.h"
 
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 
 #include <algorithm>
 #include <cctype>

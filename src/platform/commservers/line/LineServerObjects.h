@@ -2,7 +2,7 @@
 // one LineServer of its kind, and the registration of the three class objects.
 #pragma once
 
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "LineServer.h"
 
 namespace platform::commservers {

@@ -1,8 +1,8 @@
 #include "SimController.h"
 
-#include "CommServerCodes.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "kvutils/Crc16.h"
-#include "LinkFrames.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,27 +64,6 @@ constexpr std::uint32_t kReadLimit = 243; // most data bytes one reply carries
 constexpr std::size_t kMaxNotepadEntries = 57;
 
 } // namespace
-
-bool ServiceWithoutReply(std::uint8_t s)
-{
-    switch (s) {
-    case svc::Write:
-    case svc::WriteS:
-    case svc::SetTimeDate:
-    case svc::SetCW:
-    case svc::WriteN:
-    case svc::WriteB:
-    case svc::MaskCW:
-    case svc::SetBBuf:
-    case svc::WriteF:
-    case svc::SetBrk:
-    case svc::ClrBrk:
-    case svc::Connect:
-        return true;
-    default:
-        return false;
-    }
-}
 
 SimController::SimController(const SimControllerConfig& config) : config_(config)
 {

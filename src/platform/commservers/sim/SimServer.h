@@ -3,7 +3,7 @@
 // the simulator class talks through it; the COM objects (SimulatorServer.h) are thin.
 #pragma once
 
-#include "ServerChannel.h"
+#include "platform/commservers/ServerChannel.h"
 #include "SimController.h"
 
 #include "platform/win/WinTypes.h"

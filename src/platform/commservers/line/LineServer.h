@@ -5,7 +5,7 @@
 
 #include "LineChannel.h"
 #include "ModemChannel.h"
-#include "ServerChannel.h"
+#include "platform/commservers/ServerChannel.h"
 
 #include "platform/win/WinTypes.h"
 

@@ -1,9 +1,9 @@
 #include "LineServer.h"
 
-#include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "LineDevices.h"
-#include "LinkFrames.h"
+#include "platform/commservers/LinkFrames.h"
 #include "SerialChannel.h"
 #include "UdpChannel.h"
 

@@ -4,7 +4,7 @@
 // simulator server (SimServer) carries the messages to it.
 #pragma once
 
-#include "debugger/tbrkcfg.h"
+#include "platform/commservers/tbrkcfg.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "SerialChannel.h"
 
-#include "CommServerCodes.h"
-#include "LinkFrames.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/LinkFrames.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "SimServer.h"
 
-#include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "SimScanCycle.h"
 
 #include <algorithm>
