@@ -2,7 +2,7 @@
 
 #include "QtText.h"
 #include "QtWindowLayer.h"
-#include "TForm.h"
+#include "TCustomForm.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -46,8 +46,9 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
     if (Recorder().HasResponder())
         return Recorder().Answer(owner, text, caption, type);
 
-    TForm* ownerForm = (owner == 0 || owner == 0xFFFFFFFF) ? nullptr : TForm::FromHandle(owner);
-    QMessageBox box(IconOf(type), ToQString(caption), ToQString(text), QMessageBox::NoButton, ownerForm);
+    TCustomForm* ownerForm = (owner == 0 || owner == 0xFFFFFFFF) ? nullptr : TCustomForm::FromHandle(owner);
+    QMessageBox box(IconOf(type), ToQString(caption), ToQString(text), QMessageBox::NoButton,
+                    ownerForm ? ownerForm->Widget() : nullptr);
     std::vector<std::pair<QPushButton*, int>> buttons;
     for (int id : MessageBoxButtons(type))
         buttons.emplace_back(box.addButton(StandardButtonOf(id)), id);

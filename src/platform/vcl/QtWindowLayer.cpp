@@ -1,7 +1,7 @@
 #include "QtWindowLayer.h"
 
 #include "MessageBoxes.h"
-#include "TForm.h"
+#include "TCustomForm.h"
 #include "TScreen.h"
 #include "WindowHandles.h"
 
@@ -179,20 +179,20 @@ int QtWindowLayer::MessageBox(HWND owner, const std::string& text, const std::st
 }
 
 LRESULT QtWindowLayer::SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!TForm::IsLiveHandle(window))
+    if (!TCustomForm::IsLiveHandle(window))
         return 0;
     // Looked up again on the UI thread: the form may be gone by the time the call runs.
     return RunOnUserInterfaceThread([=]() -> LRESULT {
-        TForm* form = TForm::FromHandle(window);
+        TCustomForm* form = TCustomForm::FromHandle(window);
         return form ? form->Perform(msg, wParam, lParam) : 0;
     });
 }
 
 bool QtWindowLayer::PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!TForm::IsLiveHandle(window))
+    if (!TCustomForm::IsLiveHandle(window))
         return false;
     return PostToUserInterfaceThread([=] {
-        if (TForm* form = TForm::FromHandle(window))
+        if (TCustomForm* form = TCustomForm::FromHandle(window))
             form->Perform(msg, wParam, lParam);
     });
 }
@@ -201,7 +201,7 @@ std::vector<HWND> QtWindowLayer::OpenForms() {
     std::vector<HWND> handles;
     // The caller blocks meanwhile, so the call may fill its vector.
     RunOnUserInterfaceThread([&handles]() -> LRESULT {
-        for (TForm* form : Screen()->FormList())
+        for (TCustomForm* form : Screen()->FormList())
             handles.push_back(form->Handle());
         return 0;
     });
@@ -210,7 +210,7 @@ std::vector<HWND> QtWindowLayer::OpenForms() {
 
 HWND QtWindowLayer::ActiveForm() {
     return static_cast<HWND>(RunOnUserInterfaceThread([]() -> LRESULT {
-        TForm* form = Screen()->ActiveForm();
+        TCustomForm* form = Screen()->ActiveForm();
         return form ? form->Handle() : 0;
     }));
 }

@@ -1,4 +1,4 @@
-// The window layer over Qt: sends and posts reach TForm windows through the table of live
+// The window layer over Qt: sends and posts reach the forms (TCustomForm) through the table of live
 // handles; calls from worker threads are carried to the user-interface thread as events.
 #pragma once
 

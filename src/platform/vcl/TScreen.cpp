@@ -1,6 +1,6 @@
 #include "TScreen.h"
 
-#include "TForm.h"
+#include "TCustomForm.h"
 #include "WindowHandles.h"
 
 #include <QApplication>
@@ -11,8 +11,8 @@
 
 namespace platform {
 
-HandleTable<TForm>& WindowHandles() {
-    static HandleTable<TForm> table(0x10000);
+HandleTable<TCustomForm>& WindowHandles() {
+    static HandleTable<TCustomForm> table(0x10000);
     return table;
 }
 
@@ -31,44 +31,40 @@ TScreen* Screen() {
 
 TScreen::TScreen() = default;
 
-TForm* TScreen::Forms(int index) const {
+TCustomForm* TScreen::Forms(int index) const {
     if (index < 0 || index >= FormCount())
         return nullptr;
     return forms_[static_cast<std::size_t>(index)];
 }
 
-TForm* TScreen::ActiveForm() const {
+TCustomForm* TScreen::ActiveForm() const {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (auto* form = qobject_cast<TForm*>(w); form && TForm::IsLiveHandle(form->Handle()))
+        if (TCustomForm* form = TCustomForm::OfWidget(w))
             return form;
-    if (auto* form = qobject_cast<TForm*>(QApplication::activeWindow());
-        form && TForm::IsLiveHandle(form->Handle()))
-        return form;
-    return nullptr;
+    return TCustomForm::OfWidget(QApplication::activeWindow());
 }
 
 QWidget* TScreen::ActiveControl() const { return QApplication::focusWidget(); }
 
-void TScreen::AddForm(TForm* form) { forms_.push_back(form); }
+void TScreen::AddForm(TCustomForm* form) { forms_.push_back(form); }
 
-void TScreen::RemoveForm(TForm* form) {
+void TScreen::RemoveForm(TCustomForm* form) {
     std::erase(forms_, form);
-    // The QPointers clear themselves only once QObject's destructor has run; this is earlier.
     if (lastActive_ == form)
-        lastActive_.clear();
+        lastActive_ = nullptr;
 }
 
-void TScreen::FormActivated(TForm*) { FocusChanged(); }
+void TScreen::FormActivated(TCustomForm*) { FocusChanged(); }
 
 void TScreen::FocusChanged() {
-    TForm* active = ActiveForm();
+    TCustomForm* active = ActiveForm();
     if (active) {
         auto it = std::find(forms_.begin(), forms_.end(), active);
         if (it != forms_.end())
             std::rotate(forms_.begin(), it, it + 1);
     }
     QWidget* control = ActiveControl();
-    const bool formChanged = active != lastActive_.data();
+    const bool formChanged = active != lastActive_;
     const bool controlChanged = control != lastControl_.data();
     lastActive_ = active;
     lastControl_ = control;

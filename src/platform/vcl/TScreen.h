@@ -8,21 +8,22 @@
 #include <vector>
 
 class QWidget;
-class TForm;
+class TCustomForm;
 
 class TScreen : public QObject {
     Q_OBJECT
 
 public:
-    // Every live form, hidden ones too: the most recently activated first, forms never
-    // activated after them in the order they were created. Read it afresh at every step.
+    // Every live form (main windows, dialogs, option pages), hidden ones too: the most recently
+    // activated first, forms never activated after them in the order they were created. Read it
+    // afresh at every step.
     int FormCount() const { return static_cast<int>(forms_.size()); }
-    TForm* Forms(int index) const;
-    std::vector<TForm*> FormList() const { return forms_; }
+    TCustomForm* Forms(int index) const;
+    std::vector<TCustomForm*> FormList() const { return forms_; }
 
     // The form that holds the focus (the innermost one, for a form inside another), else the
     // form that is the active window; null when the application is not active.
-    TForm* ActiveForm() const;
+    TCustomForm* ActiveForm() const;
     // The widget with the keyboard focus, or null.
     QWidget* ActiveControl() const;
 
@@ -30,17 +31,17 @@ public:
     std::function<void()> OnActiveControlChange;
 
 private:
-    friend class TForm;
+    friend class TCustomForm;
     friend TScreen* Screen();
     TScreen();
 
-    void AddForm(TForm* form);
-    void RemoveForm(TForm* form);
-    void FormActivated(TForm* form);
+    void AddForm(TCustomForm* form);
+    void RemoveForm(TCustomForm* form);
+    void FormActivated(TCustomForm* form);
     void FocusChanged();
 
-    std::vector<TForm*> forms_;
-    QPointer<TForm> lastActive_;
+    std::vector<TCustomForm*> forms_;
+    TCustomForm* lastActive_ = nullptr; // cleared by RemoveForm
     QPointer<QWidget> lastControl_;
     bool connected_ = false;
 };

@@ -2,11 +2,11 @@
 
 #include "HandleTable.h"
 
-class TForm;
+class TCustomForm;
 
 namespace platform {
 
 // The table of live windows behind every HWND of the Qt window layer.
-HandleTable<TForm>& WindowHandles();
+HandleTable<TCustomForm>& WindowHandles();
 
 } // namespace platform

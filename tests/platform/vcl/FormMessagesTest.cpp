@@ -98,11 +98,7 @@ TEST(FormMessages, PostToDestroyedFormIsDropped) {
     auto log = std::make_shared<std::vector<Received>>();
     auto form = std::make_unique<TTestForm>(log);
     const HWND handle = form->Handle();
-    EXPECT_TRUE(platform::GetWindowLayer().PostMessage(handle, kCount, 1, 0));
-    std::thread([&] { EXPECT_TRUE(platform::GetWindowLayer().PostMessage(handle, kCount, 2, 0)); }).join();
-    form.reset();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    vcltest::PostThenDestroy(handle, kCount, [&] { form.reset(); });
     EXPECT_TRUE(log->empty());
     // Once gone, a post is refused and a send answers 0, from either thread.
     EXPECT_FALSE(platform::GetWindowLayer().PostMessage(handle, kCount, 3, 0));
@@ -227,8 +223,8 @@ TEST(FormHook, AppliesToPostedAndWorkerMessagesToo) {
     EXPECT_TRUE(form.log_->empty());
 }
 
-std::vector<TForm*> ScreenForms() {
-    std::vector<TForm*> forms;
+std::vector<TCustomForm*> ScreenForms() {
+    std::vector<TCustomForm*> forms;
     for (int i = 0; i < Screen()->FormCount(); ++i)
         forms.push_back(Screen()->Forms(i));
     return forms;
@@ -243,7 +239,7 @@ void Activate(QWidget& w) {
 
 TEST(ScreenForms, ListsEveryFormHiddenOrNotInCreationOrderUntilActivated) {
     TTestForm a, b, c; // none shown: hidden forms are listed too
-    EXPECT_EQ(ScreenForms(), (std::vector<TForm*>{&a, &b, &c}));
+    EXPECT_EQ(ScreenForms(), (std::vector<TCustomForm*>{&a, &b, &c}));
     EXPECT_EQ(Screen()->Forms(3), nullptr);
     EXPECT_EQ(Screen()->Forms(-1), nullptr);
     EXPECT_EQ(platform::GetWindowLayer().OpenForms(), (std::vector<HWND>{a.Handle(), b.Handle(), c.Handle()}));
@@ -256,12 +252,12 @@ TEST(ScreenForms, ActiveFormComesFirstAndIsReportedByTheLayer) {
     Activate(b);
     EXPECT_EQ(Screen()->ActiveForm(), &b);
     EXPECT_EQ(platform::GetWindowLayer().ActiveForm(), b.Handle());
-    EXPECT_EQ(ScreenForms(), (std::vector<TForm*>{&b, &a, &c}));
+    EXPECT_EQ(ScreenForms(), (std::vector<TCustomForm*>{&b, &a, &c}));
     EXPECT_GE(changes, 1);
 
     Activate(c);
     EXPECT_EQ(Screen()->ActiveForm(), &c);
-    EXPECT_EQ(ScreenForms(), (std::vector<TForm*>{&c, &b, &a}));
+    EXPECT_EQ(ScreenForms(), (std::vector<TCustomForm*>{&c, &b, &a}));
 
     // The layer reads it on the UI thread for a worker, too.
     HWND fromWorker = 0;
@@ -295,7 +291,7 @@ TEST(ScreenForms, ADestroyedFormLeavesTheListAndTheActiveForm) {
     TTestForm a;
     auto b = std::make_unique<TTestForm>();
     Activate(*b);
-    TForm* gone = b.get();
+    TCustomForm* gone = b.get();
     b.reset();
     auto forms = ScreenForms();
     EXPECT_EQ(std::find(forms.begin(), forms.end(), gone), forms.end());

@@ -1,11 +1,13 @@
 #include "QtTestEnvironment.h"
 
 #include "platform/vcl/TApplication.h"
+#include "platform/vcl/WindowLayer.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -41,5 +43,13 @@ QtEnvironment* const environment =
 namespace vcltest {
 
 void RestartApplicationObject() { environment->Restart(); }
+
+void PostThenDestroy(HWND window, UINT msg, const std::function<void()>& destroy) {
+    EXPECT_TRUE(platform::GetWindowLayer().PostMessage(window, msg, 1, 0));
+    std::thread([&] { EXPECT_TRUE(platform::GetWindowLayer().PostMessage(window, msg, 2, 0)); }).join();
+    destroy();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 } // namespace vcltest
