@@ -16,7 +16,7 @@ TForm::~TForm() {
     Screen()->RemoveForm(this);
 }
 
-TForm* TForm::FromHandle(HWND handle) { return platform::WindowHandles().Find(handle); }
+TForm* TForm::FromHandle(HWND handle) { return platform::WindowHandles().Find(handle).value_or(nullptr); }
 
 bool TForm::IsLiveHandle(HWND handle) { return platform::WindowHandles().Contains(handle); }
 

@@ -11,8 +11,8 @@
 
 namespace platform {
 
-HandleTable<TForm>& WindowHandles() {
-    static HandleTable<TForm> table(0x10000);
+LiveHandleTable<TForm*>& WindowHandles() {
+    static LiveHandleTable<TForm*> table(0x10000);
     return table;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "HandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 
 class TForm;
 
 namespace platform {
 
 // The table of live windows behind every HWND of the Qt window layer.
-HandleTable<TForm>& WindowHandles();
+LiveHandleTable<TForm*>& WindowHandles();
 
 } // namespace platform
