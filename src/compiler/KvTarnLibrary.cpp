@@ -3,9 +3,11 @@
 #include "KvTarnLibrary.h"
 
 #include "Compiler380.h"
+#include "kvutils/Crc16.h"
 #include "kvutils/KvArchive.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/KvAtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,12 +78,9 @@ void MaskLibraryRun(std::uint8_t* bytes, std::size_t count, std::uint8_t key) {
         bytes[i] ^= (i & 1) ? odd : key;
 }
 
+// The low byte of the 16-bit sum is the 8-bit sum.
 std::uint8_t LibraryByteSum(const void* bytes, std::size_t count) {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum += p[i];
-    return static_cast<std::uint8_t>(sum);
+    return static_cast<std::uint8_t>(ComputeByteSum16(bytes, count));
 }
 
 std::array<std::uint8_t, kLibraryTrailerSize>
