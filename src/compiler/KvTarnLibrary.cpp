@@ -496,9 +496,10 @@ int KvTarnLibraryCollection::LoadLibraryText(const char* path) {
 int KvTarnLibraryCollection::WriteLibraryTexts(const char* target) {
     if (!target)
         return kMsgCannotCreateHeader;
+    // Whatever fails, no header of an earlier pass is left in its place.
     std::remove(target);
-    File out(std::fopen(target, "wb"));
-    if (!out)
+    KvAtomicFile out(target, KvAtomicFile::ExactName);
+    if (out.Open() == -1)
         return kMsgCannotCreateHeader;
     for (int i = 0; i < m_nCount; ++i) {
         bool ok = false;
@@ -510,13 +511,11 @@ int KvTarnLibraryCollection::WriteLibraryTexts(const char* target) {
         int length = static_cast<int>(m_pData[i].m_nBodyLength);
         RemoveLibraryLines(text.get(), length, "\r\n{LIB=\"");
         RemoveLibraryLines(text.get(), length, "\r\n{USES=");
-        errno = 0;
-        if (std::fwrite(text.get(), 1, static_cast<std::size_t>(length), out.get()) != std::size_t(length))
-            return kSystemErrorBase + (errno ? errno : EIO);
+        if (!out.Write(text.get(), static_cast<std::size_t>(length)))
+            return kSystemErrorBase + out.GetError();
     }
-    errno = 0;
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-        return kSystemErrorBase + (errno ? errno : EIO);
+    if (!out.Commit())
+        return kSystemErrorBase + out.GetError();
     return 0;
 }
 

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -152,8 +151,7 @@ bool EnsureLocalLibraryCopy(HWND mainWindow, const std::string& path, bool keep)
         std::string to = platform::ResolvePathForWrite(target);
         if (from.empty() || to.empty())
             return false;
-        std::error_code ec;
-        return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+        return CopyFileAtomically(from, to);
     }
     // The path is the project's copy itself: refresh it from the library folder.
     PathParts parts = SplitPath(source);

@@ -250,6 +250,20 @@ bool OpenOutput(std::ofstream& out, const std::string& path, std::ios::openmode 
     return out.is_open();
 }
 
+int WriteAll(int fd, const void* bytes, std::size_t count) {
+    auto p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        ssize_t n = ::write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 bool FileExists(const std::string& path) {
     std::string real = ResolveExistingPath(path);
     struct stat st;

@@ -300,43 +300,12 @@ LONG Refresh(Hive& h, HiveId id, bool lockedExclusive) {
 }
 
 bool WriteHiveFile(const Hive& h, HiveId id, const HiveData& data, LONG& error) {
-    std::string text = platform::regfile::Format(data, RootName(id));
-    std::string tmpl = h.path + ".tmpXXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = ErrnoToError(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, id == UserHive ? 0600 : 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.data(), h.path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        error = ErrnoToError(err);
-    }
+    // The path is the registry's own, taken as it is; the user hive stays private.
+    KvAtomicFile file(h.path, KvAtomicFile::ExactName);
+    bool ok = file.Open(id == UserHive ? 0600 : 0644) != -1 &&
+              file.Write(platform::regfile::Format(data, RootName(id))) && file.Commit();
+    if (!ok)
+        error = ErrnoToError(file.GetError());
     return ok;
 }
 
