@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -141,6 +142,13 @@ public:
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
     }
+    // The file's bytes; empty when it is missing.
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string PathOf(const std::string& name) const { return dir + "/" + name; }
 
     std::string dir;
 };

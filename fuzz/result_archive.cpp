@@ -72,14 +72,16 @@ KORVEL_FUZZ_TARGET {
     }
     CheckConsistent();
 
-    static korvel_fuzz::MemFile copy("korvel-fuzz-results-copy");
-    copy.Empty();
-    StoreCompileResults(PathOf(copy).c_str(), modified, stamp);
-    const std::string first = copy.Contents();
-    KORVEL_FUZZ_CHECK(LoadCompileResults(PathOf(copy).c_str(), modified, stamp) == 0);
+    // Storing replaces the file whole, so the copy lies in a real folder.
+    static korvel_fuzz::ScratchFolder scratch("korvel-fuzz-results");
+    const std::string copy = scratch.PathOf("copy.prg");
+    scratch.Empty();
+    StoreCompileResults(copy.c_str(), modified, stamp);
+    const std::string first = scratch.Read("copy.prg");
+    KORVEL_FUZZ_CHECK(LoadCompileResults(copy.c_str(), modified, stamp) == 0);
     CheckConsistent();
-    copy.Empty();
-    StoreCompileResults(PathOf(copy).c_str(), modified, stamp);
-    KORVEL_FUZZ_CHECK(copy.Contents() == first);
+    scratch.Empty();
+    StoreCompileResults(copy.c_str(), modified, stamp);
+    KORVEL_FUZZ_CHECK(scratch.Read("copy.prg") == first);
     return 0;
 }

@@ -38,7 +38,8 @@ struct Environment {
     }
     KvSymbolTables symbols;
     korvel_fuzz::MemFile input{"korvel-fuzz-kwb"};
-    korvel_fuzz::MemFile saved{"korvel-fuzz-kwb-saved"};
+    // Saving replaces the file whole, so it goes to a real folder.
+    korvel_fuzz::ScratchFolder saved{"korvel-fuzz-kwb-saved"};
 };
 
 // The compile results (an empty table) and the window layer that answers the questions. The replay runs
@@ -120,9 +121,9 @@ KORVEL_FUZZ_TARGET {
     }
 
     env.saved.Empty();
-    KORVEL_FUZZ_CHECK(KvWatch2BankFile::SaveBankFile(banks, PathOf(env.saved)));
+    KORVEL_FUZZ_CHECK(KvWatch2BankFile::SaveBankFile(banks, env.saved.PathOf("saved.kwb")));
     TKvWatch2Banks again;
-    KvWatch2BankFile::LoadBankFile(again, PathOf(env.saved), false, nullptr);
+    KvWatch2BankFile::LoadBankFile(again, env.saved.PathOf("saved.kwb"), false, nullptr);
     // Banks without watches are not restored; the rest come back alike, a bank without hot key with
     // a free one.
     int k = 0;

@@ -2,6 +2,7 @@
 
 #include "Compiler380.h"
 #include "kvutils/KvArchive.h"
+#include "platform/win/KvAtomicFile.h"
 #include "platform/win/KvByteOrder.h"
 #include "KvCompiledFiles.h"
 #include "KvDebugObjectCollection.h"
@@ -374,7 +375,10 @@ int ReadOldTraceBlock(KvArchive& ar) {
 
 std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t /*previousStamp*/) {
     const std::uint32_t stamp = Now();
-    KvArchive ar(path, KvArchive::store);
+    if (!path)
+        return stamp;
+    KvAtomicFile file(path);
+    KvArchive ar(file.Open(), KvArchive::store | KvArchive::dontClose);
     if (ar.m_hFile == -1 || !g_lookup)
         return stamp;
     ar.WriteString("tARN");
@@ -392,6 +396,8 @@ std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t
     SerializeLibraries(ar);
     ar.Write(kTagDebugObjects, TagLength(kTagDebugObjects));
     g_debugObjects->Serialize(ar, g_trace->GetCount());
+    if (!ar.Failed())
+        file.Commit();
     return stamp;
 }
 

@@ -3,9 +3,11 @@
 #include "KvTarnLibrary.h"
 
 #include "Compiler380.h"
+#include "kvutils/Crc16.h"
 #include "kvutils/KvArchive.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/KvAtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,12 +78,9 @@ void MaskLibraryRun(std::uint8_t* bytes, std::size_t count, std::uint8_t key) {
         bytes[i] ^= (i & 1) ? odd : key;
 }
 
+// The low byte of the 16-bit sum is the 8-bit sum.
 std::uint8_t LibraryByteSum(const void* bytes, std::size_t count) {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum += p[i];
-    return static_cast<std::uint8_t>(sum);
+    return static_cast<std::uint8_t>(ComputeByteSum16(bytes, count));
 }
 
 std::array<std::uint8_t, kLibraryTrailerSize>
@@ -497,9 +496,10 @@ int KvTarnLibraryCollection::LoadLibraryText(const char* path) {
 int KvTarnLibraryCollection::WriteLibraryTexts(const char* target) {
     if (!target)
         return kMsgCannotCreateHeader;
+    // Whatever fails, no header of an earlier pass is left in its place.
     std::remove(target);
-    File out(std::fopen(target, "wb"));
-    if (!out)
+    KvAtomicFile out(target, KvAtomicFile::ExactName);
+    if (out.Open() == -1)
         return kMsgCannotCreateHeader;
     for (int i = 0; i < m_nCount; ++i) {
         bool ok = false;
@@ -511,13 +511,11 @@ int KvTarnLibraryCollection::WriteLibraryTexts(const char* target) {
         int length = static_cast<int>(m_pData[i].m_nBodyLength);
         RemoveLibraryLines(text.get(), length, "\r\n{LIB=\"");
         RemoveLibraryLines(text.get(), length, "\r\n{USES=");
-        errno = 0;
-        if (std::fwrite(text.get(), 1, static_cast<std::size_t>(length), out.get()) != std::size_t(length))
-            return kSystemErrorBase + (errno ? errno : EIO);
+        if (!out.Write(text.get(), static_cast<std::size_t>(length)))
+            return kSystemErrorBase + out.GetError();
     }
-    errno = 0;
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-        return kSystemErrorBase + (errno ? errno : EIO);
+    if (!out.Commit())
+        return kSystemErrorBase + out.GetError();
     return 0;
 }
 

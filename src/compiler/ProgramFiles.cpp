@@ -3,6 +3,7 @@
 #include "platform/win/KvByteOrder.h"
 #include "kvutils/Crc16.h"
 #include "platform/win/Files.h"
+#include "platform/win/KvAtomicFile.h"
 #include "KvMemoTabSpace.h"
 #include "kvutils/KvPaths.h"
 #include "ProgSpaceClass.h"
@@ -32,13 +33,8 @@ void DeleteIfPresent(const std::string& path) {
 
 bool WriteBytes(const std::string& path, const void* head, std::size_t headLength, const void* rest,
                 std::size_t restLength) {
-    std::ofstream out;
-    if (!platform::OpenOutput(out, path, std::ios::binary | std::ios::trunc))
-        return false;
-    out.write(static_cast<const char*>(head), static_cast<std::streamsize>(headLength));
-    out.write(static_cast<const char*>(rest), static_cast<std::streamsize>(restLength));
-    out.close();
-    return !out.fail();
+    KvAtomicFile file(path);
+    return file.Open() != -1 && file.Write(head, headLength) && file.Write(rest, restLength) && file.Commit();
 }
 
 enum class Whole { Read, Missing, TooLong, Failed };

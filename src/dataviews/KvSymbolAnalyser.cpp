@@ -13,6 +13,7 @@
 #include "compiler/lookup/StructDescr.h"
 #include "symbmngr/SymbMngrResults.h"
 #include "plccomm/TPlcClass.h"
+#include "platform/win/AsciiText.h"
 
 #include <array>
 #include <cctype>
@@ -56,12 +57,6 @@ bool IsIdentBodyChar(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return IsIdentStartChar(c) || IsDigit(c) || (u >= 0x80 && u <= 0xAB);
 }
-std::string Upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Width of a cast by type id; 0 keeps the width (no type, STRING, structures).
 int CastWidth(int typeId) {
     static const int widths[21] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4, 4, 8, 4, 8};
@@ -75,7 +70,7 @@ int FindKeyword(const char* word, size_t len, bool iec, bool& asmType) {
         if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_'))
             return 0;
     }
-    const std::string upper = Upper(std::string(word, len));
+    const std::string upper = platform::UpperAscii(std::string(word, len));
     for (int i = iec ? 0 : GetTypeNameAssemblerStart(); i < GetTypeNameTableSize(); ++i) {
         if (upper == GetTypeNameEntry(i).name) {
             asmType = i >= GetTypeNameAfterDtStart();
@@ -269,7 +264,7 @@ bool KvSymbolAnalyser::DoAnalyse(const char* expression) {
             Fail(SAE_WRONG_NAME);
             return false;
         }
-        path = Upper(path);
+        path = platform::UpperAscii(path);
         m_OperandText = path;
         KvLookupTable* table = GetTheLookupTable();
         // The expansion works in a buffer of 1024 bytes; a longer path cannot be expanded.

@@ -11,6 +11,7 @@
 #include "symbmngr/SymbMngrResults.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
+#include "platform/win/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,14 +23,6 @@ namespace {
 using kvdataviews::FindInCurrentTable;
 using kvdataviews::SymbolRecordAt;
 using Row = KvWatcherStructProperties;
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // Attribute bits of a symbol; the class bits only for the watch's own structure row.
 std::uint16_t AttributesOf(const KvSymbolRecord& r, bool withClass) {
@@ -158,7 +151,7 @@ int KvSymbolMngrStructInfo::FindMember(const char* name) {
 
 // ---------------------------------------------------------------------------------------------------
 
-KvSymbolWatcher::KvSymbolWatcher(const char* expression) : m_Expression(Trim(expression ? expression : "")) {
+KvSymbolWatcher::KvSymbolWatcher(const char* expression) : m_Expression(platform::TrimBlanks(expression ? expression : "")) {
     std::fill(std::begin(m_OpenRows), std::end(m_OpenRows), std::int16_t(-1));
     Analyse(m_Expression.c_str());
     m_Flags |= SWO_TYPE_PREFIX | SWO_EXPAND_MARKERS | SWO_TREE_LINES;
@@ -286,7 +279,7 @@ void KvSymbolWatcher::OnStructItem(int event, StructDescr* walker) {
         if (!text)
             return std::string();
         const char* comma = std::strchr(text, ',');
-        return Trim(comma ? std::string(text, comma) : std::string(text));
+        return platform::TrimBlanks(comma ? std::string(text, comma) : std::string(text));
     };
     // What the symbol manager tells of the member.
     struct MemberInfo {
@@ -506,7 +499,7 @@ void KvSymbolWatcher::GetWatchTypeInfo(Row& row) {
             }
             last = path.substr(sep2 + 1);
         }
-        last = Trim(last.substr(0, last.find('[')));
+        last = platform::TrimBlanks(last.substr(0, last.find('[')));
         const int parentId = FindInCurrentTable(sm, m_pVariable->GetName());
         if (SymbolRecordAt(sm, parentId)) {
             KvSymbolMngrStructInfo members(parentId, 0);

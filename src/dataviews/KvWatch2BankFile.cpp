@@ -7,6 +7,7 @@
 #include "projects/KvProject.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "TKvWatch2Banks.h"
+#include "platform/win/KvAtomicFile.h"
 #include "platform/win/UserFolders.h"
 
 #include <algorithm>
@@ -113,7 +114,8 @@ std::string KvWatch2BankFile::GetBankFileName() {
 }
 
 bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner) {
-    KvOFStream out(fileName);
+    KvAtomicFile file(fileName);
+    KvOFStream out(file.GetTempPath());
     if (!out.IsOpen()) {
         ReportCannotCreate(owner, fileName);
         return false;
@@ -142,8 +144,9 @@ bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::stri
         }
         out.EndSection();
     }
-    const bool written = (out.GetState() & KvOFStream::stateWriteFailed) == 0;
+    bool written = (out.GetState() & KvOFStream::stateWriteFailed) == 0;
     out.Close();
+    written = written && (out.GetState() & KvOFStream::stateWriteFailed) == 0 && file.Commit();
     if (!written)
         ReportCannotCreate(owner, fileName);
     return written;

@@ -42,18 +42,8 @@ void KvArchive::Write(const void* data, std::uint32_t count) {
         m_nError |= errWriteFailed;
         return;
     }
-    auto p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t n = ::write(m_hFile, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_nError |= errWriteFailed;
-            return;
-        }
-        p += n;
-        count -= static_cast<std::uint32_t>(n);
-    }
+    if (platform::WriteAll(m_hFile, data, count) != 0)
+        m_nError |= errWriteFailed;
 }
 
 std::uint32_t KvArchive::Read(void* data, std::uint32_t count) {

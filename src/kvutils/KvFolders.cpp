@@ -1,6 +1,7 @@
 #include "KvFolders.h"
 
 #include "platform/win/Files.h"
+#include "platform/win/KvAtomicFile.h"
 #include "KvMessageBox.h"
 #include "KvPaths.h"
 
@@ -74,7 +75,7 @@ bool CopyDirectoryTree(const std::string& source, const std::string& destination
             fs::copy_symlink(from, to, ec);
             copied = !ec;
         } else if (!ec && fs::is_regular_file(status)) {
-            copied = fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+            copied = CopyFileAtomically(from, to);
         }
         if (!copied) {
             ErrorBox("Nelze zkopírovat soubor '" + from + "'!\ndo '" + to + "' .");

@@ -58,19 +58,8 @@ void KvOFStream::SetState(std::uint32_t state) {
 }
 
 void KvOFStream::Flush() {
-    const char* p = m_Pending.data();
-    std::size_t left = m_Pending.size();
-    while (left > 0 && m_hFile != -1) {
-        ssize_t n = ::write(m_hFile, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_nState |= stateWriteFailed;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (m_hFile != -1 && platform::WriteAll(m_hFile, m_Pending.data(), m_Pending.size()) != 0)
+        m_nState |= stateWriteFailed;
     m_Pending.clear();
 }
 

@@ -1,8 +1,8 @@
 #include "KvPaths.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -12,20 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -116,7 +102,7 @@ std::string get_path(const std::string& path, int maxLength) {
         folder = parent + folder.substr(3);
     }
     // A bare name lies in the current folder; the root's own files keep their "/".
-    if (bareName || EqualNoCase(folder, current))
+    if (bareName || platform::EqualsNoCase(folder, current))
         folder.clear();
     else if (folder.empty() || folder.front() != '/')
         folder.insert(0, "/");
@@ -154,7 +140,8 @@ std::string GetRelativePath(const std::string& path, const std::string& base) {
     const std::string baseDir = SplitPath(b).dir;
     std::size_t i = 0;
     std::size_t common = 0; // length of the common leading components with their "/"
-    while (i < pp.dir.size() && i < baseDir.size() && Upper(pp.dir[i]) == Upper(baseDir[i])) {
+    while (i < pp.dir.size() && i < baseDir.size() &&
+           platform::ToUpperAscii(pp.dir[i]) == platform::ToUpperAscii(baseDir[i])) {
         if (pp.dir[i] == '/')
             common = i + 1;
         ++i;

@@ -1,5 +1,6 @@
 #include "SectionFileTokenizer.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
 
 #include <fcntl.h>
@@ -12,24 +13,6 @@
 #include <limits>
 
 namespace {
-
-char ToLowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (ToLowerAscii(*a) != ToLowerAscii(*b))
-            return false;
-    return *a == *b;
-}
-
-std::string LowerAscii(const char* text, std::size_t length) {
-    std::string lowered(text, length);
-    for (char& c : lowered)
-        c = ToLowerAscii(c);
-    return lowered;
-}
 
 // CR LF and a lone CR both become LF, in place.
 void TranslateLineEnds(std::vector<char>& text) {
@@ -245,7 +228,8 @@ void SectionFileTokenizer::BuildSectionIndex() {
         if (p == lineEnd && p < length && stored < kLineBufferSize - 1)
             ++p;
         if (stored >= 2 && stored <= maxForm && text[start] == '[' && text[start + stored - 1] == ']')
-            m_SectionLines[LowerAscii(text + start, static_cast<std::size_t>(stored))].push_back(start);
+            m_SectionLines[platform::LowerAscii(std::string(text + start, static_cast<std::size_t>(stored)))]
+                .push_back(start);
     }
     m_bIndexBuilt = true;
 }
@@ -261,7 +245,7 @@ bool SectionFileTokenizer::FindSectionLine(const char* name, bool closing, std::
     if (!m_bIndexBuilt)
         BuildSectionIndex();
     std::string form = closing ? "[/" : "[";
-    form += LowerAscii(name, nameLength);
+    form += platform::LowerAscii(std::string(name, nameLength));
     form += ']';
     auto entry = m_SectionLines.find(form);
     if (entry != m_SectionLines.end()) {
@@ -322,7 +306,7 @@ bool SectionFileTokenizer::ScanForKey(const char* key) {
         do
             type = tokens.NextToken();
         while (type == StreamTokenizer::TT_EOL);
-        if (type == StreamTokenizer::TT_WORD && EqualsNoCase(tokens.GetTokenText(), key))
+        if (type == StreamTokenizer::TT_WORD && platform::EqualsNoCase(tokens.GetTokenText(), key))
             return true;
     }
     return false;

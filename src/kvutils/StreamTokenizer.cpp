@@ -1,15 +1,12 @@
 #include "StreamTokenizer.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/CharClass.h"
 
 #include <cmath>
 #include <iterator>
 
 namespace {
-
-char ToLowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsDigit(int c) {
     return c >= '0' && c <= '9';
@@ -97,7 +94,7 @@ bool StreamTokenizer::ReadQuoted(int quote) {
         }
         if (c == '\n' || c == -1)
             break;
-        m_szTokenText[stored++] = m_bLowerCase ? ToLowerAscii(static_cast<char>(c)) : static_cast<char>(c);
+        m_szTokenText[stored++] = m_bLowerCase ? platform::ToLowerAscii(static_cast<char>(c)) : static_cast<char>(c);
     }
     // Reading goes on right after the quote character.
     m_pInput->ClearState(MemoryTextStream::stateEnd);
@@ -109,7 +106,7 @@ void StreamTokenizer::ReadWord() {
     int stored = 0;
     while (stored < kTokenTextSize - 1 && IsWordChar(m_pInput->Peek())) {
         char c = static_cast<char>(m_pInput->Get());
-        m_szTokenText[stored++] = m_bLowerCase ? ToLowerAscii(c) : c;
+        m_szTokenText[stored++] = m_bLowerCase ? platform::ToLowerAscii(c) : c;
     }
     m_szTokenText[stored] = '\0';
 }

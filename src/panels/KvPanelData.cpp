@@ -1,5 +1,6 @@
 #include "KvPanelData.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
@@ -33,10 +34,6 @@ bool IsWordChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The numbers i of the keys prefix+i (i in decimal as a writer writes it) that begin a line of the
 // open section, ascending: the keys FindKey can find there. Knowing them first spares a search of
 // the whole section for every key a file lacks.
@@ -63,7 +60,7 @@ std::vector<int> NumberedKeys(SectionFileTokenizer& in, const char* prefix) {
         if (length > prefixLength && length < StreamTokenizer::kTokenTextSize) {
             bool match = true;
             for (std::size_t i = 0; i < prefixLength && match; ++i)
-                match = LowerAscii(text[q + static_cast<std::int32_t>(i)]) == prefix[i];
+                match = platform::ToLowerAscii(text[q + static_cast<std::int32_t>(i)]) == prefix[i];
             const char* digits = text + q + prefixLength;
             const char* digitsEnd = text + w;
             if (match && (digits[0] != '0' || digitsEnd - digits == 1)) {

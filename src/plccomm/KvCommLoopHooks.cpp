@@ -2,7 +2,7 @@
 
 #include "CommMonitor.h"
 #include "platform/com/HResult.h"
-#include "platform/com/LiveHandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 #include "TCommContext.h"
 #include "TPlcClass.h"
 #include "TPlcCommThread.h"

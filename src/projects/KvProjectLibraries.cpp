@@ -1,6 +1,8 @@
 #include "KvProjectLibraries.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
+#include "platform/win/KvAtomicFile.h"
 #include "IKvLibraryCollection.h"
 #include "kvutils/KvBroadcast.h"
 #include "KvLibraries.h"
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -45,15 +46,6 @@ std::string WithoutTrailingSlash(std::string dir) {
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
 } // namespace
@@ -116,7 +108,7 @@ std::string FindNewestLibrary(HWND owner, const std::string& name, bool mustExis
     std::string kept;
     std::pair<unsigned long long, unsigned long long> best{0, 0};
     for (const std::string& file : names) {
-        if (!StartsWithNoCase(file, parts.name) || !EndsWithNoCase(file, parts.ext))
+        if (!platform::StartsWithNoCase(file, parts.name) || !platform::EndsWithNoCase(file, parts.ext))
             continue;
         PathParts fp = SplitPath(file);
         if (!SameFileName(fp.ext, parts.ext))
@@ -159,8 +151,7 @@ bool EnsureLocalLibraryCopy(HWND mainWindow, const std::string& path, bool keep)
         std::string to = platform::ResolvePathForWrite(target);
         if (from.empty() || to.empty())
             return false;
-        std::error_code ec;
-        return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+        return CopyFileAtomically(from, to);
     }
     // The path is the project's copy itself: refresh it from the library folder.
     PathParts parts = SplitPath(source);
@@ -176,7 +167,7 @@ void EnsureStandardLibrary(HWND owner) {
     KvLibraries& libraries = GetCurrentLibraries();
     for (int i = 0; i < libraries.GetCount(); ++i) {
         PathParts parts = SplitPath(libraries.FileAt(i));
-        if (StartsWithNoCase(parts.name + parts.ext, "Stdlib_"))
+        if (platform::StartsWithNoCase(parts.name + parts.ext, "Stdlib_"))
             return;
     }
     std::string found = FindNewestLibrary(owner, "Stdlib.klb", true);

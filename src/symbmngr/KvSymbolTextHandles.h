@@ -5,7 +5,7 @@
 // Stored addresses are only compared, never read through.
 #pragma once
 
-#include "platform/com/LiveHandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
 #include "symbmngr/KvSymbolTables.h"
+#include "platform/win/KvAtomicFile.h"
 #include "platform/win/Sync.h"
 #include "platform/com/TaskMemory.h"
 
@@ -242,12 +243,8 @@ bool XCompiler380::TranslateSource(std::string& path, std::vector<char>& text, b
             std::ofstream lib(GetLibraryCodePath(), std::ios::binary | std::ios::app);
             lib << body << "#srcfile ''\r\n";
         }
-        {
-            std::ofstream out(generated, std::ios::binary | std::ios::trunc);
-            if (header.p && *header.p)
-                out << header.p << "\r\n";
-            out << body << "#srcfile ''\r\n";
-        }
+        const std::string head = header.p && *header.p ? std::string(header.p) + "\r\n" : std::string();
+        WriteFileAtomically(generated, head + body + "#srcfile ''\r\n", KvAtomicFile::ExactName);
         path = generated;
         // 10
         if (result != 0) {

@@ -1,6 +1,5 @@
-// The library writer: the compiled project as a ".klb" file. The file is written under a temporary
-// name beside the target and renamed into place, so a failed export never leaves a half-written
-// library (and never spoils an existing one).
+// The library writer: the compiled project as a ".klb" file. It is replaced whole (KvAtomicFile), so
+// a failed export never leaves a half-written library (and never spoils an existing one).
 #include "XCompiler380.h"
 
 #include "compiler/CompileResults.h"
@@ -11,6 +10,7 @@
 #include "symbmngr/KvPouCallTree.h"
 #include "compiler/KvPouNodeCollection.h"
 #include "compiler/KvTarnLibrary.h"
+#include "platform/win/KvAtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -161,34 +159,16 @@ bool XCompiler380::ExportLibrary(const std::string& target, std::vector<XUsedLib
                            key, LibraryByteSum(code.data(), code.size()));
 
     if (failure == 0 && systemError == 0) {
-        std::string temp = target + ".XXXXXX";
-        const int fd = mkstemp(temp.data());
-        if (fd >= 0)
-            fchmod(fd, 0644); // a library is an ordinary file, not a private one
-        if (fd < 0) {
+        // A library is an ordinary file, not a private one.
+        KvAtomicFile file(target, KvAtomicFile::ExactName);
+        if (file.Open(0644) == -1) {
             AppMessageBoxId(MSG_CANNOT_CREATE_LIBRARY, MB_OK | MB_ICONERROR);
             return false;
         }
-        std::FILE* out = fdopen(fd, "wb");
-        bool ok = out != nullptr;
-        ok = ok && std::fwrite(body.data(), 1, body.size(), out) == body.size();
-        ok = ok && std::fwrite(code.data(), 1, code.size(), out) == code.size();
-        ok = ok && std::fwrite(trailer.data(), 1, trailer.size(), out) == trailer.size();
-        if (!ok)
-            systemError = static_cast<DWORD>(errno ? errno : EIO);
-        if (out ? std::fclose(out) != 0 : ::close(fd) != 0) {
-            if (ok)
-                systemError = static_cast<DWORD>(errno ? errno : EIO);
-            ok = false;
-        }
-        if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-            systemError = static_cast<DWORD>(errno);
-            ok = false;
-        }
-        if (!ok)
-            std::remove(temp.c_str());
-        else
+        if (file.Write(body) && file.Write(code) &&
+            file.Write(trailer.data(), trailer.size()) && file.Commit())
             return true;
+        systemError = static_cast<DWORD>(file.GetError());
     }
     if (failure != 0)
         AppMessageBoxId(failure, MB_OK | MB_ICONERROR);

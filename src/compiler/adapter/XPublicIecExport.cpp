@@ -6,9 +6,13 @@
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/KvAtomicFile.h"
 #include "symbmngr/KvSymbolTables.h"
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -208,9 +212,20 @@ void ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* vari
     KvSymbolTable* root = st ? st->GetSymbolTable(0) : nullptr;
     if (!root || !variables)
         return;
-    std::FILE* file = std::fopen(publicListPath.c_str(), "a");
+    // The lines go after the compiler's list, and the list is replaced whole.
+    std::string before;
+    std::error_code missing;
+    if (std::filesystem::exists(publicListPath, missing)) {
+        std::ifstream in(publicListPath, std::ios::binary);
+        if (!in)
+            return;
+        before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    KvAtomicFile list(publicListPath, KvAtomicFile::ExactName);
+    std::FILE* file = list.GetTempPath().empty() ? nullptr : std::fopen(list.GetTempPath().c_str(), "wb");
     if (!file)
         return;
+    std::fwrite(before.data(), 1, before.size(), file);
     bool failed = false;
     for (int i = 1; i < root->GetCount(); ++i) {
         try {
@@ -248,5 +263,7 @@ void ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* vari
         }
     }
     std::fputs(GetMsgStr(failed ? MSG_EXPORT_INCOMPLETE : MSG_EXPORT_COMPLETE).c_str(), file);
-    std::fclose(file);
+    const bool written = std::ferror(file) == 0;
+    if (std::fclose(file) == 0 && written)
+        list.Commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/win/AsciiText.h"
+
 // Character classes of the controller languages, shared by the lookup sources.
 
 inline bool IsIdentStart(char c)
@@ -26,7 +28,7 @@ inline bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
 // Blank or one of the control characters 9 to 13.
 inline bool IsSpaceOrControl(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char UpperChar(char c) { return platform::ToUpperAscii(c); }
 
 inline const char* SkipBlankChars(const char* p)
 {

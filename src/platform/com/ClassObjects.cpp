@@ -3,6 +3,7 @@
 #include "BStr.h"
 #include "ComInternal.h"
 #include "ComRegistry.h"
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
 #include "GlobalInterfaceTable.h"
 #include "Categories.h"
@@ -12,7 +13,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -180,15 +180,6 @@ HRESULT ServeOtherProcesses(const Registration& r) {
 
 bool ValidKeyName(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -430,7 +421,7 @@ HRESULT UnregisterComClass(const CLSID& clsid) {
             continue;
         // Only a ProgID that still names this class goes with it.
         auto target = comreg::ReadString(*progId + "\\CLSID");
-        if (target && EqualsNoCase(*target, id) && e == ERROR_SUCCESS)
+        if (target && platform::EqualsNoCase(*target, id) && e == ERROR_SUCCESS)
             e = comreg::DeleteTree(*progId);
     }
     if (e == ERROR_SUCCESS)

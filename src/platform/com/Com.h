@@ -11,7 +11,7 @@
 #include "GlobalInterfaceTable.h"
 #include "Guid.h"
 #include "HResult.h"
-#include "LiveHandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 #include "LocalServer.h"
 #include "TaskMemory.h"
 #include "Unknown.h"

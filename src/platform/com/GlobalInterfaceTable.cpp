@@ -2,7 +2,7 @@
 
 #include "ClassObjects.h"
 #include "ComInternal.h"
-#include "LiveHandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 
 namespace {
 

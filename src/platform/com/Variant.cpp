@@ -1,6 +1,7 @@
 #include "Variant.h"
 
-#include <cctype>
+#include "platform/win/AsciiText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -110,24 +111,6 @@ struct Number {
     double d = 0;
 };
 
-std::string Trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t k = 0; k < n; ++k)
-        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
-            return false;
-    return true;
-}
-
 // Days from 1970-01-01 of a civil date, and back.
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -210,7 +193,7 @@ std::string FormatReal(double v, int digits) {
 }
 
 HRESULT ParseNumber(std::string text, Number& out) {
-    text = Trim(text);
+    text = platform::TrimBlanks(text);
     if (!text.empty() && text[0] == '+')
         text.erase(0, 1);
     if (text.empty())
@@ -287,12 +270,12 @@ HRESULT ToNumber(const VARIANT& v, bool boolWords, Number& n) {
         n.d = v.dblVal;
         return S_OK;
     case VT_BSTR: {
-        const std::string text = Trim(platform::Utf8FromBstr(v.bstrVal));
-        if (boolWords && EqualsNoCase(text, "True")) {
+        const std::string text = platform::TrimBlanks(platform::Utf8FromBstr(v.bstrVal));
+        if (boolWords && platform::EqualsNoCase(text, "True")) {
             n.i = -1;
             return S_OK;
         }
-        if (boolWords && EqualsNoCase(text, "False")) {
+        if (boolWords && platform::EqualsNoCase(text, "False")) {
             n.i = 0;
             return S_OK;
         }
@@ -440,7 +423,7 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT& out) {
         break;
     case VT_DATE:
         if (src.vt == VT_BSTR) {
-            const std::string text = Trim(platform::Utf8FromBstr(src.bstrVal));
+            const std::string text = platform::TrimBlanks(platform::Utf8FromBstr(src.bstrVal));
             if (ParseDate(text, out.date))
                 break;
         }

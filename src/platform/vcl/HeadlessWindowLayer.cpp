@@ -29,7 +29,7 @@ HWND HeadlessWindowLayer::AddForm(const std::string& name, FormHandler handler) 
 
 bool HeadlessWindowLayer::RemoveForm(HWND handle) {
     std::lock_guard lock(mutex_);
-    Form* form = handles_.Find(handle);
+    Form* form = handles_.Find(handle).value_or(nullptr);
     if (!form)
         return false;
     handles_.Remove(handle);
@@ -42,13 +42,13 @@ bool HeadlessWindowLayer::RemoveForm(HWND handle) {
 
 std::string HeadlessWindowLayer::FormName(HWND handle) const {
     std::lock_guard lock(mutex_);
-    Form* form = handles_.Find(handle);
+    Form* form = handles_.Find(handle).value_or(nullptr);
     return form ? form->name : std::string();
 }
 
 void HeadlessWindowLayer::SetHandler(HWND handle, FormHandler handler) {
     std::lock_guard lock(mutex_);
-    if (Form* form = handles_.Find(handle))
+    if (Form* form = handles_.Find(handle).value_or(nullptr))
         form->handler = std::move(handler);
 }
 
@@ -80,7 +80,7 @@ bool HeadlessWindowLayer::Deliver(HWND window, UINT msg, WPARAM wParam, LPARAM l
     FormHandler handler;
     {
         std::lock_guard lock(mutex_);
-        Form* form = handles_.Find(window);
+        Form* form = handles_.Find(window).value_or(nullptr);
         if (!form)
             return false;
         handler = form->handler;

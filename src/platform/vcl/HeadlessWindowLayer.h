@@ -4,7 +4,7 @@
 // DeliverPosted() (or a dispatching wait) delivers them, dropping those whose form is gone.
 #pragma once
 
-#include "HandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 #include "MessageBoxResponder.h"
 #include "WindowLayer.h"
 
@@ -83,7 +83,7 @@ private:
     bool installed_;
     IWindowLayer* previous_ = nullptr;
     MessageBoxRecorder boxes_;
-    HandleTable<Form> handles_;
+    LiveHandleTable<Form*> handles_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Form>> forms_; // in list order
     HWND active_ = 0;

@@ -17,7 +17,7 @@ TCustomForm::~TCustomForm() {
     Screen()->RemoveForm(this);
 }
 
-TCustomForm* TCustomForm::FromHandle(HWND handle) { return platform::WindowHandles().Find(handle); }
+TCustomForm* TCustomForm::FromHandle(HWND handle) { return platform::WindowHandles().Find(handle).value_or(nullptr); }
 
 bool TCustomForm::IsLiveHandle(HWND handle) { return platform::WindowHandles().Contains(handle); }
 

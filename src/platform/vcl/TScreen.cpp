@@ -11,8 +11,8 @@
 
 namespace platform {
 
-HandleTable<TCustomForm>& WindowHandles() {
-    static HandleTable<TCustomForm> table(0x10000);
+LiveHandleTable<TCustomForm*>& WindowHandles() {
+    static LiveHandleTable<TCustomForm*> table(0x10000);
     return table;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "HandleTable.h"
+#include "platform/win/LiveHandleTable.h"
 
 class TCustomForm;
 
 namespace platform {
 
 // The table of live windows behind every HWND of the Qt window layer.
-HandleTable<TCustomForm>& WindowHandles();
+LiveHandleTable<TCustomForm*>& WindowHandles();
 
 } // namespace platform

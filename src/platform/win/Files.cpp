@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "AsciiText.h"
 #include "UserFolders.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@
 namespace platform {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool Exists(const std::string& p) {
     struct stat st;
@@ -92,7 +86,7 @@ std::shared_ptr<Listing> ReadListing(const std::string& dir) {
         std::string n = e->d_name;
         if (n == "." || n == "..")
             continue;
-        l->byLower[Lower(n)].push_back(std::move(n));
+        l->byLower[LowerAscii(n)].push_back(std::move(n));
         ++l->names;
     }
     ::closedir(d);
@@ -143,7 +137,7 @@ std::string MatchIn(const Listing& l, const std::string& want) {
 // cached; it is trusted only while the folder is unchanged and no change can hide behind its time stamps,
 // and a miss or a match that has vanished reads the folder again.
 std::string MatchInFolder(const std::string& dir, const std::string& name) {
-    const std::string want = Lower(name);
+    const std::string want = LowerAscii(name);
     struct stat st;
     if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
@@ -212,7 +206,7 @@ std::map<std::string, std::map<std::string, std::string>> g_versions;
 
 std::string ValueNameOf(const std::string& v) {
     auto slash = v.find_last_of('\\');
-    return Lower(slash == std::string::npos ? v : v.substr(slash + 1));
+    return LowerAscii(slash == std::string::npos ? v : v.substr(slash + 1));
 }
 
 } // namespace
@@ -254,6 +248,20 @@ bool OpenOutput(std::ofstream& out, const std::string& path, std::ios::openmode 
         return false;
     out.open(real, mode | std::ios::out);
     return out.is_open();
+}
+
+int WriteAll(int fd, const void* bytes, std::size_t count) {
+    auto p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        ssize_t n = ::write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 bool FileExists(const std::string& path) {

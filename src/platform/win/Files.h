@@ -4,6 +4,7 @@
 
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -27,6 +28,9 @@ std::string ResolvePathForWrite(const std::string& path);
 int OpenFile(const std::string& path, int flags, int mode = 0644);
 bool OpenInput(std::ifstream& in, const std::string& path, std::ios::openmode mode = std::ios::binary);
 bool OpenOutput(std::ofstream& out, const std::string& path, std::ios::openmode mode = std::ios::binary);
+// Writes every byte to the descriptor, again after an interruption: 0, else the errno of the failed
+// write (EIO when it wrote nothing).
+int WriteAll(int fd, const void* bytes, std::size_t count);
 bool FileExists(const std::string& path);      // a regular file, with the fallback
 bool DirectoryExists(const std::string& path); // a folder, with the fallback
 

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "AsciiText.h"
+#include "KvAtomicFile.h"
 #include "RegistryFile.h"
 #include "UserFolders.h"
 
@@ -79,13 +81,6 @@ struct State {
 State& S() {
     static State state;
     return state;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
@@ -305,43 +300,12 @@ LONG Refresh(Hive& h, HiveId id, bool lockedExclusive) {
 }
 
 bool WriteHiveFile(const Hive& h, HiveId id, const HiveData& data, LONG& error) {
-    std::string text = platform::regfile::Format(data, RootName(id));
-    std::string tmpl = h.path + ".tmpXXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = ErrnoToError(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, id == UserHive ? 0600 : 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.data(), h.path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        error = ErrnoToError(err);
-    }
+    // The path is the registry's own, taken as it is; the user hive stays private.
+    KvAtomicFile file(h.path, KvAtomicFile::ExactName);
+    bool ok = file.Open(id == UserHive ? 0600 : 0644) != -1 &&
+              file.Write(platform::regfile::Format(data, RootName(id))) && file.Commit();
+    if (!ok)
+        error = ErrnoToError(file.GetError());
     return ok;
 }
 
@@ -415,7 +379,7 @@ LONG SplitSubKey(LPCSTR sub, std::vector<std::string>& names) {
 std::string LowerJoin(const std::string& base, const std::vector<std::string>& names) {
     std::string p = base;
     for (const auto& n : names)
-        p = JoinPath(p, Lower(n));
+        p = JoinPath(p, platform::LowerAscii(n));
     return p;
 }
 
@@ -441,7 +405,7 @@ void EnsureKey(HiveData& d, const std::string& basePath, const std::vector<std::
     }
     std::string lower = basePath;
     for (const auto& n : names) {
-        lower = JoinPath(lower, Lower(n));
+        lower = JoinPath(lower, platform::LowerAscii(n));
         display = JoinPath(display, n);
         auto it = d.keys.find(lower);
         if (it == d.keys.end()) {
@@ -490,9 +454,9 @@ void EraseTree(HiveData& d, const std::string& path, bool keepSelf) {
 }
 
 const ValueData* FindValue(const KeyData& k, const std::string& name) {
-    std::string l = Lower(name);
+    std::string l = platform::LowerAscii(name);
     for (const auto& v : k.values)
-        if (Lower(v.name) == l)
+        if (platform::LowerAscii(v.name) == l)
             return &v;
     return nullptr;
 }
@@ -655,9 +619,9 @@ LONG RegSetValueEx(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYT
         }
         KeyData& k = d.keys[b->path];
         ValueData nv{name, dwType, std::vector<BYTE>(lpData, lpData + cbData)};
-        std::string l = Lower(name);
+        std::string l = platform::LowerAscii(name);
         for (auto& v : k.values) {
-            if (Lower(v.name) == l) {
+            if (platform::LowerAscii(v.name) == l) {
                 changed = changed || v.type != nv.type || v.data != nv.data;
                 v.type = nv.type;
                 v.data = std::move(nv.data);
@@ -780,13 +744,13 @@ LONG RegDeleteValue(HKEY hKey, LPCSTR lpValueName) {
         return ERROR_INVALID_HANDLE;
     if (!(b->access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    std::string l = Lower(lpValueName ? lpValueName : "");
+    std::string l = platform::LowerAscii(lpValueName ? lpValueName : "");
     return Modify(b->hive, [&](HiveData& d, bool& changed) -> LONG {
         auto it = d.keys.find(b->path);
         if (it == d.keys.end())
             return b->predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         auto& vals = it->second.values;
-        auto v = std::find_if(vals.begin(), vals.end(), [&](const ValueData& x) { return Lower(x.name) == l; });
+        auto v = std::find_if(vals.begin(), vals.end(), [&](const ValueData& x) { return platform::LowerAscii(x.name) == l; });
         if (v == vals.end())
             return ERROR_FILE_NOT_FOUND;
         vals.erase(v);

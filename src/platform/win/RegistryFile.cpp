@@ -1,5 +1,6 @@
 #include "RegistryFile.h"
 
+#include "AsciiText.h"
 #include "CharClass.h"
 
 #include <cstdio>
@@ -9,23 +10,6 @@ namespace platform::regfile {
 namespace {
 
 const char* const kHeader = "REGEDIT4";
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool IEquals(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -87,13 +71,13 @@ bool ParseHexNumber(const std::string& s, DWORD& out) {
 
 bool ParseHexList(const std::string& s, std::vector<BYTE>& out) {
     out.clear();
-    std::string t = Trim(s);
+    std::string t = TrimBlanks(s);
     if (t.empty())
         return true;
     size_t start = 0;
     while (start <= t.size()) {
         size_t comma = t.find(',', start);
-        std::string item = Trim(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string item = TrimBlanks(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (item.empty()) {
             if (comma == std::string::npos)
                 return true; // a trailing comma
@@ -149,9 +133,9 @@ std::string FormatData(const ValueData& v) {
 }
 
 void SetValue(KeyData& k, ValueData v) {
-    std::string l = Lower(v.name);
+    std::string l = LowerAscii(v.name);
     for (auto& old : k.values) {
-        if (Lower(old.name) == l) {
+        if (LowerAscii(old.name) == l) {
             old.type = v.type;
             old.data = std::move(v.data);
             return;
@@ -169,13 +153,13 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
         reason = "line " + std::to_string(line + 1) + ": " + what;
         return false;
     };
-    while (i < lines.size() && Trim(lines[i]).empty())
+    while (i < lines.size() && TrimBlanks(lines[i]).empty())
         ++i;
     if (i == lines.size()) {
         // An empty file says nothing; a file of zero bytes is what a full disk leaves behind.
         return fail(0, "empty file, \"" + std::string(kHeader) + "\" expected");
     }
-    if (Trim(lines[i]) != kHeader)
+    if (TrimBlanks(lines[i]) != kHeader)
         return fail(i, "\"" + std::string(kHeader) + "\" expected");
     ++i;
 
@@ -183,7 +167,7 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
     hive.keys[""] = KeyData{};
     KeyData* current = nullptr;
     for (; i < lines.size(); ++i) {
-        std::string line = Trim(lines[i]);
+        std::string line = TrimBlanks(lines[i]);
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -196,9 +180,9 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             size_t slash = inner.find('\\');
             std::string root = inner.substr(0, slash);
             std::string rest = slash == std::string::npos ? std::string() : inner.substr(slash + 1);
-            if (IEquals(root, "HKEY_CLASSES_ROOT") && IEquals(rootName, "HKEY_LOCAL_MACHINE"))
+            if (EqualsNoCase(root, "HKEY_CLASSES_ROOT") && EqualsNoCase(rootName, "HKEY_LOCAL_MACHINE"))
                 rest = rest.empty() ? std::string("Software\\Classes") : "Software\\Classes\\" + rest;
-            else if (!IEquals(root, rootName))
+            else if (!EqualsNoCase(root, rootName))
                 return fail(i, "key \"" + inner + "\" does not belong to " + rootName);
             std::string lower, display;
             std::vector<std::string> names;
@@ -214,7 +198,7 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             if (remove) {
                 std::string path;
                 for (const auto& n : names)
-                    path += (path.empty() ? "" : "\\") + Lower(n);
+                    path += (path.empty() ? "" : "\\") + LowerAscii(n);
                 if (path.empty())
                     return fail(i, "the root key cannot be deleted");
                 std::string prefix = path + "\\";
@@ -227,7 +211,7 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             }
             current = &hive.keys[""];
             for (const auto& n : names) {
-                lower += (lower.empty() ? "" : "\\") + Lower(n);
+                lower += (lower.empty() ? "" : "\\") + LowerAscii(n);
                 display += (display.empty() ? "" : "\\") + n;
                 auto it = hive.keys.find(lower);
                 if (it == hive.keys.end())
@@ -252,12 +236,12 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             ++pos;
         if (pos >= line.size() || line[pos] != '=')
             return fail(i, "\"=\" expected after the value name");
-        std::string data = Trim(line.substr(pos + 1));
+        std::string data = TrimBlanks(line.substr(pos + 1));
         if (data == "-") {
-            std::string l = Lower(v.name);
+            std::string l = LowerAscii(v.name);
             auto& vals = current->values;
             for (auto it = vals.begin(); it != vals.end(); ++it) {
-                if (Lower(it->name) == l) {
+                if (LowerAscii(it->name) == l) {
                     vals.erase(it);
                     break;
                 }
@@ -267,23 +251,23 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
         if (!data.empty() && data[0] == '"') {
             size_t p = 0;
             std::string s;
-            if (!Unquote(data, p, s) || !Trim(data.substr(p)).empty())
+            if (!Unquote(data, p, s) || !TrimBlanks(data.substr(p)).empty())
                 return fail(i, "bad string value");
             v.type = 1;
             v.data.assign(s.begin(), s.end());
             v.data.push_back(0);
-        } else if (Lower(data.substr(0, 6)) == "dword:") {
+        } else if (LowerAscii(data.substr(0, 6)) == "dword:") {
             DWORD d = 0;
-            if (!ParseHexNumber(Trim(data.substr(6)), d))
+            if (!ParseHexNumber(TrimBlanks(data.substr(6)), d))
                 return fail(i, "bad dword value");
             v.type = 4;
             v.data = {static_cast<BYTE>(d), static_cast<BYTE>(d >> 8), static_cast<BYTE>(d >> 16),
                       static_cast<BYTE>(d >> 24)};
-        } else if (Lower(data.substr(0, 3)) == "hex") {
+        } else if (LowerAscii(data.substr(0, 3)) == "hex") {
             size_t colon = data.find(':');
             if (colon == std::string::npos)
                 return fail(i, "\":\" expected after hex");
-            std::string kind = Lower(data.substr(0, colon));
+            std::string kind = LowerAscii(data.substr(0, colon));
             if (kind == "hex") {
                 v.type = 3;
             } else if (kind.size() > 5 && kind.compare(0, 4, "hex(") == 0 && kind.back() == ')') {
@@ -294,12 +278,12 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             }
             std::string list = data.substr(colon + 1);
             size_t first = i;
-            while (!Trim(list).empty() && Trim(list).back() == '\\') {
-                list = Trim(list);
+            while (!TrimBlanks(list).empty() && TrimBlanks(list).back() == '\\') {
+                list = TrimBlanks(list);
                 list.pop_back();
                 if (++i >= lines.size())
                     return fail(first, "the continued value ends with the file");
-                list += Trim(lines[i]);
+                list += TrimBlanks(lines[i]);
             }
             if (!ParseHexList(list, v.data))
                 return fail(first, "bad hex bytes");

@@ -1,6 +1,8 @@
-// A table of live objects behind 32-bit handles, for every place where the system hands out a cookie that
-// stood for an address. A handle carries a slot and that slot's generation, scrambled with a key of the
-// table, so a removed (stale) handle, a handle of another table or a made-up number is refused.
+// A table of live objects behind 32-bit handles, for every place where the system hands out a number
+// that stood for an address: window handles, cookies, records of the COM interfaces. A handle carries
+// a slot and that slot's generation, scrambled with a key of the table, so a removed (stale) handle, a
+// handle of another table or a made-up number is refused. A slot whose generations are all spent is
+// never used again, so a stale handle never finds a newer object. Every call may come from any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,34 +18,41 @@ template <class T> class LiveHandleTable {
 public:
     static constexpr std::uint32_t kSlotBits = 20;
     static constexpr std::uint32_t kMaxSlots = (1u << kSlotBits) - 1;
+    static constexpr std::uint32_t kMaxGeneration = (1u << (32 - kSlotBits)) - 1;
+    // Never a handle: it stands for "no window" where a handle is expected.
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-    LiveHandleTable() : key_(std::random_device{}()) {}
+    // Handles are never below lowest (0 is never one), so a table can keep small numbers free.
+    explicit LiveHandleTable(std::uint32_t lowest = 1) : key_(std::random_device{}()), lowest_(lowest) {}
     LiveHandleTable(const LiveHandleTable&) = delete;
     LiveHandleTable& operator=(const LiveHandleTable&) = delete;
 
     // 0 when the table is full; a handle is never 0.
     std::uint32_t Add(T value) {
         std::lock_guard lock(mutex_);
-        std::uint32_t slot;
-        if (!free_.empty()) {
-            // Oldest freed slot first, so a stale handle stays refused as long as possible.
-            slot = free_.front();
-            free_.pop_front();
-        } else {
-            if (slots_.size() >= kMaxSlots)
-                return 0;
-            slot = static_cast<std::uint32_t>(slots_.size());
-            slots_.push_back(Slot{});
+        for (;;) {
+            std::uint32_t slot;
+            if (!free_.empty()) {
+                // Oldest freed slot first, so a stale handle stays refused as long as possible.
+                slot = free_.front();
+                free_.pop_front();
+            } else {
+                if (slots_.size() >= kMaxSlots)
+                    return 0;
+                slot = static_cast<std::uint32_t>(slots_.size());
+                slots_.push_back(Slot{});
+            }
+            Slot& s = slots_[slot];
+            while (s.generation < kMaxGeneration) {
+                const std::uint32_t handle = Encode(slot, ++s.generation);
+                if (handle != 0 && handle != kNone && handle >= lowest_) {
+                    s.value.emplace(std::move(value));
+                    ++count_;
+                    return handle;
+                }
+            }
+            // Every generation of this slot is spent: it stays retired.
         }
-        Slot& s = slots_[slot];
-        std::uint32_t handle;
-        do {
-            s.generation = (s.generation + 1) & 0xFFF;
-            handle = Encode(slot, s.generation);
-        } while (handle == 0);
-        s.value.emplace(std::move(value));
-        ++count_;
-        return handle;
     }
 
     // The object behind a live handle (a copy: for a reference-holding T the caller gets its own).
@@ -69,9 +78,7 @@ public:
             if (!s)
                 return std::nullopt;
             out = std::move(s->value);
-            s->value.reset();
-            free_.push_back(static_cast<std::uint32_t>(s - slots_.data()));
-            --count_;
+            Free(static_cast<std::uint32_t>(s - slots_.data()));
         }
         return out;
     }
@@ -83,11 +90,9 @@ public:
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].value) {
                 out.push_back(std::move(*slots_[i].value));
-                slots_[i].value.reset();
-                free_.push_back(static_cast<std::uint32_t>(i));
+                Free(static_cast<std::uint32_t>(i));
             }
         }
-        count_ = 0;
         return out;
     }
 
@@ -98,12 +103,19 @@ public:
 
 private:
     struct Slot {
-        std::uint32_t generation = 0;
+        std::uint32_t generation = 0; // of the last handle given out; 0 before the first
         std::optional<T> value;
     };
 
     std::uint32_t Encode(std::uint32_t slot, std::uint32_t generation) const {
         return ((generation << kSlotBits) | (slot + 1)) ^ key_;
+    }
+
+    void Free(std::uint32_t slot) {
+        slots_[slot].value.reset();
+        if (slots_[slot].generation < kMaxGeneration)
+            free_.push_back(slot);
+        --count_;
     }
 
     const Slot* Lookup(std::uint32_t handle) const {
@@ -121,6 +133,7 @@ private:
 
     mutable std::mutex mutex_;
     std::uint32_t key_;
+    std::uint32_t lowest_;
     std::vector<Slot> slots_;
     std::deque<std::uint32_t> free_;
     std::size_t count_ = 0;

@@ -1,0 +1,50 @@
+// Case and blanks of the system's 8-bit texts, for every layer. Only ASCII letters change case:
+// bytes above 127 (UTF-8) stay as they are, as the C library leaves them in the C and UTF-8 locales.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        c = ToLowerAscii(c);
+    return s;
+}
+
+inline std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        c = ToUpperAscii(c);
+    return s;
+}
+
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+constexpr bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Without the spaces and tabs at either end.
+inline std::string TrimBlanks(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+}
+
+} // namespace platform
