@@ -4,6 +4,7 @@
 #include "compiler/CompileResults.h"
 #include "compiler/Compiler380.h"
 #include "kvutils/KvMsgTable.h"
+#include "support/NullCompiler.h"
 
 #include <string>
 
@@ -18,23 +19,6 @@ inline void EnsureMessageTable()
     std::string abbreviation;
     LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
 }
-
-// A compiler with no host behind it: no files to name, messages dropped, no IEC symbols.
-class QuietCompiler : public Compiler380 {
-public:
-    explicit QuietCompiler(bool allowUseLib = true) : m_allowUseLib(allowUseLib) {}
-    const char* GetMainFileName(bool) override { return nullptr; }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char*, int, int, const char*, const char*) override {}
-    const char* GetPathMacroText() override { return ""; }
-    bool AllowUseLib() override { return m_allowUseLib; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-
-private:
-    bool m_allowUseLib;
-};
 
 // The compile results and a compiler object. The replay runs every target in one process and a
 // process holds one compiler object at a time, so there they live for one input; a fuzzing process

@@ -5,10 +5,14 @@
 
 #include "FuzzSupport.h"
 
-#include "support/FakePlcServer.h"
+#include "plccomm/CommMonitor.h"
 #include "plccomm/TCommContext.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "support/AcceptingLayer.h"
+#include "support/FakePlcServer.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace korvel_fuzz {
@@ -44,6 +48,29 @@ struct InputPeer {
     platform::ComPtr<FakePlcServer> server;
     TCommContext ctx;
     int calls = 0;
+};
+
+// Where a protocol-layer target starts: the process's window layer emptied, the monitor released, the
+// choice byte read, a peer on the rest of the input, and a layer that checks each system name it
+// identifies.
+template <class Layer>
+struct LayerSession {
+    LayerSession(const std::uint8_t* data, std::size_t size) : in(data, size), choice(in.Byte()), peer(in, choice)
+    {
+        static platform::HeadlessWindowLayer windows;
+        windows.ClearBoxes();
+        windows.ClearDeliveries();
+        MonitorRelease();
+        layer.onValidate = [](const std::string& name) { KORVEL_FUZZ_CHECK(name.size() <= tmmap::Size); };
+    }
+    LayerSession(const LayerSession&) = delete;
+    LayerSession& operator=(const LayerSession&) = delete;
+
+    Input in;
+    const std::uint8_t choice;
+    InputPeer peer;
+    TCommContext& ctx = peer.ctx;
+    AcceptingLayer<Layer> layer;
 };
 
 } // namespace korvel_fuzz

@@ -11,16 +11,16 @@
 
 namespace {
 
-using Session = korvel_fuzz::CompilerSession<korvel_fuzz::QuietCompiler>;
+using Session = korvel_fuzz::CompilerSession<NullCompiler>;
 
 } // namespace
 
 KORVEL_FUZZ_TARGET {
     korvel_fuzz::EnsureMessageTable();
     // No libraries in an online edit.
-    static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session(false) : nullptr;
+    static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session(NullCompiler::UseLib::Never) : nullptr;
     std::optional<Session> local;
-    Compiler380& compiler = *(kept ? kept : &local.emplace(false))->compiler;
+    Compiler380& compiler = *(kept ? kept : &local.emplace(NullCompiler::UseLib::Never))->compiler;
     korvel_fuzz::Input in(data, size);
     const int type = static_cast<int>(in.Byte() % 9) - 1;
     std::string text(reinterpret_cast<const char*>(in.Rest()), in.RestSize());

@@ -13,23 +13,7 @@
 
 namespace {
 
-class FuzzCompiler : public korvel_fuzz::QuietCompiler {
-public:
-    const char* GetMainFileName(bool) override { return mainFile.c_str(); }
-    void ReportError(const char* text, int, int, const char*, const char*) override {
-        ++errors;
-        if (text && text[0] == 'F')
-            SetState(stStop);
-    }
-    const char* GetPathMacroText() override { return GetPathMacros().c_str(); }
-    bool AllowUseLib() override { return IsLargeCpmType(m_nCompiledCpmType); }
-    void PostCompilerProgress(std::uintptr_t, unsigned, std::uintptr_t, std::intptr_t) override {}
-
-    std::string mainFile;
-    int errors = 0;
-};
-
-using Session = korvel_fuzz::CompilerSession<FuzzCompiler>;
+using Session = korvel_fuzz::CompilerSession<CountingCompiler>;
 
 bool PlainName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name == "." || name == "..")
@@ -63,17 +47,17 @@ KORVEL_FUZZ_TARGET {
                       named && eol != std::string::npos ? second.substr(eol + 1) : second);
     }
 
-    static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session : nullptr;
+    static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session(NullCompiler::UseLib::LargeTypes) : nullptr;
     std::optional<Session> local;
-    FuzzCompiler& compiler = *(kept ? kept : &local.emplace())->compiler;
-    compiler.errors = 0;
+    CountingCompiler& compiler = *(kept ? kept : &local.emplace(NullCompiler::UseLib::LargeTypes))->compiler;
+    compiler.messageCount = 0;
     compiler.m_CpmOptions.type = type;
     compiler.m_nOptions = options;
     compiler.SetPathMacros("$(SYSGEN)=Sysgen");
     compiler.SetIncludeDirs(scratch.dir.c_str());
     compiler.mainFile = scratch.dir + "/main.kas";
     const int errors = compiler.CompileProgram(nullptr, 0, nullptr);
-    KORVEL_FUZZ_CHECK(errors >= 0 && errors <= compiler.errors);
+    KORVEL_FUZZ_CHECK(errors >= 0 && errors <= compiler.messageCount);
     for (int p = 0; p < Compiler380::kProcessCount; ++p)
         KORVEL_FUZZ_CHECK(compiler.m_ProcessCode[static_cast<std::size_t>(p)].size() <= 0x80000u);
     return 0;

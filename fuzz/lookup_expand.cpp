@@ -4,57 +4,18 @@
 #include "FuzzSupport.h"
 
 #include "compiler/lookup/KvLookupTable.h"
-#include "compiler/lookup/LookupHost.h"
 #include "compiler/lookup/LookupText.h"
+#include "support/NullLookupHost.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-class Host : public ILookupHost {
-public:
-    bool iec = false;
-    int cpm = 0;
-    int GetCurrentFileNumber() const override { return 0; }
-    int GetCurrentLine() const override { return 1; }
-    bool IsXrefWanted() const override { return true; }
-    bool IsIecProject() const override { return iec; }
-    int GetCpmType() const override { return cpm; }
-    const char* GetMemberSuffix(int which) const override { return which ? "_2" : "_1"; }
-};
-
 void Def(KvLookupTable& t, const char* text, int kind = SYMKIND_PLAIN, int scope = 0, int typeId = 0)
 {
     std::string copy = text;
     t.Define(copy.data(), 0, 1, "MAIN.KAS", scope, kind, typeId);
-}
-
-// A structure type and its members in a scope of their own, as the structure directive makes them.
-void DefStruct(KvLookupTable& t, const char* name, const char* members)
-{
-    std::string text = std::string(name) + " " + members;
-    SymbolName* s = t.Define(text.data(), 0, 1, "MAIN.KAS", KvLookupTable::kGlobal, SYMKIND_STRUCT, 0);
-    if (!s)
-        return;
-    int scope = t.OpenScope();
-    const char* p = members;
-    while (*p) {
-        const char* comma = std::strchr(p, ',');
-        const char* end = comma ? comma : p + std::strlen(p);
-        const char* q = end;
-        while (q > p && (q[-1] == ' ' || q[-1] == '\t'))
-            --q;
-        const char* n = q;
-        while (n > p && IsIdentChar(n[-1]))
-            --n;
-        std::string member = std::string(n, q) + " " + name;
-        t.Define(member.data(), 0, 1, "MAIN.KAS", 0, SYMKIND_MEMBER, 0);
-        p = comma ? comma + 1 : end;
-    }
-    t.CloseScope();
-    s->memberScope = scope;
 }
 
 void Populate(KvLookupTable& t, bool iec)
@@ -67,10 +28,10 @@ void Populate(KvLookupTable& t, bool iec)
     Def(t, "LONGNAME RW1+RW2+RW3+RW4");
     Def(t, "TYPED RW4", SYMKIND_PLAIN, 0, 8);
     Def(t, "MAC", SYMKIND_MACRO);
-    DefStruct(t, "SX", "INT[6] pad, WORD b, BOOL f, BOOL g");
-    DefStruct(t, "AR", "INT[2] x");
-    DefStruct(t, "SI", "INT a, INT b");
-    DefStruct(t, "NS", "SX inner, AR[3] arr, DWORD d");
+    DefineStructure(t, "SX", "INT[6] pad, WORD b, BOOL f, BOOL g");
+    DefineStructure(t, "AR", "INT[2] x");
+    DefineStructure(t, "SI", "INT a, INT b");
+    DefineStructure(t, "NS", "SX inner, AR[3] arr, DWORD d");
     Def(t, iec ? "V SX %MW100" : "V SX R100", SYMKIND_STRUCTVAR);
     Def(t, iec ? "VA AR %MW10" : "VA AR R10", SYMKIND_STRUCTVAR);
     Def(t, iec ? "W SI %MW5" : "W SI R5", SYMKIND_STRUCTVAR);
@@ -87,9 +48,11 @@ KORVEL_FUZZ_TARGET
     const char* rest = reinterpret_cast<const char*>(in.Rest());
     std::string line(rest, strnlen(rest, std::min<std::size_t>(in.RestSize(), 1000)));
 
-    Host host;
+    NullLookupHost host;
+    host.suffix1 = "_1";
+    host.suffix2 = "_2";
     host.iec = (mode & 1) != 0;
-    host.cpm = (mode >> 1) & 7;
+    host.cpmType = (mode >> 1) & 7;
     SetLookupHost(&host);
     AllowMissingIndexScope missing((mode & 0x10) != 0);
     // Building a table takes its large stores; one per project kind is emptied and filled again for

@@ -45,7 +45,7 @@ KORVEL_FUZZ_TARGET {
     korvel_fuzz::EnsureMessageTable();
     static Scratch scratch;
     // One compiler object at a time in a process: this input's, gone when it is done.
-    korvel_fuzz::QuietCompiler compiler;
+    NullCompiler compiler;
     scratch.Reset();
     struct Release {
         ~Release() { SetMainFileEditors(nullptr); }

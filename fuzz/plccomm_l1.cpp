@@ -4,39 +4,18 @@
 // bit 6 a claimed length byte follows), the reply length and the reply bytes.
 #include "FuzzSupport.h"
 
-#include "plccomm/CommMonitor.h"
-#include "platform/vcl/HeadlessWindowLayer.h"
 #include "InputPeer.h"
-#include "plccomm/TQl380l1.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-class Layer : public TQl380l1 {
-public:
-    bool ValidateSystemConnection(const std::string& name, TCommContext&) override
-    {
-        KORVEL_FUZZ_CHECK(name.size() <= tmmap::Size);
-        return true;
-    }
-};
-
-} // namespace
-
 KORVEL_FUZZ_TARGET
 {
-    static platform::HeadlessWindowLayer windows;
-    windows.ClearBoxes();
-    windows.ClearDeliveries();
-    korvel_fuzz::Input in(data, size);
-    const std::uint8_t choice = in.Byte();
-    MonitorRelease();
-
-    korvel_fuzz::InputPeer peer(in, choice);
-    TCommContext& ctx = peer.ctx;
-    Layer layer;
+    korvel_fuzz::LayerSession<TQl380l1> session(data, size);
+    korvel_fuzz::Input& in = session.in;
+    const std::uint8_t choice = session.choice;
+    TCommContext& ctx = session.ctx;
+    AcceptingLayer1& layer = session.layer;
     layer.Init(ctx, (choice & 4) != 0);
     layer.Initialised = true;
 

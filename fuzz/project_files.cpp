@@ -16,7 +16,7 @@ KORVEL_FUZZ_TARGET
     korvel_fuzz::EnsureMessageTable();
     static korvel_fuzz::ProjectScratch scratch("korvel-fuzz-prj");
     // One compiler object at a time in a process: this input's, gone when it is done.
-    korvel_fuzz::QuietCompiler compiler;
+    NullCompiler compiler;
     scratch.Reset();
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();

@@ -5,6 +5,7 @@
 #include "compiler/Compiler380.h"
 #include "compiler/CpmOptions.h"
 #include "kvutils/KvMsgTable.h"
+#include "support/NullCompiler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,30 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCpmType = 7; // the largest code area
-
-// A host without windows: messages are counted, sources come from the main file and its includes.
-class BenchCompiler : public Compiler380 {
-public:
-    const char* GetMainFileName(bool) override { return mainFile.c_str(); }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char* text, int, int, const char*, const char*) override {
-        if (firstMessage.empty() && text)
-            firstMessage = text;
-        ++messages;
-        if (text && text[0] == 'F')
-            SetState(stStop);
-    }
-    const char* GetPathMacroText() override { return GetPathMacros().c_str(); }
-    bool AllowUseLib() override { return true; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-    void PostCompilerProgress(std::uintptr_t, unsigned, std::uintptr_t, std::intptr_t) override {}
-
-    std::string mainFile;
-    std::string firstMessage;
-    int messages = 0;
-};
 
 enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2 };
 const char* const kKindNames[] = {"plain", "declarations_macros", "includes"};
@@ -125,13 +102,13 @@ struct Compiled {
 Compiled CompileOnce(const fs::path& dir) {
     Compiled result;
     {
-        BenchCompiler c;
+        CountingCompiler c; // a host without windows: sources from the main file and its includes
         c.m_CpmOptions.type = kCpmType;
         c.m_nOptions = 0;
         c.SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
         c.SetIncludeDirs(dir.c_str());
         c.mainFile = (dir / "main.kas").string();
-        result.errors = c.CompileProgram(nullptr, 1, nullptr) + c.messages;
+        result.errors = c.CompileProgram(nullptr, 1, nullptr) + c.messageCount;
         result.codeLength = c.m_nCodeLength;
         result.firstMessage = c.firstMessage;
     }

@@ -1,6 +1,6 @@
 // Expansion of a typical operand line, as the compiler does for every source line.
 #include "compiler/lookup/KvLookupTable.h"
-#include "compiler/lookup/LookupHost.h"
+#include "support/NullLookupHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,16 +9,6 @@
 #include <string>
 
 namespace {
-
-class BenchHost : public ILookupHost {
-public:
-    int GetCurrentFileNumber() const override { return 0; }
-    int GetCurrentLine() const override { return 10; }
-    bool IsXrefWanted() const override { return true; }
-    bool IsIecProject() const override { return false; }
-    int GetCpmType() const override { return 0; }
-    const char* GetMemberSuffix(int) const override { return nullptr; }
-};
 
 // A table the size of a middling program: 5000 constants and registers and one structured variable.
 void FillTable(KvLookupTable& t)
@@ -43,7 +33,8 @@ void FillTable(KvLookupTable& t)
 
 void BM_ExpandOperandLine(benchmark::State& state, const char* line)
 {
-    BenchHost host;
+    NullLookupHost host;
+    host.line = 10;
     SetLookupHost(&host);
     KvLookupTable table(10, 5);
     FillTable(table);

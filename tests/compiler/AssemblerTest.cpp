@@ -1,5 +1,6 @@
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
+#include "support/HexBytes.h"
 #include "compiler/KvCompiledFiles.h"
 #include "TestFiles.h"
 
@@ -19,17 +20,6 @@ std::string Trim(std::string s)
         s.pop_back();
     size_t b = s.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b);
-}
-
-std::string Hex(const std::uint8_t* p, size_t n)
-{
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
 }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to)
@@ -63,7 +53,7 @@ TEST_F(CompilerTest, OneLineAssemblerEncodings)
         char letter = 0;
         bool unchanged = false;
         int rc = compiler->AssembleInstruction(buffer, sizeof buffer, code, &letter, &unchanged);
-        std::string got = rc ? "E " + std::to_string(rc) : Hex(code, compiler->m_nCodeLength);
+        std::string got = rc ? "E " + std::to_string(rc) : ToHex(code, static_cast<std::size_t>(compiler->m_nCodeLength));
         EXPECT_EQ(got, want) << line;
         ++cases;
     }
@@ -150,7 +140,7 @@ TEST_P(ProgramFixtureTest, CompilesAsExpected)
     for (int p = 0; p < Compiler380::kProcessCount; ++p) {
         const auto& c = compiler->m_ProcessCode[static_cast<size_t>(p)];
         if (!c.empty())
-            code += "P" + std::to_string(p) + ": " + Hex(c.data(), c.size()) + "\n";
+            code += "P" + std::to_string(p) + ": " + ToHex(c.data(), c.size()) + "\n";
     }
     EXPECT_EQ(code, ReadFile(dir + "/code.txt"));
 

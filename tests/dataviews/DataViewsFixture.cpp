@@ -11,7 +11,7 @@ void CompiledSymbolsTest::SetUp() {
     ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbr));
     KvSymbolAnalyser::LoadErrorTexts();
     NewCompileResults();
-    compiler = new DataViewsCompiler;
+    compiler = new TestCompiler(NullCompiler::UseLib::Never);
     SetSymbolTables(&sm);
     char tmpl[] = "/tmp/korvel-dataviews-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -30,18 +30,18 @@ void CompiledSymbolsTest::TearDown() {
 ::testing::AssertionResult CompiledSymbolsTest::Compile(const std::string& declarations, bool iec,
                                                         int cpuType) {
     std::ofstream(dir + "/main.kas", std::ios::binary) << "#program T\n" << declarations << "P 0\nE\n";
-    compiler->errors.clear();
+    compiler->messages.clear();
     compiler->m_bIecProject = iec;
     compiler->m_CpmOptions.type = cpuType;
     compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
     compiler->SetIncludeDirs(dir.c_str());
     compiler->mainFile = dir + "/main.kas";
     compiler->CompileProgram(nullptr, 0, nullptr);
-    if (compiler->errors.empty())
+    if (compiler->messages.empty())
         return ::testing::AssertionSuccess();
     std::string all;
-    for (const std::string& e : compiler->errors)
-        all += e + "\n";
+    for (const TestCompiler::Message& m : compiler->messages)
+        all += std::to_string(m.line) + ": " + m.text + "\n";
     return ::testing::AssertionFailure() << all;
 }
 

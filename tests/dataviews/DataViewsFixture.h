@@ -3,35 +3,15 @@
 #pragma once
 
 #include "compiler/CompileResults.h"
-#include "compiler/Compiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "symbmngr/SymbMngrResults.h"
+#include "support/CompilerTestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-class DataViewsCompiler : public Compiler380 {
-public:
-    const char* GetMainFileName(bool) override { return mainFile.empty() ? nullptr : mainFile.c_str(); }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char* text, int line, int, const char*, const char*) override {
-        errors.push_back(std::to_string(line) + ": " + (text ? text : ""));
-        if (text && text[0] == 'F')
-            SetState(stStop);
-    }
-    const char* GetPathMacroText() override { return GetPathMacros().c_str(); }
-    bool AllowUseLib() override { return false; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-    void PostCompilerProgress(std::uintptr_t, unsigned, std::uintptr_t, std::intptr_t) override {}
-
-    std::string mainFile;
-    std::vector<std::string> errors;
-};
 
 class CompiledSymbolsTest : public ::testing::Test {
 protected:
@@ -49,7 +29,7 @@ protected:
     int Structure(const char* name, std::vector<std::pair<const char*, const char*>> members);
     int Alias(const char* name, const char* target, const char* type);
 
-    DataViewsCompiler* compiler = nullptr;
+    TestCompiler* compiler = nullptr; // takes no libraries
     KvSymbolTables sm;
     std::string dir;
 };

@@ -4,13 +4,15 @@
 #include "kvutils/KvArchive.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvTCollection.h"
-#include "compiler/lookup/LookupHost.h"
 #include "compiler/lookup/LookupText.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryFile.h"
 #include "kvutils/StreamableObject.h"
 
 #include "support/FakePlcServer.h"
+#include "support/HexBytes.h"
+#include "support/NullLookupHost.h"
+#include "support/AcceptingLayer.h"
 #include "kvutils/Crc16.h"
 #include "Layer2Script.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -46,7 +48,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 fs::path g_root;
 std::string g_scratch;
@@ -85,8 +86,6 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-Bytes Le16(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
-Bytes Le32(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
 
 class Framed : public StreamableObject {
 public:
@@ -206,19 +205,10 @@ void ExpressionSeeds()
         PutText("expression", "text-" + std::to_string(n++), t);
 }
 
-class SeedHost : public ILookupHost {
-public:
-    int GetCurrentFileNumber() const override { return 0; }
-    int GetCurrentLine() const override { return 3; }
-    bool IsXrefWanted() const override { return true; }
-    bool IsIecProject() const override { return false; }
-    int GetCpmType() const override { return 0; }
-    const char* GetMemberSuffix(int) const override { return nullptr; }
-};
-
 void LookupSeeds()
 {
-    SeedHost host;
+    NullLookupHost host;
+    host.line = 3;
     SetLookupHost(&host);
     KvLookupTable table(8, 8);
     auto def = [&](const char* text, int kind, int scope) {
@@ -259,11 +249,6 @@ void LookupSeeds()
     for (const Line& l : lines)
         Put("lookup_expand", "line-" + std::to_string(n++),
             Bytes{l.mode, l.room} + Bytes(l.text, l.text + std::strlen(l.text)));
-}
-
-Bytes BreakBuffer(std::uint8_t slot, const Bytes& records)
-{
-    return Bytes{slot, 0} + Le16(static_cast<unsigned>(records.size())) + records + Bytes{0xFF};
 }
 
 void BreakSeeds()
@@ -477,6 +462,31 @@ void SimControllerSeeds()
                                             req(0x21, 255, {0}) + req(0x26, 255, {0}));
 }
 
+// A scripted server answering from the simulated controller, each answer recorded as the protocol-layer
+// targets read their input: a failing call's control byte, else the length bytes and at most 511 bytes
+// of the reply. Cut, the layer too gets no more than was recorded.
+platform::ComPtr<FakePlcServer> RecordingSim(platform::commservers::SimController& sim, bool offerBatch, bool cut,
+                                             Bytes& recorded)
+{
+    auto server = platform::MakeComObject<FakePlcServer>();
+    server->offerBatch = offerBatch;
+    server->answer = [&sim, &recorded, cut](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
+        const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
+        if (a.code != 0) {
+            recorded = recorded + Bytes{static_cast<std::uint8_t>(0x80 | (a.code & 0x1F)), 0};
+            return static_cast<HRESULT>(0x80040000 | (a.code & 0x1F));
+        }
+        reply = a.rejection ? std::vector<BYTE>{a.rejection} : a.reply;
+        if (cut)
+            reply.resize(std::min<std::size_t>(reply.size(), 511));
+        const std::size_t n = std::min<std::size_t>(reply.size(), 511);
+        recorded = recorded + Bytes{static_cast<std::uint8_t>(n > 255 ? 0x20 : 0), static_cast<std::uint8_t>(n)};
+        recorded.insert(recorded.end(), reply.begin(), reply.begin() + static_cast<long>(n));
+        return S_OK;
+    };
+    return server;
+}
+
 // The replies the simulated controller gives a layer's initialisation, recorded as the target reads them.
 void PlcCommSeeds()
 {
@@ -487,23 +497,8 @@ void PlcCommSeeds()
             config.letter = letter;
             platform::commservers::SimController sim(config);
             Bytes recorded{static_cast<std::uint8_t>((batch ? 1 : 0) | 2)};
-            auto server = platform::MakeComObject<FakePlcServer>();
-            server->offerBatch = batch;
-            server->answer = [&](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
-                const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
-                if (a.code != 0) {
-                    recorded = recorded + Bytes{static_cast<std::uint8_t>(0x80 | (a.code & 0x1F)), 0};
-                    return static_cast<HRESULT>(0x80040000 | (a.code & 0x1F));
-                }
-                reply = a.rejection ? std::vector<BYTE>{a.rejection} : a.reply;
-                const std::size_t n = std::min<std::size_t>(reply.size(), 511);
-                recorded = recorded + Bytes{static_cast<std::uint8_t>(n > 255 ? 0x20 : 0), static_cast<std::uint8_t>(n)};
-                recorded.insert(recorded.end(), reply.begin(), reply.begin() + static_cast<long>(n));
-                return S_OK;
-            };
-            struct Layer : TQl380l1 {
-                bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
-            } layer;
+            auto server = RecordingSim(sim, batch, false, recorded);
+            AcceptingLayer1 layer;
             TCommContext ctx;
             ctx.AttachServer(server.Get());
             ctx.ChannelNotHeld = false;
@@ -587,24 +582,8 @@ void Layer2Seeds()
             config.letter = letter;
             platform::commservers::SimController sim(config);
             Bytes recorded{choice};
-            auto server = platform::MakeComObject<FakePlcServer>();
-            server->offerBatch = (choice & 1) != 0;
-            server->answer = [&](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
-                const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
-                if (a.code != 0) {
-                    recorded = recorded + Bytes{static_cast<std::uint8_t>(0x80 | (a.code & 0x1F)), 0};
-                    return static_cast<HRESULT>(0x80040000 | (a.code & 0x1F));
-                }
-                reply = a.rejection ? std::vector<BYTE>{a.rejection} : a.reply;
-                reply.resize(std::min<std::size_t>(reply.size(), 511));
-                const std::size_t n = reply.size();
-                recorded = recorded + Bytes{static_cast<std::uint8_t>(n > 255 ? 0x20 : 0), static_cast<std::uint8_t>(n)};
-                recorded.insert(recorded.end(), reply.begin(), reply.end());
-                return S_OK;
-            };
-            struct Layer : TQl380l2 {
-                bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
-            } layer;
+            auto server = RecordingSim(sim, (choice & 1) != 0, true, recorded);
+            AcceptingLayer2 layer;
             TCommContext ctx;
             ctx.AttachServer(server.Get());
             ctx.ChannelNotHeld = false;

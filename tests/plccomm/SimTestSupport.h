@@ -1,5 +1,6 @@
 // What the tests against the simulated controller share: a server wrapper that counts and records the
-// messages (and can hide the batch interface), and a fixture with the simulator as the server class.
+// messages (and can hide the batch interface), and a fixture that reaches the simulator through each
+// transport.
 #pragma once
 
 #include "plccomm/CommMonitor.h"
@@ -9,10 +10,13 @@
 #include "support/SimulatedPlc.h"
 #include "platform/commservers/sim/SimulatorServer.h"
 #include "plccomm/TCommContext.h"
+#include "plccomm/TQl380l1.h"
+#include "support/SimLineEnd.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // Forwards to another server, counting server calls and recording each message's service and request.
@@ -103,28 +107,30 @@ private:
     platform::ComPtr<IConnectedPlcControl> control_;
 };
 
-class SingleMessageServer final : public RecordingServer {
-public:
-    explicit SingleMessageServer(IConnectedPlc* inner) : RecordingServer(inner, false) {}
-};
+// How a test reaches the simulated controller: in-process through the simulator server, with its
+// batch interface or with single messages only, or through a line server, the Ethernet one over
+// loopback UDP or the serial one over a pseudo-terminal.
+enum class SimTransport { InProcess, InProcessSingleMessages, Udp, Pty };
 
-// The simulator, reset, as the communication server class of each test; the context goes first.
-template <class Param>
-class SimServerTest : public ::testing::TestWithParam<Param> {
+inline const auto kEveryTransport = ::testing::Values(SimTransport::InProcess, SimTransport::InProcessSingleMessages,
+                                                      SimTransport::Udp, SimTransport::Pty);
+inline const auto kInProcessTransports =
+    ::testing::Values(SimTransport::InProcess, SimTransport::InProcessSingleMessages);
+std::string TransportName(const ::testing::TestParamInfo<SimTransport>& info);
+
+// The simulator, reset, behind the transport of the test's parameter; the context goes first.
+class SimTransportTest : public ::testing::TestWithParam<SimTransport> {
 protected:
-    static void SetUpTestSuite() { RegisterSimulatorOnce(); }
-    void SetUp() override
-    {
-        platform::commservers::SimServer::Instance().Reset();
-        SetCommServerClass(CLSID_OrdanixSimulatorServer, CLSCTX_INPROC_SERVER);
-        MonitorRelease();
-    }
-    void TearDown() override
-    {
-        ctx.reset();
-        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
-    }
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // A context on the transport for the layer, holding the channel; with the progress window `owner`.
+    // Recorded, the messages pass a RecordingServer; on the single-message path they always do.
+    void OpenChannel(TQl380l1& layer, HWND owner = 0, bool recorded = false);
 
     platform::HeadlessWindowLayer windows;
+    std::unique_ptr<platform::commservers::SimLineRig> line;
     std::unique_ptr<TCommContext> ctx;
+    platform::ComPtr<RecordingServer> recorder;
 };

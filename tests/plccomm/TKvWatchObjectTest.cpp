@@ -2,11 +2,11 @@
 #include "plccomm/TKvWatchObject.h"
 
 #include "compiler/CompileResults.h"
-#include "compiler/Compiler380.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "plccomm/TPlcClass.h"
+#include "support/NullCompiler.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +19,12 @@
 
 namespace {
 
-class WatchCompiler : public Compiler380 {
-public:
-    const char* GetMainFileName(bool) override { return nullptr; }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char*, int, int, const char*, const char*) override {}
-    const char* GetPathMacroText() override { return ""; }
-    bool AllowUseLib() override { return false; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-};
-
 // A controller of a series (offline; its table directory and notepad map set by the test).
 class WatchObjects : public ::testing::TestWithParam<char> {
 protected:
     void SetUp() override {
         NewCompileResults();
-        compiler = std::make_unique<WatchCompiler>();
+        compiler = std::make_unique<NullCompiler>(NullCompiler::UseLib::Never);
         plc = std::make_unique<TPlcClass>();
         plc->SeriesLetter = GetParam();
         plc->Table.assign(8, 0);
@@ -53,7 +41,7 @@ protected:
     std::uint16_t R(int index) const { return static_cast<std::uint16_t>((large ? 0x6000 : 640) + index); }
 
     platform::HeadlessWindowLayer windows;
-    std::unique_ptr<WatchCompiler> compiler;
+    std::unique_ptr<NullCompiler> compiler;
     std::unique_ptr<TPlcClass> plc;
     bool large = false;
 };

@@ -1,7 +1,7 @@
-// Layer 1 against the simulated controller, in-process: the initialisation chain, both with the batch
-// interface and with single messages.
+// Layer 1 against the simulated controller, through each transport: the initialisation chain, in-process
+// both with the batch interface and with single messages, and through the line servers.
 #include "SimTestSupport.h"
-#include "plccomm/TQl380l1.h"
+#include "support/AcceptingLayer.h"
 
 #include "plccomm/CommMonitor.h"
 #include "kvutils/Crc16.h"
@@ -18,64 +18,49 @@ using platform::commservers::SimServer;
 
 namespace {
 
-class Layer : public TQl380l1 {
+class Layer : public AcceptingLayer1 {
 public:
-    std::string validated;
-    bool ValidateSystemConnection(const std::string& name, TCommContext&) override
-    {
-        validated = name;
-        return true;
-    }
+    using TQl380l1::HeadReadLength;
 };
 
-enum class Path { Batch, Single };
-
-class Ql380l1Sim : public SimServerTest<Path> {
+class Ql380l1Sim : public SimTransportTest {
 protected:
     void Configure(const SimControllerConfig& config)
     {
         ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
     }
-    // A context on the simulator holding its channel; for the single path without the batch interface.
-    void Open()
-    {
-        ctx = std::make_unique<TCommContext>();
-        ASSERT_EQ(ctx->CreateServer(), S_OK);
-        if (GetParam() == Path::Single) {
-            auto single = platform::MakeComObject<SingleMessageServer>(ctx->Server);
-            ctx->AttachServer(single.Get());
-        }
-        ASSERT_EQ(layer.RequestSemaphore(*ctx, 1000), 0);
-        ctx->ChannelNotHeld = false;
-    }
+    void Open() { OpenChannel(layer); }
     static void Poke(std::uint32_t address, const std::vector<BYTE>& bytes)
     {
         SimServer::Instance().WithController([&](SimController* c) { ASSERT_TRUE(c->Poke(address, bytes)); });
     }
-    // A program: map, 16-byte head, 64 bytes of code ending in 34 12, then the table 0 10 20 0 30.
-    static void LoadProgram(std::uint16_t headLength = 16)
+    // A program: map, head (16 bytes by default; 0: none), 64 bytes of code ending in 34 12, then the
+    // table (0 10 20 0 30 by default).
+    static void LoadProgram(std::uint16_t headLength = 16, const std::vector<std::uint16_t>& table = {0, 10, 20, 0, 30})
     {
-        std::vector<BYTE> image(132, 0);
+        std::vector<BYTE> image(122 + 2 * table.size(), 0);
         KvStoreBE16(&image[0], 42);
         KvStoreBE16(&image[2], 42);
         KvStoreBE16(&image[4], headLength);
         KvStoreBE16(&image[6], 58);
         KvStoreBE16(&image[8], 64);
         KvStoreBE16(&image[26], 122);
-        KvStoreBE16(&image[28], 10);
+        KvStoreBE16(&image[28], static_cast<std::uint16_t>(2 * table.size()));
         KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
         for (int i = 0; i < 16; ++i)
-            image[42 + static_cast<std::size_t>(i)] = static_cast<BYTE>(0x11 + i);
+            image[42 + static_cast<std::size_t>(i)] = static_cast<BYTE>(0x11 + i); // without a head: never read
         image[120] = 0x34;
         image[121] = 0x12;
-        const std::uint16_t table[5] = {0, 10, 20, 0, 30};
-        for (int i = 0; i < 5; ++i)
-            KvStoreBE16(&image[122 + 2 * static_cast<std::size_t>(i)], table[i]);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            KvStoreBE16(&image[122 + 2 * i], table[i]);
         Poke(0x20000, image);
     }
 
     Layer layer;
 };
+
+// The simulator server's own faults: in-process only, the line servers' far end answers past them.
+class Ql380l1SimInProcess : public Ql380l1Sim {};
 
 } // namespace
 
@@ -194,7 +179,7 @@ TEST_P(Ql380l1Sim, IdentifyOnlyAllowsNoDataServices)
     EXPECT_EQ(MonitorGetRecordCount(), 0); // nothing was sent
 }
 
-TEST_P(Ql380l1Sim, BusyMapReadMeansAnotherConnection)
+TEST_P(Ql380l1SimInProcess, BusyMapReadMeansAnotherConnection)
 {
     SimServer::Instance().InjectFault(SimFault{SimFault::Kind::Fail, 0x01, 21, 0, 1});
     Open();
@@ -234,5 +219,19 @@ TEST_P(Ql380l1Sim, ReadBackWhatWasWritten)
     EXPECT_EQ(back, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Ql380l1Sim, ::testing::Values(Path::Batch, Path::Single),
-                         [](const auto& info) { return info.param == Path::Batch ? "Batch" : "Single"; });
+TEST_P(Ql380l1Sim, EmptyHeadIsNotReadAndInitSucceeds)
+{
+    Open();
+    LoadProgram(0, {0, 10});
+    ASSERT_TRUE(layer.Init(*ctx, false)) << ctx->Status << " " << std::hex << ctx->Result;
+    EXPECT_EQ(ctx->Status, 0);
+    EXPECT_TRUE(layer.ProgramMapValid);
+    EXPECT_EQ(layer.HeadReadLength(), 0);
+    for (BYTE b : layer.Head.Bytes)
+        EXPECT_EQ(b, 0);
+    EXPECT_EQ(layer.ProgramCrc, 0x1234);
+    EXPECT_EQ(layer.Table, (std::vector<std::uint16_t>{0, 10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Ql380l1Sim, kEveryTransport, TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, Ql380l1SimInProcess, kInProcessTransports, TransportName);

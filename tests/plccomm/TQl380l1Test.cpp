@@ -1,6 +1,7 @@
 // Layer 1 against a scripted server: exact bytes, refusals, and the faults of a bad peer.
 #include "support/FakePlcServer.h"
-#include "plccomm/TQl380l1.h"
+#include "support/HexBytes.h"
+#include "support/AcceptingLayer.h"
 
 #include "plccomm/CommMonitor.h"
 #include "kvutils/Crc16.h"
@@ -11,11 +12,6 @@
 #include <cstring>
 
 namespace {
-
-class Layer : public TQl380l1 {
-public:
-    bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
-};
 
 class Ql380l1Fake : public ::testing::Test {
 protected:
@@ -31,7 +27,7 @@ protected:
     platform::HeadlessWindowLayer windows;
     platform::ComPtr<FakePlcServer> server;
     TCommContext ctx;
-    Layer layer;
+    AcceptingLayer1 layer;
 };
 
 // A memory map that carries its own check value.
@@ -371,7 +367,7 @@ class AnalyseIdentTest : public ::testing::TestWithParam<IdentCase> {};
 TEST_P(AnalyseIdentTest, SeriesVersionsAndFlags)
 {
     const auto& c = GetParam();
-    Layer layer;
+    AcceptingLayer1 layer;
     layer.AnalyseIdent(c.reply.data(), static_cast<int>(c.reply.size()));
     EXPECT_EQ(layer.SeriesLetter, c.series);
     EXPECT_EQ(layer.VersionA, c.versionA);
@@ -399,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalyseIdent, NoneClearsEverything)
 {
-    Layer layer;
+    AcceptingLayer1 layer;
     const auto r = IdentReply("CPM38C", "x", "3.0", "6.1");
     layer.AnalyseIdent(r.data(), static_cast<int>(r.size()));
     ASSERT_TRUE(layer.LongAddresses);

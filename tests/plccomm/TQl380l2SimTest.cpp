@@ -1,8 +1,8 @@
-// Layer 2 against the simulated controller, in-process, with and without the batch interface: both
-// paths must give the same results.
-#include "support/FakePlcServer.h"
+// Layer 2 against the simulated controller through each transport: in-process with and without the
+// batch interface, and through the line servers; every path must give the same results.
 #include "SimTestSupport.h"
-#include "plccomm/TQl380l2.h"
+#include "support/AcceptingLayer.h"
+#include "support/HexBytes.h"
 
 #include "plccomm/CommMonitor.h"
 #include "kvutils/Crc16.h"
@@ -20,17 +20,15 @@ namespace simaddr = platform::commservers::simaddr;
 
 namespace {
 
-class Layer : public TQl380l2 {
+// Waits of a few milliseconds, bounded at two seconds.
+class Layer : public AcceptingLayer2 {
 public:
     Layer()
     {
         EepromTickMs = EepromPollMs = StatusPollMs = 1;
         EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;
     }
-    bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
 };
-
-enum class Path { Batch, Single };
 
 // A program image of n bytes: a valid program map whose word 38 names n, then a counting pattern.
 std::vector<BYTE> ProgramImage(std::size_t n)
@@ -49,19 +47,16 @@ std::vector<BYTE> ProgramImage(std::size_t n)
     return image;
 }
 
-class Ql380l2Sim : public SimServerTest<Path> {
+// The layer initialised on a recorded channel, its messages and progress so far forgotten.
+class Ql380l2Sim : public SimTransportTest {
 protected:
     void Open(const SimControllerConfig& config = {})
     {
         ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
-        ctx = std::make_unique<TCommContext>(owner);
-        ASSERT_EQ(ctx->CreateServer(), S_OK);
-        server = platform::MakeComObject<RecordingServer>(ctx->Server, GetParam() == Path::Batch);
-        ctx->AttachServer(server.Get());
-        ASSERT_EQ(layer.RequestSemaphore(*ctx, 1000), 0);
-        ctx->ChannelNotHeld = false;
+        ASSERT_NO_FATAL_FAILURE(OpenChannel(layer, owner, true));
         ASSERT_TRUE(layer.Init(*ctx, true)) << ctx->Status << " " << std::hex << ctx->Result;
-        server->Clear();
+        recorder->Clear();
+        ProgressSeen();
     }
     static std::vector<BYTE> Peek(std::uint32_t address, std::uint32_t count)
     {
@@ -92,7 +87,6 @@ protected:
     }
 
     HWND owner = windows.AddForm("progress");
-    platform::ComPtr<RecordingServer> server;
     Layer layer;
 };
 
@@ -124,7 +118,7 @@ TEST_P(Ql380l2Sim, DownloadGoesInBlocksWithProgressAndUploadsBack)
     Open();
     const std::vector<BYTE> image = ProgramImage(1000);
     ASSERT_TRUE(layer.putProg(image, {}, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
-    EXPECT_EQ(server->WriteSizes(), (std::vector<int>{230, 230, 230, 230, 80}));
+    EXPECT_EQ(recorder->WriteSizes(), (std::vector<int>{230, 230, 230, 230, 80}));
     const std::vector<std::pair<WPARAM, LPARAM>> progress{{1000, 230}, {1000, 460}, {1000, 690}, {1000, 920},
                                                           {1000, 1000}};
     EXPECT_EQ(ProgressSeen(), progress);
@@ -139,11 +133,11 @@ TEST_P(Ql380l2Sim, DownloadGoesInBlocksWithProgressAndUploadsBack)
     EXPECT_TRUE(memo.empty());
     EXPECT_EQ(ProgressSeen(), progress);
     // A buffer too small for the program is refused before anything is read.
-    server->Clear();
+    recorder->Clear();
     EXPECT_EQ(layer.getProg(back.data(), 999, length, memo, *ctx), 0);
     EXPECT_EQ(length, 1000);
     EXPECT_EQ(ctx->GetErrorCode(), 42);
-    EXPECT_TRUE(server->messages.empty());
+    EXPECT_TRUE(recorder->messages.empty());
 }
 
 TEST_P(Ql380l2Sim, SixBlocksTakeTwoBatchesOrSixMessages)
@@ -153,7 +147,7 @@ TEST_P(Ql380l2Sim, SixBlocksTakeTwoBatchesOrSixMessages)
     ASSERT_TRUE(layer.lomeplc(image, {}, nullptr, *ctx));
     // The program map is read again after the blocks.
     const int mapRead = 1;
-    EXPECT_EQ(server->calls, (GetParam() == Path::Batch ? 2 : 6) + mapRead);
+    EXPECT_EQ(recorder->calls, (GetParam() == SimTransport::InProcessSingleMessages ? 6 : 2) + mapRead);
     EXPECT_EQ(Peek(simaddr::Program, 6 * 230), image);
 }
 
@@ -191,13 +185,13 @@ TEST_P(Ql380l2Sim, OnlineChangeTooLongFailsBeforeWriting)
     KvOnlineChangesData online{change.data(), 3, true};
     EXPECT_FALSE(layer.lomeplc(image, {}, &online, *ctx));
     EXPECT_EQ(ctx->Status, commcode::CodeTooLong);
-    EXPECT_TRUE(server->WriteSizes().empty());
+    EXPECT_TRUE(recorder->WriteSizes().empty());
     // A change block beyond the change buffer: 73.
     const std::vector<BYTE> big(0x4000, 0);
     KvOnlineChangesData tooBig{big.data(), static_cast<std::uint32_t>(big.size()), true};
     EXPECT_FALSE(layer.lomeplc(ProgramImage(100), {}, &tooBig, *ctx));
     EXPECT_EQ(ctx->Status, commcode::ChangeBufferTooLong);
-    EXPECT_TRUE(server->WriteSizes().empty());
+    EXPECT_TRUE(recorder->WriteSizes().empty());
 }
 
 TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
@@ -233,10 +227,10 @@ TEST_P(Ql380l2Sim, Word19IsNoMemoTableLengthWithoutATableSpace)
     EXPECT_EQ(progress.back(), (std::pair<WPARAM, LPARAM>{107, 107}));
 
     // Memo tables handed to a series without them are not sent: only the image goes.
-    server->Clear();
+    recorder->Clear();
     const std::vector<BYTE> memo(50, 0x77);
     ASSERT_TRUE(layer.putProg(image, memo, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
-    EXPECT_EQ(server->WriteSizes(), std::vector<int>{100});
+    EXPECT_EQ(recorder->WriteSizes(), std::vector<int>{100});
     EXPECT_EQ(Peek(simaddr::Program, 100), image);
     progress = ProgressSeen();
     ASSERT_FALSE(progress.empty());
@@ -257,10 +251,10 @@ TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
     KvStoreBE16(&memo[40], ComputeCrc16(memo.data(), 40));
     ASSERT_TRUE(layer.putMemoTables(memo.data(), 500, *ctx)) << ctx->Status;
     // Three blocks, each followed by polling the status byte through its two busy reads.
-    EXPECT_EQ(std::count_if(server->messages.begin(), server->messages.end(),
+    EXPECT_EQ(std::count_if(recorder->messages.begin(), recorder->messages.end(),
                             [](const auto& m) { return m.service == 0x22; }),
               3);
-    EXPECT_GE(std::count_if(server->messages.begin(), server->messages.end(),
+    EXPECT_GE(std::count_if(recorder->messages.begin(), recorder->messages.end(),
                             [](const auto& m) { return m.service == 0x02 && m.send[0] == 1; }),
               9);
 
@@ -315,13 +309,16 @@ TEST_P(Ql380l2Sim, SelectionTableIsSentOnlyWhenChanged)
     table.Entries[0] = {0x10010, 8};
     ASSERT_TRUE(layer.writeControl('r', table, *ctx));
     EXPECT_EQ(layer.SelR, table);
-    EXPECT_EQ(server->messages.size(), 1u);
-    server->Clear();
+    EXPECT_EQ(recorder->messages.size(), 1u);
+    std::uint8_t expected[tabuol::Size];
+    table.Store(expected);
+    EXPECT_EQ(Peek(simaddr::SelR, tabuol::Size), std::vector<BYTE>(expected, expected + tabuol::Size));
+    recorder->Clear();
     ASSERT_TRUE(layer.writeControl('R', table, *ctx));
-    EXPECT_TRUE(server->messages.empty());
+    EXPECT_TRUE(recorder->messages.empty());
     // The cache itself always counts as changed.
     ASSERT_TRUE(layer.writeControl('R', layer.SelR, *ctx));
-    EXPECT_EQ(server->messages.size(), 1u);
+    EXPECT_EQ(recorder->messages.size(), 1u);
     EXPECT_FALSE(layer.writeControl('X', table, *ctx));
 }
 
@@ -429,17 +426,18 @@ TEST_P(Ql380l2Sim, RelayStreamInThreeParts)
     ASSERT_TRUE(layer.readRBP(buffer.data(), 2048, taken, *ctx)) << ctx->Status;
     ASSERT_EQ(taken, 615);
     std::vector<BYTE> firsts;
-    for (const auto& m : server->messages)
-        firsts.push_back(m.send[0]);
+    for (const auto& m : recorder->messages)
+        firsts.push_back(m.send.empty() ? 0xEE : m.send[0]);
     EXPECT_EQ(firsts, Hex("00 01 02"));
     for (int b = 0; b < 3; ++b) {
         const BYTE* block = buffer.data() + 205 * b;
         EXPECT_EQ(block[0], 0x08 | b);
         EXPECT_EQ(block[2] | block[3] << 8, 200); // length now in memory order
+        EXPECT_EQ(block[4], b);
+        EXPECT_EQ(block[203], b);
     }
     // A buffer smaller than the stream fails the read.
     EXPECT_FALSE(layer.readRBP(buffer.data(), 300, taken, *ctx));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Ql380l2Sim, ::testing::Values(Path::Batch, Path::Single),
-                         [](const auto& info) { return info.param == Path::Batch ? "Batch" : "Single"; });
+INSTANTIATE_TEST_SUITE_P(Transports, Ql380l2Sim, kEveryTransport, TransportName);

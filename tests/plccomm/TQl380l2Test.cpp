@@ -1,7 +1,8 @@
 // Layer 2 against a scripted server: the exact bytes of the slot messages, the multi-part reads'
 // numbering, the bounded flash wait and the batch's per-message failures.
 #include "support/FakePlcServer.h"
-#include "plccomm/TQl380l2.h"
+#include "support/HexBytes.h"
+#include "support/AcceptingLayer.h"
 
 #include "plccomm/CommMonitor.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -9,11 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class Layer : public TQl380l2 {
-public:
-    bool ValidateSystemConnection(const std::string&, TCommContext&) override { return true; }
-};
 
 class Ql380l2 : public ::testing::Test {
 protected:
@@ -32,7 +28,7 @@ protected:
     platform::HeadlessWindowLayer windows;
     platform::ComPtr<FakePlcServer> fake;
     TCommContext ctx;
-    Layer layer;
+    AcceptingLayer2 layer;
 };
 
 } // namespace

@@ -26,7 +26,7 @@ void ProjectTest::SetUp() {
     fs::current_path(dir_);
     KvLibraries::SetSystemLibDir(libDir_);
     observer_ = layer_.AddForm("observer");
-    compiler_ = std::make_unique<ProjectTestCompiler>();
+    compiler_ = std::make_unique<NullCompiler>();
     GetCurrentProject().Clear(true);
     GetProgramIdentification().Reset();
     ResetProjectFileOwners();

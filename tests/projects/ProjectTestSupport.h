@@ -1,26 +1,13 @@
 #pragma once
 
-#include "compiler/Compiler380.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
+#include "support/NullCompiler.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-// A compiler object without translators: the project reads and writes its options.
-class ProjectTestCompiler : public Compiler380 {
-public:
-    const char* GetMainFileName(bool) override { return nullptr; }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char*, int, int, const char*, const char*) override {}
-    const char* GetPathMacroText() override { return ""; }
-    bool AllowUseLib() override { return true; }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-};
 
 // Each test gets a fresh temporary folder (the current folder meanwhile), a library folder in it,
 // English texts, a compiler object, one observing form and the model emptied.
@@ -45,7 +32,7 @@ protected:
     std::string dir_;
     std::string libDir_;
     std::string savedCwd_;
-    std::unique_ptr<ProjectTestCompiler> compiler_;
+    std::unique_ptr<NullCompiler> compiler_; // without translators: the project reads and writes its options
 };
 
 // Lines joined with CR LF after each.

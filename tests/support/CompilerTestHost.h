@@ -1,14 +1,15 @@
 #pragma once
 
-#include "compiler/Compiler380.h"
+#include "NullCompiler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-// A compiler whose host records messages and answers like the environment without translators.
-class TestCompiler : public Compiler380 {
+// A compiler whose host records messages and progress and answers like the environment without
+// translators.
+class TestCompiler : public CountingCompiler {
 public:
     struct Message {
         std::string text;
@@ -16,20 +17,13 @@ public:
         int file;
     };
 
-    const char* GetMainFileName(bool) override { return mainFile.empty() ? nullptr : mainFile.c_str(); }
-    const char* GetNextSourceFile() override { return nullptr; }
-    void AddMessage(int, const char*, const char*, const char*, int, int, int) override {}
-    void ReportError(const char* text, int line, int, const char*, const char*) override
+    explicit TestCompiler(UseLib useLib = UseLib::LargeTypes) : CountingCompiler(useLib) {}
+
+    void ReportError(const char* text, int line, int column, const char* intro, const char* file) override
     {
         messages.push_back({text ? text : "", line, m_nCurFile});
-        if (text && text[0] == 'F')
-            SetState(stStop);
+        CountingCompiler::ReportError(text, line, column, intro, file);
     }
-    const char* GetPathMacroText() override { return GetPathMacros().c_str(); }
-    bool AllowUseLib() override { return IsLargeCpmType(m_nCompiledCpmType); }
-    int GetIecSymbolInfo(const char*, std::string&, int&) override { return 0; }
-    int GetIecMemberInfo(const char*, std::string&, int&) override { return 0; }
-
     void PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t, std::intptr_t) override
     {
         if (message == kProgressMessage) {
@@ -42,7 +36,6 @@ public:
     std::vector<int> MessageIds() const;
 
     std::vector<Message> messages;
-    std::string mainFile;
     int progressPosts = 0;
     std::uintptr_t progressWindow = 0;
 };

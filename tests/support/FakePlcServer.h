@@ -125,28 +125,3 @@ public:
         return ComObject::QueryInterface(riid, ppv);
     }
 };
-
-// Hex text ("09 02 0E") to bytes.
-inline std::vector<BYTE> Hex(const char* text)
-{
-    std::vector<BYTE> out;
-    int nibbles = 0, value = 0;
-    for (const char* p = text; *p; ++p) {
-        const char c = *p;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            continue;
-        value = value * 16 + v;
-        if (++nibbles == 2) {
-            out.push_back(static_cast<BYTE>(value));
-            nibbles = value = 0;
-        }
-    }
-    return out;
-}

@@ -1,8 +1,13 @@
 #include "SimLineEnd.h"
 
 #include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/CommServerInterfaces.h"
 #include "platform/commservers/LinkFrames.h"
+#include "platform/commservers/line/LineDevices.h"
 #include "platform/commservers/sim/SimServer.h"
+#include "platform/win/Registry.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -207,6 +212,72 @@ void SimPtyEnd::Run()
             }
         }
     }
+}
+
+LONG SetUserLineDevice(const std::string& name, const std::string& device)
+{
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, kLineDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(device.c_str()),
+                       static_cast<DWORD>(device.size() + 1));
+    RegCloseKey(key);
+    return rc;
+}
+
+void ClearUserLineDevices() { RegDeleteTree(HKEY_CURRENT_USER, kLineDevicesKey); }
+
+SimLineRig::SimLineRig(LineKind kind) : kind_(kind)
+{
+    LineServer::Instance(kind).Reset();
+    if (kind == LineKind::Ethernet) {
+        udp_ = std::make_unique<SimUdpEnd>();
+        return;
+    }
+    pty_ = std::make_unique<SimPtyEnd>();
+    EXPECT_EQ(SetUserLineDevice(kind == LineKind::Serial ? "COM" + std::to_string(kSerialPort + 1) : "USB",
+                                pty_->DevicePath()),
+              ERROR_SUCCESS);
+}
+
+SimLineRig::~SimLineRig()
+{
+    LineServer::Instance(kind_).Reset();
+    pty_.reset();
+    udp_.reset();
+    ClearUserLineDevices();
+}
+
+SimLineEnd& SimLineRig::End() const
+{
+    if (udp_)
+        return *udp_;
+    return *pty_;
+}
+
+std::string SimLineRig::Device() const { return udp_ ? udp_->Address() : pty_->DevicePath(); }
+
+HRESULT SimLineRig::Configure(IUnknown* client, int timeoutMs, bool rs485) const
+{
+    switch (kind_) {
+    case LineKind::Ethernet: {
+        ComPtr<IEthernetSettings3> settings;
+        HRESULT hr = client->QueryInterface(IidOf<IEthernetSettings3>(), settings.GetVoidAddressOf());
+        return FAILED(hr) ? hr : settings->SetSettings(udp_->Address().c_str(), timeoutMs, 0);
+    }
+    case LineKind::Serial: {
+        ComPtr<ISerialLineSettings> settings;
+        HRESULT hr = client->QueryInterface(IidOf<ISerialLineSettings>(), settings.GetVoidAddressOf());
+        return FAILED(hr) ? hr : settings->SetSettings(kSerialPort, 12, 1, rs485 ? 1 : 0, timeoutMs, 0);
+    }
+    case LineKind::Usb: {
+        ComPtr<IUsbSettings> settings;
+        HRESULT hr = client->QueryInterface(IidOf<IUsbSettings>(), settings.GetVoidAddressOf());
+        return FAILED(hr) ? hr : settings->SetSettings(0, 1, timeoutMs);
+    }
+    }
+    return E_INVALIDARG;
 }
 
 } // namespace platform::commservers

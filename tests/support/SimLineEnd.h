@@ -4,11 +4,15 @@
 // are tested against the simulator for real.
 #pragma once
 
+#include "platform/com/Unknown.h"
+#include "platform/commservers/line/LineServer.h"
+
 #include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -77,6 +81,35 @@ private:
     int master_ = -1;
     int slave_ = -1; // kept open, so that the terminal stays when the channel closes
     std::string slavePath_;
+};
+
+// The user's device setting of a line ("COM3", "USB") in the registry (ERROR_SUCCESS), and all of
+// them removed.
+LONG SetUserLineDevice(const std::string& name, const std::string& device);
+void ClearUserLineDevices();
+
+// A line server's far end for a test: the server of the kind reset, the end listening, and for a
+// serial or USB line its pseudo-terminal entered as the user's device of the port the settings name.
+class SimLineRig {
+public:
+    static constexpr int kSerialPort = 1; // "COM2"
+
+    explicit SimLineRig(LineKind kind);
+    ~SimLineRig();
+    SimLineRig(const SimLineRig&) = delete;
+    SimLineRig& operator=(const SimLineRig&) = delete;
+
+    SimLineEnd& End() const;
+    SimUdpEnd* Udp() const { return udp_.get(); }
+    // The device a client of the line names: the address or the terminal.
+    std::string Device() const;
+    // Points a client's settings (the line's settings interface) at the end.
+    HRESULT Configure(IUnknown* client, int timeoutMs, bool rs485 = false) const;
+
+private:
+    LineKind kind_;
+    std::unique_ptr<SimUdpEnd> udp_;
+    std::unique_ptr<SimPtyEnd> pty_;
 };
 
 } // namespace platform::commservers

@@ -1,4 +1,4 @@
-#include "FakeLookupHost.h"
+#include "LookupFixture.h"
 
 #include "compiler/lookup/LookupMessages.h"
 

@@ -1,4 +1,4 @@
-#include "FakeLookupHost.h"
+#include "LookupFixture.h"
 
 #include "compiler/lookup/AbsOpArray.h"
 #include "kvutils/KvArchive.h"

@@ -243,7 +243,7 @@ TEST_F(InprocServer, MissingEntryOrLibraryGivesAFailure) {
         {"missing file", "/nonexistent/libnothing.so", CO_E_DLLNOTFOUND},
         {"relative path", "libkorvel_test_com_server.so", CO_E_DLLNOTFOUND},
         {"a folder", KORVEL_TEST_BINARY_DIR, CO_E_DLLNOTFOUND},
-        {"not a library", KORVEL_TEST_DATA_DIR "/../platform/com/ActivationTest.cpp", CO_E_ERRORINDLL},
+        {"not a library", KORVEL_TEST_DATA_DIR "/panels/sample.pan", CO_E_ERRORINDLL},
     };
     const CLSID clsid = platform::MakeGuid("0E8A2C47-91D6-4C55-8F3B-7D21B64A9C05");
     for (const Case& c : cases) {

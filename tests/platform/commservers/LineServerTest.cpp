@@ -1,13 +1,12 @@
 // The line servers against the simulated controller at the far end of a loopback UDP port and of a
 // pseudo-terminal: messages, the frame-error codes, the time-out, foreign datagrams, the device rules,
 // and the modem's AT dialogue with a scripted peer.
-#include "Hex.h"
+#include "CommRequests.h"
 
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/line/LineDevices.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/LinkFrames.h"
-#include "platform/win/Registry.h"
 #include "support/SimLineEnd.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "platform/com/TaskMemory.h"
@@ -25,8 +24,6 @@
 #include <thread>
 
 using namespace platform::commservers;
-using commtest::Hex;
-using commtest::ToHex;
 
 namespace {
 
@@ -39,50 +36,18 @@ void Reseal(std::vector<std::uint8_t>& f)
     f[f.size() - 2] = sum;
 }
 
-void SetUserDevice(const std::string& name, const std::string& device)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kLineDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                             nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(device.c_str()),
-                            static_cast<DWORD>(device.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void ClearUserDevices() { RegDeleteTree(HKEY_CURRENT_USER, kLineDevicesKey); }
-
-enum class Line { Ethernet, Serial, Usb };
-
 // A connected client of one line server with its controller end.
 struct Rig {
-    explicit Rig(Line line) : line(line)
+    explicit Rig(LineKind kind) : line(kind)
     {
         SimServer::Instance().Reset();
-        if (line == Line::Ethernet) {
-            LineServer::Instance(LineKind::Ethernet).Reset();
-            udp = std::make_unique<SimUdpEnd>();
-            auto c = platform::MakeComObject<EthernetClient>();
-            settings3 = c.Get();
-            EXPECT_EQ(c->SetSettings(udp->Address().c_str(), 300, 0), S_OK);
-            plc = c;
-        } else {
-            pty = std::make_unique<SimPtyEnd>();
-            if (line == Line::Serial) {
-                LineServer::Instance(LineKind::Serial).Reset();
-                SetUserDevice("COM3", pty->DevicePath());
-                auto c = platform::MakeComObject<SerialLineClient>();
-                EXPECT_EQ(c->SetSettings(2, 12, 1, 0, 300, 0), S_OK);
-                plc = c;
-            } else {
-                LineServer::Instance(LineKind::Usb).Reset();
-                SetUserDevice("USB", pty->DevicePath());
-                auto c = platform::MakeComObject<UsbClient>();
-                EXPECT_EQ(c->SetSettings(0, 1, 300), S_OK);
-                plc = c;
-            }
-        }
+        if (kind == LineKind::Ethernet)
+            plc = platform::MakeComObject<EthernetClient>();
+        else if (kind == LineKind::Serial)
+            plc = platform::MakeComObject<SerialLineClient>();
+        else
+            plc = platform::MakeComObject<UsbClient>();
+        EXPECT_EQ(line.Configure(plc.Get(), 300), S_OK);
         plc.As(control);
         EXPECT_EQ(control->SetConnected(VARIANT_TRUE), S_OK);
     }
@@ -90,9 +55,8 @@ struct Rig {
     {
         if (control)
             control->SetConnected(VARIANT_FALSE);
-        ClearUserDevices();
     }
-    SimLineEnd& End() { return udp ? static_cast<SimLineEnd&>(*udp) : *pty; }
+    SimLineEnd& End() { return line.End(); }
     HRESULT Send(std::uint8_t service, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply,
                  int capacity = 300, BYTE address = 0)
     {
@@ -105,17 +69,17 @@ struct Rig {
         return hr;
     }
 
-    Line line;
-    std::unique_ptr<SimUdpEnd> udp;
-    std::unique_ptr<SimPtyEnd> pty;
+    SimLineRig line;
     platform::ComPtr<IConnectedPlc2> plc;
     platform::ComPtr<IConnectedPlcControl> control;
-    IEthernetSettings3* settings3 = nullptr;
 };
 
-const char* LineName(Line l) { return l == Line::Ethernet ? "Ethernet" : l == Line::Serial ? "Serial" : "Usb"; }
+const char* LineName(LineKind l)
+{
+    return l == LineKind::Ethernet ? "Ethernet" : l == LineKind::Serial ? "Serial" : "Usb";
+}
 
-class LineChannels : public ::testing::TestWithParam<Line> {};
+class LineChannels : public ::testing::TestWithParam<LineKind> {};
 
 } // namespace
 
@@ -126,15 +90,15 @@ TEST_P(LineChannels, MessagesReachTheSimulatedController)
     // State word of a halted controller; then a write and a read back.
     ASSERT_EQ(rig.Send(svc::GetSW, {}, reply), S_OK);
     EXPECT_EQ(reply.size(), 2u);
-    ASSERT_EQ(rig.Send(svc::Write, commtest::AddrReq(3, 0x20000, Hex("0A 0B 0C")), reply), S_OK);
+    ASSERT_EQ(rig.Send(svc::Write, AddrReq(3, 0x20000, Hex("0A 0B 0C")), reply), S_OK);
     EXPECT_TRUE(reply.empty());
-    ASSERT_EQ(rig.Send(svc::Read, commtest::AddrReq(3, 0x20000), reply), S_OK);
+    ASSERT_EQ(rig.Send(svc::Read, AddrReq(3, 0x20000), reply), S_OK);
     EXPECT_EQ(ToHex(reply), "0A 0B 0C");
     // A refusal of a service without a reply is its rejection byte.
-    ASSERT_EQ(rig.Send(svc::Write, commtest::AddrReq(1, 0x1000, Hex("01")), reply), S_OK);
+    ASSERT_EQ(rig.Send(svc::Write, AddrReq(1, 0x1000, Hex("01")), reply), S_OK);
     EXPECT_EQ(ToHex(reply), "04");
     // A reply larger than the buffer.
-    EXPECT_EQ(CommServerCode(rig.Send(svc::Read, commtest::AddrReq(3, 0x20000), reply, 2)), code::ShortBuffer);
+    EXPECT_EQ(CommServerCode(rig.Send(svc::Read, AddrReq(3, 0x20000), reply, 2)), code::ShortBuffer);
     // A request that no frame can carry.
     EXPECT_EQ(CommServerCode(rig.Send(svc::Write, std::vector<std::uint8_t>(260, 0), reply)), code::TooMuchData);
     LONG messages = 0, errors = 0;
@@ -150,9 +114,9 @@ TEST_P(LineChannels, BatchOfMessages)
     const tagZBSNetMessageType types[3] = {static_cast<tagZBSNetMessageType>(svc::Write),
                                            static_cast<tagZBSNetMessageType>(svc::Read),
                                            static_cast<tagZBSNetMessageType>(svc::Write)};
-    std::vector<std::uint8_t> send = commtest::AddrReq(2, 0x20010, Hex("55 66"));
-    const auto read = commtest::AddrReq(2, 0x20010);
-    const auto refused = commtest::AddrReq(1, 0x1000, Hex("01"));
+    std::vector<std::uint8_t> send = AddrReq(2, 0x20010, Hex("55 66"));
+    const auto read = AddrReq(2, 0x20010);
+    const auto refused = AddrReq(1, 0x1000, Hex("01"));
     send.insert(send.end(), read.begin(), read.end());
     send.insert(send.end(), refused.begin(), refused.end());
     const int sendLens[3] = {7, 5, 6};
@@ -256,16 +220,16 @@ TEST_P(LineChannels, NotConnectedUntilSetConnected)
     EXPECT_EQ(CommServerCode(rig.Send(svc::GetSW, {}, reply)), code::NotConnected);
     char* name = nullptr;
     ASSERT_EQ(rig.control->GetDeviceName(&name), S_OK);
-    EXPECT_EQ(std::string(name), rig.udp ? rig.udp->Address() : rig.pty->DevicePath());
+    EXPECT_EQ(std::string(name), rig.line.Device());
     CoTaskMemFree(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineChannels, ::testing::Values(Line::Ethernet, Line::Serial, Line::Usb),
+INSTANTIATE_TEST_SUITE_P(Lines, LineChannels, ::testing::Values(LineKind::Ethernet, LineKind::Serial, LineKind::Usb),
                          [](const auto& info) { return LineName(info.param); });
 
 TEST(EthernetLine, ForeignDatagramsAreIgnored)
 {
-    Rig rig(Line::Ethernet);
+    Rig rig(LineKind::Ethernet);
     // Before each answer, a datagram from another address and one from another port of the
     // controller's address, both looking like the answer.
     int foreign = -1, samehost = -1;
@@ -275,7 +239,7 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     other.sin_family = AF_INET;
     other.sin_addr.s_addr = inet_addr("127.0.0.2");
     ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
-    rig.udp->SetBeforeAnswer([&](const sockaddr_in& requester, std::uint16_t id) {
+    rig.line.Udp()->SetBeforeAnswer([&](const sockaddr_in& requester, std::uint16_t id) {
         std::vector<std::uint8_t> frames, datagram;
         link::AppendLongFrame(frames, 0, 0, link::FcUserData, Hex("0A 00 FF FF"));
         link::AppendDatagram(datagram, id, true, frames);
@@ -289,7 +253,7 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     std::vector<std::uint8_t> direct;
     SimServer::Instance().WithController([&](SimController* c) { direct = c->Answer(svc::GetSW, {}, 2).reply; });
     EXPECT_EQ(ToHex(reply), ToHex(direct));
-    EXPECT_EQ(rig.udp->Requests(), 1);
+    EXPECT_EQ(rig.line.Udp()->Requests(), 1);
     close(foreign);
     close(samehost);
 }
@@ -320,15 +284,15 @@ TEST(EthernetLine, SettingsAndAddressRule)
 
 TEST(LineDevices, PortIndexNamesADeviceUnlessTheUserSettingDoes)
 {
-    ClearUserDevices();
+    ClearUserLineDevices();
     EXPECT_EQ(SerialDeviceForPort(0), "/dev/ttyS0");
     EXPECT_EQ(SerialDeviceForPort(7), "/dev/ttyS7");
     EXPECT_EQ(SerialDeviceForPort(8), "");
     EXPECT_EQ(SerialDeviceForPort(-1), "");
-    SetUserDevice("COM1", "/dev/ttyUSB0");
+    ASSERT_EQ(SetUserLineDevice("COM1", "/dev/ttyUSB0"), ERROR_SUCCESS);
     EXPECT_EQ(SerialDeviceForPort(0), "/dev/ttyUSB0");
     EXPECT_EQ(SerialDeviceForPort(1), "/dev/ttyS1");
-    ClearUserDevices();
+    ClearUserLineDevices();
 }
 
 TEST(LineDevices, FirstUsbSerialDeviceByNumber)
@@ -349,7 +313,7 @@ TEST(LineDevices, FirstUsbSerialDeviceByNumber)
 
 TEST(LineDevices, DevicesThatCannotBeOpened)
 {
-    ClearUserDevices();
+    ClearUserLineDevices();
     LineServer::Instance(LineKind::Serial).Reset();
     auto serial = platform::MakeComObject<SerialLineClient>();
     platform::ComPtr<IConnectedPlcControl> control;
@@ -364,18 +328,18 @@ TEST(LineDevices, DevicesThatCannotBeOpened)
         {"/dev/../etc/passwd", code::CannotOpenDevice},
     };
     for (const auto& c : cases) {
-        SetUserDevice("COM1", c.device);
+        ASSERT_EQ(SetUserLineDevice("COM1", c.device), ERROR_SUCCESS);
         EXPECT_EQ(CommServerCode(control->SetConnected(VARIANT_TRUE)), c.code) << c.device;
     }
     LineServer::Instance(LineKind::Usb).Reset();
-    SetUserDevice("USB", "/dev/korvel-no-such-tty");
+    ASSERT_EQ(SetUserLineDevice("USB", "/dev/korvel-no-such-tty"), ERROR_SUCCESS);
     auto usb = platform::MakeComObject<UsbClient>();
     platform::ComPtr<IConnectedPlcControl> usbControl;
     ASSERT_EQ(usb.As(usbControl), S_OK);
     EXPECT_EQ(CommServerCode(usbControl->SetConnected(VARIANT_TRUE)), code::UsbCannotOpen);
     EXPECT_EQ(CommServerCode(usb->SetSettings(0, 2, 500)), code::UsbBadParameter);
     EXPECT_EQ(CommServerCode(usb->SetSettings(300, 1, 500)), code::UsbBadParameter);
-    ClearUserDevices();
+    ClearUserLineDevices();
 }
 
 TEST(SerialLine, SettingsRoundTrip)
@@ -489,7 +453,7 @@ TEST(Modem, DialConnectAndHangUp)
     LineServer& server = LineServer::Instance(LineKind::Serial);
     server.Reset();
     server.SetModemTimings({500, 500, 30});
-    SetUserDevice("COM1", peer.Path());
+    ASSERT_EQ(SetUserLineDevice("COM1", peer.Path()), ERROR_SUCCESS);
     auto c = platform::MakeComObject<SerialLineClient>();
     BOOL offHook = TRUE;
     ASSERT_EQ(c->GetModemState(&offHook), S_OK);
@@ -501,7 +465,7 @@ TEST(Modem, DialConnectAndHangUp)
     ASSERT_EQ(c->GetModemState(&offHook), S_OK);
     EXPECT_FALSE(offHook);
     EXPECT_EQ(peer.Heard(), (std::vector<std::string>{"ATE0V1", "ATDT0123456", "+++", "ATH0"}));
-    ClearUserDevices();
+    ClearUserLineDevices();
 }
 
 TEST(Modem, FailedCallsAndRefusedNumbers)
@@ -510,7 +474,7 @@ TEST(Modem, FailedCallsAndRefusedNumbers)
     LineServer& server = LineServer::Instance(LineKind::Serial);
     server.Reset();
     server.SetModemTimings({300, 300, 10});
-    SetUserDevice("COM1", peer.Path());
+    ASSERT_EQ(SetUserLineDevice("COM1", peer.Path()), ERROR_SUCCESS);
     auto c = platform::MakeComObject<SerialLineClient>();
     EXPECT_EQ(CommServerCode(c->SetModemState(1, "", "555", 0)), code::ModemFailed);
     EXPECT_EQ(CommServerCode(c->SetModemState(1, "X9", "555", 1)), code::ModemHook);
@@ -523,5 +487,5 @@ TEST(Modem, FailedCallsAndRefusedNumbers)
     EXPECT_EQ(c->SetModemState(1, "", "123\rATH", 1), E_INVALIDARG);
     EXPECT_EQ(c->SetModemState(1, "Z\rATD1", "123", 1), E_INVALIDARG);
     EXPECT_EQ(peer.Heard().size(), heard);
-    ClearUserDevices();
+    ClearUserLineDevices();
 }

@@ -1,16 +1,13 @@
 // Link frames: the parser's refusals and the builders, and the simulated controller answering frames
 // relayed through the raw service.
 #include "platform/commservers/CommServerCodes.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "platform/commservers/LinkFrames.h"
 #include "platform/commservers/sim/SimController.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Hex;
-using commtest::ToHex;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "compiler/isa/InstructionSet.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
@@ -17,9 +17,6 @@
 #include <memory>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Be16;
-using commtest::ToHex;
 
 namespace {
 
@@ -109,7 +106,7 @@ protected:
         Ok(svc::WriteB, {0, static_cast<std::uint8_t>(bit), 0, 1, static_cast<std::uint8_t>(on ? 1 : 0)});
     }
     std::vector<std::uint8_t> Stream(std::uint8_t service) {
-        return commtest::ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
+        return ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
     }
     void Lay(int slot, std::uint32_t imageAddress, WORD action) {
         tbrkcfg cfg;

@@ -1,6 +1,6 @@
 // The simulated controller's answers, service family by service family, without COM.
 #include "platform/commservers/CommServerCodes.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "platform/commservers/sim/SimController.h"
 #include "kvutils/Crc16.h"
 
@@ -9,11 +9,6 @@
 #include <functional>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Be16;
-using commtest::Be32;
-using commtest::Hex;
-using commtest::ToHex;
 
 namespace {
 

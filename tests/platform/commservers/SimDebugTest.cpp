@@ -2,18 +2,13 @@
 // test hook, the break and trace streams built from the laid slots, the stop at the program pointer
 // and online changes with memo tables.
 #include "platform/commservers/CommServerCodes.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "platform/commservers/sim/SimController.h"
 #include "platform/commservers/tbrkcfg.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Be16;
-using commtest::Be32;
-using commtest::Hex;
-using commtest::ToHex;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // breakpoints with conditions, pass counts and call paths, traces of the operands, the data trap, the
 // relay breakpoint table and the program pointer of controllers without slots.
 #include "platform/commservers/CommServerCodes.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "platform/commservers/sim/SimController.h"
 #include "support/SimProgramImage.h"
 #include "platform/commservers/sim/SimScanCycle.h"
@@ -11,11 +11,6 @@
 #include <gtest/gtest.h>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Be16;
-using commtest::Be32;
-using commtest::Hex;
-using commtest::ToHex;
 
 namespace {
 
@@ -53,7 +48,7 @@ struct Rig {
     // The context break buffer's first bytes: word 0, word 1, A0.
     std::vector<std::uint8_t> BreakBuf() { return Ok(svc::ReadD, AddrReq(6, simaddr::BreakBuf)); }
     std::vector<std::uint8_t> Stream(std::uint8_t service) {
-        return commtest::ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
+        return ReadParts([&](std::uint8_t p) { return Ok(service, {p}); });
     }
     SimController c;
     SimScanCycle cycle;

@@ -1,7 +1,7 @@
 // The simulator server runs the program in real time between RUN and HALT, through its COM interface.
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/CommServerInterfaces.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"
 #include "platform/commservers/sim/SimulatorServer.h"
@@ -16,8 +16,6 @@
 #include <type_traits>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Hex;
 using platform::ComPtr;
 
 namespace {

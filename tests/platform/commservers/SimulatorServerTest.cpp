@@ -1,7 +1,7 @@
 // The simulator server through its COM interfaces, as the protocol layers use it.
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/CommServerInterfaces.h"
-#include "Hex.h"
+#include "CommRequests.h"
 #include "kvutils/Crc16.h"
 #include "platform/commservers/sim/SimulatorServer.h"
 
@@ -15,11 +15,6 @@
 #include <thread>
 
 using namespace platform::commservers;
-using commtest::AddrReq;
-using commtest::Be16;
-using commtest::Be32;
-using commtest::Hex;
-using commtest::ToHex;
 using platform::ComPtr;
 
 namespace {

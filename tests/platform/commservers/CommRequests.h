@@ -1,49 +1,10 @@
-// Hex builders for requests and expected replies: "02 00 00 10 00" → bytes.
+// Requests to the controller and the fields of its replies, for the servers' tests.
 #pragma once
 
+#include "support/HexBytes.h"
+
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
-
-namespace commtest {
-
-inline std::vector<std::uint8_t> Hex(std::string_view text)
-{
-    std::vector<std::uint8_t> out;
-    int hi = -1;
-    for (char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        if (v < 0)
-            continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-            hi = -1;
-        }
-    }
-    return out;
-}
-
-inline std::string ToHex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char* d = "0123456789ABCDEF";
-    std::string s;
-    for (auto b : bytes) {
-        if (!s.empty())
-            s += ' ';
-        s += d[b >> 4];
-        s += d[b & 15];
-    }
-    return s;
-}
 
 // Request with a 32-bit big-endian address: count, address, data.
 inline std::vector<std::uint8_t> AddrReq(std::uint8_t count, std::uint32_t address,
@@ -80,5 +41,3 @@ std::vector<std::uint8_t> ReadParts(Ask ask)
     }
     return got;
 }
-
-} // namespace commtest
