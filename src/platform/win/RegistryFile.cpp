@@ -1,6 +1,7 @@
 #include "RegistryFile.h"
 
 #include "CharClass.h"
+#include "KvByteOrder.h"
 
 #include <cstdio>
 
@@ -135,8 +136,7 @@ std::string FormatData(const ValueData& v) {
     if (PlainString(v))
         return Quote(std::string(v.data.begin(), v.data.end() - 1));
     if (v.type == 4 /* REG_DWORD */ && v.data.size() == 4) {
-        DWORD d = static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
-                  static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24;
+        DWORD d = KvLoadLE32(v.data.data());
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", d);
         return buf;
@@ -277,8 +277,8 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             if (!ParseHexNumber(Trim(data.substr(6)), d))
                 return fail(i, "bad dword value");
             v.type = 4;
-            v.data = {static_cast<BYTE>(d), static_cast<BYTE>(d >> 8), static_cast<BYTE>(d >> 16),
-                      static_cast<BYTE>(d >> 24)};
+            v.data.assign(4, 0);
+            KvStoreLE32(v.data.data(), d);
         } else if (Lower(data.substr(0, 3)) == "hex") {
             size_t colon = data.find(':');
             if (colon == std::string::npos)
