@@ -34,19 +34,48 @@ enum InstrFormIndex : int {
     FORM_COUNT = 7
 };
 
-// Areas bits of a form.
+// Areas bits of a form: the operand areas it takes.
 enum : std::uint16_t {
-    AREA_X = 0x01, AREA_Y = 0x02, AREA_S = 0x04, AREA_R = 0x08, AREA_D = 0x10,
-    AREA_U = 0x20, AREA_T = 0x40, AREA_L = 0x80, AREA_XWIDE = 0x100, AREA_XMID = 0x200
+    AREA_X = 0x01,      // inputs
+    AREA_Y = 0x02,      // outputs
+    AREA_S = 0x04,      // system
+    AREA_R = 0x08,      // registers
+    AREA_D = 0x10,      // data
+    AREA_U = 0x20,      // USI references
+    AREA_T = 0x40,      // tables
+    AREA_L = 0x80,      // labels
+    AREA_XWIDE = 0x100, // X up to 0xFFFF (types 6 and 7)
+    AREA_XMID = 0x200,  // X up to 0x1800 (types 6 and 7)
+    // What the rows read from and write to.
+    AREAS_READ = AREA_X | AREA_Y | AREA_S | AREA_R | AREA_D,
+    AREAS_WRITE = AREA_X | AREA_Y | AREA_S | AREA_R,
 };
 
 // Flag bits, by byte.
 enum : std::uint8_t {
-    F0_PROCESS = 0x01, F0_SUBINDEX = 0x02, F0_FORWARD = 0x04, F0_CALL = 0x08, F0_TABLENEXT = 0x10,
-    F0_NOBITMERGE = 0x20, F0_IMPLICIT = 0x40, F0_TYPE0 = 0x80,
-    F1_NOTTYPE3 = 0x01, F1_REGLETTER = 0x02, F1_TYPES45 = 0x04, F1_EXTENDED = 0x08, F1_IMM32 = 0x10,
-    F1_ANYTYPE = 0x20, F1_ONELINE = 0x40, F1_MARK = 0x80,
-    F2_FLOAT = 0x01, F2_IMM64 = 0x02, F2_INSTANCE = 0x04, F2_ENDUNIT = 0x08, F2_TIMER = 0x10
+    F0_PROCESS = 0x01,    // process, label or end: written at the line start
+    F0_SUBINDEX = 0x02,   // ".n" timer sub-index
+    F0_FORWARD = 0x04,    // an unknown name is a label (forward reference)
+    F0_CALL = 0x08,       // call of a unit
+    F0_TABLENEXT = 0x10,  // the table (T) variant is the next row
+    F0_NOBITMERGE = 0x20, // the bit number is not merged into the opcode
+    F0_IMPLICIT = 0x40,   // the limit is the implicit operand
+    F0_TYPE0 = 0x80,      // type 0 only
+
+    F1_NOTTYPE3 = 0x01,   // not for type 3
+    F1_REGLETTER = 0x02,  // the operand is a register letter
+    F1_TYPES45 = 0x04,    // types 4 and 5 only
+    F1_EXTENDED = 0x08,   // extended opcode
+    F1_IMM32 = 0x10,      // 32-bit immediate
+    F1_ANYTYPE = 0x20,    // any type
+    F1_ONELINE = 0x40,    // one-line assembler only
+    F1_MARK = 0x80,       // the mark of table A's forms
+
+    F2_FLOAT = 0x01,      // floating immediate
+    F2_IMM64 = 0x02,      // 64-bit immediate
+    F2_INSTANCE = 0x04,   // unit instance (LEA)
+    F2_ENDUNIT = 0x08,    // ends the unit body
+    F2_TIMER = 0x10,      // timer or counter operand
 };
 
 struct InstrRow {
