@@ -47,11 +47,19 @@ inline void KvAppendBE(std::vector<std::uint8_t>& out, int bytes, std::uint64_t 
 }
 
 // The fixed widths.
-constexpr std::uint16_t KvLoadLE16(const unsigned char* p) { return static_cast<std::uint16_t>(KvLoadLE(p, 2)); }
-constexpr std::uint32_t KvLoadLE32(const unsigned char* p) { return static_cast<std::uint32_t>(KvLoadLE(p, 4)); }
+constexpr std::uint16_t KvLoadLE16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(KvLoadLE(p, 2));
+}
+constexpr std::uint32_t KvLoadLE32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(KvLoadLE(p, 4));
+}
 constexpr std::uint64_t KvLoadLE64(const unsigned char* p) { return KvLoadLE(p, 8); }
-constexpr std::uint16_t KvLoadBE16(const unsigned char* p) { return static_cast<std::uint16_t>(KvLoadBE(p, 2)); }
-constexpr std::uint32_t KvLoadBE32(const unsigned char* p) { return static_cast<std::uint32_t>(KvLoadBE(p, 4)); }
+constexpr std::uint16_t KvLoadBE16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(KvLoadBE(p, 2));
+}
+constexpr std::uint32_t KvLoadBE32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(KvLoadBE(p, 4));
+}
 constexpr std::uint64_t KvLoadBE64(const unsigned char* p) { return KvLoadBE(p, 8); }
 
 constexpr void KvStoreLE16(unsigned char* p, std::uint16_t v) { KvStoreLE(p, 2, v); }

@@ -24,19 +24,20 @@ TEST(KvByteOrder, FixedWidthLoads)
 
 TEST(KvByteOrder, FixedWidthStoresAreTheLoadsReversed)
 {
-    std::uint8_t out[8] = {};
-    KvStoreLE16(out, 0x2301);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 2), std::vector<std::uint8_t>(kBytes, kBytes + 2));
-    KvStoreLE32(out, 0x67452301u);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), std::vector<std::uint8_t>(kBytes, kBytes + 4));
-    KvStoreLE64(out, 0xEFCDAB8967452301ull);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), std::vector<std::uint8_t>(kBytes, kBytes + 8));
-    KvStoreBE16(out, 0x0123);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 2), std::vector<std::uint8_t>(kBytes, kBytes + 2));
-    KvStoreBE32(out, 0x01234567u);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), std::vector<std::uint8_t>(kBytes, kBytes + 4));
-    KvStoreBE64(out, 0x0123456789ABCDEFull);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), std::vector<std::uint8_t>(kBytes, kBytes + 8));
+    auto bytes = [](const std::uint8_t* p, int n) { return std::vector<std::uint8_t>(p, p + n); };
+    std::uint8_t le[8] = {}, be[8] = {};
+    KvStoreLE16(le, 0x2301);
+    KvStoreBE16(be, 0x0123);
+    EXPECT_EQ(bytes(le, 2), bytes(kBytes, 2));
+    EXPECT_EQ(bytes(be, 2), bytes(kBytes, 2));
+    KvStoreLE32(le, 0x67452301u);
+    KvStoreBE32(be, 0x01234567u);
+    EXPECT_EQ(bytes(le, 4), bytes(kBytes, 4));
+    EXPECT_EQ(bytes(be, 4), bytes(kBytes, 4));
+    KvStoreLE64(le, 0xEFCDAB8967452301ull);
+    KvStoreBE64(be, 0x0123456789ABCDEFull);
+    EXPECT_EQ(bytes(le, 8), bytes(kBytes, 8));
+    EXPECT_EQ(bytes(be, 8), bytes(kBytes, 8));
 }
 
 TEST(KvByteOrder, AnyWidth)

@@ -443,7 +443,8 @@ SimAnswer SimController::ReadNotepad(std::span<const std::uint8_t> request)
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < request.size(); i += 4) {
         SimAnswer err;
-        const std::uint8_t* p = NotepadData(request[i], KvLoadLE16(request.data() + i + 1), request[i + 3], err);
+        const std::uint8_t* p =
+            NotepadData(request[i], KvLoadLE16(request.data() + i + 1), request[i + 3], err);
         if (!p)
             return err;
         out.insert(out.end(), p, p + request[i + 3]);
@@ -585,7 +586,7 @@ void SimController::UpdateProgramPointerStop(bool restart)
 
 std::uint16_t SimController::DebugControlWord(int offset) const
 {
-    return offset >= 0 && offset + 2 <= 20 ? KvLoadBE16(debugCtrl_.data() + static_cast<std::size_t>(offset)) : 0;
+    return offset >= 0 && offset + 2 <= 20 ? KvLoadBE16(debugCtrl_.data() + offset) : 0;
 }
 
 bool SimController::EightStackValues() const { return (KvLoadBE16(debugCtrl_.data() + 2) & 0x0002) != 0; }
@@ -671,7 +672,7 @@ std::uint32_t SimController::ProgramChecksum() const
         return 0;
     const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
     const std::uint32_t end =
-        std::uint32_t{KvLoadBE16(program_.data() + 6)} + std::uint32_t{KvLoadBE16(program_.data() + 8)} * units;
+        KvLoadBE16(program_.data() + 6) + std::uint32_t{KvLoadBE16(program_.data() + 8)} * units;
     if (end < 2 || end > program_.size())
         return 0;
     return KvLoadBE16(program_.data() + end - 2);
@@ -686,7 +687,7 @@ void SimController::ApplyOnlineChange()
     if (KvLoadBE16(onlineCode_.data()) == 42) {
         const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
         const std::size_t mapped =
-            std::size_t{KvLoadBE16(onlineCode_.data() + 6)} + std::size_t{KvLoadBE16(onlineCode_.data() + 8)} * units;
+            KvLoadBE16(onlineCode_.data() + 6) + std::size_t{KvLoadBE16(onlineCode_.data() + 8)} * units;
         if (mapped >= 42)
             codeLength = std::min(codeLength, mapped);
     }
