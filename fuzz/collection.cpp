@@ -6,6 +6,7 @@
 #include "kvutils/KvArchive.h"
 #include "kvutils/KvTCollection.h"
 #include "kvutils/KvTPtrCollection.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstring>
 #include <memory>
@@ -51,8 +52,7 @@ template <class TYPE, class ARG> void LoadOne(korvel_fuzz::MemFile& file, KvArch
     unsigned char head[4];
     const off_t capacityAt = start + static_cast<off_t>(std::strlen(c.GetStoredClassName()) + 2);
     if (::pread(file.Handle(), head, 4, capacityAt) == 4) {
-        const std::int64_t capacity = static_cast<std::int32_t>(head[0] | head[1] << 8 | head[2] << 16 |
-                                                                static_cast<std::uint32_t>(head[3]) << 24);
+        const std::int64_t capacity = static_cast<std::int32_t>(KvLoadLE32(head));
         if (capacity * static_cast<std::int64_t>(sizeof(TYPE)) > (1 << 20))
             return;
     }

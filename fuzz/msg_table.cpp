@@ -3,19 +3,11 @@
 #include "FuzzSupport.h"
 
 #include "kvutils/KvMsgTable.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstring>
 #include <span>
 #include <string>
-
-namespace {
-
-std::uint32_t Read32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 KORVEL_FUZZ_TARGET
 {
@@ -24,7 +16,7 @@ KORVEL_FUZZ_TARGET
     if (table) {
         char small[5], area[MSG_AREA_SIZE];
         for (std::size_t i = 0; i < table->Count() && i < 64; ++i) {
-            const int id = static_cast<int>(Read32(data + 8 + 12 * i));
+            const int id = static_cast<int>(KvLoadLE32(data + 8 + 12 * i));
             KORVEL_FUZZ_CHECK(id < 0 || table->Contains(id));
             const std::string text = table->Text(id);
             table->Fetch(id, small, sizeof small);

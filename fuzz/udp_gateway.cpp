@@ -6,6 +6,7 @@
 
 #include "plugins/korvelplc/KvEthernetCommunication.h"
 #include "platform/commservers/LinkFrames.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <span>
@@ -57,15 +58,14 @@ KORVEL_FUZZ_TARGET {
         gateway.ClearPendingRequest();
     }
 
-    const std::uint16_t id =
-        datagram.size() >= 2 ? static_cast<std::uint16_t>(datagram[0] << 8 | datagram[1]) : 0;
+    const std::uint16_t id = datagram.size() >= 2 ? KvLoadBE16(datagram.data()) : 0;
     std::vector<std::uint8_t> out;
     out.reserve(GatewayBufferSize);
     if (gateway.ComposeAnswer(answer, id, out) == 0) {
         KORVEL_FUZZ_CHECK(out.size() <= GatewayBufferSize && out.size() % 2 == 0);
         KORVEL_FUZZ_CHECK(out.size() == lf::DatagramHeader + answer.size() + answer.size() % 2);
-        KORVEL_FUZZ_CHECK(static_cast<std::size_t>(out[4] << 8 | out[5]) == out.size());
-        KORVEL_FUZZ_CHECK(out[0] == (id >> 8) && out[1] == (id & 0xFF) && out[2] == 2 && out[3] == 0);
+        KORVEL_FUZZ_CHECK(KvLoadBE16(out.data() + 4) == out.size());
+        KORVEL_FUZZ_CHECK(KvLoadBE16(out.data()) == id && out[2] == 2 && out[3] == 0);
         std::vector<lf::Frame> parsed;
         const std::span<const std::uint8_t> frames(out.data() + lf::DatagramHeader, answer.size());
         KORVEL_FUZZ_CHECK(lf::ParseFrames(frames, parsed, true) == 0);

@@ -623,7 +623,7 @@ int Compiler380::EncodeOperands(int operandKind)
             } else if (int rc = ParseOperandAddress(p, word ? 2 : 1, 0x10000, number))
                 return rc;
             S = number;
-            opcode = mnemonic == "LD" ? (word ? 0x03B4 : 0x03AC) : (word ? 0x03C4 : 0x03BC);
+            opcode = UsiReferenceOpcode(mnemonic, word);
             lengthClass = 3;
             kind = 8;
         } else {

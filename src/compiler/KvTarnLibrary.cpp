@@ -8,6 +8,7 @@
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
 #include "platform/win/KvAtomicFile.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -86,10 +87,7 @@ std::uint8_t LibraryByteSum(const void* bytes, std::size_t count) {
 std::array<std::uint8_t, kLibraryTrailerSize>
 MakeLibraryTrailer(std::uint32_t bodyLength, std::uint8_t bodySum, std::uint8_t key, std::uint8_t codeSum) {
     std::array<std::uint8_t, kLibraryTrailerSize> t{};
-    t[0] = static_cast<std::uint8_t>(bodyLength);
-    t[1] = static_cast<std::uint8_t>(bodyLength >> 8);
-    t[2] = static_cast<std::uint8_t>(bodyLength >> 16);
-    t[3] = static_cast<std::uint8_t>(bodyLength >> 24);
+    KvStoreLE32(t.data(), bodyLength);
     t[4] = bodySum;
     t[5] = 0;
     if (key != 0)
@@ -107,7 +105,8 @@ void AppendMaskedCodeLine(std::vector<std::uint8_t>& out, std::string_view line,
         --e;
     line = line.substr(b, e - b);
     auto putCode = [&](std::uint16_t code) {
-        std::uint8_t c[2] = {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8)};
+        std::uint8_t c[2];
+        KvStoreLE16(c, code);
         MaskLibraryRun(c, 2, key);
         out.insert(out.end(), c, c + 2);
     };

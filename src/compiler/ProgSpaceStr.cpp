@@ -19,19 +19,16 @@ char TypeLetterBE(const std::uint8_t* image)
 std::uint16_t GetHeaderWord(const std::uint8_t* image, int n)
 {
     const std::uint8_t* p = image + 2 * n;
-    return n == 20 ? KvLoadBE16(p) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return n == 20 ? KvLoadBE16(p) : KvLoadLE16(p);
 }
 
 void SetHeaderWord(std::uint8_t* image, int n, std::uint16_t value)
 {
     std::uint8_t* p = image + 2 * n;
-    if (n == 20) {
-        p[0] = static_cast<std::uint8_t>(value >> 8);
-        p[1] = static_cast<std::uint8_t>(value);
-    } else {
-        p[0] = static_cast<std::uint8_t>(value);
-        p[1] = static_cast<std::uint8_t>(value >> 8);
-    }
+    if (n == 20)
+        KvStoreBE16(p, value);
+    else
+        KvStoreLE16(p, value);
 }
 
 ProgSpaceStr::ProgSpaceStr()
@@ -137,8 +134,7 @@ bool CheckProgramHeaderCrc(std::uint8_t* image)
 void StoreProgramHeaderCrc(std::uint8_t* image)
 {
     std::uint16_t crc = ComputeCrc16(image, 40);
-    image[40] = static_cast<std::uint8_t>(crc >> 8);
-    image[41] = static_cast<std::uint8_t>(crc);
+    KvStoreBE16(image + 40, crc);
 }
 
 std::uint16_t StoreProgramCrc(std::uint8_t* image)
@@ -149,8 +145,7 @@ std::uint16_t StoreProgramCrc(std::uint8_t* image)
         return 0;
     std::uint8_t* body = image + kProgramHeaderSize;
     std::uint16_t crc = ComputeCrc16(body, static_cast<std::size_t>(length - 2));
-    body[length - 2] = static_cast<std::uint8_t>(crc >> 8);
-    body[length - 1] = static_cast<std::uint8_t>(crc);
+    KvStoreBE16(body + length - 2, crc);
     return crc;
 }
 

@@ -12,6 +12,7 @@
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
 #include "platform/win/AsciiText.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -561,7 +562,7 @@ void KvSymbolWatcher::BuildArrayRows(int forcedCount) {
                     read = plc->getData('T', plc->Table[m_Address], 2, length, ctx);
                     plc->ReleaseSemaphore(ctx);
                 }
-                const int bytes = length[0] << 8 | length[1];
+                const int bytes = KvLoadBE16(length);
                 if (read && m_nWidth > 0 && bytes >= m_nWidth)
                     setOneDimension(bytes / m_nWidth);
             }

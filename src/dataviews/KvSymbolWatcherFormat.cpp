@@ -6,6 +6,7 @@
 #include "compiler/lookup/ElementaryTypes.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "KvValueText.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -342,7 +343,7 @@ const char* KvSymbolWatcher::GetEnumValueName(std::int32_t definingType, const s
     const KvSymbolTables* tables = GetSymbolTables();
     if (definingType == 0 || !tables || !data)
         return nullptr;
-    const int value = data[0] | (data[1] << 8);
+    const int value = KvLoadLE16(data);
     const char* name = tables->GetMemberData(definingType, value);
     return name && *name ? name : "???";
 }

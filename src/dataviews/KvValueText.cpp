@@ -5,6 +5,7 @@
 #include "KvSymbolAnalyser.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "plccomm/TPlcClass.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,6 @@
 #include <cstring>
 
 namespace {
-
-std::uint64_t LoadLe(const void* data, int bytes) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 // snprintf into the fixed room of one value; a failed write leaves an empty text.
 template <typename... Args> int PrintIn(char* out, int room, const char* format, Args... args) {
@@ -156,27 +149,28 @@ int SelectorBytes(int selector) {
 }
 
 int FormatFree(char* out, const void* data, int selector, bool prefix, int count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     switch (selector) {
     case 2:
     case 6:
     case 10:
-        return Print(out, prefix ? "$%X" : "%X", unsigned(LoadLe(data, SelectorBytes(selector))));
+        return Print(out, prefix ? "$%X" : "%X", unsigned(KvLoadLE(bytes, SelectorBytes(selector))));
     case 15:
-        return Print(out, prefix ? "$%llX" : "%llX", static_cast<unsigned long long>(LoadLe(data, 8)));
+        return Print(out, prefix ? "$%llX" : "%llX", static_cast<unsigned long long>(KvLoadLE64(bytes)));
     case 3:
     case 7:
     case 11:
-        return Print(out, "%u", unsigned(LoadLe(data, SelectorBytes(selector))));
+        return Print(out, "%u", unsigned(KvLoadLE(bytes, SelectorBytes(selector))));
     case 16:
-        return Print(out, "%llu", static_cast<unsigned long long>(LoadLe(data, 8)));
+        return Print(out, "%llu", static_cast<unsigned long long>(KvLoadLE64(bytes)));
     case 4:
-        return Print(out, "%d", int(std::int8_t(LoadLe(data, 1))));
+        return Print(out, "%d", int(std::int8_t(KvLoadLE(bytes, 1))));
     case 8:
-        return Print(out, "%d", int(std::int16_t(LoadLe(data, 2))));
+        return Print(out, "%d", int(std::int16_t(KvLoadLE(bytes, 2))));
     case 12:
-        return Print(out, "%d", int(std::int32_t(LoadLe(data, 4))));
+        return Print(out, "%d", int(std::int32_t(KvLoadLE(bytes, 4))));
     case 17:
-        return Print(out, "%lld", static_cast<long long>(std::int64_t(LoadLe(data, 8))));
+        return Print(out, "%lld", static_cast<long long>(std::int64_t(KvLoadLE64(bytes))));
     case 13: {
         float f;
         std::memcpy(&f, data, 4);
@@ -297,7 +291,7 @@ int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool pref
         return 1;
     }
     if (typeId == 16) {
-        if (int n = FormatPointerValue(out, std::uint32_t(LoadLe(data, 4)), pointerRecord, CurrentCuType()))
+        if (int n = FormatPointerValue(out, KvLoadLE32(bytes), pointerRecord, CurrentCuType()))
             return n;
     }
     const int selector = GetPlcValueSelector(typeId, radix);
@@ -309,7 +303,7 @@ int FormatPlcValue(char* out, const void* data, int typeId, int radix, bool pref
         return FormatChars(out, bytes, typeId == 16 ? std::min(count, 4) : count, prefix);
     case kSelectorTime:
     case kSelectorTimeOfDay:
-        return FormatTime(out, std::uint32_t(LoadLe(data, 4)), selector == kSelectorTimeOfDay, prefix,
+        return FormatTime(out, KvLoadLE32(bytes), selector == kSelectorTimeOfDay, prefix,
                           freeFormat);
     case kSelectorDate:
     case kSelectorDateAndTime:

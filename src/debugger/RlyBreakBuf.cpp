@@ -1,5 +1,7 @@
 #include "RlyBreakBuf.h"
 
+#include "platform/win/KvByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,7 +29,7 @@ bool RlyBreakBuf::AttachBreak(const BYTE* buffer, std::size_t size, DWORD traceS
     m_CodeBase = codeBase;
     m_Buffer = buffer;
     m_Held = size;
-    m_Length = static_cast<WORD>(buffer[2] | (buffer[3] << 8));
+    m_Length = KvLoadLE16(buffer + 2);
     m_Limit = std::min<std::size_t>(m_Length, size - RELAY_HEADER);
     m_Cur = 0;
     m_CurType = ByteAt(0);
@@ -49,9 +51,8 @@ RlyBreakBuf* RlyBreakBuf::AttachTraceBuffer(const BYTE* buffer, std::size_t size
         return nullptr;
     }
     m_Trace = true;
-    m_HeaderWord = static_cast<WORD>(buffer[0] | (buffer[1] << 8));
-    m_HeaderValue = static_cast<DWORD>(buffer[2]) | (static_cast<DWORD>(buffer[3]) << 8) |
-                    (static_cast<DWORD>(buffer[4]) << 16) | (static_cast<DWORD>(buffer[5]) << 24);
+    m_HeaderWord = KvLoadLE16(buffer);
+    m_HeaderValue = KvLoadLE32(buffer + 2);
     return this;
 }
 
@@ -115,11 +116,7 @@ ULONGLONG RlyBreakBuf::ReadLE(std::size_t offset, std::size_t n) const
 {
     if (!InRecords(offset, n))
         return 0;
-    ULONGLONG v = 0;
-    const BYTE* p = m_Buffer + RELAY_HEADER + offset;
-    for (std::size_t i = 0; i < n; ++i)
-        v |= static_cast<ULONGLONG>(p[i]) << (8 * i);
-    return v;
+    return KvLoadLE(m_Buffer + RELAY_HEADER + offset, static_cast<int>(n));
 }
 
 RlyBreakBuf::Widths RlyBreakBuf::ValueWidths(BYTE type) const

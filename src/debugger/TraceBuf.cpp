@@ -1,13 +1,9 @@
 #include "TraceBuf.h"
 
+#include "platform/win/KvByteOrder.h"
+
 #include <algorithm>
 #include <new>
-
-namespace {
-
-WORD WordAt(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-} // namespace
 
 TraceBuf::TraceBuf(DWORD capacity)
 {
@@ -47,7 +43,7 @@ bool TraceBuf::Load(const BYTE* record, std::size_t size, WORD firstOperand, WOR
     m_Count = 0;
     m_Valid = 0;
     m_Reserved1 = m_Reserved2 = 0;
-    m_Header = record && size >= 2 ? WordAt(record) : 0;
+    m_Header = record && size >= 2 ? KvLoadLE16(record) : 0;
     if (!record || size < 2)
         return false;
     if (!(record[0] & TRACE_PRESENT))
@@ -67,7 +63,7 @@ bool TraceBuf::Load(const BYTE* record, std::size_t size, WORD firstOperand, WOR
     const BYTE* mask = record + 2;
     const BYTE* words = record + HEADER;
     auto isOperand = [&](DWORD k) { return (mask[k / 8] >> (k % 8)) & 1; };
-    auto word = [&](DWORD k) { return WordAt(words + 2 * k); };
+    auto word = [&](DWORD k) { return KvLoadLE16(words + 2 * k); };
     auto offset = [&](WORD v) { return static_cast<std::int16_t>(static_cast<WORD>(v - base)); };
 
     m_Entries[0] = {n ? word(0) : WORD(0), offset(firstOperand), 1};

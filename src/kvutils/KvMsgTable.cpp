@@ -2,6 +2,7 @@
 
 #include "platform/com/EOleSysError.h"
 #include "platform/com/HResult.h"
+#include "platform/win/KvByteOrder.h"
 #include "kvutils/messages/KvMessageResources.h"
 
 #include <cstring>
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::uint32_t Read32(std::span<const std::uint8_t> d, std::size_t at)
-{
-    return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
-           static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-}
 
 // Bytes of one code point in UTF-8.
 std::size_t Utf8Length(std::uint32_t cp)
@@ -180,15 +175,15 @@ std::string ChooseHelpFile(const std::string& abbreviation, bool asked)
 std::unique_ptr<KvMsgTable> KvMsgTable::Create(std::span<const std::uint8_t> data)
 {
     if (data.size() < 8 || std::memcmp(data.data(), "STR0", 4) != 0) return nullptr;
-    const std::size_t count = Read32(data, 4);
+    const std::size_t count = KvLoadLE32(data.data() + 4);
     if (count > (data.size() - 8) / 12) return nullptr;
     const std::size_t textsStart = 8 + 12 * count;
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = 8 + 12 * i;
-        const std::uint32_t id = Read32(data, at);
-        const std::uint64_t offset = Read32(data, at + 4);
-        const std::uint64_t units = Read32(data, at + 8);
+        const std::uint32_t id = KvLoadLE32(data.data() + at);
+        const std::uint64_t offset = KvLoadLE32(data.data() + at + 4);
+        const std::uint64_t units = KvLoadLE32(data.data() + at + 8);
         // The lookup is a binary search: ids must ascend; every text must lie inside the resource.
         if ((i > 0 && id <= previous) || offset < textsStart || offset + 2 * units > data.size()) return nullptr;
         previous = id;
@@ -202,10 +197,10 @@ bool KvMsgTable::Find(int id, std::size_t& offset, std::size_t& units) const
     std::size_t lo = 0, hi = m_count;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        const std::uint32_t key = Read32(m_data, 8 + 12 * mid);
+        const std::uint32_t key = KvLoadLE32(m_data.data() + 8 + 12 * mid);
         if (key == static_cast<std::uint32_t>(id)) {
-            offset = Read32(m_data, 8 + 12 * mid + 4);
-            units = Read32(m_data, 8 + 12 * mid + 8);
+            offset = KvLoadLE32(m_data.data() + 8 + 12 * mid + 4);
+            units = KvLoadLE32(m_data.data() + 8 + 12 * mid + 8);
             return true;
         }
         if (key < static_cast<std::uint32_t>(id)) lo = mid + 1;
@@ -228,7 +223,7 @@ void KvMsgTable::Fetch(int id, char* buffer, std::size_t size) const
     std::size_t offset = 0, units = 0;
     if (Find(id, offset, units)) {
         auto unit = [&](std::size_t k) {
-            return static_cast<std::uint32_t>(m_data[offset + 2 * k] | m_data[offset + 2 * k + 1] << 8);
+            return std::uint32_t{KvLoadLE16(m_data.data() + offset + 2 * k)};
         };
         for (std::size_t k = 0; k < units;) {
             std::uint32_t cp = unit(k);

@@ -4,6 +4,7 @@
 #include "KvCommLoopHooks.h"
 #include "TCommContext.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -317,8 +318,7 @@ void KvCommCollection::ReadDatabox(TCommContext& ctx)
             const CommRequest& r = Databox.Requests[index++];
             std::uint8_t* e = entries + 4 * n++;
             e[0] = std::uint8_t((r.Start >> 16) | 0x80);
-            e[1] = std::uint8_t(r.Start);
-            e[2] = std::uint8_t(r.Start >> 8);
+            KvStoreLE16(e + 1, std::uint16_t(r.Start));
             e[3] = r.Length;
             total += r.Length;
         }

@@ -1,6 +1,7 @@
 #include "KvCommObject.h"
 
 #include "KvCommCollection.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,15 +159,6 @@ bool IsFloatNumber(const void* fourBytes)
 
 namespace {
 
-std::uint64_t LoadLe(const void* value, int bytes)
-{
-    const auto* p = static_cast<const std::uint8_t*>(value);
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // Binary digits of the low `bits` bits from the top; marks[b] is the separator written before bit b.
 int Binary(char* out, std::uint64_t v, int bits, const char* marks)
 {
@@ -224,7 +216,7 @@ int FormatCommValue(char* text, const void* value, int type, bool prefix)
         char marks[16] = {};
         marks[11] = marks[3] = '_';
         marks[7] = ' ';
-        return n + Binary(text + n, LoadLe(value, 2), 16, marks);
+        return n + Binary(text + n, KvLoadLE16(b), 16, marks);
     }
     case 9:
     case 14: {
@@ -232,8 +224,8 @@ int FormatCommValue(char* text, const void* value, int type, bool prefix)
         if (prefix)
             put('%');
         if (type == 9)
-            return n + Binary32(text + n, std::uint32_t(LoadLe(value, 4)));
-        const std::uint64_t v = LoadLe(value, 8);
+            return n + Binary32(text + n, KvLoadLE32(b));
+        const std::uint64_t v = KvLoadLE64(b);
         n += Binary32(text + n, std::uint32_t(v >> 32));
         put(' ');
         return n + Binary32(text + n, std::uint32_t(v));
@@ -241,28 +233,28 @@ int FormatCommValue(char* text, const void* value, int type, bool prefix)
     case 2:
         return printed(std::snprintf(text, 82, prefix ? "$%02X" : "%02X", unsigned(b[0])));
     case 6:
-        return printed(std::snprintf(text, 82, prefix ? "$%04X" : "%04X", unsigned(LoadLe(value, 2))));
+        return printed(std::snprintf(text, 82, prefix ? "$%04X" : "%04X", unsigned(KvLoadLE16(b))));
     case 10:
-        return printed(std::snprintf(text, 82, prefix ? "$%08X" : "%08X", unsigned(LoadLe(value, 4))));
+        return printed(std::snprintf(text, 82, prefix ? "$%08X" : "%08X", unsigned(KvLoadLE32(b))));
     case 15:
         return printed(std::snprintf(text, 82, prefix ? "$%016llX" : "%016llX",
-                                     static_cast<unsigned long long>(LoadLe(value, 8))));
+                                     static_cast<unsigned long long>(KvLoadLE64(b))));
     case 3:
         return printed(std::snprintf(text, 82, "%3u", unsigned(b[0])));
     case 4:
         return printed(std::snprintf(text, 82, "%4d", int(std::int8_t(b[0]))));
     case 7:
-        return printed(std::snprintf(text, 82, "%5u", unsigned(LoadLe(value, 2))));
+        return printed(std::snprintf(text, 82, "%5u", unsigned(KvLoadLE16(b))));
     case 8:
-        return printed(std::snprintf(text, 82, "%6d", int(std::int16_t(LoadLe(value, 2)))));
+        return printed(std::snprintf(text, 82, "%6d", int(std::int16_t(KvLoadLE16(b)))));
     case 11:
-        return printed(std::snprintf(text, 82, "%10u", unsigned(LoadLe(value, 4))));
+        return printed(std::snprintf(text, 82, "%10u", unsigned(KvLoadLE32(b))));
     case 12:
-        return printed(std::snprintf(text, 82, "%11d", int(std::int32_t(LoadLe(value, 4)))));
+        return printed(std::snprintf(text, 82, "%11d", int(std::int32_t(KvLoadLE32(b)))));
     case 16:
-        return printed(std::snprintf(text, 82, "%20llu", static_cast<unsigned long long>(LoadLe(value, 8))));
+        return printed(std::snprintf(text, 82, "%20llu", static_cast<unsigned long long>(KvLoadLE64(b))));
     case 17:
-        return printed(std::snprintf(text, 82, "%+21lld", static_cast<long long>(LoadLe(value, 8))));
+        return printed(std::snprintf(text, 82, "%+21lld", static_cast<long long>(KvLoadLE64(b))));
     case 13: {
         if (!IsFloatNumber(value))
             return Padded(text, "NaN", prefix ? 14 : 13);

@@ -9,6 +9,7 @@
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/win/Registry.h"
+#include "platform/win/KvByteOrder.h"
 #include "platform/vcl/WindowLayer.h"
 
 #include <atomic>
@@ -680,8 +681,7 @@ std::string TPlcClass::CodePassword() const
         b[i] = static_cast<std::uint8_t>(b[i] ^ (w & 0xFF) ^ key[i]);
         w = static_cast<std::uint16_t>(w << 1 | w >> 15);
     }
-    b[n] = static_cast<std::uint8_t>(sum);
-    b[n + 1] = static_cast<std::uint8_t>(sum >> 8);
+    KvStoreLE16(b + n, sum);
     std::string out;
     char pair[3];
     for (std::size_t i = 0; i < n + 2; ++i) {
@@ -709,7 +709,7 @@ std::string TPlcClass::DecodePassword(const std::string& text)
         b[i] = static_cast<std::uint8_t>(v);
     }
     const std::size_t n = count - 2;
-    const std::uint16_t s = static_cast<std::uint16_t>(b[n] | b[n + 1] << 8);
+    const std::uint16_t s = KvLoadLE16(b + n);
     std::uint8_t key[8];
     for (int i = 0; i < 8; ++i)
         key[i] = static_cast<std::uint8_t>(kPasswordKey >> (8 * (i % 4)));

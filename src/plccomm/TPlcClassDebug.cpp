@@ -8,6 +8,7 @@
 #include "compiler/ProgSpaceStr.h"
 #include "compiler/TraceClass.h"
 #include "platform/commservers/tbrkcfg.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <chrono>
 #include <cstring>
@@ -279,8 +280,8 @@ bool TPlcClass::getData(char a, std::uint32_t x, int n, std::uint8_t* b, TCommCo
     if (static_cast<std::uint8_t>(a) & 0x80) {
         if (n == 0 || n > kMaxRead || x > 0xFFFF)
             return false;
-        const std::uint8_t header[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(x),
-                                        static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(n)};
+        std::uint8_t header[4] = {static_cast<std::uint8_t>(a), 0, 0, static_cast<std::uint8_t>(n)};
+        KvStoreLE16(header + 1, static_cast<std::uint16_t>(x));
         int got = n;
         return ReadNote(header, 4, b, &got, ctx) && got == n;
     }
@@ -299,8 +300,7 @@ bool TPlcClass::setData(char a, std::uint32_t x, int n, const std::uint8_t* b, T
             return false;
         std::vector<std::uint8_t> request(4 + static_cast<std::size_t>(n));
         request[0] = static_cast<std::uint8_t>(a);
-        request[1] = static_cast<std::uint8_t>(x);
-        request[2] = static_cast<std::uint8_t>(x >> 8);
+        KvStoreLE16(request.data() + 1, static_cast<std::uint16_t>(x));
         request[3] = static_cast<std::uint8_t>(n);
         std::memcpy(request.data() + 4, b, static_cast<std::size_t>(n));
         return WriteNote(request.data(), static_cast<int>(request.size()), ctx);
@@ -392,8 +392,7 @@ bool TPlcClass::setValue(char area, std::uint32_t address, std::uint8_t mask, co
         std::uint16_t sum = 0;
         for (std::size_t i = 0; i < length + 2; ++i)
             sum = static_cast<std::uint16_t>(sum + table[i]);
-        table[length + 2] = static_cast<std::uint8_t>(sum >> 8);
-        table[length + 3] = static_cast<std::uint8_t>(sum);
+        KvStoreBE16(table.data() + length + 2, sum);
         return setData('T', start, static_cast<int>(table.size()), table.data(), ctx);
     }
     if (mask) {

@@ -7,6 +7,7 @@
 #include "kvutils/KvOFStream.h"
 #include "compiler/ProgSpaceStr.h"
 #include "platform/win/Registry.h"
+#include "platform/win/KvByteOrder.h"
 #include "kvutils/SectionFileTokenizer.h"
 
 #include <cctype>
@@ -401,7 +402,7 @@ bool TPlcClass::GetProgramCRCEquals() const
     const std::size_t end = kProgramHeaderSize + std::size_t(image->Word(4)) * image->GetUnit();
     if (end < kProgramHeaderSize + 2 || end > kProgramImageSize)
         return false;
-    const std::uint16_t bodyCrc = static_cast<std::uint16_t>(image->image[end - 2] << 8 | image->image[end - 1]);
+    const std::uint16_t bodyCrc = KvLoadBE16(image->image + end - 2);
     return ProgramCrc == bodyCrc;
 }
 

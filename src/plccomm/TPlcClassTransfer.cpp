@@ -9,6 +9,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "compiler/ProgSpaceStr.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -352,7 +353,7 @@ std::int32_t TPlcClass::functionProgramComparison(std::uint32_t& version, TCommC
             flags |= 0x0008;
         if (text(17, 4))
             flags |= 0x0010;
-        version = std::uint32_t(b[26]) << 16 | std::uint32_t(b[27]) << 8 | b[28];
+        version = static_cast<std::uint32_t>(KvLoadBE(b + 26, 3));
     }
     if (mine->Word(20) != theirs.Word(20))
         flags |= 0x0020;

@@ -4,6 +4,7 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "kvutils/Crc16.h"
 #include "kvutils/KvMessageBox.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,7 +107,7 @@ bool TQl380l1::Communicate(std::uint8_t address, std::uint8_t service, const std
         if (recv && got <= asked) {
             std::memcpy(recv, internal, static_cast<std::size_t>(got));
         } else {
-            ctx.ReplyCode = got == 1 ? internal[0] : static_cast<std::uint32_t>(internal[0] | internal[1] << 8);
+            ctx.ReplyCode = got == 1 ? internal[0] : std::uint32_t{KvLoadLE16(internal)};
             ctx.Status = commcode::Rejected;
         }
     }
@@ -297,7 +298,7 @@ bool TQl380l1::ExpectReply(int got, int expected, const std::uint8_t* reply, TCo
     // A reply of one or two bytes where more were due is the controller's refusal; anything else short
     // is data that did not arrive.
     if ((got == 1 || got == 2) && expected > got) {
-        ctx.ReplyCode = got == 1 ? reply[0] : static_cast<std::uint32_t>(reply[0] | reply[1] << 8);
+        ctx.ReplyCode = got == 1 ? reply[0] : std::uint32_t{KvLoadLE16(reply)};
         ctx.Status = commcode::Rejected;
     } else {
         ctx.Status = commcode::DataNotRead;
@@ -695,7 +696,7 @@ std::uint16_t TQl380l1::getProgramCRC(TCommContext& ctx)
     std::uint8_t crc[2] = {};
     if (!Read(ProgramCrcAddress(), 2, crc, ctx))
         return 0;
-    return static_cast<std::uint16_t>(crc[0] | crc[1] << 8);
+    return KvLoadLE16(crc);
 }
 
 int TQl380l1::GetTableIndex(std::uint16_t value) const

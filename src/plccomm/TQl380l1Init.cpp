@@ -2,6 +2,7 @@
 #include "TQl380l1.h"
 
 #include "platform/commservers/CommServerCodes.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -298,7 +299,7 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
                     std::uint8_t reply[2] = {};
                     int len = 2;
                     if (ReadNote(question, 4, reply, &len, ctx) && len == 2)
-                        NotepadSize = static_cast<std::uint32_t>(reply[0] | reply[1] << 8) * 1024u;
+                        NotepadSize = KvLoadLE16(reply) * 1024u;
                 }
                 ctx.Status = status;
                 ctx.Result = result;
@@ -467,11 +468,11 @@ bool TQl380l1::Init2MultiMsg(IConnectedPlc2*, bool notepadQuestion, TCommContext
         std::memcpy(Head.Bytes.data(), reply.data() + offsets[headIndex], static_cast<std::size_t>(asked[headIndex]));
     if (crcIndex >= 0) {
         const std::uint8_t* crc = reply.data() + offsets[crcIndex];
-        ProgramCrc = static_cast<std::uint16_t>(crc[0] | crc[1] << 8);
+        ProgramCrc = KvLoadLE16(crc);
     }
     if (noteIndex >= 0 && slots[noteIndex] == 2) {
         const std::uint8_t* n = reply.data() + offsets[noteIndex];
-        NotepadSize = static_cast<std::uint32_t>(n[0] | n[1] << 8) * 1024u;
+        NotepadSize = KvLoadLE16(n) * 1024u;
     }
     const std::uint8_t* dd = reply.data() + offsets[ddIndex];
     const std::uint16_t sw = KvLoadBE16(reply.data() + offsets[swIndex]);

@@ -108,7 +108,7 @@ struct tsstat : TWireRecord<12> {
     std::uint16_t CommandWord() const { return U16(0); }
     std::uint16_t StateBits() const { return U16(2); }
     // Left in wire order by the layer: the two bytes as a little-endian value.
-    std::uint16_t Progress() const { return static_cast<std::uint16_t>(Bytes[4] | Bytes[5] << 8); }
+    std::uint16_t Progress() const { return KvLoadLE16(Bytes.data() + 4); }
 };
 
 // Long status: the whole status block.

@@ -2,6 +2,7 @@
 #include "TQl380l2.h"
 
 #include "platform/commservers/CommServerCodes.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,12 +50,9 @@ void ConvertTraceStream(std::uint8_t* stream, int taken) { ConvertStream(stream,
 void ttracebuf::Store(std::uint8_t* out) const
 {
     std::memcpy(out, Header.data(), Header.size());
-    out[0] = static_cast<std::uint8_t>(Word0);
-    out[1] = static_cast<std::uint8_t>(Word0 >> 8);
-    for (std::size_t i = 0; i < MaxEntries; ++i) {
-        out[16 + 2 * i] = static_cast<std::uint8_t>(Entries[i]);
-        out[17 + 2 * i] = static_cast<std::uint8_t>(Entries[i] >> 8);
-    }
+    KvStoreLE16(out, Word0);
+    for (std::size_t i = 0; i < MaxEntries; ++i)
+        KvStoreLE16(out + 16 + 2 * i, Entries[i]);
 }
 
 bool TQl380l2::getbreakbuf(tbreakbuf& out, const tcwd& control, const tabuol& table, TCommContext& ctx)
@@ -242,8 +240,8 @@ bool TQl380l2::SetBrk(int slot, const tbrkcfg& config, TCommContext& ctx)
 bool TQl380l2::ClrBrk(std::uint32_t slotMask, TCommContext& ctx)
 {
     const std::uint32_t c = ~slotMask;
-    const std::uint8_t message[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                     static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
+    std::uint8_t message[4];
+    KvStoreLE32(message, c);
     int none = 0;
     return Communicate(ControllerAddress, svc::ClrBrk, message, 4, nullptr, &none, ctx);
 }

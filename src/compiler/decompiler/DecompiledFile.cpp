@@ -1,6 +1,7 @@
 #include "DecompiledFile.h"
 
 #include "kvutils/KvMsgTable.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -76,36 +77,28 @@ void DecompiledFile::PutMsg(int id, ...)
 
 namespace {
 
-std::uint64_t LittleEndian(const std::uint8_t* p, int size)
-{
-    std::uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 std::string FormatValue(const std::uint8_t* p, DecompiledValueKind kind)
 {
     char text[64];
     switch (kind) {
     case dvWord:
-        std::snprintf(text, sizeof text, "$%04X", unsigned(LittleEndian(p, 2)));
+        std::snprintf(text, sizeof text, "$%04X", unsigned(KvLoadLE16(p)));
         break;
     case dvLong:
-        std::snprintf(text, sizeof text, "$%08X", unsigned(LittleEndian(p, 4)));
+        std::snprintf(text, sizeof text, "$%08X", unsigned(KvLoadLE32(p)));
         break;
     case dvQword:
-        std::snprintf(text, sizeof text, "$%016llX", static_cast<unsigned long long>(LittleEndian(p, 8)));
+        std::snprintf(text, sizeof text, "$%016llX", static_cast<unsigned long long>(KvLoadLE64(p)));
         break;
     case dvFloat: {
-        std::uint32_t bits = static_cast<std::uint32_t>(LittleEndian(p, 4));
+        std::uint32_t bits = KvLoadLE32(p);
         float f;
         std::memcpy(&f, &bits, 4);
         std::snprintf(text, sizeof text, "%.9g", double(f));
         break;
     }
     case dvDouble: {
-        std::uint64_t bits = LittleEndian(p, 8);
+        std::uint64_t bits = KvLoadLE64(p);
         double d;
         std::memcpy(&d, &bits, 8);
         std::snprintf(text, sizeof text, "%.17g", d);

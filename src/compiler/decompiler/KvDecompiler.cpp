@@ -5,6 +5,7 @@
 #include "compiler/lookup/KvLookupTable.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +14,10 @@ namespace {
 
 // Flag bits as the decompiler reads a form (InstrForm::Flags).
 constexpr std::uint32_t kAtLineStart = F0_PROCESS;
-constexpr std::uint32_t kSubIndex = F0_SUBINDEX;
-constexpr std::uint32_t kNoBitField = F0_NOBITMERGE;
 constexpr std::uint32_t kSubCode = F0_IMPLICIT;
 constexpr std::uint32_t kRegisterLetter = std::uint32_t(F1_REGLETTER) << 8;
 constexpr std::uint32_t kFloat = std::uint32_t(F2_FLOAT) << 16;
 constexpr std::uint32_t kIndented = std::uint32_t(F2_ENDUNIT) << 16;
-
-// The USI references of table A: "LD U", "LD UW", "WR U", "WR UW".
-constexpr std::uint16_t kDirectLoadByte = 940, kDirectLoadWord = 948, kDirectWriteByte = 956,
-                        kDirectWriteWord = 964;
 
 std::string TextOf(const std::uint8_t* p, std::size_t max)
 {
@@ -163,9 +158,7 @@ bool KvDecompiler::ReadOperand(std::size_t& pos, int width, std::uint64_t& value
     const std::uint8_t* p = ImageBytes(pos, static_cast<std::size_t>(width));
     if (!p)
         return false;
-    value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | p[i];
+    value = KvLoadBE(p, width);
     pos += static_cast<std::size_t>(width);
     return true;
 }
@@ -193,7 +186,7 @@ void KvDecompiler::WriteDecompiledHeader(DecompiledFile& out, int& cpmType) cons
     cpmType = GetCpmTypeOfLetter(letter);
     const char letterText[2] = {letter, 0};
     out.PutMsg(2180, unsigned(cpmType < 0 ? 0 : cpmType), letterText);
-    out.PutMsg(2181, unsigned((sb[18] << 8) | sb[19]));
+    out.PutMsg(2181, unsigned(KvLoadBE16(sb + 18)));
     out.PutMsg(2183, unsigned(sb[15] * 10));
     out.PutMsg(2184, unsigned(sb[16] * 10));
     out.PutMsg(sb[14] & 0x02 ? 2185 : 2186);
@@ -276,6 +269,7 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
     if (first == 0)
         return finish();   // no process holds code
 
+    const std::size_t held = std::min<std::size_t>(m_Image.GetLength(), kProgramImageSize);
     std::size_t pos = first;
     std::uint32_t count = 0;
     for (;;) {
@@ -284,34 +278,25 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
         if (++count % 64 == 0 && progress)
             progress(total, static_cast<std::uint32_t>(pos - first));
 
-        std::uint16_t opcode = 0;
-        bool extended = false;
-        if (!ReadOpcode(pos, extended, cpmType, opcode))
-            return DECOMPILE_UNKNOWN_OPCODE;   // the code ends before its last "E"
-        const bool direct = !tableB && !extended &&
-                            (opcode == kDirectLoadByte || opcode == kDirectLoadWord ||
-                             opcode == kDirectWriteByte || opcode == kDirectWriteWord);
-        InstructionSet::Match match;
-        if (direct)
-            match = {0, 0};
-        else if (!set.FindByOpcode(opcode, extended, match))
+        DecodedInstruction d;
+        // Cut off or in no row: the code ends before its last "E", or it is not code.
+        if (pos >= held || DecodeInstruction(m_Space.image + pos, held - pos, cpmType, d) != DecodeStatus::Ok)
             return DECOMPILE_UNKNOWN_OPCODE;
+        const std::size_t opcodeEnd = pos + static_cast<std::size_t>(d.length - d.operandBytes);
+        pos += static_cast<std::size_t>(d.length);
+        const bool direct = d.usi != nullptr;
 
-        int rowIndex = match.row;
+        int rowIndex = d.row;
         const std::string_view matched = set.Row(rowIndex).Mnemonic();
-        const bool lastInstruction = matched == "E" && pos > last;
-        int form = match.form;
+        const bool lastInstruction = matched == "E" && opcodeEnd > last;
+        int form = d.form;
         if (matched == "NOP" || matched == "E")
             form = FORM_NUMBER;
-        else if (direct)
-            form = (opcode == kDirectLoadWord || opcode == kDirectWriteWord) ? FORM_WORD : FORM_BYTE;
         const InstrForm& used = set.Row(rowIndex).forms[form];
         const std::uint32_t flags = used.Flags();
 
-        const int width = OperandBytes(used, form, cpmType);
-        std::uint64_t operand = 0;
-        if (width && !ReadOperand(pos, width, operand))
-            return DECOMPILE_UNKNOWN_OPCODE;
+        const int width = d.operandBytes;
+        const std::uint64_t operand = d.operand;
         std::uint32_t value = static_cast<std::uint32_t>(operand);
 
         // Bit 5 picks the following entry only when it shares the code (CHG and CHGS); WAC and
@@ -322,8 +307,6 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
             value &= ~0x20u;
         }
         std::string mnemonic(set.Row(rowIndex).Mnemonic());
-        if (direct)
-            mnemonic = (opcode == kDirectLoadByte || opcode == kDirectLoadWord) ? "LD" : "WR";
 
         std::string operandText;
         char areaLetter = 0;
@@ -360,15 +343,9 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
             mnemonic = set.Row(found).Mnemonic();
         } else if (form != FORM_NONE) {
             if (form == FORM_BIT)
-                bitChar = (flags & kNoBitField) ? '0' : char('0' + ((opcode >> 7) & 7));
-            if ((form == FORM_BIT || form == FORM_WORD) && (flags & kSubIndex)) {
-                if (tableB) {
-                    bitChar = char('0' + ((opcode >> 2) & 3));
-                } else {
-                    bitChar = char('0' + ((value >> 14) & 3));
-                    value &= 0x3FFF;
-                }
-            }
+                bitChar = char('0' + d.bit);
+            if (d.subIndex >= 0)
+                bitChar = char('0' + d.subIndex);
             std::uint32_t shown = value;
             if (form <= FORM_QUAD)
                 AreaOfValue(tableB, used.areas, value, areaLetter, shown);

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::uint64_t LittleEndian(const std::uint8_t* p, int size)
-{
-    std::uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // The kind a symbol's definition gives its item: the letter after the area letter, else BIT for a
 // bit operand, else BYTE.
 DecompiledValueKind KindOfDefinition(const char* definition)
@@ -79,23 +71,23 @@ void WriteStructValues(KvLookupTable& table, SymbolName* structure, DecompiledFi
             std::snprintf(text, sizeof text, "$%02X", p[0]);
             break;
         case SC_WORD:
-            std::snprintf(text, sizeof text, "$%04X", unsigned(LittleEndian(p, 2)));
+            std::snprintf(text, sizeof text, "$%04X", unsigned(KvLoadLE16(p)));
             break;
         case SC_LONG:
-            std::snprintf(text, sizeof text, "%d", std::int32_t(std::uint32_t(LittleEndian(p, 4))));
+            std::snprintf(text, sizeof text, "%d", std::int32_t(KvLoadLE32(p)));
             break;
         case SC_FLOAT: {
-            std::uint32_t bits = std::uint32_t(LittleEndian(p, 4));
+            std::uint32_t bits = KvLoadLE32(p);
             float f;
             std::memcpy(&f, &bits, 4);
             std::snprintf(text, sizeof text, "%.9g", double(f));
             break;
         }
         case SC_QWORD:
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(LittleEndian(p, 8)));
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(KvLoadLE64(p)));
             break;
         default: {
-            std::uint64_t bits = LittleEndian(p, 8);
+            std::uint64_t bits = KvLoadLE64(p);
             double d;
             std::memcpy(&d, &bits, 8);
             std::snprintf(text, sizeof text, "%.17g", d);

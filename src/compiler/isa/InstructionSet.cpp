@@ -1,5 +1,7 @@
 #include "InstructionSet.h"
 
+#include "platform/win/KvByteOrder.h"
+
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -10,12 +12,15 @@ struct TableBuilder {
     std::vector<InstrRow> a;
     std::vector<InstrRow> b;
     std::vector<InstrRow>* current = nullptr;
+    std::vector<UsiReference> usiA;
+    std::vector<UsiReference> usiB;
 
-    void StartRow(char table, const char* mnemonic)
+    void StartRow(char table, const char* mnemonic, InstrSemantics semantics)
     {
         current = table == 'A' ? &a : &b;
         InstrRow row;
         std::strncpy(row.mnemonic, mnemonic, sizeof row.mnemonic - 1);
+        row.semantics = semantics;
         current->push_back(row);
     }
     void AddForm(int index, unsigned areas, unsigned opcode, unsigned limit, unsigned f0, unsigned f1,
@@ -29,14 +34,20 @@ struct TableBuilder {
         f.flags1 = static_cast<std::uint8_t>(f1);
         f.flags2 = static_cast<std::uint8_t>(f2);
     }
+    void AddUsiReference(char table, std::string_view mnemonic, int form, unsigned opcode)
+    {
+        (table == 'A' ? usiA : usiB).push_back({mnemonic, form, static_cast<std::uint16_t>(opcode)});
+    }
 
     TableBuilder()
     {
-#define KV_ISA_ROW(table, mnemonic) StartRow(#table[0], mnemonic);
+#define KV_ISA_ROW(table, mnemonic, semantics) StartRow(#table[0], mnemonic, SEM_##semantics);
 #define KV_ISA_FORM(form, areas, opcode, limit, f0, f1, f2) AddForm(form, areas, opcode, limit, f0, f1, f2);
+#define KV_ISA_USI(table, mnemonic, form, opcode) AddUsiReference(#table[0], mnemonic, form, opcode);
 #include "InstructionTables.def"
 #undef KV_ISA_ROW
 #undef KV_ISA_FORM
+#undef KV_ISA_USI
     }
 };
 
@@ -46,13 +57,17 @@ const TableBuilder& Tables()
     return tables;
 }
 
-void Put16(std::uint8_t* out, std::uint16_t v)
-{
-    out[0] = static_cast<std::uint8_t>(v & 0xFF);
-    out[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 }   // namespace
+
+std::string_view SemanticsName(InstrSemantics semantics)
+{
+    static constexpr std::string_view kNames[] = {
+#define KV_ISA_SEMANTICS_NAME(name) #name,
+        KV_ISA_SEMANTICS(KV_ISA_SEMANTICS_NAME)
+#undef KV_ISA_SEMANTICS_NAME
+    };
+    return semantics < SEM_COUNT ? kNames[semantics] : std::string_view();
+}
 
 bool InstrRow::HasForm(int form) const
 {
@@ -67,8 +82,9 @@ bool InstrRow::FormUsed(int form) const
 
 const InstructionSet& InstructionSet::Table(TableId id)
 {
-    static const InstructionSet a(TABLE_A, Tables().a.data(), static_cast<int>(Tables().a.size()));
-    static const InstructionSet b(TABLE_B, Tables().b.data(), static_cast<int>(Tables().b.size()));
+    const TableBuilder& t = Tables();
+    static const InstructionSet a(TABLE_A, t.a.data(), static_cast<int>(t.a.size()), t.usiA);
+    static const InstructionSet b(TABLE_B, t.b.data(), static_cast<int>(t.b.size()), t.usiB);
     return id == TABLE_B ? b : a;
 }
 
@@ -126,12 +142,35 @@ bool InstructionSet::FindByOpcode(std::uint16_t value, bool extended, Match& mat
     return false;
 }
 
+std::span<const UsiReference> InstructionSet::UsiReferences() const
+{
+    return m_Usi;
+}
+
+const UsiReference* InstructionSet::FindUsiReference(std::uint16_t value, bool extended) const
+{
+    if (extended)
+        return nullptr;
+    for (const UsiReference& u : m_Usi)
+        if (u.opcode == value)
+            return &u;
+    return nullptr;
+}
+
+std::uint16_t UsiReferenceOpcode(std::string_view mnemonic, bool word)
+{
+    for (const UsiReference& u : InstructionSet::Table(InstructionSet::TABLE_A).UsiReferences())
+        if (u.mnemonic == mnemonic && u.form == (word ? FORM_WORD : FORM_BYTE))
+            return u.opcode;
+    return 0;
+}
+
 void InstructionSet::StoreForm(const InstrForm& form, std::uint8_t* out)
 {
-    Put16(out + 0, form.areas);
-    Put16(out + 2, form.opcode);
-    Put16(out + 4, form.limit);
-    Put16(out + 6, form.reserved);
+    KvStoreLE16(out + 0, form.areas);
+    KvStoreLE16(out + 2, form.opcode);
+    KvStoreLE16(out + 4, form.limit);
+    KvStoreLE16(out + 6, form.reserved);
     out[8] = form.flags0;
     out[9] = form.flags1;
     out[10] = form.flags2;
@@ -148,8 +187,7 @@ void InstructionSet::StoreRow(const InstrRow& row, std::uint8_t* out)
 int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programCompile, std::uint8_t* out)
 {
     if (cpmType == 6 || cpmType == 7) {
-        out[0] = static_cast<std::uint8_t>(opcode >> 8);
-        out[1] = static_cast<std::uint8_t>(opcode & 0xFF);
+        KvStoreBE16(out, opcode);
         return 2;
     }
     bool twoByte = programCompile && (cpmType == 0 || cpmType == 5);
@@ -164,8 +202,7 @@ int EncodeOpcode(std::uint16_t opcode, bool extended, int cpmType, bool programC
         return 2;
     }
     if (twoByte) {
-        out[0] = static_cast<std::uint8_t>(opcode >> 8);
-        out[1] = static_cast<std::uint8_t>(opcode & 0xFF);
+        KvStoreBE16(out, opcode);
         return 2;
     }
     out[0] = static_cast<std::uint8_t>(opcode >> 2);
@@ -213,4 +250,41 @@ int DecodeOpcode(const std::uint8_t* code, std::size_t available, int cpmType, s
     }
     value = static_cast<std::uint16_t>(code[0] * 4);
     return 1;
+}
+
+DecodeStatus DecodeInstruction(const std::uint8_t* code, std::size_t available, int cpmType,
+                               DecodedInstruction& out)
+{
+    out = {};
+    const InstructionSet& set = InstructionSet::ForCpmType(cpmType);
+    const int n = DecodeOpcode(code, available, cpmType, out.opcode, out.extended);
+    if (n == 0)
+        return DecodeStatus::Truncated;
+    InstructionSet::Match m;
+    if ((out.usi = set.FindUsiReference(out.opcode, out.extended))) {
+        out.row = set.IndexOf(out.usi->mnemonic);
+        out.form = out.usi->form;
+    } else if (set.FindByOpcode(out.opcode, out.extended, m)) {
+        out.row = m.row;
+        out.form = m.form;
+    } else {
+        return DecodeStatus::Unknown;
+    }
+    const InstrForm& f = set.Row(out.row).forms[out.form];
+    out.operandBytes = OperandBytes(f, out.form, cpmType);
+    if (available - static_cast<std::size_t>(n) < static_cast<std::size_t>(out.operandBytes))
+        return DecodeStatus::Truncated;
+    out.operand = KvLoadBE(code + n, out.operandBytes);
+    out.length = n + out.operandBytes;
+    if (out.form == FORM_BIT && !(f.flags0 & F0_NOBITMERGE))
+        out.bit = (out.opcode >> 7) & 7;
+    if (f.flags0 & F0_SUBINDEX) {
+        if (set.Id() == InstructionSet::TABLE_B) {
+            out.subIndex = (out.opcode >> 2) & 3;
+        } else {
+            out.subIndex = static_cast<int>(out.operand >> 14) & 3;
+            out.operand &= 0x3FFF;
+        }
+    }
+    return DecodeStatus::Ok;
 }

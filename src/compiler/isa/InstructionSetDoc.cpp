@@ -106,6 +106,21 @@ void WriteTable(std::string& out, InstructionSet::TableId id)
     }
 }
 
+// "0x3AC, …: those are the USI references "LD U", …", from the table's entries.
+std::string UsiReferenceList()
+{
+    std::string codes, names;
+    for (const UsiReference& u : InstructionSet::Table(InstructionSet::TABLE_A).UsiReferences()) {
+        if (!codes.empty()) {
+            codes += ", ";
+            names += ", ";
+        }
+        codes += "0x" + Hex(u.opcode, 3);
+        names += "\"" + std::string(u.mnemonic) + (u.form == FORM_WORD ? " UW\"" : " U\"");
+    }
+    return codes + ": those are the USI references " + names;
+}
+
 }   // namespace
 
 std::string InstructionSetDocument()
@@ -142,7 +157,9 @@ and stack, flags, branches) is on the page `docs/instruction-semantics.md`.
   holds them as two bytes, opcode >> 8 and opcode & 0xFF; types 1 to 4 and the one-line assembler as one
   byte, opcode >> 2. Extended opcodes (below 0x100) are (opcode >> 6) | 4 and (opcode << 2) & 0xFF on
   types 0 and 5, 0xFD and the opcode otherwise. No ordinary opcode is 0x3F4 (its byte is the extended
-  mark) nor 0x3AC, 0x3B4, 0x3BC, 0x3C4: those are the USI references "LD U", "LD UW", "WR U", "WR UW".
+  mark) nor )";
+    out += UsiReferenceList();
+    out += R"(.
   The operand follows as 16 bits, the timer sub-index in its top two bits, or as 32 bits for 32-bit
   immediates.
 - Types 6 and 7 (table B): the opcode is one 16-bit word, a multiple of 4; a timer sub-index is in its

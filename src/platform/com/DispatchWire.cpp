@@ -1,5 +1,6 @@
 #include "DispatchWire.h"
 #include "ComInternal.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <cstring>
 
@@ -13,18 +14,9 @@ class Writer {
 public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
     void U8(std::uint8_t v) { out_.push_back(v); }
-    void U16(std::uint16_t v) {
-        U8(static_cast<std::uint8_t>(v));
-        U8(static_cast<std::uint8_t>(v >> 8));
-    }
-    void U32(std::uint32_t v) {
-        U16(static_cast<std::uint16_t>(v));
-        U16(static_cast<std::uint16_t>(v >> 16));
-    }
-    void U64(std::uint64_t v) {
-        U32(static_cast<std::uint32_t>(v));
-        U32(static_cast<std::uint32_t>(v >> 32));
-    }
+    void U16(std::uint16_t v) { KvAppendLE(out_, 2, v); }
+    void U32(std::uint32_t v) { KvAppendLE(out_, 4, v); }
+    void U64(std::uint64_t v) { KvAppendLE(out_, 8, v); }
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
     void Guid(const GUID& g) {
         U32(g.Data1);
@@ -70,22 +62,22 @@ public:
     bool U16(std::uint16_t& v) {
         if (Left() < 2)
             return false;
-        v = static_cast<std::uint16_t>(in_[pos_] | in_[pos_ + 1] << 8);
+        v = KvLoadLE16(in_.data() + pos_);
         pos_ += 2;
         return true;
     }
     bool U32(std::uint32_t& v) {
-        std::uint16_t lo, hi;
-        if (Left() < 4 || !U16(lo) || !U16(hi))
+        if (Left() < 4)
             return false;
-        v = lo | static_cast<std::uint32_t>(hi) << 16;
+        v = KvLoadLE32(in_.data() + pos_);
+        pos_ += 4;
         return true;
     }
     bool U64(std::uint64_t& v) {
-        std::uint32_t lo, hi;
-        if (Left() < 8 || !U32(lo) || !U32(hi))
+        if (Left() < 8)
             return false;
-        v = lo | static_cast<std::uint64_t>(hi) << 32;
+        v = KvLoadLE64(in_.data() + pos_);
+        pos_ += 8;
         return true;
     }
     bool I32(std::int32_t& v) {
@@ -118,7 +110,7 @@ public:
             return false;
         s.resize(n);
         for (std::uint32_t i = 0; i < n; ++i, pos_ += 2)
-            s[i] = static_cast<char16_t>(in_[pos_] | in_[pos_ + 1] << 8);
+            s[i] = static_cast<char16_t>(KvLoadLE16(in_.data() + pos_));
         return true;
     }
     bool String(std::u16string& s) {

@@ -96,9 +96,9 @@ HRESULT CoCreateGuid(GUID* pguid) {
     std::memcpy(b + 8, &lo, 8);
     b[6] = static_cast<BYTE>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<BYTE>((b[8] & 0x3F) | 0x80); // variant 1
-    pguid->Data1 = DWORD{b[0]} << 24 | DWORD{b[1]} << 16 | DWORD{b[2]} << 8 | b[3];
-    pguid->Data2 = static_cast<WORD>(b[4] << 8 | b[5]);
-    pguid->Data3 = static_cast<WORD>(b[6] << 8 | b[7]);
+    pguid->Data1 = KvLoadBE32(b);
+    pguid->Data2 = KvLoadBE16(b + 4);
+    pguid->Data3 = KvLoadBE16(b + 6);
     std::memcpy(pguid->Data4, b + 8, 8);
     return S_OK;
 }

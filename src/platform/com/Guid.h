@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/win/CharClass.h"
+#include "platform/win/KvByteOrder.h"
 #include "platform/win/WinTypes.h"
 
 #include <compare>
@@ -67,9 +68,9 @@ constexpr bool ParseGuid(std::string_view text, GUID& out) {
         bytes[n++] = static_cast<BYTE>(hi << 4 | lo);
         i += 2;
     }
-    out.Data1 = DWORD{bytes[0]} << 24 | DWORD{bytes[1]} << 16 | DWORD{bytes[2]} << 8 | bytes[3];
-    out.Data2 = static_cast<WORD>(bytes[4] << 8 | bytes[5]);
-    out.Data3 = static_cast<WORD>(bytes[6] << 8 | bytes[7]);
+    out.Data1 = KvLoadBE32(bytes);
+    out.Data2 = KvLoadBE16(bytes + 4);
+    out.Data3 = KvLoadBE16(bytes + 6);
     for (int i = 0; i < 8; ++i)
         out.Data4[i] = bytes[8 + i];
     return true;

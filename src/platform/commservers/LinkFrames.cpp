@@ -1,6 +1,7 @@
 #include "LinkFrames.h"
 
 #include "CommServerCodes.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <numeric>
 
@@ -150,9 +151,9 @@ void AppendDatagram(std::vector<std::uint8_t>& out, std::uint16_t id, bool answe
 {
     const bool pad = answer && frames.size() % 2 != 0;
     const std::size_t length = answer ? DatagramHeader + frames.size() + (pad ? 1 : 0) : frames.size();
-    out.insert(out.end(), {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-                           static_cast<std::uint8_t>(answer ? 2 : 0), 0, static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(length)});
+    KvAppendBE(out, 2, id);
+    out.insert(out.end(), {static_cast<std::uint8_t>(answer ? 2 : 0), 0});
+    KvAppendBE(out, 2, length);
     out.insert(out.end(), frames.begin(), frames.end());
     if (pad)
         out.push_back(0);
@@ -163,9 +164,9 @@ bool ReadDatagram(std::span<const std::uint8_t> datagram, std::uint16_t& id, std
 {
     if (datagram.size() < DatagramHeader)
         return false;
-    id = static_cast<std::uint16_t>(datagram[0] << 8 | datagram[1]);
+    id = KvLoadBE16(datagram.data());
     kind = datagram[2];
-    const std::size_t length = static_cast<std::size_t>(datagram[4] << 8 | datagram[5]);
+    const std::size_t length = KvLoadBE16(datagram.data() + 4);
     std::size_t body = datagram.size() - DatagramHeader;
     if (kind == 0) {
         // A request's pad byte: its length is one short of the body.

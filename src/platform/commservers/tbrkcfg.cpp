@@ -1,5 +1,7 @@
 #include "tbrkcfg.h"
 
+#include "platform/win/KvByteOrder.h"
+
 namespace {
 
 class Writer {
@@ -12,10 +14,11 @@ public:
 private:
     void Put(DWORD v, int n)
     {
-        for (int i = 0; i < n; ++i) {
-            int shift = m_Big ? 8 * (n - 1 - i) : 8 * i;
-            m_Out[m_Pos++] = static_cast<BYTE>(v >> shift);
-        }
+        if (m_Big)
+            KvStoreBE(m_Out + m_Pos, n, v);
+        else
+            KvStoreLE(m_Out + m_Pos, n, v);
+        m_Pos += static_cast<std::size_t>(n);
     }
     BYTE* m_Out;
     bool m_Big;
@@ -32,11 +35,8 @@ public:
 private:
     DWORD Get(int n)
     {
-        DWORD v = 0;
-        for (int i = 0; i < n; ++i) {
-            int shift = m_Big ? 8 * (n - 1 - i) : 8 * i;
-            v |= static_cast<DWORD>(m_In[m_Pos++]) << shift;
-        }
+        const auto v = static_cast<DWORD>(m_Big ? KvLoadBE(m_In + m_Pos, n) : KvLoadLE(m_In + m_Pos, n));
+        m_Pos += static_cast<std::size_t>(n);
         return v;
     }
     const BYTE* m_In;

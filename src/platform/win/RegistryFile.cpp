@@ -2,6 +2,7 @@
 
 #include "AsciiText.h"
 #include "CharClass.h"
+#include "KvByteOrder.h"
 
 #include <cstdio>
 
@@ -119,8 +120,7 @@ std::string FormatData(const ValueData& v) {
     if (PlainString(v))
         return Quote(std::string(v.data.begin(), v.data.end() - 1));
     if (v.type == 4 /* REG_DWORD */ && v.data.size() == 4) {
-        DWORD d = static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
-                  static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24;
+        DWORD d = KvLoadLE32(v.data.data());
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", d);
         return buf;
@@ -261,8 +261,8 @@ bool Parse(const std::string& text, const std::string& rootName, HiveData& out, 
             if (!ParseHexNumber(TrimBlanks(data.substr(6)), d))
                 return fail(i, "bad dword value");
             v.type = 4;
-            v.data = {static_cast<BYTE>(d), static_cast<BYTE>(d >> 8), static_cast<BYTE>(d >> 16),
-                      static_cast<BYTE>(d >> 24)};
+            v.data.assign(4, 0);
+            KvStoreLE32(v.data.data(), d);
         } else if (LowerAscii(data.substr(0, 3)) == "hex") {
             size_t colon = data.find(':');
             if (colon == std::string::npos)

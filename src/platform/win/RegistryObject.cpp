@@ -1,6 +1,8 @@
 // platform::Registry, the registry object over the Win32-shaped functions.
 #include "Registry.h"
 
+#include "KvByteOrder.h"
+
 #include <cstring>
 
 namespace platform {
@@ -206,15 +208,13 @@ int Registry::ReadInteger(const std::string& name) {
         throw ERegistryException("Value '" + name + "' not found");
     if (type != REG_DWORD || data.size() != 4)
         throw ERegistryException("Invalid data type for '" + name + "'");
-    DWORD v = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |
-              static_cast<DWORD>(data[3]) << 24;
-    return static_cast<int>(v);
+    return static_cast<int>(KvLoadLE32(data.data()));
 }
 
 void Registry::WriteInteger(const std::string& name, int value) {
     DWORD v = static_cast<DWORD>(value);
-    BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                 static_cast<BYTE>(v >> 24)};
+    BYTE b[4];
+    KvStoreLE32(b, v);
     SetRaw(name, REG_DWORD, b, 4);
 }
 

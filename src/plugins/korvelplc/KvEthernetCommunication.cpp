@@ -4,6 +4,7 @@
 #include "platform/com/HResult.h"
 #include "plccomm/KvCommLoopHooks.h"
 #include "platform/commservers/LinkFrames.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -208,7 +209,7 @@ bool KvEthernetCommunication::RequestBody(std::span<const std::uint8_t> datagram
     body = {};
     if (datagram.size() < lf::DatagramHeader)
         return false;
-    const std::size_t field = static_cast<std::size_t>(datagram[4] << 8 | datagram[5]);
+    const std::size_t field = std::size_t{KvLoadBE16(datagram.data() + 4)};
     std::size_t size = datagram.size() - lf::DatagramHeader;
     // The length field only tells a pad byte: it then holds the body without it.
     if (size > 0 && field == size - 1)
@@ -347,7 +348,7 @@ int KvEthernetCommunication::Run() {
                 if (r.queued) {
                     requester = from;
                     haveRequester = from.sin_family == AF_INET && msg.msg_namelen == sizeof from;
-                    requestId = static_cast<std::uint16_t>(receive[0] << 8 | receive[1]);
+                    requestId = KvLoadBE16(receive.data());
                     deadline = Clock::now() + std::chrono::milliseconds(queueTimeoutMs_);
                 }
                 continue;

@@ -8,6 +8,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
+#include "support/DecodedWords.h"
 
 #include <gtest/gtest.h>
 
@@ -488,6 +489,27 @@ TEST_F(DecompilerTest, InstructionLines)
         EXPECT_EQ(lines[0], "P 0");
         EXPECT_EQ(lines[1], c.expected);
         EXPECT_EQ(lines[2], "E 0");
+    }
+}
+
+// The words of tests/support/DecodedWords.h written as DecodeInstruction reads them; a code of no
+// row stops the decompiler.
+TEST_F(DecompilerTest, DecodedWordsAreWrittenAsDecoded)
+{
+    for (const DecodedWord& w : DecodedWords()) {
+        SCOPED_TRACE(w.name);
+        ImageSpec spec;
+        spec.type = w.cpmType;
+        spec.processes[0] = ProcessFrame(w.cpmType, 0, w.code);
+        Install(spec);
+        if (w.status != DecodeStatus::Ok) {
+            EXPECT_EQ(Run(), DECOMPILE_UNKNOWN_OPCODE);
+            continue;
+        }
+        ASSERT_EQ(Run(), DECOMPILE_OK);
+        std::vector<std::string> lines = CodeLines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], w.text);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "compiler/isa/InstructionSet.h"
+#include "platform/win/KvByteOrder.h"
+#include "support/DecodedWords.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +314,9 @@ TEST(InstructionTables, EncodingRulesHoldForEveryForm)
                 if (MergesBit(form, f)) {
                     EXPECT_EQ(f.opcode & 0x0380, 0) << at << ": bit-number bits taken";
                 }
+                if (f.flags0 & F0_SUBINDEX) {
+                    EXPECT_EQ(form, FORM_WORD) << at << ": a sub-index on another form than a word";
+                }
                 if (f.flags0 & F0_FORWARD) {
                     EXPECT_TRUE(form == FORM_BYTE && f.areas == AREA_L) << at;
                 }
@@ -347,114 +352,276 @@ const InstrRow* AssemblerRow(const InstructionSet& set, std::string_view mnemoni
     return &set.Row(r);
 }
 
+// Every form a program can hold, on the central-unit types of each way of encoding:
+// fn(set, cpmType, row, form).
+template <typename Fn>
+void ForEachProgramForm(Fn fn)
+{
+    for (int cpmType : {0, 1, 3, 5, 6, 7}) {
+        const InstructionSet& set = InstructionSet::ForCpmType(cpmType);
+        for (int r = 0; r < set.Count(); ++r) {
+            const InstrRow& row = set.Row(r);
+            for (int form = 0; form < FORM_COUNT; ++form) {
+                if (!row.HasForm(form) || (row.forms[form].flags1 & F1_ONELINE))
+                    continue;
+                if (!IsTableB(set) && row.Mnemonic() == "WR" && form == FORM_NUMBER)
+                    continue; // stands for the USI references only
+                fn(set, cpmType, r, form);
+            }
+        }
+    }
+}
+
 // Every code a program can hold: the decompiler's first-match search must give back a mnemonic and
 // operand that assemble to the same bytes.
 TEST(InstructionTables, EveryProgramCodeDecompilesToItself)
 {
-    struct TypeCase {
-        const InstructionSet& set;
-        int cpmType;
-    } types[] = {{A(), 0}, {A(), 1}, {A(), 3}, {A(), 5}, {B(), 6}, {B(), 7}};
     int checked = 0;
-    for (const TypeCase& tc : types) {
-        const InstructionSet& set = tc.set;
+    ForEachProgramForm([&](const InstructionSet& set, int cpmType, int r, int form) {
         const bool tableB = IsTableB(set);
-        for (int r = 0; r < set.Count(); ++r) {
-            const InstrRow& row = set.Row(r);
-            for (int form = 0; form < FORM_COUNT; ++form) {
-                const InstrForm& f = row.forms[form];
-                if (!row.HasForm(form) || (f.flags1 & F1_ONELINE))
-                    continue;
-                if (!tableB && row.Mnemonic() == "WR" && form == FORM_NUMBER)
-                    continue;
-                std::vector<std::uint16_t> variants = {f.opcode};
-                std::vector<unsigned> operands = {0};
-                if (MergesBit(form, f))
-                    for (unsigned n = 1; n < 8; ++n)
-                        variants.push_back(static_cast<std::uint16_t>(f.opcode | n << 7));
-                if (tableB && (f.flags0 & F0_SUBINDEX))
-                    for (unsigned n = 1; n < 4; ++n)
-                        variants.push_back(static_cast<std::uint16_t>(f.opcode | n << 2));
-                if (form == FORM_NONE && (f.flags0 & F0_IMPLICIT))
-                    operands = {f.limit};
-                if (f.flags1 & F1_REGLETTER)
-                    operands = {0, 3, 7, 0x20, 0x27};
-                for (std::uint16_t code : variants) {
-                    for (unsigned operand : operands) {
-                        std::string at = std::string(row.Mnemonic()) + " form " + std::to_string(form) +
-                                         " type " + std::to_string(tc.cpmType) + " code " + std::to_string(code);
-                        const bool ext = f.flags1 & F1_EXTENDED;
-                        std::uint8_t bytes[2];
-                        int n = EncodeOpcode(code, ext, tc.cpmType, true, bytes);
-                        std::uint16_t value = 0;
-                        bool readExt = false;
-                        ASSERT_EQ(DecodeOpcode(bytes, n, tc.cpmType, value, readExt), n) << at;
-                        ASSERT_EQ(value, code) << at;
-                        ASSERT_EQ(readExt, ext) << at;
-                        InstructionSet::Match m;
-                        ASSERT_TRUE(set.FindByOpcode(value, readExt, m)) << at;
-                        // What the decompiler writes: the matched entry, or the entry its operand selects.
-                        int shown = m.row;
-                        int used = (set.Row(m.row).Mnemonic() == "NOP" || set.Row(m.row).Mnemonic() == "E")
-                                       ? FORM_NUMBER
-                                       : m.form;
-                        const InstrForm& mf = set.Row(m.row).forms[m.form];
-                        unsigned v = operand;
-                        // Operand bit 5 moves to the following entry only when that entry shares the
-                        // code (CHG to CHGS); WAC and LAC keep their "S" registers.
-                        if ((mf.flags1 & F1_REGLETTER) && (v & 0x20) && m.row + 1 < set.Count() &&
-                            set.Row(m.row + 1).forms[m.form].opcode == mf.opcode) {
-                            ++shown;
-                            v &= ~0x20u;
-                        }
-                        bool letter = (mf.flags1 & F1_REGLETTER) != 0;
-                        if (letter && !tableB && (mf.flags0 & F0_IMPLICIT) && (v == 128 || v == 192)) {
-                            for (int s = m.row + 1; s < set.Count(); ++s) {
-                                if (set.Row(s).forms[FORM_NONE].limit == v &&
-                                    set.Row(s).forms[FORM_NONE].opcode == mf.opcode) {
-                                    shown = s;
-                                    break;
-                                }
-                            }
-                            used = FORM_NONE;
-                            letter = false;
-                        } else if (!letter && used == FORM_NONE && (mf.flags0 & F0_IMPLICIT)) {
-                            shown = -1;
-                            for (int s = m.row; s < set.Count(); ++s) {
-                                if (set.Row(s).forms[FORM_NONE].limit == v &&
-                                    set.Row(s).forms[FORM_NONE].opcode == mf.opcode) {
-                                    shown = s;
-                                    break;
-                                }
-                            }
-                            ASSERT_GE(shown, 0) << at << ": no sub-code entry";
-                        }
-                        // Assemble the written line again.
-                        std::string_view mnemonic = set.Row(shown).Mnemonic();
-                        const InstrRow* again = AssemblerRow(set, mnemonic, f.areas == AREA_T);
-                        ASSERT_NE(again, nullptr) << at;
-                        ASSERT_TRUE(again->HasForm(used)) << at << " -> " << mnemonic << " form " << used;
-                        const InstrForm& g = again->forms[used];
-                        unsigned assembled = v;
-                        if (letter) {
-                            // The letter "A" + (v & 7), "S" when bit 5 is left; CHGS adds 32 itself.
-                            assembled = (v & 7) | (v & 0x20);
-                            if (mnemonic == "CHGS")
-                                assembled += 0x20;
-                        }
-                        if (used == FORM_NONE && (g.flags0 & F0_IMPLICIT))
-                            assembled = g.limit;
-                        EXPECT_EQ(g.opcode, f.opcode) << at << " -> " << mnemonic << " form " << used;
-                        EXPECT_EQ((g.flags1 & F1_EXTENDED) != 0, ext) << at;
-                        EXPECT_EQ(OperandBytes(g, used, tc.cpmType), OperandBytes(f, form, tc.cpmType))
-                            << at << " -> " << mnemonic;
-                        EXPECT_EQ(assembled, operand) << at << " -> " << mnemonic;
-                        ++checked;
-                    }
+        const InstrRow& row = set.Row(r);
+        const InstrForm& f = row.forms[form];
+        std::vector<std::uint16_t> variants = {f.opcode};
+        std::vector<unsigned> operands = {0};
+        if (MergesBit(form, f))
+            for (unsigned n = 1; n < 8; ++n)
+                variants.push_back(static_cast<std::uint16_t>(f.opcode | n << 7));
+        if (tableB && (f.flags0 & F0_SUBINDEX))
+            for (unsigned n = 1; n < 4; ++n)
+                variants.push_back(static_cast<std::uint16_t>(f.opcode | n << 2));
+        if (form == FORM_NONE && (f.flags0 & F0_IMPLICIT))
+            operands = {f.limit};
+        if (f.flags1 & F1_REGLETTER)
+            operands = {0, 3, 7, 0x20, 0x27};
+        for (std::uint16_t code : variants) {
+            for (unsigned operand : operands) {
+                std::string at = std::string(row.Mnemonic()) + " form " + std::to_string(form) +
+                                 " type " + std::to_string(cpmType) + " code " + std::to_string(code);
+                const bool ext = f.flags1 & F1_EXTENDED;
+                std::uint8_t bytes[2];
+                int n = EncodeOpcode(code, ext, cpmType, true, bytes);
+                std::uint16_t value = 0;
+                bool readExt = false;
+                ASSERT_EQ(DecodeOpcode(bytes, n, cpmType, value, readExt), n) << at;
+                ASSERT_EQ(value, code) << at;
+                ASSERT_EQ(readExt, ext) << at;
+                InstructionSet::Match m;
+                ASSERT_TRUE(set.FindByOpcode(value, readExt, m)) << at;
+                // What the decompiler writes: the matched entry, or the entry its operand selects.
+                int shown = m.row;
+                int used = (set.Row(m.row).Mnemonic() == "NOP" || set.Row(m.row).Mnemonic() == "E")
+                               ? FORM_NUMBER
+                               : m.form;
+                const InstrForm& mf = set.Row(m.row).forms[m.form];
+                unsigned v = operand;
+                // Operand bit 5 moves to the following entry only when that entry shares the
+                // code (CHG to CHGS); WAC and LAC keep their "S" registers.
+                if ((mf.flags1 & F1_REGLETTER) && (v & 0x20) && m.row + 1 < set.Count() &&
+                    set.Row(m.row + 1).forms[m.form].opcode == mf.opcode) {
+                    ++shown;
+                    v &= ~0x20u;
                 }
+                bool letter = (mf.flags1 & F1_REGLETTER) != 0;
+                if (letter && !tableB && (mf.flags0 & F0_IMPLICIT) && (v == 128 || v == 192)) {
+                    for (int s = m.row + 1; s < set.Count(); ++s) {
+                        if (set.Row(s).forms[FORM_NONE].limit == v &&
+                            set.Row(s).forms[FORM_NONE].opcode == mf.opcode) {
+                            shown = s;
+                            break;
+                        }
+                    }
+                    used = FORM_NONE;
+                    letter = false;
+                } else if (!letter && used == FORM_NONE && (mf.flags0 & F0_IMPLICIT)) {
+                    shown = -1;
+                    for (int s = m.row; s < set.Count(); ++s) {
+                        if (set.Row(s).forms[FORM_NONE].limit == v &&
+                            set.Row(s).forms[FORM_NONE].opcode == mf.opcode) {
+                            shown = s;
+                            break;
+                        }
+                    }
+                    ASSERT_GE(shown, 0) << at << ": no sub-code entry";
+                }
+                // Assemble the written line again.
+                std::string_view mnemonic = set.Row(shown).Mnemonic();
+                const InstrRow* again = AssemblerRow(set, mnemonic, f.areas == AREA_T);
+                ASSERT_NE(again, nullptr) << at;
+                ASSERT_TRUE(again->HasForm(used)) << at << " -> " << mnemonic << " form " << used;
+                const InstrForm& g = again->forms[used];
+                unsigned assembled = v;
+                if (letter) {
+                    // The letter "A" + (v & 7), "S" when bit 5 is left; CHGS adds 32 itself.
+                    assembled = (v & 7) | (v & 0x20);
+                    if (mnemonic == "CHGS")
+                        assembled += 0x20;
+                }
+                if (used == FORM_NONE && (g.flags0 & F0_IMPLICIT))
+                    assembled = g.limit;
+                EXPECT_EQ(g.opcode, f.opcode) << at << " -> " << mnemonic << " form " << used;
+                EXPECT_EQ((g.flags1 & F1_EXTENDED) != 0, ext) << at;
+                EXPECT_EQ(OperandBytes(g, used, cpmType), OperandBytes(f, form, cpmType))
+                    << at << " -> " << mnemonic;
+                EXPECT_EQ(assembled, operand) << at << " -> " << mnemonic;
+                ++checked;
             }
         }
+    });
+    EXPECT_GT(checked, 2000);
+}
+
+// The handlers the semantics column names: each runs at least one row, rows of one mnemonic (table
+// variants, the two tables) share theirs, and the rows the simulated controller does not run are
+// those docs/instruction-semantics.md lists under "Not executed".
+TEST(InstructionTables, SemanticsColumn)
+{
+    std::set<std::string_view> names;
+    std::vector<int> rowsOf(SEM_COUNT, 0);
+    std::map<std::string_view, InstrSemantics> byMnemonic;
+    std::map<char, std::set<std::string>> notRun;
+    for (const InstructionSet* set : {&A(), &B()}) {
+        for (int r = 0; r < set->Count(); ++r) {
+            const InstrRow& row = set->Row(r);
+            ASSERT_LT(row.semantics, SEM_COUNT) << row.Mnemonic();
+            ++rowsOf[row.semantics];
+            auto [it, added] = byMnemonic.emplace(row.Mnemonic(), row.semantics);
+            EXPECT_EQ(SemanticsName(it->second), SemanticsName(row.semantics)) << row.Mnemonic();
+            if (row.semantics == SEM_NONE)
+                notRun[IsTableB(*set) ? 'B' : 'A'].insert(std::string(row.Mnemonic()));
+        }
     }
+    for (int s = 0; s < SEM_COUNT; ++s) {
+        const std::string_view name = SemanticsName(static_cast<InstrSemantics>(s));
+        EXPECT_FALSE(name.empty()) << s;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+        EXPECT_GT(rowsOf[s], 0) << name << ": a handler no row names";
+    }
+    EXPECT_EQ(SemanticsName(SEM_COUNT), "");
+    // A handler's name is the mnemonic of a row it runs.
+    for (int s = 1; s < SEM_COUNT; ++s) {
+        const std::string_view name = SemanticsName(static_cast<InstrSemantics>(s));
+        const InstrRow* row = A().Find(name) ? A().Find(name) : B().Find(name);
+        ASSERT_NE(row, nullptr) << name << ": no row of that name";
+        EXPECT_EQ(row->semantics, s) << name;
+    }
+    auto setOf = [](const char* list) {
+        const std::vector<std::string> words = Split(list);
+        return std::set<std::string>(words.begin(), words.end());
+    };
+    EXPECT_EQ(notRun['A'], setOf("WRA STE CNV PID LDS FTM FTS FNS FNT SRC WRS LMS WMS FIS FIT MTN MNT USI "
+                                 "SYS"));
+    EXPECT_EQ(notRun['B'], setOf("WRA STE CNV PID PIDA LDS LDSR FTM FTMN FTS FTSS FTSF FNS FNT SRC WRS WRSR "
+                                 "FIS FIT MTN MNT RCHK SCNV DST PDST USI SYS TER"));
+    // Shared handlers, as InstrSemantics.h gives them.
+    const std::pair<const char*, InstrSemantics> shared[] = {
+        {"LDX", SEM_LD}, {"LDU", SEM_LD}, {"LDY", SEM_LD}, {"PUT", SEM_WR}, {"PUTX", SEM_WR}, {"JB", SEM_JC},
+        {"JNB", SEM_JNC}, {"CSGL", SEM_NGL}, {"CHGS", SEM_CHG}, {"LEAY", SEM_LEA}, {"L", SEM_NOP},
+        {"P", SEM_NOP}, {"LINK", SEM_NOP}, {"BRC", SEM_BRD}, {"BRE", SEM_BRD},
+    };
+    for (auto [mnemonic, semantics] : shared)
+        EXPECT_EQ(byMnemonic.at(mnemonic), semantics) << mnemonic;
+}
+
+// The USI references are table A's own codes, not a row's, and the U operands of LD and WR name them.
+TEST(InstructionTables, UsiReferences)
+{
+    struct Case {
+        const char* mnemonic;
+        bool word;
+        std::uint16_t opcode;
+    } cases[] = {{"LD", false, 0x3AC}, {"LD", true, 0x3B4}, {"WR", false, 0x3BC}, {"WR", true, 0x3C4}};
+    ASSERT_EQ(A().UsiReferences().size(), std::size(cases));
+    EXPECT_TRUE(B().UsiReferences().empty());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const UsiReference& u = A().UsiReferences()[i];
+        EXPECT_EQ(u.mnemonic, c.mnemonic);
+        EXPECT_EQ(u.form, c.word ? FORM_WORD : FORM_BYTE);
+        EXPECT_EQ(u.opcode, c.opcode);
+        EXPECT_EQ(UsiReferenceOpcode(c.mnemonic, c.word), c.opcode);
+        EXPECT_EQ(A().FindUsiReference(c.opcode, false), &u);
+        EXPECT_EQ(A().FindUsiReference(c.opcode, true), nullptr);
+        EXPECT_EQ(B().FindUsiReference(c.opcode, false), nullptr);
+        InstructionSet::Match m;
+        EXPECT_FALSE(A().FindByOpcode(c.opcode, false, m)) << std::hex << c.opcode << ": a row's code";
+        EXPECT_TRUE(A().Find(c.mnemonic)->forms[FORM_NUMBER].areas & AREA_U) << c.mnemonic;
+    }
+    EXPECT_EQ(UsiReferenceOpcode("SET", false), 0);
+    EXPECT_EQ(A().FindUsiReference(0x3A4, false), nullptr);
+}
+
+// Words with what they hold (tests/support/DecodedWords.h); every shorter run of their bytes is cut off.
+TEST(DecodeInstruction, Words)
+{
+    for (const DecodedWord& w : DecodedWords()) {
+        SCOPED_TRACE(w.name);
+        DecodedInstruction d;
+        ASSERT_EQ(DecodeInstruction(w.code.data(), w.code.size(), w.cpmType, d), w.status);
+        if (w.status != DecodeStatus::Ok)
+            continue;
+        const InstructionSet& set = InstructionSet::ForCpmType(w.cpmType);
+        EXPECT_EQ(d.row, set.IndexOf(w.mnemonic));
+        EXPECT_EQ(d.form, w.form);
+        EXPECT_EQ(d.operand, w.operand);
+        EXPECT_EQ(d.bit, w.bit);
+        EXPECT_EQ(d.subIndex, w.subIndex);
+        EXPECT_EQ(d.length, w.length);
+        EXPECT_EQ(d.usi != nullptr, w.usi);
+        EXPECT_EQ(static_cast<std::size_t>(d.length), w.code.size());
+        EXPECT_EQ(d.operandBytes, OperandBytes(set.Row(d.row).forms[d.form], d.form, w.cpmType));
+        for (std::size_t n = 0; n < w.code.size(); ++n)
+            EXPECT_EQ(DecodeInstruction(w.code.data(), n, w.cpmType, d), DecodeStatus::Truncated)
+                << n << " bytes";
+    }
+}
+
+// Every code a program can hold, with an operand behind it: DecodeInstruction gives the row and form
+// of the decompiler's search, the bit and sub-index the code was made with, and the whole length.
+TEST(DecodeInstruction, EveryProgramCode)
+{
+    int checked = 0;
+    ForEachProgramForm([&](const InstructionSet& set, int type, int r, int form) {
+        const bool tableB = IsTableB(set);
+        const InstrRow& row = set.Row(r);
+        const InstrForm& f = row.forms[form];
+        const bool sub = (f.flags0 & F0_SUBINDEX) != 0;
+        for (int n = 0; n < (MergesBit(form, f) ? 8 : sub ? 4 : 1); ++n) {
+            std::uint16_t code = f.opcode;
+            std::uint64_t operand = 0x0123456789ABCDEFull;
+            const int operandBytes = OperandBytes(f, form, type);
+            if (operandBytes < 8)
+                operand &= (1ull << (8 * operandBytes)) - 1;
+            if (MergesBit(form, f))
+                code = static_cast<std::uint16_t>(code | n << 7);
+            if (sub && tableB)
+                code = static_cast<std::uint16_t>(code | n << 2);
+            if (sub && !tableB)
+                operand = (operand & 0x3FFF) | std::uint64_t(n) << 14;
+            std::uint8_t bytes[10];
+            const bool ext = (f.flags1 & F1_EXTENDED) != 0;
+            const int opcodeBytes = EncodeOpcode(code, ext, type, true, bytes);
+            KvStoreBE(bytes + opcodeBytes, operandBytes, operand);
+            const std::string at = std::string(row.Mnemonic()) + " form " + std::to_string(form) +
+                                   " type " + std::to_string(type) + " n " + std::to_string(n);
+            DecodedInstruction d;
+            ASSERT_EQ(DecodeInstruction(bytes, std::size(bytes), type, d), DecodeStatus::Ok) << at;
+            InstructionSet::Match m;
+            ASSERT_TRUE(set.FindByOpcode(code, ext, m)) << at;
+            EXPECT_EQ(d.row, m.row) << at;
+            EXPECT_EQ(d.form, m.form) << at;
+            EXPECT_EQ(d.usi, nullptr) << at;
+            EXPECT_EQ(d.opcode, code) << at;
+            EXPECT_EQ(d.length, opcodeBytes + operandBytes) << at;
+            EXPECT_EQ(d.operandBytes, operandBytes) << at;
+            // A shared code reads as the form it is found as, with the same operand width.
+            if (m.row == r && m.form == form) {
+                EXPECT_EQ(d.bit, MergesBit(form, f) ? n : 0) << at;
+                EXPECT_EQ(d.subIndex, sub ? n : -1) << at;
+                EXPECT_EQ(d.operand, sub && !tableB ? operand & 0x3FFF : operand) << at;
+                ++checked;
+            }
+        }
+    });
     EXPECT_GT(checked, 2000);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "kvutils/Crc16.h"
 #include "platform/commservers/LinkFrames.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,34 +13,16 @@ namespace platform::commservers {
 
 namespace {
 
-void Put16(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t x)
-{
-    v[off] = static_cast<std::uint8_t>(x >> 8);
-    v[off + 1] = static_cast<std::uint8_t>(x);
-}
-void Put32(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t x)
-{
-    Put16(v, off, x >> 16);
-    Put16(v, off + 2, x & 0xFFFF);
-}
 void PutPair(std::vector<std::uint8_t>& v, std::size_t off, std::uint32_t address, std::uint32_t length)
 {
-    Put32(v, off, address);
-    Put16(v, off + 4, length);
-}
-std::uint16_t Get16(std::span<const std::uint8_t> v, std::size_t off)
-{
-    return static_cast<std::uint16_t>(v[off] << 8 | v[off + 1]);
-}
-std::uint32_t Get32(std::span<const std::uint8_t> v, std::size_t off)
-{
-    return std::uint32_t{Get16(v, off)} << 16 | Get16(v, off + 2);
+    KvStoreBE32(v.data() + off, address);
+    KvStoreBE16(v.data() + off + 4, static_cast<std::uint16_t>(length));
 }
 // Appends the check value so that the CRC over the whole record is 0.
 void SealWithCrc(std::vector<std::uint8_t>& v)
 {
     const std::uint16_t crc = ComputeCrc16(v.data(), v.size() - 2);
-    Put16(v, v.size() - 2, crc);
+    KvStoreBE16(v.data() + v.size() - 2, crc);
 }
 void PutTime(std::vector<std::uint8_t>& v, std::size_t off, std::time_t t)
 {
@@ -139,16 +122,16 @@ void SimController::BuildStaticRecords()
 {
     using namespace simaddr;
     notepadMap_.assign(58, 0);
-    Put32(notepadMap_, 0, NotepadBase);
-    Put16(notepadMap_, 18, areas_.d);
-    Put16(notepadMap_, 20, areas_.sizeD);
+    KvStoreBE32(notepadMap_.data(), NotepadBase);
+    KvStoreBE16(notepadMap_.data() + 18, areas_.d);
+    KvStoreBE16(notepadMap_.data() + 20, areas_.sizeD);
 
     ioMap_.assign(98, 0);
-    Put16(ioMap_, 0, 1);
+    KvStoreBE16(ioMap_.data(), 1);
     PutPair(ioMap_, 2, Descriptor, 272);
 
     descriptor_.assign(272, 0);
-    Put16(descriptor_, 18, 1); // kind below 3 and byte 78 not 127: EEPROM may be programmed
+    KvStoreBE16(descriptor_.data() + 18, 1); // kind below 3 and byte 78 not 127: EEPROM may be programmed
 
     debugMap_.assign(30, 0);
     PutPair(debugMap_, 0, RelayBpMap, 106);
@@ -158,8 +141,8 @@ void SimController::BuildStaticRecords()
     PutPair(debugMap_, 24, DebugCtrl, 20);
 
     relayBpMap_.assign(106, 0);
-    Put16(relayBpMap_, 0, 106);
-    Put16(relayBpMap_, 2, RelayBreakBufSize);
+    KvStoreBE16(relayBpMap_.data(), 106);
+    KvStoreBE16(relayBpMap_.data() + 2, RelayBreakBufSize);
 }
 
 std::vector<std::uint8_t> SimController::MemoryMap() const
@@ -220,37 +203,36 @@ void SimController::UpdateRunTime()
 std::vector<std::uint8_t> SimController::StatusBlock() const
 {
     std::vector<std::uint8_t> b(simaddr::StatusSize, 0);
-    Put16(b, 0, cw_);
+    KvStoreBE16(b.data(), cw_);
     std::uint16_t bits = StateWord() & 0x00C1;
     if (eepromBusyReads_ > 0)
         bits |= 0x0100;
     if (onlineBusyReads_ > 0)
         bits |= 0x1000;
-    Put16(b, 2, bits);
+    KvStoreBE16(b.data() + 2, bits);
     // The layer leaves the progress in wire order, so it travels in memory order.
     const std::uint16_t progress = eepromBusyReads_ > 0 ? static_cast<std::uint16_t>(4 - eepromBusyReads_) : 0;
-    b[4] = static_cast<std::uint8_t>(progress);
-    b[5] = static_cast<std::uint8_t>(progress >> 8);
+    KvStoreLE16(b.data() + 4, progress);
     if (lastErrorTime_)
         PutTime(b, 6, lastErrorTime_ + clockOffset_);
-    Put16(b, 12, errorTop_);
+    KvStoreBE16(b.data() + 12, errorTop_);
     for (int i = 0; i < 8; ++i) {
         b[14 + 4 * i] = errors_[i].code;
         b[15 + 4 * i] = errors_[i].subCode;
-        Put16(b, 16 + 4 * i, errors_[i].value);
+        KvStoreBE16(b.data() + 16 + 4 * i, errors_[i].value);
     }
     PutTime(b, 48, startHostTime_ + clockOffset_);
     PutTime(b, 54, ControllerTime());
     std::uint32_t ticks = runTicks_;
     if (runSinceMs_ >= 0)
         ticks += static_cast<std::uint32_t>(NowMs() - runSinceMs_);
-    Put32(b, 60, ticks);
-    Put32(b, 64, loopShortest_);
-    Put32(b, 68, loopLongest_);
-    Put32(b, 72, loopLast_);
-    Put16(b, 76, 1000);
-    Put32(b, 104, messagesOk_);
-    Put32(b, 108, messagesFailed_);
+    KvStoreBE32(b.data() + 60, ticks);
+    KvStoreBE32(b.data() + 64, loopShortest_);
+    KvStoreBE32(b.data() + 68, loopLongest_);
+    KvStoreBE32(b.data() + 72, loopLast_);
+    KvStoreBE16(b.data() + 76, 1000);
+    KvStoreBE32(b.data() + 104, messagesOk_);
+    KvStoreBE32(b.data() + 108, messagesFailed_);
     return b; // the password block (95-103) stays zero
 }
 
@@ -377,13 +359,13 @@ SimAnswer SimController::SelectionRead(std::uint32_t table)
 {
     std::vector<std::uint8_t> t;
     Peek(table, 98, t);
-    const std::uint16_t mask = Get16(t, 0);
+    const std::uint16_t mask = KvLoadBE16(t.data());
     std::vector<std::uint8_t> out;
     for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i)))
             continue;
-        const std::uint32_t a = Get32(t, 2 + 6 * i);
-        const std::uint16_t n = Get16(t, 6 + 6 * i);
+        const std::uint32_t a = KvLoadBE32(t.data() + 2 + 6 * i);
+        const std::uint16_t n = KvLoadBE16(t.data() + 6 + 6 * i);
         SimAnswer r = ReadMemory(a, n);
         if (Failed(r))
             return r;
@@ -396,19 +378,19 @@ SimAnswer SimController::SelectionWrite(std::uint32_t table, std::span<const std
 {
     std::vector<std::uint8_t> t;
     Peek(table, 98, t);
-    const std::uint16_t mask = Get16(t, 0);
+    const std::uint16_t mask = KvLoadBE16(t.data());
     std::size_t need = 0;
     for (int i = 0; i < 16; ++i)
         if (mask & (1u << i))
-            need += Get16(t, 6 + 6 * i);
+            need += KvLoadBE16(t.data() + 6 + 6 * i);
     if (need != data.size())
         return SimAnswer::Reject(reject::BadForm);
     std::size_t pos = 0;
     for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i)))
             continue;
-        const std::uint16_t n = Get16(t, 6 + 6 * i);
-        SimAnswer r = WriteMemory(Get32(t, 2 + 6 * i), data.subspan(pos, n));
+        const std::uint16_t n = KvLoadBE16(t.data() + 6 + 6 * i);
+        SimAnswer r = WriteMemory(KvLoadBE32(t.data() + 2 + 6 * i), data.subspan(pos, n));
         if (Failed(r))
             return r;
         pos += n;
@@ -452,14 +434,17 @@ SimAnswer SimController::ReadNotepad(std::span<const std::uint8_t> request)
 {
     if (request.size() == 4 && request[0] == 0x80 && request[1] == 0 && request[2] == 0 && request[3] == 0) {
         const auto kib = static_cast<std::uint16_t>(config_.databoxKiB);
-        return Reply({static_cast<std::uint8_t>(kib), static_cast<std::uint8_t>(kib >> 8)});
+        std::vector<std::uint8_t> out;
+        KvAppendLE(out, 2, kib);
+        return Reply(std::move(out));
     }
     if (request.empty() || request.size() % 4 != 0 || request.size() / 4 > kMaxNotepadEntries)
         return SimAnswer::Reject(reject::BadForm);
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < request.size(); i += 4) {
         SimAnswer err;
-        const std::uint8_t* p = NotepadData(request[i], request[i + 1] | request[i + 2] << 8, request[i + 3], err);
+        const std::uint8_t* p =
+            NotepadData(request[i], KvLoadLE16(request.data() + i + 1), request[i + 3], err);
         if (!p)
             return err;
         out.insert(out.end(), p, p + request[i + 3]);
@@ -474,7 +459,7 @@ SimAnswer SimController::WriteNotepad(std::span<const std::uint8_t> request)
     if (request.size() < 5 || request[3] != request.size() - 4)
         return SimAnswer::Reject(reject::BadForm);
     SimAnswer err;
-    std::uint8_t* p = NotepadData(request[0], request[1] | request[2] << 8, request[3], err);
+    std::uint8_t* p = NotepadData(request[0], KvLoadLE16(request.data() + 1), request[3], err);
     if (!p)
         return err;
     std::copy(request.begin() + 4, request.end(), p);
@@ -488,7 +473,7 @@ SimAnswer SimController::ReadBits(std::span<const std::uint8_t> request)
         return SimAnswer::Reject(reject::BadForm);
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < request.size(); i += 4) {
-        const std::uint32_t bit = request[i + 1] | request[i + 2] << 8;
+        const std::uint32_t bit = KvLoadLE16(request.data() + i + 1);
         const std::uint32_t n = request[i + 3];
         SimAnswer err;
         const std::uint8_t* p = NotepadData(request[i], bit / 8, n ? (bit % 8 + n + 7) / 8 : 0, err);
@@ -509,7 +494,7 @@ SimAnswer SimController::WriteBits(std::span<const std::uint8_t> request)
 {
     if (request.size() < 5)
         return SimAnswer::Reject(reject::BadForm);
-    const std::uint32_t bit = request[1] | request[2] << 8;
+    const std::uint32_t bit = KvLoadLE16(request.data() + 1);
     const std::uint32_t n = request[3];
     if (n == 0 || request.size() != 4 + (n + 7) / 8)
         return SimAnswer::Reject(reject::BadForm);
@@ -532,7 +517,7 @@ SimAnswer SimController::ReadFlash(std::span<const std::uint8_t> request)
 {
     if (request.size() != 5 || request[0] == 0)
         return SimAnswer::Reject(reject::BadForm);
-    const std::uint32_t a = Get32(request, 1);
+    const std::uint32_t a = KvLoadBE32(request.data() + 1);
     if (a > flash_.size() || request[0] > flash_.size() - a)
         return SimAnswer::Reject(reject::OutOfMemory);
     return Reply(std::vector<std::uint8_t>(flash_.begin() + a, flash_.begin() + a + request[0]));
@@ -542,7 +527,7 @@ SimAnswer SimController::WriteFlash(std::span<const std::uint8_t> request)
 {
     if (request.size() < 6 || request[0] != request.size() - 5)
         return SimAnswer::Reject(reject::BadForm);
-    const std::uint32_t a = Get32(request, 1);
+    const std::uint32_t a = KvLoadBE32(request.data() + 1);
     if (a > flash_.size() || request[0] > flash_.size() - a)
         return SimAnswer::Reject(reject::OutOfMemory);
     std::copy(request.begin() + 5, request.end(), flash_.begin() + a);
@@ -601,10 +586,10 @@ void SimController::UpdateProgramPointerStop(bool restart)
 
 std::uint16_t SimController::DebugControlWord(int offset) const
 {
-    return offset >= 0 && offset + 2 <= 20 ? Get16(debugCtrl_, static_cast<std::size_t>(offset)) : 0;
+    return offset >= 0 && offset + 2 <= 20 ? KvLoadBE16(debugCtrl_.data() + offset) : 0;
 }
 
-bool SimController::EightStackValues() const { return (Get16(debugCtrl_, 2) & 0x0002) != 0; }
+bool SimController::EightStackValues() const { return (KvLoadBE16(debugCtrl_.data() + 2) & 0x0002) != 0; }
 
 // ttracebuf on the wire: length, flags (bit 3 data present, bits 0-2 stop word 0), the kind mask
 // (clear: a code-address word), then the entries big-endian.
@@ -617,7 +602,7 @@ void SimController::WriteOlderTrace(std::span<const std::uint16_t> entries, std:
     for (std::size_t i = 0; i < n; ++i) {
         if (i < marked.size() && marked[i])
             traceBuf_[2 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-        Put16(traceBuf_, 16 + 2 * i, entries[i]);
+        KvStoreBE16(traceBuf_.data() + 16 + 2 * i, entries[i]);
     }
 }
 
@@ -655,18 +640,18 @@ bool SimController::ReadConditionOperand(std::uint8_t area, std::uint32_t addres
 // the rest zero), then the data of the debug table's used entries in entry order.
 bool SimController::FillContextBreak(std::uint16_t position, std::span<const std::uint8_t> stack)
 {
-    const bool eight = (Get16(debugCtrl_, 2) & 0x0002) != 0;
+    const bool eight = (KvLoadBE16(debugCtrl_.data() + 2) & 0x0002) != 0;
     const std::size_t width = (config_.letter == 'C' || config_.letter == 'G') ? 4 : 2;
     const std::size_t stackBytes = (eight ? 8 : 1) * width;
     if (stack.size() > stackBytes)
         return false;
     std::vector<std::uint8_t> data;
-    const std::uint16_t mask = Get16(selD_, 0);
+    const std::uint16_t mask = KvLoadBE16(selD_.data());
     for (int i = 0; i < 16; ++i) {
         if (!(mask & (1u << i)))
             continue;
         std::vector<std::uint8_t> part;
-        if (!Peek(Get32(selD_, 2 + 6 * i), Get16(selD_, 6 + 6 * i), part))
+        if (!Peek(KvLoadBE32(selD_.data() + 2 + 6 * i), KvLoadBE16(selD_.data() + 6 + 6 * i), part))
             return false;
         data.insert(data.end(), part.begin(), part.end());
     }
@@ -674,7 +659,7 @@ bool SimController::FillContextBreak(std::uint16_t position, std::span<const std
         return false;
     std::fill(breakBuf_.begin(), breakBuf_.end(), 0);
     breakBuf_[1] = static_cast<std::uint8_t>(0x08 | (eight ? 0x10 : 0));
-    Put16(breakBuf_, 2, position);
+    KvStoreBE16(breakBuf_.data() + 2, position);
     std::copy(stack.begin(), stack.end(), breakBuf_.begin() + 4);
     std::copy(data.begin(), data.end(), breakBuf_.begin() + 4 + static_cast<std::ptrdiff_t>(stackBytes));
     return true;
@@ -683,13 +668,14 @@ bool SimController::FillContextBreak(std::uint16_t position, std::span<const std
 std::uint32_t SimController::ProgramChecksum() const
 {
     // The last two bytes of the program code, as the program map places it.
-    if (program_.size() < 42 || Get16(program_, 0) != 42)
+    if (program_.size() < 42 || KvLoadBE16(program_.data()) != 42)
         return 0;
     const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
-    const std::uint32_t end = std::uint32_t{Get16(program_, 6)} + std::uint32_t{Get16(program_, 8)} * units;
+    const std::uint32_t end =
+        KvLoadBE16(program_.data() + 6) + std::uint32_t{KvLoadBE16(program_.data() + 8)} * units;
     if (end < 2 || end > program_.size())
         return 0;
-    return Get16(program_, end - 2);
+    return KvLoadBE16(program_.data() + end - 2);
 }
 
 // The code area replaces the program code as far as the code's own program map says (all of the area
@@ -698,18 +684,19 @@ std::uint32_t SimController::ProgramChecksum() const
 void SimController::ApplyOnlineChange()
 {
     std::size_t codeLength = std::min(onlineCode_.size(), program_.size());
-    if (Get16(onlineCode_, 0) == 42) {
+    if (KvLoadBE16(onlineCode_.data()) == 42) {
         const std::uint32_t units = config_.letter == 'G' ? 16u : 1u;
-        const std::size_t mapped = std::size_t{Get16(onlineCode_, 6)} + std::size_t{Get16(onlineCode_, 8)} * units;
+        const std::size_t mapped =
+            KvLoadBE16(onlineCode_.data() + 6) + std::size_t{KvLoadBE16(onlineCode_.data() + 8)} * units;
         if (mapped >= 42)
             codeLength = std::min(codeLength, mapped);
     }
     std::copy_n(onlineCode_.begin(), codeLength, program_.begin());
     ++programGeneration_;
-    const std::uint16_t m = Get16(changeBuffer_, 0);
+    const std::uint16_t m = KvLoadBE16(changeBuffer_.data());
     if (m != 2 && m >= 42 && m <= changeBuffer_.size() && m <= memo_.size()) {
         std::copy_n(changeBuffer_.begin(), m, memo_.begin());
-        Put16(memo_, 0, 42);
+        KvStoreBE16(memo_.data(), 42);
     }
     onlineBusyReads_ = 2;
     onlineCrc_ = ProgramChecksum();
@@ -735,11 +722,11 @@ SimAnswer SimController::SetClock(std::span<const std::uint8_t> r)
 SimAnswer SimController::ErrorStack() const
 {
     std::vector<std::uint8_t> out(34, 0);
-    Put16(out, 0, errorTop_);
+    KvStoreBE16(out.data(), errorTop_);
     for (int i = 0; i < 8; ++i) {
         out[2 + 4 * i] = errors_[i].code;
         out[3 + 4 * i] = errors_[i].subCode;
-        Put16(out, 4 + 4 * i, errors_[i].value);
+        KvStoreBE16(out.data() + 4 + 4 * i, errors_[i].value);
     }
     return Reply(std::move(out));
 }
@@ -768,19 +755,19 @@ SimAnswer SimController::OnlineService(std::span<const std::uint8_t> request)
         return SimAnswer::Reject(reject::BadForm);
     if (request[0] == 1) {
         std::vector<std::uint8_t> m(22, 0);
-        Put16(m, 0, 22);
-        Put32(m, 4, simaddr::OnlineCode);
-        Put32(m, 8, simaddr::OnlineCodeSize);
-        Put32(m, 12, simaddr::ChangeBuffer);
-        Put32(m, 16, simaddr::ChangeBufferSize);
+        KvStoreBE16(m.data(), 22);
+        KvStoreBE32(m.data() + 4, simaddr::OnlineCode);
+        KvStoreBE32(m.data() + 8, simaddr::OnlineCodeSize);
+        KvStoreBE32(m.data() + 12, simaddr::ChangeBuffer);
+        KvStoreBE32(m.data() + 16, simaddr::ChangeBufferSize);
         SealWithCrc(m);
         return Reply(std::move(m));
     }
     if (request[0] == 2) {
         std::vector<std::uint8_t> s(10, 0);
-        Put16(s, 0, 10);
+        KvStoreBE16(s.data(), 10);
         // 1 while the change is applied, then the new program checksum.
-        Put32(s, 6, onlineBusyReads_ > 0 ? 1 : onlineCrc_);
+        KvStoreBE32(s.data() + 6, onlineBusyReads_ > 0 ? 1 : onlineCrc_);
         return Reply(std::move(s));
     }
     return SimAnswer::Reject(reject::BadForm);
@@ -817,8 +804,7 @@ void SimController::AppendBreakBuffer(std::vector<std::uint8_t>& out, std::uint8
     const std::vector<std::uint8_t>& r = hit ? records : none;
     out.push_back(static_cast<std::uint8_t>(slotByte | (hit ? 0x08 : 0)));
     out.push_back(0);
-    out.push_back(static_cast<std::uint8_t>(r.size() >> 8));
-    out.push_back(static_cast<std::uint8_t>(r.size()));
+    KvAppendBE(out, 2, r.size());
     out.insert(out.end(), r.begin(), r.end());
     out.push_back(0xFF);
 }
@@ -878,8 +864,8 @@ std::vector<std::uint8_t> SimController::BuildTraceStream(int& deliveredSlot) co
     const bool hit = deliveredSlot >= 0;
     std::vector<std::uint8_t> out(6, 0);
     if (hit) {
-        Put16(out, 0, traceWord_[slot]);
-        Put32(out, 2, traceValue_[slot]);
+        KvStoreBE16(out.data(), traceWord_[slot]);
+        KvStoreBE32(out.data() + 2, traceValue_[slot]);
     }
     AppendBreakBuffer(out, static_cast<std::uint8_t>((slot == 24 ? 0 : slot) | (hit ? slotBank_[slot] << 5 : 0)), hit,
                       slotRecords_[slot]);
@@ -998,8 +984,7 @@ SimAnswer SimController::ClearBreakpoints(std::span<const std::uint8_t> r)
     if (r.size() != 4)
         return SimAnswer::Reject(reject::BadForm);
     // The complement of the slot mask, least significant byte first.
-    const std::uint32_t mask = ~(std::uint32_t{r[0]} | std::uint32_t{r[1]} << 8 | std::uint32_t{r[2]} << 16 |
-                                 std::uint32_t{r[3]} << 24);
+    const std::uint32_t mask = ~KvLoadLE32(r.data());
     for (int i = 0; i < 25; ++i)
         if (mask & (1u << i)) {
             slots_[i].clear();
@@ -1033,11 +1018,11 @@ SimAnswer SimController::Answer(std::uint8_t service, std::span<const std::uint8
     case svc::ReadD:
         if (request.size() != 5)
             return SimAnswer::Reject(reject::BadForm);
-        return ReadMemory(Get32(request, 1), request[0]);
+        return ReadMemory(KvLoadBE32(request.data() + 1), request[0]);
     case svc::Write:
         if (request.size() < 6 || request[0] != request.size() - 5)
             return SimAnswer::Reject(reject::BadForm);
-        return WriteMemory(Get32(request, 1), request.subspan(5));
+        return WriteMemory(KvLoadBE32(request.data() + 1), request.subspan(5));
     case svc::ReadS:
     case svc::ReadSD:
         return noRequest() ? SelectionRead(simaddr::SelR) : SimAnswer::Reject(reject::BadForm);
@@ -1055,16 +1040,18 @@ SimAnswer SimController::Answer(std::uint8_t service, std::span<const std::uint8
     case svc::SetCW:
         if (request.size() != 2)
             return SimAnswer::Reject(reject::BadForm);
-        return SetCommandWord(Get16(request, 0));
+        return SetCommandWord(KvLoadBE16(request.data()));
     case svc::MaskCW:
         if (request.size() != 4)
             return SimAnswer::Reject(reject::BadForm);
-        return SetCommandWord(static_cast<std::uint16_t>((cw_ & Get16(request, 0)) | Get16(request, 2)));
+        return SetCommandWord(static_cast<std::uint16_t>((cw_ & KvLoadBE16(request.data())) | KvLoadBE16(request.data() + 2)));
     case svc::GetSW: {
         if (!noRequest())
             return SimAnswer::Reject(reject::BadForm);
         const std::uint16_t w = StateWord();
-        return Reply({static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+        std::vector<std::uint8_t> out;
+        KvAppendBE(out, 2, w);
+        return Reply(std::move(out));
     }
     case svc::ReadN:
     case svc::ReadND:

@@ -1,5 +1,7 @@
 #include "SimDebugger.h"
 
+#include "platform/win/KvByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -12,19 +14,14 @@ namespace {
 constexpr std::uint8_t kConstantArea = 111;
 constexpr std::size_t kDefaultTraceBytes = simaddr::RelayBreakBufSize - 11;
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // A code position: 16-bit while the address fits, else the 32-bit code-address form.
 void PutCodePosition(std::vector<std::uint8_t>& out, std::uint32_t pc) {
     if (pc <= 0xFFFF) {
         out.push_back(0x08);
-        PutLe(out, pc, 2);
+        KvAppendLE(out, 2, pc);
     } else {
         out.push_back(0x68);
-        PutLe(out, pc, 4);
+        KvAppendLE(out, 4, pc);
     }
 }
 
@@ -74,9 +71,9 @@ std::vector<std::uint8_t> ValueRecord(const SimTraceStep& s) {
     }
     std::vector<std::uint8_t> r{type};
     if (s.operandBytes >= 1 && s.operandBytes <= 8)
-        PutLe(r, s.operand, s.operandBytes);
+        KvAppendLE(r, s.operandBytes, s.operand);
     if (s.accBytes >= 1)
-        PutLe(r, s.acc, s.accBytes > 8 ? 8 : s.accBytes);
+        KvAppendLE(r, s.accBytes > 8 ? 8 : s.accBytes, s.acc);
     return r;
 }
 
@@ -269,16 +266,16 @@ void SimDebugger::Load(const SimInterpreter& in) {
     const std::vector<std::uint8_t>& table = controller_.RelayBreakTable();
     const int count = table.empty() ? 0 : table[0];
     if (table.size() >= 7u + 6u * static_cast<std::size_t>(count)) {
-        const std::uint16_t traceMask = static_cast<std::uint16_t>(table[3] << 8 | table[4]);
+        const std::uint16_t traceMask = KvLoadBE16(table.data() + 3);
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* r = table.data() + 7 + 6 * i;
             RelayRecord rec;
             rec.trace = (traceMask >> i) & 1u;
-            const std::uint32_t length = std::uint32_t{r[0]} << 8 | r[1];
+            const std::uint32_t length = KvLoadBE16(r);
             // The record's space holds its 4-byte block header, the buffer's header and end marker.
             rec.limit = length > 9 ? std::min<std::size_t>(length - 9, simaddr::RelayBreakBufSize - 5) : 0;
-            rec.endAt = std::uint32_t{r[2]} << 8 | r[3];
-            rec.at = std::uint32_t{r[4]} << 8 | r[5];
+            rec.endAt = KvLoadBE16(r + 2);
+            rec.at = KvLoadBE16(r + 4);
             relay_.push_back(rec);
         }
     }
@@ -335,10 +332,7 @@ bool SimDebugger::Condition(int slot) {
         if (bytes == 0 ||
             !controller_.ReadConditionOperand(area, address, static_cast<std::uint32_t>(bytes), raw))
             return Operand{};
-        std::uint64_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = v << 8 | raw[i];
-        return FromBits(type, v);
+        return FromBits(type, KvLoadLE(raw, bytes));
     };
     bool holds = true;
     if (c.Operator == 24) {
@@ -391,9 +385,9 @@ std::vector<std::uint8_t> SimDebugger::CallStackBlock(const SimInterpreter& in) 
     if (depth == 0)
         return b;
     b.push_back(0x48); // block of kind 0x40: the call stack, innermost return address first
-    PutLe(b, static_cast<std::uint64_t>(4 * depth), 2);
+    KvAppendLE(b, 2, static_cast<std::uint64_t>(4 * depth));
     for (int k = depth - 1; k >= 0; --k)
-        PutLe(b, in.ReturnAddress(k), 4);
+        KvAppendLE(b, 4, in.ReturnAddress(k));
     return b;
 }
 
@@ -403,8 +397,7 @@ std::vector<std::uint8_t> SimDebugger::StackValues(const SimInterpreter& in) con
     const int count = controller_.EightStackValues() ? 8 : 1;
     std::vector<std::uint8_t> v;
     for (int k = 0; k < count; ++k)
-        for (int b = width - 1; b >= 0; --b)
-            v.push_back(static_cast<std::uint8_t>(in.Acc(k) >> (8 * b)));
+        KvAppendBE(v, width, in.Acc(k));
     return v;
 }
 
@@ -415,7 +408,7 @@ void SimDebugger::AppendDataBlocks(std::vector<std::uint8_t>& out, const tbrkcfg
         if (!((mask >> k) & 1u) || r.Length == 0 || std::uint32_t{r.Start} + r.Length > kRegisterSpaceSize)
             continue;
         out.push_back(static_cast<std::uint8_t>(0x18 + 0x10 * k));
-        PutLe(out, r.Length, 2);
+        KvAppendLE(out, 2, r.Length);
         out.insert(out.end(), regs + r.Start, regs + r.Start + r.Length);
     }
 }

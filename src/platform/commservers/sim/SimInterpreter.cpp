@@ -1,6 +1,7 @@
 #include "SimInterpreter.h"
 
 #include "compiler/isa/InstructionSet.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <bit>
 #include <cmath>
@@ -43,88 +44,96 @@ enum SArith { saCmps, saMuls, saDivl, saDivs, saMod, saMods };
 enum Ext { exExtb, exExtw, exAbsl };
 constexpr std::uint16_t F32 = kW32, F64 = kW64;
 
+// What each handler of the tables' semantics column does (docs/instruction-semantics.md), in the
+// order of InstrSemantics; the rows and their encodings stay in the tables.
 struct Semantic {
-    std::string_view mnemonic;
+    InstrSemantics semantics;
     std::uint16_t kind;
 };
 
-// Mnemonics to what they do (docs/instruction-semantics.md); the encodings stay in the tables.
 constexpr Semantic kSemantics[] = {
-    {"LD", kLd}, {"LDY", kLd}, {"LDC", kLdc}, {"LDL", kLd | kW32}, {"LDQ", kLd | kW64},
-    {"AND", kAnd}, {"ANL", kAnd | kW32}, {"ANC", kAnc}, {"OR", kOr}, {"ORL", kOr | kW32}, {"ORC", kOrc},
-    {"XOR", kXor}, {"XOL", kXor | kW32}, {"XOC", kXoc},
-    {"WR", kWr}, {"WRY", kWr}, {"WRC", kWrc}, {"SET", kSet}, {"SETY", kSet}, {"RES", kRes}, {"RESY", kRes},
-    {"LET", kLet}, {"BET", kBet},
-    {"ADD", kAdd}, {"ADL", kAdd | kW32}, {"ADX", kAdx}, {"SUB", kSub}, {"SUL", kSub | kW32}, {"SUX", kSux},
-    {"MUL", kMul}, {"MUD", kMud}, {"DIV", kDiv}, {"DID", kDid}, {"NEG", kNeg}, {"NGL", kNeg | kW32},
-    {"INR", kInr}, {"DCR", kDcr}, {"CMP", kCmp}, {"CML", kCmp | kW32}, {"EQ", kEq}, {"LT", kLt}, {"GT", kGt},
-    {"LTS", kLts}, {"GTS", kGts},
-    {"SWP", kSwp}, {"POP", kPop},
-    {"JMP", kJmp}, {"JMD", kJmd}, {"JMC", kJmc}, {"JC", kJc}, {"JNC", kJnc}, {"JZ", kJz}, {"JNZ", kJnz},
-    {"JS", kJs}, {"JNS", kJns}, {"JMI", kJmi}, {"CAL", kCal}, {"CAD", kCad}, {"CAC", kCac}, {"CAI", kCai},
-    {"RET", kRet}, {"RED", kRed}, {"REC", kRec},
-    {"L", kNop}, {"P", kNop}, {"BP", kNop}, {"NOP", kNop}, {"E", kEnd}, {"ED", kEd}, {"EC", kEc}, {"EOC", kEoc},
-    {"TON", kTon}, {"TOF", kTof}, {"IMP", kImp}, {"RTO", kRto}, {"CTU", kCtu}, {"CTD", kCtd}, {"CNT", kCnt},
-    // The wide-X and U forms address X beyond its usual size; the operand is still a flat address.
-    {"LDX", kLd}, {"LDU", kLd}, {"WRX", kWr}, {"WRU", kWr}, {"SETX", kSet}, {"RESX", kRes},
-    {"LETX", kLet}, {"BETX", kBet},
-    {"ROL", kRol}, {"ROR", kRor}, {"SHL", kShl}, {"SHR", kShr},
-    {"FST", kLd | F32}, {"STF", kWr | F32}, {"DFST", kLd | F64}, {"STDF", kWr | F64},
-    {"ADF", kFArith | F32 | Fn(faAdd)}, {"SUF", kFArith | F32 | Fn(faSub)}, {"MUF", kFArith | F32 | Fn(faMul)},
-    {"DIF", kFArith | F32 | Fn(faDiv)}, {"POW", kFArith | F32 | Fn(faPow)}, {"HYP", kFArith | F32 | Fn(faHyp)},
-    {"ADDF", kFArith | F64 | Fn(faAdd)}, {"SUDF", kFArith | F64 | Fn(faSub)}, {"MUDF", kFArith | F64 | Fn(faMul)},
-    {"DIDF", kFArith | F64 | Fn(faDiv)}, {"POWD", kFArith | F64 | Fn(faPow)}, {"HYPD", kFArith | F64 | Fn(faHyp)},
-    {"CMF", kFCmp | F32 | Fn(fcFlags)}, {"EQF", kFCmp | F32 | Fn(fcEq)}, {"LTF", kFCmp | F32 | Fn(fcLt)},
-    {"GTF", kFCmp | F32 | Fn(fcGt)}, {"CMDF", kFCmp | F64 | Fn(fcFlags)}, {"EQDF", kFCmp | F64 | Fn(fcEq)},
-    {"LTDF", kFCmp | F64 | Fn(fcLt)}, {"GTDF", kFCmp | F64 | Fn(fcGt)},
-    {"CEI", kFUnary | F32 | Fn(fuCei)}, {"FLO", kFUnary | F32 | Fn(fuFlo)}, {"RND", kFUnary | F32 | Fn(fuRnd)},
-    {"ABS", kFUnary | F32 | Fn(fuAbs)}, {"CSG", kFUnary | F32 | Fn(fuCsg)}, {"LOG", kFUnary | F32 | Fn(fuLog)},
-    {"EXP", kFUnary | F32 | Fn(fuExp)}, {"LN", kFUnary | F32 | Fn(fuLn)}, {"SQR", kFUnary | F32 | Fn(fuSqr)},
-    {"SIN", kFUnary | F32 | Fn(fuSin)}, {"ASN", kFUnary | F32 | Fn(fuAsn)}, {"COS", kFUnary | F32 | Fn(fuCos)},
-    {"ACS", kFUnary | F32 | Fn(fuAcs)}, {"TAN", kFUnary | F32 | Fn(fuTan)}, {"ATN", kFUnary | F32 | Fn(fuAtn)},
-    {"CEID", kFUnary | F64 | Fn(fuCei)}, {"FLOD", kFUnary | F64 | Fn(fuFlo)}, {"RNDD", kFUnary | F64 | Fn(fuRnd)},
-    {"ABSD", kFUnary | F64 | Fn(fuAbs)}, {"CSGD", kFUnary | F64 | Fn(fuCsg)}, {"LOGD", kFUnary | F64 | Fn(fuLog)},
-    {"EXPD", kFUnary | F64 | Fn(fuExp)}, {"LND", kFUnary | F64 | Fn(fuLn)}, {"SQRD", kFUnary | F64 | Fn(fuSqr)},
-    {"SIND", kFUnary | F64 | Fn(fuSin)}, {"ASND", kFUnary | F64 | Fn(fuAsn)}, {"COSD", kFUnary | F64 | Fn(fuCos)},
-    {"ACSD", kFUnary | F64 | Fn(fuAcs)}, {"TAND", kFUnary | F64 | Fn(fuTan)}, {"ATND", kFUnary | F64 | Fn(fuAtn)},
-    {"UWF", kConv | Fn(cvUwf)}, {"ULF", kConv | Fn(cvUlf)}, {"ULDF", kConv | Fn(cvUldf)}, {"UFW", kConv | Fn(cvUfw)},
-    {"UFL", kConv | Fn(cvUfl)}, {"UDFL", kConv | Fn(cvUdfl)}, {"IWF", kConv | Fn(cvIwf)}, {"ILF", kConv | Fn(cvIlf)},
-    {"ILDF", kConv | Fn(cvIldf)}, {"IFW", kConv | Fn(cvIfw)}, {"IFL", kConv | Fn(cvIfl)},
-    {"IDFL", kConv | Fn(cvIdfl)}, {"FDF", kConv | Fn(cvFdf)}, {"DFF", kConv | Fn(cvDff)},
-    {"BIN", kBcdConv | Fn(bcBin)}, {"BCD", kBcdConv | Fn(bcBcd)}, {"BIL", kBcdConv | Fn(bcBil)},
-    {"BCL", kBcdConv | Fn(bcBcl)}, {"BAS", kBcdConv | Fn(bcBas)}, {"ASB", kBcdConv | Fn(bcAsb)},
-    {"SFL", kSfl}, {"SFR", kSfr}, {"SND", kSnd}, {"SRD", kSrd},
-    {"MOV", kMov}, {"FIL", kFil}, {"LTB", kLtb}, {"WTB", kWtb}, {"FTB", kFtb}, {"FTBN", kFtb | Fn(1)},
-    {"MAX", kMax | Fn(mmMax)}, {"MAXS", kMax | Fn(mmMaxs)}, {"MAXF", kMax | Fn(mmMaxf)},
-    {"MAXD", kMax | Fn(mmMaxd)}, {"MIN", kMax | Fn(mmMin)}, {"MINS", kMax | Fn(mmMins)},
-    {"MINF", kMax | Fn(mmMinf)}, {"MIND", kMax | Fn(mmMind)},
-    {"CMPS", kSArith | Fn(saCmps)}, {"MULS", kSArith | Fn(saMuls)}, {"DIVL", kSArith | Fn(saDivl)},
-    {"DIVS", kSArith | Fn(saDivs)}, {"MOD", kSArith | Fn(saMod)}, {"MODS", kSArith | Fn(saMods)},
-    {"EXTB", kExt | Fn(exExtb)}, {"EXTW", kExt | Fn(exExtw)}, {"ABSL", kExt | Fn(exAbsl)},
-    {"CSGL", kNeg | kW32},
+    {SEM_NONE, kNotExec}, {SEM_LD, kLd}, {SEM_LDC, kLdc}, {SEM_LDL, kLd | kW32}, {SEM_LDQ, kLd | kW64},
+    {SEM_AND, kAnd}, {SEM_ANL, kAnd | kW32}, {SEM_ANC, kAnc}, {SEM_OR, kOr}, {SEM_ORL, kOr | kW32},
+    {SEM_ORC, kOrc}, {SEM_XOR, kXor}, {SEM_XOL, kXor | kW32}, {SEM_XOC, kXoc}, {SEM_WR, kWr}, {SEM_WRC, kWrc},
+    {SEM_SET, kSet}, {SEM_RES, kRes}, {SEM_LET, kLet}, {SEM_BET, kBet}, {SEM_ADD, kAdd},
+    {SEM_ADL, kAdd | kW32}, {SEM_ADX, kAdx}, {SEM_SUB, kSub}, {SEM_SUL, kSub | kW32}, {SEM_SUX, kSux},
+    {SEM_MUL, kMul}, {SEM_MUD, kMud}, {SEM_DIV, kDiv}, {SEM_DID, kDid}, {SEM_NEG, kNeg},
+    {SEM_NGL, kNeg | kW32}, {SEM_INR, kInr}, {SEM_DCR, kDcr}, {SEM_CMP, kCmp}, {SEM_CML, kCmp | kW32},
+    {SEM_EQ, kEq}, {SEM_LT, kLt}, {SEM_GT, kGt}, {SEM_LTS, kLts}, {SEM_GTS, kGts}, {SEM_SWP, kSwp},
+    {SEM_POP, kPop}, {SEM_JMP, kJmp}, {SEM_JMD, kJmd}, {SEM_JMC, kJmc}, {SEM_JC, kJc}, {SEM_JNC, kJnc},
+    {SEM_JZ, kJz}, {SEM_JNZ, kJnz}, {SEM_JS, kJs}, {SEM_JNS, kJns}, {SEM_JMI, kJmi}, {SEM_CAL, kCal},
+    {SEM_CAD, kCad}, {SEM_CAC, kCac}, {SEM_CAI, kCai}, {SEM_RET, kRet}, {SEM_RED, kRed}, {SEM_REC, kRec},
+    {SEM_NOP, kNop}, {SEM_E, kEnd}, {SEM_ED, kEd}, {SEM_EC, kEc}, {SEM_EOC, kEoc}, {SEM_TON, kTon},
+    {SEM_TOF, kTof}, {SEM_IMP, kImp}, {SEM_RTO, kRto}, {SEM_CTU, kCtu}, {SEM_CTD, kCtd}, {SEM_CNT, kCnt},
+    {SEM_ROL, kRol}, {SEM_ROR, kRor}, {SEM_SHL, kShl}, {SEM_SHR, kShr}, {SEM_FST, kLd | F32},
+    {SEM_STF, kWr | F32}, {SEM_DFST, kLd | F64}, {SEM_STDF, kWr | F64}, {SEM_ADF, kFArith | F32 | Fn(faAdd)},
+    {SEM_SUF, kFArith | F32 | Fn(faSub)}, {SEM_MUF, kFArith | F32 | Fn(faMul)},
+    {SEM_DIF, kFArith | F32 | Fn(faDiv)}, {SEM_POW, kFArith | F32 | Fn(faPow)},
+    {SEM_HYP, kFArith | F32 | Fn(faHyp)}, {SEM_ADDF, kFArith | F64 | Fn(faAdd)},
+    {SEM_SUDF, kFArith | F64 | Fn(faSub)}, {SEM_MUDF, kFArith | F64 | Fn(faMul)},
+    {SEM_DIDF, kFArith | F64 | Fn(faDiv)}, {SEM_POWD, kFArith | F64 | Fn(faPow)},
+    {SEM_HYPD, kFArith | F64 | Fn(faHyp)}, {SEM_CMF, kFCmp | F32 | Fn(fcFlags)},
+    {SEM_EQF, kFCmp | F32 | Fn(fcEq)}, {SEM_LTF, kFCmp | F32 | Fn(fcLt)}, {SEM_GTF, kFCmp | F32 | Fn(fcGt)},
+    {SEM_CMDF, kFCmp | F64 | Fn(fcFlags)}, {SEM_EQDF, kFCmp | F64 | Fn(fcEq)},
+    {SEM_LTDF, kFCmp | F64 | Fn(fcLt)}, {SEM_GTDF, kFCmp | F64 | Fn(fcGt)},
+    {SEM_CEI, kFUnary | F32 | Fn(fuCei)}, {SEM_FLO, kFUnary | F32 | Fn(fuFlo)},
+    {SEM_RND, kFUnary | F32 | Fn(fuRnd)}, {SEM_ABS, kFUnary | F32 | Fn(fuAbs)},
+    {SEM_CSG, kFUnary | F32 | Fn(fuCsg)}, {SEM_LOG, kFUnary | F32 | Fn(fuLog)},
+    {SEM_EXP, kFUnary | F32 | Fn(fuExp)}, {SEM_LN, kFUnary | F32 | Fn(fuLn)},
+    {SEM_SQR, kFUnary | F32 | Fn(fuSqr)}, {SEM_SIN, kFUnary | F32 | Fn(fuSin)},
+    {SEM_ASN, kFUnary | F32 | Fn(fuAsn)}, {SEM_COS, kFUnary | F32 | Fn(fuCos)},
+    {SEM_ACS, kFUnary | F32 | Fn(fuAcs)}, {SEM_TAN, kFUnary | F32 | Fn(fuTan)},
+    {SEM_ATN, kFUnary | F32 | Fn(fuAtn)}, {SEM_CEID, kFUnary | F64 | Fn(fuCei)},
+    {SEM_FLOD, kFUnary | F64 | Fn(fuFlo)}, {SEM_RNDD, kFUnary | F64 | Fn(fuRnd)},
+    {SEM_ABSD, kFUnary | F64 | Fn(fuAbs)}, {SEM_CSGD, kFUnary | F64 | Fn(fuCsg)},
+    {SEM_LOGD, kFUnary | F64 | Fn(fuLog)}, {SEM_EXPD, kFUnary | F64 | Fn(fuExp)},
+    {SEM_LND, kFUnary | F64 | Fn(fuLn)}, {SEM_SQRD, kFUnary | F64 | Fn(fuSqr)},
+    {SEM_SIND, kFUnary | F64 | Fn(fuSin)}, {SEM_ASND, kFUnary | F64 | Fn(fuAsn)},
+    {SEM_COSD, kFUnary | F64 | Fn(fuCos)}, {SEM_ACSD, kFUnary | F64 | Fn(fuAcs)},
+    {SEM_TAND, kFUnary | F64 | Fn(fuTan)}, {SEM_ATND, kFUnary | F64 | Fn(fuAtn)},
+    {SEM_UWF, kConv | Fn(cvUwf)}, {SEM_ULF, kConv | Fn(cvUlf)}, {SEM_ULDF, kConv | Fn(cvUldf)},
+    {SEM_UFW, kConv | Fn(cvUfw)}, {SEM_UFL, kConv | Fn(cvUfl)}, {SEM_UDFL, kConv | Fn(cvUdfl)},
+    {SEM_IWF, kConv | Fn(cvIwf)}, {SEM_ILF, kConv | Fn(cvIlf)}, {SEM_ILDF, kConv | Fn(cvIldf)},
+    {SEM_IFW, kConv | Fn(cvIfw)}, {SEM_IFL, kConv | Fn(cvIfl)}, {SEM_IDFL, kConv | Fn(cvIdfl)},
+    {SEM_FDF, kConv | Fn(cvFdf)}, {SEM_DFF, kConv | Fn(cvDff)}, {SEM_BIN, kBcdConv | Fn(bcBin)},
+    {SEM_BCD, kBcdConv | Fn(bcBcd)}, {SEM_BIL, kBcdConv | Fn(bcBil)}, {SEM_BCL, kBcdConv | Fn(bcBcl)},
+    {SEM_BAS, kBcdConv | Fn(bcBas)}, {SEM_ASB, kBcdConv | Fn(bcAsb)}, {SEM_SFL, kSfl}, {SEM_SFR, kSfr},
+    {SEM_SND, kSnd}, {SEM_SRD, kSrd}, {SEM_MOV, kMov}, {SEM_FIL, kFil}, {SEM_LTB, kLtb}, {SEM_WTB, kWtb},
+    {SEM_FTB, kFtb}, {SEM_FTBN, kFtb | Fn(1)}, {SEM_MAX, kMax | Fn(mmMax)}, {SEM_MAXS, kMax | Fn(mmMaxs)},
+    {SEM_MAXF, kMax | Fn(mmMaxf)}, {SEM_MAXD, kMax | Fn(mmMaxd)}, {SEM_MIN, kMax | Fn(mmMin)},
+    {SEM_MINS, kMax | Fn(mmMins)}, {SEM_MINF, kMax | Fn(mmMinf)}, {SEM_MIND, kMax | Fn(mmMind)},
+    {SEM_CMPS, kSArith | Fn(saCmps)}, {SEM_MULS, kSArith | Fn(saMuls)}, {SEM_DIVL, kSArith | Fn(saDivl)},
+    {SEM_DIVS, kSArith | Fn(saDivs)}, {SEM_MOD, kSArith | Fn(saMod)}, {SEM_MODS, kSArith | Fn(saMods)},
+    {SEM_EXTB, kExt | Fn(exExtb)}, {SEM_EXTW, kExt | Fn(exExtw)}, {SEM_ABSL, kExt | Fn(exAbsl)},
     // Addresses and indirect access; the function field is the data width in bytes.
-    {"LEA", kLea}, {"LEAX", kLea}, {"LEAY", kLea},
-    {"LDIB", kLdi | Fn(1)}, {"LDIW", kLdi | Fn(2)}, {"LDIL", kLdi | Fn(4)}, {"LDIQ", kLdi | Fn(8)},
-    {"WRIB", kWri | Fn(1)}, {"WRIW", kWri | Fn(2)}, {"WRIL", kWri | Fn(4)}, {"WRIQ", kWri | Fn(8)},
-    {"PSHB", kPsh | Fn(1)}, {"PSHW", kPsh | Fn(2)}, {"PSHL", kPsh | Fn(4)}, {"PSHQ", kPsh | Fn(8)},
+    {SEM_LEA, kLea}, {SEM_LDIB, kLdi | Fn(1)}, {SEM_LDIW, kLdi | Fn(2)}, {SEM_LDIL, kLdi | Fn(4)},
+    {SEM_LDIQ, kLdi | Fn(8)}, {SEM_WRIB, kWri | Fn(1)}, {SEM_WRIW, kWri | Fn(2)}, {SEM_WRIL, kWri | Fn(4)},
+    {SEM_WRIQ, kWri | Fn(8)}, {SEM_PSHB, kPsh | Fn(1)}, {SEM_PSHW, kPsh | Fn(2)}, {SEM_PSHL, kPsh | Fn(4)},
+    {SEM_PSHQ, kPsh | Fn(8)},
     // The accumulators A to H: the operand is the register letter's number, bit 5 its "S".
-    {"CHG", kChg}, {"CHGS", kChg}, {"PRV", kChg | Fn(1)}, {"NXT", kChg | Fn(2)}, {"WAC", kWac}, {"LAC", kLac},
-    {"POPB", kPopTo | Fn(1)}, {"POPW", kPopTo | Fn(2)}, {"POPL", kPopTo | Fn(4)}, {"POPQ", kPopTo | Fn(8)},
+    {SEM_CHG, kChg}, {SEM_PRV, kChg | Fn(1)}, {SEM_NXT, kChg | Fn(2)}, {SEM_WAC, kWac}, {SEM_LAC, kLac},
+    {SEM_POPB, kPopTo | Fn(1)}, {SEM_POPW, kPopTo | Fn(2)}, {SEM_POPL, kPopTo | Fn(4)},
+    {SEM_POPQ, kPopTo | Fn(8)},
     // Without a width the indirect access is to a bit: the address is a bit address, as LEA gives it.
-    {"LDI", kLdi | Fn(0)}, {"WRI", kWri | Fn(0)},
-    // PUT is the immediate output: the simulated outputs are the Y area itself, so it writes as WR.
-    {"PUT", kWr}, {"PUTX", kWr},
-    // "Below" is the carry of an unsigned comparison or subtraction.
-    {"JB", kJc}, {"JNB", kJnc},
-    {"SWL", kSwl}, {"STK", kStk}, {"FLG", kFlg}, {"BRD", kBr}, {"SEQ", kSeq},
-    // Marks of the program's structure, as L and P: the relay breakpoint line and a unit's frame.
-    {"RBP", kNop}, {"LINK", kNop}, {"ULNK", kNop},
+    {SEM_LDI, kLdi | Fn(0)}, {SEM_WRI, kWri | Fn(0)}, {SEM_SWL, kSwl}, {SEM_STK, kStk}, {SEM_FLG, kFlg},
+    {SEM_BRD, kBr}, {SEM_SEQ, kSeq},
     // Strings: addresses of zero-ended character runs and numbers on the stack.
-    {"SLEN", kStr | Fn(sfLen)}, {"SLFT", kStr | Fn(sfLeft)}, {"SRGT", kStr | Fn(sfRight)},
-    {"SMID", kStr | Fn(sfMid)}, {"SCON", kStr | Fn(sfConcat)}, {"SINS", kStr | Fn(sfInsert)},
-    {"SDEL", kStr | Fn(sfDelete)}, {"SREP", kStr | Fn(sfReplace)}, {"SFND", kStr | Fn(sfFind)},
-    {"SCMP", kStr | Fn(sfCompare)}, {"BCMP", kStr | Fn(sfBlockCompare)},
+    {SEM_SLEN, kStr | Fn(sfLen)}, {SEM_SLFT, kStr | Fn(sfLeft)}, {SEM_SRGT, kStr | Fn(sfRight)},
+    {SEM_SMID, kStr | Fn(sfMid)}, {SEM_SCON, kStr | Fn(sfConcat)}, {SEM_SINS, kStr | Fn(sfInsert)},
+    {SEM_SDEL, kStr | Fn(sfDelete)}, {SEM_SREP, kStr | Fn(sfReplace)}, {SEM_SFND, kStr | Fn(sfFind)},
+    {SEM_SCMP, kStr | Fn(sfCompare)}, {SEM_BCMP, kStr | Fn(sfBlockCompare)},
 };
+
+constexpr bool OneKindPerSemantics()
+{
+    if (std::size(kSemantics) != SEM_COUNT)
+        return false;
+    for (std::size_t i = 0; i < std::size(kSemantics); ++i)
+        if (kSemantics[i].semantics != i)
+            return false;
+    return true;
+}
+static_assert(OneKindPerSemantics(), "kSemantics: one entry for each InstrSemantics, in its order");
 
 bool IsJumpOrCall(std::uint8_t k) { return k >= kJmp && k <= kCac && k != kJmi; }
 bool IsWordArith(std::uint8_t k) { return k >= kAdd && k <= kGts; }
@@ -140,28 +149,6 @@ std::int64_t SignExtend(std::uint64_t v, int width)
     return static_cast<std::int64_t>(v << (64 - width)) >> (64 - width);
 }
 
-std::uint32_t BigEndian(const std::vector<std::uint8_t>& v, std::size_t off, int bytes)
-{
-    std::uint32_t r = 0;
-    for (int i = 0; i < bytes; ++i)
-        r = r << 8 | v[off + static_cast<std::size_t>(i)];
-    return r;
-}
-
-std::uint64_t LoadLe(const std::uint8_t* p, int bytes)
-{
-    std::uint64_t r = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        r = r << 8 | p[i];
-    return r;
-}
-
-void StoreLe(std::uint8_t* p, int bytes, std::uint64_t v)
-{
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 constexpr std::uint32_t kTimeBaseMs[4] = {10, 100, 1000, 10000};
 
 } // namespace
@@ -169,11 +156,9 @@ constexpr std::uint32_t kTimeBaseMs[4] = {10, 100, 1000, 10000};
 SimInterpreter::SimInterpreter(int cpmType)
     : cpmType_(cpmType), table_(InstructionSet::ForCpmType(cpmType))
 {
-    rowKinds_.assign(static_cast<std::size_t>(table_.Count()), kNotExec);
+    rowKinds_.resize(static_cast<std::size_t>(table_.Count()));
     for (int i = 0; i < table_.Count(); ++i)
-        for (const Semantic& s : kSemantics)
-            if (table_.Row(i).Mnemonic() == s.mnemonic)
-                rowKinds_[static_cast<std::size_t>(i)] = s.kind;
+        rowKinds_[static_cast<std::size_t>(i)] = kSemantics[table_.Row(i).semantics].kind;
 }
 
 void SimInterpreter::SelectBank(int bank, bool copy)
@@ -220,7 +205,7 @@ bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimRunFault& faul
     opAt_.assign(image_.size(), -1);
     entries_.fill(0);
     fault = {};
-    auto word = [&](int n) { return BigEndian(image_, 2 * static_cast<std::size_t>(n), 2); };
+    auto word = [&](int n) { return KvLoadBE16(image_.data() + 2 * n); };
     if (image_.size() < 42 || word(0) != 42) {
         fault = {simerr::NoProgram, 0};
         return false;
@@ -232,7 +217,7 @@ bool SimInterpreter::Load(std::span<const std::uint8_t> image, SimRunFault& faul
         return false;
     }
     for (std::size_t i = 0; i < 65; ++i) {
-        const std::uint32_t e = BigEndian(image_, table + i * static_cast<std::size_t>(entry), entry);
+        const auto e = static_cast<std::uint32_t>(KvLoadBE(image_.data() + table + i * entry, entry));
         entries_[i] = e >= 42 && e < image_.size() ? e : 0;
     }
     if (!entries_[0]) {
@@ -252,7 +237,7 @@ bool SimInterpreter::LabelAddress(std::uint32_t label, std::uint32_t& address) c
     const std::uint64_t off = std::uint64_t{label} * labelEntry_;
     if (off + labelEntry_ > labelBytes_)
         return false;
-    address = BigEndian(image_, labelTable_ + off, static_cast<int>(labelEntry_));
+    address = static_cast<std::uint32_t>(KvLoadBE(image_.data() + labelTable_ + off, int(labelEntry_)));
     return address >= 42 && address < image_.size();
 }
 
@@ -272,29 +257,22 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
     op.sub = simerr::CodeOutside;
     if (pc < 42 || pc >= image_.size())
         return op;
-    std::uint16_t value = 0;
-    bool extended = false;
-    const int n = DecodeOpcode(image_.data() + pc, image_.size() - pc, cpmType_, value, extended);
-    if (n == 0)
-        return op;
-    InstructionSet::Match m;
-    if (!table_.FindByOpcode(value, extended, m)) {
+    DecodedInstruction d;
+    const DecodeStatus status = DecodeInstruction(image_.data() + pc, image_.size() - pc, cpmType_, d);
+    // A USI reference is foreign code's: the simulated controller has no U area to run it on.
+    if (status == DecodeStatus::Unknown || d.usi) {
         op.sub = simerr::UnknownInstruction;
         return op;
     }
-    const InstrRow& row = table_.Row(m.row);
-    const InstrForm& f = row.forms[m.form];
-    const bool large = cpmType_ == 6 || cpmType_ == 7;
-    const int operandBytes = OperandBytes(f, m.form, cpmType_);
-    if (pc + static_cast<std::uint32_t>(n + operandBytes) > image_.size())
+    if (status != DecodeStatus::Ok)
         return op;
-    std::uint64_t operand = 0;
-    for (int i = 0; i < operandBytes; ++i)
-        operand = operand << 8 | image_[pc + static_cast<std::uint32_t>(n + i)];
-    op.nextPc = pc + static_cast<std::uint32_t>(n + operandBytes);
+    const InstrForm& f = table_.Row(d.row).forms[d.form];
+    const int operandBytes = d.operandBytes;
+    const std::uint64_t operand = d.operand;
+    op.nextPc = pc + static_cast<std::uint32_t>(d.length);
     op.sub = 0;
 
-    const std::uint16_t sem = rowKinds_[static_cast<std::size_t>(m.row)];
+    const std::uint16_t sem = rowKinds_[static_cast<std::size_t>(d.row)];
     op.kind = static_cast<std::uint8_t>(sem & 0xFF);
     op.fn = static_cast<std::uint8_t>(sem >> 10);
     if (op.kind == kNotExec) {
@@ -304,13 +282,9 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
     }
     const int natural = sem & kW64 ? 64 : sem & kW32 ? 32 : 16;
     static constexpr int kFormWidth[] = {0, 1, 8, 16, 32, 64, 0};
-    const bool subIndex = (f.flags0 & F0_SUBINDEX) && m.form == FORM_WORD;
-    if (subIndex) {
-        op.sub = large ? static_cast<std::uint8_t>((value >> 2) & 3) : static_cast<std::uint8_t>(operand >> 14);
-        if (!large)
-            operand &= 0x3FFF;
-    }
-    switch (m.form) {
+    if (d.subIndex >= 0)
+        op.sub = static_cast<std::uint8_t>(d.subIndex);
+    switch (d.form) {
     case FORM_NONE:
         op.mode = mStack;
         op.imm = operand; // an implicit operand (the row's limit), else 0
@@ -322,12 +296,11 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
         op.width = static_cast<std::uint8_t>(natural > operandBytes * 8 ? natural : operandBytes * 8);
         break;
     default:
-        op.mode = m.form == FORM_BIT ? mBit : mMem;
-        op.width = static_cast<std::uint8_t>(kFormWidth[m.form]);
-        op.bytes = static_cast<std::uint8_t>(m.form == FORM_BIT ? 1 : op.width / 8);
+        op.mode = d.form == FORM_BIT ? mBit : mMem;
+        op.width = static_cast<std::uint8_t>(kFormWidth[d.form]);
+        op.bytes = static_cast<std::uint8_t>(d.form == FORM_BIT ? 1 : op.width / 8);
         op.addr = static_cast<std::uint32_t>(operand);
-        if (m.form == FORM_BIT && !(f.flags0 & F0_NOBITMERGE))
-            op.bit = static_cast<std::uint8_t>((value >> 7) & 7);
+        op.bit = static_cast<std::uint8_t>(d.bit);
         if (op.addr + op.bytes > kRegisterSpaceSize) {
             op.kind = kFault;
             op.sub = simerr::OperandOutside;
@@ -412,14 +385,14 @@ SimInterpreter::Op SimInterpreter::Decode(std::uint32_t pc) const
 
 bool SimInterpreter::ImageTable(std::uint32_t number, std::uint32_t& data, std::uint32_t& length) const
 {
-    const std::uint32_t dir = BigEndian(image_, 26, 2), dirBytes = BigEndian(image_, 28, 2);
+    const std::uint32_t dir = KvLoadBE16(image_.data() + 26), dirBytes = KvLoadBE16(image_.data() + 28);
     const std::uint64_t entry = dir + std::uint64_t{number} * 2;
     if (std::uint64_t{number} * 2 + 2 > dirBytes || entry + 2 > image_.size())
         return false;
-    const std::uint32_t table = BigEndian(image_, static_cast<std::size_t>(entry), 2);
+    const std::uint32_t table = KvLoadBE16(image_.data() + entry);
     if (table < 42 || std::uint64_t{table} + 2 > image_.size())
         return false;
-    length = BigEndian(image_, table, 2);
+    length = KvLoadBE16(image_.data() + table);
     data = table + 2;
     return std::uint64_t{data} + length <= image_.size();
 }
@@ -427,25 +400,18 @@ bool SimInterpreter::ImageTable(std::uint32_t number, std::uint32_t& data, std::
 bool SimInterpreter::FindBranchEnd(std::uint32_t pc, std::uint32_t& end) const
 {
     while (pc >= 42 && pc < image_.size()) {
-        std::uint16_t value = 0;
-        bool extended = false;
-        const int n = DecodeOpcode(image_.data() + pc, image_.size() - pc, cpmType_, value, extended);
-        InstructionSet::Match m;
-        if (n == 0 || !table_.FindByOpcode(value, extended, m))
+        DecodedInstruction d;
+        const DecodeStatus status = DecodeInstruction(image_.data() + pc, image_.size() - pc, cpmType_, d);
+        if (status != DecodeStatus::Ok || d.usi)
             return false;
-        const InstrForm& f = table_.Row(m.row).forms[m.form];
-        const int operandBytes = OperandBytes(f, m.form, cpmType_);
-        if (pc + static_cast<std::uint32_t>(n + operandBytes) > image_.size())
-            return false;
-        const std::uint16_t kind = rowKinds_[static_cast<std::size_t>(m.row)] & 0xFF;
+        const std::uint16_t kind = rowKinds_[static_cast<std::size_t>(d.row)] & 0xFF;
         if (kind == kEnd || kind == kEoc)
             return false; // not past the end of the process
-        const std::uint32_t at = pc + static_cast<std::uint32_t>(n);
-        if (kind == kBr && operandBytes == 2 && (image_[at] << 8 | image_[at + 1]) == 3) {
+        if (kind == kBr && d.operandBytes == 2 && d.operand == 3) {
             end = pc;
             return true;
         }
-        pc += static_cast<std::uint32_t>(n + operandBytes);
+        pc += static_cast<std::uint32_t>(d.length);
     }
     return false;
 }
@@ -468,7 +434,7 @@ std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
 {
     switch (op.mode) {
     case mBit: return (regs[op.addr] >> op.bit) & 1;
-    case mMem: return LoadLe(regs + op.addr, op.bytes);
+    case mMem: return KvLoadLE(regs + op.addr, op.bytes);
     case mImm: return op.imm;
     case mStack: return PopValue();
     default: return 0;
@@ -481,7 +447,7 @@ void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value
         const auto b = static_cast<std::uint8_t>(1u << op.bit);
         regs[op.addr] = static_cast<std::uint8_t>((value & 1) ? regs[op.addr] | b : regs[op.addr] & ~b);
     } else {
-        StoreLe(regs + op.addr, op.bytes, value);
+        KvStoreLE(regs + op.addr, op.bytes, value);
     }
 }
 
@@ -681,7 +647,7 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
     auto element = [&](std::uint64_t k) -> std::uint64_t {
         if (op.mode == mBit)
             return (mem[op.addr + k / 8] >> (k % 8)) & 1;
-        return LoadLe(mem + op.addr + k * op.bytes, op.bytes);
+        return KvLoadLE(mem + op.addr + k * op.bytes, op.bytes);
     };
     if (op.kind == kFtb) {
         const std::uint64_t v = A(0) & Mask(op.width);
@@ -705,7 +671,7 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
         const auto bit = static_cast<std::uint8_t>(1u << (index % 8));
         b = static_cast<std::uint8_t>(v & 1 ? b | bit : b & ~bit);
     } else {
-        StoreLe(mem + op.addr + index * op.bytes, op.bytes, v);
+        KvStoreLE(mem + op.addr + index * op.bytes, op.bytes, v);
     }
     return 0;
 }
@@ -797,7 +763,10 @@ std::uint32_t SimInterpreter::ReturnAddress(int k) const
     return ops_[static_cast<std::size_t>(calls_[static_cast<std::size_t>(k)])].nextPc;
 }
 
-std::uint32_t SimInterpreter::CodeBase() const { return image_.size() >= 8 ? BigEndian(image_, 6, 2) : 0; }
+std::uint32_t SimInterpreter::CodeBase() const
+{
+    return image_.size() >= 8 ? KvLoadBE16(image_.data() + 6) : 0;
+}
 
 SimTraceStep SimInterpreter::TraceOf(const Op& op, const std::uint8_t* regs) const
 {
@@ -812,7 +781,7 @@ SimTraceStep SimInterpreter::TraceOf(const Op& op, const std::uint8_t* regs) con
         break;
     case mMem:
         t.operandBytes = op.bytes;
-        t.operand = LoadLe(regs + op.addr, op.bytes);
+        t.operand = KvLoadLE(regs + op.addr, op.bytes);
         break;
     case mImm:
         t.operandBytes = static_cast<std::uint8_t>(op.width >= 64 ? 8 : op.width > 16 ? 4 : 2);
@@ -1165,9 +1134,9 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 return Result::Fault;
             }
             if (op.kind == kLdi)
-                A(0) = LoadLe(regs + at, op.fn);
+                A(0) = KvLoadLE(regs + at, op.fn);
             else
-                StoreLe(regs + at, op.fn, A(0));
+                KvStoreLE(regs + at, op.fn, A(0));
             break;
         }
         case kPsh: Push(Fetch(op, regs) & Mask(8 * op.fn)); break;
@@ -1290,7 +1259,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
             const auto preset = static_cast<std::uint16_t>(A(0));
             const bool enable = A(1) & 1;
-            auto elapsed = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            auto elapsed = KvLoadLE16(regs + op.addr);
             if (!t.seen)
                 t.lastMs = nowMs_;
             bool q = false;
@@ -1322,7 +1291,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             t.prevA = enable;
             t.seen = true;
             t.lastMs = nowMs_;
-            StoreLe(regs + op.addr, 2, elapsed);
+            KvStoreLE16(regs + op.addr, elapsed);
             A(0) = q;
             break;
         }
@@ -1331,7 +1300,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             const auto preset = static_cast<std::uint16_t>(A(0));
             const bool reset = A(1) & 1;
             const bool enable = A(2) & 1;
-            auto elapsed = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            auto elapsed = KvLoadLE16(regs + op.addr);
             if (!t.seen)
                 t.lastMs = nowMs_;
             if (reset)
@@ -1340,7 +1309,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 AdvanceTimer(t, elapsed, kTimeBaseMs[op.sub], preset);
             t.seen = true;
             t.lastMs = nowMs_;
-            StoreLe(regs + op.addr, 2, elapsed);
+            KvStoreLE16(regs + op.addr, elapsed);
             A(0) = elapsed >= preset;
             break;
         }
@@ -1348,7 +1317,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kCtd:
         case kCnt: {
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
-            auto count = static_cast<std::uint16_t>(LoadLe(regs + op.addr, 2));
+            auto count = KvLoadLE16(regs + op.addr);
             const bool reset = A(0) & 1;
             const bool up = op.kind == kCnt ? (A(2) & 1) : op.kind == kCtu && (A(1) & 1);
             const bool down = op.kind == kCnt ? (A(1) & 1) : op.kind == kCtd && (A(1) & 1);
@@ -1362,7 +1331,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             }
             t.prevA = up;
             t.prevB = down;
-            StoreLe(regs + op.addr, 2, count);
+            KvStoreLE16(regs + op.addr, count);
             Push(count);
             break;
         }

@@ -1,5 +1,7 @@
 #include "SimScanCycle.h"
 
+#include "platform/win/KvByteOrder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,13 +20,7 @@ int CpmTypeOfLetter(char letter)
 std::uint32_t Word(std::span<const std::uint8_t> image, int n)
 {
     const auto off = static_cast<std::size_t>(2 * n);
-    return off + 1 < image.size() ? std::uint32_t{image[off]} << 8 | image[off + 1] : 0;
-}
-
-void PutWord(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    return off + 1 < image.size() ? KvLoadBE16(image.data() + off) : 0;
 }
 
 } // namespace
@@ -60,7 +56,7 @@ bool SimScanCycle::Start()
         return false;
     }
     alarmMs_ = block[15] ? block[15] * 10u : 1000u;
-    const std::uint32_t remanent = std::uint32_t{block[18]} << 8 | block[19];
+    const std::uint32_t remanent = KvLoadBE16(block + 18);
     cold_ = (block[14] & 0x02) || !everRun_ || generation_ != lastRunGeneration_;
     everRun_ = true;
     lastRunGeneration_ = generation_;
@@ -88,10 +84,10 @@ void SimScanCycle::UpdateSystemArea(std::uint32_t cycleMs, bool first)
     if (a.sizeS < simsys::Flags + 1)
         return;
     std::uint8_t* s = controller_.RegisterSpace() + a.s;
-    PutWord(s + simsys::CycleTime, cycleMs);
-    PutWord(s + simsys::LongestCycle, longest_);
-    PutWord(s + simsys::CycleCount, static_cast<std::uint32_t>(cycles_));
-    PutWord(s + simsys::Milliseconds, static_cast<std::uint32_t>(nowMs_));
+    KvStoreLE16(s + simsys::CycleTime, static_cast<std::uint16_t>(cycleMs));
+    KvStoreLE16(s + simsys::LongestCycle, static_cast<std::uint16_t>(longest_));
+    KvStoreLE16(s + simsys::CycleCount, static_cast<std::uint16_t>(cycles_));
+    KvStoreLE16(s + simsys::Milliseconds, static_cast<std::uint16_t>(nowMs_));
     const std::time_t t = startTime_ + static_cast<std::time_t>(nowMs_ / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);
