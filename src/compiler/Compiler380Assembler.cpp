@@ -260,8 +260,8 @@ int Compiler380::EmitCode(const std::uint8_t* bytes, int count)
 {
     if (!IsCompiling()) {
         int n = count < 10 ? count : 10;
-        if (m_pOneLineDest)
-            std::memcpy(m_pOneLineDest, bytes, static_cast<size_t>(n));
+        if (m_Assembler.m_pOneLineDest)
+            std::memcpy(m_Assembler.m_pOneLineDest, bytes, static_cast<size_t>(n));
         m_nCodeLength = static_cast<std::uint32_t>(count);
         return 0;
     }
@@ -936,7 +936,7 @@ int Compiler380::AssembleInstruction(char* text, int size, std::uint8_t* dest, c
                 *typeLetter = rw[0];
         }
     }
-    m_pOneLineDest = dest;
+    m_Assembler.m_pOneLineDest = dest;
     m_nCodeLength = 0;
     int rc = 0;
     const int savedType = m_CpmOptions.type;
@@ -953,7 +953,7 @@ int Compiler380::AssembleInstruction(char* text, int size, std::uint8_t* dest, c
     m_CpmOptions.type = savedType;
     m_Limits = savedLimits;
     m_nInstructionTable = IsLargeCpmType(savedType) ? 1 : 0;
-    m_pOneLineDest = nullptr;
+    m_Assembler.m_pOneLineDest = nullptr;
     SetState(savedState & stCompiling);
     return rc;
 }

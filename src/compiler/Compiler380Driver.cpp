@@ -152,7 +152,7 @@ int Compiler380::WritePublicList(const std::string& path)
 int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
 {
     // 1-2
-    m_bUserBreak = false;
+    m_Driver.m_bUserBreak = false;
     Reset();
     m_nRemanentNeeded = 0;
     m_nProgressWindow = window;
@@ -187,11 +187,11 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         proceed = false;
     if (proceed) {
         // 6: the first process's code lies over the image's code area.
-        m_Image.assign(kCodeAreaOffset + 0x80000, 0);
+        m_Driver.m_Image.assign(kCodeAreaOffset + 0x80000, 0);
         const bool iecLarge = m_bIecProject && IsLargeCpmType(asked);
         const int permanent = iecLarge ? 61 : 0;
         m_ProcBuffers[static_cast<size_t>(permanent)] =
-            new KvCodeBuffer(m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
+            new KvCodeBuffer(m_Driver.m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
         if (iecLarge)
             m_ProcBuffers[0] = new KvCodeBuffer(static_cast<std::uint32_t>(GetProcessBufferSize(0)),
                                                 static_cast<std::uint32_t>(GetProcessBufferSize(0)));
@@ -271,7 +271,7 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         if (rc)
             continue;
         if (cancel && *cancel) {
-            m_bUserBreak = true;
+            m_Driver.m_bUserBreak = true;
             ReportMessageId(MSG_USER_BREAK);
             break;
         }
@@ -359,7 +359,7 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     // 11
     if (proceed) {
         SetState(stCompiling);
-        if (!m_bUserBreak && !(GetState() & stStop) && m_nCurProcess >= 0)
+        if (!m_Driver.m_bUserBreak && !(GetState() & stStop) && m_nCurProcess >= 0)
             ReportMessageId(MSG_UNEXPECTED_EOF);
         // 12: innermost first, at the line and file of its "#IF"
         const int savedFile = m_nCurFile;
@@ -389,11 +389,11 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     // 15 (library text) and 19, before the link: an error they report leaves no image.
     if (int rc = CloseLibrarySource())
         ReportMessageId(rc, 0, 1);
-    if (proceed && !m_bUserBreak && !(GetState() & stStop))
+    if (proceed && !m_Driver.m_bUserBreak && !(GetState() & stStop))
         SizeRemanentZone();
     // 13-14: merge and link when the sources compiled cleanly; the image is published with its CRCs
     bool linked = false;
-    if (proceed && m_nErrors == 0 && !m_bUserBreak && !(GetState() & stStop)) {
+    if (proceed && m_nErrors == 0 && !m_Driver.m_bUserBreak && !(GetState() & stStop)) {
         int rc = MergeProcessBuffers();
         if (rc == 0) {
             rc = LinkProcessBuffers();
@@ -436,8 +436,8 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     ClearState(stCompiling);
     // 18
     FreeWorkBuffers();
-    m_Image.clear();
-    m_Image.shrink_to_fit();
+    m_Driver.m_Image.clear();
+    m_Driver.m_Image.shrink_to_fit();
     // 20
     ClearState(stRepeatedPass);
     m_nProgressWindow = 0;
