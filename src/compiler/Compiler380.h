@@ -448,6 +448,18 @@ private:
     void ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw);
     void ListText(const char* text);
     int WritePublicList(const std::string& path);
+    // The steps of CompileProgram.
+    bool BeginCompile(const char* fileName, std::uintptr_t window);
+    bool PrepareCompile();
+    bool OpenListing();
+    bool ReadProgramHeaderUnlisted();
+    void CompileSourceLines(std::uintptr_t window, const volatile char* cancel);
+    void CompileSourceLine();
+    void TraceLineCode(std::uint32_t codeBefore);
+    void EndSourceLines();
+    void LinkCompiledProgram(bool proceed);
+    void WriteCompileOutputs();
+    void EndCompile();
     void StartProcess(int process);
     void ResetDeclarations();
     int ParseStructMember(char*& p, std::string& text, int unit);
