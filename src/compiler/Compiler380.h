@@ -478,17 +478,17 @@ private:
     bool m_bPreludeEnded = false;
     char m_ContLine[kLineSize] = {};
 
-    // State that one stage alone touches, each in the file named at its struct.
+    // State that one stage alone touches, held apart per stage.
 
-    // Source reader (Compiler380Reader.cpp).
+    // Owned by the source reader (Compiler380Reader.cpp).
     struct ReaderState {
         std::unique_ptr<InputBuffer> m_pReader;
         int m_nLinesRead = 0;
         int m_nQcfFile = -1;
-        std::array<int, kIfLevels + 1> m_IfState{}; // per "#IF" level; its file and line stay public
+        std::array<int, kIfLevels + 1> m_IfState{}; // the state of each "#IF" level
     } m_Reader;
 
-    // Declarations (Compiler380Declarations.cpp).
+    // Owned by the declarations (Compiler380Declarations.cpp).
     struct DeclarationState {
         // Register allocation of "#REG" (0) and "#REM" (1).
         struct RegCursor {
@@ -498,18 +498,18 @@ private:
         std::vector<std::string> m_StructMembers; // member names of the "#STRUCT" being read
     } m_Declarations;
 
-    // Assembler (Compiler380Assembler.cpp).
+    // Owned by the assembler (Compiler380Assembler.cpp): the one-line assembler's destination.
     struct AssemblerState {
         std::uint8_t* m_pOneLineDest = nullptr;
     } m_Assembler;
 
-    // POU units (Compiler380Pou.cpp).
+    // Owned by the POU stage (Compiler380Pou.cpp).
     struct PouState {
         std::string m_PouPendingInstance;
         mutable std::string m_MemberSuffix[2]; // what GetMemberSuffix hands out
     } m_Pou;
 
-    // Libraries and the library source text (Compiler380Libraries.cpp, Compiler380LibrarySource.cpp).
+    // Owned by the libraries stage (Compiler380Libraries.cpp, Compiler380LibrarySource.cpp).
     struct LibraryCollectionDeleter {
         void operator()(KvTarnLibraryCollection* libraries) const;
     };
@@ -520,7 +520,7 @@ private:
         bool m_bLibrarySourceFailed = false;
     } m_Libraries;
 
-    // Linker (Compiler380Linker.cpp).
+    // Owned by the linker (Compiler380Linker.cpp).
     struct LinkState {
         std::vector<std::uint8_t> m_MergedCode;   // every process's code, the permanent one first
         std::array<std::uint16_t, 21> m_Header{}; // image header words as the linker writes them
@@ -528,7 +528,7 @@ private:
         std::uint8_t* m_pLinkImage = nullptr;     // the image being written (the results' buffer)
     } m_Link;
 
-    // Compile driver (Compiler380Driver.cpp).
+    // Owned by the compile driver (Compiler380Driver.cpp).
     struct DriverState {
         bool m_bUserBreak = false;
         std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
