@@ -432,19 +432,16 @@ private:
     int EmitInstruction(const InstrRow& row, int form, std::uint16_t opcode, bool extended, int lengthClass,
                         std::uint64_t value, int subIndex);
     // EncodeOperands by operand kind: an area operand, a register letter, an immediate number; each
-    // fills the code that EmitOperandCode checks and emits.
+    // fills the code that EncodeOperands then checks and emits.
     struct OperandCode;
     struct AreaOperand;
     int EncodeAreaOperand(OperandCode& code, AreaOperand& area, int lowHigh, const char*& p);
-    const InstrRow* TableFormRow(const InstrRow& row) const;
-    std::int64_t AreaAddressLimit(char area, const InstrRow& row) const;
     int ParseAreaAddress(OperandCode& code, AreaOperand& area, const InstrRow& row, std::int64_t limit,
                          const char*& p);
     int NoteAreaReference(char area, int form, std::uint32_t address);
     int EncodeRegisterLetterOperand(OperandCode& code, bool regLetterRow, const char*& p);
     int EncodeImmediateOperand(OperandCode& code, int cast, bool regLetterRow, const char*& p);
     int PlaceNumberedLabel(int number);
-    int EmitOperandCode(OperandCode& code, const char* p);
     void ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw);
     void ListText(const char* text);
     int WritePublicList(const std::string& path);
@@ -454,7 +451,6 @@ private:
     bool OpenListing();
     bool ReadProgramHeaderUnlisted();
     void CompileSourceLines(std::uintptr_t window, const volatile char* cancel);
-    void CompileSourceLine();
     void TraceLineCode(std::uint32_t codeBefore);
     void EndSourceLines();
     void LinkCompiledProgram(bool proceed);

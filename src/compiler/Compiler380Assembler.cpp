@@ -141,6 +141,25 @@ std::uint64_t DoubleBits(double d)
 // The length class EmitInstruction takes: the operand bytes plus one, plus two on types 6 and 7.
 int LengthClassOf(int operandBytes, bool large) { return operandBytes + (large ? 2 : 1); }
 
+// A leading reserved word: the byte selection (lowHigh 1 low, 2 high) or a width cast; the
+// operand's start after it.
+const char* ParseOperandPrefix(const char* p, bool iec, int& cast, int& lowHigh)
+{
+    if (const char* rw = FindReservedWord(p)) {
+        std::string w = rw;
+        bool used = true;
+        if (w == "__LOW" || (!iec && w == "LOW"))
+            lowHigh = 1;
+        else if (w == "__HIGH" || (!iec && w == "HIGH"))
+            lowHigh = 2;
+        else if ((cast = CastOfTypeName(w)) == wNone)
+            used = false;
+        if (used)
+            p = SkipBlankChars(p + w.size());
+    }
+    return p;
+}
+
 // A register letter of CHG, CHGS, WAC and LAC, on rows that take one.
 bool IsRegisterLetter(char c, bool iec, bool regLetterRow, bool program)
 {
@@ -204,6 +223,50 @@ int ParseAreaWidth(const char*& p, bool iecForm, int& width, bool& iecBit)
     case 'D': width = wDouble; ++p; break;
     case 'Q': width = wQuad; ++p; break;
     default: break;
+    }
+    return 0;
+}
+
+// The row a table operand is encoded with: the mnemonic's next row when this one's forms say the
+// table forms follow there.
+const InstrRow* TableFormRow(const InstructionSet& set, const InstrRow& row)
+{
+    bool next = false;
+    for (int f = FORM_BIT; f <= FORM_QUAD; ++f)
+        if ((row.forms[f].flags0 & F0_TABLENEXT) && !(row.forms[f].areas & AREA_T))
+            next = true;
+    if (next) {
+        int i = static_cast<int>(&row - set.Rows()) + 1;
+        if (i < set.Count() && set.Row(i).Mnemonic() == row.Mnemonic())
+            return &set.Row(i);
+    }
+    return &row;
+}
+
+// The end of an area's address range for the row's forms.
+std::int64_t AreaAddressLimit(const CpmLimits& limits, bool large, bool program, char area,
+                              const InstrRow& row)
+{
+    switch (area) {
+    case 'X': {
+        std::int64_t limit = limits.inputsX;
+        if (large) {
+            for (int f = FORM_BIT; f <= FORM_QUAD; ++f) {
+                if (row.forms[f].areas & AREA_XWIDE)
+                    limit = 0xFFFF;
+                else if ((row.forms[f].areas & AREA_XMID) && limit != 0xFFFF)
+                    limit = 0x1800;
+            }
+        }
+        return limit;
+    }
+    case 'Y': return limits.inputsX;
+    case 'S': return limits.registersS;
+    case 'R': return limits.registersR;
+    case 'D': return limits.dataD;
+    case 'T': return program ? 0x7FFFFFFF : limits.tablesT;
+    case 'L': return limits.labelsL;
+    case 'B': return 0x300000;
     }
     return 0;
 }
@@ -394,7 +457,6 @@ int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t op
     return EmitCode(code, n + operandBytes);
 }
 
-
 // What a line's operand is emitted with, as the parser of its kind leaves it.
 struct Compiler380::OperandCode {
     const InstrRow* row = nullptr; // a table operand may move on to the mnemonic's next row
@@ -429,25 +491,13 @@ int Compiler380::EncodeOperands(int operandKind)
     const bool regLetterRow = row->HasForm(FORM_NUMBER) && (row->forms[FORM_NUMBER].flags1 & F1_REGLETTER);
     const char* p = SkipBlankChars(m_pCursor);
 
-    // Leading reserved word: byte selection or a width cast.
     int cast = wNone, lowHigh = 0;
-    if (const char* rw = FindReservedWord(p)) {
-        std::string w = rw;
-        bool used = true;
-        if (w == "__LOW" || (!iec && w == "LOW"))
-            lowHigh = 1;
-        else if (w == "__HIGH" || (!iec && w == "HIGH"))
-            lowHigh = 2;
-        else if ((cast = CastOfTypeName(w)) == wNone)
-            used = false;
-        if (used)
-            p = SkipBlankChars(p + w.size());
-    }
+    p = ParseOperandPrefix(p, iec, cast, lowHigh);
 
     OperandCode code;
     code.row = row;
     code.kind = operandKind > 24 ? 22 : operandKind;
-    // The kinds parsed in place below set these fields.
+    // The fields by the names the kinds parsed in place and the common ending use.
     int& form = code.form;
     std::uint16_t& opcode = code.opcode;
     std::uint64_t& S = code.S;
@@ -510,7 +560,39 @@ int Compiler380::EncodeOperands(int operandKind)
         return MSG_NOT_ALLOWED_OPERAND;
     if (status)
         return status;
-    return EmitOperandCode(code, p);
+
+    // What every operand kind ends with: the line's end, the form's central-unit types, the process
+    // number of "E", a timer's offset, the trace item's operand fields and the instruction emitted.
+    if (!AtOperandEnd(p))
+        return MSG_NOT_ALLOWED_OPERAND;
+    row = code.row;
+    const InstrForm& f = row->forms[form];
+    if (program && (f.flags1 & F1_ONELINE))
+        return MSG_INSTRUCTION_NOT_FOR_TYPE;
+    if (!(f.flags1 & F1_ANYTYPE)) {
+        if (form == FORM_NONE && (f.flags0 & F0_TYPE0) && type != 0)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+        if ((f.flags1 & F1_NOTTYPE3) && type == 3)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+        if (program && (f.flags1 & F1_TYPES45) && type != 4 && type != 5)
+            return MSG_INSTRUCTION_NOT_FOR_TYPE;
+    }
+    if (program && mnemonic == "E") { // a table operand's row has the same mnemonic
+        S = static_cast<std::uint64_t>(m_nCurProcess < 0 ? 0 : m_nCurProcess);
+        if (form == FORM_NONE)
+            lengthClass = large ? 4 : 3;
+    }
+    if ((f.flags2 & F2_TIMER) && form != FORM_NUMBER) {
+        std::uint32_t t = static_cast<std::uint32_t>(S);
+        m_TimerOffsets.Add(t);
+    }
+    const bool extended = !large && (f.flags1 & F1_EXTENDED);
+    code.descriptor |= static_cast<std::uint32_t>(form) | (extended ? 0x08 : 0) | (code.floating ? 0x80 : 0);
+    m_Trace.descriptor = code.descriptor;
+    m_Trace.operandKind = static_cast<std::uint8_t>(kind & 0x1F);
+    m_pRow = row;
+    m_pCursor = const_cast<char*>(p);
+    return EmitInstruction(*row, form, opcode, extended, lengthClass, S, code.subIndex);
 }
 
 // An operand in a memory area: width, address, bit or sub-index, and the form they choose.
@@ -529,7 +611,7 @@ int Compiler380::EncodeAreaOperand(OperandCode& code, AreaOperand& a, int lowHig
     const InstrRow* row = code.row;
     if (a.area == 'T') {
         code.descriptor |= 0x30;
-        row = TableFormRow(*row);
+        row = TableFormRow(*m_pInstrSet, *row);
     } else if (a.area == 'L')
         code.descriptor |= 0x50;
     else if (a.area == 'D')
@@ -546,7 +628,8 @@ int Compiler380::EncodeAreaOperand(OperandCode& code, AreaOperand& a, int lowHig
     if (lowHigh && a.width != wNone && a.width != wWord && a.width != wByte)
         return MSG_INCORRECT_CAST;
 
-    if (int rc = ParseAreaAddress(code, a, *row, AreaAddressLimit(a.area, *row), p))
+    const std::int64_t limit = AreaAddressLimit(m_Limits, large, program, a.area, *row);
+    if (int rc = ParseAreaAddress(code, a, *row, limit, p))
         return rc;
     if (a.cast == wBit && a.bit < 0)
         return MSG_EXPECTED_BIT_OPERAND;
@@ -574,7 +657,7 @@ int Compiler380::EncodeAreaOperand(OperandCode& code, AreaOperand& a, int lowHig
             code.opcode = static_cast<std::uint16_t>(code.opcode | ((a.bit % 8) * 128));
     }
     code.S = std::uint64_t(base) + a.address;
-    if (program)
+    if (program && (a.area == 'L' || a.area == 'T'))
         if (int rc = NoteAreaReference(a.area, form, a.address))
             return rc;
     // A "B" address is a 32-bit operand.
@@ -582,50 +665,6 @@ int Compiler380::EncodeAreaOperand(OperandCode& code, AreaOperand& a, int lowHig
     static const int kKinds[] = {0, 1, 2, 3, 4, 14, 5, 15};
     code.kind = kKinds[a.width];
     code.row = row;
-    return 0;
-}
-
-// The row a table operand is encoded with: the mnemonic's next row when this one's forms say the
-// table forms follow there.
-const InstrRow* Compiler380::TableFormRow(const InstrRow& row) const
-{
-    bool next = false;
-    for (int f = FORM_BIT; f <= FORM_QUAD; ++f)
-        if ((row.forms[f].flags0 & F0_TABLENEXT) && !(row.forms[f].areas & AREA_T))
-            next = true;
-    if (next) {
-        const InstructionSet& set = *m_pInstrSet;
-        int i = static_cast<int>(&row - set.Rows()) + 1;
-        if (i < set.Count() && set.Row(i).Mnemonic() == row.Mnemonic())
-            return &set.Row(i);
-    }
-    return &row;
-}
-
-// The end of an area's address range for the row's forms.
-std::int64_t Compiler380::AreaAddressLimit(char area, const InstrRow& row) const
-{
-    switch (area) {
-    case 'X': {
-        std::int64_t limit = m_Limits.inputsX;
-        if (IsLargeCpmType(m_CpmOptions.type)) {
-            for (int f = FORM_BIT; f <= FORM_QUAD; ++f) {
-                if (row.forms[f].areas & AREA_XWIDE)
-                    limit = 0xFFFF;
-                else if ((row.forms[f].areas & AREA_XMID) && limit != 0xFFFF)
-                    limit = 0x1800;
-            }
-        }
-        return limit;
-    }
-    case 'Y': return m_Limits.inputsX;
-    case 'S': return m_Limits.registersS;
-    case 'R': return m_Limits.registersR;
-    case 'D': return m_Limits.dataD;
-    case 'T': return IsCompiling() ? 0x7FFFFFFF : m_Limits.tablesT;
-    case 'L': return m_Limits.labelsL;
-    case 'B': return 0x300000;
-    }
     return 0;
 }
 
@@ -827,46 +866,6 @@ int Compiler380::PlaceNumberedLabel(int n)
     if (SymbolName* s = Lookup().FindByDefinition(name.c_str(), KvLookupTable::kGlobal, true))
         Lookup().AddSymbolXref(s, m_nCurFile, m_nCurLine, true);
     return 0;
-}
-
-// What every operand kind ends with: the line's end, the form's central-unit types, the process
-// number of "E", a timer's offset, the trace item's operand fields and the instruction emitted.
-int Compiler380::EmitOperandCode(OperandCode& code, const char* p)
-{
-    if (!AtOperandEnd(p))
-        return MSG_NOT_ALLOWED_OPERAND;
-    const int type = m_CpmOptions.type;
-    const bool large = IsLargeCpmType(type);
-    const bool program = IsCompiling();
-    const InstrRow* row = code.row;
-    const int form = code.form;
-    const InstrForm& f = row->forms[form];
-    if (program && (f.flags1 & F1_ONELINE))
-        return MSG_INSTRUCTION_NOT_FOR_TYPE;
-    if (!(f.flags1 & F1_ANYTYPE)) {
-        if (form == FORM_NONE && (f.flags0 & F0_TYPE0) && type != 0)
-            return MSG_INSTRUCTION_NOT_FOR_TYPE;
-        if ((f.flags1 & F1_NOTTYPE3) && type == 3)
-            return MSG_INSTRUCTION_NOT_FOR_TYPE;
-        if (program && (f.flags1 & F1_TYPES45) && type != 4 && type != 5)
-            return MSG_INSTRUCTION_NOT_FOR_TYPE;
-    }
-    if (program && row->Mnemonic() == "E") {
-        code.S = static_cast<std::uint64_t>(m_nCurProcess < 0 ? 0 : m_nCurProcess);
-        if (form == FORM_NONE)
-            code.lengthClass = large ? 4 : 3;
-    }
-    if ((f.flags2 & F2_TIMER) && form != FORM_NUMBER) {
-        std::uint32_t t = static_cast<std::uint32_t>(code.S);
-        m_TimerOffsets.Add(t);
-    }
-    const bool extended = !large && (f.flags1 & F1_EXTENDED);
-    code.descriptor |= static_cast<std::uint32_t>(form) | (extended ? 0x08 : 0) | (code.floating ? 0x80 : 0);
-    m_Trace.descriptor = code.descriptor;
-    m_Trace.operandKind = static_cast<std::uint8_t>(code.kind & 0x1F);
-    m_pRow = row;
-    m_pCursor = const_cast<char*>(p);
-    return EmitInstruction(*row, form, code.opcode, extended, code.lengthClass, code.S, code.subIndex);
 }
 
 void Compiler380::StartProcess(int process)

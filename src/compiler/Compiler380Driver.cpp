@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -317,60 +318,61 @@ void Compiler380::CompileSourceLines(std::uintptr_t window, const volatile char*
             ReportMessageId(MSG_USER_BREAK);
             break;
         }
-        CompileSourceLine();
-    }
-}
-
-// One line read: a directive, or an instruction with its library echo, operand use and trace
-// item; then the listing line.
-void Compiler380::CompileSourceLine()
-{
-    const int lineNo = m_nCurLine;
-    char raw[sizeof m_RawLine];
-    std::memcpy(raw, m_RawLine, sizeof raw); // a multi-line directive reads on
-    const std::uint32_t codeBefore = m_nCodeLength;
-    m_Trace.Clear();
-    m_bLineCode = false;
-    m_bMacroCall = false;
-    m_bPouStartMark = m_bPouEndMark = m_bPouReturnMark = m_bPouCallMark = false;
-    m_pRow = nullptr;
-    ParsedAbsOperand absOperand;
-    const bool absolute = NoteLineAbsoluteOperand(m_Line, absOperand);
-    m_pCursor = SkipBlankChars(m_Line);
-    const int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
-    if (*m_pCursor == '#' && ProcessDirective(m_pCursor, room)) {
-        if (!m_bLineListed)
-            ListLine(lineNo, codeBefore, false, raw);
-        return;
-    }
-    m_nLastTrace = -1;
-    // A library's code belongs in its units (or processes 62 and 63).
-    const bool libraryLine = *m_pCursor && IsLibraryLine();
-    const bool echoed = libraryLine && (m_bEchoUnit || m_nCurProcess == 62 || m_nCurProcess == 63);
-    char libraryText[kLineSize] = {};
-    if (libraryLine)
-        std::memcpy(libraryText, m_Line, sizeof libraryText - 1);
-    if (int e = CompileLine())
-        ReportMessageId(e);
-    if (echoed)
-        EchoLibraryLine(libraryText, echoLine);
-    if (libraryLine && !echoed) {
-        const bool libraryProcess = m_nCurProcess == 62 || m_nCurProcess == 63;
-        if (m_bLineCode && m_pRow && m_pRow->Mnemonic() == "P" && libraryProcess)
-            EchoLibraryLine(libraryText, echoLine);
+        // The line: a directive, or an instruction with its library echo, operand use and trace item;
+        // then its listing line.
+        const int lineNo = m_nCurLine;
+        // The line as read, for the listing (a multi-line directive reads on); without one it stays empty.
+        char raw[sizeof m_RawLine];
+        if (m_pListing)
+            std::memcpy(raw, m_RawLine, sizeof raw);
         else
-            ReportMessageId(kMsgCodeOutsideUnit);
+            raw[0] = 0;
+        const std::uint32_t codeBefore = m_nCodeLength;
+        m_Trace.Clear();
+        m_bLineCode = false;
+        m_bMacroCall = false;
+        m_bPouStartMark = m_bPouEndMark = m_bPouReturnMark = m_bPouCallMark = false;
+        m_pRow = nullptr;
+        ParsedAbsOperand absOperand;
+        const bool absolute = NoteLineAbsoluteOperand(m_Line, absOperand);
+        m_pCursor = SkipBlankChars(m_Line);
+        const int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
+        if (*m_pCursor == '#' && ProcessDirective(m_pCursor, room)) {
+            if (!m_bLineListed)
+                ListLine(lineNo, codeBefore, false, raw);
+            continue;
+        }
+        m_nLastTrace = -1;
+        // A library's code belongs in its units (or processes 62 and 63).
+        const bool libraryLine = *m_pCursor && IsLibraryLine();
+        const bool echoed = libraryLine && (m_bEchoUnit || m_nCurProcess == 62 || m_nCurProcess == 63);
+        char libraryText[kLineSize]; // filled for a library line alone
+        if (libraryLine) {
+            std::memcpy(libraryText, m_Line, sizeof libraryText - 1);
+            libraryText[sizeof libraryText - 1] = 0;
+        }
+        if (int e = CompileLine())
+            ReportMessageId(e);
+        if (echoed)
+            EchoLibraryLine(libraryText, echoLine);
+        if (libraryLine && !echoed) {
+            const bool libraryProcess = m_nCurProcess == 62 || m_nCurProcess == 63;
+            if (m_bLineCode && m_pRow && m_pRow->Mnemonic() == "P" && libraryProcess)
+                EchoLibraryLine(libraryText, echoLine);
+            else
+                ReportMessageId(kMsgCodeOutsideUnit);
+        }
+        if (m_bLineCode && absolute) {
+            KvLookupTable& t = Lookup();
+            if (!t.AddAbsOperandUse(absOperand, m_nCurFile, m_nCurLine, 0))
+                ReportMessageId(t.GetLastMessage());
+            else if (absOperand.area == 'R')
+                NoteAbsoluteRegister(absOperand.address, absOperand.bit, absOperand.width);
+        }
+        if (m_bLineCode && m_nCurProcess >= 0)
+            TraceLineCode(codeBefore);
+        ListLine(lineNo, codeBefore, m_bLineCode, raw);
     }
-    if (m_bLineCode && absolute) {
-        KvLookupTable& t = Lookup();
-        if (!t.AddAbsOperandUse(absOperand, m_nCurFile, m_nCurLine, 0))
-            ReportMessageId(t.GetLastMessage());
-        else if (absOperand.area == 'R')
-            NoteAbsoluteRegister(absOperand.address, absOperand.bit, absOperand.width);
-    }
-    if (m_bLineCode && m_nCurProcess >= 0)
-        TraceLineCode(codeBefore);
-    ListLine(lineNo, codeBefore, m_bLineCode, raw);
 }
 
 // The code of the line in its process: a trace item for it, or, where a "P" continues an earlier
@@ -378,7 +380,8 @@ void Compiler380::CompileSourceLine()
 void Compiler380::TraceLineCode(std::uint32_t codeBefore)
 {
     KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
-    const bool isP = m_pRow && m_pRow->Mnemonic() == "P";
+    const std::string_view mnemonic = m_pRow ? m_pRow->Mnemonic() : std::string_view();
+    const bool isP = mnemonic == "P";
     const std::uint32_t length = m_nCodeLength - codeBefore;
     if (isP && b && b->m_nCount > length) {
         // The process continues an earlier block: its closing "E" and this "P" go.
@@ -407,7 +410,7 @@ void Compiler380::TraceLineCode(std::uint32_t codeBefore)
             StorePouMarks(index);
         }
     }
-    if (m_pRow && m_pRow->Mnemonic() == "E")
+    if (mnemonic == "E")
         m_nCurProcess = -1;
 }
 
