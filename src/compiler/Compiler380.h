@@ -239,12 +239,9 @@ public:
     // Writes the line when it comes from a 'LIB' file and no "#srcfile" position is in force.
     void EchoLibraryLine(const char* line, EchoForm form);
     bool IsLibraryLine() const { return m_bBuildingLibrary && m_bCurrentLib && m_nSrcFile < 0; }
-    std::FILE* m_pLibrarySource = nullptr;
     int m_nEchoDepth = 0;         // raised while an echoed directive runs
     bool m_bEchoUnit = false;     // from "#POU" to "#ENDPOU"
     int m_nEchoMarkerFile = -1;   // file of the last "#srcfile" marker written
-    bool m_bLibrarySourceFailed = false;
-    mutable std::string m_MemberSuffix[2];
 
     // Absolute operands of a line: the use recorded, an 'R' operand noted for the map.
     bool NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand);
@@ -275,7 +272,6 @@ public:
     std::int32_t m_nProgramSizeG = 0;
     std::int32_t m_nCompiledCpmType = 0;
     bool m_bNoHostSources = false;
-    bool m_bUserBreak = false;
     bool m_bIecProject = false;       // set by the build driver from the project
     bool m_bBuildingLibrary = false;  // set by the library build
     int m_nInstructionTable = 0;      // 0 table A, 1 table B
@@ -288,7 +284,6 @@ public:
 
     // Counters of a compile.
     int m_nErrors = 0, m_nFileErrors = 0, m_nWarnings = 0, m_nFileWarnings = 0, m_nSavedWarnings = 0;
-    int m_nLinesRead = 0;
     int m_nCurLine = 0;
     int m_nCurFile = -1;
     int m_nSrcFile = -1, m_nSrcLine = -1, m_nColumn = 1;
@@ -296,14 +291,12 @@ public:
     int m_nLastTrace = -1;
     int m_nMacroDepth = 0;
     int m_nRegisterCounter = 0, m_nRemanentCounter = 0, m_nRemanentStart = 0;
-    int m_nQcfFile = -1;
     std::string m_ShortPath;
     char m_Comment[255] = {};
     char m_RawLine[255] = {};
 
     // Conditional assembly: depth and, per level 1..15, state, file and line of its "#IF".
     int m_nIfDepth = 0;
-    std::array<int, kIfLevels + 1> m_IfState{};
     std::array<int, kIfLevels + 1> m_IfFile{};
     std::array<int, kIfLevels + 1> m_IfLine{};
 
@@ -330,20 +323,12 @@ public:
     std::uint32_t m_nCodeLength = 0;
     bool m_bLineCode = false;
     bool m_bMacroCall = false;
-    std::uint8_t* m_pOneLineDest = nullptr;
     std::string m_MainFile;
     std::FILE* m_pListing = nullptr;
-    std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
     bool m_bLineListed = false;
     std::uintptr_t m_nProgressWindow = 0;
-    // Register allocation of "#REG" (0) and "#REM" (1).
-    struct RegCursor {
-        int byte = 0, bit = 0, resByte = 0, resBit = 0;
-    };
-    std::array<RegCursor, 2> m_RegCursor{};
     std::array<KvReservedRegCollection, 2> m_ReservedRegs;
     NoteRArray m_RegNotes;
-    std::vector<std::string> m_StructMembers; // member names of the "#STRUCT" being read
     // Table area: data (the linker copies it to the image's table space), length, current number.
     std::vector<std::uint8_t> m_TableData;
     int m_nTableLength = 0, m_nTableNumber = 0;
@@ -386,7 +371,6 @@ public:
     bool m_bPouCallMark = false;
     bool m_bPouStartMark = false, m_bPouEndMark = false, m_bPouReturnMark = false;
     bool m_bPouCodeStartPending = false; // set by "#SRCLINE": the next trace item starts the body's code
-    std::string m_PouPendingInstance;
     // The code parts of the used libraries are being read.
     bool IsReadingLibraryCode() const { return m_nLibrarySection >= 0; }
 
@@ -405,14 +389,9 @@ public:
     // The code part of the library at this path for the reader (false: not a library of the compile).
     bool LoadLibrarySectionText(const std::string& path, InputBuffer& reader);
     void ResetLibraries();
-    struct LibraryCollectionDeleter {
-        void operator()(KvTarnLibraryCollection* libraries) const;
-    };
-    std::unique_ptr<KvTarnLibraryCollection, LibraryCollectionDeleter> m_pLibraries;
     int m_nLibrarySection = -1;    // -1 none read yet, -2 all done, else the library being read
     int m_nFirstLibraryFile = -1;  // compiled-file index of the first library read
     bool m_bCryptedSection = false; // the current source is a masked library's code
-    std::vector<char> m_LibraryCode; // that library's code part
 
     // Linker: results 0 or a message id (LinkProcessBuffers also -1 after a reported failure).
     int MergeProcessBuffers();
@@ -425,10 +404,6 @@ public:
     void PublishImage(bool linked);
     // The build's date and time; null takes the local time. Tests set it so images compare.
     std::tm (*m_pBuildClock)() = nullptr;
-    std::vector<std::uint8_t> m_MergedCode;      // every process's code, the permanent one first
-    std::array<std::uint16_t, 21> m_Header{};    // image header words as the linker writes them
-    std::uint32_t m_nBodyLength = 0;             // image bytes after the header
-    std::uint8_t* m_pLinkImage = nullptr;        // the image being written (the results' buffer)
 
 private:
     struct IncludeEntry {
@@ -456,9 +431,31 @@ private:
     int TakeAutomaticLabel(const char* name, char* nameStart, char* nameEnd);
     int EmitInstruction(const InstrRow& row, int form, std::uint16_t opcode, bool extended, int lengthClass,
                         std::uint64_t value, int subIndex);
+    // EncodeOperands by operand kind: an area operand, a register letter, an immediate number; each
+    // fills the code that EncodeOperands then checks and emits.
+    struct OperandCode;
+    struct AreaOperand;
+    int EncodeAreaOperand(OperandCode& code, AreaOperand& area, int lowHigh, const char*& p);
+    int ParseAreaAddress(OperandCode& code, AreaOperand& area, const InstrRow& row, std::int64_t limit,
+                         const char*& p);
+    int NoteAreaReference(char area, int form, std::uint32_t address);
+    int EncodeRegisterLetterOperand(OperandCode& code, bool regLetterRow, const char*& p);
+    int EncodeImmediateOperand(OperandCode& code, int cast, bool regLetterRow, const char*& p);
+    int PlaceNumberedLabel(int number);
     void ListLine(int lineNo, std::uint32_t codeBefore, bool code, const char* raw);
     void ListText(const char* text);
     int WritePublicList(const std::string& path);
+    // The steps of CompileProgram.
+    bool BeginCompile(const char* fileName, std::uintptr_t window);
+    bool PrepareCompile();
+    bool OpenListing();
+    bool ReadProgramHeaderUnlisted();
+    void CompileSourceLines(std::uintptr_t window, const volatile char* cancel);
+    void TraceLineCode(std::uint32_t codeBefore);
+    void EndSourceLines();
+    void LinkCompiledProgram(bool proceed);
+    void WriteCompileOutputs();
+    void EndCompile();
     void StartProcess(int process);
     void ResetDeclarations();
     int ParseStructMember(char*& p, std::string& text, int unit);
@@ -471,10 +468,65 @@ private:
     std::string m_IncludeDirs = kDefaultIncludeDirs;
     std::string m_PathMacros;
     int m_nNextFileNumber = 0;
-    std::unique_ptr<InputBuffer> m_pReader;
     bool m_bCurrentLib = false;
     std::vector<IncludeEntry> m_IncludeStack;
     int m_nPreludeDepth = -1;  // the reader stops at the end of the file opened at this depth
     bool m_bPreludeEnded = false;
     char m_ContLine[kLineSize] = {};
+
+    // State that one stage alone touches, held apart per stage.
+
+    // Owned by the source reader (Compiler380Reader.cpp).
+    struct ReaderState {
+        std::unique_ptr<InputBuffer> m_pReader;
+        int m_nLinesRead = 0;
+        int m_nQcfFile = -1;
+        std::array<int, kIfLevels + 1> m_IfState{}; // the state of each "#IF" level
+    } m_Reader;
+
+    // Owned by the declarations (Compiler380Declarations.cpp).
+    struct DeclarationState {
+        // Register allocation of "#REG" (0) and "#REM" (1).
+        struct RegCursor {
+            int byte = 0, bit = 0, resByte = 0, resBit = 0;
+        };
+        std::array<RegCursor, 2> m_RegCursor{};
+        std::vector<std::string> m_StructMembers; // member names of the "#STRUCT" being read
+    } m_Declarations;
+
+    // Owned by the assembler (Compiler380Assembler.cpp): the one-line assembler's destination.
+    struct AssemblerState {
+        std::uint8_t* m_pOneLineDest = nullptr;
+    } m_Assembler;
+
+    // Owned by the POU stage (Compiler380Pou.cpp).
+    struct PouState {
+        std::string m_PouPendingInstance;
+        mutable std::string m_MemberSuffix[2]; // what GetMemberSuffix hands out
+    } m_Pou;
+
+    // Owned by the libraries stage (Compiler380Libraries.cpp, Compiler380LibrarySource.cpp).
+    struct LibraryCollectionDeleter {
+        void operator()(KvTarnLibraryCollection* libraries) const;
+    };
+    struct LibraryState {
+        std::unique_ptr<KvTarnLibraryCollection, LibraryCollectionDeleter> m_pLibraries;
+        std::vector<char> m_LibraryCode; // the code part of the library being read
+        std::FILE* m_pLibrarySource = nullptr;
+        bool m_bLibrarySourceFailed = false;
+    } m_Libraries;
+
+    // Owned by the linker (Compiler380Linker.cpp).
+    struct LinkState {
+        std::vector<std::uint8_t> m_MergedCode;   // every process's code, the permanent one first
+        std::array<std::uint16_t, 21> m_Header{}; // image header words as the linker writes them
+        std::uint32_t m_nBodyLength = 0;          // image bytes after the header
+        std::uint8_t* m_pLinkImage = nullptr;     // the image being written (the results' buffer)
+    } m_Link;
+
+    // Owned by the compile driver (Compiler380Driver.cpp).
+    struct DriverState {
+        bool m_bUserBreak = false;
+        std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
+    } m_Driver;
 };

@@ -141,6 +141,136 @@ std::uint64_t DoubleBits(double d)
 // The length class EmitInstruction takes: the operand bytes plus one, plus two on types 6 and 7.
 int LengthClassOf(int operandBytes, bool large) { return operandBytes + (large ? 2 : 1); }
 
+// A leading reserved word: the byte selection (lowHigh 1 low, 2 high) or a width cast; the
+// operand's start after it.
+const char* ParseOperandPrefix(const char* p, bool iec, int& cast, int& lowHigh)
+{
+    if (const char* rw = FindReservedWord(p)) {
+        std::string w = rw;
+        bool used = true;
+        if (w == "__LOW" || (!iec && w == "LOW"))
+            lowHigh = 1;
+        else if (w == "__HIGH" || (!iec && w == "HIGH"))
+            lowHigh = 2;
+        else if ((cast = CastOfTypeName(w)) == wNone)
+            used = false;
+        if (used)
+            p = SkipBlankChars(p + w.size());
+    }
+    return p;
+}
+
+// A register letter of CHG, CHGS, WAC and LAC, on rows that take one.
+bool IsRegisterLetter(char c, bool iec, bool regLetterRow, bool program)
+{
+    if (iec || c < 'A' || c > 'H')
+        return false;
+    if (c == 'D' || c == 'B')
+        return regLetterRow && (c == 'D' || program);
+    return true;
+}
+
+// The area prefix of an operand ("%R" or "R"; "%I", "%M", "%Q" in an IEC project); area stays 0
+// without one.
+int ParseOperandArea(const char*& p, bool iec, bool program, bool regLetterRow, char& area, bool& iecForm)
+{
+    if (*p == '%' && !(p[1] == '0' || p[1] == '1')) {
+        char c = p[1];
+        if (c && std::strchr("BDLRSTXY", c) && !(c == 'B' && program))
+            area = c;
+        else if (iec && (c == 'I' || c == 'M' || c == 'Q')) {
+            area = c == 'I' ? 'X' : c == 'M' ? 'R' : 'Y';
+            iecForm = true;
+        } else
+            return MSG_UNKNOWN_OPERAND;
+        p += 2;
+    } else if (*p && std::strchr("BDLRSTXY", *p) && !IsRegisterLetter(*p, iec, regLetterRow, program) &&
+               !(*p == 'B' && program)) {
+        if (iec && std::strchr("XYSRTD", *p))
+            return MSG_UNKNOWN_OPERAND;
+        area = *p++;
+    }
+    return 0;
+}
+
+// The width letter after the area: "W", "L", "F", "D", "Q"; in the IEC form "X", "B", "W", "D",
+// "L", "F", "G", or a digit for a bit address.
+int ParseAreaWidth(const char*& p, bool iecForm, int& width, bool& iecBit)
+{
+    if (iecForm) {
+        char c = *p;
+        if (c >= '0' && c <= '9') {
+            iecBit = true;
+            return 0;
+        }
+        switch (c) {
+        case 'X': iecBit = true; break;
+        case 'B': width = wByte; break;
+        case 'W': width = wWord; break;
+        case 'D': width = wLong; break;
+        case 'L': width = wQuad; break;
+        case 'F': width = wFloat; break;
+        case 'G': width = wDouble; break;
+        default: return MSG_UNEXPECTED_CHAR;
+        }
+        ++p;
+        return 0;
+    }
+    switch (*p) {
+    case 'W': width = wWord; ++p; break;
+    case 'L': width = wLong; ++p; break;
+    case 'F': width = wFloat; ++p; break;
+    case 'D': width = wDouble; ++p; break;
+    case 'Q': width = wQuad; ++p; break;
+    default: break;
+    }
+    return 0;
+}
+
+// The row a table operand is encoded with: the mnemonic's next row when this one's forms say the
+// table forms follow there.
+const InstrRow* TableFormRow(const InstructionSet& set, const InstrRow& row)
+{
+    bool next = false;
+    for (int f = FORM_BIT; f <= FORM_QUAD; ++f)
+        if ((row.forms[f].flags0 & F0_TABLENEXT) && !(row.forms[f].areas & AREA_T))
+            next = true;
+    if (next) {
+        int i = static_cast<int>(&row - set.Rows()) + 1;
+        if (i < set.Count() && set.Row(i).Mnemonic() == row.Mnemonic())
+            return &set.Row(i);
+    }
+    return &row;
+}
+
+// The end of an area's address range for the row's forms.
+std::int64_t AreaAddressLimit(const CpmLimits& limits, bool large, bool program, char area,
+                              const InstrRow& row)
+{
+    switch (area) {
+    case 'X': {
+        std::int64_t limit = limits.inputsX;
+        if (large) {
+            for (int f = FORM_BIT; f <= FORM_QUAD; ++f) {
+                if (row.forms[f].areas & AREA_XWIDE)
+                    limit = 0xFFFF;
+                else if ((row.forms[f].areas & AREA_XMID) && limit != 0xFFFF)
+                    limit = 0x1800;
+            }
+        }
+        return limit;
+    }
+    case 'Y': return limits.inputsX;
+    case 'S': return limits.registersS;
+    case 'R': return limits.registersR;
+    case 'D': return limits.dataD;
+    case 'T': return program ? 0x7FFFFFFF : limits.tablesT;
+    case 'L': return limits.labelsL;
+    case 'B': return 0x300000;
+    }
+    return 0;
+}
+
 } // namespace
 
 int Compiler380::GetProcessBufferSize(int process) const
@@ -260,8 +390,8 @@ int Compiler380::EmitCode(const std::uint8_t* bytes, int count)
 {
     if (!IsCompiling()) {
         int n = count < 10 ? count : 10;
-        if (m_pOneLineDest)
-            std::memcpy(m_pOneLineDest, bytes, static_cast<size_t>(n));
+        if (m_Assembler.m_pOneLineDest)
+            std::memcpy(m_Assembler.m_pOneLineDest, bytes, static_cast<size_t>(n));
         m_nCodeLength = static_cast<std::uint32_t>(count);
         return 0;
     }
@@ -327,6 +457,27 @@ int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t op
     return EmitCode(code, n + operandBytes);
 }
 
+// What a line's operand is emitted with, as the parser of its kind leaves it.
+struct Compiler380::OperandCode {
+    const InstrRow* row = nullptr; // a table operand may move on to the mnemonic's next row
+    std::uint32_t descriptor = 0;  // the trace item's operand descriptor
+    std::uint64_t S = 0;           // the operand value
+    int form = -1, lengthClass = 0, subIndex = 0, kind = 0;
+    bool floating = false;
+    std::uint16_t opcode = 0;
+};
+
+// An area operand while its parts are read.
+struct Compiler380::AreaOperand {
+    char area = 0;
+    bool iecForm = false; // "%I", "%M", "%Q"
+    bool iecBit = false;  // a bit address: its low three bits are the bit
+    int cast = wNone;     // the leading width cast
+    int width = wNone;
+    std::uint32_t address = 0;
+    int bit = -1;
+};
+
 int Compiler380::EncodeOperands(int operandKind)
 {
     const InstrRow* row = m_pRow;
@@ -340,259 +491,29 @@ int Compiler380::EncodeOperands(int operandKind)
     const bool regLetterRow = row->HasForm(FORM_NUMBER) && (row->forms[FORM_NUMBER].flags1 & F1_REGLETTER);
     const char* p = SkipBlankChars(m_pCursor);
 
-    // Leading reserved word: byte selection or a width cast.
     int cast = wNone, lowHigh = 0;
-    if (const char* rw = FindReservedWord(p)) {
-        std::string w = rw;
-        bool used = true;
-        if (w == "__LOW" || (!iec && w == "LOW"))
-            lowHigh = 1;
-        else if (w == "__HIGH" || (!iec && w == "HIGH"))
-            lowHigh = 2;
-        else if ((cast = CastOfTypeName(w)) == wNone)
-            used = false;
-        if (used)
-            p = SkipBlankChars(p + w.size());
-    }
+    p = ParseOperandPrefix(p, iec, cast, lowHigh);
 
-    std::uint32_t descriptor = 0;
-    std::uint64_t S = 0;
-    int form = -1, lengthClass = 0, subIndex = 0, kind = operandKind > 24 ? 22 : operandKind;
-    bool floating = false;
-    std::uint16_t opcode = 0;
+    OperandCode code;
+    code.row = row;
+    code.kind = operandKind > 24 ? 22 : operandKind;
+    // The fields by the names the kinds parsed in place and the common ending use.
+    int& form = code.form;
+    std::uint16_t& opcode = code.opcode;
+    std::uint64_t& S = code.S;
+    int& lengthClass = code.lengthClass;
+    int& kind = code.kind;
 
-    // Register letters of CHG, CHGS, WAC, LAC.
-    auto isRegLetter = [&](char c) {
-        if (iec || c < 'A' || c > 'H')
-            return false;
-        if (c == 'D' || c == 'B')
-            return regLetterRow && (c == 'D' || program);
-        return true;
-    };
+    AreaOperand area;
+    area.cast = cast;
+    if (int rc = ParseOperandArea(p, iec, program, regLetterRow, area.area, area.iecForm))
+        return rc;
 
-    char area = 0;
-    bool iecForm = false;
-    if (*p == '%' && !(p[1] == '0' || p[1] == '1')) {
-        char c = p[1];
-        if (c && std::strchr("BDLRSTXY", c) && !(c == 'B' && program))
-            area = c;
-        else if (iec && (c == 'I' || c == 'M' || c == 'Q')) {
-            area = c == 'I' ? 'X' : c == 'M' ? 'R' : 'Y';
-            iecForm = true;
-        } else
-            return MSG_UNKNOWN_OPERAND;
-        p += 2;
-    } else if (*p && std::strchr("BDLRSTXY", *p) && !isRegLetter(*p) && !(*p == 'B' && program)) {
-        if (iec && std::strchr("XYSRTD", *p))
-            return MSG_UNKNOWN_OPERAND;
-        area = *p++;
-    }
-
-    const InstrRow* useRow = row;
-    if (area) {
-        int width = wNone;
-        bool iecBit = false;
-        if (iecForm) {
-            char c = *p;
-            if (c >= '0' && c <= '9')
-                iecBit = true;
-            else {
-                switch (c) {
-                case 'X': iecBit = true; break;
-                case 'B': width = wByte; break;
-                case 'W': width = wWord; break;
-                case 'D': width = wLong; break;
-                case 'L': width = wQuad; break;
-                case 'F': width = wFloat; break;
-                case 'G': width = wDouble; break;
-                default: return MSG_UNEXPECTED_CHAR;
-                }
-                ++p;
-            }
-        } else {
-            switch (*p) {
-            case 'W': width = wWord; ++p; break;
-            case 'L': width = wLong; ++p; break;
-            case 'F': width = wFloat; ++p; break;
-            case 'D': width = wDouble; ++p; break;
-            case 'Q': width = wQuad; ++p; break;
-            default: break;
-            }
-        }
-        if (*p == ' ' || *p == '\t') {
-            if (iec && area != 'L')
-                return MSG_EXPECTED_OPERAND_INDEX;
-            p = SkipBlankChars(p);
-        }
-        if (area == 'T') {
-            descriptor |= 0x30;
-            bool next = false;
-            for (int f = FORM_BIT; f <= FORM_QUAD; ++f)
-                if ((row->forms[f].flags0 & F0_TABLENEXT) && !(row->forms[f].areas & AREA_T))
-                    next = true;
-            if (next) {
-                const InstructionSet& set = *m_pInstrSet;
-                int i = static_cast<int>(row - set.Rows()) + 1;
-                if (i < set.Count() && set.Row(i).Mnemonic() == mnemonic)
-                    useRow = &set.Row(i);
-            }
-        } else if (area == 'L')
-            descriptor |= 0x50;
-        else if (area == 'D')
-            descriptor |= 0x40;
-
-        if (width == wNone && cast != wNone)
-            width = cast;
-        if (program) {
-            if ((width == wLong || width == wFloat) && type < 4)
-                return MSG_INCORRECT_CAST;
-            if ((width == wQuad || width == wDouble) && !large)
-                return MSG_INCORRECT_CAST;
-        }
-        if (lowHigh && width != wNone && width != wWord && width != wByte)
-            return MSG_INCORRECT_CAST;
-
-        std::int64_t limit = 0;
-        switch (area) {
-        case 'X': {
-            limit = m_Limits.inputsX;
-            if (large) {
-                for (int f = FORM_BIT; f <= FORM_QUAD; ++f) {
-                    if (useRow->forms[f].areas & AREA_XWIDE)
-                        limit = 0xFFFF;
-                    else if ((useRow->forms[f].areas & AREA_XMID) && limit != 0xFFFF)
-                        limit = 0x1800;
-                }
-            }
-            break;
-        }
-        case 'Y': limit = m_Limits.inputsX; break;
-        case 'S': limit = m_Limits.registersS; break;
-        case 'R': limit = m_Limits.registersR; break;
-        case 'D': limit = m_Limits.dataD; break;
-        case 'T': limit = program ? 0x7FFFFFFF : m_Limits.tablesT; break;
-        case 'L': limit = m_Limits.labelsL; break;
-        case 'B': limit = 0x300000; break;
-        }
-
-        const bool subIndexWord = (useRow->forms[FORM_WORD].flags0 & F0_SUBINDEX) && width == wWord;
-        int elem = ElementSize(width);
-        std::uint32_t address = 0;
-        int bit = -1;
-        if (iecBit) {
-            if (int rc = ParseOperandAddress(p, 1, limit * 8, address))
-                return rc;
-            if (*p == '.')
-                return MSG_UNEXPECTED_CHAR;
-            bit = static_cast<int>(address % 8);
-            address /= 8;
-            width = wBit;
-        } else {
-            if (int rc = ParseOperandAddress(p, iecForm ? 1 : elem, iecForm ? limit / elem : limit, address))
-                return rc;
-            if (iecForm)
-                address *= static_cast<std::uint32_t>(elem);
-            if (*p == '.') {
-                ++p;
-                if (subIndexWord) {
-                    if (*p < '0' || *p > '9')
-                        return MSG_EXPECTED_BIT_OPERAND;
-                    int n = 0;
-                    while (*p >= '0' && *p <= '9' && n < 100)
-                        n = n * 10 + (*p++ - '0');
-                    if (n > 3)
-                        return MSG_BIT_OUT_OF_RANGE;
-                    subIndex = n;
-                    descriptor = (descriptor & ~0x70u) | 0x20;
-                } else {
-                    std::int64_t carry = 0;
-                    if (int rc = ParseBitNumber(p, bit, carry))
-                        return rc;
-                    std::int64_t a = std::int64_t(address) + carry;
-                    if (a < 0 || a >= limit)
-                        return MSG_OPERAND_OUT_OF_RANGE;
-                    address = static_cast<std::uint32_t>(a);
-                    if (cast == wWord) {
-                        // a WORD cast: the bit number only moves the address by whole bytes
-                        bit = -1;
-                    } else if (width == wWord && cast == wNone) {
-                        if (!useRow->HasForm(FORM_BIT))
-                            return MSG_UNKNOWN_OPERAND_2012;
-                        width = wBit;
-                    } else if (width == wNone || width == wByte || cast == wBit) {
-                        width = wBit;
-                    } else
-                        return MSG_NOT_ALLOWED_OPERAND;
-                }
-            }
-        }
-        if (cast == wBit && bit < 0)
-            return MSG_EXPECTED_BIT_OPERAND;
-        if (lowHigh) {
-            width = wByte;
-            if (lowHigh == 2)
-                ++address;
-        }
-        if (width == wNone)
-            width = wByte;
-        form = FormOfWidth(width);
-        floating = width == wFloat || width == wDouble;
-        const InstrForm& f = useRow->forms[form];
-        if (!useRow->HasForm(form))
-            return MSG_NOT_ALLOWED_OPERAND;
-        int base = GetAreaBase(f.areas, area);
-        if (base < 0)
-            return MSG_NOT_ALLOWED_OPERAND;
-        if (form == FORM_BIT) {
-            if ((f.areas & AREA_T) && bit % 8 != 0)
-                return MSG_BIT_OUT_OF_RANGE;
-            opcode = f.opcode;
-            if (!(f.flags0 & F0_NOBITMERGE))
-                opcode = static_cast<std::uint16_t>(opcode | ((bit % 8) * 128));
-        } else
-            opcode = f.opcode;
-        S = std::uint64_t(base) + address;
-        if (area == 'L' && form == FORM_BYTE && program) {
-            if (!m_pLabels->Find(static_cast<int>(address))) {
-                if (m_nCurProcess < 0)
-                    return MSG_OUT_OF_PROCESS;
-                const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
-                if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, b ? static_cast<int>(b->m_nCount) : 0,
-                                   LabelClass::stateReferenced, static_cast<int>(address)) < 0)
-                    return MSG_NOT_ENOUGH_LABELS;
-            }
-        }
-        if (area == 'T' && program) {
-            if (address >= static_cast<std::uint32_t>(m_Limits.tablesT))
-                return MSG_TABLE_INDEX_EXCEEDED;
-            if (address >= m_TableDirectory.size() || m_TableDirectory[address] == 0xFFFF)
-                return MSG_UNDEFINED_TABLE;
-        }
-        // A "B" address is a 32-bit operand.
-        lengthClass = LengthClassOf(area == 'B' ? 4 : OperandBytes(f, form, type), large);
-        static const int kKinds[] = {0, 1, 2, 3, 4, 14, 5, 15};
-        kind = kKinds[width];
-        row = useRow;
-    } else if (isRegLetter(*p) && !IsNumberStart(p, iec)) {
-        if (!regLetterRow)
-            return MSG_UNKNOWN_OPERAND_2012;
-        int reg = *p++ - 'A';
-        if (*p == 'S') {
-            if (mnemonic == "CHGS")
-                return MSG_UNKNOWN_OPERAND_2012;
-            reg += 32;
-            ++p;
-        } else if (mnemonic == "CHGS") {
-            reg += 32; // as with a number: CHGS is CHG of the "S" letters
-        }
-        if (!AtOperandEnd(p))
-            return MSG_UNKNOWN_OPERAND_2012;
-        form = FORM_NUMBER;
-        S = static_cast<std::uint64_t>(reg);
-        descriptor |= 0x60;
-        opcode = row->forms[FORM_NUMBER].opcode;
-        lengthClass = LengthClassOf(OperandBytes(row->forms[FORM_NUMBER], FORM_NUMBER, type), large);
-        kind = 8;
+    int status = 0;
+    if (area.area) {
+        status = EncodeAreaOperand(code, area, lowHigh, p);
+    } else if (IsRegisterLetter(*p, iec, regLetterRow, program) && !IsNumberStart(p, iec)) {
+        status = EncodeRegisterLetterOperand(code, regLetterRow, p);
     } else if ((IsNumberStart(p, iec) || (*p == 'U' && !large)) && row->HasForm(FORM_NUMBER)) {
         const InstrForm& f = row->forms[FORM_NUMBER];
         form = FORM_NUMBER;
@@ -627,78 +548,7 @@ int Compiler380::EncodeOperands(int operandKind)
             lengthClass = 3;
             kind = 8;
         } else {
-            if (mnemonic == "WR")
-                return MSG_NOT_ALLOWED_OPERAND;
-            const int operandBytes = OperandBytes(f, FORM_NUMBER, type);
-            const bool imm64 = operandBytes == 8;
-            const bool fl = (f.flags2 & F2_FLOAT) != 0;
-            NumberValue v;
-            if (int rc = EvaluateNumber(p, imm64, v))
-                return rc == EXPR_STOPPED ? MSG_UNEXPECTED_CHAR : MSG_UNEXPECTED_CHAR;
-            p += v.length;
-            if (v.floating && !(f.areas & AREA_L) && !fl && !imm64)
-                return MSG_FLOAT_NOT_ALLOWED;
-            floating = v.floating;
-            if (imm64) {
-                if (v.floating || fl || cast == wDouble || cast == wFloat) {
-                    S = DoubleBits(v.floating ? v.real : double(std::int64_t(v.bits)));
-                    floating = true;
-                } else
-                    S = v.bits;
-            } else if (v.floating) {
-                S = FloatBits(v.real);
-            } else if (cast == wFloat) {
-                S = FloatBits(double(std::int32_t(v.bits)));
-                floating = true;
-            } else if (cast == wQuad || cast == wDouble) {
-                return MSG_INCORRECT_CAST;
-            } else
-                S = v.bits;
-            if (f.limit != 0 && f.limit != 65535 && !floating && S > f.limit)
-                return MSG_OPERAND_OUT_OF_RANGE;
-            if (f.areas & AREA_L) {
-                if (v.floating)
-                    return MSG_FLOAT_NOT_ALLOWED;
-                descriptor |= 0x50;
-                if (program) {
-                    const int n = static_cast<int>(S);
-                    const LabelRecord* rec = m_pLabels->Find(n);
-                    if (rec && rec->state == LabelClass::statePlaced)
-                        return MSG_DUPLICATE_LABEL;
-                    if (m_nCurProcess < 0)
-                        return MSG_OUT_OF_PROCESS;
-                    const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
-                    const int offset = b ? static_cast<int>(b->m_nCount) : 0;
-                    if (rec) {
-                        m_pLabels->Place(n, m_nCurLine, m_nCurFile, m_nCurProcess, offset);
-                    } else if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, offset, LabelClass::statePlaced,
-                                              n) < 0)
-                        return MSG_NOT_ENOUGH_LABELS;
-                    std::string name = "L " + std::to_string(n);
-                    if (SymbolName* s = Lookup().FindByDefinition(name.c_str(), KvLookupTable::kGlobal, true))
-                        Lookup().AddSymbolXref(s, m_nCurFile, m_nCurLine, true);
-                }
-            }
-            if (regLetterRow) {
-                descriptor |= 0x60;
-                if (mnemonic == "CHGS")
-                    S += 32;
-            }
-            lengthClass = LengthClassOf(operandBytes, large);
-            if (imm64) {
-                descriptor |= 0x10;
-                kind = floating ? 15 : 5;
-            } else if (operandBytes == 4) {
-                descriptor |= 0x10;
-                kind = floating ? 14 : 4;
-                if (!large && (m_nOptions & optWarnLongConversion) && !v.longSuffix && cast != wLong) {
-                    ReportMessageId(MSG_CONVERTED_TO_LONG);
-                }
-            } else {
-                if (!large && v.longSuffix)
-                    return MSG_LONG_NOT_ALLOWED;
-                kind = 8;
-            }
+            status = EncodeImmediateOperand(code, cast, regLetterRow, p);
         }
     } else if (AtOperandEnd(p) && row->HasForm(FORM_NONE)) {
         const InstrForm& f = row->forms[FORM_NONE];
@@ -708,9 +558,14 @@ int Compiler380::EncodeOperands(int operandKind)
         lengthClass = LengthClassOf(OperandBytes(f, FORM_NONE, type), large);
     } else
         return MSG_NOT_ALLOWED_OPERAND;
+    if (status)
+        return status;
 
+    // What every operand kind ends with: the line's end, the form's central-unit types, the process
+    // number of "E", a timer's offset, the trace item's operand fields and the instruction emitted.
     if (!AtOperandEnd(p))
         return MSG_NOT_ALLOWED_OPERAND;
+    row = code.row;
     const InstrForm& f = row->forms[form];
     if (program && (f.flags1 & F1_ONELINE))
         return MSG_INSTRUCTION_NOT_FOR_TYPE;
@@ -722,7 +577,7 @@ int Compiler380::EncodeOperands(int operandKind)
         if (program && (f.flags1 & F1_TYPES45) && type != 4 && type != 5)
             return MSG_INSTRUCTION_NOT_FOR_TYPE;
     }
-    if (program && row->Mnemonic() == "E") {
+    if (program && mnemonic == "E") { // a table operand's row has the same mnemonic
         S = static_cast<std::uint64_t>(m_nCurProcess < 0 ? 0 : m_nCurProcess);
         if (form == FORM_NONE)
             lengthClass = large ? 4 : 3;
@@ -732,12 +587,285 @@ int Compiler380::EncodeOperands(int operandKind)
         m_TimerOffsets.Add(t);
     }
     const bool extended = !large && (f.flags1 & F1_EXTENDED);
-    descriptor |= static_cast<std::uint32_t>(form) | (extended ? 0x08 : 0) | (floating ? 0x80 : 0);
-    m_Trace.descriptor = descriptor;
+    code.descriptor |= static_cast<std::uint32_t>(form) | (extended ? 0x08 : 0) | (code.floating ? 0x80 : 0);
+    m_Trace.descriptor = code.descriptor;
     m_Trace.operandKind = static_cast<std::uint8_t>(kind & 0x1F);
     m_pRow = row;
     m_pCursor = const_cast<char*>(p);
-    return EmitInstruction(*row, form, opcode, extended, lengthClass, S, subIndex);
+    return EmitInstruction(*row, form, opcode, extended, lengthClass, S, code.subIndex);
+}
+
+// An operand in a memory area: width, address, bit or sub-index, and the form they choose.
+int Compiler380::EncodeAreaOperand(OperandCode& code, AreaOperand& a, int lowHigh, const char*& p)
+{
+    const int type = m_CpmOptions.type;
+    const bool large = IsLargeCpmType(type);
+    const bool program = IsCompiling();
+    if (int rc = ParseAreaWidth(p, a.iecForm, a.width, a.iecBit))
+        return rc;
+    if (*p == ' ' || *p == '\t') {
+        if (m_bIecProject && a.area != 'L')
+            return MSG_EXPECTED_OPERAND_INDEX;
+        p = SkipBlankChars(p);
+    }
+    const InstrRow* row = code.row;
+    if (a.area == 'T') {
+        code.descriptor |= 0x30;
+        row = TableFormRow(*m_pInstrSet, *row);
+    } else if (a.area == 'L')
+        code.descriptor |= 0x50;
+    else if (a.area == 'D')
+        code.descriptor |= 0x40;
+
+    if (a.width == wNone && a.cast != wNone)
+        a.width = a.cast;
+    if (program) {
+        if ((a.width == wLong || a.width == wFloat) && type < 4)
+            return MSG_INCORRECT_CAST;
+        if ((a.width == wQuad || a.width == wDouble) && !large)
+            return MSG_INCORRECT_CAST;
+    }
+    if (lowHigh && a.width != wNone && a.width != wWord && a.width != wByte)
+        return MSG_INCORRECT_CAST;
+
+    const std::int64_t limit = AreaAddressLimit(m_Limits, large, program, a.area, *row);
+    if (int rc = ParseAreaAddress(code, a, *row, limit, p))
+        return rc;
+    if (a.cast == wBit && a.bit < 0)
+        return MSG_EXPECTED_BIT_OPERAND;
+    if (lowHigh) {
+        a.width = wByte;
+        if (lowHigh == 2)
+            ++a.address;
+    }
+    if (a.width == wNone)
+        a.width = wByte;
+    const int form = FormOfWidth(a.width);
+    code.form = form;
+    code.floating = a.width == wFloat || a.width == wDouble;
+    const InstrForm& f = row->forms[form];
+    if (!row->HasForm(form))
+        return MSG_NOT_ALLOWED_OPERAND;
+    int base = GetAreaBase(f.areas, a.area);
+    if (base < 0)
+        return MSG_NOT_ALLOWED_OPERAND;
+    code.opcode = f.opcode;
+    if (form == FORM_BIT) {
+        if ((f.areas & AREA_T) && a.bit % 8 != 0)
+            return MSG_BIT_OUT_OF_RANGE;
+        if (!(f.flags0 & F0_NOBITMERGE))
+            code.opcode = static_cast<std::uint16_t>(code.opcode | ((a.bit % 8) * 128));
+    }
+    code.S = std::uint64_t(base) + a.address;
+    if (program && (a.area == 'L' || a.area == 'T'))
+        if (int rc = NoteAreaReference(a.area, form, a.address))
+            return rc;
+    // A "B" address is a 32-bit operand.
+    code.lengthClass = LengthClassOf(a.area == 'B' ? 4 : OperandBytes(f, form, type), large);
+    static const int kKinds[] = {0, 1, 2, 3, 4, 14, 5, 15};
+    code.kind = kKinds[a.width];
+    code.row = row;
+    return 0;
+}
+
+// The address of an area operand and what follows it after a ".": the bit number (which may carry
+// into the address and makes the operand a bit) or the word's sub-index.
+int Compiler380::ParseAreaAddress(OperandCode& code, AreaOperand& a, const InstrRow& row, std::int64_t limit,
+                                  const char*& p)
+{
+    if (a.iecBit) {
+        if (int rc = ParseOperandAddress(p, 1, limit * 8, a.address))
+            return rc;
+        if (*p == '.')
+            return MSG_UNEXPECTED_CHAR;
+        a.bit = static_cast<int>(a.address % 8);
+        a.address /= 8;
+        a.width = wBit;
+        return 0;
+    }
+    const int elem = ElementSize(a.width);
+    if (int rc = ParseOperandAddress(p, a.iecForm ? 1 : elem, a.iecForm ? limit / elem : limit, a.address))
+        return rc;
+    if (a.iecForm)
+        a.address *= static_cast<std::uint32_t>(elem);
+    if (*p != '.')
+        return 0;
+    ++p;
+    if ((row.forms[FORM_WORD].flags0 & F0_SUBINDEX) && a.width == wWord) {
+        if (*p < '0' || *p > '9')
+            return MSG_EXPECTED_BIT_OPERAND;
+        int n = 0;
+        while (*p >= '0' && *p <= '9' && n < 100)
+            n = n * 10 + (*p++ - '0');
+        if (n > 3)
+            return MSG_BIT_OUT_OF_RANGE;
+        code.subIndex = n;
+        code.descriptor = (code.descriptor & ~0x70u) | 0x20;
+        return 0;
+    }
+    std::int64_t carry = 0;
+    if (int rc = ParseBitNumber(p, a.bit, carry))
+        return rc;
+    std::int64_t address = std::int64_t(a.address) + carry;
+    if (address < 0 || address >= limit)
+        return MSG_OPERAND_OUT_OF_RANGE;
+    a.address = static_cast<std::uint32_t>(address);
+    if (a.cast == wWord) {
+        // a WORD cast: the bit number only moves the address by whole bytes
+        a.bit = -1;
+    } else if (a.width == wWord && a.cast == wNone) {
+        if (!row.HasForm(FORM_BIT))
+            return MSG_UNKNOWN_OPERAND_2012;
+        a.width = wBit;
+    } else if (a.width == wNone || a.width == wByte || a.cast == wBit) {
+        a.width = wBit;
+    } else
+        return MSG_NOT_ALLOWED_OPERAND;
+    return 0;
+}
+
+// What a program's area operand refers to: a label not placed yet is noted as referenced, a table
+// must be defined.
+int Compiler380::NoteAreaReference(char area, int form, std::uint32_t address)
+{
+    if (area == 'L' && form == FORM_BYTE) {
+        if (!m_pLabels->Find(static_cast<int>(address))) {
+            if (m_nCurProcess < 0)
+                return MSG_OUT_OF_PROCESS;
+            const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+            if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, b ? static_cast<int>(b->m_nCount) : 0,
+                               LabelClass::stateReferenced, static_cast<int>(address)) < 0)
+                return MSG_NOT_ENOUGH_LABELS;
+        }
+    }
+    if (area == 'T') {
+        if (address >= static_cast<std::uint32_t>(m_Limits.tablesT))
+            return MSG_TABLE_INDEX_EXCEEDED;
+        if (address >= m_TableDirectory.size() || m_TableDirectory[address] == 0xFFFF)
+            return MSG_UNDEFINED_TABLE;
+    }
+    return 0;
+}
+
+// A register letter, "A" to "H", with "S" after it for the second set (CHGS takes that set alone).
+int Compiler380::EncodeRegisterLetterOperand(OperandCode& code, bool regLetterRow, const char*& p)
+{
+    if (!regLetterRow)
+        return MSG_UNKNOWN_OPERAND_2012;
+    const InstrRow& row = *code.row;
+    const std::string_view mnemonic = row.Mnemonic();
+    int reg = *p++ - 'A';
+    if (*p == 'S') {
+        if (mnemonic == "CHGS")
+            return MSG_UNKNOWN_OPERAND_2012;
+        reg += 32;
+        ++p;
+    } else if (mnemonic == "CHGS") {
+        reg += 32; // as with a number: CHGS is CHG of the "S" letters
+    }
+    if (!AtOperandEnd(p))
+        return MSG_UNKNOWN_OPERAND_2012;
+    const int type = m_CpmOptions.type;
+    const InstrForm& f = row.forms[FORM_NUMBER];
+    code.form = FORM_NUMBER;
+    code.S = static_cast<std::uint64_t>(reg);
+    code.descriptor |= 0x60;
+    code.opcode = f.opcode;
+    code.lengthClass = LengthClassOf(OperandBytes(f, FORM_NUMBER, type), IsLargeCpmType(type));
+    code.kind = 8;
+    return 0;
+}
+
+// A number operand in the row's number form: an integer, floating or 64-bit value, or on a label
+// form the number of the label placed here.
+int Compiler380::EncodeImmediateOperand(OperandCode& code, int cast, bool regLetterRow, const char*& p)
+{
+    const InstrRow& row = *code.row;
+    const InstrForm& f = row.forms[FORM_NUMBER];
+    const std::string_view mnemonic = row.Mnemonic();
+    const int type = m_CpmOptions.type;
+    const bool large = IsLargeCpmType(type);
+    if (mnemonic == "WR")
+        return MSG_NOT_ALLOWED_OPERAND;
+    const int operandBytes = OperandBytes(f, FORM_NUMBER, type);
+    const bool imm64 = operandBytes == 8;
+    const bool fl = (f.flags2 & F2_FLOAT) != 0;
+    NumberValue v;
+    if (EvaluateNumber(p, imm64, v))
+        return MSG_UNEXPECTED_CHAR;
+    p += v.length;
+    if (v.floating && !(f.areas & AREA_L) && !fl && !imm64)
+        return MSG_FLOAT_NOT_ALLOWED;
+    bool floating = v.floating;
+    std::uint64_t S = 0;
+    if (imm64) {
+        if (v.floating || fl || cast == wDouble || cast == wFloat) {
+            S = DoubleBits(v.floating ? v.real : double(std::int64_t(v.bits)));
+            floating = true;
+        } else
+            S = v.bits;
+    } else if (v.floating) {
+        S = FloatBits(v.real);
+    } else if (cast == wFloat) {
+        S = FloatBits(double(std::int32_t(v.bits)));
+        floating = true;
+    } else if (cast == wQuad || cast == wDouble) {
+        return MSG_INCORRECT_CAST;
+    } else
+        S = v.bits;
+    if (f.limit != 0 && f.limit != 65535 && !floating && S > f.limit)
+        return MSG_OPERAND_OUT_OF_RANGE;
+    if (f.areas & AREA_L) {
+        if (v.floating)
+            return MSG_FLOAT_NOT_ALLOWED;
+        code.descriptor |= 0x50;
+        if (IsCompiling())
+            if (int rc = PlaceNumberedLabel(static_cast<int>(S)))
+                return rc;
+    }
+    if (regLetterRow) {
+        code.descriptor |= 0x60;
+        if (mnemonic == "CHGS")
+            S += 32;
+    }
+    code.S = S;
+    code.floating = floating;
+    code.lengthClass = LengthClassOf(operandBytes, large);
+    if (imm64) {
+        code.descriptor |= 0x10;
+        code.kind = floating ? 15 : 5;
+    } else if (operandBytes == 4) {
+        code.descriptor |= 0x10;
+        code.kind = floating ? 14 : 4;
+        if (!large && (m_nOptions & optWarnLongConversion) && !v.longSuffix && cast != wLong) {
+            ReportMessageId(MSG_CONVERTED_TO_LONG);
+        }
+    } else {
+        if (!large && v.longSuffix)
+            return MSG_LONG_NOT_ALLOWED;
+        code.kind = 8;
+    }
+    return 0;
+}
+
+// The number operand of a label form: label n placed at the current code position.
+int Compiler380::PlaceNumberedLabel(int n)
+{
+    const LabelRecord* rec = m_pLabels->Find(n);
+    if (rec && rec->state == LabelClass::statePlaced)
+        return MSG_DUPLICATE_LABEL;
+    if (m_nCurProcess < 0)
+        return MSG_OUT_OF_PROCESS;
+    const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+    const int offset = b ? static_cast<int>(b->m_nCount) : 0;
+    if (rec) {
+        m_pLabels->Place(n, m_nCurLine, m_nCurFile, m_nCurProcess, offset);
+    } else if (m_pLabels->Add(m_nCurLine, m_nCurFile, m_nCurProcess, offset, LabelClass::statePlaced, n) < 0)
+        return MSG_NOT_ENOUGH_LABELS;
+    std::string name = "L " + std::to_string(n);
+    if (SymbolName* s = Lookup().FindByDefinition(name.c_str(), KvLookupTable::kGlobal, true))
+        Lookup().AddSymbolXref(s, m_nCurFile, m_nCurLine, true);
+    return 0;
 }
 
 void Compiler380::StartProcess(int process)
@@ -936,7 +1064,7 @@ int Compiler380::AssembleInstruction(char* text, int size, std::uint8_t* dest, c
                 *typeLetter = rw[0];
         }
     }
-    m_pOneLineDest = dest;
+    m_Assembler.m_pOneLineDest = dest;
     m_nCodeLength = 0;
     int rc = 0;
     const int savedType = m_CpmOptions.type;
@@ -953,7 +1081,7 @@ int Compiler380::AssembleInstruction(char* text, int size, std::uint8_t* dest, c
     m_CpmOptions.type = savedType;
     m_Limits = savedLimits;
     m_nInstructionTable = IsLargeCpmType(savedType) ? 1 : 0;
-    m_pOneLineDest = nullptr;
+    m_Assembler.m_pOneLineDest = nullptr;
     SetState(savedState & stCompiling);
     return rc;
 }

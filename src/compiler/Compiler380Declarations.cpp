@@ -45,10 +45,10 @@ bool MatchKeywordAt(char*& p, const char* keyword)
 
 void Compiler380::ResetDeclarations()
 {
-    m_RegCursor[0] = RegCursor{};
-    m_RegCursor[1] = RegCursor{};
+    m_Declarations.m_RegCursor[0] = DeclarationState::RegCursor{};
+    m_Declarations.m_RegCursor[1] = DeclarationState::RegCursor{};
     if (m_nOptions & optRemZoneFromOptions)
-        m_RegCursor[0].byte = m_CpmOptions.remanentZone;
+        m_Declarations.m_RegCursor[0].byte = m_CpmOptions.remanentZone;
     for (auto& r : m_ReservedRegs) {
         r.RemoveAll();
         r.SetSize(64, 64);
@@ -245,10 +245,10 @@ int Compiler380::DeclareRegisters(char* cursor, bool remanent)
     const std::string structName = structure ? std::string(typeStart, SkipIdent(typeStart)) : std::string();
     p = const_cast<char*>(tp);
 
-    RegCursor& cur = m_RegCursor[remanent ? 1 : 0];
+    DeclarationState::RegCursor& cur = m_Declarations.m_RegCursor[remanent ? 1 : 0];
     KvReservedRegCollection& regs = m_ReservedRegs[remanent ? 1 : 0];
     const int limit = m_Limits.registersR;
-    const RegCursor saved = cur;
+    const DeclarationState::RegCursor saved = cur;
     int explicitIndex = -1, explicitBit = -1, code = 0;
     char* after = ParseAbsoluteIndex(p, explicitIndex, sizeClass == SC_BIT && !structure ? &explicitBit : nullptr, code);
     if (!after)
@@ -520,7 +520,7 @@ int Compiler380::ParseStructMember(char*& p, std::string& text, int unit)
         if (int rc = copyBrackets(dims))
             return rc;
     text += dims + " " + name;
-    m_StructMembers.push_back(name);
+    m_Declarations.m_StructMembers.push_back(name);
     return 0;
 }
 
@@ -551,7 +551,7 @@ char* Compiler380::DefineStruct(char* text, int room, int unit)
     const bool onStack = m_nPouCurNodeId >= 0 && name == m_PouOnStackName;
     if (temp || onStack)
         unit = m_nPouCurNodeId;
-    m_StructMembers.clear();
+    m_Declarations.m_StructMembers.clear();
     p = nameEnd;
     for (;;) {
         if (int rc = SkipToNextToken(p, false))
@@ -559,7 +559,8 @@ char* Compiler380::DefineStruct(char* text, int room, int unit)
         if (int rc = ParseStructMember(p, decl, unit))
             return fail(rc, true);
         char member[kLineSize];
-        std::snprintf(member, sizeof member, "%s %s", m_StructMembers.back().c_str(), name.c_str());
+        std::snprintf(member, sizeof member, "%s %s", m_Declarations.m_StructMembers.back().c_str(),
+                      name.c_str());
         if (!t.Define(member, m_nCurFile, m_nCurLine, CurrentFileName(), 0, SYMKIND_MEMBER))
             return fail(t.GetLastMessage(), true);
         p = SkipBlankChars(p);

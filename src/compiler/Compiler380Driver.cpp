@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -151,14 +152,43 @@ int Compiler380::WritePublicList(const std::string& path)
 
 int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
 {
+    bool proceed = BeginCompile(fileName, window);
+    // 5
+    if (proceed && !OpenMainSource(m_MainFile.c_str()))
+        proceed = false;
+    if (proceed)
+        proceed = PrepareCompile();
+    // 9
+    if (proceed)
+        proceed = ReadProgramHeaderUnlisted();
+    // 10
+    if (proceed)
+        CompileSourceLines(window, cancel);
+    // 11
+    if (proceed)
+        EndSourceLines();
+    // 15 (library text) and 19, before the link: an error they report leaves no image.
+    if (int rc = CloseLibrarySource())
+        ReportMessageId(rc, 0, 1);
+    if (proceed && !m_Driver.m_bUserBreak && !(GetState() & stStop))
+        SizeRemanentZone();
+    LinkCompiledProgram(proceed);
+    WriteCompileOutputs();
+    EndCompile();
+    return m_nErrors;
+}
+
+// 1-4: the compile's state reset, the central-unit type set and the work buffers allocated; false
+// when the compile cannot start.
+bool Compiler380::BeginCompile(const char* fileName, std::uintptr_t window)
+{
     // 1-2
-    m_bUserBreak = false;
+    m_Driver.m_bUserBreak = false;
     Reset();
     m_nRemanentNeeded = 0;
     m_nProgressWindow = window;
     const int asked = m_CpmOptions.type;
     bool proceed = SetCpmType(asked) == asked;
-    bool listed = false;
     m_MainFile.clear();
     if (const char* main = GetMainFileName(true))
         m_MainFile = main;
@@ -182,84 +212,97 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             m_nCodeLength = 0;
         }
     }
-    // 5
-    if (proceed && !OpenMainSource(m_MainFile.c_str()))
-        proceed = false;
-    if (proceed) {
-        // 6: the first process's code lies over the image's code area.
-        m_Image.assign(kCodeAreaOffset + 0x80000, 0);
-        const bool iecLarge = m_bIecProject && IsLargeCpmType(asked);
-        const int permanent = iecLarge ? 61 : 0;
-        m_ProcBuffers[static_cast<size_t>(permanent)] =
-            new KvCodeBuffer(m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
-        if (iecLarge)
-            m_ProcBuffers[0] = new KvCodeBuffer(static_cast<std::uint32_t>(GetProcessBufferSize(0)),
-                                                static_cast<std::uint32_t>(GetProcessBufferSize(0)));
-        // 7
-        if (IsRepeatedPass()) {
-            const int w = m_nWarnings, fw = m_nFileWarnings;
-            ReportMessageId(MSG_RUNNING_AGAIN, 0, 1);
-            m_nWarnings = w;
-            m_nFileWarnings = fw;
-        }
-        // 8
-        for (const char* ext : {".lst", ".map", ".pub"}) {
-            std::error_code ec;
-            fs::remove(GetOutputPath(ext), ec);
-            std::string old = WithExtension(m_MainFile, ext);
-            for (char& c : old)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            fs::remove(FolderOf(m_MainFile) + old.substr(FolderOf(old).size()), ec);
-        }
-        if (!OpenLibrarySource()) {
+    return proceed;
+}
+
+// 6-8: the process buffers, the outputs of an earlier compile removed, and the library text, the
+// symbol manager's file and the listing opened; false after a reported failure.
+bool Compiler380::PrepareCompile()
+{
+    // 6: the first process's code lies over the image's code area.
+    m_Driver.m_Image.assign(kCodeAreaOffset + 0x80000, 0);
+    const bool iecLarge = m_bIecProject && IsLargeCpmType(m_nCompiledCpmType);
+    const int permanent = iecLarge ? 61 : 0;
+    m_ProcBuffers[static_cast<size_t>(permanent)] =
+        new KvCodeBuffer(m_Driver.m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
+    if (iecLarge)
+        m_ProcBuffers[0] = new KvCodeBuffer(static_cast<std::uint32_t>(GetProcessBufferSize(0)),
+                                            static_cast<std::uint32_t>(GetProcessBufferSize(0)));
+    // 7
+    if (IsRepeatedPass()) {
+        const int w = m_nWarnings, fw = m_nFileWarnings;
+        ReportMessageId(MSG_RUNNING_AGAIN, 0, 1);
+        m_nWarnings = w;
+        m_nFileWarnings = fw;
+    }
+    // 8
+    for (const char* ext : {".lst", ".map", ".pub"}) {
+        std::error_code ec;
+        fs::remove(GetOutputPath(ext), ec);
+        std::string old = WithExtension(m_MainFile, ext);
+        for (char& c : old)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fs::remove(FolderOf(m_MainFile) + old.substr(FolderOf(old).size()), ec);
+    }
+    if (!OpenLibrarySource()) {
+        ReportMessageId(MSG_DISK_FULL, 0, 1);
+        return false;
+    }
+    if (m_nOptions & optAskSymbolManager) {
+        // created empty; the translators are handed its path
+        const std::string mii = GetOutputPath(".mii");
+        std::error_code ec;
+        fs::create_directories(FolderOf(mii), ec);
+        std::FILE* f = std::fopen(mii.c_str(), "wb");
+        if (!f || std::fclose(f) != 0) {
             ReportMessageId(MSG_DISK_FULL, 0, 1);
-            proceed = false;
-        }
-        if (proceed && (m_nOptions & optAskSymbolManager)) {
-            // created empty; the translators are handed its path
-            const std::string mii = GetOutputPath(".mii");
-            std::error_code ec;
-            fs::create_directories(FolderOf(mii), ec);
-            std::FILE* f = std::fopen(mii.c_str(), "wb");
-            if (!f || std::fclose(f) != 0) {
-                ReportMessageId(MSG_DISK_FULL, 0, 1);
-                proceed = false;
-            }
-        }
-        if (proceed && (m_nOptions & optListing)) {
-            std::string path = GetOutputPath(".lst");
-            std::error_code ec;
-            fs::create_directories(FolderOf(path), ec);
-            m_pListing = std::fopen(path.c_str(), "w");
-            if (!m_pListing) {
-                ReportMessageId(MSG_DISK_FULL, 0, 1);
-                proceed = false;
-            } else {
-                ListText(GetMsgStr(MSG_LISTING_HEADER).c_str());
-                ListText(GetMsgStr(GetMainFileName(false) ? MSG_LISTING_MAIN_FILE : MSG_LISTING_SOURCE_FILE).c_str());
-                std::fprintf(m_pListing, "%s'\n\n", m_MainFile.c_str());
-                if (std::ferror(m_pListing)) {
-                    ReportMessageId(MSG_WRITE_ERROR, 0, 1);
-                    proceed = false;
-                }
-            }
+            return false;
         }
     }
-    // 9
-    if (proceed) {
-        // the system definitions read by the header are not listed
-        std::FILE* listing = m_pListing;
-        m_pListing = nullptr;
-        const int rc = ParseProgramHeader(m_Line, sizeof m_Line - 1);
-        m_pListing = listing;
-        if (rc) {
-            ReportMessageId(rc);
-            proceed = false;
-        }
+    return !(m_nOptions & optListing) || OpenListing();
+}
+
+// The listing file with its header; false after a reported failure.
+bool Compiler380::OpenListing()
+{
+    std::string path = GetOutputPath(".lst");
+    std::error_code ec;
+    fs::create_directories(FolderOf(path), ec);
+    m_pListing = std::fopen(path.c_str(), "w");
+    if (!m_pListing) {
+        ReportMessageId(MSG_DISK_FULL, 0, 1);
+        return false;
     }
-    // 10
+    ListText(GetMsgStr(MSG_LISTING_HEADER).c_str());
+    ListText(GetMsgStr(GetMainFileName(false) ? MSG_LISTING_MAIN_FILE : MSG_LISTING_SOURCE_FILE).c_str());
+    std::fprintf(m_pListing, "%s'\n\n", m_MainFile.c_str());
+    if (std::ferror(m_pListing)) {
+        ReportMessageId(MSG_WRITE_ERROR, 0, 1);
+        return false;
+    }
+    return true;
+}
+
+// 9: the program header; the system definitions it reads are not listed. False after a reported
+// failure.
+bool Compiler380::ReadProgramHeaderUnlisted()
+{
+    std::FILE* listing = m_pListing;
+    m_pListing = nullptr;
+    const int rc = ParseProgramHeader(m_Line, sizeof m_Line - 1);
+    m_pListing = listing;
+    if (rc) {
+        ReportMessageId(rc);
+        return false;
+    }
+    return true;
+}
+
+// 10: every line of the sources, until the end, a stop or the user's cancel.
+void Compiler380::CompileSourceLines(std::uintptr_t window, const volatile char* cancel)
+{
     int linesSincePost = 0;
-    while (proceed && !(GetState() & stStop)) {
+    while (!(GetState() & stStop)) {
         m_bLineListed = false;
         const int rc = ReadNextLine(m_Line, sizeof m_Line - 1);
         if (!IsCompiling())
@@ -271,13 +314,19 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         if (rc)
             continue;
         if (cancel && *cancel) {
-            m_bUserBreak = true;
+            m_Driver.m_bUserBreak = true;
             ReportMessageId(MSG_USER_BREAK);
             break;
         }
+        // The line: a directive, or an instruction with its library echo, operand use and trace item;
+        // then its listing line.
         const int lineNo = m_nCurLine;
+        // The line as read, for the listing (a multi-line directive reads on); without one it stays empty.
         char raw[sizeof m_RawLine];
-        std::memcpy(raw, m_RawLine, sizeof raw); // a multi-line directive reads on
+        if (m_pListing)
+            std::memcpy(raw, m_RawLine, sizeof raw);
+        else
+            raw[0] = 0;
         const std::uint32_t codeBefore = m_nCodeLength;
         m_Trace.Clear();
         m_bLineCode = false;
@@ -287,7 +336,8 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         ParsedAbsOperand absOperand;
         const bool absolute = NoteLineAbsoluteOperand(m_Line, absOperand);
         m_pCursor = SkipBlankChars(m_Line);
-        if (*m_pCursor == '#' && ProcessDirective(m_pCursor, static_cast<int>(sizeof m_Line - (m_pCursor - m_Line)))) {
+        const int room = static_cast<int>(sizeof m_Line - (m_pCursor - m_Line));
+        if (*m_pCursor == '#' && ProcessDirective(m_pCursor, room)) {
             if (!m_bLineListed)
                 ListLine(lineNo, codeBefore, false, raw);
             continue;
@@ -296,18 +346,18 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         // A library's code belongs in its units (or processes 62 and 63).
         const bool libraryLine = *m_pCursor && IsLibraryLine();
         const bool echoed = libraryLine && (m_bEchoUnit || m_nCurProcess == 62 || m_nCurProcess == 63);
-        char libraryText[kLineSize] = {};
-        if (libraryLine)
+        char libraryText[kLineSize]; // filled for a library line alone
+        if (libraryLine) {
             std::memcpy(libraryText, m_Line, sizeof libraryText - 1);
-        const int processBefore = m_nCurProcess;
-        KvCodeBuffer* before = processBefore >= 0 ? m_ProcBuffers[static_cast<size_t>(processBefore)] : nullptr;
-        const std::uint32_t bufferBefore = before ? before->m_nCount : 0;
+            libraryText[sizeof libraryText - 1] = 0;
+        }
         if (int e = CompileLine())
             ReportMessageId(e);
         if (echoed)
             EchoLibraryLine(libraryText, echoLine);
         if (libraryLine && !echoed) {
-            if (m_bLineCode && m_pRow && m_pRow->Mnemonic() == "P" && (m_nCurProcess == 62 || m_nCurProcess == 63))
+            const bool libraryProcess = m_nCurProcess == 62 || m_nCurProcess == 63;
+            if (m_bLineCode && m_pRow && m_pRow->Mnemonic() == "P" && libraryProcess)
                 EchoLibraryLine(libraryText, echoLine);
             else
                 ReportMessageId(kMsgCodeOutsideUnit);
@@ -319,81 +369,90 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             else if (absOperand.area == 'R')
                 NoteAbsoluteRegister(absOperand.address, absOperand.bit, absOperand.width);
         }
-        if (m_bLineCode && m_nCurProcess >= 0) {
-            KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
-            const bool isP = m_pRow && m_pRow->Mnemonic() == "P";
-            const std::uint32_t length = m_nCodeLength - codeBefore;
-            if (isP && b && b->m_nCount > length) {
-                // The process continues an earlier block: its closing "E" and this "P" go.
-                b->m_nCount -= 2 * length;
-                m_nCodeLength -= 2 * length;
-                if (b->m_pTrace)
-                    b->m_pTrace->RemoveLast();
-            } else if (b) {
-                m_Trace.line = m_nCurLine;
-                m_Trace.file = m_nCurFile;
-                m_Trace.address = b->m_nCount - length;
-                m_Trace.sourceFile = m_nSrcFile;
-                m_Trace.sourceLine = m_nSrcLine;
-                m_Trace.pouScope = m_nPouScope >= 0 ? static_cast<std::uint16_t>(m_nPouScope) : 0xFFFF;
-                if (m_nMacroDepth > 0) {
-                    m_Trace.macroFlags |= TraceInfo::kFromMacro;
-                    m_Trace.macroDepth = static_cast<std::uint8_t>(m_nMacroDepth & 0x0F);
-                }
-                if (m_bMacroCall)
-                    m_Trace.macroFlags |= TraceInfo::kMacroStart;
-                int index = b->AddTrace(m_Trace);
-                if (index < 0) {
-                    ReportMessageId(-index);
-                } else {
-                    m_nLastTrace = index;
-                    StorePouMarks(index);
-                }
-            }
-            if (m_pRow && m_pRow->Mnemonic() == "E")
-                m_nCurProcess = -1;
-        }
-        (void)bufferBefore;
+        if (m_bLineCode && m_nCurProcess >= 0)
+            TraceLineCode(codeBefore);
         ListLine(lineNo, codeBefore, m_bLineCode, raw);
     }
-    // 11
-    if (proceed) {
-        SetState(stCompiling);
-        if (!m_bUserBreak && !(GetState() & stStop) && m_nCurProcess >= 0)
-            ReportMessageId(MSG_UNEXPECTED_EOF);
-        // 12: innermost first, at the line and file of its "#IF"
-        const int savedFile = m_nCurFile;
-        for (int level = m_nIfDepth; level > 0; --level) {
-            m_nCurFile = m_IfFile[static_cast<size_t>(level)];
-            ReportMessageId(MSG_MISSING_ENDIF, m_IfLine[static_cast<size_t>(level)], 0);
+}
+
+// The code of the line in its process: a trace item for it, or, where a "P" continues an earlier
+// block of the process, that block's closing "E" and the "P" taken back.
+void Compiler380::TraceLineCode(std::uint32_t codeBefore)
+{
+    KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
+    const std::string_view mnemonic = m_pRow ? m_pRow->Mnemonic() : std::string_view();
+    const bool isP = mnemonic == "P";
+    const std::uint32_t length = m_nCodeLength - codeBefore;
+    if (isP && b && b->m_nCount > length) {
+        // The process continues an earlier block: its closing "E" and this "P" go.
+        b->m_nCount -= 2 * length;
+        m_nCodeLength -= 2 * length;
+        if (b->m_pTrace)
+            b->m_pTrace->RemoveLast();
+    } else if (b) {
+        m_Trace.line = m_nCurLine;
+        m_Trace.file = m_nCurFile;
+        m_Trace.address = b->m_nCount - length;
+        m_Trace.sourceFile = m_nSrcFile;
+        m_Trace.sourceLine = m_nSrcLine;
+        m_Trace.pouScope = m_nPouScope >= 0 ? static_cast<std::uint16_t>(m_nPouScope) : 0xFFFF;
+        if (m_nMacroDepth > 0) {
+            m_Trace.macroFlags |= TraceInfo::kFromMacro;
+            m_Trace.macroDepth = static_cast<std::uint8_t>(m_nMacroDepth & 0x0F);
         }
-        m_nCurFile = savedFile;
-        m_nIfDepth = 0;
-        // 13: the code of each process is collected for the linker
-        for (int p = 0; p < kProcessCount; ++p) {
-            const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
-            m_ProcessCode[static_cast<size_t>(p)].assign(b ? b->m_pData : nullptr, b ? b->m_pData + b->m_nCount : nullptr);
+        if (m_bMacroCall)
+            m_Trace.macroFlags |= TraceInfo::kMacroStart;
+        int index = b->AddTrace(m_Trace);
+        if (index < 0) {
+            ReportMessageId(-index);
+        } else {
+            m_nLastTrace = index;
+            StorePouMarks(index);
         }
-        if (m_nErrors == 0 && m_pLabels) {
-            for (int n = 0; n <= m_pLabels->GetMaxNumber(); ++n) {
-                const LabelRecord* r = m_pLabels->Find(n);
-                if (r && r->state == LabelClass::stateReferenced) {
-                    const int f = m_nCurFile;
-                    m_nCurFile = r->file;
-                    ReportMessageId(MSG_UNDEFINED_LABEL, r->line, 0);
-                    m_nCurFile = f;
-                }
+    }
+    if (mnemonic == "E")
+        m_nCurProcess = -1;
+}
+
+// 11-13: what the end of the sources leaves open is reported, and each process's code is collected
+// for the linker.
+void Compiler380::EndSourceLines()
+{
+    SetState(stCompiling);
+    if (!m_Driver.m_bUserBreak && !(GetState() & stStop) && m_nCurProcess >= 0)
+        ReportMessageId(MSG_UNEXPECTED_EOF);
+    // 12: innermost first, at the line and file of its "#IF"
+    const int savedFile = m_nCurFile;
+    for (int level = m_nIfDepth; level > 0; --level) {
+        m_nCurFile = m_IfFile[static_cast<size_t>(level)];
+        ReportMessageId(MSG_MISSING_ENDIF, m_IfLine[static_cast<size_t>(level)], 0);
+    }
+    m_nCurFile = savedFile;
+    m_nIfDepth = 0;
+    // 13: the code of each process is collected for the linker
+    for (int p = 0; p < kProcessCount; ++p) {
+        const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
+        m_ProcessCode[static_cast<size_t>(p)].assign(b ? b->m_pData : nullptr,
+                                                     b ? b->m_pData + b->m_nCount : nullptr);
+    }
+    if (m_nErrors == 0 && m_pLabels) {
+        for (int n = 0; n <= m_pLabels->GetMaxNumber(); ++n) {
+            const LabelRecord* r = m_pLabels->Find(n);
+            if (r && r->state == LabelClass::stateReferenced) {
+                const int f = m_nCurFile;
+                m_nCurFile = r->file;
+                ReportMessageId(MSG_UNDEFINED_LABEL, r->line, 0);
+                m_nCurFile = f;
             }
         }
     }
-    // 15 (library text) and 19, before the link: an error they report leaves no image.
-    if (int rc = CloseLibrarySource())
-        ReportMessageId(rc, 0, 1);
-    if (proceed && !m_bUserBreak && !(GetState() & stStop))
-        SizeRemanentZone();
-    // 13-14: merge and link when the sources compiled cleanly; the image is published with its CRCs
+}
+
+// 13-14: merge and link when the sources compiled cleanly; the image is published with its CRCs
+void Compiler380::LinkCompiledProgram(bool proceed)
+{
     bool linked = false;
-    if (proceed && m_nErrors == 0 && !m_bUserBreak && !(GetState() & stStop)) {
+    if (proceed && m_nErrors == 0 && !m_Driver.m_bUserBreak && !(GetState() & stStop)) {
         int rc = MergeProcessBuffers();
         if (rc == 0) {
             rc = LinkProcessBuffers();
@@ -405,7 +464,11 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     PublishImage(linked);
     if (!linked)
         ClearProcessOffsets();
-    // 15
+}
+
+// 15: the listing closed, the register map and the public list written.
+void Compiler380::WriteCompileOutputs()
+{
     if (m_pListing) {
         ListText(GetMsgStr(MSG_LISTING_COMPLETE).c_str());
         const bool bad = std::ferror(m_pListing) != 0;
@@ -413,7 +476,6 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
             ReportMessageId(MSG_WRITE_ERROR, 0, 1);
         m_pListing = nullptr;
     }
-    (void)listed;
     if ((m_nOptions & optMap) && !m_MainFile.empty()) {
         std::string path = GetOutputPath(".map");
         std::error_code ec;
@@ -428,6 +490,11 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
         if (int rc = WritePublicList(path))
             ReportMessageId(rc, 0, 1);
     }
+}
+
+// 16-20: the sources and scopes closed, the work buffers freed.
+void Compiler380::EndCompile()
+{
     // 16
     CloseAllSources();
     if (KvLookupTable* t = GetTheLookupTable())
@@ -436,10 +503,9 @@ int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, con
     ClearState(stCompiling);
     // 18
     FreeWorkBuffers();
-    m_Image.clear();
-    m_Image.shrink_to_fit();
+    m_Driver.m_Image.clear();
+    m_Driver.m_Image.shrink_to_fit();
     // 20
     ClearState(stRepeatedPass);
     m_nProgressWindow = 0;
-    return m_nErrors;
 }

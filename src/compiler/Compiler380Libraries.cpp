@@ -28,19 +28,19 @@ void Compiler380::LibraryCollectionDeleter::operator()(KvTarnLibraryCollection* 
 }
 
 KvTarnLibraryCollection& Compiler380::GetLibraries() {
-    if (!m_pLibraries)
-        m_pLibraries.reset(new KvTarnLibraryCollection);
-    return *m_pLibraries;
+    if (!m_Libraries.m_pLibraries)
+        m_Libraries.m_pLibraries.reset(new KvTarnLibraryCollection);
+    return *m_Libraries.m_pLibraries;
 }
 
 void Compiler380::ResetLibraries() {
     // The repeated pass keeps the libraries of the first one: its "#USELIB" adds nothing.
-    if (m_pLibraries && !IsRepeatedPass())
-        m_pLibraries->Clear();
+    if (m_Libraries.m_pLibraries && !IsRepeatedPass())
+        m_Libraries.m_pLibraries->Clear();
     m_nLibrarySection = -1;
     m_nFirstLibraryFile = -1;
     m_bCryptedSection = false;
-    m_LibraryCode.clear();
+    m_Libraries.m_LibraryCode.clear();
 }
 
 int Compiler380::DirectiveUseLib(const char* cursor) {
@@ -54,13 +54,13 @@ int Compiler380::DirectiveUseLib(const char* cursor) {
 }
 
 int Compiler380::IncludeCommonLibraryHeader() {
-    if (!m_pLibraries || m_pLibraries->GetCount() == 0)
+    if (!m_Libraries.m_pLibraries || m_Libraries.m_pLibraries->GetCount() == 0)
         return 0;
     const std::string path = GetOutputPath(".klh");
     if (!IsRepeatedPass()) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        const int rc = m_pLibraries->WriteLibraryTexts(path.c_str());
+        const int rc = m_Libraries.m_pLibraries->WriteLibraryTexts(path.c_str());
         if (rc)
             return rc >= KvTarnLibraryCollection::kSystemErrorBase ? kMsgCannotCreateHeader : rc;
     }
@@ -77,31 +77,31 @@ int Compiler380::IncludeCommonLibraryHeader() {
 }
 
 int Compiler380::LinkLibraryCalls() {
-    if (!m_pLibraries)
+    if (!m_Libraries.m_pLibraries)
         return 0;
     KvPouNodeCollection& tree = PouCallTree();
     for (int i = 0; i < tree.GetCount(); ++i) {
         const KvPouNodeObject* node = tree.At(i);
         if (!node)
             continue;
-        if (int rc = m_pLibraries->LinkUsedFunctions(node->GetFullName().c_str(), tree))
+        if (int rc = m_Libraries.m_pLibraries->LinkUsedFunctions(node->GetFullName().c_str(), tree))
             return rc;
     }
     return 0;
 }
 
 bool Compiler380::LoadLibrarySectionText(const std::string& path, InputBuffer& reader) {
-    if (m_nLibrarySection < 0 || !m_pLibraries)
+    if (m_nLibrarySection < 0 || !m_Libraries.m_pLibraries)
         return false;
-    const int index = m_pLibraries->IndexOfLibrary(path.c_str());
+    const int index = m_Libraries.m_pLibraries->IndexOfLibrary(path.c_str());
     if (index < 0 || m_IncludeStack.size() != 1) {
         // a library section reads nothing but its own library's code; the section's state stays
         reader.SetText({});
         return true;
     }
     m_bCryptedSection = false;
-    m_LibraryCode.clear();
-    KvTarnLibrary& library = m_pLibraries->At(index);
+    m_Libraries.m_LibraryCode.clear();
+    KvTarnLibrary& library = m_Libraries.m_pLibraries->At(index);
     bool ok = false;
     std::unique_ptr<char[]> code(library.ReadCodePart(ok));
     if (!code || !ok) {
@@ -110,7 +110,7 @@ bool Compiler380::LoadLibrarySectionText(const std::string& path, InputBuffer& r
     }
     const std::size_t length = library.GetCodeLength();
     if (library.IsMasked()) {
-        m_LibraryCode.assign(code.get(), code.get() + length + 1);
+        m_Libraries.m_LibraryCode.assign(code.get(), code.get() + length + 1);
         m_bCryptedSection = true;
         reader.SetText({}); // the lines come from the records
     } else {
@@ -121,26 +121,27 @@ bool Compiler380::LoadLibrarySectionText(const std::string& path, InputBuffer& r
 
 int Compiler380::ReadCryptedLibraryLine(char* buffer, int size) {
     // Only the library's own level is masked; a macro expansion in it has its own level.
-    if (!m_bCryptedSection || m_nLibrarySection < 0 || !m_pLibraries || m_IncludeStack.size() != 1)
+    if (!m_bCryptedSection || m_nLibrarySection < 0 || !m_Libraries.m_pLibraries ||
+        m_IncludeStack.size() != 1)
         return 0;
-    KvTarnLibrary& library = m_pLibraries->At(m_nLibrarySection);
-    if (library.ReadCodeLine(m_LibraryCode.data(), buffer, size) >= 0)
+    KvTarnLibrary& library = m_Libraries.m_pLibraries->At(m_nLibrarySection);
+    if (library.ReadCodeLine(m_Libraries.m_LibraryCode.data(), buffer, size) >= 0)
         return 1;
     if (library.IsCodeDamaged())
         ReportMessageId(kMsgErrorReadingFile);
     buffer[0] = 0;
     m_bCryptedSection = false;
-    m_LibraryCode.clear();
+    m_Libraries.m_LibraryCode.clear();
     return -1;
 }
 
 bool Compiler380::OpenNextLibrarySection() {
     if (!m_bIecProject || m_nLibrarySection == -2)
         return false;
-    const int count = m_pLibraries ? m_pLibraries->GetCount() : 0;
+    const int count = m_Libraries.m_pLibraries ? m_Libraries.m_pLibraries->GetCount() : 0;
     for (int next = m_nLibrarySection + 1; next < count; ++next) {
         m_nLibrarySection = next;
-        KvTarnLibrary& library = m_pLibraries->At(next);
+        KvTarnLibrary& library = m_Libraries.m_pLibraries->At(next);
         if (library.m_nTrailerState == -1)
             library.ReadTrailer();
         if (m_pListing) {
@@ -161,6 +162,6 @@ bool Compiler380::OpenNextLibrarySection() {
     }
     m_nLibrarySection = -2;
     m_bCryptedSection = false;
-    m_LibraryCode.clear();
+    m_Libraries.m_LibraryCode.clear();
     return false;
 }

@@ -12,7 +12,7 @@ bool Compiler380::OpenLibrarySource() {
     m_nEchoDepth = 0;
     m_bEchoUnit = false;
     m_nEchoMarkerFile = -1;
-    m_bLibrarySourceFailed = false;
+    m_Libraries.m_bLibrarySourceFailed = false;
     if (!m_bBuildingLibrary || IsRepeatedPass())
         return true; // the repeated pass keeps the text of the first one
     const std::string path = GetOutputPath(".lib");
@@ -23,36 +23,37 @@ bool Compiler380::OpenLibrarySource() {
         return false;
     std::fclose(created);
     // Appending, so that the text the source hook adds for a translated file stays in order.
-    m_pLibrarySource = std::fopen(path.c_str(), "ab");
-    return m_pLibrarySource != nullptr;
+    m_Libraries.m_pLibrarySource = std::fopen(path.c_str(), "ab");
+    return m_Libraries.m_pLibrarySource != nullptr;
 }
 
 int Compiler380::CloseLibrarySource() {
-    if (!m_pLibrarySource)
+    if (!m_Libraries.m_pLibrarySource)
         return 0;
-    const bool bad = std::ferror(m_pLibrarySource) != 0 || m_bLibrarySourceFailed;
-    const bool closeFailed = std::fclose(m_pLibrarySource) != 0;
-    m_pLibrarySource = nullptr;
+    const bool bad = std::ferror(m_Libraries.m_pLibrarySource) != 0 || m_Libraries.m_bLibrarySourceFailed;
+    const bool closeFailed = std::fclose(m_Libraries.m_pLibrarySource) != 0;
+    m_Libraries.m_pLibrarySource = nullptr;
     return bad || closeFailed ? 2067 : 0;
 }
 
 void Compiler380::EchoLibraryLine(const char* line, EchoForm form) {
     // A macro call is kept as written; the lines of its expansion are not the file's.
-    if (!m_pLibrarySource || !IsLibraryLine() || !line || m_nMacroDepth > 0)
+    std::FILE* out = m_Libraries.m_pLibrarySource;
+    if (!out || !IsLibraryLine() || !line || m_nMacroDepth > 0)
         return;
     const char* name = CurrentFileName();
     bool marker = form == echoUnitStart || (form == echoDirective && !m_bEchoUnit);
     int rc = 0;
     if (marker) {
         if (m_nEchoMarkerFile != m_nCurFile) {
-            rc |= std::fprintf(m_pLibrarySource, "#srcfile '%s'\r\n", name ? name : "") < 0;
+            rc |= std::fprintf(out, "#srcfile '%s'\r\n", name ? name : "") < 0;
             m_nEchoMarkerFile = m_nCurFile;
         }
-        rc |= std::fprintf(m_pLibrarySource, "#srcline %d\r\n", m_nCurLine) < 0;
+        rc |= std::fprintf(out, "#srcline %d\r\n", m_nCurLine) < 0;
     }
-    rc |= std::fprintf(m_pLibrarySource, form == echoContinuation ? "  %s\r\n" : "%s\r\n", line) < 0;
+    rc |= std::fprintf(out, form == echoContinuation ? "  %s\r\n" : "%s\r\n", line) < 0;
     // The source hook appends translated text to the same file between our lines.
-    rc |= std::fflush(m_pLibrarySource) != 0;
+    rc |= std::fflush(out) != 0;
     if (rc)
-        m_bLibrarySourceFailed = true;
+        m_Libraries.m_bLibrarySourceFailed = true;
 }

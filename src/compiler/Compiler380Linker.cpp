@@ -1,6 +1,6 @@
 // The linker: the processes' code, the tables and the blocks laid into the program image of the
 // compile results, with the process table, the identification block and the system block.
-// Header words are kept in m_Header and stored little-endian, the order the held image uses.
+// Header words are kept in m_Link.m_Header and stored little-endian, the order the held image uses.
 #include "Compiler380.h"
 
 #include "platform/win/KvByteOrder.h"
@@ -55,14 +55,14 @@ int Compiler380::PutImageBytes(const void* bytes, std::uint32_t length)
 {
     const std::uint32_t limit = std::min<std::uint32_t>(
         m_Limits.codeSize > 0 ? static_cast<std::uint32_t>(m_Limits.codeSize) : 0, kProgramImageSize);
-    if (!m_pLinkImage || kImageHeaderSize + std::uint64_t(m_nBodyLength) + length > limit)
+    if (!m_Link.m_pLinkImage || kImageHeaderSize + std::uint64_t(m_Link.m_nBodyLength) + length > limit)
         return ReportMessageId(MSG_CODE_TOO_LONG);
-    std::uint8_t* dest = m_pLinkImage + kImageHeaderSize + m_nBodyLength;
+    std::uint8_t* dest = m_Link.m_pLinkImage + kImageHeaderSize + m_Link.m_nBodyLength;
     if (bytes)
         std::memmove(dest, bytes, length);
     else
         std::memset(dest, 0, length);
-    m_nBodyLength += length;
+    m_Link.m_nBodyLength += length;
     return 0;
 }
 
@@ -70,9 +70,9 @@ int Compiler380::MergeProcessBuffers()
 {
     const int permanent = m_bIecProject && IsLargeCpmType(m_nCompiledCpmType) ? 61 : 0;
     int result = 0;
-    m_MergedCode = m_ProcessCode[static_cast<size_t>(permanent)];
+    m_Link.m_MergedCode = m_ProcessCode[static_cast<size_t>(permanent)];
     m_ProgProc.fill(0);
-    m_ProgProc[static_cast<size_t>(permanent)] = m_MergedCode.empty() ? 0 : kImageHeaderSize;
+    m_ProgProc[static_cast<size_t>(permanent)] = m_Link.m_MergedCode.empty() ? 0 : kImageHeaderSize;
     if (m_pListing) {
         ListText("\n\n");
         ListText(GetMsgStr(kMsgListingRule).c_str());
@@ -100,7 +100,7 @@ int Compiler380::MergeProcessBuffers()
         const std::vector<std::uint8_t>& code = m_ProcessCode[static_cast<size_t>(p)];
         if (code.empty())
             continue;
-        const std::uint32_t base = static_cast<std::uint32_t>(m_MergedCode.size());
+        const std::uint32_t base = static_cast<std::uint32_t>(m_Link.m_MergedCode.size());
         // The permanent process's code is already in place at offset 0.
         const unsigned at = p == permanent ? 0u : unsigned(base);
         if (m_pListing)
@@ -122,7 +122,7 @@ int Compiler380::MergeProcessBuffers()
         if (base + code.size() > kMergedCodeCapacity)
             result = MSG_CODE_TOO_LONG; // every process is still rebased
         else
-            m_MergedCode.insert(m_MergedCode.end(), code.begin(), code.end());
+            m_Link.m_MergedCode.insert(m_Link.m_MergedCode.end(), code.begin(), code.end());
     }
     if (tree)
         tree->FinishRelink();
@@ -199,11 +199,11 @@ int Compiler380::LinkProcessBuffers()
     };
     listRule("", "\n\n");
     // The image is written apart from the code, so no block can overwrite code waiting to be moved.
-    m_pLinkImage = space->image;
-    std::memset(m_pLinkImage, 0, kProgramImageSize);
-    m_nBodyLength = 0;
-    m_Header.fill(0);
-    auto offset = [this] { return static_cast<std::uint16_t>(m_nBodyLength + kImageHeaderSize); };
+    m_Link.m_pLinkImage = space->image;
+    std::memset(m_Link.m_pLinkImage, 0, kProgramImageSize);
+    m_Link.m_nBodyLength = 0;
+    m_Link.m_Header.fill(0);
+    auto offset = [this] { return static_cast<std::uint16_t>(m_Link.m_nBodyLength + kImageHeaderSize); };
     auto pad = [&](bool wanted) { return (wanted && (offset() & 1)) ? PutImageBytes(nullptr, 1) : 0; };
 #define KV_PUT(expr)                                                                                       \
     do {                                                                                                   \
@@ -223,8 +223,8 @@ int Compiler380::LinkProcessBuffers()
         return MSG_OUT_OF_MEMORY;
 
     // 3: the code first, or for type 7 its offset after every other block
-    m_Header[0] = kImageHeaderSize;
-    m_Header[3] = kImageHeaderSize;
+    m_Link.m_Header[0] = kImageHeaderSize;
+    m_Link.m_Header[3] = kImageHeaderSize;
     std::uint32_t codeOffset = kImageHeaderSize;
     if (g) {
         auto even = [](std::uint32_t n) { return n + (n & 1); };
@@ -241,12 +241,13 @@ int Compiler380::LinkProcessBuffers()
             if (p)
                 p += at - kImageHeaderSize;
     } else {
-        KV_PUT(PutImageBytes(m_MergedCode.data(), static_cast<std::uint32_t>(m_MergedCode.size())));
+        KV_PUT(PutImageBytes(m_Link.m_MergedCode.data(),
+                             static_cast<std::uint32_t>(m_Link.m_MergedCode.size())));
         KV_PUT(pad(PadsToEven(type)));
     }
     // 4: process table
-    m_Header[5] = offset();
-    m_Header[6] = 130;
+    m_Link.m_Header[5] = offset();
+    m_Link.m_Header[6] = 130;
     for (std::uint32_t p : m_ProgProc) {
         std::uint8_t e[4];
         if (g)
@@ -256,21 +257,21 @@ int Compiler380::LinkProcessBuffers()
         KV_PUT(PutImageBytes(e, g ? 4 : 2));
     }
     // 5: identification block
-    m_Header[1] = offset();
-    m_Header[2] = kIdBlockSize;
+    m_Link.m_Header[1] = offset();
+    m_Link.m_Header[2] = kIdBlockSize;
     BuildProgramIdBlock();
     KV_PUT(PutImageBytes(m_IdBlock.data(), kIdBlockSize));
     // 6: units or modules
-    m_Header[17] = offset();
+    m_Link.m_Header[17] = offset();
     if (IsLargeCpmType(type)) {
-        m_Header[18] = static_cast<std::uint16_t>(moduleLength);
+        m_Link.m_Header[18] = static_cast<std::uint16_t>(moduleLength);
         KV_PUT(PutImageBytes(m_ModuleArea.data(), moduleLength));
         if (g && (moduleLength & 1))
             KV_PUT(PutImageBytes(nullptr, 1));
     } else {
         const std::uint32_t units = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(m_nUnitCount, 0)),
                                                             static_cast<std::uint32_t>(m_UnitRecords.size() / 10));
-        m_Header[18] = static_cast<std::uint16_t>(10 * units);
+        m_Link.m_Header[18] = static_cast<std::uint16_t>(10 * units);
         KV_PUT(PutImageBytes(m_UnitRecords.data(), 10 * units));
     }
     // 7-9: labels
@@ -293,24 +294,24 @@ int Compiler380::LinkProcessBuffers()
             std::fprintf(m_pListing, "L %-5i : %-5u ($%04X)\n", n, unsigned(address), unsigned(address & 0xFFFF));
     }
     listRule("", "\n\n");
-    m_Header[7] = offset();
-    m_Header[8] = static_cast<std::uint16_t>(labels.size());
+    m_Link.m_Header[7] = offset();
+    m_Link.m_Header[8] = static_cast<std::uint16_t>(labels.size());
     KV_PUT(PutImageBytes(labels.data(), static_cast<std::uint32_t>(labels.size())));
     // 10: system block
     MarkProcessBits();
-    m_Header[9] = offset();
-    m_Header[10] = static_cast<std::uint16_t>(sysLength);
+    m_Link.m_Header[9] = offset();
+    m_Link.m_Header[10] = static_cast<std::uint16_t>(sysLength);
     KV_PUT(PutImageBytes(m_SystemBlock.data(), sysLength));
     KV_PUT(pad(PadsToEven(type)));
     // 11: data area
-    m_Header[11] = offset();
-    m_Header[12] = static_cast<std::uint16_t>(dLength);
+    m_Link.m_Header[11] = offset();
+    m_Link.m_Header[12] = static_cast<std::uint16_t>(dLength);
     KV_PUT(PutImageBytes(m_DArea.data(), dLength));
     KV_PUT(pad(PadsToEven(type)));
     // 12: USI index and data
     if (usiEntries) {
-        m_Header[15] = offset();
-        m_Header[16] = static_cast<std::uint16_t>(2 * usiEntries);
+        m_Link.m_Header[15] = offset();
+        m_Link.m_Header[16] = static_cast<std::uint16_t>(2 * usiEntries);
         const std::uint32_t dataAt = offset() + 2 * static_cast<std::uint32_t>(usiEntries);
         for (std::size_t i = 0; i < usiEntries; ++i) {
             std::uint8_t e[2];
@@ -318,17 +319,18 @@ int Compiler380::LinkProcessBuffers()
             KvStoreBE16(e, v == 0xFFFF ? 0 : v + dataAt);
             KV_PUT(PutImageBytes(e, 2));
         }
-        const std::uint32_t at = m_nBodyLength;
+        const std::uint32_t at = m_Link.m_nBodyLength;
         KV_PUT(PutImageBytes(m_UsiArea.data(), usiLength));
         if (type == 1 || type == 2 || type == 4)
-            RelocateUsiCode(m_pLinkImage + kImageHeaderSize + at, usiLength, static_cast<std::uint16_t>(dataAt));
+            RelocateUsiCode(m_Link.m_pLinkImage + kImageHeaderSize + at, usiLength,
+                            static_cast<std::uint16_t>(dataAt));
         KV_PUT(pad(PadsToEven(type)));
     }
     // 13: table directory
     const std::uint32_t tableBase =
         type <= 4 ? offset() + 2 * static_cast<std::uint32_t>(dirEntries) + 2 : 0;
-    m_Header[13] = offset();
-    m_Header[14] = static_cast<std::uint16_t>(2 * dirEntries);
+    m_Link.m_Header[13] = offset();
+    m_Link.m_Header[14] = static_cast<std::uint16_t>(2 * dirEntries);
     for (std::size_t i = 0; i < dirEntries; ++i) {
         std::uint8_t e[2];
         const std::uint16_t v = m_TableDirectory[i];
@@ -340,17 +342,18 @@ int Compiler380::LinkProcessBuffers()
         KV_PUT(pad(true));
         if (codeOffset != offset())
             return MSG_CODE_TOO_LONG; // the precomputed code offset went wrong: no image
-        const std::uint32_t shift = m_nBodyLength;
+        const std::uint32_t shift = m_Link.m_nBodyLength;
         if (TraceClass* trace = GetTheTraceClass())
             for (int i = 0; i < trace->GetCount(); ++i)
                 (*trace)[i].address += shift;
-        KV_PUT(PutImageBytes(m_MergedCode.data(), static_cast<std::uint32_t>(m_MergedCode.size())));
+        KV_PUT(PutImageBytes(m_Link.m_MergedCode.data(),
+                             static_cast<std::uint32_t>(m_Link.m_MergedCode.size())));
         KV_PUT(pad(true));
-        while ((m_nBodyLength + 2) % 16 != 0)
+        while ((m_Link.m_nBodyLength + 2) % 16 != 0)
             KV_PUT(PutImageBytes(nullptr, 2));
     }
     KV_PUT(PutImageBytes(nullptr, 2));
-    m_Header[4] = static_cast<std::uint16_t>(m_nBodyLength / (g ? 16 : 1));
+    m_Link.m_Header[4] = static_cast<std::uint16_t>(m_Link.m_nBodyLength / (g ? 16 : 1));
     // 16: table data, in the body for types 0-4, else in the table space
     const std::uint32_t tableLength = static_cast<std::uint32_t>(m_nTableLength);
     if (type <= 4) {
@@ -376,9 +379,10 @@ int Compiler380::LinkProcessBuffers()
         }
     }
     // 18: header
-    m_Header[19] = static_cast<std::uint16_t>(type >= 5 ? tableLength : m_nBodyLength + kImageHeaderSize);
+    m_Link.m_Header[19] =
+        static_cast<std::uint16_t>(type >= 5 ? tableLength : m_Link.m_nBodyLength + kImageHeaderSize);
     for (int n = 0; n < 20; ++n)
-        SetHeaderWord(m_pLinkImage, n, m_Header[static_cast<size_t>(n)]);
+        SetHeaderWord(m_Link.m_pLinkImage, n, m_Link.m_Header[static_cast<size_t>(n)]);
     // 19: memo image
     KvMemoTabSpace* memo = GetTheMemoTabSpace();
     if (memo && memo->GetLength() > kImageHeaderSize) {
@@ -411,7 +415,8 @@ void Compiler380::PublishImage(bool linked)
         return;
     }
     results->Clear();
-    results->SetImage(m_nBodyLength + kImageHeaderSize, m_nCompiledCpmType >= 5 ? space->tableBuffer : nullptr);
+    results->SetImage(m_Link.m_nBodyLength + kImageHeaderSize,
+                      m_nCompiledCpmType >= 5 ? space->tableBuffer : nullptr);
     SwapProgramHeaderWords(space->image);
     StoreProgramHeaderCrc(space->image);
     StoreProgramCrc(space->image);

@@ -81,7 +81,7 @@ void Compiler380::ResetPouState() {
     m_bPouSkip = false;
     m_bPouCallMark = false;
     m_bPouCodeStartPending = false;
-    m_PouPendingInstance.clear();
+    m_Pou.m_PouPendingInstance.clear();
     m_PouOnStackPrefix.clear();
 }
 
@@ -209,8 +209,8 @@ int Compiler380::NotePouOperand(const InstrRow& row, const char* operand) {
             called = tree.IndexOfPou(std::string(p, SkipIdent(p)).c_str(), true);
         }
         if (called >= 0) {
-            const std::string pending = std::move(m_PouPendingInstance);
-            m_PouPendingInstance.clear();
+            const std::string pending = std::move(m_Pou.m_PouPendingInstance);
+            m_Pou.m_PouPendingInstance.clear();
             if (!pending.empty() && pending[0] != '%') {
                 // An instance of another unit cannot be this call's: a source error, not an internal one.
                 const KvPouInstanceObject* instance = PouInstances().FindInstance(pending.c_str());
@@ -228,7 +228,7 @@ int Compiler380::NotePouOperand(const InstrRow& row, const char* operand) {
         if (*e == '%')
             ++e;
         e = SkipOperandPath(e, true, true);
-        m_PouPendingInstance.assign(
+        m_Pou.m_PouPendingInstance.assign(
             p, std::min<std::size_t>(static_cast<std::size_t>(e - p), kMaxPendingInstance));
     }
     return 0;
@@ -308,7 +308,7 @@ const char* Compiler380::GetMemberSuffix(int which) const {
         return nullptr;
     if (m_bIecProject && suffix.size() > 1 && suffix[1] == 'R')
         suffix.insert(1, "%");
-    if (m_MemberSuffix[which] != suffix)
-        m_MemberSuffix[which] = suffix;
-    return m_MemberSuffix[which].c_str();
+    if (m_Pou.m_MemberSuffix[which] != suffix)
+        m_Pou.m_MemberSuffix[which] = suffix;
+    return m_Pou.m_MemberSuffix[which].c_str();
 }

@@ -78,7 +78,7 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     m_nCurFile = number;
     size_t len = path.size();
     if (len >= 4 && strcasecmp(path.c_str() + len - 4, ".qcf") == 0)
-        m_nQcfFile = before;
+        m_Reader.m_nQcfFile = before;
     m_nSrcFile = -1;
     m_nSrcLine = -1;
     m_nColumn = 1;
@@ -86,14 +86,14 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     m_nCurLine = 0;
     m_nFileErrors = 0;
     m_nFileWarnings = 0;
-    m_pReader = std::move(reader);
+    m_Reader.m_pReader = std::move(reader);
     if (m_pListing) {
         std::fputs(GetMsgStr(MSG_LISTING_FILE_BEGINS).c_str(), m_pListing);
         std::fprintf(m_pListing, "%s'\n", path.c_str());
     }
     if (IsCompiling())
         PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);
-    return m_pReader.get();
+    return m_Reader.m_pReader.get();
 }
 
 int Compiler380::PushSourceFile(bool commonHeader)
@@ -101,7 +101,7 @@ int Compiler380::PushSourceFile(bool commonHeader)
     if (static_cast<int>(m_IncludeStack.size()) >= kIncludeDepth)
         return -1;
     IncludeEntry e;
-    e.reader = std::move(m_pReader);
+    e.reader = std::move(m_Reader.m_pReader);
     e.line = m_nCurLine;
     e.errors = m_nFileErrors;
     e.warnings = m_nFileWarnings;
@@ -122,7 +122,7 @@ int Compiler380::PopSourceFile(bool restoreCounts)
         return -1;
     IncludeEntry e = std::move(m_IncludeStack.back());
     m_IncludeStack.pop_back();
-    m_pReader = std::move(e.reader);
+    m_Reader.m_pReader = std::move(e.reader);
     m_nCurLine = e.line;
     if (restoreCounts) {
         m_nFileErrors = e.errors;
@@ -140,7 +140,7 @@ int Compiler380::PopSourceFile(bool restoreCounts)
         if (int rc = LinkLibraryCalls())
             ReportMessageId(rc);
     }
-    if (restoreCounts && m_pReader) {
+    if (restoreCounts && m_Reader.m_pReader) {
         // back in the including file
         if (m_pListing) {
             std::fputs(GetMsgStr(MSG_LISTING_FILE_CONTINUES).c_str(), m_pListing);
@@ -152,11 +152,11 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     return static_cast<int>(m_IncludeStack.size());
 }
 
-void Compiler380::CloseSourceFile() { m_pReader.reset(); }
+void Compiler380::CloseSourceFile() { m_Reader.m_pReader.reset(); }
 
 void Compiler380::CloseAllSources()
 {
-    m_pReader.reset();
+    m_Reader.m_pReader.reset();
     m_IncludeStack.clear();
 }
 
@@ -227,17 +227,17 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                 got = true;
                 break;
             }
-            if (m_pReader) {
+            if (m_Reader.m_pReader) {
                 const int crypted = ReadCryptedLibraryLine(buffer, size);
                 if (crypted > 0) {
                     got = true;
                     break;
                 }
-                if (crypted == 0 && !m_pReader->HasText()) {
+                if (crypted == 0 && !m_Reader.m_pReader->HasText()) {
                     ReportMessageId(MSG_ERROR_READING_FILE);
                     return MSG_ERROR_READING_FILE;
                 }
-                if (crypted == 0 && m_pReader->ReadLine(buffer, size)) {
+                if (crypted == 0 && m_Reader.m_pReader->ReadLine(buffer, size)) {
                     got = true;
                     break;
                 }
@@ -269,7 +269,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         if (m_bPouSkip) {
             // The body of a library unit the program does not use, up to and with its "#ENDPOU".
             ++m_nCurLine;
-            ++m_nLinesRead;
+            ++m_Reader.m_nLinesRead;
             const char* w = SkipBlankChars(buffer);
             if (strncasecmp(w, "#ENDPOU", 7) == 0 && (w[7] == 0 || w[7] == '\t' || w[7] == ' ' || w[7] == ';'))
                 m_bPouSkip = false;
@@ -279,7 +279,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         m_RawLine[sizeof m_RawLine - 1] = 0;
         NormalizeSourceLine(buffer, m_Comment);
         ++m_nCurLine;
-        ++m_nLinesRead;
+        ++m_Reader.m_nLinesRead;
 
         // Conditional assembly.
         const char* p = SkipBlankChars(buffer);
@@ -315,7 +315,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
             if (rc == 0)
                 continue;
         }
-        if (m_nIfDepth > 0 && m_IfState[static_cast<size_t>(m_nIfDepth)] != 0)
+        if (m_nIfDepth > 0 && m_Reader.m_IfState[static_cast<size_t>(m_nIfDepth)] != 0)
             continue;
         return 0;
     }
@@ -397,21 +397,21 @@ int Compiler380::BeginConditional(int kind, const char* rest)
 {
     if (m_nIfDepth >= kIfLevels)
         return MSG_TOO_MANY_IF_LEVELS;
-    bool outerActive = m_nIfDepth == 0 || m_IfState[static_cast<size_t>(m_nIfDepth)] == 0;
+    bool outerActive = m_nIfDepth == 0 || m_Reader.m_IfState[static_cast<size_t>(m_nIfDepth)] == 0;
     ++m_nIfDepth;
     auto level = static_cast<size_t>(m_nIfDepth);
     m_IfFile[level] = m_nCurFile;
     m_IfLine[level] = m_nCurLine;
     if (!outerActive) {
-        m_IfState[level] = 3;
+        m_Reader.m_IfState[level] = 3;
         return 0;
     }
-    m_IfState[level] = 1; // a condition that cannot be evaluated takes no branch
+    m_Reader.m_IfState[level] = 1; // a condition that cannot be evaluated takes no branch
     bool result = false;
     int rc = EvaluateCondition(kind, rest, result);
     if (rc < 0)
         return 0;
-    m_IfState[level] = result ? 0 : 1;
+    m_Reader.m_IfState[level] = result ? 0 : 1;
     return rc;
 }
 
@@ -419,7 +419,7 @@ int Compiler380::ElseIfConditional(int kind, const char* rest)
 {
     if (m_nIfDepth == 0)
         return MSG_MISSING_IF;
-    int& state = m_IfState[static_cast<size_t>(m_nIfDepth)];
+    int& state = m_Reader.m_IfState[static_cast<size_t>(m_nIfDepth)];
     if (state == 3)
         return 0;
     if (state == 0 || state == 2) {
@@ -439,7 +439,7 @@ int Compiler380::ElseConditional(const char* rest)
 {
     if (m_nIfDepth == 0)
         return MSG_MISSING_IF;
-    int& state = m_IfState[static_cast<size_t>(m_nIfDepth)];
+    int& state = m_Reader.m_IfState[static_cast<size_t>(m_nIfDepth)];
     if (state == 1)
         state = 0;
     else if (state == 0 || state == 2)

@@ -70,11 +70,9 @@ public:
     std::int32_t SystemType = 0;
     std::int32_t ServerKind = 1;
     std::int32_t ChannelBeforeDumb = -1;
-    bool ProgramsMatchShown = false;
     bool RequestOnlineChanges = false;
     std::uint32_t ProjectMapCRC = 0;
     std::uint32_t TrapBufferLength = 224;
-    std::int32_t PendingProgramPointer = -1;
     bool ProgramPointerPending = false;
     std::int32_t BreakCodePos = 0;
     std::int32_t ProgramPointer = 0;
@@ -88,14 +86,12 @@ public:
     std::uint32_t HaltFlags = 1;
     bool HaltedByRequest = false;
     std::int32_t Channel = -1;
-    std::int32_t DataboxSize = 0;
     std::int32_t TrapAddress = -1;
     DWORD GitCookie = 0;
 
     // The stored password. The project file is still read in its coded form; it is written there only
-    // when the user asked for it (StorePasswordInProject). Otherwise it is kept in the user's own
-    // registry hive under PasswordStoreKey (the caller names the project), which only that user reads.
-    bool StorePasswordInProject = false;
+    // when the user asked for it (ModesStage.StorePasswordInProject). Otherwise it is kept in the user's
+    // own registry hive under PasswordStoreKey (the caller names the project), which only that user reads.
     std::string PasswordStoreKey;
 
     // Callback slots; an empty slot is skipped.
@@ -237,24 +233,18 @@ public:
     // The communication thread's handler: sends a pending program pointer and runs the registry's pass;
     // message is what the thread posts (33843, or 0 when the pass did not run).
     void OnCommunication(UINT& message, TCommContext& ctx);
-    TPlcCommThread* GetCommThread() const { return CommThread.get(); }
+    TPlcCommThread* GetCommThread() const { return ConnectStage.CommThread.get(); }
     // OnGetCompiledImage's image, else the linked program of the compile results (null: none).
     ProgSpaceStr* CompiledImage() const;
     // The debugger's exchange of an online pass, and what the offline step tells the relay view.
     void DebugExchange(TCommContext& ctx);
     void OfflineDebugStep();
-    // The break buffer of the last trap the relay path caught (bytes as received, the record's index),
-    // and the trace of the last trap of the plain trace path.
-    std::vector<std::uint8_t> LastBreakBuffer;
-    int LastBreakSlot = -1;
-    std::unique_ptr<::TraceBuf> LastTraceBuf;
     // The clock the next object's communication thread measures its period with (tests; null: the
     // system's).
     static inline ICommClock* CommClock = nullptr;
 
     // The last state word of the communication pass; -1 none (the communication thread sets it).
     std::atomic<std::int32_t> PassStateWord{-1};
-    int InitAttempts = 3; // Ethernet initialisations while they time out
 
 protected:
     bool DoTransmiteProg(TCommContext& ctx, const KvOnlineChangesData* online);
@@ -275,11 +265,39 @@ protected:
     void Log(const char* text, bool error = false, std::uint8_t tag = 0);
 
     bool ServerHeld = false;
-    CLSID CurrentClass{};
-    CLSCTX LastContext = 0x1;
-    platform::ComPtr<IUnknown> HeldClassObject;
-    std::mutex ProgramPointerLock;
-    std::unique_ptr<TPlcCommThread> CommThread;
+
+private:
+    // Owned by the modes and the project section (TPlcClassModes.cpp).
+    struct TModesStage {
+        bool StorePasswordInProject = false;
+    } ModesStage;
+
+    // Owned by the debugger's exchange (TPlcClassExchange.cpp): the break buffer of the last trap the
+    // relay path caught (bytes as received, the record's index), and the trace of the last trap of the
+    // plain trace path.
+    struct TExchangeStage {
+        std::vector<std::uint8_t> LastBreakBuffer;
+        int LastBreakSlot = -1;
+        std::unique_ptr<::TraceBuf> LastTraceBuf;
+    } ExchangeStage;
+
+    // Owned by the debugger's program pointer (TPlcClassDebug.cpp): the pointer the next pass sends.
+    struct TDebugStage {
+        std::int32_t PendingProgramPointer = -1;
+        std::mutex ProgramPointerLock;
+    } DebugStage;
+
+    // Owned by construction, channels and connection (TPlcClassConnect.cpp). The communication thread
+    // comes last, so it is the first member to go.
+    struct TConnectStage {
+        bool ProgramsMatchShown = false;
+        std::int32_t DataboxSize = 0;
+        int InitAttempts = 3; // Ethernet initialisations while they time out
+        CLSID CurrentClass{};
+        CLSCTX LastContext = 0x1;
+        platform::ComPtr<IUnknown> HeldClassObject;
+        std::unique_ptr<TPlcCommThread> CommThread;
+    } ConnectStage;
 };
 
 // The controller object whose communication thread the loop hooks report on (the one object; the

@@ -99,12 +99,12 @@ KvPlcControlCommitment::~KvPlcControlCommitment()
 TPlcClass::TPlcClass()
 {
     TrapAddress = -1;
-    CommThread = std::make_unique<TPlcCommThread>(this, CommClock);
-    CommThread->OnInitialise = [](TPlcClass& plc, TCommContext& ctx) { plc.OnInit(ctx); };
-    CommThread->OnCommunicate = [](TPlcClass& plc, UINT& message, TCommContext& ctx) {
+    ConnectStage.CommThread = std::make_unique<TPlcCommThread>(this, CommClock);
+    ConnectStage.CommThread->OnInitialise = [](TPlcClass& plc, TCommContext& ctx) { plc.OnInit(ctx); };
+    ConnectStage.CommThread->OnCommunicate = [](TPlcClass& plc, UINT& message, TCommContext& ctx) {
         plc.OnCommunication(message, ctx);
     };
-    CommThread->Start();
+    ConnectStage.CommThread->Start();
     RegisterCommLoopController(this);
 }
 
@@ -120,8 +120,8 @@ TPlcClass::~TPlcClass()
 {
     RegisterCommLoopController(nullptr, this);
     // The thread stops communicating first, so closing the port never races a pass.
-    if (CommThread)
-        CommThread->PauseComm();
+    if (ConnectStage.CommThread)
+        ConnectStage.CommThread->PauseComm();
     if (ServerHeld) {
         TCommContext ctx;
         AttachServer(ctx);
@@ -133,13 +133,13 @@ TPlcClass::~TPlcClass()
     }
     ServerHeld = false;
     // Always stopped, connected or not: a thread left running would call into a destroyed object.
-    if (CommThread) {
-        CommThread->Stop();
-        CommThread->WaitForEnd();
-        CommThread.reset();
+    if (ConnectStage.CommThread) {
+        ConnectStage.CommThread->Stop();
+        ConnectStage.CommThread->WaitForEnd();
+        ConnectStage.CommThread.reset();
     }
     RevokeGit(GitCookie);
-    HeldClassObject.Reset();
+    ConnectStage.HeldClassObject.Reset();
 }
 
 int TPlcClass::RegisterSuspendThreadFunc(const TSuspendThreadFuncStr& record)
@@ -298,11 +298,11 @@ std::int32_t TPlcClass::ConnectPort(int address, int channel, int serverKind, in
             bool closeChannel = false;
             const bool opened = OpenPort(ctx, cpuType, closeChannel);
             if (opened && Channel == -1) {
-                const bool shown = ProgramsMatchShown;
+                const bool shown = ConnectStage.ProgramsMatchShown;
                 if (OnStateFlagsChanged)
                     OnStateFlagsChanged(0x0001, false);
                 if ((LastCallOk && ProgramMapValid) || CompiledImage())
-                    ProgramsMatchShown = shown;
+                    ConnectStage.ProgramsMatchShown = shown;
                 break;
             }
             if (opened) {
@@ -342,7 +342,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
     if (Channel == -1) {
         if (!ServerHeld)
             return true;
-        CommThread->PauseComm();
+        ConnectStage.CommThread->PauseComm();
         Disconnect(ctx);
         return true;
     }
@@ -368,13 +368,13 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
                 ResetCommRequests();
                 platform::ComPtr<IOrdanixPlcSimulControl> sim;
                 if (SUCCEEDED(platform::ComPtr<IConnectedPlc>(ctx.Server).As(sim)))
-                    sim->Create(ControllerAddress, CpuLetter(type), SystemType, DataboxSize);
+                    sim->Create(ControllerAddress, CpuLetter(type), SystemType, ConnectStage.DataboxSize);
                 ForceNotInitialised();
                 ProgramVerified = false;
             }
         }
         Log("Simulated PLC connected.");
-        CommThread->ResumeComm();
+        ConnectStage.CommThread->ResumeComm();
         return ConnectTheServer(ctx, closeChannel);
     }
     const CLSID& clsid = Channel == 1   ? CLSID_OrdanixUsbServer
@@ -396,7 +396,7 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
     ForceNotInitialised();
     ProgramVerified = false;
     Log(ChannelText(Channel));
-    CommThread->ResumeComm();
+    ConnectStage.CommThread->ResumeComm();
     return ConnectTheServer(ctx, closeChannel);
 }
 
@@ -435,10 +435,10 @@ bool TPlcClass::ConnectTheServer(TCommContext& ctx, bool& closeChannel)
 bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
 {
     // Paused on every path; the open that follows (or the disconnect of a failure) resumes it.
-    CommThread->PauseComm();
+    ConnectStage.CommThread->PauseComm();
     CLSCTX context;
     switch (ServerKind) {
-    case 0: context = LastContext; break;
+    case 0: context = ConnectStage.LastContext; break;
     case 1: context = CLSCTX_INPROC_SERVER; break;
     case 2: context = CLSCTX_LOCAL_SERVER; break;
     case 3: context = CLSCTX_REMOTE_SERVER; break;
@@ -450,7 +450,7 @@ bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
         ctx.Result = 0;
         if (!ctx.Server)
             ctx.CreateServer();
-        reuse = context == LastContext && clsid == CurrentClass && ctx.Server;
+        reuse = context == ConnectStage.LastContext && clsid == ConnectStage.CurrentClass && ctx.Server;
     }
     Log("Connecting PLC...");
     if (reuse) {
@@ -465,17 +465,17 @@ bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
     if (ServerHeld) {
         if (!ctx.ChannelNotHeld)
             ReleaseSemaphore(ctx);
-        CurrentClass = GUID_NULL;
-        HeldClassObject.Reset();
+        ConnectStage.CurrentClass = GUID_NULL;
+        ConnectStage.HeldClassObject.Reset();
         ServerHeld = false;
         // The thread lets its server go and stays paused for the next one.
-        SetCommServerClass(GUID_NULL, LastContext);
-        CommThread->SetServer(true);
+        SetCommServerClass(GUID_NULL, ConnectStage.LastContext);
+        ConnectStage.CommThread->SetServer(true);
         RevokeGit(GitCookie);
         ctx.ReleaseServer();
         Log("Previous PLC disconnected.");
     }
-    LastContext = context;
+    ConnectStage.LastContext = context;
     SetCommServerClass(clsid, context);
     const HRESULT hr = ctx.CreateServer();
     if (FAILED(hr)) {
@@ -503,14 +503,15 @@ bool TPlcClass::ConnectServer(TCommContext& ctx, const CLSID& clsid)
             "PlcClass::OpenPort - Cannot LockChannel");
         return false;
     }
-    CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, HeldClassObject.GetVoidAddressOf());
-    CurrentClass = clsid;
+    CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
+                     ConnectStage.HeldClassObject.GetVoidAddressOf());
+    ConnectStage.CurrentClass = clsid;
     ServerHeld = true;
     if (lockedFirst) {
         if (auto git = CreateGit())
             git->RegisterInterfaceInGlobal(ctx.Server, IID_IConnectedPlc, &GitCookie);
     }
-    CommThread->SetServer(context != CLSCTX_INPROC_SERVER);
+    ConnectStage.CommThread->SetServer(context != CLSCTX_INPROC_SERVER);
     return true;
 }
 
@@ -519,18 +520,18 @@ void TPlcClass::Disconnect(TCommContext& ctx)
     Log("Disconnecting PLC...");
     if (!ctx.ChannelNotHeld)
         ReleaseSemaphore(ctx);
-    CurrentClass = GUID_NULL;
-    HeldClassObject.Reset();
+    ConnectStage.CurrentClass = GUID_NULL;
+    ConnectStage.HeldClassObject.Reset();
     ServerHeld = false;
-    SetCommServerClass(GUID_NULL, LastContext);
-    CommThread->SetServer(false);
+    SetCommServerClass(GUID_NULL, ConnectStage.LastContext);
+    ConnectStage.CommThread->SetServer(false);
     RevokeGit(GitCookie);
     ctx.ReleaseServer();
     ForceNotInitialised();
     ResetCommRequests();
     ProgramVerified = false;
     Log("PLC disconnected.");
-    CommThread->ResumeComm();
+    ConnectStage.CommThread->ResumeComm();
 }
 
 void TPlcClass::ClosePort(TCommContext& ctx)
@@ -558,7 +559,7 @@ void TPlcClass::OnInit(TCommContext& ctx)
     {
         KvPlcControlCommitment control(ctx, GitCookie);
         if (control.Ok()) {
-            const int attempts = Channel == 2 ? InitAttempts : 1;
+            const int attempts = Channel == 2 ? ConnectStage.InitAttempts : 1;
             for (int i = 0; i < attempts; ++i) {
                 ctx.Status = 0;
                 ctx.Result = 0;

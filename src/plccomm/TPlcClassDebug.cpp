@@ -18,8 +18,8 @@ void TPlcClass::SetProgPtr(std::int32_t v)
 {
     if (GetDumbPlc())
         return;
-    std::lock_guard<std::mutex> lock(ProgramPointerLock);
-    PendingProgramPointer = v;
+    std::lock_guard<std::mutex> lock(DebugStage.ProgramPointerLock);
+    DebugStage.PendingProgramPointer = v;
     ProgramPointerPending = true;
 }
 
@@ -27,8 +27,8 @@ std::int32_t TPlcClass::GetProgPtr()
 {
     if (GetDumbPlc() || !ProgramVerified)
         return -1;
-    std::lock_guard<std::mutex> lock(ProgramPointerLock);
-    return PendingProgramPointer;
+    std::lock_guard<std::mutex> lock(DebugStage.ProgramPointerLock);
+    return DebugStage.PendingProgramPointer;
 }
 
 bool TPlcClass::setProgPtr(std::int32_t v, TCommContext& ctx)
@@ -46,19 +46,19 @@ void TPlcClass::SendPendingProgramPointer(TCommContext& ctx)
 {
     std::int32_t v;
     {
-        std::lock_guard<std::mutex> lock(ProgramPointerLock);
+        std::lock_guard<std::mutex> lock(DebugStage.ProgramPointerLock);
         if (!ProgramPointerPending)
             return;
         if (Mode == 4 && !HasMaskCW) {
             ProgramPointerPending = false;
             return;
         }
-        v = PendingProgramPointer;
+        v = DebugStage.PendingProgramPointer;
     }
     if (!setProgPtr(v, ctx))
         return;
-    std::lock_guard<std::mutex> lock(ProgramPointerLock);
-    if (PendingProgramPointer == v)
+    std::lock_guard<std::mutex> lock(DebugStage.ProgramPointerLock);
+    if (DebugStage.PendingProgramPointer == v)
         ProgramPointerPending = false;
 }
 

@@ -117,8 +117,9 @@ void TPlcClass::DebugExchange(TCommContext& ctx) {
             const RlyBreakBuf* hit = getRelayBreakBuff(slot);
             if (hit && hit->HasValidBreak()) {
                 trap.BreakSlot = -1;
-                LastBreakBuffer.assign(RelayBreakBuf.begin(), RelayBreakBuf.begin() + RelayBreakBufTaken);
-                LastBreakSlot = slot;
+                ExchangeStage.LastBreakBuffer.assign(RelayBreakBuf.begin(),
+                                                     RelayBreakBuf.begin() + RelayBreakBufTaken);
+                ExchangeStage.LastBreakSlot = slot;
                 setMode(5, 2, ctx);
             }
         }
@@ -141,8 +142,8 @@ void TPlcClass::DebugExchange(TCommContext& ctx) {
             const std::uint16_t stop = DebugCtrl.W[2 + which];
             std::uint8_t record[ttracebuf::Size];
             buffer.Store(record);
-            LastTraceBuf = std::make_unique<::TraceBuf>(record, sizeof record, stop,
-                                                        static_cast<WORD>(PMap.CodeOffset()));
+            ExchangeStage.LastTraceBuf = std::make_unique<::TraceBuf>(record, sizeof record, stop,
+                                                                      static_cast<WORD>(PMap.CodeOffset()));
             setMode(5, 2, ctx);
         }
     }

@@ -452,7 +452,7 @@ KvOFStream& TPlcClass::write(KvOFStream& out)
     key("plcn", ControllerAddress);
     key("bdumb", ChannelBeforeDumb);
     if (!Password.empty()) {
-        if (StorePasswordInProject) {
+        if (ModesStage.StorePasswordInProject) {
             out.BeginKey("plcp") << KvOFStream::OpenQuote << CodePassword() << KvOFStream::CloseQuote << KvOFStream::EndLine;
         } else if (!PasswordStoreKey.empty()) {
             HKEY k = nullptr;

@@ -56,7 +56,6 @@ public:
     std::uint32_t OnlineStatus = 0;
     std::uint8_t VersionB = 0;
     std::uint8_t VersionA = 0;
-    std::uint32_t GSeriesValue = 0;
     bool UseDVariant = false;
     bool HasRelayTrace = false;
     bool HasMaskCW = false;
@@ -183,6 +182,12 @@ protected:
     bool EepromRule(std::uint16_t kind, std::uint8_t byte78, std::uint16_t sw) const;
     std::uint32_t HeadAddress() const { return MMap.ProgramMap().Address + PMap.HeadOffset(); }
     int HeadReadLength() const;
+
+private:
+    // Owned by initialisation and identification (TQl380l1Init.cpp).
+    struct TInitStage {
+        std::uint32_t GSeriesValue = 0;
+    } InitStage;
 };
 
 // True when the system name names one of the variants that do not answer the notepad question.

@@ -180,14 +180,14 @@ bool TQl380l1::ReadTable(TCommContext& ctx)
 
 void TQl380l1::ReadGSeriesValue(TCommContext& ctx)
 {
-    GSeriesValue = 0;
+    InitStage.GSeriesValue = 0;
     if (!ProgramMapValid || SeriesLetter != 'G')
         return;
     std::uint8_t v[4] = {};
     const std::int32_t status = ctx.Status;
     const HRESULT result = ctx.Result;
     if (Read(MMap.ProgramMap().Address + PMap.GValueOffset(), 4, v, ctx))
-        GSeriesValue = KvLoadBE32(v) - 42;
+        InitStage.GSeriesValue = KvLoadBE32(v) - 42;
     else {
         ctx.Status = status;
         ctx.Result = result;
@@ -199,7 +199,7 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
     EepromEnabled = LastCallOk = UsedByOtherConnection = Initialised = false;
     ProgramCrc = 0;
     OnlineStatus = 0;
-    GSeriesValue = 0;
+    InitStage.GSeriesValue = 0;
     AnalyseIdent(nullptr, 0);
     IdentifyOnly = identifyOnly;
 
@@ -318,7 +318,7 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
         UsedByOtherConnection = HRESULT_CODE(ctx.Result) == 5700 + commcode::OtherConnection;
         EepromEnabled = LastCallOk = Initialised = false;
         ProgramCrc = 0;
-        GSeriesValue = 0;
+        InitStage.GSeriesValue = 0;
         ClearCachedState();
         Head.Clear();
     }

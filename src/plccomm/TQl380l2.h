@@ -92,8 +92,6 @@ public:
     tabuol SelR, SelW, SelD;
     tcwd DebugCtrl;
     std::uint16_t CommandWord = 0;
-    std::array<tsrbp, 16> RelayBreakPts{};
-    bool RelayBreakPtsSent = false;
     std::array<tbrkcfg, kSlots> BreakCfg{};
     std::uint32_t BreakSetMask = 0;
     std::uint32_t RelayBreakCount = 0;
@@ -222,6 +220,13 @@ protected:
         int sendTotal = 0;
         int replyTotal = 0;
     } Batch;
+
+private:
+    // Owned by the breakpoint layer (TQl380l2Breaks.cpp): the relay breakpoints last sent.
+    struct TBreakStage {
+        std::array<tsrbp, 16> RelayBreakPts{};
+        bool RelayBreakPtsSent = false;
+    } BreakStage;
 };
 
 // Converts a relay or trace break-buffer stream in place: the header lengths (and the trace header's

@@ -264,7 +264,7 @@ bool TQl380l2::setTrace(std::uint16_t address, TCommContext& ctx)
     // The cache holds the address made absolute.
     tsrbp cached = record;
     cached.Address = static_cast<std::uint16_t>(cached.Address + CodeOffset());
-    if (RelayBreakCount && RelayBreakPts[0] == cached)
+    if (RelayBreakCount && BreakStage.RelayBreakPts[0] == cached)
         return true;
     if (!setRelayBreakPts(std::span(&record, 1), ctx))
         return false;
@@ -288,20 +288,20 @@ bool TQl380l2::setRelayBreakPts(std::span<const tsrbp> records, TCommContext& ct
         return false;
     clearRelayBreakBuf(255);
     clearTraceBreakBuf(254);
-    const std::size_t n = std::min<std::size_t>(records.size(), RelayBreakPts.size());
+    const std::size_t n = std::min<std::size_t>(records.size(), BreakStage.RelayBreakPts.size());
     for (std::size_t i = 0; i < n; ++i) {
-        RelayBreakPts[i] = records[i];
-        RelayBreakPts[i].Address = static_cast<std::uint16_t>(records[i].Address + CodeOffset());
+        BreakStage.RelayBreakPts[i] = records[i];
+        BreakStage.RelayBreakPts[i].Address = static_cast<std::uint16_t>(records[i].Address + CodeOffset());
     }
     RelayBreakCount = static_cast<std::uint32_t>(n);
-    RelayBreakPtsSent = setRBP(std::span(RelayBreakPts.data(), n), ctx);
-    return RelayBreakPtsSent;
+    BreakStage.RelayBreakPtsSent = setRBP(std::span(BreakStage.RelayBreakPts.data(), n), ctx);
+    return BreakStage.RelayBreakPtsSent;
 }
 
 void TQl380l2::clearRelayBreakPts()
 {
-    RelayBreakPts.fill(tsrbp{});
-    RelayBreakPtsSent = false;
+    BreakStage.RelayBreakPts.fill(tsrbp{});
+    BreakStage.RelayBreakPtsSent = false;
 }
 
 bool TQl380l2::readRelayBreakBuff(TCommContext& ctx)
@@ -329,12 +329,12 @@ bool TQl380l2::readRelayBreakBuff(TCommContext& ctx)
     }
     for (std::uint32_t i = 0; i < RelayBreakCount && i < 16 && offset < held; ++i) {
         ::RlyBreakBuf& reader = BreakBufs[i];
-        if (!reader.AttachRelayBuffer(RelayBreakBuf.data() + offset, held - offset, RelayBreakPts[i].Address,
-                                      CodeOffset()))
+        if (!reader.AttachRelayBuffer(RelayBreakBuf.data() + offset, held - offset,
+                                      BreakStage.RelayBreakPts[i].Address, CodeOffset()))
             break;
         offset += reader.GetBufferSize();
     }
-    if (RelayBreakCount && BreakBufs[0].HasValidBreak() && !(RelayBreakPts[0].Kind & 1)) {
+    if (RelayBreakCount && BreakBufs[0].HasValidBreak() && !(BreakStage.RelayBreakPts[0].Kind & 1)) {
         clearRelayBreakPts();
         RelayBreakCount = 0;
         return setRBP({}, ctx);
