@@ -2,7 +2,7 @@
 #include "options/KvTransferObject.h"
 #include "options/TxTransferDoc.h"
 
-#include "TransferRecords.h"
+#include "support/TransferRecords.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "platform/win/Process.h"

@@ -1,6 +1,6 @@
 #include "options/KvTransferStream.h"
 
-#include "TransferRecords.h"
+#include "support/TransferRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Builders of the postprocessor's record stream for the transfer tests.
+// Builders of the record stream a transfer's postprocessor writes (tests and fuzz seeds).
 #pragma once
 
 #include <cstdint>
