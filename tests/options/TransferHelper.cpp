@@ -1,11 +1,14 @@
 // A small tool for the transfer tests. As a program, its first argument is the job:
 //   args A B ...   one message record per argument (line = its position, text = the argument)
-//   hex HH...      the bytes given in hexadecimal
+//   hex HH ...     the bytes given in hexadecimal
 //   write N        N bytes 'x'
 //   hang           never ends
 // As a postprocessor it gets no arguments; the job comes from KORVEL_TRANSFER_POST:
 //   copy (input to output) · count (reads everything, then one message with the byte count as text)
 //   silent (reads everything, writes nothing) · hang
+#include "support/HexBytes.h"
+#include "support/TransferRecords.h"
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -26,15 +29,8 @@ void WriteAll(const std::string& bytes) {
     }
 }
 
-std::string Int32(std::int32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return s;
-}
-
 std::string Message(std::int32_t line, const std::string& text) {
-    return "\x02" + Int32(line) + Int32(0) + Int32(0) + text;
+    return transfertest::MessageRecord(line, 0, "", text);
 }
 
 int Post(const std::string& job) {
@@ -67,11 +63,12 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i)
             out += Message(i - 1, argv[i]);
         WriteAll(out);
-    } else if (job == "hex" && argc == 3) {
-        std::string out;
-        for (const char* p = argv[2]; p[0] && p[1]; p += 2)
-            out += static_cast<char>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
-        WriteAll(out);
+    } else if (job == "hex") {
+        std::string hex;
+        for (int i = 2; i < argc; ++i)
+            hex += argv[i];
+        const Bytes bytes = Hex(hex);
+        WriteAll(std::string(bytes.begin(), bytes.end()));
     } else if (job == "write" && argc == 3) {
         WriteAll(std::string(std::strtoul(argv[2], nullptr, 10), 'x'));
     } else if (job == "hang") {

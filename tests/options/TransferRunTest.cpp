@@ -2,6 +2,7 @@
 #include "options/KvTransferObject.h"
 #include "options/TxTransferDoc.h"
 
+#include "support/HexBytes.h"
 #include "support/TransferRecords.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -176,8 +177,9 @@ TEST(TransferRun, ASilentPostprocessorStillMakesItsWindowCurrent) {
 
 TEST(TransferRun, TheStreamBecomesMessagesCutToTheirLimits) {
     FakeUi ui;
-    KvTransferObject t = Tool("hex " + Hex(MessageRecord(1, 2, "Intro", "no file yet") + FileRecord(std::string(300, 'f')) +
-                                           MessageRecord(3, 4, "", std::string(600, 't'))));
+    const std::string stream = MessageRecord(1, 2, "Intro", "no file yet") + FileRecord(std::string(300, 'f')) +
+                               MessageRecord(3, 4, "", std::string(600, 't'));
+    KvTransferObject t = Tool("hex " + ToHex(Bytes(stream.begin(), stream.end())));
     t.Msg2Window = false;
     t.Run("", ui);
     ASSERT_EQ(ui.received[0].size(), 2u);

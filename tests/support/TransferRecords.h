@@ -21,14 +21,4 @@ inline std::string MessageRecord(std::int32_t line, std::int32_t column, const s
            intro + text;
 }
 
-inline std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 } // namespace transfertest
