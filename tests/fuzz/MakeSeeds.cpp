@@ -11,6 +11,7 @@
 
 #include "support/FakePlcServer.h"
 #include "support/HexBytes.h"
+#include "support/TransferRecords.h"
 #include "support/NullLookupHost.h"
 #include "support/AcceptingLayer.h"
 #include "kvutils/Crc16.h"
@@ -278,6 +279,22 @@ void BreakSeeds()
     Put("trace_buf", "short-length", trace(0x08, {0x100, 0x102}, 0, 12));
     Put("trace_buf", "not-present", trace(0x00, {}, 0));
     Put("trace_buf", "length-beyond", trace(0x08, {0x100}, 0xFF, 250));
+}
+
+// transfer_stream: a postprocessor's record stream.
+void TransferStreamSeeds()
+{
+    using namespace transfertest;
+    PutText("transfer_stream", "messages",
+            MessageRecord(1, 2, "Error", "before any file") + FileRecord("/p/main.c") +
+                MessageRecord(10, 4, "Warning", "unused label") + MessageRecord(12, 1, "", "no intro") +
+                FileRecord("/p/lib/io.c") + MessageRecord(3, 0, "Error", "undefined symbol"));
+    PutText("transfer_stream", "long-texts",
+            FileRecord(std::string(300, 'f')) + MessageRecord(1, 1, std::string(600, 'i'), std::string(600, 't')));
+    PutText("transfer_stream", "odd-lengths",
+            "\x02" + Int32(1) + Int32(2) + Int32(-4) + "negative intro" + "\x05" + Int32(3) + Int32(4) +
+                Int32(0x7FFFFFFF) + "intro past the end");
+    PutText("transfer_stream", "end-marker", MessageRecord(1, 1, "a\x7F", "stops\x7F") + MessageRecord(2, 2, "", "unread"));
 }
 
 void RegistrySeeds()
@@ -676,6 +693,7 @@ int main(int argc, char** argv)
     ArchiveSeeds();
     CollectionSeeds();
     SectionSeeds(KORVEL_TEST_DATA_DIR);
+    TransferStreamSeeds();
     MsgTableSeeds();
     ExpressionSeeds();
     LookupSeeds();

@@ -75,6 +75,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
     posix_spawn_file_actions_init(&actions);
     if (options.pipeStdin)
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    else if (options.stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
     if (options.pipeStdout) {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (options.mergeStderr)
@@ -90,10 +92,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    // A program given with a folder is taken as given; a bare name is looked up in PATH.
-    bool search = options.argv[0].find('/') == std::string::npos;
-    int r = search ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                   : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // A program given with a folder is taken as given; a bare name is looked up in PATH, or taken in
+    // the working folder (the child changes to it before the program is loaded).
+    bool bare = options.argv[0].find('/') == std::string::npos;
+    std::string program = bare && !options.searchPath ? "./" + options.argv[0] : options.argv[0];
+    int r = bare && options.searchPath
+                ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(in[0]);
     CloseFd(out[1]);
@@ -149,6 +154,8 @@ bool ChildProcess::WriteInput(const std::string& data) {
 }
 
 void ChildProcess::CloseInput() { CloseFd(stdinFd_); }
+
+void ChildProcess::CloseOutput() { CloseFd(stdoutFd_); }
 
 bool ChildProcess::ReadOutput(std::string& chunk, DWORD timeoutMs) {
     chunk.clear();
@@ -233,6 +240,26 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
     if (inArg)
         args.push_back(cur);
     return args;
+}
+
+std::string QuoteCommandLineArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there each one is doubled and the quote escaped.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace platform

@@ -21,7 +21,11 @@ namespace platform {
 struct ProcessOptions {
     std::vector<std::string> argv;  // argv[0] is the program: a path, or a name looked up in PATH
     std::string workingDirectory;   // empty: the caller's
+    // False: a bare program name is taken in the working folder, never looked up in PATH.
+    bool searchPath = true;
     bool pipeStdin = false;
+    // Standard input from this descriptor of the caller (ignored with pipeStdin); the caller keeps it.
+    int stdinFd = -1;
     bool pipeStdout = false;
     bool mergeStderr = false;       // standard error into the output pipe (or the caller's output)
 };
@@ -46,6 +50,10 @@ public:
     bool ReadOutput(std::string& chunk, DWORD timeoutMs = INFINITE);
     // Everything until the child closes its output.
     std::string ReadAllOutput();
+    // The read end of the output pipe (-1 without one), owned by this object: given to another child
+    // as its stdinFd, it feeds that child directly; CloseOutput then drops this process's copy.
+    int OutputDescriptor() const { return stdoutFd_; }
+    void CloseOutput();
 
     // True once ended within the time-out.
     bool Wait(DWORD timeoutMs = INFINITE);
@@ -65,5 +73,10 @@ private:
 // quotes group, and backslashes count only before a double quote (2n of them give n and a quote that
 // groups, 2n+1 give n and a literal quote). Nothing else is interpreted.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// The argument written so that SplitCommandLine gives it back whole: unchanged when it needs nothing,
+// else in double quotes, with the backslashes before a quote (or the closing quote) doubled and each
+// quote escaped. The empty argument is "".
+std::string QuoteCommandLineArgument(const std::string& argument);
 
 } // namespace platform

@@ -1,6 +1,10 @@
 #include "platform/win/Process.h"
 
+#include "Helper.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using platform::ChildProcess;
 using platform::ProcessOptions;
@@ -94,4 +98,59 @@ TEST(Process, CommandLinesSplitAsStored) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(Process, QuotedArgumentsSplitBackWhole) {
+    const std::vector<std::string> args = {
+        "plain", "", "two words", "tab\there", "say \"hi\"", "\"", "trailing\\", "trailing\\\\",
+        "in \"dir\\\"", "dir\\\\\"x", "a\\b\\c", "\\\\server\\share name\\", " ", "\\\"",
+    };
+    std::string line = "tool";
+    for (const auto& a : args) {
+        EXPECT_EQ(platform::SplitCommandLine(platform::QuoteCommandLineArgument(a)),
+                  std::vector<std::string>{a}) << a;
+        line += " " + platform::QuoteCommandLineArgument(a);
+    }
+    std::vector<std::string> all = {"tool"};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_EQ(platform::SplitCommandLine(line), all);
+    EXPECT_EQ(platform::QuoteCommandLineArgument("/p/main.c"), "/p/main.c"); // nothing to quote
+    EXPECT_EQ(platform::QuoteCommandLineArgument("/p/my tools/a.c"), "\"/p/my tools/a.c\"");
+}
+
+TEST(Process, StandardInputFromTheCallersDescriptor) {
+    // The first child's output pipe feeds the second directly.
+    auto producer = Spawn({"/bin/echo", "through"});
+    ASSERT_TRUE(producer);
+    ProcessOptions o;
+    o.argv = {"cat"};
+    o.stdinFd = producer->OutputDescriptor();
+    o.pipeStdout = true;
+    auto consumer = ChildProcess::Start(o);
+    ASSERT_TRUE(consumer);
+    producer->CloseOutput();
+    EXPECT_EQ(producer->OutputDescriptor(), -1);
+    EXPECT_EQ(consumer->ReadAllOutput(), "through\n");
+    EXPECT_TRUE(consumer->Wait(5000));
+}
+
+TEST(Process, ABareNameWithoutPathSearchIsTakenInTheWorkingFolder) {
+    wintest::TempDir temp;
+    const std::string& dir = temp.path();
+    ProcessOptions o;
+    o.argv = {"true"}; // found in PATH, but not in the folder
+    o.workingDirectory = dir;
+    o.searchPath = false;
+    std::string error;
+    EXPECT_FALSE(ChildProcess::Start(o, &error));
+    EXPECT_NE(error.find("true"), std::string::npos) << error;
+
+    const std::string script = temp.file("tool");
+    wintest::WriteFile(script, "#!/bin/sh\necho local \"$0\"\n");
+    ::chmod(script.c_str(), 0755);
+    o.argv = {"tool"};
+    o.pipeStdout = true;
+    auto p = ChildProcess::Start(o, &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->ReadAllOutput(), "local ./tool\n");
 }

@@ -1,0 +1,45 @@
+// The one list of transfers of the main window: its desktop section "transfers" and the model of the
+// Tools menu's transfer list (the window binds it to its menu).
+#pragma once
+
+#include "KvTransferCollection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TxTransferDoc {
+public:
+    static constexpr const char* kSectionName = "transfers";
+
+    struct MenuEntry {
+        std::string caption; // the title up to its first "|"
+        TShortCut shortCut = 0;
+        int index = 0; // of the transfer
+    };
+
+    int GetCount() const { return m_Transfers.GetCount(); }
+    // The whole title; "" for an index out of range.
+    std::string GetTitle(int index) const;
+    // Null for an index out of range.
+    KvTransferObject* GetTransfer(int index) const;
+    // Appends a copy; returns its index.
+    int Add(const KvTransferObject& transfer);
+    // Out of range: nothing happens.
+    void Replace(int index, const KvTransferObject& transfer);
+    void Remove(int index);
+
+    // The menu entries, one per transfer in list order; the submenu is enabled exactly when there are some.
+    std::vector<MenuEntry> GetMenuEntries() const;
+    bool IsMenuEnabled() const { return GetCount() > 0; }
+
+    void Store(KvOFStream& out) const;
+    // Replaces the list by the section's records; without the section the list is empty.
+    void Load(SectionFileTokenizer& in);
+
+    // Runs the transfer of the index with the editor's file; nothing for an index out of range.
+    void Run(int index, const std::string& editorFile, IKvTransferUi& ui) const;
+
+private:
+    KvTransferCollection m_Transfers;
+};
