@@ -32,6 +32,7 @@ set(KORVEL_FUZZ_TARGETS
     watch_banks
     watch_expression
     transfer_stream
+    prg_file
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -64,4 +65,4 @@ set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
 set(KORVEL_FUZZ_LIBS_watch_banks korvel_dataviews korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_watch_expression korvel_dataviews)
 set(KORVEL_FUZZ_LIBS_transfer_stream korvel_options)
-
+set(KORVEL_FUZZ_LIBS_prg_file korvel_operations korvel_compiler korvel_symbmngr korvel_projects)

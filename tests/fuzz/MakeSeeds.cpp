@@ -34,6 +34,7 @@
 #include "symbmngr/SymbMngrResults.h"
 #include "plccomm/TQl380l1.h"
 #include "compiler/TraceClass.h"
+#include "operations/KvCompiledProgram.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -441,6 +442,26 @@ void ResultArchiveSeeds()
     g_pCompileResultClock = nullptr;
 }
 
+// The compiled program file: the archive seed, the symbol seed and the trailer behind them; the same
+// with the offset -1 and with the block cut short.
+void PrgFileSeeds()
+{
+    const Bytes archive = ReadAll((g_root / "result_archive" / "units-and-debug-objects").string());
+    const Bytes block = ReadAll((g_root / "symbol_tables" / "filled").string());
+    auto withTrailer = [&](const Bytes& body, std::uint32_t offset) {
+        Bytes out = body;
+        out.insert(out.end(), kSymbMngrAppended, kSymbMngrAppended + kSymbMngrTextSize);
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+        return out;
+    };
+    const auto offset = static_cast<std::uint32_t>(archive.size());
+    Put("prg_file", "archive-symbols-trailer", withTrailer(archive + block, offset));
+    Put("prg_file", "offset-minus-one", withTrailer(archive + block, 0xFFFFFFFFu));
+    Put("prg_file", "block-cut-short", withTrailer(archive + Bytes(block.begin(), block.begin() + block.size() / 2), offset));
+    Put("prg_file", "archive-only", archive);
+}
+
 void LinkFrameSeeds()
 {
     namespace link = platform::commservers::link;
@@ -703,6 +724,7 @@ int main(int argc, char** argv)
     TraceTableSeeds();
     ProgImageSeeds();
     ResultArchiveSeeds();
+    PrgFileSeeds();
     LinkFrameSeeds();
     SimControllerSeeds();
     PlcCommSeeds();
