@@ -229,6 +229,31 @@ TEST_F(PanelDocument, AFileChangedOnDiskReloadsOnlyWhenTheHandlerAllows) {
     EXPECT_EQ(d.GetRecordedFileTime(), 0u);
 }
 
+TEST_F(PanelDocument, DebugChangesAreToldToEveryFormButNotByTheClipboardEditor) {
+    platform::HeadlessWindowLayer layer;
+    const HWND form = layer.AddForm("main");
+    KvPanelEditorDocument& d = NewDocument(Path("a.pnk"));
+    d.Window = 77;
+    int changed = 0, statuses = 0;
+    d.OnDebugChanged = [&](KvPanelEditorDocument&) { ++changed; };
+    d.OnShowStatus = [&](KvPanelEditorDocument*, int, int) { ++statuses; };
+    d.SetDebug(true);
+    d.SetDebug(true);
+    ASSERT_EQ(layer.Deliveries().size(), 1u);
+    EXPECT_EQ(layer.Deliveries()[0].form, form);
+    EXPECT_EQ(layer.Deliveries()[0].msg, WM_PANEL_DEBUG_CHANGED);
+    EXPECT_EQ(layer.Deliveries()[0].wParam, 77u);
+    EXPECT_EQ(layer.Deliveries()[0].lParam, 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(statuses, 1);
+    KvPanelEditorDocument::XClip = &d;
+    d.SetDebug(false);
+    EXPECT_TRUE(d.GetDebug()) << "the clipboard editor never switches";
+    d.StoreRecoveryParams();
+    EXPECT_EQ(KvPanelEditorDocument::XClip, nullptr);
+    EXPECT_EQ(KvPanelEditorDocument::ClosedTextPanelEditors.GetCount(), 0);
+}
+
 TEST_F(PanelDocument, OpeningWithoutNameOrHandlerIsAReadError) {
     KvPanelData panel;
     KvPanelEditorDocument d(panel);
