@@ -41,8 +41,8 @@ void CopyBlockToClip(const KvPanelData& source, const KvPanelBlock& block, KvPan
         clip.Lines[to] = source.Lines[static_cast<std::size_t>(line - 1)].substr(
             static_cast<std::size_t>(b.Left - 1), static_cast<std::size_t>(b.Width()));
         for (std::int32_t column = b.Left; column <= b.Right; ++column)
-            clip.ColorLines[static_cast<int>(to)]->SetColors(column - b.Left, colors.GetForeground(column - 1), 1,
-                                                             colors.GetBackground(column - 1));
+            clip.ColorLines[static_cast<int>(to)]->SetColors(
+                column - b.Left, colors.GetForeground(column - 1), 1, colors.GetBackground(column - 1));
     }
     for (int i = 0; i < source.Objects.GetCount(); ++i) {
         const TKvPanelObject& o = *source.Objects[i];
@@ -55,7 +55,8 @@ void CopyBlockToClip(const KvPanelData& source, const KvPanelBlock& block, KvPan
     }
 }
 
-KvPanelBlock PasteClip(const KvPanelData& clip, KvPanelData& target, const KvPanelBlock& area, int selectMode) {
+KvPanelBlock PasteClip(const KvPanelData& clip, KvPanelData& target, const KvPanelBlock& area,
+                       int selectMode) {
     KvPanelBlock r = area;
     const std::int32_t wc = clip.LineWidth, hc = static_cast<std::int32_t>(clip.Lines.size());
     if (&clip == &target || !r.IsMarked() || wc <= 0 || hc <= 0)
@@ -109,8 +110,8 @@ KvPanelBlock PasteClip(const KvPanelData& clip, KvPanelData& target, const KvPan
     return cut;
 }
 
-void TransferBlock(const KvPanelData* source, const KvPanelBlock& block, KvPanelData& clip, KvPanelData* target,
-                   KvPanelBlock& targetArea, int selectMode) {
+void TransferBlock(const KvPanelData* source, const KvPanelBlock& block, KvPanelData& clip,
+                   KvPanelData* target, KvPanelBlock& targetArea, int selectMode) {
     if (source && source != &clip)
         CopyBlockToClip(*source, block, clip);
     if (target && target != &clip)
@@ -124,7 +125,8 @@ void EraseBlock(KvPanelData& panel, const KvPanelBlock& block, int selectMode) {
             for (std::int32_t line = b.Top; line <= b.Bottom; ++line) {
                 std::string& text = panel.Lines[static_cast<std::size_t>(line - 1)];
                 std::fill(text.begin() + (b.Left - 1), text.begin() + b.Right, ' ');
-                panel.ColorLines[line - 1]->SetColors(b.Left - 1, PatternForeColor, b.Width(), PatternBackColor);
+                panel.ColorLines[line - 1]->SetColors(b.Left - 1, PatternForeColor, b.Width(),
+                                                      PatternBackColor);
             }
         if (selectMode != BlockSelectBackground)
             while (TKvPanelObject* o = panel.Objects.FindInRect(b.Left - 1, b.Top - 1, b.Right, b.Bottom))

@@ -33,12 +33,13 @@ void CopyBlockToClip(const KvPanelData& source, const KvPanelBlock& block, KvPan
 // the clipboard's rightmost columns or lowest lines. Nothing is written outside the target panel; the
 // pasted objects are registered. The area as written (cut to the panel); the target marked Modified.
 // Nothing happens for an empty area or clipboard.
-KvPanelBlock PasteClip(const KvPanelData& clip, KvPanelData& target, const KvPanelBlock& area, int selectMode);
+KvPanelBlock PasteClip(const KvPanelData& clip, KvPanelData& target, const KvPanelBlock& area,
+                       int selectMode);
 
 // The block through the clipboard panel: copied into it when a source is given (and is not the
 // clipboard), then pasted from it into the target's area when a target is given.
-void TransferBlock(const KvPanelData* source, const KvPanelBlock& block, KvPanelData& clip, KvPanelData* target,
-                   KvPanelBlock& targetArea, int selectMode);
+void TransferBlock(const KvPanelData* source, const KvPanelBlock& block, KvPanelData& clip,
+                   KvPanelData* target, KvPanelBlock& targetArea, int selectMode);
 
 // The cells become blanks in the pattern colours and the objects meeting the block go (as the mode
 // says); the panel is marked Modified.

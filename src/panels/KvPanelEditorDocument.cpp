@@ -153,9 +153,13 @@ void KvPanelEditorDocument::RemoveFromNonameSet() {
     m_FileName.clear();
 }
 
-bool KvPanelEditorDocument::IsModified() const { return m_Panel.Modified; }
+bool KvPanelEditorDocument::IsModified() const {
+    return m_Panel.Modified;
+}
 
-void KvPanelEditorDocument::SetModified(bool modified) { m_Panel.Modified = modified; }
+void KvPanelEditorDocument::SetModified(bool modified) {
+    m_Panel.Modified = modified;
+}
 
 void KvPanelEditorDocument::SetIsOpen(bool open) {
     m_Panel.ClearPanel();
@@ -193,7 +197,8 @@ void KvPanelEditorDocument::RestoreFrom(const KvClosedTextPanelEditorObj& record
             CaretColumn = 1;
             return false;
         }
-        if (column < 1 || column > static_cast<int>(m_Panel.Lines[static_cast<std::size_t>(line - 1)].size())) {
+        if (column < 1 ||
+            column > static_cast<int>(m_Panel.Lines[static_cast<std::size_t>(line - 1)].size())) {
             CaretLine = line;
             CaretColumn = 1;
             return false;
@@ -486,7 +491,7 @@ void KvPanelEditorDocument::LoadDsk(SectionFileTokenizer& in) {
 
 std::string KvPanelEditorDocument::GetClosedEditorFileName(int index) {
     return index >= 0 && index < ClosedTextPanelEditors.GetCount() ? ClosedTextPanelEditors.At(index).FileName
-                                                                     : std::string();
+                                                                   : std::string();
 }
 
 void KvPanelEditorDocument::ResetClassState() {

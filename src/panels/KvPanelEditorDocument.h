@@ -79,7 +79,9 @@ struct KvClosedTextPanelEditorObj {
 class KvClosedTextPanelEditorCol {
 public:
     int GetCount() const { return static_cast<int>(m_Items.size()); }
-    const KvClosedTextPanelEditorObj& At(int index) const { return m_Items.at(static_cast<std::size_t>(index)); }
+    const KvClosedTextPanelEditorObj& At(int index) const {
+        return m_Items.at(static_cast<std::size_t>(index));
+    }
     void Add(KvClosedTextPanelEditorObj record) { m_Items.push_back(std::move(record)); }
     // The first record of the file, the name compared without regard to case; -1 when none.
     int Find(const std::string& fileName) const;
@@ -185,8 +187,8 @@ public:
     static inline std::int32_t GlobalRightMarginLine = 80;
     static inline std::uint32_t GlobalTextColor = 0xC0C0C0;
     static inline std::uint32_t GlobalTextBackg = 0;
-    static inline std::uint32_t GlobalSelColor = 0x8000000E;  // the system's highlight text
-    static inline std::uint32_t GlobalSelBackg = 0x8000000D;  // the system's highlight
+    static inline std::uint32_t GlobalSelColor = 0x8000000E; // the system's highlight text
+    static inline std::uint32_t GlobalSelBackg = 0x8000000D; // the system's highlight
     static inline std::uint32_t GlobalObjectHighlightColor = 0xFFFFFF;
     static inline std::uint32_t GlobalObjectHighlightBackg = 0xFF0000;
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-KvPanelTextEdRecord KvPanelTextEdRecord::From(const KvPanelEditorDocument& document, const std::string& fileName,
-                                              bool isClipboard, bool isActive) {
+KvPanelTextEdRecord KvPanelTextEdRecord::From(const KvPanelEditorDocument& document,
+                                              const std::string& fileName, bool isClipboard, bool isActive) {
     KvPanelTextEdRecord r;
     r.FileName = fileName;
     r.IsClipboard = isClipboard;
@@ -116,7 +116,8 @@ void KvPanelTextEdRecord::ApplyTo(KvPanelEditorDocument& d) const {
         d.Bookmarks[b] = mark;
     }
     if (Selection.StartLine != 0 || Selection.EndLine != 0) {
-        if (refused(Selection.StartLine, Selection.StartColumn) || refused(Selection.EndLine, Selection.EndColumn))
+        if (refused(Selection.StartLine, Selection.StartColumn) ||
+            refused(Selection.EndLine, Selection.EndColumn))
             return;
         d.Selection = Selection;
     }

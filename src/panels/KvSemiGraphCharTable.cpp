@@ -5,8 +5,8 @@
 std::vector<std::string> SemiGraphCharTableLines() {
     std::vector<std::string> lines(SemiGraphTableLines, std::string(SemiGraphTableColumns, ' '));
     for (int code = 1; code < SemiGraphTableLines * SemiGraphTableColumns; ++code)
-        lines[static_cast<std::size_t>(code / SemiGraphTableColumns)][static_cast<std::size_t>(
-            code % SemiGraphTableColumns)] = static_cast<char>(code);
+        lines[static_cast<std::size_t>(code / SemiGraphTableColumns)]
+             [static_cast<std::size_t>(code % SemiGraphTableColumns)] = static_cast<char>(code);
     return lines;
 }
 

@@ -90,7 +90,8 @@ TEST_F(PanelDocument, NewPanelsTakeTheLowestFreeNonameNumber) {
     EXPECT_EQ(c.GetFileName(), "NONAME3.pnk");
     EXPECT_TRUE(b.GetIsNonameFile());
     b.StoreRecoveryParams();
-    EXPECT_EQ(KvPanelEditorDocument::ClosedTextPanelEditors.GetCount(), 0) << "a NONAME editor leaves no record";
+    EXPECT_EQ(KvPanelEditorDocument::ClosedTextPanelEditors.GetCount(), 0)
+        << "a NONAME editor leaves no record";
     EXPECT_EQ(NewDocument().GetFileName(), "NONAME2.pnk");
 
     ASSERT_TRUE(a.SetFileName(Path("a.pnk")));
@@ -313,10 +314,10 @@ TEST_F(PanelDocument, ARecordBeyondThePanelStopsWhereItNoLongerFits) {
         std::int32_t wantLine, wantColumn;
         bool selectionKept;
     } cases[] = {
-        {{0, 0}, {1, 1, 2, 2}, 10, 131, 10, 1, true},  // a column outside: column 1 of its line
-        {{0, 0}, {1, 1, 2, 2}, 66, 5, 65, 1, true},    // a line outside: column 1 of the last line
-        {{70, 1}, {1, 1, 2, 2}, 3, 3, 65, 1, false},   // a bookmark outside ends it at once
-        {{0, 0}, {1, 1, 2, 200}, 3, 3, 2, 1, false},   // so does the selection
+        {{0, 0}, {1, 1, 2, 2}, 10, 131, 10, 1, true}, // a column outside: column 1 of its line
+        {{0, 0}, {1, 1, 2, 2}, 66, 5, 65, 1, true},   // a line outside: column 1 of the last line
+        {{70, 1}, {1, 1, 2, 2}, 3, 3, 65, 1, false},  // a bookmark outside ends it at once
+        {{0, 0}, {1, 1, 2, 200}, 3, 3, 2, 1, false},  // so does the selection
     };
     for (const Case& c : cases) {
         KvClosedTextPanelEditorObj record;
@@ -464,11 +465,11 @@ TEST_F(PanelDocument, PanelTextEdRecordReadsBackAndIsCutToThePanel) {
         const char* line;
         std::int32_t caretLine, caretColumn;
     } cases[] = {
-        {"editor=\"x\",0,0,3,500", 3, 130},      // beyond its line: the last character
-        {"editor=\"x\",0,0,900,0", 65, 1},       // the line cut to the count, column 0 to 1
-        {"editor=\"x\"", 1, 1},                  // every missing value reads as 0
+        {"editor=\"x\",0,0,3,500", 3, 130},       // beyond its line: the last character
+        {"editor=\"x\",0,0,900,0", 65, 1},        // the line cut to the count, column 0 to 1
+        {"editor=\"x\"", 1, 1},                   // every missing value reads as 0
         {"editor=\"x\",0,0,5,5,1,1,70,1", 65, 1}, // a selection line outside ends it
-        {"editor=\"x\",1,0,5,5", 1, 1},          // the clipboard panel: (1, 1) only
+        {"editor=\"x\",1,0,5,5", 1, 1},           // the clipboard panel: (1, 1) only
     };
     for (const Case& c : cases) {
         const std::string text =

@@ -19,8 +19,10 @@ namespace {
 void FillPattern(KvPanelData& panel) {
     for (int l = 0; l < panel.LineCount; ++l)
         for (int c = 0; c < panel.LineWidth; ++c) {
-            panel.Lines[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)] = static_cast<char>('A' + c % 26);
-            panel.ColorLines[l]->SetColors(c, static_cast<std::uint32_t>(c), 1, static_cast<std::uint32_t>(l));
+            panel.Lines[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)] =
+                static_cast<char>('A' + c % 26);
+            panel.ColorLines[l]->SetColors(c, static_cast<std::uint32_t>(c), 1,
+                                           static_cast<std::uint32_t>(l));
         }
 }
 
@@ -33,7 +35,7 @@ TKvPanelObject* AddObject(KvPanelData& panel, const char* expression, int left, 
 
 std::string Cells(const KvPanelData& panel, int line, int left, int right) {
     return panel.Lines[static_cast<std::size_t>(line - 1)].substr(static_cast<std::size_t>(left - 1),
-                                                                   static_cast<std::size_t>(right - left + 1));
+                                                                  static_cast<std::size_t>(right - left + 1));
 }
 
 TEST(PanelBlocks, ACopiedBlockIsExactlyAsLargeInTheClipboardPanel) {
@@ -124,7 +126,9 @@ TEST(PanelBlocks, SelectModesMoveOnlyWhatTheyTake) {
     struct Case {
         int mode;
         bool backgroundMoves, objectMoves;
-    } cases[] = {{BlockSelectAll, true, true}, {BlockSelectBackground, true, false}, {BlockSelectObjects, false, true}};
+    } cases[] = {{BlockSelectAll, true, true},
+                 {BlockSelectBackground, true, false},
+                 {BlockSelectObjects, false, true}};
     for (const Case& c : cases) {
         KvPanelData panel, clip;
         FillPattern(panel);
@@ -288,7 +292,8 @@ TEST_F(PanelSearch, StartRulesAndNoWrap) {
     EXPECT_FALSE(FindNextPanelObject(d, "MOTOR", PanelSearchFind));
     EXPECT_EQ(d.CaretLine, 6);
     EXPECT_EQ(d.CaretColumn, 2) << "nothing found: the caret stays";
-    EXPECT_FALSE(FindNextPanelObject(d, "VALVE", PanelSearchFromStart)) << "without the find bit nothing happens";
+    EXPECT_FALSE(FindNextPanelObject(d, "VALVE", PanelSearchFromStart))
+        << "without the find bit nothing happens";
     EXPECT_TRUE(FindNextPanelObject(d, "motor2", PanelSearchFind | PanelSearchFromStart));
     EXPECT_EQ(d.CaretLine, 1);
     EXPECT_EQ(d.CaretColumn, 11);
