@@ -257,3 +257,7 @@ std::string StorableQuotedText(std::string text) {
     }
     return text;
 }
+
+bool IsStorableQuotedText(const std::string& text) {
+    return StorableQuotedText(text) == text;
+}

@@ -81,3 +81,5 @@ private:
 // become apostrophes and line ends blanks (a string cannot carry them), cut to the 254 bytes the reader
 // takes.
 std::string StorableQuotedText(std::string text);
+// The text comes back from the reader as it stands.
+bool IsStorableQuotedText(const std::string& text);

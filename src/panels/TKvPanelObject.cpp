@@ -29,11 +29,6 @@ std::string Formatted(const TKvPanelObject& o, bool prefix) {
     return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, 81)));
 }
 
-// The sectioned text has no escapes: a double quote would end the string and a line end the key.
-bool Storable(const std::string& text) {
-    return StorableQuotedText(text) == text;
-}
-
 // A display type the panel knows, else unresolved (the object then takes one from its operand).
 int KnownDisplayType(int type) {
     return type >= -1 && type <= TKvPanelObject::TwoStateType ? type : -1;
@@ -215,20 +210,14 @@ std::string TKvPanelObject::GetDisplay(std::uint32_t& foreground, std::uint32_t&
 }
 
 void TKvPanelObject::Write(KvOFStream& out, bool endLine) const {
-    if (Storable(Expression) && Storable(PresetValue)) {
-        TKvWatchObject::Write(out, false);
-    } else {
-        const TKvWatchObject stored(StorableQuotedText(Expression), ItemCount, DisplayType, IsContext(),
-                                    StorableQuotedText(PresetValue));
-        stored.Write(out, false);
-    }
+    TKvWatchObject::Write(out, false);
     out << Rect.Left << Rect.Top << Rect.Right << Rect.Bottom;
     out << TextIn1Foreg << TextIn1Backg << TextIn0Foreg << TextIn0Backg;
     out << StorableQuotedText(TextIn1) << StorableQuotedText(TextIn0)
         << static_cast<std::int32_t>(Protected ? 1 : 0);
     // A text the quoted form cannot carry follows once more, exactly, in hex; readers that take the
     // sixteen values alone still find a readable text.
-    if (!Storable(TextIn1) || !Storable(TextIn0))
+    if (!IsStorableQuotedText(TextIn1) || !IsStorableQuotedText(TextIn0))
         out << ToHex(TextIn1) << ToHex(TextIn0);
     if (endLine)
         out << KvOFStream::EndLine;

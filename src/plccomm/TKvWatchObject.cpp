@@ -321,10 +321,11 @@ void TKvWatchObject::Update() {
 }
 
 void TKvWatchObject::Write(KvOFStream& out, bool endLine) const {
-    // Texts are quoted by the writer (raw mode writes them bare).
-    out << Expression << static_cast<std::int32_t>(ItemCount)
+    // Texts are quoted by the writer (raw mode writes them bare), which has no escapes: a double quote
+    // would end the string and a line end the key.
+    out << StorableQuotedText(Expression) << static_cast<std::int32_t>(ItemCount)
         << static_cast<std::uint32_t>(DisplayType | 0x8000) << static_cast<std::int32_t>(IsContext() ? 1 : 0)
-        << PresetValue;
+        << StorableQuotedText(PresetValue);
     if (endLine)
         out << KvOFStream::EndLine;
 }

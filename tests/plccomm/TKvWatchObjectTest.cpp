@@ -187,3 +187,32 @@ TEST(WatchObjectItem, WritesAndReadsBackAndMapsOldDisplayTypes) {
     ASSERT_TRUE(broken.OpenText("x", 1));
     EXPECT_EQ(TKvWatchObject::Read(broken), nullptr);
 }
+
+TEST(WatchObjectItem, AQuoteOrLineEndInTheTextsStaysOneValueLine) {
+    std::string dir = (std::filesystem::temp_directory_path() / "korvel-watch-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    const std::string path = dir + "/item.txt";
+    {
+        KvOFStream out(path);
+        out.BeginSection("watch");
+        out.BeginKey("w");
+        TKvWatchObject("R\"1\"", 2, 6, false, "a\"b\r\nc").Write(out, true);
+        out.BeginKey("next");
+        out << std::int32_t(7) << KvOFStream::EndLine;
+        out.EndSection();
+    }
+    SectionFileTokenizer in(path);
+    ASSERT_TRUE(in.OpenSection("watch"));
+    ASSERT_TRUE(in.FindKey("w", true));
+    std::unique_ptr<TKvWatchObject> a(TKvWatchObject::Read(in));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Expression, "R'1'");
+    EXPECT_EQ(a->ItemCount, 2);
+    EXPECT_EQ(a->DisplayType, 6);
+    EXPECT_EQ(a->PresetValue, "a'b  c");
+    std::int32_t next = 0;
+    ASSERT_TRUE(in.FindKey("next", false)) << "the key after it is a line of its own";
+    ASSERT_TRUE(in.GetInt(next));
+    EXPECT_EQ(next, 7);
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,38 @@
+// Finding a panel object by its expression, walking the objects in collection order from the caret
+// without wrapping; the options and the last search are shared by all panel windows for the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class KvPanelEditorDocument;
+class TKvPanelCollection;
+class TKvPanelObject;
+
+// The option bits, as the find dialog gives them.
+enum KvPanelSearchOption : std::uint8_t {
+    PanelSearchFind = 0x01,
+    PanelSearchBackward = 0x02,
+    PanelSearchMatchCase = 0x04,
+    PanelSearchFromStart = 0x08,
+    PanelSearchWholeWords = 0x40,
+    PanelSearchSelectedOnly = 0x80,
+};
+
+struct KvPanelSearchState {
+    static inline std::string SearchText;
+    static inline std::uint8_t SearchOptions = 0;
+    static inline bool SearchInBackground = false;
+};
+
+bool PanelObjectMatches(const std::string& expression, const std::string& text, int options);
+// The index the search starts at (caret counted from 1); -1 when nothing is left to search.
+int PanelSearchStart(const TKvPanelCollection& objects, std::int32_t caretLine, std::int32_t caretColumn,
+                     int options);
+TKvPanelObject* FindPanelObject(const TKvPanelCollection& objects, std::int32_t caretLine,
+                                std::int32_t caretColumn, const std::string& text, int options);
+// The caret goes to the top-left cell of the object found; without one (or without the find bit) it
+// stays where it was. False when nothing was found.
+bool FindNextPanelObject(KvPanelEditorDocument& document, const std::string& text, int options);
+// "Search string '…' not found."
+std::string PanelSearchNotFoundText(const std::string& text);
