@@ -8,10 +8,13 @@
 #include "kvutils/SectionFileTokenizer.h"
 #include "TKvWatch2Banks.h"
 #include "platform/win/KvAtomicFile.h"
+#include "platform/win/Files.h"
+#include "platform/win/Registry.h"
 #include "platform/win/UserFolders.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -104,13 +107,41 @@ std::string KvWatch2BankFile::ReadCasedText(SectionFileTokenizer& in) {
     return value;
 }
 
+namespace {
+
+// Where the banks went without a project before: beside the program, a folder an installed program
+// cannot write to.
+std::string ProgramBankFileName() {
+    std::string file = platform::GetProgramFile();
+    ChangeFileExtension(file, KvWatch2BankFile::kExtension);
+    return file;
+}
+
+} // namespace
+
 std::string KvWatch2BankFile::GetBankFileName() {
     const KvProject& project = GetCurrentProject();
     if (project.HasPrjFile())
         return project.ExtensionToFile(kExtension);
-    std::string file = platform::GetProgramFile();
-    ChangeFileExtension(file, kExtension);
-    return file;
+    // The user's configuration folder, beside the user hive; made here so that the save can succeed.
+    const std::string hive = platform::RegistryHivePath(HKEY_CURRENT_USER);
+    const std::size_t slash = hive.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : hive.substr(0, slash);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string name = platform::GetProgramFile();
+    if (const std::size_t at = name.find_last_of('/'); at != std::string::npos)
+        name.erase(0, at + 1);
+    ChangeFileExtension(name, kExtension);
+    return folder + "/" + name;
+}
+
+std::string KvWatch2BankFile::GetBankFileNameToLoad() {
+    const std::string file = GetBankFileName();
+    if (GetCurrentProject().HasPrjFile() || platform::FileExists(file))
+        return file;
+    const std::string old = ProgramBankFileName();
+    return platform::FileExists(old) ? old : file;
 }
 
 bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner) {

@@ -23,8 +23,12 @@ public:
     static constexpr const char* kHeaderSection = "Watch2Bank";
     static constexpr const char* kVersion = "4.3.00";
 
-    // The project's file with the bank extension; without a project the program's own file.
+    // Where the banks are saved: the project's file with the bank extension; without a project the
+    // program's name with it in the user's configuration folder (beside the user hive), which is made.
     static std::string GetBankFileName();
+    // Where they are loaded from: GetBankFileName, or without a project, while that file does not
+    // exist yet, the older place beside the program when a file is there.
+    static std::string GetBankFileNameToLoad();
     // Writes every bank. A file that cannot be created or written is reported; false then.
     static bool SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner = 0);
     // Appends the file's banks and their names (names may be null). ask: a bank whose name is taken

@@ -159,6 +159,9 @@ bool TKvWatch2Object::OnCommData(bool valid) {
         return false;
     }
     const KvCommObject& o = *m_pCommObject;
+    // A context operand the trap's data did not reach was not delivered: its bytes are stale.
+    if (o.IsContext() && (o.State & KvCommObject::OutsideContext))
+        valid = false;
     if (valid) {
         const std::size_t n = std::min<std::size_t>(m_nDataLength, o.DataSize);
         if (std::memcmp(o.Value(), m_pDataBuf.get(), n) != 0) {

@@ -29,7 +29,11 @@ void CompiledSymbolsTest::TearDown() {
 
 ::testing::AssertionResult CompiledSymbolsTest::Compile(const std::string& declarations, bool iec,
                                                         int cpuType) {
-    std::ofstream(dir + "/main.kas", std::ios::binary) << "#program T\n" << declarations << "P 0\nE\n";
+    return CompileSource(declarations + "P 0\nE\n", iec, cpuType);
+}
+
+::testing::AssertionResult CompiledSymbolsTest::CompileSource(const std::string& source, bool iec, int cpuType) {
+    std::ofstream(dir + "/main.kas", std::ios::binary) << "#program T\n" << source;
     compiler->messages.clear();
     compiler->m_bIecProject = iec;
     compiler->m_CpmOptions.type = cpuType;

@@ -20,6 +20,8 @@ protected:
 
     // Compiles "#program T", the declarations and an empty process 0; false with the errors listed.
     ::testing::AssertionResult Compile(const std::string& declarations, bool iec = false, int cpuType = 0);
+    // Compiles "#program T" and the source, processes included.
+    ::testing::AssertionResult CompileSource(const std::string& source, bool iec = false, int cpuType = 0);
 
     // IEC declarations as a translator makes them.
     int Global(const char* name, const char* type, int flags = 0);

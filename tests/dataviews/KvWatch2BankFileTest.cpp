@@ -9,8 +9,14 @@
 #include "platform/win/UserFolders.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +51,59 @@ std::vector<std::string> Describe(const TKvWatch2Banks& banks) {
         out.push_back(Describe(*banks[i]));
     return out;
 }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes past the limit fail (EFBIG) instead of raising SIGXFSZ, while it lasts.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::size_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_Saved);
+        m_Signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Saved;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Saved);
+        std::signal(SIGXFSZ, m_Signal);
+    }
+
+private:
+    rlimit m_Saved{};
+    void (*m_Signal)(int) = SIG_DFL;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_Name(name) {
+        if (const char* old = std::getenv(name))
+            m_Old = old;
+        m_Had = std::getenv(name) != nullptr;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_Had)
+            ::setenv(m_Name.c_str(), m_Old.c_str(), 1);
+        else
+            ::unsetenv(m_Name.c_str());
+    }
+
+private:
+    std::string m_Name, m_Old;
+    bool m_Had = false;
+};
 
 TKvWatch2Collection* AddBank(TKvWatch2Banks& banks, const char* name, std::vector<const char*> watches = {}) {
     auto* bank = new TKvWatch2Collection(32, 32, name);
@@ -258,12 +317,64 @@ TEST_F(BankFile, AFileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(boxes[0].Icon(), UINT(MB_ICONERROR));
 }
 
+// A write that fails part-way (the file-size limit stands in for a full disk) over an existing bank
+// file: the old file stays byte for byte, the failure is shown once, and no temporary file is left.
+TEST_F(BankFile, AFailedSaveLeavesTheOldFileWhole) {
+    const std::string file = dir + "/Project.kwb";
+    AddBank(banks, "Old", {"R10", "R11"});
+    ASSERT_TRUE(KvWatch2BankFile::SaveBankFile(banks, file));
+    const std::string before = ReadAll(file);
+    ASSERT_FALSE(before.empty());
+    const std::vector<std::string> names = FolderNames(dir);
+
+    std::vector<const char*> many(400, "RW100");
+    AddBank(banks, "Large", many);
+    {
+        FileSizeLimit limit(before.size() + 16);
+        EXPECT_FALSE(KvWatch2BankFile::SaveBankFile(banks, file));
+    }
+    EXPECT_EQ(ReadAll(file), before);
+    const auto boxes = windows.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Cannot create file '" + file + "'.");
+    EXPECT_EQ(FolderNames(dir), names) << "no temporary file left";
+
+    // Without the limit the same banks are saved whole.
+    EXPECT_TRUE(KvWatch2BankFile::SaveBankFile(banks, file));
+    EXPECT_GT(ReadAll(file).size(), before.size());
+    EXPECT_EQ(windows.Boxes().size(), 1u);
+}
+
 TEST_F(BankFile, FileNameFollowsTheProject) {
-    GetCurrentProject().SetPrjFile("", false);
-    std::string program = platform::GetProgramFile();
-    EXPECT_EQ(KvWatch2BankFile::GetBankFileName(), program + ".kwb");
     ASSERT_TRUE(GetCurrentProject().SetPrjFile((dir + "/Demo.kpr").c_str(), false));
     EXPECT_EQ(KvWatch2BankFile::GetBankFileName(), dir + "/Demo.kwb");
+    EXPECT_EQ(KvWatch2BankFile::GetBankFileNameToLoad(), dir + "/Demo.kwb");
+}
+
+// Without a project the banks live in the user's configuration folder beside the user hive (the
+// program's folder is not writable once installed); a file left beside the program is still read.
+TEST_F(BankFile, WithoutAProjectTheFileIsInTheUsersFolder) {
+    GetCurrentProject().SetPrjFile("", false);
+    const std::string hives = dir + "/config/korvel";
+    ScopedEnv registry("KORVEL_REGISTRY_DIR", hives.c_str());
+    std::string program = platform::GetProgramFile();
+    const std::string base = program.substr(program.find_last_of('/') + 1);
+    const std::string file = hives + "/" + base + ".kwb";
+    EXPECT_EQ(KvWatch2BankFile::GetBankFileName(), file);
+    EXPECT_TRUE(std::filesystem::is_directory(hives)) << "made, so a save can succeed";
+
+    const std::string old = program + ".kwb";
+    const bool oldThere = std::filesystem::exists(old);
+    if (!oldThere) {
+        AddBank(banks, "Old", {"R10"});
+        ASSERT_TRUE(KvWatch2BankFile::SaveBankFile(banks, old));
+        EXPECT_EQ(KvWatch2BankFile::GetBankFileNameToLoad(), old);
+    }
+    AddBank(banks, "New", {"R12"});
+    ASSERT_TRUE(KvWatch2BankFile::SaveBankFile(banks, file));
+    EXPECT_EQ(KvWatch2BankFile::GetBankFileNameToLoad(), file) << "the new place once it has a file";
+    if (!oldThere)
+        std::filesystem::remove(old);
 }
 
 } // namespace

@@ -188,6 +188,7 @@ TEST_F(Watch2Object, CommDataTellsWhenTheShownValueChanged) {
         bool changed;
         bool heldAfter;
         std::uint8_t bufferAfter;
+        bool outsideContext = false; // a context operand the trap's data did not reach
     } cases[] = {
         {"first value", true, false, Empty, 7, true, true, true, 7},
         {"new value", true, false, Held, 9, true, true, true, 9},
@@ -197,6 +198,8 @@ TEST_F(Watch2Object, CommDataTellsWhenTheShownValueChanged) {
         {"still no value", true, false, Empty, 5, false, false, false, 0},
         {"address error", true, true, Held, 7, true, false, false, 5},
         {"no buffer", false, false, Empty, 7, true, false, false, 0},
+        {"context operand not delivered", true, false, Held, 7, true, true, false, 0, true},
+        {"context operand never delivered", true, false, Empty, 7, true, false, false, 0, true},
     };
     for (const Case& c : cases) {
         TKvWatch2Object w("R10", 1);
@@ -209,6 +212,10 @@ TEST_F(Watch2Object, CommDataTellsWhenTheShownValueChanged) {
         w.SetAddressError(c.addressError);
         if (c.buffer)
             w.GetCommObject().Value()[0] = c.received;
+        if (c.outsideContext) {
+            w.SetContextFlag(true);
+            w.GetCommObject().State |= KvCommObject::OutsideContext;
+        }
         EXPECT_EQ(w.OnCommData(c.valid), c.changed) << c.what;
         EXPECT_EQ(w.IsValueHeld(), c.heldAfter) << c.what;
         if (c.buffer) {

@@ -112,7 +112,7 @@ protected:
         tbrkcfg cfg;
         cfg.Flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID;
         cfg.Action = action;
-        cfg.CodeAddress = imageAddress - 42;
+        cfg.CodeAddress = imageAddress;
         std::vector<std::uint8_t> r(1 + tbrkcfg::SIZE);
         r[0] = static_cast<std::uint8_t>(slot);
         cfg.Store(r.data() + 1, tbrkcfg::ByteOrder::Big);

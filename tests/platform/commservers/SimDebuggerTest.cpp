@@ -59,6 +59,13 @@ tbrkcfg Request(std::uint32_t imageAddress, WORD action,
     tbrkcfg cfg;
     cfg.Flags = flags;
     cfg.Action = action;
+    cfg.CodeAddress = imageAddress;
+    return cfg;
+}
+
+// The step pointer (slot 0) is laid relative to the code base.
+tbrkcfg StepRequest(std::uint32_t imageAddress, WORD flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID) {
+    tbrkcfg cfg = Request(imageAddress, 0, flags);
     cfg.CodeAddress = imageAddress - kCodeBase;
     return cfg;
 }
@@ -97,7 +104,7 @@ TEST(SimDebugger, StepPointerRunsOneInstructionAndHolds) {
     Rig g;
     Counter k;
     g.Load(k.p);
-    g.Lay(0, Request(k.add, 0, tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID));
+    g.Lay(0, StepRequest(k.add));
     g.Cw(0x0080);
     EXPECT_TRUE(g.cycle.Step(10));
     ASSERT_TRUE(g.cycle.Held());
@@ -109,7 +116,7 @@ TEST(SimDebugger, StepPointerRunsOneInstructionAndHolds) {
     EXPECT_EQ(g.Word(R), 0);
     EXPECT_EQ(g.cycle.Cycles(), 0u);
     // The next step: laid at the held position, it runs WR and holds before the next WR.
-    g.Lay(0, Request(k.wr, 0));
+    g.Lay(0, StepRequest(k.wr));
     EXPECT_TRUE(g.cycle.Step(10));
     EXPECT_EQ(ToHex(g.BreakBuf()), "00 08 " + Be16Hex(k.wrY) + " 00 01");
     EXPECT_EQ(g.Word(R), 1);
@@ -129,7 +136,7 @@ TEST(SimDebugger, StepAtTheEndHoldsInTheNextCycle) {
     Rig g;
     Counter k;
     g.Load(k.p);
-    g.Lay(0, Request(k.end, 0));
+    g.Lay(0, StepRequest(k.end));
     g.Cw(0x0080);
     EXPECT_TRUE(g.cycle.Step(10));
     EXPECT_FALSE(g.cycle.Held());
@@ -344,7 +351,7 @@ TEST(SimDebugger, CallPathContextAndCallStackBlock) {
     tbrkcfg cfg = Request(inr, 2);
     cfg.Flags |= tbrkcfg::USE_CONTEXT;
     cfg.ContextDepth = 1;
-    cfg.Context[0] = ret2 - kCodeBase;
+    cfg.Context[0] = ret2;
     g.Lay(2, cfg);
     g.Cw(0x0084);
     EXPECT_TRUE(g.cycle.Step(10));
@@ -490,7 +497,7 @@ TEST(SimDebugger, EightWideStackValuesInTheContextBreakBuffer) {
     // Debug control word 2 bit 1: eight stack values.
     ASSERT_EQ(c.Answer(svc::Write, AddrReq(2, simaddr::DebugCtrl + 2, {0x00, 0x02}), 16).rejection, 0);
     std::vector<std::uint8_t> lay(1 + tbrkcfg::SIZE);
-    tbrkcfg step = Request(stop, 0);
+    tbrkcfg step = StepRequest(stop);
     step.Store(lay.data() + 1, tbrkcfg::ByteOrder::Big);
     ASSERT_EQ(c.Answer(svc::SetBrk, lay, 16).rejection, 0);
     c.Answer(svc::SetCW, std::vector<std::uint8_t>{0x00, 0x80}, 16);
@@ -523,7 +530,7 @@ TEST(SimDebugger, PouTraceWithDataBlocksAtEntryAndExit) {
     ASSERT_TRUE(g.c.Poke(simaddr::NotepadBase + R, std::vector<std::uint8_t>{0x05, 0x00, 0x09, 0x00}));
     tbrkcfg cfg = Request(unit, 0, 0x0A23);
     cfg.ContextDepth = 1;
-    cfg.Context[0] = ret - kCodeBase;
+    cfg.Context[0] = ret;
     cfg.Ranges[0] = {static_cast<WORD>(R), 2};     // inputs
     cfg.Ranges[1] = {static_cast<WORD>(R + 2), 2}; // locals
     cfg.Ranges[2] = {static_cast<WORD>(R + 4), 2}; // outputs

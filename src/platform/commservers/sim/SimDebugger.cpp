@@ -251,7 +251,9 @@ void SimDebugger::Load(const SimInterpreter& in) {
     active_ = 0;
     for (int i = 0; i < 25; ++i) {
         cfg_[i] = controller_.SlotConfig(i);
-        at_[i] = cfg_[i].CodeAddress + codeBase_;
+        // Requests of slots 1-24 come with the code base added (the layer's slot breakpoint); the step
+        // pointer of slot 0 comes relative to it, as the controller object's step lays it.
+        at_[i] = cfg_[i].CodeAddress + (i == 0 ? codeBase_ : 0);
         if (((controller_.LaidSlotMask() >> i) & 1u) && (cfg_[i].Flags & tbrkcfg::ENABLED))
             active_ |= 1u << i;
         else
@@ -316,7 +318,7 @@ bool SimDebugger::ContextMatches(const SimInterpreter& in, const tbrkcfg& cfg) c
     if (in.CallDepth() != depth)
         return false;
     for (int k = 0; k < depth; ++k)
-        if (in.ReturnAddress(k) != cfg.Context[k] + codeBase_)
+        if (in.ReturnAddress(k) != cfg.Context[k])
             return false;
     return true;
 }
