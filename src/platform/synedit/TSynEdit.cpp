@@ -365,7 +365,7 @@ void TSynEdit::Impl::StyleText(int start, int end) {
     const char* text = static_cast<const char*>(view->SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER));
     std::string styles;
     int line = firstLine;
-    for (; line < lines; ++line) {
+    while (line < lines) {
         const int from = LineStart(line);
         const int textEnd = LineEnd(line);
         const int next = line + 1 < lines ? LineStart(line + 1) : Length();
@@ -385,21 +385,19 @@ void TSynEdit::Impl::StyleText(int start, int end) {
         const bool stored = line < styledUpTo && line >= dirtyUntil;
         const bool agrees = stored && Send(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line)) == range;
         Send(SB::SCI_SETLINESTATE, static_cast<unsigned long>(line), range);
-        if (line >= lastLine) {
-            // The lines below were styled from this same range: keep them.
-            if (agrees) {
-                Send(SB::SCI_STARTSTYLING,
-                     static_cast<unsigned long>(styledUpTo < lines ? LineStart(styledUpTo) : Length()), 0);
-                line = std::max(line, styledUpTo - 1);
-                ++line;
+        ++line;
+        if (agrees && line < styledUpTo) {
+            // The lines below were styled from this same range and hold.
+            line = styledUpTo;
+            if (line > lastLine || line >= lines)
                 break;
-            }
-            if (line + 1 >= styledUpTo) {
-                ++line;
-                break;
-            }
+            h->SetRange(static_cast<TSynRange>(Send(SB::SCI_GETLINESTATE, static_cast<unsigned long>(line - 1))));
+            continue;
         }
+        if (line > lastLine && line >= styledUpTo)
+            break;
     }
+    Send(SB::SCI_STARTSTYLING, static_cast<unsigned long>(line < lines ? LineStart(line) : Length()), 0);
     styledUpTo = std::max(styledUpTo, line);
     dirtyUntil = -1;
 }
@@ -1244,7 +1242,10 @@ void TSynEdit::SetHighlighter(TSynCustomHighlighter* highlighter) {
 
 void TSynEdit::EnsureHighlighted(int lastLine) {
     const int end = lastLine < 0 || lastLine >= d->LineCount() ? d->Length() : d->LineStart(lastLine);
-    d->Send(SB::SCI_COLOURISE, 0, end);
+    // From where styling stopped: the container lexer's colourise restyles from its first argument.
+    const long styled = d->Send(SB::SCI_GETENDSTYLED);
+    if (styled < end)
+        d->Send(SB::SCI_COLOURISE, static_cast<unsigned long>(styled), end);
 }
 
 TSynHighlighterAttributes* TSynEdit::AttributeAt(TBufferCoord place) {
