@@ -198,6 +198,8 @@ protected:
     virtual void PaintTextLines(const QRect& clip, int firstLine, int lastLine, int firstCol, int lastCol);
 
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab is a key of the text, not a focus move.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     friend class TSynEditLines;
