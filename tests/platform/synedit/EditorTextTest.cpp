@@ -212,4 +212,44 @@ TEST(EditorText, StatusChangeSets) {
     EXPECT_EQ(seen, std::vector<TSynStatusChanges>{scCaretX | scCaretY | scReadOnly});
 }
 
+class PaintPlugin : public TSynEditPlugin {
+public:
+    using TSynEditPlugin::TSynEditPlugin;
+    void AfterPaint(QPainter&, const QRect&, int first, int last) override {
+        firstLine = first;
+        lastLine = last;
+        ++paints;
+    }
+    int firstLine = 0, lastLine = 0, paints = 0;
+};
+
+TEST(EditorText, PaintingAsksSpecialLineColoursAndTellsThePlugins) {
+    TSynEdit editor;
+    editor.resize(600, 200);
+    editor.SetText(Numbered(100));
+    std::vector<int> asked;
+    editor.OnSpecialLineColors = [&asked](TSynEdit&, int line, TColor& fg, TColor& bg) {
+        asked.push_back(line);
+        fg = clWhite;
+        bg = clRed;
+        return line == 2;
+    };
+    PaintPlugin plugin(&editor);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.TextArea()->repaint();
+    ASSERT_GT(plugin.paints, 0);
+    EXPECT_EQ(plugin.firstLine, 1);
+    EXPECT_GE(plugin.lastLine, editor.LinesInWindow());
+    EXPECT_LE(plugin.lastLine, editor.LinesInWindow() + 1);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), 1);
+    EXPECT_EQ(asked.back(), plugin.lastLine);
+    asked.clear();
+    editor.SetTopLine(50);
+    editor.TextArea()->repaint();
+    EXPECT_EQ(plugin.firstLine, 50);
+    EXPECT_EQ(asked.front(), 50);
+}
+
 } // namespace
