@@ -129,6 +129,20 @@ void BM_TypedCharacterRestyled(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCharacterRestyled)->Unit(benchmark::kMicrosecond);
 
+void BM_TypedCharacterUnstyled(benchmark::State& state) {
+    TSynEdit editor;
+    editor.resize(800, 600);
+    editor.show();
+    editor.SetText(AsmText());
+    editor.SetCaretXY({17, kLines / 2});
+    for (auto _ : state) {
+        QTest::keyClicks(&editor, "x");
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+    }
+    state.SetLabel("reference: the same keys without a highlighter");
+}
+BENCHMARK(BM_TypedCharacterUnstyled)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

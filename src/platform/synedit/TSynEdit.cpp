@@ -170,8 +170,10 @@ TSynEdit::Impl::Impl(TSynEdit& o) : owner(o), view(new SynEditView(o)), lexer(ne
 std::string TSynEdit::Impl::Bytes(int from, int to) const {
     if (to <= from)
         return {};
-    const char* text = static_cast<const char*>(view->SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER));
-    return std::string(text + from, text + to);
+    // A pointer to the range alone: the gap buffer moves only when the range straddles its gap.
+    const auto* text = reinterpret_cast<const char*>(
+        Send(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    return std::string(text, text + (to - from));
 }
 
 int TSynEdit::Impl::PosOf(TBufferCoord place, int* virtualSpace) const {
@@ -362,7 +364,6 @@ void TSynEdit::Impl::StyleText(int start, int end) {
         h->ResetRange();
     else
         h->SetRange(static_cast<TSynRange>(Send(SB::SCI_GETLINESTATE, static_cast<unsigned long>(firstLine - 1))));
-    const char* text = static_cast<const char*>(view->SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER));
     std::string styles;
     int line = firstLine;
     while (line < lines) {
@@ -370,7 +371,9 @@ void TSynEdit::Impl::StyleText(int start, int end) {
         const int textEnd = LineEnd(line);
         const int next = line + 1 < lines ? LineStart(line + 1) : Length();
         styles.assign(static_cast<std::size_t>(next - from), '\0');
-        h->SetLine(std::string_view(text + from, static_cast<std::size_t>(textEnd - from)), line);
+        const auto* text = reinterpret_cast<const char*>(
+            Send(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), textEnd - from));
+        h->SetLine(std::string_view(text, static_cast<std::size_t>(textEnd - from)), line);
         while (!h->GetEol()) {
             const int pos = std::max(h->GetTokenPos(), 0);
             const int len = static_cast<int>(h->GetToken().size());
