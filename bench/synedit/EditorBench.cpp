@@ -129,6 +129,29 @@ void BM_TypedCharacterRestyled(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCharacterRestyled)->Unit(benchmark::kMicrosecond);
 
+// The restyle alone: the key goes in untimed, then the rescan it causes is timed.
+void BM_RestyleAfterTypedCharacter(benchmark::State& state) {
+    AsmHighlighter highlighter;
+    TSynEdit editor;
+    editor.resize(800, 600);
+    editor.show();
+    editor.SetText(AsmText());
+    editor.SetHighlighter(&highlighter);
+    editor.EnsureHighlighted();
+    editor.SetCaretXY({17, kLines / 2});
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTest::keyClicks(&editor, "x");
+        state.ResumeTiming();
+        editor.EnsureHighlighted();
+        state.PauseTiming();
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+        editor.EnsureHighlighted();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestyleAfterTypedCharacter)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
 void BM_TypedCharacterUnstyled(benchmark::State& state) {
     TSynEdit editor;
     editor.resize(800, 600);

@@ -53,6 +53,7 @@ struct TSynEdit::Impl {
     // Position of a place and the virtual space past the end of its line.
     int PosOf(TBufferCoord place, int* virtualSpace = nullptr) const;
     TBufferCoord PlaceOf(int pos, int virtualSpace = 0) const;
+    std::pair<TBufferCoord, TBufferCoord> RectangleCorners() const;
     void Replace(int from, int to, const std::string& text);
     void StyleText(int start, int end);
     int StyleFor(TSynHighlighterAttributes* attribute);

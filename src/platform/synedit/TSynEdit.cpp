@@ -835,24 +835,23 @@ void TSynEdit::SetCaretXY(TBufferCoord place) {
     CheckStatus();
 }
 
-namespace {
-struct Corners {
-    TBufferCoord anchor, caret;
-};
-} // namespace
+// The corners of a rectangular selection: top left and bottom right, over display columns.
+std::pair<TBufferCoord, TBufferCoord> TSynEdit::Impl::RectangleCorners() const {
+    const TBufferCoord a = PlaceOf(static_cast<int>(Send(SB::SCI_GETRECTANGULARSELECTIONANCHOR)),
+                                   static_cast<int>(Send(SB::SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE)));
+    const TBufferCoord c = PlaceOf(static_cast<int>(Send(SB::SCI_GETRECTANGULARSELECTIONCARET)),
+                                   static_cast<int>(Send(SB::SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE)));
+    const TBufferCoord& top = a.Line <= c.Line ? a : c;
+    const TBufferCoord& bottom = a.Line <= c.Line ? c : a;
+    const int topColumn = owner.ByteToDisplayColumn(top.Line, top.Char);
+    const int bottomColumn = owner.ByteToDisplayColumn(bottom.Line, bottom.Char);
+    return {{owner.DisplayToByteColumn(top.Line, std::min(topColumn, bottomColumn)), top.Line},
+            {owner.DisplayToByteColumn(bottom.Line, std::max(topColumn, bottomColumn)), bottom.Line}};
+}
 
 TBufferCoord TSynEdit::BlockBegin() const {
-    if (d->Send(SB::SCI_SELECTIONISRECTANGLE)) {
-        const TBufferCoord a = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONANCHOR)),
-                                          static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE)));
-        const TBufferCoord c = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONCARET)),
-                                          static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE)));
-        const TBufferCoord& topLeft = a.Line <= c.Line ? a : c;
-        const TBufferCoord& other = a.Line <= c.Line ? c : a;
-        const int left = std::min(ByteToDisplayColumn(topLeft.Line, topLeft.Char),
-                                  ByteToDisplayColumn(other.Line, other.Char));
-        return {DisplayToByteColumn(topLeft.Line, left), topLeft.Line};
-    }
+    if (d->Send(SB::SCI_SELECTIONISRECTANGLE))
+        return d->RectangleCorners().first;
     TBufferCoord b = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETSELECTIONSTART)));
     if (selectionMode_ == TSynSelectionMode::smLine)
         b.Char = 1;
@@ -860,17 +859,8 @@ TBufferCoord TSynEdit::BlockBegin() const {
 }
 
 TBufferCoord TSynEdit::BlockEnd() const {
-    if (d->Send(SB::SCI_SELECTIONISRECTANGLE)) {
-        const TBufferCoord a = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONANCHOR)),
-                                          static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE)));
-        const TBufferCoord c = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONCARET)),
-                                          static_cast<int>(d->Send(SB::SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE)));
-        const TBufferCoord& bottom = a.Line <= c.Line ? c : a;
-        const TBufferCoord& other = a.Line <= c.Line ? a : c;
-        const int right = std::max(ByteToDisplayColumn(bottom.Line, bottom.Char),
-                                   ByteToDisplayColumn(other.Line, other.Char));
-        return {DisplayToByteColumn(bottom.Line, right), bottom.Line};
-    }
+    if (d->Send(SB::SCI_SELECTIONISRECTANGLE))
+        return d->RectangleCorners().second;
     TBufferCoord e = d->PlaceOf(static_cast<int>(d->Send(SB::SCI_GETSELECTIONEND)));
     if (selectionMode_ == TSynSelectionMode::smLine)
         e.Char = static_cast<int>(LineText(e.Line).size()) + 1;
