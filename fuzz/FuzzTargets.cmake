@@ -31,6 +31,7 @@ set(KORVEL_FUZZ_TARGETS
     udp_gateway
     watch_banks
     watch_expression
+    bih_file
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -62,4 +63,5 @@ set(KORVEL_FUZZ_LIBS_automation_transport korvel_com)
 set(KORVEL_FUZZ_LIBS_udp_gateway korvel_korvelplc_gateway)
 set(KORVEL_FUZZ_LIBS_watch_banks korvel_dataviews korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_watch_expression korvel_dataviews)
+set(KORVEL_FUZZ_LIBS_bih_file korvel_ladder korvel_kvutils korvel_vcl_api)
 
