@@ -1,8 +1,7 @@
 #include "KvBIHScanner.h"
 
 #include "kvutils/KvMessageBox.h"
-
-#include <strings.h>
+#include "platform/win/AsciiText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -19,7 +18,7 @@ const char kTooManyPins[] = "Cannot add pin on line %d, column %d.";
 const char kNegatedFalling[] = "Not allowed combination '{@NEGATED}' and 'F_EDGE' on line %d.";
 const char kNegatedRising[] = "Not allowed combination '{@NEGATED}' and 'R_EDGE' on line %d.";
 
-bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool Same(const std::string& a, const char* b) { return platform::EqualsNoCase(a, b); }
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 
 struct Generic {
@@ -39,13 +38,6 @@ const Generic kGenerics[] = {
 
 const char* EndKeyword(int partType) {
     return partType == lptFUNC ? "END_FUNCTION" : partType == lptFB ? "END_FUNCTION_BLOCK" : "END_PROGRAM";
-}
-
-std::string Trim(const std::string& text) {
-    const std::size_t b = text.find_first_not_of(" \t\n");
-    if (b == std::string::npos)
-        return {};
-    return text.substr(b, text.find_last_not_of(" \t\n") + 1 - b);
 }
 
 } // namespace
@@ -154,10 +146,10 @@ void KvBIHScanner::ApplyPragma(const std::string& pragma, bool flagsOnly) {
         WantNegated = true;
     else if (Same(pragma, "{@NEGATED}"))
         ResultNegated = true;
-    else if (pragma.size() > 12 && strncasecmp(pragma.c_str(), "{@BOX_SYMBOL", 12) == 0) {
-        const std::string rest = Trim(pragma.substr(12, pragma.size() - 13));
+    else if (pragma.size() > 12 && platform::StartsWithNoCase(pragma, "{@BOX_SYMBOL")) {
+        const std::string rest = platform::TrimBlanks(pragma.substr(12, pragma.size() - 13));
         if (!rest.empty() && rest[0] == ':')
-            BoxSymbol = Trim(rest.substr(1));
+            BoxSymbol = platform::TrimBlanks(rest.substr(1));
     }
 }
 
@@ -420,10 +412,7 @@ int KvBIHScanner::ReadFile(const std::string& path) {
                 continue;
             for (KvIECTypeId concrete : generic.concrete) {
                 auto copy = std::make_unique<KvIECGraphicPart>(base);
-                std::string lower = GetIECTypeName(concrete);
-                for (char& c : lower)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                copy->Name += "_" + lower;
+                copy->Name += "_" + platform::LowerAscii(GetIECTypeName(concrete));
                 copy->BoxSymbol.clear();
                 copy->TypeId = concrete;
                 copy->TypeName = GetIECTypeName(concrete);

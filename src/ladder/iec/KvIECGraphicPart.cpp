@@ -2,9 +2,8 @@
 
 #include "KvBIHScanner.h"
 #include "kvutils/KvPathMacros.h"
+#include "platform/win/AsciiText.h"
 #include "projects/KvProjectLibraries.h"
-
-#include <strings.h>
 
 #include <algorithm>
 
@@ -74,7 +73,7 @@ void AppendBuiltIns(KvIECGraphicPartCollection& list, const BuiltIn* begin, cons
 
 KvIECTypeId GetIECTypeId(const std::string& name) {
     for (const TypeName& t : kTypeNames)
-        if (t.id != itNotPrimitiveType && strcasecmp(t.name, name.c_str()) == 0)
+        if (t.id != itNotPrimitiveType && platform::EqualsNoCase(t.name, name))
             return t.id;
     return itNotPrimitiveType;
 }
@@ -223,7 +222,7 @@ KvIECGraphicPart* FindIECGraphicPart(const std::string& name, bool fromStart, st
     }
     for (int i = start; i < list->GetCount(); ++i) {
         KvIECGraphicPart* part = (*list)[i];
-        if (strcasecmp(part->Name.c_str(), name.c_str()) == 0 && IsTypeCompatible(part->TypeId, wantedType))
+        if (platform::EqualsNoCase(part->Name, name) && IsTypeCompatible(part->TypeId, wantedType))
             return part;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "KvIECParser.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/Files.h"
 #include "projects/KvTextLines.h"
 
@@ -11,15 +12,6 @@ namespace {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trimmed(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b]))
-        ++b;
-    while (e > b && IsBlank(text[e - 1]))
-        --e;
-    return text.substr(b, e - b);
-}
 
 } // namespace
 
@@ -33,11 +25,15 @@ int KvIECParser::LoadFile(const std::string& path) {
     std::string bytes;
     if (!ReadTextFile(path, bytes))
         return 6;
+    // Files may end their lines with CR LF, LF or CR: each becomes one line feed.
     std::string text;
     text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r')
             text += bytes[i];
+        else if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+            text += '\n';
+    }
     return LoadText(text);
 }
 
@@ -203,7 +199,7 @@ KvIECTokenType KvIECParser::ReadOperand(bool stopAtPragmas) {
     }
     Cursor = TokenStart;
     Line = TokenStartLine;
-    TokenText = Trimmed(Buffer.substr(start, TokenStart - start));
+    TokenText = platform::TrimBlanks(std::string_view(Buffer).substr(start, TokenStart - start));
     return TokenType = tkSpecial;
 }
 

@@ -26,7 +26,8 @@ class KvIECParser {
 public:
     KvIECParser() = default;
 
-    // 0, 2 (cannot be opened) or 6 (cannot be read); CR LF becomes LF. On failure no text is left.
+    // 0, 2 (cannot be opened) or 6 (cannot be read); CR LF and a lone CR become LF. On failure no
+    // text is left.
     int LoadFile(const std::string& path);
     // Always 0. The text ends at its first zero byte; carriage returns become blanks.
     int LoadText(const std::string& text);

@@ -141,7 +141,9 @@ TEST(IECParser, LoadFile) {
     std::ofstream(path, std::ios::binary) << "a\r\nb\rc";
     KvIECParser p;
     EXPECT_EQ(p.LoadFile(path), 0);
-    EXPECT_EQ(All(p), (Tokens{{tkIdentifier, "a"}, {tkEndOfLine, ""}, {tkIdentifier, "b"}, {tkIdentifier, "c"}}));
+    EXPECT_EQ(All(p), (Tokens{{tkIdentifier, "a"}, {tkEndOfLine, ""}, {tkIdentifier, "b"}, {tkEndOfLine, ""},
+                              {tkIdentifier, "c"}}));
+    EXPECT_EQ(p.GetLine(), 3);
     std::filesystem::remove(path);
     EXPECT_EQ(p.LoadFile(path), 2);
     EXPECT_EQ(p.NextToken(), tkEnd);
