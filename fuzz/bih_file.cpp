@@ -13,13 +13,20 @@
 namespace {
 
 struct Environment {
-    Environment() {
-        // "$(SYSTEM)" of a folder without a built-in headers file: only the operator parts are built in.
-        const std::string program = folder.PathOf("korvel");
-        SetPathMacrosProgramFile([program] { return program; });
-    }
     korvel_fuzz::ScratchFolder folder{"korvel-fuzz-bih"};
     korvel_fuzz::MemFile input{"korvel-fuzz-bih"};
+};
+
+// "$(SYSTEM)" of a folder without a built-in headers file, so only the operator parts are built in; for
+// one input, since the replay runs the other targets in the same process.
+class SystemFolder {
+public:
+    explicit SystemFolder(const std::string& program) {
+        SetPathMacrosProgramFile([program] { return program; });
+    }
+    ~SystemFolder() { SetPathMacrosProgramFile({}); }
+    SystemFolder(const SystemFolder&) = delete;
+    SystemFolder& operator=(const SystemFolder&) = delete;
 };
 
 void CheckPart(const KvIECGraphicPart& part) {
@@ -51,6 +58,7 @@ std::vector<std::string> Describe(int from) {
 KORVEL_FUZZ_TARGET {
     static Environment env;
     platform::HeadlessWindowLayer windows;
+    windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();
     const std::string text(reinterpret_cast<const char*>(in.Rest()), in.RestSize());
@@ -68,6 +76,7 @@ KORVEL_FUZZ_TARGET {
         return 0;
     }
 
+    SystemFolder system(env.folder.PathOf("korvel"));
     env.input.Load(in.Rest(), in.RestSize());
     const std::string path = "/proc/self/fd/" + std::to_string(env.input.Handle());
     const int builtIn = LoadIECGraphicParts(nullptr);

@@ -70,6 +70,13 @@ TEST(IECParser, TrimmedCommentLeavesOutTheLineFeedItCounts) {
     EXPECT_EQ(p.GetLine(), 3);
     EXPECT_EQ(p.NextToken(), tkIdentifier);
 
+    // A "//" comment keeps to its own line even so.
+    p.LoadText("//\nx");
+    EXPECT_EQ(p.NextToken(), tkComment);
+    EXPECT_EQ(p.GetTokenText(), "");
+    EXPECT_EQ(p.NextToken(), tkEndOfLine);
+    EXPECT_EQ(p.NextToken(), tkIdentifier);
+
     p.LoadText("(*\n  text\n*)");
     p.SetTrimCommentNewlines(false);
     EXPECT_EQ(p.NextToken(), tkComment);

@@ -16,6 +16,7 @@ void IECPartsTest::SetUp() {
     const std::string program = dir_ + "/korvel";
     SetPathMacrosProgramFile([program] { return program; });
     FreeIECGraphicParts(true);
+    layer_.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
 }
 
 void IECPartsTest::TearDown() {
