@@ -238,15 +238,20 @@ KvBIHScanner::Declaration KvBIHScanner::ReadOneDeclaration(std::uint32_t directi
     return Declaration::Read;
 }
 
-bool KvBIHScanner::ReadSection(std::uint32_t direction) {
+KvIECTokenType KvBIHScanner::NextApplyingPragmas(bool flagsOnly) {
     for (;;) {
         const KvIECTokenType t = Next();
         if (t == tkComment)
             continue;
-        if (t == tkPragma || t == tkEndPragma) {
-            ApplyPragma(Tokenizer.GetTokenText(), true);
-            continue;
-        }
+        if (t != tkPragma && t != tkEndPragma)
+            return t;
+        ApplyPragma(Tokenizer.GetTokenText(), flagsOnly);
+    }
+}
+
+bool KvBIHScanner::ReadSection(std::uint32_t direction) {
+    for (;;) {
+        NextApplyingPragmas(true);
         if (IsKeyword("END_VAR"))
             return true;
         const Declaration d = ReadOneDeclaration(direction);
@@ -343,17 +348,8 @@ std::unique_ptr<KvIECGraphicPart> KvBIHScanner::ReadDeclaration(bool& wantNegate
         return nullptr;
     }
     PartFlags |= kPartCRProcess;
-    for (;;) {
-        const KvIECTokenType t = Next();
-        if (t == tkComment)
-            continue;
-        if (t == tkPragma || t == tkEndPragma) {
-            ApplyPragma(Tokenizer.GetTokenText(), false);
-            continue;
-        }
-        Unread();
-        break;
-    }
+    NextApplyingPragmas(false);
+    Unread();
     std::uint32_t resultEdge = 0;
     if (partType == lptFUNC && ResultNegated) {
         resultEdge = kPinNegated;

@@ -28,6 +28,8 @@ public:
 private:
     KvIECTokenType Next();
     KvIECTokenType NextSkipping(bool pragmas);
+    // The next token that is neither a comment nor a pragma; the pragmas passed take effect.
+    KvIECTokenType NextApplyingPragmas(bool flagsOnly);
     void Unread() { Tokenizer.BackToMark(); }
     bool IsKeyword(const char* keyword) const;
     void Report(const char* message);
