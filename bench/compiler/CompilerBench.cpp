@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kCpmType = 7; // the largest code area
 
-enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2 };
-const char* const kKindNames[] = {"plain", "declarations_macros", "includes"};
+enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2, kSameOperand = 3, kDistinctOperands = 4 };
+const char* const kKindNames[] = {"plain", "declarations_macros", "includes", "same_operand", "distinct_operands"};
 
 // Table-B instructions of one operand word each, registers kept inside every limit.
 std::string PlainLine(int i) {
@@ -65,6 +65,20 @@ int Generate(Kind kind, int lines, const fs::path& dir) {
     if (kind == kPlain) {
         for (int i = 0; count < lines - 1; ++i) {
             put(main, PlainLine(i));
+            emitted(1);
+        }
+    } else if (kind == kSameOperand) {
+        while (count < lines - 1) {
+            put(main, "  LD RW0\n");
+            emitted(1);
+        }
+    } else if (kind == kDistinctOperands) {
+        // Every register of the area as a byte, then as a word, a long word...: each line a new operand.
+        const int registers = GetCpmLimits(kCpmType, 0).registersR;
+        static const char* const widths[] = {"R", "RW", "RL", "RF"};
+        for (int i = 0; count < lines - 1; ++i) {
+            const int w = i / (registers - 8) % 4;
+            put(main, std::string("  LD ") + widths[w] + std::to_string(i % (registers - 8)) + "\n");
             emitted(1);
         }
     } else if (kind == kDeclarations) {
@@ -155,6 +169,45 @@ int LargestProgram(Kind kind) {
     return static_cast<int>(area / bytesPerLine * 0.98);
 }
 
+// The console report, then lines/s of each kind at 10k, 100k and the largest size and the ratio of
+// the largest to 10k (1.0 is linear).
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string name = run.run_name.str();
+            const size_t slash = name.rfind('/');
+            auto lines = run.counters.find("lines");
+            auto rate = run.counters.find("lines/s");
+            if (slash != std::string::npos && lines != run.counters.end() && rate != run.counters.end())
+                m_rates[name.substr(0, slash)].emplace_back(int(lines->second.value), rate->second.value);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, points] : m_rates) {
+            std::printf("%-36s", name.c_str());
+            double at10k = 0, largest = 0;
+            for (const auto& [lines, rate] : points) {
+                if (lines != 1000 && lines != 16000 && lines != 64000)
+                    std::printf("  %7d lines %6.2f M lines/s", lines, rate / 1e6);
+                if (lines == 10000)
+                    at10k = rate;
+                largest = rate;
+            }
+            if (at10k > 0 && points.size() > 1)
+                std::printf("  largest/10k %.2f", largest / at10k);
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<std::pair<int, double>>> m_rates;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,11 +223,17 @@ int main(int argc, char** argv) {
     }
     g_Root = tmpl;
     NewCompileResults();
+    // One operand used on every line, and a new absolute operand on every line: fixed sizes.
+    for (auto [kind, lines] : {std::pair{kSameOperand, 80000}, std::pair{kDistinctOperands, 100000}})
+        benchmark::RegisterBenchmark((std::string("BM_Compile/") + kKindNames[kind]).c_str(),
+                                     [kind](benchmark::State& s) { BM_Compile(s, kind); })
+            ->Arg(lines)
+            ->Unit(benchmark::kMillisecond);
     for (Kind kind : {kPlain, kDeclarations, kIncludes}) {
-        std::vector<int> sizes = {1000, 4000, 16000};
+        std::vector<int> sizes = {1000, 10000, 16000, 64000, 100000};
         const int largest = LargestProgram(kind);
-        for (int n = 64000; n < largest; n *= 2)
-            sizes.push_back(n);
+        while (sizes.back() >= largest)
+            sizes.pop_back();
         if (largest > sizes.back())
             sizes.push_back(largest);
         auto* b = benchmark::RegisterBenchmark((std::string("BM_Compile/") + kKindNames[kind]).c_str(),
@@ -184,7 +243,8 @@ int main(int argc, char** argv) {
         b->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     FreeCompileResults();
     fs::remove_all(g_Root);

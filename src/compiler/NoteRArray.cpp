@@ -10,7 +10,9 @@
 #include "compiler/lookup/StructDescr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 #include <cstring>
 
@@ -28,20 +30,47 @@ void NoteRArray::AddNote(int firstReg, int firstBit, int lastReg, int lastBit, c
     n.symbolScope = symbol.scope;
     n.symbolIndex = symbol.index;
     n.typeId = typeId;
+    if (GetCount() == GetSize())
+        SetSize(GetSize() * 2 + 1000, -1); // a fixed step would copy the notes of every absolute operand over and over
     Add(n);
+    if (n.IsAbsolute())
+        return;
+    if (lastReg < firstReg) {
+        m_Inverted.emplace_back(firstReg, lastReg);
+        return;
+    }
+    // Merge [firstReg, lastReg] into the disjoint ranges.
+    int first = firstReg, last = lastReg;
+    auto it = m_Declared.upper_bound(first);
+    if (it != m_Declared.begin() && std::int64_t(std::prev(it)->second) >= std::int64_t(first) - 1)
+        --it;
+    while (it != m_Declared.end() && std::int64_t(it->first) <= std::int64_t(last) + 1) {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = m_Declared.erase(it);
+    }
+    m_Declared.emplace(first, last);
 }
 
 bool NoteRArray::Collides(int reg, int size)
 {
     const int last = reg + (size < 2 ? 0 : size - 1);
-    for (int i = 0; i < GetCount(); ++i) {
-        const NoteRItem& n = GetData()[i];
-        if (!n.IsAbsolute() && n.firstReg <= last && reg <= n.lastReg) {
-            m_bCollision = true;
-            return true;
+    bool hit = false;
+    if (reg <= last) {
+        auto it = m_Declared.upper_bound(last); // the first range starting after the operand
+        hit = it != m_Declared.begin() && std::prev(it)->second >= reg;
+    } else {
+        // An empty operand range: the ranges' union does not answer it, the notes do.
+        for (int i = 0; !hit && i < GetCount(); ++i) {
+            const NoteRItem& n = GetData()[i];
+            hit = !n.IsAbsolute() && n.firstReg <= last && reg <= n.lastReg;
         }
     }
-    return false;
+    for (size_t i = 0; !hit && i < m_Inverted.size(); ++i)
+        hit = m_Inverted[i].first <= last && reg <= m_Inverted[i].second;
+    if (hit)
+        m_bCollision = true;
+    return hit;
 }
 
 const NoteRItem* NoteRArray::FindBySymbol(SymbolPosition symbol) const
@@ -74,6 +103,8 @@ void NoteRArray::Clear()
     RemoveAll();
     SetSize(1000, 1000); // the template's RemoveAll drops the grow step
     m_Comments.clear();
+    m_Declared.clear();
+    m_Inverted.clear();
     m_bCollision = false;
 }
 

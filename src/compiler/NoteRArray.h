@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Compiler380;
 
@@ -50,4 +51,8 @@ public:
 
 private:
     std::map<std::pair<int, int>, std::string> m_Comments;
+    // The registers the declared variables cover, as disjoint ranges first -> last, so a collision
+    // check does not scan every note; a note whose last register lies before its first is kept aside.
+    std::map<int, int> m_Declared;
+    std::vector<std::pair<int, int>> m_Inverted;
 };

@@ -143,7 +143,11 @@ int SymbolBuffer::Serialize(KvArchive& ar)
     return 0;
 }
 
-int XrefArray::Serialize(KvArchive& ar) { return SerializeList(ar, kClassName, *this, 16); }
+int XrefArray::Serialize(KvArchive& ar)
+{
+    m_indexedCount = -1; // a load may keep the count and change every item
+    return SerializeList(ar, kClassName, *this, 16);
+}
 
 int AbsOpArray::Serialize(KvArchive& ar) { return SerializeList(ar, kClassName, *this, 12); }
 

@@ -1,6 +1,16 @@
 #include "XrefArray.h"
 
-int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
+namespace {
+std::uint64_t HashOf(int head, int fileNumber, int line)
+{
+    std::uint64_t h = std::uint64_t(std::uint32_t(head)) * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t(std::uint32_t(fileNumber)) << 32 | std::uint32_t(line)) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
+} // namespace
+
+// The plain walk: the reference behaviour, kept for chains the index cannot describe.
+int XrefArray::AddXrefWalking(int chainStart, int fileNumber, int line, bool mark)
 {
     XrefItem item;
     item.fileNumber = fileNumber;
@@ -9,8 +19,6 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
     item.next = 0;
     if (chainStart == -1)
         return Add(item);
-    if (chainStart < 0 || chainStart >= GetCount())
-        return -1;
     int found = -1;
     int last = chainStart;
     // A chain never holds more items than the store; the bound keeps a damaged chain finite.
@@ -36,10 +44,168 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
     return added;
 }
 
+int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
+{
+    if (chainStart != -1 && (chainStart < 0 || chainStart >= GetCount()))
+        return -1;
+    if (!IndexUsable(chainStart)) {
+        const int result = AddXrefWalking(chainStart, fileNumber, line, mark);
+        m_indexedCount = m_damaged ? GetCount() : -1; // a damaged store stays on the walk
+        return result;
+    }
+    XrefItem item;
+    item.fileNumber = fileNumber;
+    item.line = line;
+    item.mark = mark ? 1 : 0;
+    item.next = 0;
+    if (chainStart == -1) {
+        const int added = Add(item);
+        Append(added, added);
+        m_marked[size_t(added)] = mark ? added : -1;
+        return added;
+    }
+    const int head = chainStart;
+    std::int32_t& marked = m_marked[size_t(head)];
+    if (mark && marked == kUnknownMark) {
+        for (int i = head, steps = 0; steps < GetCount(); ++steps) {
+            (*this)[i].mark = 0;
+            if ((*this)[i].next <= 0 || (*this)[i].next >= GetCount())
+                break;
+            i = (*this)[i].next;
+        }
+        marked = -1;
+    }
+    const int found = FindInIndex(head, fileNumber, line);
+    if (mark && marked >= 0)
+        (*this)[marked].mark = 0;
+    if (found >= 0) {
+        if (mark) {
+            (*this)[found].mark = 1;
+            marked = found;
+        }
+        return found;
+    }
+    const int added = Add(item);
+    (*this)[m_tail[size_t(head)]].next = added;
+    Append(head, added);
+    if (mark)
+        m_marked[size_t(head)] = added;
+    return added;
+}
+
+bool XrefArray::IndexUsable(int chainStart)
+{
+    if (m_indexedCount != GetCount())
+        RebuildIndex();
+    if (m_damaged)
+        return false;
+    return chainStart == -1 || m_head[size_t(chainStart)] == chainStart;
+}
+
+void XrefArray::Append(int head, int item)
+{
+    m_head.push_back(head);
+    m_tail.push_back(-1);
+    m_marked.push_back(-1);
+    m_tail[size_t(head)] = item;
+    PutInIndex(item);
+    m_indexedCount = GetCount();
+}
+
+int XrefArray::FindInIndex(int head, int fileNumber, int line) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t s = HashOf(head, fileNumber, line) & mask;; s = (s + 1) & mask) {
+        const int item = m_slots[s] - 1;
+        if (item < 0)
+            return -1;
+        const XrefItem& x = (*this)[item];
+        if (m_head[size_t(item)] == head && x.fileNumber == fileNumber && x.line == line)
+            return item;
+    }
+}
+
+void XrefArray::PutInIndex(int item)
+{
+    if (size_t(m_used + 1) * 2 > m_slots.size()) {
+        std::vector<std::int32_t> old;
+        old.swap(m_slots);
+        m_slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+        m_used = 0;
+        for (std::int32_t s : old)
+            if (s)
+                PutInIndex(s - 1);
+    }
+    const XrefItem& x = (*this)[item];
+    const int head = m_head[size_t(item)];
+    const size_t mask = m_slots.size() - 1;
+    for (size_t s = HashOf(head, x.fileNumber, x.line) & mask;; s = (s + 1) & mask) {
+        const int other = m_slots[s] - 1;
+        if (other < 0) {
+            m_slots[s] = item + 1;
+            ++m_used;
+            return;
+        }
+        const XrefItem& o = (*this)[other];
+        if (m_head[size_t(other)] == head && o.fileNumber == x.fileNumber && o.line == x.line)
+            return; // the first of a chain's equal positions answers
+    }
+}
+
+void XrefArray::RebuildIndex()
+{
+    const int count = GetCount();
+    m_head.assign(size_t(count), -1);
+    m_tail.assign(size_t(count), -1);
+    m_marked.assign(size_t(count), -1);
+    m_slots.clear();
+    m_used = 0;
+    m_damaged = false;
+    std::vector<char> linked(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const int next = (*this)[i].next;
+        if (next > 0 && next < count) {
+            if (linked[size_t(next)] || next == i)
+                m_damaged = true; // two items lead to one, or an item to itself
+            linked[size_t(next)] = 1;
+        }
+    }
+    for (int h = 0; h < count && !m_damaged; ++h) {
+        if (linked[size_t(h)])
+            continue;
+        int marks = 0, i = h;
+        for (;;) {
+            if (m_head[size_t(i)] >= 0) {
+                m_damaged = true;
+                break;
+            }
+            m_head[size_t(i)] = h;
+            PutInIndex(i);
+            if ((*this)[i].mark) {
+                ++marks;
+                m_marked[size_t(h)] = i;
+            }
+            const int next = (*this)[i].next;
+            if (next <= 0 || next >= count)
+                break;
+            i = next;
+        }
+        m_tail[size_t(h)] = i;
+        if (marks > 1)
+            m_marked[size_t(h)] = kUnknownMark;
+    }
+    m_indexedCount = count; // items on a loop without a head keep head -1 and are walked
+}
+
 int XrefArray::FindMarked(int chainStart) const
 {
     if (chainStart < 0 || chainStart >= GetCount())
         return -1;
+    if (m_indexedCount == GetCount() && !m_damaged && m_head[size_t(chainStart)] == chainStart &&
+        m_marked[size_t(chainStart)] != kUnknownMark)
+        return m_marked[size_t(chainStart)];
     for (int i = chainStart, steps = 0; steps < GetCount(); ++steps) {
         const XrefItem& x = (*this)[i];
         if (x.mark)

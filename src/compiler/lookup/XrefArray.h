@@ -3,6 +3,9 @@
 #include "LookupList.h"
 #include "SymbolRecords.h"
 
+#include <cstdint>
+#include <vector>
+
 class KvArchive;
 
 // All cross-reference items. A chain starts with its first item and is linked by "next"; exactly one
@@ -23,4 +26,24 @@ public:
     int Serialize(KvArchive& ar);
     // After loading: every link stays inside the store.
     bool IsConsistent() const;
+
+private:
+    // An index over the chains so a use does not walk its whole chain: each item's chain head, each
+    // head's last and marked item, and a hash of (head, file, line) to the first such item. It is
+    // rebuilt from the items whenever the count changed behind its back (a load, a clear).
+    static constexpr int kUnknownMark = -2; // a chain whose marks are not exactly known: walk it
+    int AddXrefWalking(int chainStart, int fileNumber, int line, bool mark);
+    void RebuildIndex();
+    bool IndexUsable(int chainStart);
+    int FindInIndex(int head, int fileNumber, int line) const;
+    void PutInIndex(int item);
+    void Append(int head, int item);
+
+    int m_indexedCount = -1; // the count the index describes; -1: none
+    bool m_damaged = false;  // chains merge or loop: every use walks
+    std::vector<std::int32_t> m_head;
+    std::vector<std::int32_t> m_tail;
+    std::vector<std::int32_t> m_marked;
+    std::vector<std::int32_t> m_slots; // item + 1, 0 free
+    int m_used = 0;
 };

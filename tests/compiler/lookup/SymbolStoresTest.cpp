@@ -92,6 +92,33 @@ TEST(XrefArrayTest, ChainsAddOncePerPositionAndMoveTheMark)
     EXPECT_EQ(x.GetCapacity(), 4); // three items fit in the first allocation
 }
 
+// Items put in directly (as a load does): two marks in one chain, a use from the middle of a chain, and
+// two chains leading into one item behave as the walk over the items does.
+TEST(XrefArrayTest, ChainsPutInDirectlyBehaveAsWalked)
+{
+    XrefArray x(8, 8);
+    x.Add({1, 10, 1, 1}); // 0 -> 1 -> 2, marks on 0 and 2
+    x.Add({1, 20, 0, 2});
+    x.Add({1, 30, 1, 0});
+    EXPECT_EQ(x.FindMarked(0), 0);
+    EXPECT_EQ(x.AddXref(0, 1, 20, true), 1);
+    EXPECT_EQ(x[0].mark + x[1].mark + x[2].mark, 1);
+    EXPECT_EQ(x.FindMarked(0), 1);
+    EXPECT_EQ(x.AddXref(1, 1, 40, false), 3); // from the middle: appended to the chain's end
+    EXPECT_EQ(x[2].next, 3);
+    EXPECT_EQ(x.AddXref(0, 1, 40, false), 3);
+
+    XrefArray merged(8, 8);
+    merged.Add({1, 10, 1, 2}); // 0 -> 2 and 1 -> 2
+    merged.Add({1, 20, 1, 2});
+    merged.Add({1, 30, 0, 0});
+    EXPECT_EQ(merged.AddXref(1, 1, 30, false), 2);
+    EXPECT_EQ(merged.AddXref(0, 1, 50, true), 3);
+    EXPECT_EQ(merged[2].next, 3);
+    EXPECT_EQ(merged.FindMarked(1), 1);
+    EXPECT_EQ(merged.FindMarked(0), 3);
+}
+
 // ---- absolute operands
 
 TEST(AbsOpTest, OrderOfTheOperandIndex)
