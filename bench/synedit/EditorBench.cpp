@@ -110,15 +110,20 @@ void BM_OpenAndHighlightAll(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndHighlightAll)->Unit(benchmark::kMillisecond);
 
-void BM_TypedCharacterRestyled(benchmark::State& state) {
-    AsmHighlighter highlighter;
-    TSynEdit editor;
+// A shown editor holding the whole text, fully highlighted, the caret in the middle line.
+void OpenShownAndHighlighted(TSynEdit& editor, AsmHighlighter& highlighter) {
     editor.resize(800, 600);
     editor.show();
     editor.SetText(AsmText());
     editor.SetHighlighter(&highlighter);
     editor.EnsureHighlighted();
     editor.SetCaretXY({17, kLines / 2});
+}
+
+void BM_TypedCharacterRestyled(benchmark::State& state) {
+    AsmHighlighter highlighter;
+    TSynEdit editor;
+    OpenShownAndHighlighted(editor, highlighter);
     for (auto _ : state) {
         QTest::keyClicks(&editor, "x");
         editor.EnsureHighlighted();
@@ -133,12 +138,7 @@ BENCHMARK(BM_TypedCharacterRestyled)->Unit(benchmark::kMicrosecond);
 void BM_RestyleAfterTypedCharacter(benchmark::State& state) {
     AsmHighlighter highlighter;
     TSynEdit editor;
-    editor.resize(800, 600);
-    editor.show();
-    editor.SetText(AsmText());
-    editor.SetHighlighter(&highlighter);
-    editor.EnsureHighlighted();
-    editor.SetCaretXY({17, kLines / 2});
+    OpenShownAndHighlighted(editor, highlighter);
     for (auto _ : state) {
         state.PauseTiming();
         QTest::keyClicks(&editor, "x");
