@@ -1,8 +1,11 @@
 # Helpers shared by the subsystems' CMakeLists.
 
 # src/ is the one include root: an include of another folder names it ("plccomm/TPlcClass.h").
+# Headers generated at build time (the type libraries) sit under build/generated, named as if they
+# were under src/ ("automation/KorvelTypeLib.h").
+set(KORVEL_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 add_library(korvel_include_root INTERFACE)
-target_include_directories(korvel_include_root INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(korvel_include_root INTERFACE ${PROJECT_SOURCE_DIR}/src ${KORVEL_GENERATED_DIR})
 
 # korvel_library(<name> [QT] SOURCES ... [LIBS ...])
 # One library of a subsystem or stand-in, a shared object: a plug-in loaded at run time and the program
@@ -45,4 +48,38 @@ function(korvel_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
+endfunction()
+
+# korvel_typelib(<target> DEFINITION <path relative to ROOT> [ROOT <dir>] [OUTPUT <dir>] [IMPORTS ...])
+# Generates the headers of a type-library definition with korvel_mkidl: "<dir>/<Name>.h" (declarations)
+# and "<dir>/<Name>Image.h" (the image tables), under OUTPUT (KORVEL_GENERATED_DIR) as the definition
+# stands under ROOT (src/). IMPORTS: the definitions it imports, relative to ROOT. A definition of the
+# program is given with neither ROOT nor OUTPUT: every library then waits for its headers.
+function(korvel_typelib target)
+    cmake_parse_arguments(ARG "" "DEFINITION;ROOT;OUTPUT" "IMPORTS" ${ARGN})
+    set(root ${PROJECT_SOURCE_DIR}/src)
+    set(out ${KORVEL_GENERATED_DIR})
+    set(global TRUE)
+    if(ARG_ROOT)
+        set(root ${ARG_ROOT})
+        set(global FALSE)
+    endif()
+    if(ARG_OUTPUT)
+        set(out ${ARG_OUTPUT})
+        set(global FALSE)
+    endif()
+    string(REGEX REPLACE "\\.[^.]*$" "" stem ${ARG_DEFINITION})
+    set(depends ${root}/${ARG_DEFINITION})
+    foreach(imp IN LISTS ARG_IMPORTS)
+        list(APPEND depends ${root}/${imp})
+    endforeach()
+    add_custom_command(OUTPUT ${out}/${stem}.h ${out}/${stem}Image.h
+        COMMAND korvel_mkidl ${root} ${ARG_DEFINITION} ${out}
+        DEPENDS korvel_mkidl ${depends}
+        COMMENT "Generating the type library of ${ARG_DEFINITION}"
+        VERBATIM)
+    add_custom_target(${target} DEPENDS ${out}/${stem}.h ${out}/${stem}Image.h)
+    if(global)
+        add_dependencies(korvel_include_root ${target})
+    endif()
 endfunction()

@@ -3,7 +3,7 @@
 #include "compiler/CompileResults.h"
 #include "compiler/lookup/ElementaryTypes.h"
 #include "symbmngr/EKvSymbolTable.h"
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 #include "kvutils/KvExpression.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"

@@ -2,7 +2,7 @@
 
 #include "compiler/CompileResults.h"
 #include "symbmngr/EKvSymbolTable.h"
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 #include "compiler/lookup/ElementaryTypes.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "KvSymbolMngrLookup.h"

@@ -3,7 +3,9 @@
 // outside the process) and the communication-on flag.
 #pragma once
 
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>

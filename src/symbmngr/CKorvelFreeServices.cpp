@@ -375,7 +375,7 @@ HRESULT CKorvelFreeServices::GetMessageString(HRESULT hres, LPSTR* lpszMsgString
 
 // --- ISymbolMngrGet ---
 
-HRESULT CKorvelFreeServices::GetSymbolId(LPCSTR Name, signed char SearchInParent, int* iId) {
+HRESULT CKorvelFreeServices::GetSymbolId(LPCSTR Name, char SearchInParent, int* iId) {
     return IdResult(iId, [&](KvSymbolTables& sm) { return sm.FindInCurrent(Name, SearchInParent != 0); });
 }
 

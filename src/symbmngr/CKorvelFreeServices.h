@@ -3,17 +3,11 @@
 // operation of the registered symbol manager (or of the host) and copies the results out.
 #pragma once
 
-#include "IPouTree.h"
-#include "ISymbolMngrGet.h"
-#include "ISymbolMngrSet.h"
-#include "ISymbolMngrText.h"
-#include "ITarnCompileServices.h"
-#include "ITarnLanguage.h"
+#include "automation/KorvelLocalTypeLib.h"
 #include "platform/com/Unknown.h"
 
 #include <atomic>
 
-inline constexpr CLSID CLSID_KorvelFreeCompileServices = platform::MakeGuid("3AE95483-6040-4BA4-9944-B5D74BEEB1AD");
 
 class CKorvelFreeServices final
     : public platform::ComObject<ITarnCompileServices, ISymbolMngrSet, ISymbolMngrGet, IPouTree, ITarnLanguage,
@@ -64,7 +58,7 @@ public:
     HRESULT GetMessageString(HRESULT hres, LPSTR* lpszMsgString) override;
 
     // ISymbolMngrGet
-    HRESULT GetSymbolId(LPCSTR Name, signed char SearchInParent, int* iId) override;
+    HRESULT GetSymbolId(LPCSTR Name, char SearchInParent, int* iId) override;
     HRESULT GetMemberId(int iTypeId, LPCSTR MemberName, int* iId) override;
     HRESULT GetAllMembersId(int iParentId, int* NumberOfIDs, int** iIdArray) override;
     HRESULT GetMemberParentId(int iMemberId, int* iParentId) override;

@@ -1,6 +1,6 @@
 #include "DataViewsFixture.h"
 
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 #include "dataviews/KvSymbolWatcher.h"
 
 #include "plccomm/CommMonitor.h"

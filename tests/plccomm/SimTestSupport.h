@@ -4,7 +4,9 @@
 #pragma once
 
 #include "plccomm/CommMonitor.h"
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "support/SimulatedPlc.h"
@@ -39,7 +41,7 @@ public:
     HRESULT GetVersion(ULONG* v, BSTR* d) override { return plc_->GetVersion(v, d); }
     HRESULT LockChannel(VARIANT_BOOL l, int t) override { return plc_->LockChannel(l, t); }
     HRESULT Cancel() override { return plc_->Cancel(); }
-    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, BYTE* sb, int* rl, BYTE* rb, int t) override
+    HRESULT Communicate(BYTE f, BYTE a, tagZBSNetMessageType m, int sl, const BYTE* sb, int* rl, BYTE* rb, int t) override
     {
         ++calls;
         messages.push_back({static_cast<BYTE>(m), sl, std::vector<BYTE>(sb, sb + sl)});

@@ -3,7 +3,9 @@
 // timing out) and to see the exact bytes and flags the layer sends.
 #pragma once
 
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 
 #include <functional>
 #include <stdexcept>
@@ -41,7 +43,7 @@ public:
         return lockChannel(lock != 0, timeout);
     }
     HRESULT Cancel() override { return cancelResult; }
-    HRESULT Communicate(BYTE flags, BYTE address, tagZBSNetMessageType type, int sendLen, BYTE* send, int* recLen,
+    HRESULT Communicate(BYTE flags, BYTE address, tagZBSNetMessageType type, int sendLen, const BYTE* send, int* recLen,
                         BYTE* rec, int) override
     {
         if (throwOnCall)

@@ -7,7 +7,7 @@
 #include "compiler/CompileResults.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/com/GlobalInterfaceTable.h"
-#include "ITarnCompilerEvents.h"
+#include "automation/KorvelTypeLib.h"
 #include "compiler/KvCompiledFiles.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"

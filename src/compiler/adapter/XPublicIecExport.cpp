@@ -2,7 +2,7 @@
 
 #include "symbmngr/EKvSymbolTable.h"
 #include "compiler/CompileResults.h"
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"

@@ -3,16 +3,11 @@
 #pragma once
 
 #include "Unknown.h"
+#include "platform/com/ComStandInTypeLib.h"
 
 #include <atomic>
 #include <new>
 #include <string>
-
-struct IClassFactory : IUnknown {
-    STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
-    STDMETHOD(LockServer)(BOOL fLock) = 0;
-};
-KORVEL_INTERFACE_ID(IClassFactory, IUnknown, "429A784F-5E7C-4ABC-834D-5121B0631535")
 
 using CLSCTX = DWORD;
 constexpr CLSCTX CLSCTX_INPROC_SERVER = 0x1;

@@ -3,6 +3,7 @@
 
 #include "BStr.h"
 #include "Unknown.h"
+#include "platform/com/ComStandInTypeLib.h"
 
 struct IErrorInfo : IUnknown {
     STDMETHOD(GetGUID)(GUID* pGUID) = 0;
@@ -22,11 +23,6 @@ struct ICreateErrorInfo : IUnknown {
 };
 KORVEL_INTERFACE_ID(ICreateErrorInfo, IUnknown, "C9ECEE78-BD88-42FD-BC82-2EBA3E8AEAB7")
 
-struct ISupportErrorInfo : IUnknown {
-    // S_OK when the interface's methods set error information, S_FALSE otherwise.
-    STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) = 0;
-};
-KORVEL_INTERFACE_ID(ISupportErrorInfo, IUnknown, "AE50CCB1-0DBD-45CD-865D-B235BF2AF5E4")
 
 // A new error object; it answers ICreateErrorInfo and IErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);

@@ -2,12 +2,25 @@
 // simulator's rejection codes.
 #pragma once
 
+#include "platform/com/HResult.h"
+
 #include <cstdint>
 #include <string>
 
+// A server failure of communication code c.
+constexpr HRESULT CommServerError(int code) { return MAKE_ITF_ERROR(static_cast<UINT>(5700 + code)); }
+// The communication code of a server failure, 0 for any other HRESULT.
+constexpr int CommServerCode(HRESULT hr)
+{
+    if (hr >= 0 || HRESULT_FACILITY(hr) != FACILITY_ITF)
+        return 0;
+    const int c = static_cast<int>(HRESULT_CODE(hr)) - 5700;
+    return c >= 0 && c <= 74 ? c : 0;
+}
+
 namespace platform::commservers {
 
-// Service codes as they travel (not the type library's numbering).
+// Service codes as they travel: the type library's tagZBSNetMessageType numbers.
 namespace svc {
 constexpr std::uint8_t RawData = 0x00;
 constexpr std::uint8_t GetMap = 0x01;

@@ -1,7 +1,9 @@
 #include "ServerChannel.h"
 
 #include "CommServerCodes.h"
-#include "CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "platform/com/ClassObjects.h"
 #include "compiler/CompileResults.h"
 #include "platform/com/GlobalInterfaceTable.h"
-#include "compiler/adapter/ITarnCompilerEvents.h"
+#include "automation/KorvelTypeLib.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/win/Sync.h"
 #include "platform/com/TaskMemory.h"
@@ -41,18 +41,29 @@ DWORD FakeTranslators::FindCompilerForFile(const std::string& path, bool& uiThre
         if (FAILED(CoCreateInstance(CLSID_KorvelTestTranslator, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_ITarnCompilerEvents, t.GetVoidAddressOf())))
             return 0;
-        char* ext = nullptr;
-        if (FAILED(t->GetFileExtension(&ext)))
-            return 0;
-        extensions_ = ext;
-        CoTaskMemFree(ext);
+        // Asked by index, as the environment's compiler point reads a translator's extensions.
+        int count = 1;
+        for (int i = 0; i < count; ++i) {
+            int question = i;
+            char* ext = nullptr;
+            if (FAILED(t->GetFileExtension(&question, &ext)))
+                return 0;
+            if (i == 0)
+                count = question;
+            if (ext)
+                extensions_.push_back(ext);
+            CoTaskMemFree(ext);
+        }
         if (FAILED(Git()->RegisterInterfaceInGlobal(t.Get(), IID_ITarnCompilerEvents, &cookie_)))
             return 0;
     }
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
         return 0;
-    return strcasecmp(path.c_str() + dot, extensions_.c_str()) == 0 ? cookie_ : 0;
+    for (const std::string& ext : extensions_)
+        if (strcasecmp(path.c_str() + dot, ext.c_str()) == 0)
+            return cookie_;
+    return 0;
 }
 
 FakeWindows::~FakeWindows() {

@@ -62,7 +62,7 @@ public:
 
 private:
     DWORD cookie_ = 0;
-    std::string extensions_;
+    std::vector<std::string> extensions_;
 };
 
 class FakeEditors : public IXEditors {

@@ -3,7 +3,7 @@
 
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 #include "compiler/TxUsiCollection.h"
 
 TEST_F(AdapterTest, MessagesGetTheirSeverityIntroAndCounts) {

@@ -1,7 +1,7 @@
 // The public IEC variables appended to the public list after a translated build.
 #include "AdapterFixture.h"
 
-#include "symbmngr/KvCompileServicesTypes.h"
+#include "automation/KorvelTypeLib.h"
 
 #include <sstream>
 

@@ -2,9 +2,7 @@
 #include "TestTranslator.h"
 
 #include "platform/com/ClassObjects.h"
-#include "symbmngr/ISymbolMngrSet.h"
-#include "symbmngr/ITarnCompileServices.h"
-#include "compiler/adapter/ITarnCompilerEvents.h"
+#include "automation/KorvelTypeLib.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/com/Unknown.h"
 
@@ -68,11 +66,37 @@ public:
     TestTranslator() { ++g_Objects; }
     ~TestTranslator() override { --g_Objects; }
 
-    HRESULT GetFileExtension(LPSTR* lpszExtensions) override {
-        if (!lpszExtensions)
+    HRESULT OnStartCompiling(VARIANT_BOOL* bCanCompile) override {
+        if (!bCanCompile)
             return E_POINTER;
-        *lpszExtensions = TaskCopy(".tst");
-        return *lpszExtensions ? S_OK : E_OUTOFMEMORY;
+        *bCanCompile = VARIANT_TRUE;
+        return S_OK;
+    }
+
+    HRESULT OnEndCompiling(int* iCompileResult) override {
+        if (!iCompileResult)
+            return E_POINTER;
+        *iCompileResult = 0;
+        return S_OK;
+    }
+
+    HRESULT CompileString(IUnknown*, LPCSTR, LPSTR* lpszOutpuString, VARIANT_BOOL, int*) override {
+        if (lpszOutpuString)
+            *lpszOutpuString = nullptr;
+        return E_NOTIMPL;
+    }
+
+    // One extension: index 0 is ".tst"; the count is written back either way.
+    HRESULT GetFileExtension(int* piCurNextQuestion, LPSTR* lpszExtension) override {
+        if (!piCurNextQuestion || !lpszExtension)
+            return E_POINTER;
+        *lpszExtension = nullptr;
+        const int asked = *piCurNextQuestion;
+        *piCurNextQuestion = 1;
+        if (asked != 0)
+            return E_INVALIDARG;
+        *lpszExtension = TaskCopy(".tst");
+        return *lpszExtension ? S_OK : E_OUTOFMEMORY;
     }
 
     HRESULT CompileFile(IUnknown* services, LPCSTR fileName, LPSTR* sourceText, LPSTR* headerText, LPCSTR,

@@ -5,6 +5,10 @@
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/ProgSpaceClass.h"
+#include "automation/KorvelTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/TaskMemory.h"
+#include "TestTranslator.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +44,26 @@ protected:
     int SourceNumber() { return GetTheCompiledFiles()->IndexOf(Path("prog.tst").c_str()); }
     std::string Generated() { return Path("Sysgen/prog$" + std::to_string(SourceNumber()) + ".KAS"); }
 };
+
+TEST_F(TranslatedBuildTest, TranslatorNamesItsExtensionsByIndexWithTheirCount) {
+    platform::ComPtr<ITarnCompilerEvents> translator;
+    ASSERT_EQ(CoCreateInstance(CLSID_KorvelTestTranslator, nullptr, CLSCTX_INPROC_SERVER, IID_ITarnCompilerEvents,
+                               translator.GetVoidAddressOf()),
+              S_OK);
+    int question = 0;
+    char* ext = nullptr;
+    ASSERT_EQ(translator->GetFileExtension(&question, &ext), S_OK);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_STREQ(ext, ".tst");
+    EXPECT_EQ(question, 1);
+    CoTaskMemFree(ext);
+    // Past the count: no extension, and the count again.
+    question = 1;
+    ext = nullptr;
+    EXPECT_TRUE(FAILED(translator->GetFileExtension(&question, &ext)));
+    EXPECT_EQ(ext, nullptr);
+    EXPECT_EQ(question, 1);
+}
 
 TEST_F(TranslatedBuildTest, TranslatedSourceCompilesFromItsGeneratedFile) {
     WriteMain(kProgram);

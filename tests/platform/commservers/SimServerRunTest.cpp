@@ -1,6 +1,8 @@
 // The simulator server runs the program in real time between RUN and HALT, through its COM interface.
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "CommRequests.h"
 #include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"

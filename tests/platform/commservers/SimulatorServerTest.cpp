@@ -1,6 +1,8 @@
 // The simulator server through its COM interfaces, as the protocol layers use it.
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "CommRequests.h"
 #include "kvutils/Crc16.h"
 #include "platform/commservers/sim/SimulatorServer.h"

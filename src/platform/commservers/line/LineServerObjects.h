@@ -2,7 +2,9 @@
 // one LineServer of its kind, and the registration of the three class objects.
 #pragma once
 
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "LineServer.h"
 
 namespace platform::commservers {
@@ -31,7 +33,7 @@ public:
         return server_.LockChannel(id_, vbLock != VARIANT_FALSE, iWaitTimeout);
     }
     HRESULT Cancel() override { return server_.Cancel(id_); }
-    HRESULT Communicate(BYTE, BYTE PlcAdr, tagZBSNetMessageType MsgType, int SendLen, BYTE* SendBuffer, int* RecLen,
+    HRESULT Communicate(BYTE, BYTE PlcAdr, tagZBSNetMessageType MsgType, int SendLen, const BYTE* SendBuffer, int* RecLen,
                         BYTE* RecBuffer, int iWaitTimeout) override
     {
         const int service = static_cast<int>(MsgType);

@@ -1,7 +1,9 @@
 #include "SimServer.h"
 
 #include "platform/commservers/CommServerCodes.h"
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "SimScanCycle.h"
 
 #include <algorithm>

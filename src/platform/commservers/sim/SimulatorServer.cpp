@@ -38,7 +38,7 @@ HRESULT SimClient::LockChannel(VARIANT_BOOL vbLock, int iWaitTimeout)
 HRESULT SimClient::Cancel() { return server_.Cancel(id_); }
 
 HRESULT SimClient::Communicate(BYTE eCommunicationFlags, BYTE PlcAdr, tagZBSNetMessageType MsgType, int SendLen,
-                               BYTE* SendBuffer, int* RecLen, BYTE* RecBuffer, int iWaitTimeout)
+                               const BYTE* SendBuffer, int* RecLen, BYTE* RecBuffer, int iWaitTimeout)
 {
     const int service = static_cast<int>(MsgType);
     if (service < 0 || service > 0xFF)

@@ -2,7 +2,9 @@
 // SimServer of the process, and the registration of its class object.
 #pragma once
 
-#include "platform/commservers/CommServerInterfaces.h"
+#include "automation/KorvelLocalTypeLib.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "SimServer.h"
 
 #include <atomic>
@@ -23,7 +25,7 @@ public:
     HRESULT LockChannel(VARIANT_BOOL vbLock, int iWaitTimeout) override;
     HRESULT Cancel() override;
     HRESULT Communicate(BYTE eCommunicationFlags, BYTE PlcAdr, tagZBSNetMessageType MsgType, int SendLen,
-                        BYTE* SendBuffer, int* RecLen, BYTE* RecBuffer, int iWaitTimeout) override;
+                        const BYTE* SendBuffer, int* RecLen, BYTE* RecBuffer, int iWaitTimeout) override;
     HRESULT GetErrorString(HRESULT dwError, LPOLESTR* ppString) override;
     HRESULT SetClientName(LPCOLESTR szName) override;
     HRESULT GetDirectAccessPoint(ULONG* pdwAccessPoint) override;

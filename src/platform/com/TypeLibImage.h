@@ -1,0 +1,166 @@
+// The type-library image: what a definition (*.kidl) says of its library, as constant tables that
+// korvel_mkidl generates into "<definition>Image.h". Type information reads the interfaces, enumerations,
+// records and coclasses from it; marshalling reads, per slot, each parameter's kind, direction and size.
+#pragma once
+
+#include "Guid.h"
+
+#include <cstdint>
+
+namespace platform::typelib {
+
+// The type of one value (of a parameter after its pointers, of a field, of an array element).
+enum class ElemType : std::uint8_t {
+    Char,      // char: 8 bits
+    UChar,     // unsigned char
+    Short,     // 16 bits
+    UShort,
+    Int,       // int, long: 32 bits
+    UInt,      // unsigned int, unsigned long
+    Double,
+    Bool,      // VARIANT_BOOL: 16 bits
+    HResult,
+    String,    // LPSTR: zero-terminated 8-bit text
+    WString,   // LPWSTR: zero-terminated 16-bit text
+    Bstr,
+    Variant,
+    Guid,
+    Enum,      // a 32-bit enumeration (typeName)
+    Record,    // a record (typeName)
+    Interface, // an interface pointer (typeName; iidParam when the id travels in another parameter)
+};
+
+// How a parameter is passed.
+enum class ParamShape : std::uint8_t {
+    Value,    // the value itself
+    Ref,      // a pointer to one value
+    Buffer,   // a pointer to the caller's array of sizeParam elements (or arrayLength when fixed)
+    OutArray, // a pointer the callee sets to an array it allocated; sizeParam gives its count
+};
+
+// Direction flags; a parameter without any is passed in.
+enum : std::uint8_t {
+    dirIn = 0x1,
+    dirOut = 0x2,
+    dirRetval = 0x4,
+};
+
+struct ParamInfo {
+    const char* name;
+    ElemType elem;
+    ParamShape shape;
+    std::uint8_t dir;         // 0 when the library gives no direction
+    std::int16_t sizeParam;   // index of the parameter that counts a buffer or out array, -1 none
+    std::int16_t iidParam;    // index of the REFIID parameter naming an interface, -1 none
+    std::uint32_t elemSize;   // bytes of one element on this platform
+    std::uint32_t arrayLength; // fixed element count of a buffer, 0 none
+    const char* typeName;     // enumeration, record or interface; nullptr otherwise
+};
+
+enum : std::uint32_t {
+    mfReserved = 0x1, // a reserved slot: nothing implements it
+};
+
+struct MethodInfo {
+    const char* name;
+    std::int32_t slot;  // in the table of operations, IUnknown's three first
+    std::int32_t dispId; // dual interfaces; -1 none
+    std::uint32_t flags;
+    const ParamInfo* params;
+    std::int32_t paramCount;
+    const char* help;
+};
+
+enum : std::uint32_t {
+    ifCustom = 0x1,
+    ifDual = 0x2,
+    ifOleAutomation = 0x4,
+    ifDispatchable = 0x8,
+};
+
+struct InterfaceInfo {
+    const char* name;
+    IID iid;
+    const char* base;
+    std::uint16_t versionMajor;
+    std::uint16_t versionMinor;
+    std::uint32_t flags;
+    const char* help; // nullptr: none
+    const MethodInfo* methods;
+    std::int32_t methodCount;
+};
+
+struct EnumMember {
+    const char* name;
+    std::int64_t value;
+};
+
+struct EnumInfo {
+    const char* name;
+    bool isUnsigned;
+    const EnumMember* members;
+    std::int32_t memberCount;
+};
+
+struct FieldInfo {
+    const char* name;
+    ElemType elem;
+    const char* typeName;
+    std::uint32_t offset;
+    std::uint32_t size;        // bytes of the whole field
+    std::uint32_t arrayLength; // 0: not an array
+};
+
+struct RecordInfo {
+    const char* name;
+    std::uint32_t size;
+    bool platformLayout; // true: the platform's sizes and offsets, not the library's 32-bit ones
+    const FieldInfo* fields;
+    std::int32_t fieldCount;
+};
+
+enum : std::uint32_t {
+    cfDefault = 0x1,
+    cfSource = 0x2,
+};
+
+struct CoclassMember {
+    const char* interfaceName;
+    std::uint32_t flags;
+};
+
+struct CoclassInfo {
+    const char* name;
+    CLSID clsid;
+    const char* help;
+    const CoclassMember* members;
+    std::int32_t memberCount;
+};
+
+struct ConstantInfo {
+    const char* name;
+    bool isGuid;
+    std::int64_t value;
+    GUID guid;
+};
+
+struct LibraryInfo {
+    const char* name;
+    GUID libid;
+    std::uint16_t versionMajor;
+    std::uint16_t versionMinor;
+    std::uint32_t lcid;
+    const char* help;
+    const InterfaceInfo* interfaces;
+    std::int32_t interfaceCount;
+    const EnumInfo* enums;
+    std::int32_t enumCount;
+    const RecordInfo* records;
+    std::int32_t recordCount;
+    const CoclassInfo* coclasses;
+    std::int32_t coclassCount;
+    const ConstantInfo* constants;
+    std::int32_t constantCount;
+};
+
+} // namespace platform::typelib
