@@ -2,7 +2,6 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "automation/KorvelLocalTypeLib.h"
 #include "platform/com/ClassObjects.h"
-#include "platform/commservers/CommServerCodes.h"
 #include "CommRequests.h"
 #include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"

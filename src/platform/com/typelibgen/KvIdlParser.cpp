@@ -184,6 +184,12 @@ private:
             return " at the end of the file";
         return ", found '" + Peek().text + "'";
     }
+    // Past the closing brace of an item and its optional ';'.
+    void EndItem() {
+        Next();
+        if (IsPunct(';'))
+            Next();
+    }
     std::string ExpectIdent(const char* what) {
         if (Peek().kind != Token::Ident)
             FailAt(std::string("expected ") + what + Found());
@@ -492,9 +498,7 @@ void Parser::ParseInterface(const std::vector<Attribute>& attrs, bool imported) 
         Expect(';');
         itf.methods.push_back(std::move(m));
     }
-    Next();
-    if (IsPunct(';'))
-        Next();
+    EndItem();
     lib_.interfaces.push_back(std::move(itf));
 }
 
@@ -530,9 +534,7 @@ void Parser::ParseEnum(const std::vector<Attribute>& attrs, bool imported) {
         if (!IsPunct('}'))
             Expect(',');
     }
-    Next();
-    if (IsPunct(';'))
-        Next();
+    EndItem();
     lib_.enums.push_back(std::move(e));
 }
 
@@ -582,9 +584,7 @@ void Parser::ParseRecord(const std::vector<Attribute>& attrs, bool imported) {
         ResolveType(f.type, f.line);
         r.fields.push_back(std::move(f));
     }
-    Next();
-    if (IsPunct(';'))
-        Next();
+    EndItem();
     LayOut(r);
     lib_.records.push_back(std::move(r));
 }
@@ -632,9 +632,7 @@ void Parser::ParseCoclass(const std::vector<Attribute>& attrs, bool imported) {
             Fail(line, "unknown interface '" + name + "'");
         c.members.emplace_back(name, flags);
     }
-    Next();
-    if (IsPunct(';'))
-        Next();
+    EndItem();
     if (!imported)
         lib_.coclasses.push_back(std::move(c));
 }

@@ -3,7 +3,6 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "automation/KorvelLocalTypeLib.h"
 #include "platform/com/ClassObjects.h"
-#include "platform/commservers/CommServerCodes.h"
 #include "LineDevices.h"
 #include "platform/commservers/LinkFrames.h"
 #include "SerialChannel.h"

@@ -3,7 +3,6 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "automation/KorvelLocalTypeLib.h"
 #include "platform/com/ClassObjects.h"
-#include "platform/commservers/CommServerCodes.h"
 #include "SimScanCycle.h"
 
 #include <algorithm>
