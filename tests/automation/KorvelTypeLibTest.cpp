@@ -12,32 +12,25 @@ namespace {
 
 using namespace platform::typelib;
 
+// The entry of that name in one of the image's tables.
+template <class T> const T* Find(const T* items, int count, const char* name) {
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(items[i].name, name) == 0)
+            return &items[i];
+    return nullptr;
+}
+
 const EnumInfo* FindEnum(const LibraryInfo& lib, const char* name) {
-    for (int i = 0; i < lib.enumCount; ++i)
-        if (std::strcmp(lib.enums[i].name, name) == 0)
-            return &lib.enums[i];
-    return nullptr;
+    return Find(lib.enums, lib.enumCount, name);
 }
-
 const RecordInfo* FindRecord(const LibraryInfo& lib, const char* name) {
-    for (int i = 0; i < lib.recordCount; ++i)
-        if (std::strcmp(lib.records[i].name, name) == 0)
-            return &lib.records[i];
-    return nullptr;
+    return Find(lib.records, lib.recordCount, name);
 }
-
 const InterfaceInfo* FindInterface(const LibraryInfo& lib, const char* name) {
-    for (int i = 0; i < lib.interfaceCount; ++i)
-        if (std::strcmp(lib.interfaces[i].name, name) == 0)
-            return &lib.interfaces[i];
-    return nullptr;
+    return Find(lib.interfaces, lib.interfaceCount, name);
 }
-
 const CoclassInfo* FindCoclass(const LibraryInfo& lib, const char* name) {
-    for (int i = 0; i < lib.coclassCount; ++i)
-        if (std::strcmp(lib.coclasses[i].name, name) == 0)
-            return &lib.coclasses[i];
-    return nullptr;
+    return Find(lib.coclasses, lib.coclassCount, name);
 }
 
 struct EnumCase {
@@ -277,13 +270,9 @@ TEST(KorvelTypeLib, EveryEnumerationValueInHeaderAndImage) {
         EXPECT_EQ(c.headerValue, c.expected);
         const EnumInfo* e = FindEnum(KorvelTypeLibImage, c.enumName);
         ASSERT_NE(e, nullptr);
-        bool found = false;
-        for (int i = 0; i < e->memberCount; ++i)
-            if (std::strcmp(e->members[i].name, c.member) == 0) {
-                EXPECT_EQ(e->members[i].value, c.expected);
-                found = true;
-            }
-        EXPECT_TRUE(found);
+        const EnumMember* member = Find(e->members, e->memberCount, c.member);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->value, c.expected);
         ++perEnum[e - KorvelTypeLibImage.enums];
     }
     // Nothing in the image beyond the table: each enumeration has exactly the members listed.
@@ -336,14 +325,10 @@ TEST(KorvelTypeLib, RecordsKeepTheLibrarysLayout) {
         const RecordInfo* r = FindRecord(KorvelTypeLibImage, c.record);
         ASSERT_NE(r, nullptr);
         EXPECT_FALSE(r->platformLayout);
-        bool found = false;
-        for (int i = 0; i < r->fieldCount; ++i)
-            if (std::strcmp(r->fields[i].name, c.field) == 0) {
-                EXPECT_EQ(r->fields[i].offset, c.offset);
-                EXPECT_EQ(r->fields[i].size, c.size);
-                found = true;
-            }
-        EXPECT_TRUE(found);
+        const FieldInfo* field = Find(r->fields, r->fieldCount, c.field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->offset, c.offset);
+        EXPECT_EQ(field->size, c.size);
     }
     EXPECT_EQ(FindRecord(KorvelTypeLibImage, "tagKvSymbolInfoStr")->size, 72u);
     EXPECT_EQ(FindRecord(KorvelTypeLibImage, "tagKvBasicPlcInfo")->size, 36u);
@@ -541,15 +526,9 @@ TEST(KorvelTypeLib, BuffersAndOutArraysNameTheirSize) {
         SCOPED_TRACE(std::string(c.method) + "." + c.param);
         const InterfaceInfo* i = FindInterface(KorvelTypeLibImage, c.interfaceName);
         ASSERT_NE(i, nullptr);
-        const MethodInfo* m = nullptr;
-        for (int k = 0; k < i->methodCount; ++k)
-            if (std::strcmp(i->methods[k].name, c.method) == 0)
-                m = &i->methods[k];
+        const MethodInfo* m = Find(i->methods, i->methodCount, c.method);
         ASSERT_NE(m, nullptr);
-        const ParamInfo* p = nullptr;
-        for (int k = 0; k < m->paramCount; ++k)
-            if (std::strcmp(m->params[k].name, c.param) == 0)
-                p = &m->params[k];
+        const ParamInfo* p = Find(m->params, m->paramCount, c.param);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->shape, c.shape);
         ASSERT_GE(p->sizeParam, 0);

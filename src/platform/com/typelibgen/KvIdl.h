@@ -132,6 +132,9 @@ IdlLibrary ReadDefinitionText(const std::string& root, const std::string& relPat
 std::string HeaderNameOf(const std::string& relPath);
 std::string ImageNameOf(const std::string& relPath);
 
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", upper case (the generator links nothing that would say it).
+std::string GuidText(const GUID& g);
+
 std::string EmitHeader(const IdlLibrary& lib);
 std::string EmitImage(const IdlLibrary& lib);
 

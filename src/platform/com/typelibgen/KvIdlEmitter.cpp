@@ -10,13 +10,6 @@ namespace platform::typelib {
 
 namespace {
 
-std::string GuidText(const GUID& g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return buf;
-}
-
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -147,6 +140,13 @@ std::string GuardComment(const IdlLibrary& lib) {
 }
 
 } // namespace
+
+std::string GuidText(const GUID& g) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return buf;
+}
 
 std::string EmitHeader(const IdlLibrary& lib) {
     std::ostringstream o;

@@ -214,7 +214,7 @@ private:
         return g;
     }
     void NoteId(const GUID& g, const std::string& owner, int line) {
-        const std::string text = GuidToText(g);
+        const std::string text = "{" + GuidText(g) + "}";
         auto [it, fresh] = ids_.emplace(text, owner);
         if (!fresh)
             Fail(line, "duplicate id " + text + " (also " + it->second + ")");
@@ -225,7 +225,6 @@ private:
         if (!names_.insert(name).second)
             Fail(line, "duplicate name '" + name + "'");
     }
-    static std::string GuidToText(const GUID& g);
 
     void ResolveType(IdlType& t, int line) const;
     void CheckMethod(IdlInterface& itf, IdlMethod& m) const;
@@ -243,14 +242,6 @@ private:
     // Items and the file they came from, for faults found after reading.
     std::map<std::string, std::string> fileOf_;
 };
-
-std::string Parser::GuidToText(const GUID& g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                  g.Data4[7]);
-    return buf;
-}
 
 std::vector<Attribute> Parser::ParseAttributes() {
     std::vector<Attribute> attrs;
