@@ -8,6 +8,7 @@
 #include "KvCompiledFiles.h"
 #include "KvDebugObjectCollection.h"
 #include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/SymbolTable.h"
 #include "KvMemoTabSpace.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
@@ -298,21 +299,38 @@ int Compiler380::ReportMessageId(int id, int line, int column)
     std::string text = GetMsgStr(id);
     if (text.size() > 511)
         text.resize(511);
-    ClassifyMessage(text.c_str());
+    ClassifyMessage(text.c_str(), column);
     ReportError(text.c_str(), line, column, nullptr, nullptr);
     return id;
 }
 
-void Compiler380::ClassifyMessage(const char* text)
+void Compiler380::ClassifyMessage(const char* text, int column)
 {
+    // Raised while a macro body expands, the report lies at the body's line: the call is named first,
+    // at the line the include stack recorded for the expansion, whoever hosts the compiler.
+    const bool warningDropped = text && text[0] == 'W' && !(m_nOptions & optWarnings);
+    if (!warningDropped) {
+        KvLookupTable* table = GetTheLookupTable();
+        SymbolTable* scope = table ? table->GetScope(table->GetCurrentScope()) : nullptr;
+        int callFile = -1, callLine = 0;
+        if (scope && scope->IsMacroExpansion() && GetInnermostInclude(callFile, callLine)) {
+            const KvCompiledFiles* files = GetTheCompiledFiles();
+            const char* name = files ? files->GetName(callFile) : nullptr;
+            AddMessage(1, name, GetMsgStr(MSG_WARNING_INTRO).c_str(), GetMsgStr(MSG_MACRO_CALL_NOTE).c_str(), 0,
+                       callLine, column);
+            CountWarning();
+        }
+    }
+    // A report without its severity letter (the expression evaluator's texts) is an error too, whoever
+    // hosts the compiler: only W marks a report that lets the build go on.
     const char c = text ? text[0] : 0;
-    if (c == 'E' || c == 'F') {
+    if (c == 'W') {
+        CountWarning();
+    } else {
         ++m_nErrors;
         ++m_nFileErrors;
         if (c == 'F')
             SetState(stStop);
-    } else if (c == 'W') {
-        CountWarning();
     }
     if (IsCompiling())
         PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);

@@ -160,9 +160,11 @@ public:
     // line is the "#srcline" line, else 1. Returns the id.
     int ReportMessageId(int id, int line, int column = 0);
     int ReportMessageId(int id) { return ReportMessageId(id, m_nCurLine, 0); }
-    // Counts a reported text by its first letter (E error, F fatal: stop, W warning) and posts
-    // progress; every report of the compiler passes here before the host's ReportError.
-    void ClassifyMessage(const char* text);
+    // Counts a reported text by its first letter (W warning, F fatal: stop, E or none an error) and
+    // posts progress; every report of the compiler passes here before the host's ReportError. Inside
+    // a macro expansion it first adds the note 2155 at the macro's call (file and line of the
+    // innermost include-stack entry, the report's column), counted as a warning.
+    void ClassifyMessage(const char* text, int column = 1);
 
     // Source reader.
     // Starts reading a program: the main file is opened with an empty include stack.

@@ -224,6 +224,7 @@ int NoteRArray::WriteMap(std::FILE* out, Compiler380& compiler, const std::strin
         endLine();
         o += "!!! " + text;
         endLine();
+        compiler.ClassifyMessage(text.c_str());
         compiler.ReportError(text.c_str(), line, 1, "Live update", mapPath.c_str());
     };
     auto typeName = [&](int typeId) {

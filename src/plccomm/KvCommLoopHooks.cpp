@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr std::size_t kCapacity = 32;
+// The list grows as hooks are added; the bound only stops a runaway plug-in.
+constexpr std::size_t kCapacity = 4096;
 
 platform::LiveHandleTable<KvCommLoopFunc>& Functions() {
     static platform::LiveHandleTable<KvCommLoopFunc> table;

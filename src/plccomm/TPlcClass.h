@@ -19,6 +19,7 @@ class TPlcCommThread;
 class SectionFileTokenizer;
 struct ProgSpaceStr;
 struct IConnectedPlcControl;
+struct ISerialLineSettings;
 
 // Operation error codes kept in TCommContext::ReplyCode after a controller operation.
 namespace plcerr {
@@ -102,6 +103,11 @@ public:
     std::function<void(const std::string& file, int line)> OnStepDone;
     std::function<void(bool& proceed)> OnBeforeStep;
     std::function<void(int channel)> OnChannelChanged;
+    // The modem line: dial through the serial server's modem interface; before dialling (true) or
+    // hanging up (false); the line's state afterwards (true: off hook).
+    std::function<HRESULT(ISerialLineSettings* modem)> OnDialModem;
+    std::function<void(bool dialing)> OnModemDialing;
+    std::function<void(bool offHook)> OnModemStateChanged;
     // Returns the new password, or false for cancel.
     std::function<bool(std::string& password)> OnAskPassword;
     std::function<void(bool& compiled)> OnIsProgramCompiled;
@@ -120,6 +126,9 @@ public:
         OnComputeChanges;
     std::function<void(bool ok, std::uint32_t crc, bool& valid)> OnChangesDone;
     std::function<void(const std::string& messages)> OnOnlineChangesMessages;
+    // The map CRC the project's program would leave in the controller (filled by the extension
+    // interfaces): the image, its tables image (null: none), out the CRC.
+    std::function<void(ProgSpaceStr& image, const std::uint8_t* tables, std::uint32_t& crc)> OnGetMapCRC;
     // The USI module names of the last build, newline-separated (the compiler's list).
     std::string UsiModules;
     // The central-unit type of the project (the application object's GetCpm); false when unknown.
@@ -151,6 +160,10 @@ public:
     bool GetDumbPlc() const { return Channel == -1; }
     void SetDumbPlc(bool offline);
     void SetPlcSelectionBeforeDumb(int channel);
+    // Dials or hangs up the serial line's modem (offline first): dials through OnDialModem when the
+    // line is on hook, else hangs up. offHook becomes the new state when that succeeded. False, after
+    // message 5627, when the serial server cannot be created, locked or unlocked.
+    bool ChangeModemState(bool& offHook);
     void SetCommunicationLostFlg();
     bool CheckPlcPassword(const std::string& password, TCommContext& ctx);
     bool ClearPlcPassword(TCommContext& ctx);
@@ -179,6 +192,8 @@ public:
     int OperandOffset(const char* letter) const;
     bool GetProgramCRCEquals() const;
     bool GetNotepadCRCEquals() const;
+    // ProjectMapCRC := 0; with compute, a compiled image and OnGetMapCRC, the CRC that slot gives.
+    void UpdatePCNotepadCRC(bool compute);
     bool OnlineChangesEnabled() const;
     void SetRequestOnlineChanges(bool v);
     bool PerformRequestOnlineChangesChanged(bool force);

@@ -596,6 +596,46 @@ void TPlcClass::SetDumbPlc(bool offline)
         ConnectPort(ControllerAddress, ChannelBeforeDumb, 0, -1);
 }
 
+bool TPlcClass::ChangeModemState(bool& offHook)
+{
+    // The modem belongs to the serial line, which the controller object must not hold meanwhile.
+    SetDumbPlc(true);
+    if (GitCookie != 0)
+        return false;
+    const auto failed = [this] {
+        Ask(0, MsgText(5627, "Cannot hang up modem."), MB_OK | MB_ICONERROR);
+        return false;
+    };
+    platform::ComPtr<IConnectedPlcControl> control;
+    if (FAILED(CoCreateInstance(CLSID_OrdanixSerialLineServer, nullptr, ConnectStage.LastContext,
+                                IID_IConnectedPlcControl, control.GetVoidAddressOf())) ||
+        !control)
+        return failed();
+    if (control->LockControl(VARIANT_TRUE) != S_OK)
+        return failed();
+    platform::ComPtr<ISerialLineSettings> modem;
+    if (SUCCEEDED(control.As(modem)) && modem) {
+        BOOL wasOffHook = FALSE;
+        modem->GetModemState(&wasOffHook);
+        const bool dial = !wasOffHook;
+        if (OnModemDialing)
+            OnModemDialing(dial);
+        HRESULT hr = E_FAIL;
+        if (dial)
+            hr = OnDialModem ? OnDialModem(modem.Get()) : E_FAIL;
+        else
+            hr = modem->SetModemState(0, "", "", 0);
+        const bool now = SUCCEEDED(hr) ? dial : wasOffHook != FALSE;
+        if (OnModemStateChanged)
+            OnModemStateChanged(now);
+        if (SUCCEEDED(hr))
+            offHook = now;
+    }
+    if (control->LockControl(VARIANT_FALSE) != S_OK)
+        return failed();
+    return true;
+}
+
 void TPlcClass::SetPlcSelectionBeforeDumb(int channel)
 {
     if (!GetDumbPlc())

@@ -90,10 +90,11 @@ bool TPlcClass::DoStepInit(TCommContext& ctx)
 bool TPlcClass::ArmStep(std::int32_t from, TCommContext& ctx)
 {
     if (AdvancedBreaks) {
-        // The step pointer is slot 0; laying it lets a held program go on with the step.
+        // The step pointer is slot 0; laying it lets a held program go on with the step. Like every
+        // slot it carries an absolute address: the code base added.
         tbrkcfg cfg;
         cfg.Flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID;
-        cfg.CodeAddress = static_cast<DWORD>(from);
+        cfg.CodeAddress = static_cast<DWORD>(std::uint32_t(from) + CodeOffset());
         return SetBrk(0, cfg, ctx);
     }
     // The older pointer of the debug control record: it is armed by sending it, so the copy is

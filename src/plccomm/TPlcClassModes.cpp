@@ -413,6 +413,17 @@ bool TPlcClass::GetNotepadCRCEquals() const
     return ProjectMapCRC != 0 && ProjectMapCRC == OnlineStatus;
 }
 
+void TPlcClass::UpdatePCNotepadCRC(bool compute)
+{
+    ProjectMapCRC = 0;
+    ProgSpaceStr* image = compute && OnGetMapCRC ? CompiledImage() : nullptr;
+    if (!image)
+        return;
+    std::uint32_t crc = 0;
+    OnGetMapCRC(*image, image->tableSpace, crc);
+    ProjectMapCRC = crc;
+}
+
 bool TPlcClass::OnlineChangesEnabled() const { return RequestOnlineChanges && OnlineChangesSupported && OnComputeChanges != nullptr; }
 
 void TPlcClass::SetRequestOnlineChanges(bool v)

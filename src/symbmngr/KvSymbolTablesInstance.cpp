@@ -27,6 +27,29 @@ int CompilerTypeIdOf(const char* name) {
     return 0;
 }
 
+// The dimensions of an array record as the compiler declares them: " [n] " for one, " [3][4] " for
+// several (each length, so that a member path of the compiler counts row-major as the data views do;
+// the layout is the same, the product of the lengths); a negative result code when the bounds fail.
+int AppendDimensions(std::string& out, const KvSymbolRecord& record) {
+    const int count = record.GetElementCount();
+    if (count < 0)
+        return count;
+    const int dims = record.GetDimCount();
+    if (dims <= 1) {
+        out += " [" + std::to_string(count) + "] ";
+        return 0;
+    }
+    out += " ";
+    for (int i = 0; i < dims; ++i) {
+        std::int32_t low = 0, high = 0;
+        if (record.GetBounds(i, low, high) != 0)
+            return SM_E_NO_DIMENSION;
+        out += "[" + std::to_string(std::int64_t(high) - low + 1) + "]";
+    }
+    out += " ";
+    return 0;
+}
+
 } // namespace
 
 const char* KvSymbolTables::GetDataWord(int typeId) {
@@ -141,10 +164,8 @@ HRESULT KvSymbolTables::BuildInstanceText(int id, std::string& out) const {
             }
             Append(out, asmName);
             if (record.HasFlag(SM_FLAG_HAS_DIMENSIONS)) {
-                const int count = record.GetElementCount();
-                if (count < 0)
-                    return count;
-                out += " [" + std::to_string(count) + "] ";
+                if (const int rc = AppendDimensions(out, record); rc < 0)
+                    return rc;
             }
             if (Present(comment)) {
                 out += "\t; ";
@@ -238,10 +259,8 @@ HRESULT KvSymbolTables::BuildInstanceText(int id, std::string& out) const {
                     out += "  ";
                     Append(out, member.GetTypeName());
                     if (member.m_nClass == scArray) {
-                        const int count = member.GetElementCount();
-                        if (count < 0)
-                            return count;
-                        out += " [" + std::to_string(count) + "] ";
+                        if (const int rc = AppendDimensions(out, member); rc < 0)
+                            return rc;
                     }
                     out += "\t";
                     Append(out, member.GetName());

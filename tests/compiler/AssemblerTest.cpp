@@ -155,7 +155,7 @@ TEST_P(ProgramFixtureTest, CompilesAsExpected)
     }
     int counted = 0;
     for (const auto& m : compiler->messages)
-        counted += (m.text[0] == 'E' || m.text[0] == 'F');
+        counted += m.text[0] != 'W'; // a text without its letter ("Line number expected") is an error too
     EXPECT_EQ(errors, counted);
     EXPECT_GE(compiler->progressPosts, 1 + static_cast<int>(compiler->messages.size()));
     EXPECT_EQ(compiler->progressWindow, 7u);

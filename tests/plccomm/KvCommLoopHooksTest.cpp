@@ -146,14 +146,24 @@ TEST_F(CommLoopHooks, HooksAreAddedOnceByHandleAndRemovedOnlyWhenPresent) {
     EXPECT_EQ(RemoveCommLoopFunction(h), S_OK);
     EXPECT_EQ(RemoveCommLoopFunction(h), E_INVALIDARG);
     EXPECT_EQ(CommLoopFunctionCount(), 0);
+}
 
-    // The list holds 32.
-    for (KvCommLoopFunc f : ManyHooks(std::make_index_sequence<33>{})) {
+TEST_F(CommLoopHooks, TheListGrowsPastThirtyTwoAndEveryHookIsCalledInOrder) {
+    std::vector<int> expected;
+    for (KvCommLoopFunc f : ManyHooks(std::make_index_sequence<70>{})) {
         const DWORD x = RegisterCommLoopFunction(f);
         handles.push_back(x);
-        EXPECT_EQ(AddCommLoopFunction(x), CommLoopFunctionCount() < 32 ? S_OK : E_FAIL);
+        EXPECT_EQ(AddCommLoopFunction(x), S_OK);
+        expected.push_back(100 + static_cast<int>(expected.size()));
     }
-    EXPECT_EQ(CommLoopFunctionCount(), 32);
+    EXPECT_EQ(CommLoopFunctionCount(), 70);
+    Connect();
+    ASSERT_EQ(registry.Pass(ctx), KvCommCollection::PassDoneMessage);
+    std::vector<int> called;
+    for (const Call& c : calls)
+        called.push_back(c.hook);
+    EXPECT_EQ(called, expected);
+    Disconnect();
 }
 
 TEST_F(CommLoopHooks, EveryPassCallsTheHooksInOrderBetweenTheirMonitorTexts) {

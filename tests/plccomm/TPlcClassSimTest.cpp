@@ -27,6 +27,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
+#include <chrono>
 
 using platform::commservers::SimController;
 using platform::commservers::SimControllerConfig;
@@ -49,7 +51,8 @@ public:
 
 // The compiled program: a few moves in process 0 and a data area, built by the compiler for the central
 // unit of the letter and copied out of the compile results (header in memory order).
-void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7, const char* name = "COUNTER")
+void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7, const char* name = "COUNTER",
+                   int remanentZone = 0)
 {
     const int type = static_cast<int>(std::string_view("ASMEDBCG").find(letter));
     char tmpl[] = "/tmp/korvel-plcsim-XXXXXX";
@@ -61,6 +64,7 @@ void LoadTestImage(ProgSpaceStr& p, char letter = 'D', std::uint8_t dataByte = 7
     {
         TestCompiler compiler;
         compiler.m_CpmOptions.type = type;
+        compiler.m_CpmOptions.remanentZone = remanentZone;
         compiler.SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
         compiler.SetIncludeDirs(dir.c_str());
         compiler.mainFile = dir + "/main.kas";
@@ -383,6 +387,81 @@ TEST_F(PlcClassSim, RunWhileUpdatingChangesOnlyTheRunBits)
     ASSERT_TRUE(plc->run(ctx));
     const int after = SimCommandWord();
     EXPECT_EQ((before ^ after) & ~0x86, 0) << std::hex << before << " " << after;
+    plc->ReleaseSemaphore(ctx);
+}
+
+// The restart kind of the object decides what a RUN after HALT keeps of R (the program's remanent zone:
+// its first 16 bytes), and a program update (HALT, send, RUN in a row, faster than the controller's
+// cycle may notice the HALT) still starts the new program afresh with its own data area.
+TEST_F(PlcClassSim, RunRestartsAsTheRestartKindSays)
+{
+    ASSERT_EQ(Connect(), 0);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    LoadTestImage(runnable, 'D', 7, "COUNTER", 16);
+    plc->OnGetCompiledImage = [this] { return &runnable; };
+    plc->AskRestart = false;
+    windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    // Flat addresses of a D controller: S 256 (cycle count at +4), D 384, R 640.
+    constexpr std::uint32_t kCycles = 256 + 4, kData = 384, kZone = 640 + 4, kBeyond = 640 + 100;
+    auto byteAt = [&](std::uint32_t flat) {
+        std::uint8_t b = 0xEE;
+        EXPECT_TRUE(plc->getData('R', flat, 1, &b, ctx));
+        return b;
+    };
+    // Until the controller has run a cycle since now (the RUN before it has then been taken).
+    auto waitForCycle = [&] {
+        std::uint8_t first[2] = {}, now[2] = {};
+        ASSERT_TRUE(plc->getData('S', kCycles, 2, first, ctx));
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(plc->getData('S', kCycles, 2, now, ctx));
+            if (std::memcmp(first, now, 2) != 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "no cycle ran";
+    };
+    auto setRegisters = [&] {
+        const std::uint8_t one = 1, two = 2;
+        ASSERT_TRUE(plc->setData('R', kZone, 1, &one, ctx));
+        ASSERT_TRUE(plc->setData('R', kBeyond, 1, &two, ctx));
+    };
+    struct Row {
+        const char* name;
+        int restartType; // 0 warm, 1 cold, 2 none
+        std::uint8_t zone, beyond;
+    };
+    const Row rows[] = {{"none", 2, 1, 2}, {"cold", 1, 0, 0}, {"warm", 0, 1, 0}};
+    ASSERT_TRUE(plc->run(ctx));
+    ASSERT_NO_FATAL_FAILURE(waitForCycle());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(setRegisters());
+        ASSERT_TRUE(plc->halt(ctx));
+        plc->RestartType = row.restartType;
+        ASSERT_TRUE(plc->run(ctx));
+        ASSERT_NO_FATAL_FAILURE(waitForCycle());
+        EXPECT_EQ(byteAt(kZone), row.zone);
+        EXPECT_EQ(byteAt(kBeyond), row.beyond);
+    }
+
+    // The update keeps the restart bits of the last RUN (cold): the new program's data, R cleared.
+    plc->RestartType = 1;
+    ASSERT_TRUE(plc->halt(ctx));
+    ASSERT_TRUE(plc->run(ctx));
+    ASSERT_NO_FATAL_FAILURE(waitForCycle());
+    ASSERT_EQ(byteAt(kData), 7);
+    ASSERT_NO_FATAL_FAILURE(setRegisters());
+    LoadTestImage(runnable, 'D', 9, "COUNTER2", 16);
+    ASSERT_TRUE(plc->updateProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    ASSERT_NO_FATAL_FAILURE(waitForCycle());
+    EXPECT_EQ(byteAt(kData), 9) << "the new program's data area";
+    EXPECT_EQ(byteAt(kZone), 0);
+    EXPECT_EQ(byteAt(kBeyond), 0);
+    EXPECT_TRUE(SimCommandWord() & 0x80);
+    plc->OnGetCompiledImage = nullptr;
     plc->ReleaseSemaphore(ctx);
 }
 
@@ -784,6 +863,31 @@ TEST_F(PlcClassTransfer, OnlineChangeWhileRunningIsAppliedWithoutHalt)
     std::snprintf(success, sizeof success, "PLC online changes success. New CRC is %08X",
                   static_cast<unsigned>(ProgramCrcOf(wire)));
     EXPECT_NE(std::find(texts.begin(), texts.end(), success), texts.end());
+
+    // The project's map CRC, from the extension interfaces' slot, against what the controller reports.
+    EXPECT_EQ(plc->OnlineStatus, ProgramCrcOf(wire));
+    EXPECT_FALSE(plc->GetNotepadCRCEquals()) << "the project side is not computed yet";
+    int asked = 0;
+    std::uint32_t projectCrc = ProgramCrcOf(wire);
+    plc->OnGetMapCRC = [&](ProgSpaceStr& p, const std::uint8_t* tables, std::uint32_t& crc) {
+        ++asked;
+        EXPECT_EQ(&p, &image);
+        EXPECT_EQ(tables, nullptr);
+        crc = projectCrc;
+    };
+    plc->UpdatePCNotepadCRC(true);
+    EXPECT_EQ(plc->ProjectMapCRC, ProgramCrcOf(wire));
+    EXPECT_TRUE(plc->GetNotepadCRCEquals());
+    projectCrc ^= 0x5A;
+    plc->UpdatePCNotepadCRC(true);
+    EXPECT_FALSE(plc->GetNotepadCRCEquals()) << "another map in the project";
+    plc->UpdatePCNotepadCRC(false);
+    EXPECT_EQ(plc->ProjectMapCRC, 0u);
+    EXPECT_EQ(asked, 2) << "not asked without compute";
+    plc->OnGetCompiledImage = [] { return static_cast<ProgSpaceStr*>(nullptr); };
+    plc->UpdatePCNotepadCRC(true);
+    EXPECT_EQ(plc->ProjectMapCRC, 0u) << "no compiled program";
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(PlcClassTransfer, AFailedOnlineChangeClearsProgramVerified)

@@ -86,10 +86,11 @@ protected:
         }
         return false;
     }
+    // Slot 0 carries the absolute address, as every slot does.
     bool LayStep(std::int32_t relative, TCommContext& ctx) {
         tbrkcfg cfg;
         cfg.Flags = 0x0003;
-        cfg.CodeAddress = static_cast<DWORD>(relative);
+        cfg.CodeAddress = static_cast<DWORD>(relative) + plc->CodeOffset();
         return plc->SetBrk(0, cfg, ctx);
     }
 
@@ -287,6 +288,13 @@ TEST_P(PlcClassDebugStep, StepMovesThePointerLineByLineAndOverTheMacro) {
     ASSERT_TRUE(plc->DoStep()) << "reply " << plc->LastStepReply;
     EXPECT_FALSE(plc->HaltedByRequest);
     EXPECT_EQ(IndexOf(plc->GetProgPtr()), first + 1);
+    if (GetParam().slots) {
+        // The step from slot 0 was laid at the absolute address of the pointer, code base added.
+        tbrkcfg laid;
+        SimServer::Instance().WithController([&](SimController* c) { laid = c->SlotConfig(0); });
+        EXPECT_EQ(laid.CodeAddress, Item(first).address + plc->CodeOffset());
+        EXPECT_EQ(plc->CodeOffset(), 42u);
+    }
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().second, Item(first + 1).line);
     EXPECT_NE(shown.back().first.find("main.kas"), std::string::npos) << shown.back().first;

@@ -24,6 +24,17 @@ public:
         messages.push_back({text ? text : "", line, m_nCurFile});
         CountingCompiler::ReportError(text, line, column, intro, file);
     }
+    // What the compiler adds besides its reports (notes): the text, intro, file and line, and how many
+    // reports came before it.
+    struct Note {
+        std::string text, intro, file;
+        int line;
+        std::size_t beforeReport;
+    };
+    void AddMessage(int, const char* fileName, const char* intro, const char* text, int, int line, int) override
+    {
+        notes.push_back({text ? text : "", intro ? intro : "", fileName ? fileName : "", line, messages.size()});
+    }
     void PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t, std::intptr_t) override
     {
         if (message == kProgressMessage) {
@@ -36,6 +47,7 @@ public:
     std::vector<int> MessageIds() const;
 
     std::vector<Message> messages;
+    std::vector<Note> notes;
     int progressPosts = 0;
     std::uintptr_t progressWindow = 0;
 };

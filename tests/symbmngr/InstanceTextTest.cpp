@@ -90,9 +90,13 @@ TEST_F(InstanceTextTest, StructureListsItsMembers) {
     sm.AddSimpleType(false, skStructMember, 1, nullptr, "x axis", nullptr, nullptr, "INT", "x", s, 0);
     const std::int32_t range[] = {1, 4};
     sm.AddArray(false, skStructMember, 1, nullptr, nullptr, nullptr, range, 1, nullptr, "BYTE", "tag", s, 0);
+    // A 3 x 4 array keeps both lengths, so that the compiler counts its member paths row-major.
+    const std::int32_t grid[] = {1, 3, 0, 3};
+    sm.AddArray(false, skStructMember, 1, nullptr, nullptr, nullptr, grid, 2, nullptr, "INT", "grid", s, 0);
     EXPECT_EQ(TextOf(s), "; structure declaration\n#struct\t\t; pt\n"
                          "  INT\tx,\t; x axis\n"
                          "  BYTE [4] \ttag,\n"
+                         "  INT [3][4] \tgrid,\n"
                          "; structure declaration end\t; pt\n");
 }
 

@@ -21,7 +21,6 @@ namespace {
 enum : int {
     MSG_ADAPTER_INVALID_FILE_NAME = 2125,
     MSG_ADAPTER_WARNING_INTRO = 2154,
-    MSG_ADAPTER_MACRO_NOTE = 2155,
     MSG_ADAPTER_FATAL_INTRO = 2156,
     MSG_ADAPTER_ERROR_INTRO = 2157,
     MSG_SM_INCONSISTENT = 12403,
@@ -154,20 +153,6 @@ void XCompiler380::ReportError(const char* text, int line, int column, const cha
     const char letter = text[0];
     const bool dropped = letter == 'W' && !warningsShown;
 
-    // A message raised inside a macro expansion is preceded by a note at the macro's call.
-    if (!dropped) {
-        KvLookupTable* table = GetTheLookupTable();
-        SymbolTable* scope = table ? table->GetScope(table->GetCurrentScope()) : nullptr;
-        int callFile = -1, callLine = 0;
-        if (scope && scope->IsMacroExpansion() && GetInnermostInclude(callFile, callLine)) {
-            const KvCompiledFiles* files = GetTheCompiledFiles();
-            const char* name = files ? files->GetName(callFile) : nullptr;
-            AddMessage(1, name, GetMsgStr(MSG_ADAPTER_WARNING_INTRO).c_str(),
-                       GetMsgStr(MSG_ADAPTER_MACRO_NOTE).c_str(), 0, callLine, column);
-            CountWarning();
-        }
-    }
-
     std::string severityIntro;
     const char* body = text;
     bool error = true;
@@ -189,9 +174,7 @@ void XCompiler380::ReportError(const char* text, int line, int column, const cha
         }
         break;
     default:
-        // an error without its letter: the compiler's count did not see it
-        ++m_nErrors;
-        ++m_nFileErrors;
+        // an error without its letter (the compiler counted it as one)
         severityIntro = GetMsgStr(MSG_ADAPTER_ERROR_INTRO);
         break;
     }
@@ -224,7 +207,7 @@ void XCompiler380::ReportError(const char* text, int line, int column, const cha
 HRESULT XCompiler380::SendTranslatorError(bool error, const char* fileName, const char* intro,
                                           const char* message, int line, int column) {
     if (error) {
-        ClassifyMessage(message);
+        ClassifyMessage(message, column);
         ReportError(message, line, column, intro, fileName);
     } else {
         AddMessage(1, fileName, intro, message, 0, line, column);

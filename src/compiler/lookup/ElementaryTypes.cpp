@@ -140,14 +140,12 @@ int ParseElementaryType(const char*& pos, int& itemCount, int& typeId, bool& wid
     return SC_UNKNOWN;
 }
 
-int ParseIndexList(const char*& pos, int& product, bool& present)
+int ParseSubscriptList(const char*& pos, int32_t* subscripts, int max, int& count)
 {
-    product = 1;
-    present = false;
+    count = 0;
     const char* p = SkipBlankChars(pos);
     bool iec = LookupIsIecProject();
-    long long total = 1;
-    while (*p == '[' && (!present || iec)) {
+    while (*p == '[' && (count == 0 || iec)) {
         int len = 0;
         uint32_t v = 0;
         int rc = EvalIntExpr(p + 1, len, v);
@@ -157,17 +155,50 @@ int ParseIndexList(const char*& pos, int& product, bool& present)
             return MSG_EXPECTED_CLOSE_BRACKET;
         if (static_cast<int32_t>(v) < 0)
             return MSG_NEGATIVE_INDEX;
-        total *= static_cast<int32_t>(v);
-        if (total > 0x7FFFFFFF)
-            total = 0x7FFFFFFF;
-        present = true;
+        if (count < max)
+            subscripts[count] = static_cast<int32_t>(v);
+        ++count;
         p = SkipBlankChars(p + 2 + len);
     }
-    if (present) {
-        product = static_cast<int>(total);
+    if (count)
         pos = p;
-    }
     return 0;
+}
+
+int ParseIndexList(const char*& pos, int& product, bool& present)
+{
+    product = 1;
+    int32_t subscripts[kMaxSubscripts];
+    int count = 0;
+    int rc = ParseSubscriptList(pos, subscripts, kMaxSubscripts, count);
+    present = count > 0;
+    if (rc || !present)
+        return rc;
+    long long total = 1;
+    for (int i = 0; i < count && i < kMaxSubscripts; ++i) {
+        total *= subscripts[i];
+        if (total > 0x7FFFFFFF)
+            total = 0x7FFFFFFF;
+    }
+    product = static_cast<int>(total);
+    return 0;
+}
+
+int ParseDimensionLengths(const char* typeText, int32_t* lengths, int max)
+{
+    const char* p = SkipBlankChars(SkipIdent(SkipBlankChars(typeText)));
+    int count = 0;
+    while (*p == '[') {
+        int len = 0;
+        uint32_t v = 0;
+        if (EvalIntExpr(p + 1, len, v) != 0 || p[1 + len] != ']')
+            break;
+        if (count < max)
+            lengths[count] = static_cast<int32_t>(v);
+        ++count;
+        p = SkipBlankChars(p + 2 + len);
+    }
+    return count;
 }
 
 bool MatchKeyword(const char*& pos, const char* keyword, bool wholeWord)

@@ -44,6 +44,12 @@ int ParseElementaryType(const char*& pos, int& itemCount, int& typeId, bool& wid
                         bool evaluateDimensions);
 // A run of "[" expression "]"; product of the values (1 when none). Returns 0 or a message id.
 int ParseIndexList(const char*& pos, int& product, bool& present);
+// The same run, each subscript kept (at most max stored; count is how many were written). Returns 0 or
+// a message id.
+constexpr int kMaxSubscripts = 8;
+int ParseSubscriptList(const char*& pos, int32_t* subscripts, int max, int& count);
+// The dimensions of a declared type text ("INT[3][4]"): their lengths (at most max stored) and count.
+int ParseDimensionLengths(const char* typeText, int32_t* lengths, int max);
 // After blanks, the keyword exactly; with wholeWord it must end there. pos moves past it.
 bool MatchKeyword(const char*& pos, const char* keyword, bool wholeWord);
 

@@ -28,7 +28,7 @@ StructDescr::StructDescr(KvLookupTable& table, const char*& pos, bool requireSep
         return;
     p = SkipIdent(p);
     p = SkipBlankChars(p);
-    if (*p == '[') {
+    while (*p == '[') { // every dimension (several in IEC projects)
         const char* close = std::strchr(p, ']');
         p = close ? close + 1 : p + std::strlen(p);
         p = SkipBlankChars(p);
@@ -133,6 +133,7 @@ int StructDescr::StartMember()
 {
     const char* p = m_textPos;
     m_aligned = MatchKeyword(p, "ALIGNED", true);
+    m_typeText = p;
     int count = 0, typeId = 0;
     bool widthName = false;
     int c = ParseElementaryType(p, count, typeId, widthName, true, true);
@@ -351,6 +352,36 @@ int StructDescr::FindMember(const char* name, size_t len)
     }
 }
 
+namespace {
+
+// The element that the subscripts at p name in a member declared with the type text: a single
+// subscript is the element's number; one per dimension is laid out row-major (the last dimension
+// varies fastest), as IEC 61131-3 lays out arrays and the symbol manager and the data views count.
+int ElementIndex(const char* typeText, const char*& p, int& index)
+{
+    int32_t subscripts[kMaxSubscripts] = {}, lengths[kMaxSubscripts] = {};
+    int count = 0;
+    if (int rc = ParseSubscriptList(p, subscripts, kMaxSubscripts, count))
+        return rc;
+    const int dims = typeText ? ParseDimensionLengths(typeText, lengths, kMaxSubscripts) : 0;
+    if (count == 1) {
+        index = subscripts[0];
+        return 0;
+    }
+    if (count != dims || dims > kMaxSubscripts)
+        return MSG_ITEM_INDEX_EXPECTED;
+    long long linear = 0;
+    for (int i = 0; i < dims; ++i) {
+        if (subscripts[i] >= lengths[i])
+            return MSG_INDEX_EXCEEDS_SIZE;
+        linear = linear * lengths[i] + subscripts[i];
+    }
+    index = static_cast<int>(linear);
+    return 0;
+}
+
+} // namespace
+
 int StructDescr::ResolveMemberPath(const char*& pos, int& offset, int& bit, char& width, intptr_t* type,
                                    intptr_t* type2, SymbolName** container)
 {
@@ -398,7 +429,7 @@ int StructDescr::ResolveMemberPath(const char*& pos, int& offset, int& bit, char
         int idx = 0;
         if (w->m_itemCount > 1) {
             if (*p == '[') {
-                int rc = ParseIndexList(p, idx, present);
+                int rc = ElementIndex(w->m_typeText, p, idx);
                 if (rc)
                     return rc;
                 if (idx >= w->m_itemCount)

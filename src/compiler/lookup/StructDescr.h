@@ -95,5 +95,6 @@ private:
     // through other structures) and the current member's name and ALIGNED keyword.
     StructDescr* m_parent = nullptr;
     const char* m_memberName = nullptr;
+    const char* m_typeText = nullptr; // the current member's type and dimensions
     bool m_aligned = false;
 };

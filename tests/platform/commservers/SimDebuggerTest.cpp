@@ -63,11 +63,9 @@ tbrkcfg Request(std::uint32_t imageAddress, WORD action,
     return cfg;
 }
 
-// The step pointer (slot 0) is laid relative to the code base.
+// The step pointer (slot 0) carries the absolute address, as every slot does.
 tbrkcfg StepRequest(std::uint32_t imageAddress, WORD flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID) {
-    tbrkcfg cfg = Request(imageAddress, 0, flags);
-    cfg.CodeAddress = imageAddress - kCodeBase;
-    return cfg;
+    return Request(imageAddress, 0, flags);
 }
 
 std::string Be16Hex(std::uint32_t v) {

@@ -26,7 +26,9 @@ struct Rig {
         return cfg;
     }
     void Load(const SimProgramImage& p) { ASSERT_TRUE(c.Poke(simaddr::Program, p.Build())); }
-    void Run() { c.Answer(svc::SetCW, std::vector<std::uint8_t>{0x00, 0x80}, 16); }
+    // RUN with restart bits (0x08 restart, 0x10 warm), HALT.
+    void Run(std::uint8_t restart = 0) { c.Answer(svc::SetCW, std::vector<std::uint8_t>{0x00, std::uint8_t(0x80 | restart)}, 16); }
+    void Halt() { c.Answer(svc::SetCW, std::vector<std::uint8_t>{0x00, 0x00}, 16); }
     void Set(std::uint32_t flat, std::vector<std::uint8_t> bytes) { ASSERT_TRUE(c.Poke(simaddr::NotepadBase + flat, bytes)); }
     std::uint8_t Byte(std::uint32_t flat) { return c.RegisterSpace()[flat]; }
     std::uint16_t Word(std::uint32_t flat)
@@ -433,7 +435,7 @@ TEST(SimProgram, SystemAreaHoldsCycleTimeAndCount)
     SimProgramImage p(4, 'D');
     p.Process(0).End();
     r.Load(p);
-    r.Run();
+    r.Run(0x08);
     ASSERT_TRUE(r.cycle.Step(0));
     EXPECT_EQ(r.Byte(256 + simsys::Flags) & 0x03, 0x03); // first cycle of a cold start
     ASSERT_TRUE(r.cycle.Step(25));
@@ -445,22 +447,85 @@ TEST(SimProgram, SystemAreaHoldsCycleTimeAndCount)
     EXPECT_EQ(r.Byte(256 + simsys::Flags), 0);
 }
 
-TEST(SimProgram, RemanentZoneKeptOnWarmRestartOnly)
+// What a HALT and RUN keep of R follows the RUN's restart bits; the program's own start flag (system
+// byte 14 bit 0x02) counts only for the first start of a newly written program.
+struct RestartRow {
+    const char* name;
+    std::uint8_t restart;   // command-word bits of the RUN
+    std::uint8_t startFlag; // system byte 14
+    bool newProgram;        // program memory written between HALT and RUN
+    std::uint16_t zone, beyond; // R+2 (inside the 4-byte remanent zone), R+4 (beyond it) afterwards
+    std::uint8_t coldFlag;  // S byte 15 bit 1 in the first cycle
+};
+
+class SimRestart : public ::testing::TestWithParam<RestartRow> {};
+
+TEST_P(SimRestart, KeepsWhatTheRestartKindSays)
 {
+    const RestartRow& row = GetParam();
     Rig r;
     SimProgramImage p(4, 'D');
-    p.Process(0).End().SystemByte(19, 4); // remanent zone: the first 4 bytes of R
+    p.Process(0).End().SystemByte(14, row.startFlag).SystemByte(19, 4); // remanent zone: 4 bytes of R
     r.Load(p);
-    r.Run();
+    r.Run(0x08);
     ASSERT_TRUE(r.cycle.Step(10));
     r.Set(R, {1, 2, 3, 4, 5, 6});
-    r.c.Answer(svc::SetCW, std::vector<std::uint8_t>{0x00, 0x00}, 16);
+    r.Halt();
     EXPECT_FALSE(r.cycle.Step(10));
-    r.Run();
-    ASSERT_TRUE(r.cycle.Step(10)); // warm restart
-    EXPECT_EQ(r.Word(R), 0x0201);
-    EXPECT_EQ(r.Word(R + 2), 0x0403);
-    EXPECT_EQ(r.Word(R + 4), 0);
+    if (row.newProgram)
+        r.Load(p);
+    r.Run(row.restart);
+    ASSERT_TRUE(r.cycle.Step(10));
+    EXPECT_EQ(r.Word(R + 2), row.zone);
+    EXPECT_EQ(r.Word(R + 4), row.beyond);
+    EXPECT_EQ(r.Byte(256 + simsys::Flags), 0x01 | row.coldFlag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimRestart,
+    ::testing::Values(RestartRow{"none", 0x00, 0x02, false, 0x0403, 0x0605, 0},
+                      RestartRow{"noneWithANewProgram", 0x00, 0x02, true, 0x0403, 0x0605, 0},
+                      RestartRow{"cold", 0x08, 0x00, false, 0, 0, 0x02},
+                      RestartRow{"coldWithAWarmProgram", 0x08, 0x00, true, 0, 0, 0x02},
+                      RestartRow{"warm", 0x18, 0x02, false, 0x0403, 0, 0},
+                      RestartRow{"warmNewProgramAsksCold", 0x18, 0x02, true, 0, 0, 0x02},
+                      RestartRow{"warmNewProgramAsksWarm", 0x18, 0x00, true, 0x0403, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// HALT, a new program and RUN between two cycles: the cycle never sees the HALT, and still the new
+// program starts afresh (R cleared, Y cleared, its data area, timers) instead of being taken for an
+// online change of the running one.
+TEST(SimProgram, HaltSendAndRunBetweenTwoCyclesRestart)
+{
+    Rig r;
+    constexpr std::uint32_t D = 384;
+    SimProgramImage first(4, 'D');
+    first.Process(0).I("INR", FORM_WORD, R).I("LD", FORM_NUMBER, 0xFF).I("WR", FORM_BYTE, Y).End().Data({0x11, 0x22});
+    r.Load(first);
+    r.Run(0x08);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(r.cycle.Step(10));
+    ASSERT_EQ(r.Word(R), 3);
+    ASSERT_EQ(r.cycle.Outputs()[0], 0xFF);
+
+    SimProgramImage second(4, 'D');
+    second.Process(0).I("INR", FORM_WORD, R + 2).End().Data({0x33, 0x44});
+    r.Halt();
+    r.Load(second);
+    r.Run(0x08);
+    ASSERT_TRUE(r.cycle.Step(10));
+    EXPECT_EQ(r.Word(R), 0) << "a cold restart clears R";
+    EXPECT_EQ(r.Word(R + 2), 1);
+    EXPECT_EQ(r.Word(D), 0x4433) << "the new program's data area";
+    EXPECT_EQ(r.cycle.Outputs()[0], 0) << "outputs cleared at the start";
+    EXPECT_EQ(r.Byte(256 + simsys::Flags) & 0x01, 0x01) << "first cycle after a start";
+
+    // The same without a new program: a HALT and RUN between cycles restart too.
+    r.Halt();
+    r.Run(0x08);
+    ASSERT_TRUE(r.cycle.Step(10));
+    EXPECT_EQ(r.Word(R + 2), 1);
+    EXPECT_EQ(r.Byte(256 + simsys::Flags) & 0x01, 0x01);
 }
 
 // Faults stop the controller with an error entry 0x80, sub-code, image address.

@@ -567,6 +567,10 @@ SimAnswer SimController::SetCommandWord(std::uint16_t cw)
         UpdateRunTime();
         cw_ = cw;
         UpdateRunTime();
+        if (cw_ & 0x80) {
+            runEdge_ = true;
+            runRestartBits_ = cw_ & 0x18;
+        }
     }
     // A new RUN or a newly armed stop starts a new stop at the program pointer.
     UpdateProgramPointerStop(((cw_ & ~old) & 0x86) != 0);

@@ -85,6 +85,16 @@ public:
     std::uint16_t CommandWord() const { return cw_; }
     std::uint16_t StateWord() const;
     bool Running() const { return (cw_ & 0x80) != 0; }
+    // A change from HALT to RUN, latched where the command word is written so that a HALT, a program
+    // transfer and a RUN between two cycles still restart the program. Consumed by the cycle: true once
+    // per edge, with the restart bits of that RUN (0x08 restart, 0x10 warm).
+    bool TakeRunEdge(std::uint16_t& restartBits)
+    {
+        restartBits = runRestartBits_;
+        const bool edge = runEdge_;
+        runEdge_ = false;
+        return edge;
+    }
     bool PasswordLocked() const { return locked_; }
     const std::string& UsiModules() const { return usiModules_; }
     void SetUsiModules(std::string names) { usiModules_ = std::move(names); }
@@ -241,6 +251,8 @@ private:
     bool flashFault_ = false;
 
     std::uint16_t cw_ = 0;
+    bool runEdge_ = false;
+    std::uint16_t runRestartBits_ = 0;
     bool error_ = false;
     int eepromBusyReads_ = 0;
     bool eepromFault_ = false;

@@ -246,14 +246,12 @@ void SimDebugger::Restart() {
     stepPending_ = false;
 }
 
-void SimDebugger::Load(const SimInterpreter& in) {
-    codeBase_ = in.CodeBase();
+void SimDebugger::Load() {
     active_ = 0;
     for (int i = 0; i < 25; ++i) {
         cfg_[i] = controller_.SlotConfig(i);
-        // Requests of slots 1-24 come with the code base added (the layer's slot breakpoint); the step
-        // pointer of slot 0 comes relative to it, as the controller object's step lays it.
-        at_[i] = cfg_[i].CodeAddress + (i == 0 ? codeBase_ : 0);
+        // Requests of every slot, the step pointer of slot 0 included, come with the code base added.
+        at_[i] = cfg_[i].CodeAddress;
         if (((controller_.LaidSlotMask() >> i) & 1u) && (cfg_[i].Flags & tbrkcfg::ENABLED))
             active_ |= 1u << i;
         else
@@ -295,7 +293,7 @@ bool SimDebugger::Sync(SimInterpreter& in) {
     bool released = false;
     if (controller_.DebugGeneration() != generation_) {
         generation_ = controller_.DebugGeneration();
-        Load(in);
+        Load();
         released = in.IsHeld();
     } else if (dataTrap_) {
         SnapshotData(); // writes between cycles are not the program's

@@ -49,7 +49,7 @@ private:
         std::size_t reserve = 0;
     };
 
-    void Load(const SimInterpreter& in);
+    void Load();
     bool SlotActive(int slot) const;
     bool Condition(int slot);
     bool ContextMatches(const SimInterpreter& in, const tbrkcfg& cfg) const;
@@ -69,7 +69,6 @@ private:
 
     SimController& controller_;
     std::uint32_t generation_ = 0xFFFFFFFF;
-    std::uint32_t codeBase_ = 0;
     std::array<tbrkcfg, 25> cfg_{};
     std::array<std::uint32_t, 25> at_{}; // absolute code address of each slot's request
     std::array<std::uint32_t, 25> passes_{};

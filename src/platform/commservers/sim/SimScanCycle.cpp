@@ -33,7 +33,7 @@ void SimScanCycle::Fail(const SimRunFault& fault)
     running_ = false;
 }
 
-bool SimScanCycle::Start()
+bool SimScanCycle::Start(std::uint16_t restartBits)
 {
     const std::span<const std::uint8_t> image = controller_.ProgramMemory();
     const int type = CpmTypeOfLetter(controller_.Letter());
@@ -57,14 +57,21 @@ bool SimScanCycle::Start()
     }
     alarmMs_ = block[15] ? block[15] * 10u : 1000u;
     const std::uint32_t remanent = KvLoadBE16(block + 18);
-    cold_ = (block[14] & 0x02) || !everRun_ || generation_ != lastRunGeneration_;
+    // The RUN's restart bits decide: none keeps R, restart alone is cold, restart with warm keeps the
+    // remanent zone. The program's own start flag counts for the first start of a newly written
+    // program: a program that asks for a cold start gets one then even under a warm restart.
+    const bool restart = (restartBits & 0x08) != 0;
+    const bool newProgram = !everRun_ || generation_ != lastRunGeneration_;
+    cold_ = restart && (!(restartBits & 0x10) || (newProgram && (block[14] & 0x02)));
     everRun_ = true;
     lastRunGeneration_ = generation_;
 
     std::uint8_t* regs = controller_.RegisterSpace();
     const SimController::Areas& a = controller_.RegisterAreas();
-    const std::uint32_t keep = cold_ ? 0 : std::min(remanent, a.sizeR);
-    std::fill(regs + a.r + keep, regs + a.r + a.sizeR, 0);
+    if (restart) {
+        const std::uint32_t keep = cold_ ? 0 : std::min(remanent, a.sizeR);
+        std::fill(regs + a.r + keep, regs + a.r + a.sizeR, 0);
+    }
     std::fill(regs + a.y, regs + a.y + a.sizeY, 0);
     const std::uint32_t data = Word(image, 11), dataLength = std::min(Word(image, 12), a.sizeD);
     if (data + dataLength <= image.size())
@@ -99,12 +106,15 @@ void SimScanCycle::UpdateSystemArea(std::uint32_t cycleMs, bool first)
 
 bool SimScanCycle::Step(std::uint32_t dtMs)
 {
+    // A HALT and RUN since the last cycle restart the program even when this cycle never saw the HALT.
+    std::uint16_t restartBits = 0;
+    const bool runEdge = controller_.TakeRunEdge(restartBits);
     if (!controller_.Running()) {
         running_ = false;
         return false;
     }
-    if (!running_) {
-        if (!Start())
+    if (!running_ || runEdge) {
+        if (!Start(restartBits))
             return false;
         running_ = true;
         dtMs = 0;

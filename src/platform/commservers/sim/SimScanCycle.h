@@ -45,7 +45,7 @@ public:
     bool Held() const { return interpreter_ && interpreter_->IsHeld(); }
 
 private:
-    bool Start();
+    bool Start(std::uint16_t restartBits);
     void UpdateSystemArea(std::uint32_t cycleMs, bool first);
     void Fail(const SimRunFault& fault);
 
