@@ -230,7 +230,7 @@ bool KvPanelEditorDocument::Save() {
         throw EPanelWriteError(GetMsgStr(MsgOnSaveFileMissing));
     KvAtomicFile file(m_FileName);
     if (file.GetTempPath().empty()) {
-        ShowSystemErrorBox(Window, ENOENT);
+        ShowSystemErrorBox(Window, static_cast<DWORD>(file.GetError() ? file.GetError() : ENOENT));
         return false;
     }
     bool ok = true;

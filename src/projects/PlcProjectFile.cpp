@@ -139,17 +139,28 @@ std::vector<RawSection> SplitSections(const std::string& text) {
         const std::string closing = "[/" + name + "]";
         std::size_t scan = next;
         bool closed = false;
+        // A section cut short (no end line) runs to the next section line, as its readers take it,
+        // and is kept with its end line put back.
+        std::size_t cut = std::string::npos;
         while (scan < text.size()) {
             std::size_t after = 0;
             const std::string inner = lineAt(scan, after);
+            if (cut == std::string::npos && inner.size() >= 3 && inner.front() == '[' && inner.back() == ']' &&
+                inner[1] != '/')
+                cut = scan;
             scan = after;
             if (SameName(inner, closing)) {
                 closed = true;
                 break;
             }
         }
-        if (!closed) { // an unclosed section is no section to its readers either
-            at = next;
+        if (!closed) {
+            scan = cut == std::string::npos ? text.size() : cut;
+            std::string kept = text.substr(at, scan - at);
+            if (!kept.empty() && kept.back() != '\n')
+                kept += "\r\n";
+            sections.push_back({name, kept + closing + "\r\n"});
+            at = scan;
             continue;
         }
         sections.push_back({name, text.substr(at, scan - at)});
@@ -245,6 +256,9 @@ bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStre
         return false;
     return file.Commit();
 }
+
+// A section without its end line: what it holds was read and is written back.
+constexpr int kMsgFileCutShort = 10042;
 
 std::string Format(int id, const std::string& argument) {
     std::string format = GetMsgStr(id);
@@ -405,6 +419,7 @@ bool ReadPlcFile(HWND owner) {
         ShowMessageBoxStr(owner, "Soubor automatu '" + project.GetPrjFile() + "' neexistuje!", MB_ICONERROR);
         return false;
     }
+    in.AcceptUnclosedSections = true;
     if (!in.CheckHeader("project")) {
         ShowMessageBoxStr(owner, "Neznámá verze souboru automatu.", MB_ICONERROR);
         return false;
@@ -426,6 +441,8 @@ bool ReadPlcFile(HWND owner) {
         in.ClearFail();
     }
     KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project");
+    if (in.SawUnclosedSection())
+        ShowMessageBoxStr(owner, Format(kMsgFileCutShort, project.GetPrjFile()), MB_ICONWARNING);
     return true;
 }
 
@@ -455,6 +472,7 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
         ShowMessageBoxStr(owner, Format(10023, name), MB_ICONERROR);
         return false;
     }
+    in.AcceptUnclosedSections = true;
     if (!in.CheckHeader("common"))
         return false;
     in.ClearFail();
@@ -463,5 +481,7 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
         in.ClearFail();
     }
     KeepSections(KvOptionsFile::Group, name, "common");
+    if (in.SawUnclosedSection())
+        ShowMessageBoxStr(owner, Format(kMsgFileCutShort, name), MB_ICONWARNING);
     return true;
 }
