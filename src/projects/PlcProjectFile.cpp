@@ -117,8 +117,10 @@ struct RawSection {
 };
 
 // The top-level sections of a sectioned text: "[name]" up to the next "[/name]" (without case).
-std::vector<RawSection> SplitSections(const std::string& text) {
+std::vector<RawSection> SplitSections(const std::string& text, bool* cutShort = nullptr) {
     std::vector<RawSection> sections;
+    if (cutShort)
+        *cutShort = false;
     auto lineAt = [&](std::size_t at, std::size_t& next) {
         std::size_t end = text.find('\n', at);
         next = end == std::string::npos ? text.size() : end + 1;
@@ -160,6 +162,8 @@ std::vector<RawSection> SplitSections(const std::string& text) {
             if (!kept.empty() && kept.back() != '\n')
                 kept += "\r\n";
             sections.push_back({name, kept + closing + "\r\n"});
+            if (cutShort)
+                *cutShort = true;
             at = scan;
             continue;
         }
@@ -180,15 +184,18 @@ KeptSections& Kept(KvOptionsFile file) {
     return kept[file == KvOptionsFile::Group ? 1 : 0];
 }
 
-void KeepSections(KvOptionsFile file, const std::string& path, const std::string& header) {
+// True when a section of the file, owned or not, lacks its end line.
+bool KeepSections(KvOptionsFile file, const std::string& path, const std::string& header) {
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     KeptSections& kept = Kept(file);
     kept.path = path;
     kept.sections.clear();
-    for (RawSection& section : SplitSections(text))
+    bool cutShort = false;
+    for (RawSection& section : SplitSections(text, &cutShort))
         if (!SameName(section.name, header))
             kept.sections.push_back(std::move(section));
+    return cutShort;
 }
 
 // The current name of a section stored under an older one.
@@ -440,8 +447,7 @@ bool ReadPlcFile(HWND owner) {
         sink->ReadSection(in);
         in.ClearFail();
     }
-    KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project");
-    if (in.SawUnclosedSection())
+    if (KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project") || in.SawUnclosedSection())
         ShowMessageBoxStr(owner, Format(kMsgFileCutShort, project.GetPrjFile()), MB_ICONWARNING);
     return true;
 }
@@ -480,8 +486,7 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
         sink->ReadSection(in);
         in.ClearFail();
     }
-    KeepSections(KvOptionsFile::Group, name, "common");
-    if (in.SawUnclosedSection())
+    if (KeepSections(KvOptionsFile::Group, name, "common") || in.SawUnclosedSection())
         ShowMessageBoxStr(owner, Format(kMsgFileCutShort, name), MB_ICONWARNING);
     return true;
 }

@@ -197,7 +197,7 @@ TEST_F(CompiledProgramTest, AFailedSaveKeepsTheFileAndItsStampAndSaysSo) {
     file.SaveCompiledProgram();
     const std::string before = ReadFile(prg);
     g_pCompileResultClock = [] { return FixedStamp() + 60; };
-    HeadlessWindowLayer windows;
+    platform::HeadlessWindowLayer windows;
     {
         testsupport::FileSizeLimit full(64);
         file.SaveCompiledProgram();
