@@ -1,7 +1,7 @@
 // Speed of the data views after a build: every watch analysed again, structured watches rebuilt with
 // their formats kept, and the lines of the visible rows written. Reference: the same number of plain
 // snprintf lines in the same run.
-#include "DataViewsFixture.h"
+#include "dataviews/DataViewsFixture.h"
 #include "dataviews/KvSymbolWatcher.h"
 
 #include <benchmark/benchmark.h>
