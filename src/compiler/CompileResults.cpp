@@ -373,14 +373,17 @@ int ReadOldTraceBlock(KvArchive& ar) {
     return 0;
 }
 
-std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t /*previousStamp*/) {
+std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp,
+                                  bool* written) {
+    if (written)
+        *written = false;
     const std::uint32_t stamp = Now();
-    if (!path)
-        return stamp;
+    if (!path || !g_lookup)
+        return previousStamp;
     KvAtomicFile file(path);
     KvArchive ar(file.Open(), KvArchive::store | KvArchive::dontClose);
-    if (ar.m_hFile == -1 || !g_lookup)
-        return stamp;
+    if (ar.m_hFile == -1)
+        return previousStamp;
     ar.WriteString("tARN");
     ar.WriteString(".prg");
     ar << kCompileResultVersion << stamp << static_cast<std::uint8_t>(modified ? 1 : 0);
@@ -396,8 +399,11 @@ std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t
     SerializeLibraries(ar);
     ar.Write(kTagDebugObjects, TagLength(kTagDebugObjects));
     g_debugObjects->Serialize(ar, g_trace->GetCount());
-    if (!ar.Failed())
-        file.Commit();
+    // The stamp of a file that stayed as it was is the one it carries.
+    if (ar.Failed() || !file.Commit())
+        return previousStamp;
+    if (written)
+        *written = true;
     return stamp;
 }
 

@@ -35,8 +35,10 @@ KvDebugObjectCollection* GetTheDebugObjects();
 inline constexpr std::uint32_t kCompileResultVersion = 0x40004;
 
 // Writes the archive anew; the time stamp written (seconds since 1970). The previous stamp has no
-// effect on what is written.
-std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp);
+// effect on what is written. A file that cannot be written whole keeps its old contents; the
+// previous stamp is returned then, and written (when given) says which happened.
+std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp,
+                                  bool* written = nullptr);
 // 0 when a program was loaded; 1000 when the file cannot be opened, is no compile-result archive of
 // a version above 0x40001, holds no program or is damaged; or the frame error of the part that
 // failed (1014-1016). After a failure no compile result is held.

@@ -15,6 +15,7 @@
 #include "compiler/lookup/LookupHost.h"
 #include "compiler/lookup/AbsoluteOperand.h"
 #include "kvutils/StreamableObject.h"
+#include "platform/win/KvAtomicFile.h"
 #include "TraceInfo.h"
 
 #include <array>
@@ -236,8 +237,10 @@ public:
     enum EchoForm { echoDirective, echoUnitStart, echoLine, echoContinuation };
     // Opens (first pass: creates) the text; false when it cannot be created.
     bool OpenLibrarySource();
-    // 0, or 2067 when a write failed.
+    // 0, or 2067 when a write failed. The text replaces the file whole only when every write went out.
     int CloseLibrarySource();
+    // Text the source hook adds for a translated file, between the echoed lines.
+    void AppendLibrarySource(const std::string& text);
     // Writes the line when it comes from a 'LIB' file and no "#srcfile" position is in force.
     void EchoLibraryLine(const char* line, EchoForm form);
     bool IsLibraryLine() const { return m_bBuildingLibrary && m_bCurrentLib && m_nSrcFile < 0; }
@@ -327,6 +330,7 @@ public:
     bool m_bMacroCall = false;
     std::string m_MainFile;
     std::FILE* m_pListing = nullptr;
+    std::unique_ptr<KvAtomicStream> m_pListingFile; // where m_pListing writes; replaces the listing at the end
     bool m_bLineListed = false;
     std::uintptr_t m_nProgressWindow = 0;
     std::array<KvReservedRegCollection, 2> m_ReservedRegs;
@@ -515,6 +519,7 @@ private:
         std::unique_ptr<KvTarnLibraryCollection, LibraryCollectionDeleter> m_pLibraries;
         std::vector<char> m_LibraryCode; // the code part of the library being read
         std::FILE* m_pLibrarySource = nullptr;
+        std::unique_ptr<KvAtomicStream> m_pLibrarySourceFile; // where m_pLibrarySource writes
         bool m_bLibrarySourceFailed = false;
     } m_Libraries;
 

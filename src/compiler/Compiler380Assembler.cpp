@@ -815,6 +815,9 @@ int Compiler380::EncodeImmediateOperand(OperandCode& code, int cast, bool regLet
         S = v.bits;
     if (f.limit != 0 && f.limit != 65535 && !floating && S > f.limit)
         return MSG_OPERAND_OUT_OF_RANGE;
+    // A 16-bit operand holds -32768 to 65535; a negative number comes as its 32-bit pattern.
+    if (f.limit == 65535 && operandBytes == 2 && !floating && S > 0xFFFF && S < 0xFFFF8000u)
+        return MSG_OPERAND_OUT_OF_RANGE;
     if (f.areas & AREA_L) {
         if (v.floating)
             return MSG_FLOAT_NOT_ALLOWED;

@@ -11,6 +11,7 @@
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/KvAtomicFile.h"
 #include "compiler/lookup/LookupText.h"
 #include "compiler/lookup/SymbolRecords.h"
 #include "compiler/lookup/SymbolTable.h"
@@ -110,7 +111,8 @@ void Compiler380::ListLine(int lineNo, std::uint32_t codeBefore, bool code, cons
 
 int Compiler380::WritePublicList(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    KvAtomicStream out(path);
+    std::FILE* f = out.Get();
     if (!f)
         return MSG_DISK_FULL;
     std::fputs(GetMsgStr(MSG_PUBLIC_HEADER).c_str(), f);
@@ -145,9 +147,7 @@ int Compiler380::WritePublicList(const std::string& path)
             std::fputc('\n', f);
         }
     }
-    bool bad = std::ferror(f) != 0;
-    bad = std::fclose(f) != 0 || bad;
-    return bad ? MSG_WRITE_ERROR : 0;
+    return out.Commit() ? 0 : MSG_WRITE_ERROR;
 }
 
 int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
@@ -253,8 +253,7 @@ bool Compiler380::PrepareCompile()
         const std::string mii = GetOutputPath(".mii");
         std::error_code ec;
         fs::create_directories(FolderOf(mii), ec);
-        std::FILE* f = std::fopen(mii.c_str(), "wb");
-        if (!f || std::fclose(f) != 0) {
+        if (!WriteFileAtomically(mii, std::string(), KvAtomicFile::Generated)) {
             ReportMessageId(MSG_DISK_FULL, 0, 1);
             return false;
         }
@@ -268,8 +267,10 @@ bool Compiler380::OpenListing()
     std::string path = GetOutputPath(".lst");
     std::error_code ec;
     fs::create_directories(FolderOf(path), ec);
-    m_pListing = std::fopen(path.c_str(), "w");
+    m_pListingFile = std::make_unique<KvAtomicStream>(path);
+    m_pListing = m_pListingFile->Get();
     if (!m_pListing) {
+        m_pListingFile.reset();
         ReportMessageId(MSG_DISK_FULL, 0, 1);
         return false;
     }
@@ -471,10 +472,10 @@ void Compiler380::WriteCompileOutputs()
 {
     if (m_pListing) {
         ListText(GetMsgStr(MSG_LISTING_COMPLETE).c_str());
-        const bool bad = std::ferror(m_pListing) != 0;
-        if (std::fclose(m_pListing) != 0 || bad)
-            ReportMessageId(MSG_WRITE_ERROR, 0, 1);
         m_pListing = nullptr;
+        if (!m_pListingFile->Commit())
+            ReportMessageId(MSG_WRITE_ERROR, 0, 1);
+        m_pListingFile.reset();
     }
     if ((m_nOptions & optMap) && !m_MainFile.empty()) {
         std::string path = GetOutputPath(".map");

@@ -2,6 +2,8 @@
 // while they are read, which the library writer turns into the library's code part.
 #include "Compiler380.h"
 
+#include "platform/win/KvAtomicFile.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,22 +20,26 @@ bool Compiler380::OpenLibrarySource() {
     const std::string path = GetOutputPath(".lib");
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::FILE* created = std::fopen(path.c_str(), "wb");
-    if (!created)
-        return false;
-    std::fclose(created);
-    // Appending, so that the text the source hook adds for a translated file stays in order.
-    m_Libraries.m_pLibrarySource = std::fopen(path.c_str(), "ab");
+    m_Libraries.m_pLibrarySourceFile = std::make_unique<KvAtomicStream>(path);
+    m_Libraries.m_pLibrarySource = m_Libraries.m_pLibrarySourceFile->Get();
+    if (!m_Libraries.m_pLibrarySource)
+        m_Libraries.m_pLibrarySourceFile.reset();
     return m_Libraries.m_pLibrarySource != nullptr;
 }
 
 int Compiler380::CloseLibrarySource() {
     if (!m_Libraries.m_pLibrarySource)
         return 0;
-    const bool bad = std::ferror(m_Libraries.m_pLibrarySource) != 0 || m_Libraries.m_bLibrarySourceFailed;
-    const bool closeFailed = std::fclose(m_Libraries.m_pLibrarySource) != 0;
     m_Libraries.m_pLibrarySource = nullptr;
-    return bad || closeFailed ? 2067 : 0;
+    const bool written = !m_Libraries.m_bLibrarySourceFailed && m_Libraries.m_pLibrarySourceFile->Commit();
+    m_Libraries.m_pLibrarySourceFile.reset();
+    return written ? 0 : 2067;
+}
+
+void Compiler380::AppendLibrarySource(const std::string& text) {
+    std::FILE* out = m_Libraries.m_pLibrarySource;
+    if (out && (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0))
+        m_Libraries.m_bLibrarySourceFailed = true;
 }
 
 void Compiler380::EchoLibraryLine(const char* line, EchoForm form) {

@@ -219,6 +219,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         }
         // Obtain a raw line.
         bool got = false;
+        bool fromFile = false;
         while (!got) {
             bool restart = false;
             if (ReadMacroLine(buffer, size, restart)) {
@@ -239,6 +240,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                 }
                 if (crypted == 0 && m_Reader.m_pReader->ReadLine(buffer, size)) {
                     got = true;
+                    fromFile = true;
                     break;
                 }
                 if (m_bPouSkip) {
@@ -280,6 +282,13 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         NormalizeSourceLine(buffer, m_Comment);
         ++m_nCurLine;
         ++m_Reader.m_nLinesRead;
+        // The text of a line ends at a NUL byte or at the buffer's end: never without a word.
+        if (fromFile) {
+            if (const int nul = m_Reader.m_pReader->GetNulColumn())
+                ReportMessageId(MSG_UNEXPECTED_CHAR, m_nCurLine, nul);
+            if (m_Reader.m_pReader->WasLineCut())
+                ReportMessageId(MSG_LINE_TOO_LONG, m_nCurLine, size);
+        }
 
         // Conditional assembly.
         const char* p = SkipBlankChars(buffer);

@@ -3,12 +3,14 @@
 
 #include "CompilerMessages.h"
 #include "kvutils/KvMsgTable.h"
+#include "platform/win/KvAtomicFile.h"
 
 #include <cstdio>
 
 int Compiler380::WriteRegisterMap(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    KvAtomicStream out(path);
+    std::FILE* f = out.Get();
     if (!f)
         return MSG_DISK_FULL;
     int lines = 0;
@@ -23,8 +25,5 @@ int Compiler380::WriteRegisterMap(const std::string& path)
         put(GetMsgStr(MSG_MAP_COLLISION) + "\n");
     m_RegNotes.WriteMap(f, *this, path, lines, &m_TimerOffsets);
     std::fputs(GetMsgStr(MSG_MAP_COMPLETE).c_str(), f);
-    const bool bad = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || bad)
-        return MSG_WRITE_ERROR;
-    return 0;
+    return out.Commit() ? 0 : MSG_WRITE_ERROR;
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 bool InputBuffer::LoadFile(const std::string& path)
 {
     m_Text.clear();
@@ -40,7 +42,8 @@ void InputBuffer::SetText(std::vector<char> text)
     m_Text = std::move(text);
     if (!m_Text.empty() && m_Text.back() == 0x1F)
         m_Text.pop_back();
-    if (m_Text.empty())
+    m_bMadeEmpty = m_Text.empty();
+    if (m_bMadeEmpty)
         m_Text.push_back(0);
     m_nCursor = 0;
     m_bHasText = true;
@@ -48,6 +51,8 @@ void InputBuffer::SetText(std::vector<char> text)
 
 bool InputBuffer::ReadLine(char* buffer, int size)
 {
+    m_bLineCut = false;
+    m_nNulColumn = 0;
     if (size > 0)
         buffer[0] = 0;
     if (!m_bHasText || m_nCursor >= m_Text.size())
@@ -56,9 +61,13 @@ bool InputBuffer::ReadLine(char* buffer, int size)
     while (end < m_Text.size() && m_Text[end] != '\r' && m_Text[end] != '\n')
         ++end;
     std::size_t len = end - m_nCursor;
+    if (const void* nul = m_bMadeEmpty ? nullptr : std::memchr(m_Text.data() + m_nCursor, 0, len))
+        m_nNulColumn = static_cast<int>(static_cast<const char*>(nul) - (m_Text.data() + m_nCursor)) + 1;
     if (size > 0) {
-        if (len > std::size_t(size - 1))
+        if (len > std::size_t(size - 1)) {
             len = std::size_t(size - 1); // a long line is cut, its rest dropped
+            m_bLineCut = true;
+        }
         std::copy(m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor),
                   m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor + len), buffer);
         buffer[len] = 0;

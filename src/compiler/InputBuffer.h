@@ -17,8 +17,13 @@ public:
     void SetText(std::vector<char> text);
 
     // The next line without its end (CR LF, LF or CR), cut to size - 1 characters. False when
-    // the text is used up.
+    // the text is used up. What the buffer cannot show is told by the two below.
     bool ReadLine(char* buffer, int size);
+    // The last line read was longer than the buffer and lost its rest.
+    bool WasLineCut() const { return m_bLineCut; }
+    // The 1-based column of the first NUL byte of the last line read (where its text ends for the
+    // compiler), 0 when it has none.
+    int GetNulColumn() const { return m_nNulColumn; }
 
     bool HasText() const { return m_bHasText; }
     std::size_t GetRemaining() const { return m_Text.size() - m_nCursor; }
@@ -28,4 +33,7 @@ private:
     std::vector<char> m_Text;
     std::size_t m_nCursor = 0;
     bool m_bHasText = false;
+    bool m_bMadeEmpty = false; // the NUL of an empty text is no byte of the file
+    bool m_bLineCut = false;
+    int m_nNulColumn = 0;
 };

@@ -495,8 +495,7 @@ int KvTarnLibraryCollection::LoadLibraryText(const char* path) {
 int KvTarnLibraryCollection::WriteLibraryTexts(const char* target) {
     if (!target)
         return kMsgCannotCreateHeader;
-    // Whatever fails, no header of an earlier pass is left in its place.
-    std::remove(target);
+    // Replaced whole: a failed write keeps the previous header and is reported.
     KvAtomicFile out(target, KvAtomicFile::ExactName);
     if (out.Open() == -1)
         return kMsgCannotCreateHeader;

@@ -89,8 +89,9 @@ int WriteProgramFiles(const ProgSpaceClass& progSpace, const KvMemoTabSpace& mem
     if (length < kProgramHeaderSize || length > kProgramImageSize)
         return kProgramFilesCannotOpen;
 
+    // Each file is replaced whole: a failed write keeps the previous one. A part the new program
+    // lacks is removed only once the program itself was written.
     const std::string file = platform::ConvertStoredPath(path);
-    DeleteIfPresent(file);
     // The swapped header is a copy: the held image keeps its memory order throughout.
     std::uint8_t header[kProgramHeaderSize];
     std::memcpy(header, s->image, kProgramHeaderSize);
@@ -100,14 +101,16 @@ int WriteProgramFiles(const ProgSpaceClass& progSpace, const KvMemoTabSpace& mem
         return kProgramFilesCannotOpen;
 
     const std::string tableFile = WithExtension(file, tableExt);
-    DeleteIfPresent(tableFile);
-    if (s->tableSpace && !WriteBytes(tableFile, s->tableSpace, s->Word(19), nullptr, 0))
+    if (!s->tableSpace)
+        DeleteIfPresent(tableFile);
+    else if (!WriteBytes(tableFile, s->tableSpace, s->Word(19), nullptr, 0))
         return kProgramFilesCannotOpen;
 
     if (memoExt) {
         const std::string memoFile = WithExtension(file, memoExt);
-        DeleteIfPresent(memoFile);
-        if (memo.GetLength() != 0 && !WriteBytes(memoFile, memo.m_Data, memo.GetLength(), nullptr, 0))
+        if (memo.GetLength() == 0)
+            DeleteIfPresent(memoFile);
+        else if (!WriteBytes(memoFile, memo.m_Data, memo.GetLength(), nullptr, 0))
             return kProgramFilesCannotOpen;
     }
     return kProgramFilesOk;

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kMsgBankExists = 7247, kMsgOverwriteBank = 7248, kMsgCannotCreateFile = 2921;
+constexpr int kMsgBankExists = 7247, kMsgOverwriteBank = 7248;
+constexpr int kMsgNewerBankFile = 7250, kMsgUnreadWatchLines = 7251, kMsgSaveLosesWatches = 7259;
 constexpr const char* kWatchKey = "watchobj";
 
 std::string Numbered(const char* text, int n) {
@@ -84,13 +85,11 @@ std::vector<std::int32_t> PresentWatchIndexes(SectionFileTokenizer& in, std::int
     return found;
 }
 
-void ReportCannotCreate(HWND owner, const std::string& fileName) {
-    std::string text = GetMsgStr(kMsgCannotCreateFile);
-    if (const std::size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, fileName);
-    else
-        text += " " + fileName;
-    ShowMessageBoxStr(owner, text, MB_ICONERROR);
+bool IsNewerVersion(const SectionFileTokenizer& in) {
+    const int stored[3] = {in.HeaderMajor, in.HeaderMinor, in.HeaderBuild};
+    const int own[3] = {KvWatch2BankFile::kVersionMajor, KvWatch2BankFile::kVersionMinor,
+                        KvWatch2BankFile::kVersionBuild};
+    return std::lexicographical_compare(own, own + 3, stored, stored + 3);
 }
 
 } // namespace
@@ -144,11 +143,15 @@ std::string KvWatch2BankFile::GetBankFileNameToLoad() {
     return platform::FileExists(old) ? old : file;
 }
 
-bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner) {
+bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::string& fileName, HWND owner,
+                                    const KvWatch2BankFileLoss* loss) {
+    if (loss && loss->Any() && SameFileName(loss->FileName, fileName) &&
+        ShowMessageBoxStr(owner, GetMsgStrWith(kMsgSaveLosesWatches, fileName), MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
     KvAtomicFile file(fileName);
     KvOFStream out(file.GetTempPath());
     if (!out.IsOpen()) {
-        ReportCannotCreate(owner, fileName);
+        ShowCannotCreateFileBox(owner, fileName);
         return false;
     }
     out.BeginSection(kHeaderSection);
@@ -179,15 +182,22 @@ bool KvWatch2BankFile::SaveBankFile(const TKvWatch2Banks& banks, const std::stri
     out.Close();
     written = written && (out.GetState() & KvOFStream::stateWriteFailed) == 0 && file.Commit();
     if (!written)
-        ReportCannotCreate(owner, fileName);
+        ShowCannotCreateFileBox(owner, fileName);
     return written;
 }
 
 int KvWatch2BankFile::LoadBankFile(TKvWatch2Banks& banks, const std::string& fileName, bool ask,
-                                   IKvWatch2BankNames* names, HWND owner) {
+                                   IKvWatch2BankNames* names, HWND owner, KvWatch2BankFileLoss* loss) {
+    KvWatch2BankFileLoss lost;
+    lost.FileName = fileName;
+    if (loss)
+        *loss = lost;
     SectionFileTokenizer in;
     if (!in.Open(fileName.c_str()) || !in.CheckHeader(kHeaderSection))
         return 0;
+    lost.NewerVersion = IsNewerVersion(in);
+    if (lost.NewerVersion)
+        ShowMessageBoxStr(owner, GetMsgStrWith(kMsgNewerBankFile, fileName), MB_ICONWARNING);
     // Words are read in lower case; the texts whose case matters are read with it switched off.
     in.GetTokenizer()->LowerCaseMode(true);
     int loaded = 0;
@@ -260,12 +270,19 @@ int KvWatch2BankFile::LoadBankFile(TKvWatch2Banks& banks, const std::string& fil
             names->AddBankName(name);
 
         for (const std::int32_t j : PresentWatchIndexes(in, count)) {
-            if (in.FindKey(Numbered(kWatchKey, j).c_str(), true))
+            if (in.FindKey(Numbered(kWatchKey, j).c_str(), true)) {
                 if (TKvWatch2Object* watch = TKvWatch2Object::ReadBankLine(in))
                     added->Add(watch);
+                else
+                    ++lost.UnreadLines;
+            }
             in.ClearFail();
         }
         ++loaded;
     }
+    if (lost.UnreadLines > 0)
+        ShowMessageBoxStr(owner, GetMsgStrWith(kMsgUnreadWatchLines, fileName), MB_ICONWARNING);
+    if (loss)
+        *loss = lost;
     return loaded;
 }

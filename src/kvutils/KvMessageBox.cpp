@@ -14,6 +14,7 @@ std::string g_appTitle;
 HWND g_mainWindow = 0;
 
 constexpr HWND NO_OWNER = 0xFFFFFFFF;
+constexpr int kMsgCannotCreateFile = 2921;
 
 } // namespace
 
@@ -100,4 +101,8 @@ int ShowSystemError(DWORD code, const char* caption) {
 WORD ByteToHexChars(BYTE byte) {
     auto digit = [](unsigned v) { return static_cast<WORD>(v < 10 ? '0' + v : 'A' + v - 10); };
     return static_cast<WORD>(digit(byte >> 4) | (digit(byte & 15u) << 8));
+}
+
+int ShowCannotCreateFileBox(HWND owner, const std::string& fileName) {
+    return ShowMessageBoxStr(owner, GetMsgStrWith(kMsgCannotCreateFile, fileName), MB_ICONERROR);
 }

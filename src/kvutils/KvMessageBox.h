@@ -12,6 +12,9 @@ int ShowMessageBox(HWND owner, const char* text, UINT type, const char* caption 
 int ShowMessageBoxStr(HWND owner, const std::string& text, UINT type, const std::string& caption = {});
 // The text is the message table's text of the id.
 int ShowMessageBoxId(HWND owner, int id, UINT type, const std::string& caption = {});
+// The error box of a stored file that cannot be created or written, "Cannot create file '%s'.": every
+// failed save says this.
+int ShowCannotCreateFileBox(HWND owner, const std::string& fileName);
 int AppMessageBox(const char* text, UINT type, const char* caption = nullptr);
 int AppMessageBoxStr(const std::string& text, UINT type, const std::string& caption = {});
 int AppMessageBoxId(int id, UINT type, const std::string& caption = {});

@@ -362,6 +362,16 @@ std::string GetMsgStr(int id)
     return text;
 }
 
+std::string GetMsgStrWith(int id, const std::string& argument)
+{
+    std::string text = GetMsgStr(id);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, argument);
+    else
+        text += " " + argument;
+    return text;
+}
+
 const char* GetMsgChars(int id, char* buffer, std::size_t size)
 {
     MsgState& s = State();

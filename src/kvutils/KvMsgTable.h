@@ -67,6 +67,9 @@ std::string GetMessageTableHelpFile();
 // The text of the id with escapes expanded; empty when no table is loaded or the id is missing.
 // Always an owned string, so safe from any thread.
 std::string GetMsgStr(int id);
+// The text of the id with its first "%s" replaced by the argument (appended after a blank when the
+// text has none).
+std::string GetMsgStrWith(int id, const std::string& argument);
 
 // The text of the id with escapes expanded, in the caller's buffer (at most size - 1 bytes), or
 // without a buffer in an area that the next call without a buffer overwrites: on the

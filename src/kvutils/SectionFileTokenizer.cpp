@@ -86,6 +86,8 @@ void SectionFileTokenizer::Reset() {
     HeaderMajor = HeaderMinor = HeaderBuild = 0;
     m_bIndexBuilt = false;
     m_SectionLines.clear();
+    m_OpeningLines.clear();
+    m_bSawUnclosed = false;
 }
 
 bool SectionFileTokenizer::Open(const char* path) {
@@ -227,9 +229,12 @@ void SectionFileTokenizer::BuildSectionIndex() {
         // The line end is taken unless the buffer filled first; then the next read is an empty line.
         if (p == lineEnd && p < length && stored < kLineBufferSize - 1)
             ++p;
-        if (stored >= 2 && stored <= maxForm && text[start] == '[' && text[start + stored - 1] == ']')
+        if (stored >= 2 && stored <= maxForm && text[start] == '[' && text[start + stored - 1] == ']') {
             m_SectionLines[platform::LowerAscii(std::string(text + start, static_cast<std::size_t>(stored)))]
                 .push_back(start);
+            if (text[start + 1] != '/')
+                m_OpeningLines.push_back(start);
+        }
     }
     m_bIndexBuilt = true;
 }
@@ -269,6 +274,12 @@ bool SectionFileTokenizer::OpenSectionFrom(const char* name, std::int32_t from) 
         if (after < m_pImage->GetLength() && m_pImage->GetText()[after] == '\n')
             ++after;
         ok = FindSectionLine(name, true, after, closing);
+        if (!ok && AcceptUnclosedSections) {
+            auto next = std::upper_bound(m_OpeningLines.begin(), m_OpeningLines.end(), opening);
+            closing = next != m_OpeningLines.end() ? *next : m_pImage->GetLength();
+            m_pImage->ClearState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+            m_bSawUnclosed = ok = true;
+        }
     }
     if (!ok) {
         m_nSectionStart = m_nSectionEnd = 0;

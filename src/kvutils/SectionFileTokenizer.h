@@ -63,6 +63,11 @@ public:
     std::int32_t GetValueCount() const { return m_nValueCount; }
 
     bool AutoSeparation = true;
+    // Files whose readers keep what a cut file still holds: a section without its end line runs to
+    // the next section line or the end of the text, instead of being missing. SawUnclosedSection
+    // tells that it happened since the file was opened.
+    bool AcceptUnclosedSections = false;
+    bool SawUnclosedSection() const { return m_bSawUnclosed; }
     char HeaderName[32] = {};
     std::int32_t HeaderMajor = 0;
     std::int32_t HeaderMinor = 0;
@@ -89,6 +94,8 @@ private:
     // the line-by-line search: the first line at or after a position is found either way.
     bool m_bIndexBuilt = false;
     std::unordered_map<std::string, std::vector<std::int32_t>> m_SectionLines;
+    std::vector<std::int32_t> m_OpeningLines; // every "[name]" line, in order
+    bool m_bSawUnclosed = false;
 };
 
 // Switches AutoSeparation off for a scope and puts it back afterwards.

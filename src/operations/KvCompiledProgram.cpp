@@ -3,6 +3,7 @@
 #include "IKvCompiledProgramHost.h"
 #include "compiler/CompileResults.h"
 #include "compiler/adapter/XCompiler380.h"
+#include "kvutils/KvMessageBox.h"
 #include "platform/win/Files.h"
 #include "platform/win/KvAtomicFile.h"
 #include "platform/win/KvByteOrder.h"
@@ -10,7 +11,6 @@
 #include "symbmngr/KvSymbolTables.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,32 +20,6 @@
 #include <iterator>
 
 namespace {
-
-struct FileId {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-FileId IdOf(const std::string& path) {
-    FileId id;
-    struct stat st;
-    const std::string existing = platform::ResolveExistingPath(path);
-    if (!existing.empty() && ::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        id = {true, st.st_dev, st.st_ino};
-    return id;
-}
-
-// StoreCompileResults gives no verdict: a file it wrote is a new one (the atomic writer renames a new
-// file into place) that carries the stamp it returned. A stale file must not get a second block.
-bool WasWrittenAnew(const std::string& name, const FileId& before, std::uint32_t stamp) {
-    const FileId after = IdOf(name);
-    if (!after.exists || (before.exists && before.device == after.device && before.inode == after.inode))
-        return false;
-    KvArchive ar(name, KvArchive::load);
-    std::uint32_t stored = 0;
-    return CheckCompileResultHeader(ar, stored) && stored == stamp;
-}
 
 // The archive as written, the symbol block, then the trailer, replacing the file at once.
 void AppendSymbolTables(const std::string& name, KvSymbolTables& symbols) {
@@ -132,13 +106,18 @@ std::string CompiledProgramFileName(const KvProject& project, const std::string&
 
 void KvCompiledProgram::SaveCompiledProgram(const std::string& path) {
     const std::string name = CompiledProgramFileName(m_Project, path);
-    const FileId before = IdOf(name);
-    const std::uint32_t written = StoreCompileResults(name.c_str(), m_Host.GetGlobalModified(), m_nStamp);
+    bool written = false;
+    const std::uint32_t stamp = StoreCompileResults(name.c_str(), m_Host.GetGlobalModified(), m_nStamp, &written);
+    if (!written) {
+        // The file stays as it was, with the stamp it carries.
+        ShowCannotCreateFileBox(GetApplicationMainWindow(), name);
+        return;
+    }
     // Appended at every save, not only when an earlier stamp was known: the archive is written anew
     // each time, so nothing is appended twice, and the first close keeps the IEC symbols.
-    if (KvSymbolTables* symbols = GetSymbolTables(); symbols && WasWrittenAnew(name, before, written))
+    if (KvSymbolTables* symbols = GetSymbolTables())
         AppendSymbolTables(name, *symbols);
-    m_nStamp = written;
+    m_nStamp = stamp;
 }
 
 int KvCompiledProgram::LoadCompiledProgram(const std::string& path) {

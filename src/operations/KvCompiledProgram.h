@@ -45,7 +45,8 @@ public:
         : m_Host(host), m_Project(project) {}
 
     // Writes the archive anew, then appends the symbol manager and the trailer; the whole file is
-    // replaced at once, so a failure leaves the archive alone (which loads without symbols).
+    // replaced at once, so a failure leaves the archive alone (which loads without symbols). An
+    // archive that cannot be written is reported ("Cannot create file") and the old file and stamp stay.
     void SaveCompiledProgram(const std::string& path = std::string());
     // 0 when the results were loaded; else LoadCompileResults' code, after the bad file was renamed
     // to its name with ".BAK" appended (never over an existing one).

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -230,13 +231,20 @@ bool KvPanelEditorDocument::Save() {
         throw EPanelWriteError(GetMsgStr(MsgOnSaveFileMissing));
     KvAtomicFile file(m_FileName);
     if (file.GetTempPath().empty()) {
-        ShowSystemErrorBox(Window, ENOENT);
+        ShowSystemErrorBox(Window, static_cast<DWORD>(file.GetError() ? file.GetError() : ENOENT));
         return false;
     }
     bool ok = true;
     OnSaveFile(*this, file.GetTempPath(), ok);
     if (!ok)
         return false;
+    // The temporary file is there from the start: a handler that wrote nothing saved nothing, and an
+    // empty file never replaces the panel.
+    struct stat written {};
+    if (::stat(file.GetTempPath().c_str(), &written) != 0 || written.st_size == 0) {
+        ShowSystemErrorBox(Window, EIO);
+        return false;
+    }
     if (MakeBackup && platform::FileExists(file.GetTarget())) {
         int error = 0;
         if (!MakeBackupOf(file.GetTarget(), file.GetTarget() + BackupExt, error)) {

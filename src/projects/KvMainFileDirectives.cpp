@@ -511,7 +511,7 @@ bool WriteMainFileDirectives(HWND owner) {
     if (ReadTextFile(mainFile, onDisk) && onDisk == text)
         return true;
     if (!WriteFileAtomically(mainFile, text)) {
-        ShowMessageBoxStr(owner, Format(GetMsgStr(2921), mainFile.c_str()), MB_ICONERROR);
+        ShowCannotCreateFileBox(owner, mainFile);
         return false;
     }
     IKvMainFileEditors* editors = GetMainFileEditors();

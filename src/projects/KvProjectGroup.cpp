@@ -18,17 +18,6 @@
 #include <map>
 #include <sstream>
 
-namespace {
-
-std::string FormatMessage(int id, const std::string& argument) {
-    std::string format = GetMsgStr(id);
-    std::vector<char> buffer(format.size() + argument.size() + 64);
-    std::snprintf(buffer.data(), buffer.size(), format.c_str(), argument.c_str());
-    return buffer.data();
-}
-
-} // namespace
-
 void KvProjectGroup::FireGroupFileChanged(const std::string& file, bool single) {
     if (OnGroupFileChanged)
         OnGroupFileChanged(file, single);
@@ -141,7 +130,7 @@ bool KvProjectGroup::SaveGroupFile(const std::string& fileName) {
         return true;
     if (WriteFileAtomically(fileName, FormatGroupFile(m_Projects, m_nCurrent)))
         return true;
-    ShowMessageBoxStr(Owner, FormatMessage(2921, fileName), MB_ICONERROR);
+    ShowCannotCreateFileBox(Owner, fileName);
     return false;
 }
 

@@ -117,8 +117,10 @@ struct RawSection {
 };
 
 // The top-level sections of a sectioned text: "[name]" up to the next "[/name]" (without case).
-std::vector<RawSection> SplitSections(const std::string& text) {
+std::vector<RawSection> SplitSections(const std::string& text, bool* cutShort = nullptr) {
     std::vector<RawSection> sections;
+    if (cutShort)
+        *cutShort = false;
     auto lineAt = [&](std::size_t at, std::size_t& next) {
         std::size_t end = text.find('\n', at);
         next = end == std::string::npos ? text.size() : end + 1;
@@ -139,17 +141,30 @@ std::vector<RawSection> SplitSections(const std::string& text) {
         const std::string closing = "[/" + name + "]";
         std::size_t scan = next;
         bool closed = false;
+        // A section cut short (no end line) runs to the next section line, as its readers take it,
+        // and is kept with its end line put back.
+        std::size_t cut = std::string::npos;
         while (scan < text.size()) {
             std::size_t after = 0;
             const std::string inner = lineAt(scan, after);
+            if (cut == std::string::npos && inner.size() >= 3 && inner.front() == '[' && inner.back() == ']' &&
+                inner[1] != '/')
+                cut = scan;
             scan = after;
             if (SameName(inner, closing)) {
                 closed = true;
                 break;
             }
         }
-        if (!closed) { // an unclosed section is no section to its readers either
-            at = next;
+        if (!closed) {
+            scan = cut == std::string::npos ? text.size() : cut;
+            std::string kept = text.substr(at, scan - at);
+            if (!kept.empty() && kept.back() != '\n')
+                kept += "\r\n";
+            sections.push_back({name, kept + closing + "\r\n"});
+            if (cutShort)
+                *cutShort = true;
+            at = scan;
             continue;
         }
         sections.push_back({name, text.substr(at, scan - at)});
@@ -169,15 +184,18 @@ KeptSections& Kept(KvOptionsFile file) {
     return kept[file == KvOptionsFile::Group ? 1 : 0];
 }
 
-void KeepSections(KvOptionsFile file, const std::string& path, const std::string& header) {
+// True when a section of the file, owned or not, lacks its end line.
+bool KeepSections(KvOptionsFile file, const std::string& path, const std::string& header) {
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     KeptSections& kept = Kept(file);
     kept.path = path;
     kept.sections.clear();
-    for (RawSection& section : SplitSections(text))
+    bool cutShort = false;
+    for (RawSection& section : SplitSections(text, &cutShort))
         if (!SameName(section.name, header))
             kept.sections.push_back(std::move(section));
+    return cutShort;
 }
 
 // The current name of a section stored under an older one.
@@ -245,6 +263,9 @@ bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStre
         return false;
     return file.Commit();
 }
+
+// A section without its end line: what it holds was read and is written back.
+constexpr int kMsgFileCutShort = 10042;
 
 std::string Format(int id, const std::string& argument) {
     std::string format = GetMsgStr(id);
@@ -405,6 +426,7 @@ bool ReadPlcFile(HWND owner) {
         ShowMessageBoxStr(owner, "Soubor automatu '" + project.GetPrjFile() + "' neexistuje!", MB_ICONERROR);
         return false;
     }
+    in.AcceptUnclosedSections = true;
     if (!in.CheckHeader("project")) {
         ShowMessageBoxStr(owner, "Neznámá verze souboru automatu.", MB_ICONERROR);
         return false;
@@ -425,7 +447,8 @@ bool ReadPlcFile(HWND owner) {
         sink->ReadSection(in);
         in.ClearFail();
     }
-    KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project");
+    if (KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project") || in.SawUnclosedSection())
+        ShowMessageBoxStr(owner, Format(kMsgFileCutShort, project.GetPrjFile()), MB_ICONWARNING);
     return true;
 }
 
@@ -455,6 +478,7 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
         ShowMessageBoxStr(owner, Format(10023, name), MB_ICONERROR);
         return false;
     }
+    in.AcceptUnclosedSections = true;
     if (!in.CheckHeader("common"))
         return false;
     in.ClearFail();
@@ -462,6 +486,7 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
         sink->ReadSection(in);
         in.ClearFail();
     }
-    KeepSections(KvOptionsFile::Group, name, "common");
+    if (KeepSections(KvOptionsFile::Group, name, "common") || in.SawUnclosedSection())
+        ShowMessageBoxStr(owner, Format(kMsgFileCutShort, name), MB_ICONWARNING);
     return true;
 }

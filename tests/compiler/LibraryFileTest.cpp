@@ -1,13 +1,17 @@
 #include "kvutils/KvArchive.h"
 #include "compiler/KvTarnLibrary.h"
 #include "LibraryFileWriter.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -371,6 +375,14 @@ TEST_F(LibraryCollectionTest, WritesTheTextsWithoutDependencyAndUsesLines) {
     ASSERT_NE(top, std::string::npos);
     EXPECT_LT(base, top);
     EXPECT_EQ(libs.WriteLibraryTexts((dir.path + "/no/such/folder.klh").c_str()), 2218);
+
+    // A write failing half way reports the system's error and keeps the header written before.
+    {
+        testsupport::FileSizeLimit full(16);
+        EXPECT_EQ(libs.WriteLibraryTexts(target.c_str()), KvTarnLibraryCollection::kSystemErrorBase + EFBIG);
+    }
+    std::ifstream again(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), got);
 }
 
 TEST_F(LibraryCollectionTest, LinksTheDeclaredCallsOfAPou) {

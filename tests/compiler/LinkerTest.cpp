@@ -193,3 +193,39 @@ TEST_F(LinkerTest, ProgramWithoutProcessZeroIsRefused)
     EXPECT_EQ(GetTheProgSpace()->GetLength(), 0u);
     EXPECT_FALSE(compiler->GetState() & Compiler380::stLinked);
 }
+
+// What the reader cannot take as written is told at its line: a NUL byte ends the line's text (an
+// error), a line past 254 characters loses its rest (fatal). A line of exactly 254 passes.
+TEST_F(LinkerTest, ALineTheReaderCannotTakeWholeIsReported)
+{
+    struct Case {
+        std::string line;
+        std::vector<int> ids;
+    } cases[] = {
+        {std::string("  LD R1\0 X", 11), {2058}},
+        {"  LD R1 ;" + std::string(300 - 9, 'c'), {2011}},
+        {"  LD R1 ;" + std::string(254 - 9, 'c'), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        Compile("#PROGRAM READER\nP 0\n" + c.line + "\nE\n", 0);
+        EXPECT_EQ(compiler->MessageIds(), c.ids);
+        for (const auto& m : compiler->messages)
+            EXPECT_EQ(m.line, 3);
+    }
+}
+
+// A 16-bit number operand holds -32768 to 65535: beyond it is the range error, never a wrapped value.
+TEST_F(LinkerTest, SixteenBitNumbersOutsideTheirRangeAreRefused)
+{
+    for (const char* number : {"65535", "-1", "-32768", "0"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(Compile(std::string("#PROGRAM RANGE\nP 0\n  ADD ") + number + "\nE\n", 0), 0);
+        EXPECT_TRUE(compiler->messages.empty());
+    }
+    for (const char* number : {"65536", "65537", "-32769", "100000"}) {
+        SCOPED_TRACE(number);
+        Compile(std::string("#PROGRAM RANGE\nP 0\n  ADD ") + number + "\nE\n", 0);
+        EXPECT_EQ(compiler->MessageIds(), std::vector<int>{2009});
+    }
+}

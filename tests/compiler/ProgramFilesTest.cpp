@@ -4,6 +4,7 @@
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
 #include "compiler/ProgramFiles.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,24 @@ TEST_F(ProgramFilesTest, WithoutAMemoExtensionTheMemoFileIsLeftAlone) {
     EXPECT_EQ(ReadAll(dir + "/PROG.mem"), std::vector<std::uint8_t>{7});
     EXPECT_EQ(ReadProgramFiles(*held, memo, Path(t).c_str(), "ktb", nullptr), 0);
     EXPECT_EQ(memo.GetLength(), 0u);
+}
+
+TEST_F(ProgramFilesTest, AWriteFailingHalfWayKeepsThePreviousFiles) {
+    const FileType t = kTypes[5]; // program, table and memo files
+    Hold(t);
+    ASSERT_EQ(Write(t), 0);
+    const auto program = ReadAll(Path(t)), tables = ReadAll(dir + "/PROG.ktb"), memos = ReadAll(dir + "/PROG.mem");
+    ProgSpaceClass::GetProgSpace()->image[kProgramHeaderSize] ^= 0xFF;
+    int rc = 0;
+    {
+        testsupport::FileSizeLimit full(64);
+        rc = Write(t);
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(ReadAll(Path(t)), program);
+    EXPECT_EQ(ReadAll(dir + "/PROG.ktb"), tables);
+    EXPECT_EQ(ReadAll(dir + "/PROG.mem"), memos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary file left";
 }
 
 TEST_F(ProgramFilesTest, WritingRefusals) {

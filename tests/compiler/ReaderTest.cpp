@@ -148,6 +148,7 @@ TEST_F(CompilerTest, LongLinesAreCut)
     char line[256];
     ASSERT_EQ(compiler->ReadNextLine(line, 255), 0);
     EXPECT_EQ(std::strlen(line), 254u);
+    EXPECT_EQ(compiler->MessageIds(), std::vector<int>{2011}) << "the cut is told";
     ASSERT_EQ(compiler->ReadNextLine(line, 255), 0);
     EXPECT_STREQ(line, "LD 2");
 }

@@ -7,12 +7,11 @@
 #include "projects/KvProject.h"
 #include "dataviews/TKvWatch2Banks.h"
 #include "platform/win/UserFolders.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,26 +63,6 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Writes past the limit fail (EFBIG) instead of raising SIGXFSZ, while it lasts.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::size_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_Saved);
-        m_Signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_Saved;
-        limit.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_Saved);
-        std::signal(SIGXFSZ, m_Signal);
-    }
-
-private:
-    rlimit m_Saved{};
-    void (*m_Signal)(int) = SIG_DFL;
-};
 
 class ScopedEnv {
 public:
@@ -161,7 +140,60 @@ TEST_F(BankFile, StoredFilesLoad) {
         EXPECT_EQ(int(names.items.size()), banks.GetCount()) << c.file;
         EXPECT_EQ(banks.GetCurrentIndex(), -1) << c.file;
     }
-    EXPECT_TRUE(windows.Boxes().empty());
+    // Only the unreadable line of damaged-lines.kwb (a missing watch line is no loss) is told.
+    const auto boxes = windows.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Watch bank file '" + kData + "damaged-lines.kwb' holds watch lines that cannot be "
+                             "read (a value is missing).\nThey are not shown.");
+    EXPECT_EQ(boxes[0].Icon(), UINT(MB_ICONWARNING));
+}
+
+// What a load could not take over is told, and the save over that file asks before it loses it.
+TEST_F(BankFile, ALossyLoadIsToldAndItsFileKeptUnlessTheUserAgrees) {
+    struct Case {
+        const char* file;
+        bool newer;
+        int unread;
+        const char* told;
+    } cases[] = {
+        {"version-5.1.kwb", true, 0, "' was written by a newer version.\nWhat this version does not know is not shown."},
+        {"damaged-lines.kwb", false, 1, "' holds watch lines that cannot be read (a value is missing).\nThey are not shown."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir + "/" + c.file;
+        std::filesystem::copy_file(kData + c.file, file, std::filesystem::copy_options::overwrite_existing);
+        const std::string stored = ReadAll(file);
+        banks.Clear();
+        windows.ClearBoxes();
+        KvWatch2BankFileLoss loss;
+        ASSERT_EQ(KvWatch2BankFile::LoadBankFile(banks, file, false, nullptr, 0, &loss), 1);
+        EXPECT_EQ(loss.FileName, file);
+        EXPECT_EQ(loss.NewerVersion, c.newer);
+        EXPECT_EQ(loss.UnreadLines, c.unread);
+        ASSERT_EQ(windows.Boxes().size(), 1u);
+        EXPECT_EQ(windows.Boxes()[0].text, "Watch bank file '" + file + c.told);
+
+        Answer(IDNO);
+        EXPECT_FALSE(KvWatch2BankFile::SaveBankFile(banks, file, 0, &loss));
+        EXPECT_EQ(ReadAll(file), stored);
+        ASSERT_EQ(windows.Boxes().size(), 2u) << "the question only, no error";
+        EXPECT_EQ(windows.Boxes()[1].text, "Saving replaces watch bank file '" + file +
+                                               "' and loses what could not be read from it.\nSave anyway?");
+        EXPECT_EQ(windows.Boxes()[1].Buttons(), UINT(MB_YESNO));
+
+        // Another file loses nothing and is not asked for; Yes replaces the file.
+        EXPECT_TRUE(KvWatch2BankFile::SaveBankFile(banks, dir + "/Other.kwb", 0, &loss));
+        EXPECT_EQ(windows.Boxes().size(), 2u);
+        Answer(IDYES);
+        EXPECT_TRUE(KvWatch2BankFile::SaveBankFile(banks, file, 0, &loss));
+        EXPECT_NE(ReadAll(file), stored);
+    }
+    // A current file loses nothing.
+    KvWatch2BankFileLoss loss;
+    banks.Clear();
+    ASSERT_EQ(KvWatch2BankFile::LoadBankFile(banks, kData + "bank1.kwb", false, nullptr, 0, &loss), 1);
+    EXPECT_FALSE(loss.Any());
 }
 
 TEST_F(BankFile, LoadedWatchesAreAnalysedButHaveNoBuffers) {
@@ -330,7 +362,7 @@ TEST_F(BankFile, AFailedSaveLeavesTheOldFileWhole) {
     std::vector<const char*> many(400, "RW100");
     AddBank(banks, "Large", many);
     {
-        FileSizeLimit limit(before.size() + 16);
+        testsupport::FileSizeLimit limit(before.size() + 16);
         EXPECT_FALSE(KvWatch2BankFile::SaveBankFile(banks, file));
     }
     EXPECT_EQ(ReadAll(file), before);

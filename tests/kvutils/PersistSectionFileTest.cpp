@@ -308,6 +308,24 @@ TEST_F(PersistSectionFile, MissingOpeningOrClosingLine) {
     EXPECT_FALSE(sft->OpenSection(std::string(130, 'n').c_str()));
 }
 
+// A reader that keeps what a cut file holds: the section runs to the next section line or the end.
+TEST_F(PersistSectionFile, UnclosedSectionsReadWhenAccepted) {
+    auto sft = Reader("[a]\nk=1\n[b]\nk=2\n[/b]\n[c]\nk=3\nm=4");
+    sft->AcceptUnclosedSections = true;
+    std::int32_t value = 0;
+    ASSERT_TRUE(sft->OpenSection("b"));
+    EXPECT_FALSE(sft->SawUnclosedSection());
+    ASSERT_TRUE(sft->OpenSection("a"));
+    EXPECT_TRUE(sft->SawUnclosedSection());
+    ASSERT_TRUE(sft->FindKey("k", true) && sft->GetInt(value));
+    EXPECT_EQ(value, 1);
+    EXPECT_FALSE(sft->FindKey("m", true)) << "the next section is not part of it";
+    sft->ClearFail();
+    ASSERT_TRUE(sft->OpenSection("c"));
+    ASSERT_TRUE(sft->FindKey("m", true) && sft->GetInt(value));
+    EXPECT_EQ(value, 4);
+}
+
 TEST_F(PersistSectionFile, KeysInAnyOrderAndFirstOccurrenceWins) {
     auto sft = Reader("[s]\n\n  a=1\nb=2\n\na=3\n[/s]\n[t]\nc=4\n[/t]\n");
     ASSERT_TRUE(sft->OpenSection("s"));

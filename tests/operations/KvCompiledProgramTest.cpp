@@ -1,11 +1,13 @@
 #include "operations/KvCompiledProgram.h"
 
 #include "support/CompilerTestHost.h"
+#include "support/FileSizeLimit.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "operations/IKvCompiledProgramHost.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 #include "platform/win/KvByteOrder.h"
 #include "projects/KvPrjObject.h"
 #include "projects/KvProject.h"
@@ -186,6 +188,26 @@ TEST_F(CompiledProgramTest, OpenBuildCloseRewritesTheFileWithOneBlock) {
     EXPECT_GT(GetTheProgSpace()->GetLength(), 0u);
     EXPECT_TRUE(SymbolsLoaded());
     EXPECT_EQ(next.GetStamp(), FixedStamp());
+}
+
+// A disk full half way: the file and the stamp it carries stay, and the user is told.
+TEST_F(CompiledProgramTest, AFailedSaveKeepsTheFileAndItsStampAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    KvCompiledProgram file(host, project);
+    file.SaveCompiledProgram();
+    const std::string before = ReadFile(prg);
+    g_pCompileResultClock = [] { return FixedStamp() + 60; };
+    platform::HeadlessWindowLayer windows;
+    {
+        testsupport::FileSizeLimit full(64);
+        file.SaveCompiledProgram();
+    }
+    EXPECT_EQ(ReadFile(prg), before);
+    EXPECT_EQ(file.GetStamp(), FixedStamp());
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "Cannot create file '" + prg + "'.");
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file left";
 }
 
 TEST_F(CompiledProgramTest, LoadTellsTheMainWindow) {

@@ -101,6 +101,30 @@ TEST_F(ProjectFile, SectionsInAnotherOrderAndAnotherVersionRead) {
     EXPECT_EQ(compiler_->m_nOptions, 5u);
 }
 
+// A file cut short: the intact keys of the cut section are read, the user is warned once, and the
+// next save writes them back with every section closed.
+TEST_F(ProjectFile, ACutFileKeepsWhatItHoldsAndSaysSo) {
+    OpenProject(Crlf({"[project]", "Version=\"tARN\",\"4.3.00\"", "[/project]", "", "[mine]", "kept=1", "",
+                      "[plcselection]", "chanel=3", "ipaddr=\"192.168.1.20\"", "iptou"}));
+    ASSERT_TRUE(ReadPlcFile(observer_));
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "192.168.1.20");
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "File '" + file_ + "' ends inside a section (it may have been cut short).\n"
+                                      "What it holds was read and will be saved with the project.");
+    EXPECT_EQ(layer_.Boxes()[0].Icon(), UINT(MB_ICONWARNING));
+
+    ASSERT_TRUE(WritePlcFile(observer_));
+    const std::string written = ReadText(file_);
+    EXPECT_NE(written.find("[mine]\r\nkept=1\r\n\r\n[/mine]\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("chanel=3\r\n"), std::string::npos);
+    ResetProjectFileOwners();
+    layer_.ClearBoxes();
+    ASSERT_TRUE(ReadPlcFile(observer_));
+    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
+    EXPECT_TRUE(layer_.Boxes().empty()) << "the file written is whole";
+}
+
 TEST_F(ProjectFile, AMissingFileIsReported) {
     GetCurrentProject().SetPrjFile(Path("P/None.plc").c_str(), false);
     EXPECT_FALSE(ReadPlcFile(observer_));

@@ -100,12 +100,15 @@ TEST_F(SectionOwners, SectionsWithoutAnOwnerAreKeptAsTheyStand) {
                          manager + oldController + "[broken]\r\nno end\r\n");
     ASSERT_TRUE(ReadPlcFile(observer_));
     EXPECT_EQ(GetKeptSectionNames(KvOptionsFile::Project),
-              (std::vector<std::string>{"plugin.view", "prjmngr", "plc"}));
+              (std::vector<std::string>{"plugin.view", "prjmngr", "plc", "broken"}));
     ASSERT_TRUE(WritePlcFile(observer_));
     std::string written = ReadText(file_);
     for (const std::string& kept : {plugin, manager, oldController})
         EXPECT_NE(written.find(kept), std::string::npos) << kept;
-    EXPECT_EQ(written.find("[broken]"), std::string::npos); // an unclosed section is no section
+    // The section cut short is kept too, closed again, and the read said so.
+    EXPECT_NE(written.find("[broken]\r\nno end\r\n[/broken]\r\n"), std::string::npos);
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].Icon(), UINT(MB_ICONWARNING));
     // Written again after reading what was written: the same file.
     ASSERT_TRUE(ReadPlcFile(observer_));
     ASSERT_TRUE(WritePlcFile(observer_));

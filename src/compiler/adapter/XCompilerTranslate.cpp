@@ -28,6 +28,7 @@ namespace {
 enum : int {
     MSG_ADAPTER_MISSING_OUTPUT = 2124,
     MSG_ADAPTER_INVALID_FILE_NAME = 2125,
+    MSG_ADAPTER_WRITE_ERROR = 2067,
 };
 
 // Frees a task-allocator text on every way out.
@@ -239,12 +240,16 @@ bool XCompiler380::TranslateSource(std::string& path, std::vector<char>& text, b
         const std::string generated = GeneratedFileName(path);
         std::error_code ec;
         fs::create_directories(SplitPath(generated).dir, ec);
-        if (m_bBuildingLibrary && IsCurrentFileLib()) {
-            std::ofstream lib(GetLibraryCodePath(), std::ios::binary | std::ios::app);
-            lib << body << "#srcfile ''\r\n";
-        }
+        if (m_bBuildingLibrary && IsCurrentFileLib())
+            AppendLibrarySource(body + "#srcfile ''\r\n");
         const std::string head = header.p && *header.p ? std::string(header.p) + "\r\n" : std::string();
-        WriteFileAtomically(generated, head + body + "#srcfile ''\r\n", KvAtomicFile::ExactName);
+        // A generated source cut short must never be compiled.
+        if (!WriteFileAtomically(generated, head + body + "#srcfile ''\r\n", KvAtomicFile::Generated)) {
+            ReportMessageId(MSG_ADAPTER_WRITE_ERROR, 0, 1);
+            SetState(stStop);
+            m_bSourceReported = true;
+            return true;
+        }
         path = generated;
         // 10
         if (result != 0) {

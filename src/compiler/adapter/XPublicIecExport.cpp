@@ -207,24 +207,24 @@ bool ExportIecTypeMembers(int index, std::FILE* file, IXVariables& variables, co
     return handled;
 }
 
-void ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* variables) {
+bool ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* variables) {
     KvSymbolTables* st = GetSymbolTables();
     KvSymbolTable* root = st ? st->GetSymbolTable(0) : nullptr;
     if (!root || !variables)
-        return;
+        return true;
     // The lines go after the compiler's list, and the list is replaced whole.
     std::string before;
     std::error_code missing;
     if (std::filesystem::exists(publicListPath, missing)) {
         std::ifstream in(publicListPath, std::ios::binary);
         if (!in)
-            return;
+            return false;
         before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    KvAtomicFile list(publicListPath, KvAtomicFile::ExactName);
-    std::FILE* file = list.GetTempPath().empty() ? nullptr : std::fopen(list.GetTempPath().c_str(), "wb");
+    KvAtomicStream list(publicListPath);
+    std::FILE* file = list.Get();
     if (!file)
-        return;
+        return false;
     std::fwrite(before.data(), 1, before.size(), file);
     bool failed = false;
     for (int i = 1; i < root->GetCount(); ++i) {
@@ -263,7 +263,5 @@ void ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* vari
         }
     }
     std::fputs(GetMsgStr(failed ? MSG_EXPORT_INCOMPLETE : MSG_EXPORT_COMPLETE).c_str(), file);
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) == 0 && written)
-        list.Commit();
+    return list.Commit();
 }

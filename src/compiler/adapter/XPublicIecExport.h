@@ -14,8 +14,9 @@ struct KvSymbolRecord;
 std::string GetIecPublicListPath(const std::string& projectFile, const std::string& pathMacros);
 
 // Appends the lines and the end line (2151, or 2152 after a damaged record) to the file. Without a
-// symbol manager, without variables or when the file cannot be opened nothing is written.
-void ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* variables);
+// symbol manager or without variables nothing is written (true). False when the list cannot be read or
+// written whole: it stays as it was.
+bool ExportIecPublicSymbols(const std::string& publicListPath, IXVariables* variables);
 
 // The items of one named type below the name prefix; true when the type was handled.
 bool ExportIecTypeMembers(int index, std::FILE* file, IXVariables& variables, const std::string& prefix,

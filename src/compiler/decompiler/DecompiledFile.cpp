@@ -32,18 +32,23 @@ int GetDecompiledKindSize(DecompiledValueKind kind)
     }
 }
 
+DecompiledFile::DecompiledFile() = default;
+DecompiledFile::~DecompiledFile() = default;
+
 bool DecompiledFile::Create(const char* name)
 {
-    Close();
-    m_pFile = std::fopen(name, "w");
+    m_pFile = nullptr;
+    m_pStream = std::make_unique<KvAtomicStream>(name ? name : "");
+    m_pFile = m_pStream->Get();
     return m_pFile != nullptr;
 }
 
-void DecompiledFile::Close()
+bool DecompiledFile::Commit()
 {
-    if (m_pFile)
-        std::fclose(m_pFile);
     m_pFile = nullptr;
+    const bool written = m_pStream && m_pStream->Commit();
+    m_pStream.reset();
+    return written;
 }
 
 void DecompiledFile::Put(const std::string& text)

@@ -1,8 +1,11 @@
 // The text files the decompiler writes, and the value dumps of its data file.
 #pragma once
 
+#include "platform/win/KvAtomicFile.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Value kinds of the area dumps.
@@ -11,16 +14,18 @@ enum DecompiledValueKind { dvBit, dvByte, dvWord, dvLong, dvFloat, dvQword, dvDo
 const char* GetDecompiledKindName(DecompiledValueKind kind);
 int GetDecompiledKindSize(DecompiledValueKind kind); // BIT: 1 byte of eight bits
 
-// A text file the writers print into; write errors are not checked (the files are plain output).
+// A text file the writers print into. It replaces the file of its name whole at Commit (through the
+// atomic writer); one never committed leaves that file as it was.
 class DecompiledFile {
 public:
-    DecompiledFile() = default;
-    ~DecompiledFile() { Close(); }
+    DecompiledFile();
+    ~DecompiledFile();
     DecompiledFile(const DecompiledFile&) = delete;
     DecompiledFile& operator=(const DecompiledFile&) = delete;
 
     bool Create(const char* name);
-    void Close();
+    // False when any write, or the replacement, failed.
+    bool Commit();
     void Put(const std::string& text);
     void Put(const char* text);
     void Put(char c);
@@ -28,6 +33,7 @@ public:
     void PutMsg(int id, ...);
 
 private:
+    std::unique_ptr<KvAtomicStream> m_pStream;
     std::FILE* m_pFile = nullptr;
 };
 

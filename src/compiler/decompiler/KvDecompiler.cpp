@@ -215,6 +215,8 @@ int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbo
             return DECOMPILE_FILE_ERROR;
         if (useSymbols && (WriteDecompiledStructs(def) != 0 || WriteDecompiledSymbols(def, useSymbols) != 0))
             return DECOMPILE_FILE_ERROR;
+        if (!def.Commit())
+            return DECOMPILE_FILE_ERROR;
     }
     {
         DecompiledFile dat;
@@ -224,7 +226,7 @@ int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbo
             return DECOMPILE_FILE_ERROR;
         const char letter = static_cast<char>(m_SystemBlock[2]);
         int rc = (letter == 'C' || letter == 'G') ? WriteDecompiledModules(dat) : WriteDecompiledUnits(dat, useSymbols);
-        if (rc != 0)
+        if (rc != 0 || !dat.Commit())
             return DECOMPILE_FILE_ERROR;
     }
     DecompiledFile out;
@@ -240,7 +242,11 @@ int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbo
     int cpmType = -1;
     WriteDecompiledHeader(out, cpmType);
     out.Put("\n\n#include\tDECOMPIL.DEF\n#include\tDECOMPIL.DAT\n\n");
-    return DecompileCode(out, cpmType, progress, useSymbols, cancel);
+    // The text up to a code it cannot read stays, as it always did; only a failed write is an error.
+    const int rc = DecompileCode(out, cpmType, progress, useSymbols, cancel);
+    if (!out.Commit())
+        return DECOMPILE_FILE_ERROR;
+    return rc;
 }
 
 int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const DecompileProgressHook& progress,

@@ -6,23 +6,67 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace {
 
-std::string TempNameFor(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names past every symbolic link, even one that points at nothing yet; the path
+// itself when it is no link. Empty (errno set) when the chain loops or cannot be read.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            return errno == EINVAL || errno == ENOENT ? path : std::string();
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : FolderOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// What a file created with 0666 would get; read without changing the process's umask.
+mode_t CreatedPermissions() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0644;
 }
 
 } // namespace
 
 KvAtomicFile::KvAtomicFile(const std::string& target, NameRule rule) {
-    m_Target = rule == ExactName ? target : platform::ResolvePathForWrite(target);
-    if (!m_Target.empty())
-        m_TempPath = TempNameFor(m_Target);
+    const std::string named = rule == MatchCase ? platform::ResolvePathForWrite(target) : target;
+    if (named.empty()) {
+        Fail(ENOENT);
+        return;
+    }
+    m_Target = rule == Generated ? named : FollowLinks(named);
+    if (m_Target.empty()) {
+        Fail(errno);
+        return;
+    }
+    std::string pattern = m_Target + ".tmpXXXXXX";
+    m_hFile = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_hFile == -1) {
+        Fail(errno);
+        return;
+    }
+    m_TempPath = pattern;
 }
 
 KvAtomicFile::~KvAtomicFile() { Discard(); }
@@ -34,32 +78,24 @@ int KvAtomicFile::Fail(int error) {
 }
 
 int KvAtomicFile::Open() {
-    if (m_bDone || m_hFile != -1)
+    if (m_bDone || m_bOpened)
         return Fail(EINVAL);
-    if (m_TempPath.empty())
+    if (m_hFile == -1)
         return Fail(ENOENT);
-    // A name left by a process that died with the same id is passed over, never written into.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        m_hFile = ::open(m_TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_hFile != -1)
-            return m_hFile;
-        if (errno != EEXIST)
-            break;
-        m_TempPath = TempNameFor(m_Target);
-    }
-    return Fail(errno);
+    m_bOpened = true;
+    return m_hFile;
 }
 
 int KvAtomicFile::Open(mode_t permissions) {
     if (Open() == -1)
         return -1;
-    if (::fchmod(m_hFile, permissions) != 0)
-        return Fail(errno);
+    m_bExactPermissions = true;
+    m_Permissions = permissions & 07777;
     return m_hFile;
 }
 
 bool KvAtomicFile::Write(const void* bytes, std::size_t count) {
-    if (m_hFile == -1) {
+    if (!m_bOpened || m_hFile == -1) {
         Fail(EBADF);
         return false;
     }
@@ -82,7 +118,7 @@ void KvAtomicFile::Discard() {
 }
 
 bool KvAtomicFile::Commit() {
-    if (m_bDone || m_TempPath.empty()) {
+    if (m_bDone || m_hFile == -1) {
         Fail(ENOENT);
         return false;
     }
@@ -94,20 +130,63 @@ bool KvAtomicFile::Commit() {
             ok = false;
         }
     };
-    // Written through a path of its own: open it again to sync it.
-    const int fd = m_hFile != -1 ? m_hFile : ::open(m_TempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    mode_t permissions = m_Permissions;
+    if (!m_bExactPermissions) {
+        struct stat old;
+        permissions = ::stat(m_Target.c_str(), &old) == 0 ? old.st_mode & 07777 : CreatedPermissions();
+    }
+    // The contents may have come through the path as well: syncing the handle syncs the file.
+    step(ok && ::fchmod(m_hFile, permissions) == 0);
+    step(ok && ::fsync(m_hFile) == 0);
+    const int fd = m_hFile;
     m_hFile = -1;
-    step(fd != -1);
-    step(ok && ::fsync(fd) == 0);
-    if (fd != -1)
-        step(::close(fd) == 0);
+    step(::close(fd) == 0);
     step(ok && std::rename(m_TempPath.c_str(), m_Target.c_str()) == 0);
     if (!ok) {
         Discard();
         return false;
     }
     m_bDone = true;
-    return true;
+    // The rename itself lasts only once the folder is synced.
+    const int folder = ::open(FolderOf(m_Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    step(folder != -1);
+    if (folder != -1) {
+        // A file system that cannot sync a folder keeps its entries by other means.
+        step(::fsync(folder) == 0 || errno == EINVAL);
+        ::close(folder);
+    }
+    return ok;
+}
+
+KvAtomicStream::KvAtomicStream(const std::string& target, KvAtomicFile::NameRule rule) : m_File(target, rule) {
+    const int fd = m_File.Open();
+    // The stream has a handle of its own, so closing it leaves the file's to sync and rename.
+    const int own = fd == -1 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own != -1 && (m_pStream = ::fdopen(own, "w")) == nullptr)
+        ::close(own);
+    if (fd != -1 && !m_pStream)
+        m_nError = errno ? errno : EIO;
+}
+
+KvAtomicStream::~KvAtomicStream() {
+    if (m_pStream)
+        std::fclose(m_pStream);
+}
+
+bool KvAtomicStream::Commit() {
+    if (!m_pStream)
+        return false;
+    const bool bad = std::ferror(m_pStream) != 0;
+    errno = 0;
+    const bool closed = std::fclose(m_pStream) == 0;
+    m_pStream = nullptr;
+    if (bad || !closed) {
+        // A failed earlier write left no errno behind; the close's own is the better word.
+        m_nError = !closed && errno ? errno : EIO;
+        m_File.Discard();
+        return false;
+    }
+    return m_File.Commit();
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, KvAtomicFile::NameRule rule) {

@@ -161,6 +161,22 @@ TEST_F(TranslatedBuildTest, TranslatorThatRejectsTheSourceStopsTheBuildWithItsOw
     EXPECT_EQ(messages[0].line, 2);
 }
 
+// A generated source that cannot be written whole is never compiled: the build stops with 2067.
+TEST_F(TranslatedBuildTest, AGeneratedSourceThatCannotBeWrittenStopsTheBuild) {
+    WriteMain(kProgram);
+    ASSERT_EQ(Compile(), 0);
+    const std::string generated = Generated();
+    fs::remove(generated);
+    fs::create_directories(generated + "/in-the-way"); // the written file cannot replace a folder
+    const std::size_t before = windows.Messages().size();
+    EXPECT_GE(Compile(), 1);
+    const std::vector<AddMessageStruct> messages = windows.Messages();
+    ASSERT_EQ(messages.size(), before + 1) << Dump();
+    EXPECT_EQ(messages.back().text, "error writing to disk (disk probably full)");
+    EXPECT_EQ(GetTheProgSpace()->GetLength(), 0u);
+    EXPECT_TRUE(fs::is_directory(generated));
+}
+
 TEST_F(TranslatedBuildTest, TranslatorWithoutOutputGivesMissingOutputAtTheSourcesFirstLine) {
     WriteMain("NOTHING\n");
     EXPECT_EQ(Compile(), 1);

@@ -9,6 +9,7 @@
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgSpaceStr.h"
 #include "support/DecodedWords.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -664,6 +665,26 @@ TEST_F(DecompilerTest, FileThatCannotBeCreatedGivesResultTwo)
     }
 }
 
+// A disk full half way: result two, and the files of the earlier run stay whole.
+TEST_F(DecompilerTest, AWriteFailingHalfWayKeepsTheEarlierFiles)
+{
+    ImageSpec spec;
+    spec.processes[0] = ProcessFrame(0, 0, {});
+    Install(spec);
+    ASSERT_EQ(Run(), DECOMPILE_OK);
+    const std::string data = ReadFile(KvDecompiler::kDatFile), main = ReadFile(KvDecompiler::kMainFile);
+    ASSERT_GT(main.size(), 8u);
+    int rc = 0;
+    {
+        testsupport::FileSizeLimit full(8);
+        rc = Run();
+    }
+    EXPECT_EQ(rc, DECOMPILE_FILE_ERROR);
+    EXPECT_EQ(ReadFile(KvDecompiler::kDatFile), data);
+    EXPECT_EQ(ReadFile(KvDecompiler::kMainFile), main);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "no temporary file";
+}
+
 TEST_F(DecompilerTest, ProgressEverySixtyFourthInstructionAndAtTheEnd)
 {
     ImageSpec spec;
@@ -906,6 +927,7 @@ TEST(DecompiledValues, AreaValueKinds)
             ASSERT_TRUE(out.Create(name));
             const std::uint8_t* p = c.bytes.data();
             WriteAreaValues(out, p, static_cast<int>(c.bytes.size()), c.kind, c.lineStarts);
+            ASSERT_TRUE(out.Commit());
         }
         EXPECT_EQ(ReadFile(name), c.expected) << GetDecompiledKindName(c.kind);
         std::remove(name);

@@ -1,13 +1,16 @@
 #include "platform/win/KvAtomicFile.h"
 #include "Helper.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using wintest::ReadFile;
@@ -105,4 +108,111 @@ TEST(AtomicFile, CopiesBytesAndPermissions) {
     EXPECT_FALSE(CopyFileAtomically(dir.file("from.klb"), dir.file("no/such/to.klb")));
     EXPECT_EQ(ReadFile(dir.file("to.klb")), bytes);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"from.klb", "to.klb"}));
+}
+
+TEST(AtomicFile, KeepsTheReplacedFilesPermissionsAndGivesNewOnesTheUmasks) {
+    TempDir dir;
+    WriteFile(dir.file("private.kpr"), "password");
+    ::chmod(dir.file("private.kpr").c_str(), 0600);
+    ASSERT_TRUE(WriteFileAtomically(dir.file("private.kpr"), "new"));
+    EXPECT_EQ(Permissions(dir.file("private.kpr")), 0600u);
+
+    const mode_t old = ::umask(027);
+    const bool written = WriteFileAtomically(dir.file("fresh.kpr"), "new");
+    ::umask(old);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(Permissions(dir.file("fresh.kpr")), 0640u);
+}
+
+TEST(AtomicFile, APlantedLinkAtAGuessableTemporaryNameIsNeverFollowed) {
+    TempDir dir;
+    WriteFile(dir.file("victim"), "safe");
+    WriteFile(dir.file("a.txt"), "old");
+    // The names an earlier writer would have taken: "<name>.tmp<pid>-<n>".
+    for (int n = 0; n < 8; ++n)
+        std::filesystem::create_symlink(dir.file("victim"),
+                                        dir.file("a.txt.tmp" + std::to_string(::getpid()) + "-" + std::to_string(n)));
+    KvAtomicFile first(dir.file("a.txt")), second(dir.file("a.txt"));
+    EXPECT_NE(first.GetTempPath(), second.GetTempPath());
+    ASSERT_NE(first.Open(), -1);
+    ASSERT_TRUE(first.Write("new") && first.Commit());
+    second.Discard();
+    EXPECT_EQ(ReadFile(dir.file("a.txt")), "new");
+    EXPECT_EQ(ReadFile(dir.file("victim")), "safe");
+    EXPECT_EQ(Names(dir.path()).size(), 10u) << "the links stay, no temporary file is left";
+}
+
+TEST(AtomicFile, WritesThroughASymbolicLinkToItsTargetAndKeepsTheLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("real"));
+    WriteFile(dir.file("real/project.kpr"), "old");
+    ::chmod(dir.file("real/project.kpr").c_str(), 0600);
+    std::filesystem::create_symlink("real/project.kpr", dir.file("hop.kpr"));
+    std::filesystem::create_symlink(dir.file("hop.kpr"), dir.file("project.kpr"));
+    KvAtomicFile file(dir.file("project.kpr"));
+    EXPECT_EQ(file.GetTarget(), dir.file("real/project.kpr"));
+    ASSERT_NE(file.Open(), -1);
+    ASSERT_TRUE(file.Write("new") && file.Commit());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("project.kpr")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("hop.kpr")));
+    EXPECT_EQ(ReadFile(dir.file("real/project.kpr")), "new");
+    EXPECT_EQ(Permissions(dir.file("real/project.kpr")), 0600u);
+    EXPECT_EQ(Names(dir.file("real")), std::vector<std::string>{"project.kpr"});
+
+    // A link to a file not there yet creates it; a loop is refused.
+    std::filesystem::create_symlink("real/later.kpr", dir.file("later.kpr"));
+    ASSERT_TRUE(WriteFileAtomically(dir.file("later.kpr"), "made"));
+    EXPECT_EQ(ReadFile(dir.file("real/later.kpr")), "made");
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    KvAtomicFile loop(dir.file("loop"), KvAtomicFile::ExactName);
+    EXPECT_EQ(loop.Open(), -1);
+    EXPECT_EQ(loop.GetError(), ELOOP);
+}
+
+TEST(AtomicFile, AWriteFailingHalfWayKeepsThePreviousFile) {
+    TempDir dir;
+    const std::string old(1000, 'o');
+    WriteFile(dir.file("banks.kwb"), old);
+    bool written = true;
+    int error = 0;
+    {
+        testsupport::FileSizeLimit full(4096);
+        KvAtomicFile file(dir.file("banks.kwb"));
+        written = file.Open() != -1 && file.Write(std::string(3000, 'a')) && file.Write(std::string(3000, 'b')) &&
+                  file.Commit();
+        error = file.GetError();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(ReadFile(dir.file("banks.kwb")), old);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"banks.kwb"});
+}
+
+TEST(AtomicFile, AGeneratedOutputReplacesALinkAtItsNameAndLeavesItsTarget) {
+    TempDir dir;
+    WriteFile(dir.file("victim"), "safe");
+    std::filesystem::create_symlink(dir.file("victim"), dir.file("main.lst"));
+    KvAtomicStream listing(dir.file("main.lst"));
+    ASSERT_NE(listing.Get(), nullptr);
+    std::fputs("listing\n", listing.Get());
+    ASSERT_TRUE(listing.Commit());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("main.lst")));
+    EXPECT_EQ(ReadFile(dir.file("main.lst")), "listing\n");
+    EXPECT_EQ(ReadFile(dir.file("victim")), "safe");
+
+    // A stream never committed, or one whose writes failed, leaves the file as it was.
+    {
+        KvAtomicStream dropped(dir.file("main.lst"));
+        std::fputs("half", dropped.Get());
+    }
+    bool written = true;
+    {
+        testsupport::FileSizeLimit full(16);
+        KvAtomicStream cut(dir.file("main.lst"));
+        std::fputs(std::string(100000, 'x').c_str(), cut.Get());
+        written = cut.Commit();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(dir.file("main.lst")), "listing\n");
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"main.lst", "victim"}));
 }
