@@ -302,43 +302,39 @@ void KvInstallEngine::RunComponentSection(const std::string& section) {
     SectionFileTokenizer& script = *m_pScript;
     if (!script.OpenSection(section.c_str()))
         return;
-    StreamTokenizer* tokens = script.GetTokenizer();
-    tokens->LowerCaseMode(true);
-    while (script.FindKey("Perform", false)) {
-        tokens->LowerCaseMode(false);
-        const std::string command = ReadLineValue(script);
-        const std::string value1 = ReadLineValue(script);
-        const std::string value2 = ReadLineValue(script);
-        const std::string value3 = ReadLineValue(script);
-        PerformCommand(command, true, value1, value2, value3);
-        tokens->LowerCaseMode(true);
-    }
+    script.GetTokenizer()->LowerCaseMode(true);
+    while (script.FindKey("Perform", false))
+        PerformLine();
 }
 
 void KvInstallEngine::RunFinally() {
     SectionFileTokenizer& script = *m_pScript;
     if (!script.OpenSection("Finally"))
         return;
-    StreamTokenizer* tokens = script.GetTokenizer();
     for (int n = 0; n < m_Tree.GetNodeCount(); ++n) {
         if (!m_Job.Selection.Contains(n) || !m_Tree.HasSection(n))
             continue;
         m_Progress.Step();
         const std::string key = m_Tree.GetNodeSection(n);
         // The first search wraps to the section's start; the following go on from the line found.
-        for (bool found = script.FindKey(key.c_str(), true); found; found = script.FindKey(key.c_str(), false)) {
-            tokens->LowerCaseMode(false);
-            const std::string command = ReadLineValue(script);
-            const std::string value1 = ReadLineValue(script);
-            const std::string value2 = ReadLineValue(script);
-            const std::string value3 = ReadLineValue(script);
-            PerformCommand(command, true, value1, value2, value3);
-            tokens->LowerCaseMode(true);
-        }
+        for (bool found = script.FindKey(key.c_str(), true); found; found = script.FindKey(key.c_str(), false))
+            PerformLine();
     }
 }
 
 // ---- the commands
+
+void KvInstallEngine::PerformLine() {
+    // The values keep their case; the key search goes on in lower case.
+    StreamTokenizer* tokens = m_pScript->GetTokenizer();
+    tokens->LowerCaseMode(false);
+    const std::string command = ReadLineValue(*m_pScript);
+    const std::string value1 = ReadLineValue(*m_pScript);
+    const std::string value2 = ReadLineValue(*m_pScript);
+    const std::string value3 = ReadLineValue(*m_pScript);
+    tokens->LowerCaseMode(true);
+    PerformCommand(command, true, value1, value2, value3);
+}
 
 void KvInstallEngine::PerformCommand(const std::string& command, bool record, const std::string& value1,
                                      const std::string& value2, const std::string& value3) {
@@ -383,9 +379,9 @@ void KvInstallEngine::PerformCommand(const std::string& command, bool record, co
             ExpandMacros(SplitDataMacro(value2, rest) ? InProjectsFolder(rest) : InInstallFolder(value2));
         if (!MayRead(source) || !MayWrite(target))
             return;
-        CopyFolder(source, target);
+        const bool ok = CopyFolder(source, target);
         if (record)
-            Record(true, {command, WithoutTrailingSlash(target)});
+            Record(ok, {command, WithoutTrailingSlash(target)});
     } else if (is("MkDir") || is("RmDir")) {
         const bool make = is("MkDir");
         if (value1.empty()) {
@@ -521,7 +517,7 @@ bool KvInstallEngine::CreatePath(const std::string& path) {
     return platform::DirectoryExists(path);
 }
 
-void KvInstallEngine::CopyFolder(const std::string& source, const std::string& target) {
+bool KvInstallEngine::CopyFolder(const std::string& source, const std::string& target) {
     Progress("Copying to directory: " + target);
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(source.c_str())) {
@@ -531,23 +527,25 @@ void KvInstallEngine::CopyFolder(const std::string& source, const std::string& t
         ::closedir(dir);
     } else {
         ReportSystemError(errno);
-        return;
+        return false;
     }
     std::sort(names.begin(), names.end());
+    bool ok = true;
     for (const std::string& name : names) {
         const std::string from = JoinPath(source, name);
         const std::string to = JoinPath(target, name);
-        if (!MayRead(from))
+        if (!MayRead(from)) {
+            ok = false;
             continue;
+        }
         if (platform::DirectoryExists(from)) {
-            if (MayWrite(to) && CreatePath(to))
-                CopyFolder(from, to);
+            ok = MayWrite(to) && CreatePath(to) && CopyFolder(from, to) && ok;
             continue;
         }
         Progress("      " + name);
-        if (MayWrite(to))
-            CopyOneFile("Copy", from, to, true);
+        ok = MayWrite(to) && CopyOneFile("Copy", from, to, true) && ok;
     }
+    return ok;
 }
 
 // ---- registry, links and logs

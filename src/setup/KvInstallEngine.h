@@ -69,10 +69,11 @@ private:
     void RunInstall();
     void RunComponentSection(const std::string& section);
     void RunFinally();
+    void PerformLine(); // the command and values of the current script line, recorded
     void PerformCommand(const std::string& command, bool record, const std::string& value1,
                         const std::string& value2, const std::string& value3);
     bool CreatePath(const std::string& path);
-    void CopyFolder(const std::string& source, const std::string& target);
+    bool CopyFolder(const std::string& source, const std::string& target); // true when every entry was copied
     bool CopyOneFile(const std::string& command, const std::string& source, const std::string& target,
                      bool record);
     void RunProgram(const std::string& command, bool record, const std::string& program,

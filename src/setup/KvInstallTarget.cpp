@@ -74,6 +74,7 @@ int KvInstallTarget::RunProgram(const std::vector<std::string>& argv, const std:
 HRESULT KvInstallTarget::RegisterInprocServer(const std::string& library) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const HRESULT hr = platform::CallDllRegisterServer(library);
+    CoFreeUnusedLibraries();
     if (SUCCEEDED(init))
         CoUninitialize();
     return hr;
