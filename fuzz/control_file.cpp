@@ -19,8 +19,7 @@ std::size_t LineCount(const std::string& text) {
 
 } // namespace
 
-KORVEL_FUZZ_TARGET
-{
+KORVEL_FUZZ_TARGET {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<KvControlRecord> records;
     ReadControlRecords(text, records);

@@ -37,15 +37,15 @@ void CheckTree(const KvComponentTree& tree) {
 
 } // namespace
 
-KORVEL_FUZZ_TARGET
-{
+KORVEL_FUZZ_TARGET {
     const std::string text(reinterpret_cast<const char*>(data), size);
     for (int type = KvComponentTree::Typical; type <= KvComponentTree::Custom; ++type) {
         KvComponentTree tree;
         try {
             tree.BuildTreeFromText(text, type);
         } catch (const EKvSetupError& e) {
-            KORVEL_FUZZ_CHECK(e.TextId() >= KvComponentTree::kNoHeader && e.TextId() <= KvComponentTree::kNoNode);
+            KORVEL_FUZZ_CHECK(e.TextId() >= KvComponentTree::kNoHeader &&
+                              e.TextId() <= KvComponentTree::kNoNode);
             continue;
         }
         CheckTree(tree);

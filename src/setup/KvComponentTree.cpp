@@ -136,7 +136,9 @@ bool KvComponentTree::HasChildNodes(int node) const {
     return node != 0 && !n.Children.empty();
 }
 
-bool KvComponentTree::HasSection(int node) const { return !At(node).Section.empty(); }
+bool KvComponentTree::HasSection(int node) const {
+    return !At(node).Section.empty();
+}
 
 std::string KvComponentTree::GetNodeCaption(int node) const {
     const Node& n = At(node);
@@ -145,8 +147,18 @@ std::string KvComponentTree::GetNodeCaption(int node) const {
     return n.Caption;
 }
 
-std::string KvComponentTree::GetNodeSection(int node) const { return At(node).Section; }
-std::string KvComponentTree::GetNodeHint(int node) const { return At(node).Hint; }
-bool KvComponentTree::IsTicked(int node) const { return At(node).Ticked; }
-int KvComponentTree::GetStateImage(int node) const { return At(node).Image; }
-int KvComponentTree::GetParent(int node) const { return At(node).Parent; }
+std::string KvComponentTree::GetNodeSection(int node) const {
+    return At(node).Section;
+}
+std::string KvComponentTree::GetNodeHint(int node) const {
+    return At(node).Hint;
+}
+bool KvComponentTree::IsTicked(int node) const {
+    return At(node).Ticked;
+}
+int KvComponentTree::GetStateImage(int node) const {
+    return At(node).Image;
+}
+int KvComponentTree::GetParent(int node) const {
+    return At(node).Parent;
+}

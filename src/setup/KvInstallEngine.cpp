@@ -31,7 +31,8 @@ namespace {
 constexpr const char* kProductKey = "\\Software\\Vask\\Korvel\\1.0";
 constexpr const char* kProductKeyLevels[] = {"\\Software\\Vask", "\\Software\\Vask\\Korvel",
                                              "\\Software\\Vask\\Korvel\\1.0"};
-constexpr const char* kUninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel V1.0";
+constexpr const char* kUninstallKey =
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel V1.0";
 constexpr const char* kProductName = "Korvel V1.0";
 // The programs that lie in the prefix's bin folder, the Windows folder of the install.
 constexpr const char* kRemovalProgram = "UninstallKorvel";
@@ -53,13 +54,16 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ErrorText(int error) { return std::strerror(error ? error : EIO); }
+std::string ErrorText(int error) {
+    return std::strerror(error ? error : EIO);
+}
 
 // One argument of a desktop entry's Exec key: quoted when it holds a reserved character, with the
 // characters the quoting rule names escaped; then the string escapes of the file format.
 std::string DesktopArgument(const std::string& argument) {
     std::string out;
-    const bool quote = argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
+    const bool quote =
+        argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
     for (char c : argument) {
         if (c == '%') {
             out += "%%";
@@ -91,14 +95,14 @@ std::string DesktopEntry(const std::string& name, const std::string& comment,
         std::replace(s.begin(), s.end(), '\r', ' ');
         return s;
     };
-    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + value(name) + "\nComment=" + value(comment) +
-           "\nExec=" + exec + "\nTerminal=false\n";
+    return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + value(name) +
+           "\nComment=" + value(comment) + "\nExec=" + exec + "\nTerminal=false\n";
 }
 
 } // namespace
 
-KvInstallEngine::KvInstallEngine(const KvInstallJob& job, IKvInstallProgress& progress, const KvComponentTree& tree,
-                                 KvInstallTarget& target)
+KvInstallEngine::KvInstallEngine(const KvInstallJob& job, IKvInstallProgress& progress,
+                                 const KvComponentTree& tree, KvInstallTarget& target)
     : m_Job(job), m_Progress(progress), m_Tree(tree), m_Target(target) {
     m_Install = WithoutTrailingSlash(job.InstallFolder);
     m_Projects = WithoutTrailingSlash(job.ProjectsFolder);
@@ -149,7 +153,9 @@ void KvInstallEngine::ReportError(const std::string& text) {
     m_bErrorsOccurred = true;
 }
 
-void KvInstallEngine::ReportSystemError(int error) { ReportError(ErrorText(error)); }
+void KvInstallEngine::ReportSystemError(int error) {
+    ReportError(ErrorText(error));
+}
 
 void KvInstallEngine::Record(bool done, std::vector<std::string> values) {
     if (!m_pControl || !m_pControl->IsOpen())
@@ -158,7 +164,8 @@ void KvInstallEngine::Record(bool done, std::vector<std::string> values) {
         throw EInstallStop(m_pControl->GetPath() + ": " + ErrorText(m_pControl->GetError()));
 }
 
-void KvInstallEngine::RecordCopy(bool done, const std::string& command, const std::string& file, bool existed) {
+void KvInstallEngine::RecordCopy(bool done, const std::string& command, const std::string& file,
+                                 bool existed) {
     std::vector<std::string> values{command, file};
     if (existed)
         values.push_back(kExisted);
@@ -179,7 +186,9 @@ std::string KvInstallEngine::InProjectsFolder(const std::string& rest) const {
     return JoinPath(m_Projects, ScriptPath(rest));
 }
 
-std::string KvInstallEngine::WindowsFolder() const { return JoinPath(m_Install, "bin"); }
+std::string KvInstallEngine::WindowsFolder() const {
+    return JoinPath(m_Install, "bin");
+}
 
 std::string KvInstallEngine::ProductProgram(const std::string& name) const {
     return JoinPath(WindowsFolder(), name);
@@ -197,8 +206,9 @@ bool KvInstallEngine::MayWrite(const std::string& path) {
     for (const std::string& allowed : m_Allowed)
         if (IsInsideFolder(resolved, allowed))
             return Recordable(path);
-    ReportError(Text(kTextOutside, "Refused, the path lies outside the install, projects and archives folders: ") +
-                path);
+    ReportError(
+        Text(kTextOutside, "Refused, the path lies outside the install, projects and archives folders: ") +
+        path);
     return false;
 }
 
@@ -229,8 +239,8 @@ void KvInstallEngine::RunInstall() {
     if (m_Install.empty() || m_Install[0] != '/')
         throw EInstallStop(Text(kTextNoFolder, "No folder given: ") + m_Job.InstallFolder);
     if (!IsStorableQuotedText(m_Install))
-        throw EInstallStop(Text(kTextNotRecordable, "Refused, the path cannot be recorded for the removal: ") +
-                           m_Install);
+        throw EInstallStop(
+            Text(kTextNotRecordable, "Refused, the path cannot be recorded for the removal: ") + m_Install);
     // The places a step may change, resolved once; the menu entries' folder and the desktop entry
     // are the product's own.
     m_ResolvedInstall = ResolvePhysicalPath(m_Install);
@@ -317,7 +327,8 @@ void KvInstallEngine::RunFinally() {
         m_Progress.Step();
         const std::string key = m_Tree.GetNodeSection(n);
         // The first search wraps to the section's start; the following go on from the line found.
-        for (bool found = script.FindKey(key.c_str(), true); found; found = script.FindKey(key.c_str(), false))
+        for (bool found = script.FindKey(key.c_str(), true); found;
+             found = script.FindKey(key.c_str(), false))
             PerformLine();
     }
 }
@@ -452,7 +463,8 @@ void KvInstallEngine::PerformCommand(const std::string& command, bool record, co
         std::string startError;
         const int result = m_Target.RunProgram({program, "/RegServer"}, m_Install, startError);
         if (result != 0) {
-            const std::string text = result == -1 ? startError : platform::SystemErrorText(static_cast<DWORD>(result));
+            const std::string text =
+                result == -1 ? startError : platform::SystemErrorText(static_cast<DWORD>(result));
             ReportError(text.empty() ? "exit code " + std::to_string(result) : text);
         }
         if (record)
@@ -474,8 +486,8 @@ void KvInstallEngine::RunProgram(const std::string& command, bool record, const 
         Record(result == 0, {command, program, value3});
 }
 
-bool KvInstallEngine::CopyOneFile(const std::string& command, const std::string& source, const std::string& target,
-                                  bool record) {
+bool KvInstallEngine::CopyOneFile(const std::string& command, const std::string& source,
+                                  const std::string& target, bool record) {
     const bool existed = Exists(target);
     // The projects folder is the user's: a file there is never replaced.
     if (existed && InsideProjects(target)) {
@@ -581,8 +593,8 @@ void KvInstallEngine::WriteRegistryAndShortcuts() {
                            {ProductProgram(kRemovalProgram), m_Install});
             const std::string pelmar = ProductProgram(kPelmarProgram);
             if (platform::FileExists(pelmar))
-                CreateShortcut(JoinPath(group, "Pelmar.desktop"), "Pelmar", Text(kTextPelmarShortcut, nullptr),
-                               {pelmar});
+                CreateShortcut(JoinPath(group, "Pelmar.desktop"), "Pelmar",
+                               Text(kTextPelmarShortcut, nullptr), {pelmar});
         }
     }
     if (m_Job.DesktopIcon) {
@@ -615,8 +627,8 @@ void KvInstallEngine::WriteProductKey(bool machine) {
     }
 }
 
-void KvInstallEngine::CreateShortcut(const std::string& file, const std::string& name, const std::string& comment,
-                                     const std::vector<std::string>& command) {
+void KvInstallEngine::CreateShortcut(const std::string& file, const std::string& name,
+                                     const std::string& comment, const std::vector<std::string>& command) {
     if (!MayWrite(file))
         return;
     const bool existed = Exists(file);

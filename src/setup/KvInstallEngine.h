@@ -110,8 +110,8 @@ private:
     const KvComponentTree& m_Tree;
     KvInstallTarget& m_Target;
 
-    std::string m_Install;   // without a trailing "/"
-    std::string m_Projects;  // without a trailing "/"
+    std::string m_Install;  // without a trailing "/"
+    std::string m_Projects; // without a trailing "/"
     std::string m_Setup;
     std::vector<std::string> m_Allowed; // resolved folders (and single files) a step may change
     std::string m_ResolvedInstall, m_ResolvedProjects, m_ResolvedSetup;

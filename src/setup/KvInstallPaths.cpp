@@ -45,6 +45,8 @@ bool Resolve(const std::string& path, int depth, std::string& out) {
             continue;
         if (part == "..") {
             current = Parent(current);
+            struct stat st;
+            existing = ::lstat(current.c_str(), &st) == 0;
             continue;
         }
         const std::string next = current == "/" ? "/" + part : current + "/" + part;
@@ -113,7 +115,9 @@ bool SplitDataMacro(const std::string& value, std::string& rest) {
     return true;
 }
 
-std::string ScriptPath(const std::string& value) { return platform::ConvertStoredPath(value); }
+std::string ScriptPath(const std::string& value) {
+    return platform::ConvertStoredPath(value);
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (name.empty())

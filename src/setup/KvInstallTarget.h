@@ -24,7 +24,8 @@ public:
 
     // Starts the program (argv[0], a path) with the argument vector in the folder, never through a
     // shell, and waits: its exit code, or -1 with error set when it cannot be started.
-    virtual int RunProgram(const std::vector<std::string>& argv, const std::string& folder, std::string& error);
+    virtual int RunProgram(const std::vector<std::string>& argv, const std::string& folder,
+                           std::string& error);
     // DllRegisterServer of the library, inside a single-threaded apartment.
     virtual HRESULT RegisterInprocServer(const std::string& library);
 };

@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace {
 
@@ -42,13 +41,13 @@ TEST(InstallAtomicity, AKilledSetupLeavesTheRecordsOfItsDoneSteps) {
         prefix.CopyIn(KORVEL_SETUP_TOOL, "tool");
         const std::string script = prefix.WriteScript(OneComponent(kSteps));
         platform::ProcessOptions options;
-        options.argv = {KORVEL_SETUP_RUNNER, script, prefix.Install(), prefix.Setup(), prefix.Projects(),
-                        prefix.Archives(), std::to_string(n)};
+        options.argv = {
+            KORVEL_SETUP_RUNNER, script,           prefix.Install(), prefix.Setup(), prefix.Projects(),
+            prefix.Archives(),   std::to_string(n)};
         auto child = platform::ChildProcess::Start(options);
         ASSERT_TRUE(child);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child->Pid(), &status, 0), child->Pid());
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(child->Wait());
+        ASSERT_EQ(child->ExitCode(), 128u + SIGKILL); // it stopped itself where it was told to
 
         std::vector<std::string> expected = {"Done MkDir @/inst", "Done Copy @/inst/U_Script."};
         for (std::size_t i = 0; i < n; ++i)
@@ -60,8 +59,9 @@ TEST(InstallAtomicity, AKilledSetupLeavesTheRecordsOfItsDoneSteps) {
         if (n < kStepRecords.size())
             EXPECT_EQ(records, expected);
         else // stopped at the archives folder: the links, keys and menu entries were recorded after the steps
-            EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(
-                                                                                    std::min(records.size(), expected.size()))),
+            EXPECT_EQ(std::vector<std::string>(
+                          records.begin(), records.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(records.size(), expected.size()))),
                       expected);
         for (const std::string& entry : SetupPrefix::Tree(prefix.Install()))
             EXPECT_EQ(entry.find(".tmp"), std::string::npos) << entry;
@@ -107,7 +107,7 @@ TEST(InstallEndToEnd, AScriptOfEveryCommandIsRecordedStepByStep) {
     Installed run;
     NotingTarget target;
     Install(prefix, script, run, &target, true);
-    ASSERT_FALSE(run.Result.ErrorsOccurred)  << run.Progress.AllErrors();
+    ASSERT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
     EXPECT_TRUE(run.ControlFileComplete);
     const std::vector<std::string> expected = {
         "Done MkDir @/inst",
@@ -156,7 +156,8 @@ TEST(InstallEndToEnd, AScriptOfEveryCommandIsRecordedStepByStep) {
         "Done Copy @/home/.local/share/applications/Korvel V1.0/Pelmar.desktop",
         "Done Copy @/home/Desktop/Korvel V1.0.desktop",
         "Done MkDir @/data/VaskArchive",
-        "Done CreateKey HKEY_LOCAL_MACHINE \\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel V1.0",
+        "Done CreateKey HKEY_LOCAL_MACHINE \\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel "
+        "V1.0",
         "Done Copy @/inst/SetupOK.txt",
         "Done Copy @/inst/SetupInfo.txt",
     };

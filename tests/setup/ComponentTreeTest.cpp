@@ -167,8 +167,9 @@ Node="d","Short"
 TEST(ComponentTree, ScriptErrorsAndBadNodeNumbers) {
     EXPECT_EQ(ErrorOf("[NodeDescription]\nNode=\"a\",\"b\",1,1,\"\"\n[/NodeDescription]\n"), 32);
     EXPECT_EQ(ErrorOf("[KorvelInstallScript]\n[/KorvelInstallScript]\n"), 33);
-    EXPECT_EQ(ErrorOf("[KorvelInstallScript]\n[/KorvelInstallScript]\n[NodeDescription]\n[/NodeDescription]\n"),
-              34);
+    EXPECT_EQ(
+        ErrorOf("[KorvelInstallScript]\n[/KorvelInstallScript]\n[NodeDescription]\n[/NodeDescription]\n"),
+        34);
     const KvComponentTree tree = Built(KvComponentTree::Typical);
     for (int bad : {-1, 7, 5000}) {
         try {

@@ -56,13 +56,15 @@ TEST(ControlFile, DamagedFilesKeepTheRecordsBeforeTheDamage) {
         std::size_t records;
     } const cases[] = {
         {kThreeRecords, true, 3},
-        {std::string(kThreeRecords).substr(0, std::string(kThreeRecords).find("Done=\"Copy\"") + 14), false, 2},
+        {std::string(kThreeRecords).substr(0, std::string(kThreeRecords).find("Done=\"Copy\"") + 14), false,
+         2},
         {std::string(kThreeRecords).substr(0, std::string(kThreeRecords).find("[/InstallFlow]")), false, 3},
         {"[InstallFlow]\r\nDone=\"Copy\",\"/x\"\r\n[/InstallFlow]\r\n", false, 0}, // no header
         {"[KorvelUninstallControlFile]\r\n[/KorvelUninstallControlFile]\r\n[InstallFlow]\r\nDone=Copy\r\n"
          "[/InstallFlow]\r\n",
          false, 0},
-        {"[KorvelUninstallControlFile]\n[/KorvelUninstallControlFile]\n[InstallFlow]\nOther=\"x\"\n[/InstallFlow]\n",
+        {"[KorvelUninstallControlFile]\n[/KorvelUninstallControlFile]\n[InstallFlow]\nOther=\"x\"\n[/"
+         "InstallFlow]\n",
          false, 0},
     };
     for (const Case& c : cases) {

@@ -24,11 +24,12 @@ TEST(InstallEngine, MkDirTwoLevelsBelowAnExistingFolderWritesThreeRecords) {
     SetupPrefix prefix;
     Installed run;
     Install(prefix, OneComponent("Perform=\"MkDir\",\"docs\"\nPerform=\"mkdir\",\"docs\\a\\b\"\n"), run);
-    EXPECT_FALSE(run.Result.ErrorsOccurred)  << run.Progress.AllErrors();
+    EXPECT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
     EXPECT_TRUE(run.ControlFileComplete);
     EXPECT_EQ(FirstSteps(run.Records, 5),
-              (std::vector<std::string>{"Done MkDir @/inst/docs", "Done MkDir @/inst/docs", "Done MkDir @/inst/docs/a",
-                                        "Done MkDir @/inst/docs/a/b", "Done mkdir @/inst/docs/a/b"}));
+              (std::vector<std::string>{"Done MkDir @/inst/docs", "Done MkDir @/inst/docs",
+                                        "Done MkDir @/inst/docs/a", "Done MkDir @/inst/docs/a/b",
+                                        "Done mkdir @/inst/docs/a/b"}));
     EXPECT_EQ(run.Records[0], "Done MkDir @/inst");
     EXPECT_EQ(run.Records[1], "Done Copy @/inst/U_Script.");
 }
@@ -38,12 +39,13 @@ TEST(InstallEngine, CopiesLandWhereTheirSecondValueSays) {
     SetupPrefix::Write(prefix.Setup() + "/sub/a.txt", "A");
     SetupPrefix::Write(prefix.Setup() + "/Lang_ENG.txt", "E");
     Installed run;
-    Install(prefix, OneComponent("Perform=\"Copy\",\"sub\\a.txt\",\"\"\n"
-                                 "Perform=\"MkDir\",\"sub\"\n"
-                                 "Perform=\"Copy\",\"sub\\a.txt\",\"sub\\a.txt\"\n"
-                                 "Perform=\"Copy\",\"Lang__KORVEL_LANGUAGE_.txt\",\"\"\n"
-                                 "Perform=\"MkDir\",\"_korvel_data_\\Demo\"\n"
-                                 "Perform=\"Copy\",\"sub\\a.txt\",\"_KORVEL_DATA_\\Demo\"\n"),
+    Install(prefix,
+            OneComponent("Perform=\"Copy\",\"sub\\a.txt\",\"\"\n"
+                         "Perform=\"MkDir\",\"sub\"\n"
+                         "Perform=\"Copy\",\"sub\\a.txt\",\"sub\\a.txt\"\n"
+                         "Perform=\"Copy\",\"Lang__KORVEL_LANGUAGE_.txt\",\"\"\n"
+                         "Perform=\"MkDir\",\"_korvel_data_\\Demo\"\n"
+                         "Perform=\"Copy\",\"sub\\a.txt\",\"_KORVEL_DATA_\\Demo\"\n"),
             run);
     EXPECT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
     EXPECT_EQ(SetupPrefix::Read(prefix.Install() + "/a.txt"), "A");
@@ -51,10 +53,11 @@ TEST(InstallEngine, CopiesLandWhereTheirSecondValueSays) {
     EXPECT_EQ(SetupPrefix::Read(prefix.Install() + "/Lang_ENG.txt"), "E");
     EXPECT_EQ(SetupPrefix::Read(prefix.Projects() + "/Demo/a.txt"), "A");
     EXPECT_EQ(FirstSteps(run.Records, 10),
-              (std::vector<std::string>{"Done Copy @/inst/a.txt", "Done MkDir @/inst/sub", "Done MkDir @/inst/sub",
-                                        "Done Copy @/inst/sub/a.txt", "Done Copy @/inst/Lang_ENG.txt",
-                                        "Done MkDir @/data", "Done MkDir @/data/VaskApp", "Done MkDir @/data/VaskApp/Demo",
-                                        "Done MkDir @/data/VaskApp/Demo", "Done Copy @/data/VaskApp/Demo/a.txt"}));
+              (std::vector<std::string>{
+                  "Done Copy @/inst/a.txt", "Done MkDir @/inst/sub", "Done MkDir @/inst/sub",
+                  "Done Copy @/inst/sub/a.txt", "Done Copy @/inst/Lang_ENG.txt", "Done MkDir @/data",
+                  "Done MkDir @/data/VaskApp", "Done MkDir @/data/VaskApp/Demo",
+                  "Done MkDir @/data/VaskApp/Demo", "Done Copy @/data/VaskApp/Demo/a.txt"}));
 }
 
 TEST(InstallEngine, TheProjectsFolderKeepsTheUsersFiles) {
@@ -65,18 +68,20 @@ TEST(InstallEngine, TheProjectsFolderKeepsTheUsersFiles) {
     SetupPrefix::Write(prefix.Projects() + "/Examples/One/one.kak", "my one");
     SetupPrefix::Write(prefix.Install() + "/main.kak", "old product file");
     Installed run;
-    Install(prefix, OneComponent("Perform=\"Copy\",\"main.kak\",\"_KORVEL_DATA_\\Demo\"\n"
-                                 "Perform=\"CopyDir\",\"Examples\",\"_KORVEL_DATA_\\Examples\"\n"
-                                 "Perform=\"Copy\",\"main.kak\",\"\"\n"),
+    Install(prefix,
+            OneComponent("Perform=\"Copy\",\"main.kak\",\"_KORVEL_DATA_\\Demo\"\n"
+                         "Perform=\"CopyDir\",\"Examples\",\"_KORVEL_DATA_\\Examples\"\n"
+                         "Perform=\"Copy\",\"main.kak\",\"\"\n"),
             run);
     EXPECT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
     EXPECT_EQ(SetupPrefix::Read(prefix.Projects() + "/Demo/main.kak"), "mine");
     EXPECT_EQ(SetupPrefix::Read(prefix.Projects() + "/Examples/One/one.kak"), "my one");
     EXPECT_EQ(SetupPrefix::Read(prefix.Install() + "/main.kak"), "new"); // the product's own is replaced
-    EXPECT_EQ(FirstSteps(run.Records, 4),
-              (std::vector<std::string>{"Done Copy @/data/VaskApp/Demo/main.kak Existed",
-                                        "Done Copy @/data/VaskApp/Examples/One/one.kak Existed",
-                                        "Done CopyDir @/data/VaskApp/Examples", "Done Copy @/inst/main.kak"}));
+    EXPECT_EQ(
+        FirstSteps(run.Records, 4),
+        (std::vector<std::string>{"Done Copy @/data/VaskApp/Demo/main.kak Existed",
+                                  "Done Copy @/data/VaskApp/Examples/One/one.kak Existed",
+                                  "Done CopyDir @/data/VaskApp/Examples", "Done Copy @/inst/main.kak"}));
 }
 
 TEST(InstallEngine, ProgramsRunFromAnArgumentVectorAndTheirExitCodeCounts) {
@@ -85,18 +90,20 @@ TEST(InstallEngine, ProgramsRunFromAnArgumentVectorAndTheirExitCodeCounts) {
     const std::string log = prefix.Root() + "/tool.log";
     ::setenv("KORVEL_TOOL_LOG", log.c_str(), 1);
     Installed run;
-    Install(prefix, OneComponent("Perform=\"Copy\",\"tool\",\"\"\n"
-                                 "Perform=\"Exec\",\"tool\",\"exit=0 a;b $(touch /tmp/x)\",\"undo\"\n"
-                                 "Perform=\"Exec\",\"tool.exe\",\"exit=1\",\"\"\n"
-                                 "Perform=\"RegLocal\",\"tool\"\n"),
+    Install(prefix,
+            OneComponent("Perform=\"Copy\",\"tool\",\"\"\n"
+                         "Perform=\"Exec\",\"tool\",\"exit=0 a;b $(touch /tmp/x)\",\"undo\"\n"
+                         "Perform=\"Exec\",\"tool.exe\",\"exit=1\",\"\"\n"
+                         "Perform=\"RegLocal\",\"tool\"\n"),
             run);
     ::unsetenv("KORVEL_TOOL_LOG");
     EXPECT_TRUE(run.Result.ErrorsOccurred);
     EXPECT_EQ(Lines(SetupPrefix::Read(log)),
-              (std::vector<std::string>{"exit=0", "a;b", "$(touch", "/tmp/x)", "--", "exit=1", "--", "/RegServer", "--"}));
+              (std::vector<std::string>{"exit=0", "a;b", "$(touch", "/tmp/x)", "--", "exit=1", "--",
+                                        "/RegServer", "--"}));
     EXPECT_EQ(FirstSteps(run.Records, 4),
-              (std::vector<std::string>{"Done Copy @/inst/tool", "Done Exec @/inst/tool undo", "Failed Exec @/inst/tool ",
-                                        "Done RegLocal @/inst/tool"}));
+              (std::vector<std::string>{"Done Copy @/inst/tool", "Done Exec @/inst/tool undo",
+                                        "Failed Exec @/inst/tool ", "Done RegLocal @/inst/tool"}));
     EXPECT_TRUE(run.Progress.HasError("S54:" + prefix.Install() + "/tool exit=1'."));
 }
 
@@ -105,11 +112,12 @@ TEST(InstallEngine, RegInprocIsRecordedDoneAlsoWhenTheRegistrationFails) {
     prefix.CopyIn(KORVEL_SETUP_SERVER, "lib/server.so");
     prefix.CopyIn(KORVEL_SETUP_FAILING_SERVER, "lib/failing.so");
     Installed run;
-    Install(prefix, OneComponent("Perform=\"MkDir\",\"lib\"\n"
-                                 "Perform=\"Copy\",\"lib\\server.so\",\"lib\\server.so\"\n"
-                                 "Perform=\"Copy\",\"lib\\failing.so\",\"lib\\failing.so\"\n"
-                                 "Perform=\"RegInproc\",\"lib\\server.so\"\n"
-                                 "Perform=\"RegInproc\",\"lib\\failing.so\"\n"),
+    Install(prefix,
+            OneComponent("Perform=\"MkDir\",\"lib\"\n"
+                         "Perform=\"Copy\",\"lib\\server.so\",\"lib\\server.so\"\n"
+                         "Perform=\"Copy\",\"lib\\failing.so\",\"lib\\failing.so\"\n"
+                         "Perform=\"RegInproc\",\"lib\\server.so\"\n"
+                         "Perform=\"RegInproc\",\"lib\\failing.so\"\n"),
             run);
     EXPECT_TRUE(run.Result.ErrorsOccurred);
     const std::vector<std::string> steps = FirstSteps(run.Records, 6);
@@ -126,11 +134,12 @@ TEST(InstallEngine, AnErrorFreeRunLeavesLogsKeysAndMenuEntries) {
     prefix.CopyIn(KORVEL_SETUP_TOOL, "Korvel");
     prefix.CopyIn(KORVEL_SETUP_TOOL, "Uninstall/UninstallKorvel");
     Installed run;
-    Install(prefix, OneComponent("Perform=\"MkDir\",\"bin\"\nPerform=\"Copy\",\"Korvel\",\"bin\\Korvel\"\n"), run,
-            nullptr, true);
-    ASSERT_FALSE(run.Result.ErrorsOccurred)  << run.Progress.AllErrors();
+    Install(prefix, OneComponent("Perform=\"MkDir\",\"bin\"\nPerform=\"Copy\",\"Korvel\",\"bin\\Korvel\"\n"),
+            run, nullptr, true);
+    ASSERT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
     EXPECT_TRUE(SetupPrefix::Exists(prefix.Install() + "/SetupOK.txt"));
-    EXPECT_EQ(SetupPrefix::Read(prefix.Install() + "/SetupInfo.txt"), "Install folder:\n  " + prefix.Install() + "\n");
+    EXPECT_EQ(SetupPrefix::Read(prefix.Install() + "/SetupInfo.txt"),
+              "Install folder:\n  " + prefix.Install() + "\n");
     EXPECT_FALSE(SetupPrefix::Exists(prefix.Install() + "/SetupFail.txt"));
     EXPECT_EQ(Lines(SetupPrefix::Read(prefix.Install() + "/SetupOK.txt")), run.Progress.Lines);
     EXPECT_EQ(std::filesystem::read_symlink(prefix.Install() + "/bin/korvel"), "Korvel");
@@ -142,7 +151,8 @@ TEST(InstallEngine, AnErrorFreeRunLeavesLogsKeysAndMenuEntries) {
     EXPECT_EQ(machine.ReadString("Archives"), prefix.Archives());
     EXPECT_EQ(machine.ReadInteger("Language"), 1033);
     EXPECT_EQ(machine.ReadString("ComPort"), "COM3:");
-    ASSERT_TRUE(machine.OpenKeyReadOnly("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel V1.0"));
+    ASSERT_TRUE(
+        machine.OpenKeyReadOnly("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvel V1.0"));
     EXPECT_EQ(machine.ReadString("DisplayName"), "Korvel V1.0");
     // The folder quoted without a trailing separator, so the quote is not escaped.
     EXPECT_EQ(machine.ReadString("UninstallString"),
@@ -180,13 +190,15 @@ TEST(InstallEngine, FinallyLinesRunForTheSelectedComponentsInTreeOrder) {
             "[KorvelInstallScript]\n[/KorvelInstallScript]\n[NodeDescription]\n"
             "Node=\"\",\"Root\",1,1,\"\"\nNode=\"A_1\",\"A\",1,1,\"\"\nNode=\"B\",\"B\",1,1,\"\"\n"
             "[/NodeDescription]\n[A_1]\n[/A_1]\n"
-            "[Finally]\nB=\"MkDir\",\"b1\"\nA_1=\"MkDir\",\"a1\"\nB=\"MkDir\",\"b2\"\nA_1=\"MkDir\",\"a2\"\n[/Finally]\n",
+            "[Finally]\nB=\"MkDir\",\"b1\"\nA_1=\"MkDir\",\"a1\"\nB=\"MkDir\",\"b2\"\nA_1=\"MkDir\",\"a2\"\n["
+            "/Finally]\n",
             run);
     EXPECT_FALSE(run.Result.ErrorsOccurred) << run.Progress.AllErrors();
-    EXPECT_EQ(FirstSteps(run.Records, 8),
-              (std::vector<std::string>{"Done MkDir @/inst/a1", "Done MkDir @/inst/a1", "Done MkDir @/inst/a2",
-                                        "Done MkDir @/inst/a2", "Done MkDir @/inst/b1", "Done MkDir @/inst/b1",
-                                        "Done MkDir @/inst/b2", "Done MkDir @/inst/b2"}));
+    EXPECT_EQ(
+        FirstSteps(run.Records, 8),
+        (std::vector<std::string>{"Done MkDir @/inst/a1", "Done MkDir @/inst/a1", "Done MkDir @/inst/a2",
+                                  "Done MkDir @/inst/a2", "Done MkDir @/inst/b1", "Done MkDir @/inst/b1",
+                                  "Done MkDir @/inst/b2", "Done MkDir @/inst/b2"}));
     EXPECT_EQ(run.Progress.StepCount, 5); // two components with sections
     EXPECT_EQ(run.Progress.Steps, 6);     // the folder, three nodes, two components' final lines
 }
@@ -194,8 +206,9 @@ TEST(InstallEngine, FinallyLinesRunForTheSelectedComponentsInTreeOrder) {
 TEST(InstallEngine, BadLinesAreReportedAndNotRecorded) {
     SetupPrefix prefix;
     Installed run;
-    Install(prefix, OneComponent("Perform=\"Format\",\"c:\"\nPerform=\"MkDir\",\"\"\nPerform=\"RmDir\",\"\"\n"
-                                 "Perform=\"Delete\",\"missing.txt\"\n"),
+    Install(prefix,
+            OneComponent("Perform=\"Format\",\"c:\"\nPerform=\"MkDir\",\"\"\nPerform=\"RmDir\",\"\"\n"
+                         "Perform=\"Delete\",\"missing.txt\"\n"),
             run);
     EXPECT_TRUE(run.Result.ErrorsOccurred);
     EXPECT_TRUE(run.Progress.HasError("S55: Format c:"));
@@ -247,19 +260,22 @@ TEST(InstallEngine, StepsOutsideTheProductsPlacesAreRefused) {
     const std::string outside = prefix.Outside();
     const std::string top = prefix.Top();
     const Case cases[] = {
-        {"copy up and out", "Perform=\"Copy\",\"a.txt\",\"..\\..\\outside\\a.txt\"\n", "S95:", outside + "/a.txt"},
-        {"mkdir absolute", "Perform=\"MkDir\",\"\\tmp\\korvel-setup-refused\"\n", "S95:", "/tmp/korvel-setup-refused"},
+        {"copy up and out", "Perform=\"Copy\",\"a.txt\",\"..\\..\\outside\\a.txt\"\n",
+         "S95:", outside + "/a.txt"},
+        {"mkdir absolute", "Perform=\"MkDir\",\"\\tmp\\korvel-setup-refused\"\n",
+         "S95:", "/tmp/korvel-setup-refused"},
         {"mkdir absolute below", "Perform=\"MkDir\",\"" + outside + "/made\"\n", "S95:", outside + "/made"},
         {"copy through a link", "Perform=\"Copy\",\"a.txt\",\"out\\a.txt\"\n", "S95:", outside + "/a.txt"},
         {"exec of a link out", "Perform=\"Exec\",\"runner\",\"exit=0\",\"\"\n", "S95:", ""},
-        {"source above the setup", "Perform=\"Copy\",\"..\\..\\..\\..\\etc\\passwd\",\"\"\n", "S96:",
-         prefix.Install() + "/passwd"},
-        {"source through a link", "Perform=\"Copy\",\"escape\\secret\",\"\"\n", "S96:", prefix.Install() + "/secret"},
+        {"source above the setup", "Perform=\"Copy\",\"..\\..\\..\\..\\etc\\passwd\",\"\"\n",
+         "S96:", prefix.Install() + "/passwd"},
+        {"source through a link", "Perform=\"Copy\",\"escape\\secret\",\"\"\n",
+         "S96:", prefix.Install() + "/secret"},
         {"delete outside", "Perform=\"Delete\",\"..\\..\\outside\\secret\"\n", "S95:", ""},
         {"rmdir outside", "Perform=\"RmDir\",\"\\" + top.substr(1) + "/outside\"\n", "S95:", ""},
         {"register outside", "Perform=\"RegInproc\",\"out\\tool\"\n", "S95:", ""},
-        {"copydir into the data macro's parent", "Perform=\"CopyDir\",\"\",\"_KORVEL_DATA_\\..\\..\\..\\outside\"\n",
-         "S95:", outside + "/a.txt"},
+        {"copydir into the data macro's parent",
+         "Perform=\"CopyDir\",\"\",\"_KORVEL_DATA_\\..\\..\\..\\outside\"\n", "S95:", outside + "/a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,4 +295,23 @@ TEST(InstallEngine, StepsOutsideTheProductsPlacesAreRefused) {
         EXPECT_EQ(SetupPrefix::Read(prefix.Outside() + "/secret"), "S");
         EXPECT_EQ(SetupPrefix::Tree(prefix.Outside()), (std::vector<std::string>{"secret", "tool"}));
     }
+}
+
+TEST(InstallEngine, MenuEntriesQuoteAnInstallFolderWithBlanks) {
+    SetupPrefix prefix;
+    KvComponentTree tree;
+    tree.SetScriptFile(prefix.WriteScript(OneComponent("")));
+    tree.BuildTree(KvComponentTree::Full);
+    KvInstallJob job;
+    job.ScriptFile = tree.GetScriptFile();
+    job.InstallFolder = prefix.Root() + "/my $inst";
+    job.SetupFolder = prefix.Setup();
+    job.Selection = tree.GetSelection();
+    RecordingProgress progress;
+    EXPECT_FALSE(KvInstallEngine::Run(job, progress, tree).ErrorsOccurred) << progress.AllErrors();
+    const std::string entry = SetupPrefix::Read(prefix.Group() + "/Uninstall Korvel.desktop");
+    const std::string folder = prefix.Root() + "/my \\\\$inst";
+    EXPECT_NE(entry.find("\nExec=\"" + folder + "/bin/UninstallKorvel\" \"" + folder + "\"\n"),
+              std::string::npos)
+        << entry;
 }

@@ -15,7 +15,8 @@
 // The real target, with the programs it runs and the libraries it registers noted.
 class NotingTarget : public KvInstallTarget {
 public:
-    int RunProgram(const std::vector<std::string>& argv, const std::string& folder, std::string& error) override {
+    int RunProgram(const std::vector<std::string>& argv, const std::string& folder,
+                   std::string& error) override {
         Runs.push_back(argv);
         return KvInstallTarget::RunProgram(argv, folder, error);
     }
@@ -60,7 +61,8 @@ inline std::vector<std::string> ShortRecords(const std::string& controlFile, con
 // The records after the install folder's own (MkDir of a new folder, Copy of the control file).
 inline std::vector<std::string> StepRecords(const std::vector<std::string>& records) {
     auto control = std::find(records.begin(), records.end(), "Done Copy @/inst/U_Script.");
-    return control == records.end() ? std::vector<std::string>{} : std::vector<std::string>(control + 1, records.end());
+    return control == records.end() ? std::vector<std::string>{}
+                                    : std::vector<std::string>(control + 1, records.end());
 }
 
 inline void Install(const SetupPrefix& prefix, const std::string& script, Installed& out,
@@ -94,7 +96,8 @@ inline std::string OneComponent(const std::string& performLines, const std::stri
 // installation's end (link, keys, menu entries, archives folder, logs) follow them.
 inline std::vector<std::string> FirstSteps(const std::vector<std::string>& records, std::size_t count) {
     const std::vector<std::string> steps = StepRecords(records);
-    return std::vector<std::string>(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(std::min(count, steps.size())));
+    return std::vector<std::string>(
+        steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(std::min(count, steps.size())));
 }
 
 // Whether any record names the path.

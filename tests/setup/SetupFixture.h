@@ -25,7 +25,8 @@ public:
         m_Top = pattern;
         // The prefix is one level below, so that a path leaving it still lies in the test's folder.
         m_Root = m_Top + "/prefix";
-        for (const char* d : {"", "/setup", "/home/.config", "/home/.local/share", "/home/Desktop", "/registry"})
+        for (const char* d :
+             {"", "/setup", "/home/.config", "/home/.local/share", "/home/Desktop", "/registry"})
             std::filesystem::create_directories(m_Root + d);
         std::filesystem::create_directories(m_Top + "/outside");
         Write(m_Root + "/home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");

@@ -17,8 +17,8 @@ public:
     explicit StoppingProgress(int steps) : m_nSteps(steps) {}
     void ProgressLine(const std::string& line) override {
         // Every script command begins with one of these lines.
-        for (const char* start : {"Copying: ", "Making directory: ", "Removing directory: ", "Executing: ",
-                                  "Registering: "})
+        for (const char* start :
+             {"Copying: ", "Making directory: ", "Removing directory: ", "Executing: ", "Registering: "})
             if (line.rfind(start, 0) == 0 && m_nSteps >= 0 && m_nSeen++ == m_nSteps)
                 std::raise(SIGKILL);
     }

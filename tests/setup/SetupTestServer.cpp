@@ -20,4 +20,6 @@ KORVEL_DLL_EXPORT HRESULT DllRegisterServer() {
 #endif
 }
 
-KORVEL_DLL_EXPORT HRESULT DllUnregisterServer() { return S_OK; }
+KORVEL_DLL_EXPORT HRESULT DllUnregisterServer() {
+    return S_OK;
+}
