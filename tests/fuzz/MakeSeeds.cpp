@@ -298,6 +298,34 @@ void TransferStreamSeeds()
     PutText("transfer_stream", "end-marker", MessageRecord(1, 1, "a\x7F", "stops\x7F") + MessageRecord(2, 2, "", "unread"));
 }
 
+// install_script and control_file: a script of nested components, and control files whole and cut.
+const char* const kInstallScriptSeed =
+    "[KorvelInstallScript]\r\nVersion=\"Korvel\",\"1.0.0\"\r\n[/KorvelInstallScript]\r\n"
+    "[NodeDescription]\r\nNode=\"Base\",\"Korvel\",1,1,\"Always\"\r\nNode=\"#Early\",\"#Early\",1,0,\"\"\r\n"
+    "Node=\"Env\",\"Environment\",1,1,\"IDE\"\r\nNode=\"Help_CZ\",\"#Czech help\",1,0,\"\"\r\n"
+    "Node=\"Help_EN\",\"#English help\",0,0,\"\"\r\nNode=\"\",\"Examples\",0,1,\"\"\r\n"
+    "Node=\"Demo\",\"#Demo\",0,1\r\n[/NodeDescription]\r\n"
+    "[Env]\r\nPerform=\"MkDir\",\"bin\"\r\nPerform=\"Copy\",\"Korvel\",\"bin\\Korvel\"\r\n[/Env]\r\n"
+    "[Finally]\r\nEnv=\"RegLocal\",\"bin\\Korvel\"\r\n[/Finally]\r\n";
+
+const char* const kControlFileSeed = "[KorvelUninstallControlFile]\r\nVersion=\"Korvel\",\"1.0.0\"\r\n"
+                                     "[/KorvelUninstallControlFile]\r\n\r\n[InstallFlow]\r\n"
+                                     "Done=\"MkDir\",\"/opt/korvel\"\r\nDone=\"Copy\",\"/opt/korvel/U_Script.\"\r\n"
+                                     "Failed=\"Exec\",\"/opt/korvel/bin/tool\",\"-u\"\r\n"
+                                     "Done=\"Copy\",\"/home/u/VaskApp/Demo/main.kak\",\"Existed\"\r\n"
+                                     "Done=\"CreateKey\",\"HKEY_LOCAL_MACHINE\",\"\\Software\\Vask\"\r\n"
+                                     "[/InstallFlow]\r\n\r\n";
+
+void SetupSeeds()
+{
+    PutText("install_script", "components", kInstallScriptSeed);
+    PutText("install_script", "no-header", std::string(kInstallScriptSeed).substr(60));
+    const std::string control = kControlFileSeed;
+    PutText("control_file", "complete", control);
+    PutText("control_file", "cut-in-a-line", control.substr(0, control.find("Failed=") + 20));
+    PutText("control_file", "cut-before-closing", control.substr(0, control.find("[/InstallFlow]")));
+}
+
 void RegistrySeeds()
 {
     platform::regfile::HiveData hive;
@@ -715,6 +743,7 @@ int main(int argc, char** argv)
     CollectionSeeds();
     SectionSeeds(KORVEL_TEST_DATA_DIR);
     TransferStreamSeeds();
+    SetupSeeds();
     MsgTableSeeds();
     ExpressionSeeds();
     LookupSeeds();

@@ -21,7 +21,7 @@ std::string StripSlash(std::string s) {
     return s;
 }
 
-// XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents".
+// A folder of $XDG_CONFIG_HOME/user-dirs.dirs: a line such as XDG_DOCUMENTS_DIR="$HOME/Documents".
 std::string UserDir(const std::string& key, const std::string& home) {
     std::string config = Env("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/')
@@ -64,6 +64,14 @@ std::string GetUserFolder(UserFolder folder) {
     case UserFolder::Documents: {
         std::string d = home.empty() ? std::string() : UserDir("XDG_DOCUMENTS_DIR", home);
         return !d.empty() ? d : (home.empty() ? std::string() : home + "/Documents");
+    }
+    case UserFolder::Desktop: {
+        std::string d = home.empty() ? std::string() : UserDir("XDG_DESKTOP_DIR", home);
+        return !d.empty() ? d : (home.empty() ? std::string() : home + "/Desktop");
+    }
+    case UserFolder::Programs: {
+        std::string d = xdg("XDG_DATA_HOME", "/.local/share");
+        return d.empty() ? d : d + "/applications";
     }
     case UserFolder::AppData:
         return xdg("XDG_CONFIG_HOME", "/.config");

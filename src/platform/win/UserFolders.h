@@ -12,6 +12,8 @@ enum class UserFolder {
     CommonAppData,   // machine-wide data: <install prefix>/share
     Temp,            // $TMPDIR, else /tmp
     Home,
+    Desktop,         // XDG_DESKTOP_DIR (user-dirs.dirs), else ~/Desktop
+    Programs,        // the menu's applications: $XDG_DATA_HOME/applications
 };
 
 // The folder without a trailing "/"; empty when it cannot be determined.

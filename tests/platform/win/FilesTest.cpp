@@ -184,12 +184,18 @@ TEST(UserFolders, ComeFromXdgSettings) {
     std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    WriteFile(dir.file("user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n");
+    WriteFile(dir.file("user-dirs.dirs"), "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n"
+              "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\n");
     ::setenv("TMPDIR", "/var/tmp/", 1);
     std::string home = platform::GetUserFolder(platform::UserFolder::Home);
     EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::AppData), dir.path());
     EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Documents), home + "/Dokumenty");
     EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Temp), "/var/tmp");
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Desktop), home + "/Plocha");
+    std::string oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", "/srv/data/", 1);
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Programs), "/srv/data/applications");
+    oldData.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::AppData), home + "/.config");
     oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
