@@ -36,6 +36,7 @@ set(KORVEL_FUZZ_TARGETS
     bih_file
     install_script
     control_file
+    highlighters
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -72,3 +73,4 @@ set(KORVEL_FUZZ_LIBS_prg_file korvel_operations korvel_compiler korvel_symbmngr 
 set(KORVEL_FUZZ_LIBS_bih_file korvel_ladder korvel_kvutils korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_install_script korvel_setup)
 set(KORVEL_FUZZ_LIBS_control_file korvel_setup)
+set(KORVEL_FUZZ_LIBS_highlighters korvel_editor korvel_synedit_api)

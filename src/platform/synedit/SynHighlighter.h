@@ -52,6 +52,13 @@ private:
     std::vector<std::pair<int, std::function<void()>>> handlers_;
 };
 
+// The names of the common attributes, as the attribute lists and the registry show them.
+inline constexpr const char* SYNS_AttrComment = "Comment";
+inline constexpr const char* SYNS_AttrIdentifier = "Identifier";
+inline constexpr const char* SYNS_AttrReservedWord = "Reserved Word";
+inline constexpr const char* SYNS_AttrSpace = "Space";
+inline constexpr const char* SYNS_AttrString = "String";
+
 // The range a highlighter carries from the end of one line to the start of the next.
 using TSynRange = std::uint32_t;
 
@@ -77,6 +84,8 @@ public:
     virtual void Next() = 0;
     virtual bool GetEol() = 0;
     virtual std::string GetToken() = 0;
+    // The current token's length in bytes, without building its text.
+    virtual int GetTokenLength() { return static_cast<int>(GetToken().size()); }
     // 0-based byte position of the current token in the line.
     virtual int GetTokenPos() = 0;
     virtual int GetTokenKind() = 0;
