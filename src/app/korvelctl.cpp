@@ -38,9 +38,9 @@ struct TypeName {
 
 // The types a value may be given, by the prefix that names them.
 constexpr TypeName kTypes[] = {
-    {"i1", VT_I1},   {"i2", VT_I2},     {"i4", VT_I4},       {"i8", VT_I8},     {"ui1", VT_UI1},
-    {"ui2", VT_UI2}, {"ui4", VT_UI4},   {"ui8", VT_UI8},     {"int", VT_INT},   {"uint", VT_UINT},
-    {"r4", VT_R4},   {"r8", VT_R8},     {"bool", VT_BOOL},   {"cy", VT_CY},     {"date", VT_DATE},
+    {"i1", VT_I1},     {"i2", VT_I2},       {"i4", VT_I4},     {"i8", VT_I8},   {"ui1", VT_UI1},
+    {"ui2", VT_UI2},   {"ui4", VT_UI4},     {"ui8", VT_UI8},   {"int", VT_INT}, {"uint", VT_UINT},
+    {"r4", VT_R4},     {"r8", VT_R8},       {"bool", VT_BOOL}, {"cy", VT_CY},   {"date", VT_DATE},
     {"bstr", VT_BSTR}, {"error", VT_ERROR},
 };
 
@@ -59,7 +59,9 @@ const char* PrefixOfType(VARTYPE vt) {
 }
 
 // Element types an array may have (what a SAFEARRAY holds here).
-bool ArrayElementType(VARTYPE vt) { return vt != VT_CY && vt != VT_ERROR; }
+bool ArrayElementType(VARTYPE vt) {
+    return vt != VT_CY && vt != VT_ERROR;
+}
 
 // --- reading ---
 
@@ -282,19 +284,14 @@ private:
         return true;
     }
 
+    // The whole atom as a number of type T (a leading "+" allowed); false when out of T's range.
     template <class T> static bool Whole(std::string_view atom, T& out) {
         if (atom.size() > 1 && atom[0] == '+')
             atom.remove_prefix(1);
         const auto r = std::from_chars(atom.data(), atom.data() + atom.size(), out);
         return !atom.empty() && r.ec == std::errc() && r.ptr == atom.data() + atom.size();
     }
-
-    static bool Number(std::string_view atom, double& out) {
-        if (atom.size() > 1 && atom[0] == '+')
-            atom.remove_prefix(1);
-        const auto r = std::from_chars(atom.data(), atom.data() + atom.size(), out);
-        return !atom.empty() && r.ec == std::errc() && r.ptr == atom.data() + atom.size();
-    }
+    static bool Number(std::string_view atom, double& out) { return Whole(atom, out); }
 
     template <class T> bool ReadWhole(std::size_t start, std::string_view atom, T& field) {
         if (!Whole(atom, field))
@@ -321,16 +318,36 @@ private:
         const std::string_view atom = Atom();
         bool ok = true;
         switch (vt) {
-        case VT_I1: ok = ReadWhole(start, atom, out.cVal); break;
-        case VT_I2: ok = ReadWhole(start, atom, out.iVal); break;
-        case VT_I4: ok = ReadWhole(start, atom, out.lVal); break;
-        case VT_INT: ok = ReadWhole(start, atom, out.intVal); break;
-        case VT_I8: ok = ReadWhole(start, atom, out.llVal); break;
-        case VT_UI1: ok = ReadWhole(start, atom, out.bVal); break;
-        case VT_UI2: ok = ReadWhole(start, atom, out.uiVal); break;
-        case VT_UI4: ok = ReadWhole(start, atom, out.ulVal); break;
-        case VT_UINT: ok = ReadWhole(start, atom, out.uintVal); break;
-        case VT_UI8: ok = ReadWhole(start, atom, out.ullVal); break;
+        case VT_I1:
+            ok = ReadWhole(start, atom, out.cVal);
+            break;
+        case VT_I2:
+            ok = ReadWhole(start, atom, out.iVal);
+            break;
+        case VT_I4:
+            ok = ReadWhole(start, atom, out.lVal);
+            break;
+        case VT_INT:
+            ok = ReadWhole(start, atom, out.intVal);
+            break;
+        case VT_I8:
+            ok = ReadWhole(start, atom, out.llVal);
+            break;
+        case VT_UI1:
+            ok = ReadWhole(start, atom, out.bVal);
+            break;
+        case VT_UI2:
+            ok = ReadWhole(start, atom, out.uiVal);
+            break;
+        case VT_UI4:
+            ok = ReadWhole(start, atom, out.ulVal);
+            break;
+        case VT_UINT:
+            ok = ReadWhole(start, atom, out.uintVal);
+            break;
+        case VT_UI8:
+            ok = ReadWhole(start, atom, out.ullVal);
+            break;
         case VT_R8:
         case VT_R4: {
             double d = 0;
@@ -355,8 +372,7 @@ private:
             double d = 0;
             const auto dot = atom.find('.');
             if (!Number(atom, d) || atom.find_first_of("eEin") != std::string_view::npos ||
-                (dot != std::string_view::npos && atom.size() - dot - 1 > 4) ||
-                std::fabs(d) >= 9.2e14)
+                (dot != std::string_view::npos && atom.size() - dot - 1 > 4) || std::fabs(d) >= 9.2e14)
                 return Fail(WordAt(start));
             out.llVal = std::llround(d * 10000);
             break;
@@ -418,8 +434,8 @@ std::string Decimal(std::string text) {
 
 std::string Currency(LONGLONG tenThousandths) {
     const bool negative = tenThousandths < 0;
-    const unsigned long long magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(tenThousandths) : static_cast<unsigned long long>(tenThousandths);
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(tenThousandths)
+                                                  : static_cast<unsigned long long>(tenThousandths);
     std::string text = std::to_string(magnitude / 10000);
     if (const unsigned long long fraction = magnitude % 10000) {
         char digits[8];
@@ -458,23 +474,40 @@ std::string Literal(const VARIANT& v, bool bare = false) {
         return out + "]";
     }
     switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_NULL: return "null";
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_R8: return (std::isfinite(v.dblVal) || bare ? "" : "r8:") + Decimal(Shortest(v.dblVal));
-    case VT_BOOL: return v.boolVal ? "true" : "false";
-    case VT_BSTR: return Quoted(platform::Utf8FromBstr(v.bstrVal));
-    case VT_I1: return prefix + std::to_string(static_cast<int>(v.cVal));
-    case VT_I2: return prefix + std::to_string(v.iVal);
-    case VT_INT: return prefix + std::to_string(v.intVal);
-    case VT_I8: return prefix + std::to_string(v.llVal);
-    case VT_UI1: return prefix + std::to_string(v.bVal);
-    case VT_UI2: return prefix + std::to_string(v.uiVal);
-    case VT_UI4: return prefix + std::to_string(v.ulVal);
-    case VT_UINT: return prefix + std::to_string(v.uintVal);
-    case VT_UI8: return prefix + std::to_string(v.ullVal);
-    case VT_R4: return prefix + Shortest(v.fltVal);
-    case VT_CY: return prefix + Currency(v.llVal);
+    case VT_EMPTY:
+        return "empty";
+    case VT_NULL:
+        return "null";
+    case VT_I4:
+        return std::to_string(v.lVal);
+    case VT_R8:
+        return (std::isfinite(v.dblVal) || bare ? "" : "r8:") + Decimal(Shortest(v.dblVal));
+    case VT_BOOL:
+        return v.boolVal ? "true" : "false";
+    case VT_BSTR:
+        return Quoted(platform::Utf8FromBstr(v.bstrVal));
+    case VT_I1:
+        return prefix + std::to_string(static_cast<int>(v.cVal));
+    case VT_I2:
+        return prefix + std::to_string(v.iVal);
+    case VT_INT:
+        return prefix + std::to_string(v.intVal);
+    case VT_I8:
+        return prefix + std::to_string(v.llVal);
+    case VT_UI1:
+        return prefix + std::to_string(v.bVal);
+    case VT_UI2:
+        return prefix + std::to_string(v.uiVal);
+    case VT_UI4:
+        return prefix + std::to_string(v.ulVal);
+    case VT_UINT:
+        return prefix + std::to_string(v.uintVal);
+    case VT_UI8:
+        return prefix + std::to_string(v.ullVal);
+    case VT_R4:
+        return prefix + Shortest(v.fltVal);
+    case VT_CY:
+        return prefix + Currency(v.llVal);
     case VT_DATE: {
         Variant text;
         if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)))

@@ -308,7 +308,8 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
     // A peer must ask for its object soon and then send each message whole, and take each reply, so
     // that no process holds connections by saying nothing. One that holds an object may pause freely.
     const DWORD receiveMs = Timeouts().receiveMs.load();
-    const timeval sendLimit{static_cast<time_t>(receiveMs / 1000), static_cast<suseconds_t>(receiveMs % 1000 * 1000)};
+    const timeval sendLimit{static_cast<time_t>(receiveMs / 1000),
+                            static_cast<suseconds_t>(receiveMs % 1000 * 1000)};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     const Clock::time_point firstMessage = After(Timeouts().idleMs.load());
     while (ReceiveMessage(fd.Get(), body, object ? kNoDeadline : firstMessage, true) &&

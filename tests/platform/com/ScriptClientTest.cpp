@@ -186,7 +186,8 @@ protected:
         server_ = platform::ChildProcess::Start(options, &error);
         ASSERT_TRUE(server_) << error;
         std::string output, chunk;
-        while (output.find("ready\n") == std::string::npos && server_->ReadOutput(chunk, 5000) && !chunk.empty())
+        while (output.find("ready\n") == std::string::npos && server_->ReadOutput(chunk, 5000) &&
+               !chunk.empty())
             output += chunk;
         ASSERT_NE(output.find("ready\n"), std::string::npos);
     }
@@ -276,22 +277,42 @@ TEST_F(ScriptClient, FailuresEndTheRunWithTheirText) {
         std::string output;
         DWORD exitCode;
     } cases[] = {
-        {"a member that fails, and the lines after it", {cls_.ProgId()},
+        {"a member that fails, and the lines after it",
+         {cls_.ProgId()},
          "call Add 1 1\ncall Fail\nget Greeting\n",
-         std::string("2\nkorvelctl: line 2: 0x80020009 ") + kTestFailSource + ": " + kTestFailText + "\n", 1},
-        {"a line that cannot be read", {cls_.ProgId()}, "call Add 1 2\ncall Add 1 @x\ncall Add 2 2\n",
-         "3\nkorvelctl: line 2: cannot read \"@x\"\n", 1},
-        {"a text that does not end", {cls_.ProgId()}, "put Name \"abc\n",
-         "korvelctl: line 1: cannot read \"\"abc\"\n", 1},
-        {"more than get takes", {cls_.ProgId(), "get", "Name", "5"}, "", "korvelctl: cannot read \"5\"\n", 1},
-        {"an unknown type", {cls_.ProgId(), "call", "Echo", "i3:5"}, "", "korvelctl: cannot read \"i3:5\"\n",
+         std::string("2\nkorvelctl: line 2: 0x80020009 ") + kTestFailSource + ": " + kTestFailText + "\n",
          1},
-        {"a number out of its type's range", {cls_.ProgId(), "call", "Echo", "ui1:256"}, "",
-         "korvelctl: cannot read \"ui1:256\"\n", 1},
-        {"an unknown member", {cls_.ProgId(), "get", "Nothing"}, "",
-         "korvelctl: 0x80020006 Unknown name. (Nothing)\n", 1},
-        {"an unknown ProgID", {"No.Such.Class", "get", "Name"}, "",
-         "korvelctl: 0x800401F3 Invalid class string (No.Such.Class)\n", 1},
+        {"a line that cannot be read",
+         {cls_.ProgId()},
+         "call Add 1 2\ncall Add 1 @x\ncall Add 2 2\n",
+         "3\nkorvelctl: line 2: cannot read \"@x\"\n",
+         1},
+        {"a text that does not end",
+         {cls_.ProgId()},
+         "put Name \"abc\n",
+         "korvelctl: line 1: cannot read \"\"abc\"\n",
+         1},
+        {"more than get takes", {cls_.ProgId(), "get", "Name", "5"}, "", "korvelctl: cannot read \"5\"\n", 1},
+        {"an unknown type",
+         {cls_.ProgId(), "call", "Echo", "i3:5"},
+         "",
+         "korvelctl: cannot read \"i3:5\"\n",
+         1},
+        {"a number out of its type's range",
+         {cls_.ProgId(), "call", "Echo", "ui1:256"},
+         "",
+         "korvelctl: cannot read \"ui1:256\"\n",
+         1},
+        {"an unknown member",
+         {cls_.ProgId(), "get", "Nothing"},
+         "",
+         "korvelctl: 0x80020006 Unknown name. (Nothing)\n",
+         1},
+        {"an unknown ProgID",
+         {"No.Such.Class", "get", "Name"},
+         "",
+         "korvelctl: 0x800401F3 Invalid class string (No.Such.Class)\n",
+         1},
         {"a member answering S_FALSE", {cls_.ProgId(), "call", "Quiet"}, "", "7\n", 0},
     };
     for (const Case& c : cases) {
