@@ -90,26 +90,16 @@ LibraryTable& Libraries() {
     return *libraries;
 }
 
-// The path is read by the rule of stored paths. Only an absolute path to a regular file is loaded, and
-// nothing that any user may replace: neither the file nor its folder may be writable by others.
+// The path is read by the rule of stored paths, then under the trusted-path rule.
 HRESULT CheckServerPath(const std::string& stored, std::string& realPath) {
-    const std::string path = platform::ConvertStoredPath(stored);
-    if (path.empty() || path[0] != '/')
-        return CO_E_DLLNOTFOUND;
-    char buffer[PATH_MAX];
-    if (!realpath(path.c_str(), buffer))
-        return CO_E_DLLNOTFOUND;
-    realPath = buffer;
-    struct stat file {
-    }, folder{};
-    if (stat(realPath.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
-        return CO_E_DLLNOTFOUND;
-    const std::string dir = realPath.substr(0, realPath.find_last_of('/') + 1);
-    if (stat(dir.c_str(), &folder) != 0)
-        return CO_E_DLLNOTFOUND;
-    if ((file.st_mode & S_IWOTH) || (folder.st_mode & S_IWOTH))
+    switch (platform::CheckTrustedFile(platform::ConvertStoredPath(stored), realPath)) {
+    case platform::PathTrust::Trusted:
+        return S_OK;
+    case platform::PathTrust::Untrusted:
         return E_ACCESSDENIED;
-    return S_OK;
+    default:
+        return CO_E_DLLNOTFOUND;
+    }
 }
 
 HRESULT LoadServer(const std::string& path, ServerLibrary& out, void** registrationEntry = nullptr,

@@ -13,8 +13,9 @@
 
 namespace platform {
 
-// The folder of the sockets: $XDG_RUNTIME_DIR/korvel, else (unset or missing) korvel-<uid> in the
-// temporary folder. It must be a folder (not a link) of the current user that no one else may write to.
+// The folder of the sockets: $XDG_RUNTIME_DIR/korvel, else (unset or missing) korvel-<host name> in the
+// user's cache folder (empty without a home). It must be a folder (not a link) of the current user that
+// no one else may write to.
 std::string LocalServerFolder();
 std::string LocalServerSocketPath(const CLSID& clsid);
 
@@ -24,7 +25,13 @@ std::string LocalServerSocketPath(const CLSID& clsid);
 using LocalCallRunner = std::function<void(const std::function<void()>& call)>;
 void SetLocalServerCallRunner(LocalCallRunner runner);
 
-// How long a client waits for a server program it started to listen (milliseconds, 30000 by default).
+// How long a client waits for another client's start of the server program, and then for a program it
+// started to listen (milliseconds, 30000 by default each).
 void SetLocalServerStartTimeout(DWORD milliseconds);
+
+// How long a server gives a new connection to ask for its object, and a peer to send a message whole once
+// begun or to take a reply (milliseconds, 10000 each by default); then the connection is closed. A
+// connection that holds an object may stay silent between calls.
+void SetLocalServerConnectionTimeouts(DWORD idleMilliseconds, DWORD receiveMilliseconds);
 
 } // namespace platform

@@ -10,8 +10,10 @@
 #include "platform/win/UserFolders.h"
 #include "Variant.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,9 +65,45 @@ private:
     int fd_ = -1;
 };
 
-// All n bytes through op (a send or a receive); false on an error or the end of the connection.
-template <class Byte, class Op> bool TransferAll(Byte* p, std::size_t n, Op op) {
+using Clock = std::chrono::steady_clock;
+// No deadline: a client waits for its server's replies as long as a call in one process would take.
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+struct ConnectionTimeouts {
+    std::atomic<DWORD> idleMs{10000};
+    std::atomic<DWORD> receiveMs{10000};
+};
+
+ConnectionTimeouts& Timeouts() {
+    static ConnectionTimeouts* timeouts = new ConnectionTimeouts;
+    return *timeouts;
+}
+
+Clock::time_point After(DWORD ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Waits until the descriptor can be read; false once the deadline has passed or on an error.
+bool AwaitReadable(int fd, Clock::time_point deadline) {
+    if (deadline == kNoDeadline)
+        return true;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// All n bytes through op (a send or a receive); false on an error or the end of the connection. Before
+// each step, ready (if given) must say the descriptor is ready.
+template <class Byte, class Op, class Ready> bool TransferAll(Byte* p, std::size_t n, Op op, Ready ready) {
     while (n > 0) {
+        if (!ready())
+            return false;
         const ssize_t r = op(p, n);
         if (r < 0 && errno == EINTR)
             continue;
@@ -78,12 +117,15 @@ template <class Byte, class Op> bool TransferAll(Byte* p, std::size_t n, Op op) 
 
 // A peer that has gone must not end this process with SIGPIPE.
 bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
-    return TransferAll(p, n,
-                       [fd](const std::uint8_t* q, std::size_t k) { return ::send(fd, q, k, MSG_NOSIGNAL); });
+    return TransferAll(
+        p, n, [fd](const std::uint8_t* q, std::size_t k) { return ::send(fd, q, k, MSG_NOSIGNAL); },
+        [] { return true; });
 }
 
-bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n) {
-    return TransferAll(p, n, [fd](std::uint8_t* q, std::size_t k) { return ::recv(fd, q, k, 0); });
+bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n, Clock::time_point deadline) {
+    return TransferAll(
+        p, n, [fd](std::uint8_t* q, std::size_t k) { return ::recv(fd, q, k, 0); },
+        [fd, deadline] { return AwaitReadable(fd, deadline); });
 }
 
 bool SendMessage(int fd, const std::vector<std::uint8_t>& body) {
@@ -94,14 +136,19 @@ bool SendMessage(int fd, const std::vector<std::uint8_t>& body) {
     return SendAll(fd, frame.data(), frame.size());
 }
 
-// False at the end of the connection, on an error, or for a length out of bounds.
-bool ReceiveMessage(int fd, std::vector<std::uint8_t>& body) {
+// False at the end of the connection, on an error, or for a length out of bounds. A server gives its
+// peer firstByte to begin the message and then the receive time-out to complete it.
+bool ReceiveMessage(int fd, std::vector<std::uint8_t>& body, Clock::time_point firstByte = kNoDeadline,
+                    bool timed = false) {
     std::uint8_t header[4];
     std::uint32_t length = 0;
-    if (!ReceiveAll(fd, header, sizeof header) || !wire::ReadFrameHeader(header, length))
+    if (!AwaitReadable(fd, firstByte))
+        return false;
+    const Clock::time_point deadline = timed ? After(Timeouts().receiveMs.load()) : kNoDeadline;
+    if (!ReceiveAll(fd, header, sizeof header, deadline) || !wire::ReadFrameHeader(header, length))
         return false;
     body.resize(length);
-    return ReceiveAll(fd, body.data(), length);
+    return ReceiveAll(fd, body.data(), length, deadline);
 }
 
 bool SameUser(int fd) {
@@ -112,14 +159,19 @@ bool SameUser(int fd) {
 }
 
 // The socket folder as it must be: a real folder of ours that no one else can write to. S_FALSE when it
-// does not exist and is not to be made.
+// does not exist and is not to be made. A missing parent (the user's cache folder) is made private too.
 HRESULT CheckFolder(const std::string& dir, bool create) {
+    if (dir.empty())
+        return E_ACCESSDENIED; // no home to keep a private folder in
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return E_ACCESSDENIED;
         if (!create)
             return S_FALSE;
+        const std::string parent = dir.substr(0, dir.find_last_of('/'));
+        if (!parent.empty() && ::lstat(parent.c_str(), &st) != 0 && errno == ENOENT)
+            ::mkdir(parent.c_str(), 0700);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
         if (::lstat(dir.c_str(), &st) != 0)
@@ -253,7 +305,15 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
     ComPtr<IDispatch> object;
     std::vector<std::uint8_t> body, replyBody;
     wire::Request request;
-    while (ReceiveMessage(fd.Get(), body) && wire::DecodeRequest(body, request)) {
+    // A peer must ask for its object soon and then send each message whole, and take each reply, so
+    // that no process holds connections by saying nothing. One that holds an object may pause freely.
+    const DWORD receiveMs = Timeouts().receiveMs.load();
+    const timeval sendLimit{static_cast<time_t>(receiveMs / 1000),
+                            static_cast<suseconds_t>(receiveMs % 1000 * 1000)};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const Clock::time_point firstMessage = After(Timeouts().idleMs.load());
+    while (ReceiveMessage(fd.Get(), body, object ? kNoDeadline : firstMessage, true) &&
+           wire::DecodeRequest(body, request)) {
         if (request.kind == Kind::Release)
             break;
         if ((request.kind == Kind::Create) == static_cast<bool>(object))
@@ -435,8 +495,8 @@ HRESULT ConnectRunning(const CLSID& clsid, Fd& out) {
 }
 
 // The program of a LocalServer32 value and its arguments, with "-Embedding" added. The value is a path,
-// or a command line whose first word is one; the program must be an executable file that no one else may
-// replace.
+// or a command line whose first word is one; the program must be executable and pass the trusted-path
+// rule.
 HRESULT ServerCommand(const std::string& value, std::vector<std::string>& argv) {
     argv.clear();
     std::string program = ConvertStoredPath(value);
@@ -449,18 +509,56 @@ HRESULT ServerCommand(const std::string& value, std::vector<std::string>& argv) 
             return CO_E_SERVER_EXEC_FAILURE;
         argv[0] = ConvertStoredPath(argv[0]);
     }
-    char real[PATH_MAX];
-    if (argv[0].empty() || argv[0][0] != '/' || !::realpath(argv[0].c_str(), real))
+    std::string path;
+    const PathTrust trust = CheckTrustedFile(argv[0], path);
+    if (trust == PathTrust::Missing || ::access(path.c_str(), X_OK) != 0)
         return CO_E_SERVER_EXEC_FAILURE;
-    const std::string path = real;
-    struct stat folder {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0 ||
-        ::stat(path.substr(0, path.find_last_of('/') + 1).c_str(), &folder) != 0)
-        return CO_E_SERVER_EXEC_FAILURE;
-    if ((st.st_mode & S_IWOTH) || (folder.st_mode & S_IWOTH))
+    if (trust == PathTrust::Untrusted)
         return E_ACCESSDENIED;
     argv[0] = path;
     argv.emplace_back("-Embedding");
+    return S_OK;
+}
+
+DWORD StartTimeout() {
+    std::lock_guard lock(Launch().mutex);
+    return Launch().timeoutMs;
+}
+
+// Pauses of a client that waits for something another process does: short at first, then 50 ms.
+class Backoff {
+public:
+    void Pause() {
+        std::this_thread::sleep_for(pause_);
+        pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
+    }
+
+private:
+    std::chrono::milliseconds pause_{5};
+};
+
+// The lock on "<class id>.start" in the socket folder that one client at a time holds while it looks for
+// the server and starts it. The kernel lets go of it when its holder ends, however it ends.
+HRESULT TakeStartLock(const CLSID& clsid, Fd& lock) {
+    const std::string folder = LocalServerFolder();
+    if (const HRESULT hr = CheckFolder(folder, true); hr != S_OK)
+        return FAILED(hr) ? hr : E_ACCESSDENIED;
+    const std::string id = GuidToString(clsid);
+    const std::string path = folder + "/" + id.substr(1, id.size() - 2) + ".start";
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return E_ACCESSDENIED;
+    const Clock::time_point deadline = After(StartTimeout());
+    Backoff backoff;
+    for (;;) {
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline)
+            return CO_E_SERVER_EXEC_FAILURE;
+        backoff.Pause();
+    }
+    lock = std::move(fd);
     return S_OK;
 }
 
@@ -474,19 +572,19 @@ HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
     if (!command)
         return comreg::KeyExists(key) ? CO_E_SERVER_EXEC_FAILURE : REGDB_E_CLASSNOTREG;
     ProcessOptions options;
+    options.detached = true;
     if (FAILED(hr = ServerCommand(*command, options.argv)))
+        return hr;
+    // Whoever held the lock before may have started the server meanwhile.
+    Fd lock;
+    if (FAILED(hr = TakeStartLock(clsid, lock)) || (hr = ConnectRunning(clsid, out)) != S_FALSE)
         return hr;
     std::unique_ptr<ChildProcess> child = ChildProcess::Start(options);
     if (!child)
         return CO_E_SERVER_EXEC_FAILURE;
 
-    DWORD timeoutMs;
-    {
-        std::lock_guard lock(Launch().mutex);
-        timeoutMs = Launch().timeoutMs;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto pause = std::chrono::milliseconds(5);
+    const Clock::time_point deadline = After(StartTimeout());
+    Backoff backoff;
     hr = CO_E_SERVER_EXEC_FAILURE;
     for (;;) {
         const HRESULT r = ConnectRunning(clsid, out);
@@ -494,13 +592,12 @@ HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
             hr = r;
             break;
         }
-        if (child->Wait(0) || std::chrono::steady_clock::now() >= deadline)
+        if (child->Wait(0) || Clock::now() >= deadline)
             break;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        backoff.Pause();
     }
     if (!child->Wait(0)) {
-        std::lock_guard lock(Launch().mutex);
+        std::lock_guard guard(Launch().mutex);
         Launch().started.push_back(std::move(child));
     }
     return hr;
@@ -692,7 +789,15 @@ std::string LocalServerFolder() {
     struct stat st {};
     if (xdg && xdg[0] == '/' && ::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
         return std::string(xdg) + "/korvel";
-    return GetUserFolder(UserFolder::Temp) + "/korvel-" + std::to_string(::geteuid());
+    // Not the temporary folder, where another user could make the folder first: the user's own cache,
+    // named by the machine, since a home folder may be shared by machines whose sockets never meet.
+    const std::string cache = GetUserFolder(UserFolder::Cache);
+    if (cache.empty())
+        return {};
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0] || std::strchr(host, '/'))
+        std::strcpy(host, "localhost");
+    return cache + "/korvel-" + host;
 }
 
 std::string LocalServerSocketPath(const CLSID& clsid) {
@@ -709,6 +814,11 @@ void SetLocalServerCallRunner(LocalCallRunner runner) {
 void SetLocalServerStartTimeout(DWORD milliseconds) {
     std::lock_guard lock(Launch().mutex);
     Launch().timeoutMs = milliseconds;
+}
+
+void SetLocalServerConnectionTimeouts(DWORD idleMilliseconds, DWORD receiveMilliseconds) {
+    Timeouts().idleMs = idleMilliseconds;
+    Timeouts().receiveMs = receiveMilliseconds;
 }
 
 namespace comimpl {

@@ -340,4 +340,29 @@ void RegisterFileVersion(const std::string& path, const std::string& valueName, 
     g_versions[key][ValueNameOf(valueName)] = value;
 }
 
+namespace {
+
+bool OwnedSafely(const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+} // namespace
+
+PathTrust CheckTrustedFile(const std::string& path, std::string& realPath) {
+    realPath.clear();
+    if (path.empty() || path[0] != '/')
+        return PathTrust::Missing;
+    char* canon = ::realpath(path.c_str(), nullptr);
+    if (!canon)
+        return PathTrust::Missing;
+    realPath = canon;
+    std::free(canon);
+    struct stat file {
+    }, folder{};
+    const std::string dir = realPath.substr(0, realPath.find_last_of('/') + 1);
+    if (::stat(realPath.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || ::stat(dir.c_str(), &folder) != 0)
+        return PathTrust::Missing;
+    return OwnedSafely(file) && OwnedSafely(folder) ? PathTrust::Trusted : PathTrust::Untrusted;
+}
+
 } // namespace platform

@@ -46,4 +46,15 @@ int FileAge(const std::string& path);
 std::string GetFileVersionValue(const std::string& path, const std::string& valueName);
 void RegisterFileVersion(const std::string& path, const std::string& valueName, const std::string& value);
 
+// The one rule for code this process loads or starts from a path others may have written (a registered
+// server program or library): the path must be absolute and lead to a regular file, and the file and its
+// folder must belong to root or to this user and be writable by neither the group nor others.
+enum class PathTrust {
+    Trusted,
+    Missing,   // relative, not there, or not a regular file
+    Untrusted, // there, but someone else could replace it
+};
+// realPath gets the resolved path (links followed), the one to load or start.
+PathTrust CheckTrustedFile(const std::string& path, std::string& realPath);
+
 } // namespace platform

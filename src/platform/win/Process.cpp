@@ -62,6 +62,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
     };
     if (options.argv.empty() || options.argv[0].empty())
         return fail("no program to start", 0);
+    if (options.detached && (options.pipeStdin || options.pipeStdout || options.stdinFd >= 0))
+        return fail("a detached program has no pipes: " + options.argv[0], 0);
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (options.pipeStdin && ::pipe2(in, O_CLOEXEC) != 0)
         return fail("cannot create a pipe for " + options.argv[0], errno);
@@ -73,7 +75,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.pipeStdin)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.detached) {
+        // Nothing the caller holds keeps it alive or waiting: not its terminal, its pipes, its files.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    } else if (options.pipeStdin)
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     else if (options.stdinFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
@@ -81,7 +92,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (options.mergeStderr)
             posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    } else if (options.mergeStderr) {
+    } else if (options.mergeStderr && !options.detached) {
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     if (!options.workingDirectory.empty())
@@ -97,9 +108,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessOptions& options,
     bool bare = options.argv[0].find('/') == std::string::npos;
     std::string program = bare && !options.searchPath ? "./" + options.argv[0] : options.argv[0];
     int r = bare && options.searchPath
-                ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+                ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     CloseFd(in[0]);
     CloseFd(out[1]);
     if (r != 0) {

@@ -28,6 +28,10 @@ struct ProcessOptions {
     int stdinFd = -1;
     bool pipeStdout = false;
     bool mergeStderr = false;       // standard error into the output pipe (or the caller's output)
+    // A program that outlives the caller and owes it nothing: a session of its own, /dev/null on its
+    // standard input, output and error, and no other descriptor of the caller (the pipe and stdin
+    // options are refused with it). The caller still reaps it through the ChildProcess.
+    bool detached = false;
 };
 
 class ChildProcess {

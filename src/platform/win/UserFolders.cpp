@@ -77,6 +77,8 @@ std::string GetUserFolder(UserFolder folder) {
         return xdg("XDG_CONFIG_HOME", "/.config");
     case UserFolder::LocalAppData:
         return xdg("XDG_DATA_HOME", "/.local/share");
+    case UserFolder::Cache:
+        return xdg("XDG_CACHE_HOME", "/.cache");
     case UserFolder::CommonAppData:
         return GetInstallPrefix() + "/share";
     case UserFolder::Temp: {

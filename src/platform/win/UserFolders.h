@@ -9,6 +9,7 @@ enum class UserFolder {
     Documents,       // XDG_DOCUMENTS_DIR (user-dirs.dirs), else ~/Documents
     AppData,         // per-user settings: $XDG_CONFIG_HOME, else ~/.config
     LocalAppData,    // per-user data: $XDG_DATA_HOME, else ~/.local/share
+    Cache,           // per-user non-essential files: $XDG_CACHE_HOME, else ~/.cache
     CommonAppData,   // machine-wide data: <install prefix>/share
     Temp,            // $TMPDIR, else /tmp
     Home,

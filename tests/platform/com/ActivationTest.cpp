@@ -6,6 +6,9 @@
 #include "platform/win/Registry.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 using platform::ComPtr;
@@ -266,23 +269,53 @@ TEST_F(InprocServer, MissingEntryOrLibraryGivesAFailure) {
     EXPECT_EQ(platform::CallDllRegisterServer("/nonexistent/libnothing.so"), CO_E_DLLNOTFOUND);
 }
 
-TEST_F(InprocServer, LibraryInAFolderOthersMayWriteIsNotLoaded) {
-    const fs::path dir = fs::temp_directory_path() / ("korvel-com-open-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path copy = dir / "libgreeter.so";
-    fs::copy_file(KORVEL_TEST_SERVER, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(dir, fs::perms::all);
+// A library is loaded only when no one but root or this user could have replaced it.
+TEST_F(InprocServer, LibraryOthersCouldReplaceIsNotLoaded) {
+    const fs::path base = fs::temp_directory_path() / ("korvel-com-open-" + std::to_string(::getpid()));
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& dir, const fs::path& library);
+    };
+    std::vector<Case> cases = {
+        {"a folder anyone may write",
+         [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::all); }},
+        {"a folder the group may write",
+         [](const fs::path& d, const fs::path&) {
+             fs::permissions(d, fs::perms::group_write, fs::perm_options::add);
+         }},
+        {"a library the group may write",
+         [](const fs::path&, const fs::path& l) {
+             fs::permissions(l, fs::perms::group_write, fs::perm_options::add);
+         }},
+    };
+    // Only a privileged run can give a file to another user.
+    if (::geteuid() == 0)
+        cases.push_back({"a library of another user", [](const fs::path&, const fs::path& l) {
+                             ASSERT_EQ(::chown(l.c_str(), 65534, 65534), 0);
+                         }});
     const CLSID clsid = platform::MakeGuid("0E8A2C47-91D6-4C55-8F3B-7D21B64A9C06");
-    platform::ComClassRegistration r;
-    r.clsid = clsid;
-    r.name = "copy in an open folder";
-    r.serverPath = copy.string();
-    ASSERT_EQ(platform::RegisterComClass(r), S_OK);
-    ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.GetVoidAddressOf()),
-              E_ACCESSDENIED);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = base / std::to_string(n++);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        const fs::path copy = dir / "libgreeter.so";
+        fs::copy_file(KORVEL_TEST_SERVER, copy, fs::copy_options::overwrite_existing);
+        c.spoil(dir, copy);
+        platform::ComClassRegistration r;
+        r.clsid = clsid;
+        r.name = c.what;
+        r.serverPath = copy.string();
+        ASSERT_EQ(platform::RegisterComClass(r), S_OK);
+        ComPtr<IUnknown> object;
+        EXPECT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.GetVoidAddressOf()),
+            E_ACCESSDENIED);
+    }
     platform::UnregisterComClass(clsid);
-    fs::remove_all(dir);
+    fs::remove_all(base);
 }
 
 TEST(Registration, ProgIdsCannotReachOtherKeys) {

@@ -1,15 +1,20 @@
 // A local server for the transport tests. "serve {clsid}" registers the class, prints "ready" and obeys
 // "revoke" on its input until the input ends; "silent {clsid}" waits a while and ends without serving.
-// Started by the runtime ("... {clsid} -Embedding") it serves until its last object is let go. Calls run on a
-// thread of their own, as the environment runs them on its user-interface thread.
+// Started by the runtime ("embedded {clsid} -Embedding") it serves until its last object is let go.
+// "counted {clsid} FILE MS" adds its process id as a line to FILE, waits MS milliseconds, then serves until
+// it is ended; "stalled {clsid} FILE" adds its id and never serves. Both end by themselves after a minute,
+// so that nothing is left behind by a test that failed. Calls run on a thread of their own, as the
+// environment runs them on its user-interface thread.
 #include "AutomationServerApi.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -109,6 +114,7 @@ public:
             {"crash", kCrash},
             {"arguments", kArguments},
             {"unsupported", kUnsupported},
+            {"echo", kEcho},
         };
         HRESULT hr = S_OK;
         for (UINT i = 0; i < count; ++i) {
@@ -240,6 +246,10 @@ public:
             result->pdispVal = this;
             AddRef();
             return S_OK;
+        case kEcho:
+            if (p->cArgs != 1 || !result)
+                return DISP_E_BADPARAMCOUNT;
+            return VariantCopy(result, &p->rgvarg[0]);
         default:
             return DISP_E_MEMBERNOTFOUND;
         }
@@ -248,6 +258,19 @@ public:
 private:
     std::string name_;
 };
+
+// Adds this process's id as a line to the file of the test that counts the starts.
+bool CountStart(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string line = std::to_string(::getpid()) + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return written;
+}
+
+constexpr auto kLongestLife = std::chrono::seconds(60);
 
 } // namespace
 
@@ -264,6 +287,16 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         return 0;
     }
+    const bool counted = commandLine[1] == "counted";
+    if (counted || commandLine[1] == "stalled") {
+        if (argc < 4 || !CountStart(argv[3]))
+            return 2;
+        if (!counted) {
+            std::this_thread::sleep_for(kLongestLife);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 0));
+    }
     servingThread = new ServingThread;
     platform::SetLocalServerCallRunner([](const std::function<void()>& call) { servingThread->Run(call); });
 
@@ -274,6 +307,10 @@ int main(int argc, char** argv) {
         FAILED(CoResumeClassObjects())) {
         std::cerr << "cannot register the class object\n";
         return 1;
+    }
+    if (counted) {
+        std::this_thread::sleep_for(kLongestLife);
+        ::_exit(0);
     }
     if (embedded) {
         const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -17,6 +17,7 @@ enum TestMember : DISPID {
     kCrash = 10,          // Crash: the server process ends in the middle of the call
     kArguments = 11,      // Arguments (get): the server program's command line as an array of BSTR
     kUnsupported = 12,    // Unsupported: a result of a type that cannot leave the process
+    kEcho = 13,           // Echo(value): the value as it came
 };
 
 inline constexpr const char* kTestFailSource = "KorvelTest";

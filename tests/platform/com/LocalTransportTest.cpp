@@ -61,6 +61,26 @@ private:
     std::optional<std::string> previous_;
 };
 
+// An environment variable set for a test's time; the old value comes back after it.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvSetting() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 Variant I4(LONG v) {
     Variant r;
     r.vt = VT_I4;
@@ -552,6 +572,15 @@ TEST(LocalServerStart, MissingOrUnsafeProgramIsNotStarted) {
     fs::create_directory(open);
     fs::copy_file("/bin/true", open / "server");
     fs::permissions(open, fs::perms::all);
+    // Each way someone else could replace the program.
+    const fs::path base = runtime.Dir();
+    const fs::path groupFolder = base / "group", groupFile = base / "file", foreign = base / "foreign";
+    for (const fs::path& dir : {groupFolder, groupFile, foreign}) {
+        fs::create_directory(dir);
+        fs::copy_file("/bin/true", dir / "server");
+    }
+    fs::permissions(groupFolder, fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(groupFile / "server", fs::perms::group_write, fs::perm_options::add);
     struct Case {
         const char* what;
         std::string command;
@@ -560,11 +589,19 @@ TEST(LocalServerStart, MissingOrUnsafeProgramIsNotStarted) {
         {"missing program", runtime.Dir() + "/nothing-here -x", CO_E_SERVER_EXEC_FAILURE},
         {"relative program", "true", CO_E_SERVER_EXEC_FAILURE},
         {"program in a folder anyone may write", (open / "server").string(), E_ACCESSDENIED},
+        {"program in a folder the group may write", (groupFolder / "server").string(), E_ACCESSDENIED},
+        {"program the group may write", (groupFile / "server").string(), E_ACCESSDENIED},
         {"empty command", "", CO_E_SERVER_EXEC_FAILURE},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Only a privileged run can give a file to another user.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((foreign / "server").c_str(), 65534, 65534), 0);
+        all.push_back({"program of another user", (foreign / "server").string(), E_ACCESSDENIED});
+    }
     CLSID clsid{};
     ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         {
             platform::Registry reg(HKEY_CLASSES_ROOT);
@@ -688,20 +725,45 @@ TEST(LocalServerFolder, UnsafeFolderIsRefused) {
     }
 }
 
-TEST(LocalServerFolder, MissingRuntimeFolderFallsBackToTheTemporaryOne) {
+// Without a runtime folder the sockets live in a folder of the user's own, never in the temporary
+// folder, where another user could have made the folder first.
+TEST(LocalServerFolder, WithoutARuntimeFolderTheUsersOwnFolderServes) {
     PrivateRuntimeFolder runtime;
     EXPECT_EQ(platform::LocalServerFolder(), runtime.Dir() + "/korvel");
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string savedTemp = oldTemp ? oldTemp : "";
-    setenv("TMPDIR", runtime.Dir().c_str(), 1);
+    EnvSetting cache("XDG_CACHE_HOME", runtime.Dir() + "/cache"), temp("TMPDIR", runtime.Dir());
+    const std::string planted = runtime.Dir() + "/korvel-" + std::to_string(::geteuid());
+    fs::create_directory(planted);
+    fs::permissions(planted, fs::perms::all);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    }
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string own = runtime.Dir() + "/cache/korvel-" + host;
     setenv("XDG_RUNTIME_DIR", (runtime.Dir() + "/gone").c_str(), 1);
-    EXPECT_EQ(platform::LocalServerFolder(), runtime.Dir() + "/korvel-" + std::to_string(::geteuid()));
+    EXPECT_EQ(platform::LocalServerFolder(), own) << "a runtime folder that is named but missing";
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(platform::LocalServerFolder(), runtime.Dir() + "/korvel-" + std::to_string(::geteuid()));
-    if (oldTemp)
-        setenv("TMPDIR", savedTemp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    EXPECT_EQ(platform::LocalServerFolder(), own);
+
+    auto classObject = platform::MakeComObject<FailingFactory>();
+    CLSID clsid{};
+    CoCreateGuid(&clsid);
+    DWORD cookie = 0;
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
+    EXPECT_EQ(platform::LocalServerSocketPath(clsid).rfind(own + "/", 0), 0u);
+    EXPECT_TRUE(fs::is_socket(platform::LocalServerSocketPath(clsid)));
+    struct stat folder {
+    }, parent{};
+    ASSERT_EQ(::stat(own.c_str(), &folder), 0);
+    ASSERT_EQ(::stat((runtime.Dir() + "/cache").c_str(), &parent), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(parent.st_mode & 0777, 0700u) << "a cache folder made for the sockets is private too";
+    ComPtr<IClassFactory> factory = ConnectedFactory(clsid);
+    ASSERT_TRUE(factory);
+    EXPECT_EQ(CreateOverSocket(factory.Get()), CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 TEST(LocalServerFolder, SocketIsPrivateAndGoesWithTheRegistration) {
@@ -796,6 +858,86 @@ TEST(LocalServerFolder, ClassObjectHeldOverRevokeCreatesNothing) {
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CreateOverSocket(revoked.Get()), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(classObject->calls.load(), 2) << "the revoked class object made nothing";
+}
+
+// An object that answers every call with S_OK, for connections that hold one.
+class Answering final : public platform::ComObject<IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** p) override {
+        *p = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return S_OK;
+    }
+};
+
+// True once the server has closed the connection (waiting a while at most).
+bool ClosedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    std::uint8_t byte;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// No process can hold the server's connections by keeping silent: a connection must ask for its object
+// soon and send every message whole. One that holds an object may pause between calls.
+TEST(LocalServerConnections, SilentPeersAreClosed) {
+    PrivateRuntimeFolder runtime;
+    platform::SetLocalServerConnectionTimeouts(100, 100);
+    CLSID clsid{};
+    CoCreateGuid(&clsid);
+    auto classObject = platform::MakeComObject<platform::ClassFactory<Answering>>();
+    DWORD cookie = 0;
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, classObject.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
+    auto connect = [&] {
+        const std::string path = platform::LocalServerSocketPath(clsid);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    // A class object got early holds its first connection without asking for an object.
+    ComPtr<IClassFactory> early = ConnectedFactory(clsid);
+    ASSERT_TRUE(early);
+    std::vector<int> silent;
+    for (int i = 0; i < 62; ++i)
+        silent.push_back(connect());
+    // A holder of an object that begins a message and stops.
+    const int stalled = connect();
+    std::vector<std::uint8_t> create;
+    platform::wire::EncodeCreate(create);
+    const std::vector<std::uint8_t> frame = Frame(create);
+    ASSERT_EQ(::send(stalled, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    std::uint8_t reply[9];
+    ASSERT_EQ(::recv(stalled, reply, sizeof reply, MSG_WAITALL), 9);
+    ASSERT_EQ(::send(stalled, frame.data(), 2, MSG_NOSIGNAL), 2);
+
+    for (int fd : silent) {
+        EXPECT_TRUE(ClosedByServer(fd));
+        ::close(fd);
+    }
+    EXPECT_TRUE(ClosedByServer(stalled)) << "half a message";
+    ::close(stalled);
+
+    // Every place is free again; an object held across pauses longer than the time-outs stays usable.
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object.GetVoidAddressOf()),
+              S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(CreateOverSocket(early.Get()), S_OK) << "its closed first connection is replaced";
+    platform::SetLocalServerConnectionTimeouts(10000, 10000);
+    object.Reset();
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 } // namespace

@@ -198,6 +198,13 @@ TEST(UserFolders, ComeFromXdgSettings) {
     oldData.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::AppData), home + "/.config");
+    std::string oldCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    ::setenv("XDG_CACHE_HOME", (dir.path() + "/cache/").c_str(), 1);
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Cache), dir.path() + "/cache");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(platform::GetUserFolder(platform::UserFolder::Cache), home + "/.cache");
+    if (!oldCache.empty())
+        ::setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
     oldConfig.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     oldTmp.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", oldTmp.c_str(), 1);
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ChildProcess;
 using platform::ProcessOptions;
@@ -153,4 +155,28 @@ TEST(Process, ABareNameWithoutPathSearchIsTakenInTheWorkingFolder) {
     auto p = ChildProcess::Start(o, &error);
     ASSERT_TRUE(p) << error;
     EXPECT_EQ(p->ReadAllOutput(), "local ./tool\n");
+}
+
+TEST(Process, ADetachedProgramOwesTheCallerNothingAndIsStillReaped) {
+    wintest::TempDir temp;
+    const int held = ::open(temp.file("held").c_str(), O_RDWR | O_CREAT, 0600); // inheritable
+    ASSERT_GE(held, 0);
+    // The program checks itself: its own session, /dev/null on 0-2, not the caller's descriptor.
+    const std::string fd = "/proc/$$/fd/";
+    ProcessOptions o;
+    o.argv = {"/bin/sh", "-c",
+              "test \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ || exit 11; for n in 0 1 2; do test \"$(readlink " +
+                  fd + "$n)\" = /dev/null || exit 12; done; test -e " + fd + std::to_string(held) +
+                  " && exit 13; exit 3"};
+    o.detached = true;
+    o.pipeStdout = true;
+    std::string error;
+    EXPECT_FALSE(ChildProcess::Start(o, &error)) << "a detached program has no pipes";
+    EXPECT_NE(error.find("detached"), std::string::npos) << error;
+    o.pipeStdout = false;
+    auto p = ChildProcess::Start(o, &error);
+    ::close(held);
+    ASSERT_TRUE(p) << error;
+    ASSERT_TRUE(p->Wait(5000));
+    EXPECT_EQ(p->ExitCode(), 3u);
 }
