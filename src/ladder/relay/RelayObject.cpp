@@ -335,8 +335,24 @@ std::string RelayObject::ValueText() const {
     return Format("%llu", static_cast<unsigned long long>(value));
 }
 
-void RelayObject::DrawName(KvDrawBuffer& buffer, int, const std::string& name, int colour) {
-    buffer.PutText(TextColumn(static_cast<int>(name.size())), name.c_str(), colour);
+void RelayObject::DrawNameLine(KvDrawBuffer& buffer) {
+    const bool boxRow = (Row->Flags & RLF_BOX) != 0;
+    const std::string& name = boxRow ? Row->Mnemonic : ShownOperand;
+    int colour = RLC_NAME;
+    if (boxRow)
+        colour = RLC_NONE;
+    else if ((Row->Flags & RLF_OUTPUT) && Row->IsBitForm() && Valid)
+        colour = OperandValue ? RLC_ON : RLC_OFF;
+    if (name.empty() && Row->OperandMask != 0)
+        buffer.PutText(Left + 3, "???", RLC_UNCONNECTED);
+    else
+        buffer.PutText(TextColumn(static_cast<int>(name.size())), name.c_str(), colour);
+}
+
+void RelayObject::DrawValueLine(KvDrawBuffer& buffer, int) {
+    const std::string value = ValueText();
+    if (!value.empty())
+        buffer.PutText(TextColumn(static_cast<int>(value.size())), value.c_str(), RLC_NAME);
 }
 
 void RelayObject::DrawSymbolLine(KvDrawBuffer& buffer, int) {
@@ -376,25 +392,12 @@ void RelayObject::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* sou
         return;
     }
     const int rel = line - Top;
-    if (rel == 0) {
-        const bool boxRow = (Row->Flags & RLF_BOX) != 0;
-        const std::string name = boxRow ? Row->Mnemonic : ShownOperand;
-        int colour = RLC_NAME;
-        if (boxRow)
-            colour = RLC_NONE;
-        else if ((Row->Flags & RLF_OUTPUT) && Row->IsBitForm() && Valid)
-            colour = OperandValue ? RLC_ON : RLC_OFF;
-        if (name.empty() && Row->OperandMask != 0)
-            buffer.PutText(Left + 3, "???", RLC_UNCONNECTED);
-        else
-            DrawName(buffer, line, name, colour);
-    } else if (rel == 1) {
+    if (rel == 0)
+        DrawNameLine(buffer);
+    else if (rel == 1)
         DrawSymbolLine(buffer, line);
-    } else if (rel == 2) {
-        const std::string value = ValueText();
-        if (!value.empty())
-            buffer.PutText(TextColumn(static_cast<int>(value.size())), value.c_str(), RLC_NAME);
-    }
+    else if (rel == 2)
+        DrawValueLine(buffer, line);
 }
 
 int RelayObject::HitTest(int column, int line, RelayObjectBase*& element) {

@@ -93,6 +93,10 @@ public:
     bool Conducts() const;
     // Column where a text of n cells starts on the name and value lines.
     int TextColumn(int n) const;
+    // Draws the name line's text (or "???" for a missing operand) at its place.
+    void DrawNameLine(KvDrawBuffer& buffer);
+    // Draws the value line's text at its place.
+    void DrawValueLine(KvDrawBuffer& buffer, int line);
     // The value line's text (cell codes); empty when no value is shown.
     std::string ValueText() const;
     // The symbol's first column on the branch line, -1 without drawing text.
@@ -123,7 +127,6 @@ protected:
     RelayObject() = default;
     // Symbol line of an instruction element.
     void DrawSymbolLine(KvDrawBuffer& buffer, int line);
-    void DrawName(KvDrawBuffer& buffer, int line, const std::string& name, int colour);
 
 private:
     void Parse(const char* text, int textLength, bool inMnemoBlock);

@@ -2,7 +2,6 @@
 
 #include "compiler/CompileResults.h"
 #include "kvutils/KvMsgTable.h"
-#include "platform/vcl/MessageBoxes.h"
 
 #include <fstream>
 #include <sstream>
@@ -17,20 +16,18 @@ void RelayTest::SetUp() {
 }
 
 void RelayTest::TearDown() {
-    platform::ClearMessageBoxResponder();
-    platform::ClearMessageBoxRecords();
     FreeCompileResults();
     FreeRelayTables();
     FreeMessageTable();
 }
 
 void RelayTest::AnswerBoxes(int answer) {
-    platform::SetMessageBoxResponder([answer](HWND, const std::string&, const std::string&, UINT) { return answer; });
+    m_Layer.SetResponder([answer](HWND, const std::string&, const std::string&, UINT) { return answer; });
 }
 
 std::vector<std::string> RelayTest::AskedTexts() const {
     std::vector<std::string> texts;
-    for (const auto& record : platform::MessageBoxRecords())
+    for (const auto& record : m_Layer.Boxes())
         texts.push_back(record.text);
     return texts;
 }

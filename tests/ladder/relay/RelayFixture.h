@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ladder/relay/KvRelayInstrSet.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,4 +23,8 @@ protected:
 
     static std::string DataPath(const std::string& name);
     static std::string ReadFile(const std::string& path);
+    void ClearBoxes() { m_Layer.ClearBoxes(); }
+
+private:
+    platform::HeadlessWindowLayer m_Layer;
 };

@@ -1,7 +1,6 @@
 // The two instruction tables against the rows as transcribed, lookup, growth, "#BOX" rows.
 #include "RelayFixture.h"
 
-#include "platform/vcl/MessageBoxes.h"
 
 #include <sstream>
 
@@ -24,8 +23,11 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// "\x86" in the expected file stands for that cell code.
+// "\x86" in the expected file stands for that cell code; the call box face is named, as its bar
+// would split the columns.
 std::string Unescape(const std::string& quoted) {
+    if (quoted == "call box face")
+        return "[   >|}";
     std::string text;
     for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
         if (quoted.compare(i, 2, "\\x") == 0) {
@@ -121,7 +123,7 @@ TEST_F(RelayTest, ReplacingABuiltInRowAsksAndFollowsTheAnswer) {
         FreeRelayTables();
         std::string error;
         ASSERT_TRUE(LoadRelayTables(std::string(KORVEL_RESOURCES_DIR) + "/RelayInstrSets.txt", error));
-        platform::ClearMessageBoxRecords();
+        ClearBoxes();
         AnswerBoxes(c.answer);
         EXPECT_EQ(Basic().DefineBox("add,2,1,'abcdef' ; comment"), 0);
         ASSERT_EQ(AskedTexts().size(), 1u);

@@ -7,7 +7,6 @@
 #include "ladder/relay/KvDrawBuffer.h"
 #include "ladder/relay/RelayObject.h"
 #include "ladder/relay/RelayTraceCursor.h"
-#include "platform/vcl/MessageBoxes.h"
 
 #include <memory>
 
@@ -163,7 +162,7 @@ TEST_F(RelayObjectTest, LinesThatAreNoInstructionShowTheirText) {
 
 TEST_F(RelayObjectTest, TheCollectionObeysDirectives) {
     KvRelayTextSource source("LD X0.0\n#MNEMO\nLD X0.1\n#mnemoend\nLD X0.2\n#BOX ADD, 2, 1, 'abcdef'\n#BOXES x\n");
-    platform::ClearMessageBoxRecords();
+    ClearBoxes();
     TxRelayObjectCollection objects(4, 50, &source, &Basic());
     ASSERT_EQ(objects.GetCount(), 7);
     EXPECT_NE(objects[0]->Row, nullptr);
