@@ -7,6 +7,7 @@
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPathMacros.h"
+#include "kvutils/KvSkipBlanks.h"
 #include "platform/win/AsciiText.h"
 
 #include <cstdio>
@@ -24,12 +25,6 @@ std::unique_ptr<KvRelayInstrSet> g_Basic;
 std::unique_ptr<KvRelayInstrSet> g_Extended;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-const char* SkipBlanks(const char* p) {
-    while (IsBlankOrTab(*p))
-        ++p;
-    return p;
-}
 
 std::string Bounded(const char* text, std::size_t limit) {
     if (text == nullptr)

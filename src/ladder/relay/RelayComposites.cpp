@@ -211,8 +211,14 @@ int RelayCollection::HitTest(int column, int line, RelayObjectBase*& element) {
     ForEachElement([&](RelayObject* e) {
         if (code == 2)
             code = e->HitTest(column, line, element);
-        if (code == 2 && e->Connector)
+        if (code == 2 && e->Connector) {
             code = e->Connector->HitTest(column, line, element);
+            // The wire of a parallel contact joins back to the rung: the cluster's last element.
+            if (code == 4 && e->Row && e->Row->Kind == RLK_PARALLEL && !dynamic_cast<RelayOrLineDbl*>(e->Connector)) {
+                code = 6;
+                element = LastInstruction();
+            }
+        }
     });
     return code;
 }
@@ -227,22 +233,43 @@ void RelayCollection::TakeTraceValues(RelayTraceCursor* cursor) {
         ClearValues();
         return;
     }
+    // The value entering the composite; a branch start has none of its own.
+    const bool opens = Row && (Row->Kind == RLK_START || (Row->Kind >= RLK_STACK_BOX && Row->Inputs == 0));
+    OperandValue = opens ? ~0ull : cursor->AtEnd() ? 0 : cursor->Current().First;
+    if (Row && Row->Outputs > OutputCount)
+        cursor->Index = std::min(cursor->Records.size(), cursor->Index + (Row->Outputs - OutputCount));
     ForEachElement([&](RelayObject* e) {
         if (cursor->Mode != 1 && cursor->Mode != 2)
             e->TakeTraceValues(cursor);
     });
-    RelayObject* last = LastInstruction();
-    Valid = last && last->Valid;
-    ResultValue = last ? last->ResultValue : 0;
-    Colour = static_cast<BYTE>(ColourOfValue(*this));
+    TakeResult();
 }
 
 void RelayCollection::TakeBreakValues(RlyBreakBuf* iterator) {
+    OperandValue = Row && Row->Kind == RLK_START ? ~0ull : 0;
     ForEachElement([&](RelayObject* e) { e->TakeBreakValues(iterator); });
+    TakeResult();
+}
+
+void RelayCollection::TakeResult() {
     RelayObject* last = LastInstruction();
     Valid = last && last->Valid;
     ResultValue = last ? last->ResultValue : 0;
     Colour = static_cast<BYTE>(ColourOfValue(*this));
+    if (!Valid)
+        ClearValues();
+}
+
+void RelayCollection::GreyOut() {
+    Colour = RLC_OFF;
+    ForEachElement([](RelayObject* e) {
+        if (e->Valid)
+            e->Colour = RLC_OFF;
+    });
+    for (RelayCollection* input : Inputs) {
+        input->OperandValue = 0;
+        input->GreyOut();
+    }
 }
 
 std::unique_ptr<RelayCollection> RelayCollection::Start(RelayObject* object, KvRelayInstrSet*) {
@@ -271,6 +298,7 @@ RelayCluster::RelayCluster(RelayObject* first) {
     Left = Right = first->Left;
     Top = Bottom = first->Top;
     RungRow = 1;
+    OutputCount = Row ? Row->Outputs : 0;
     if (Row && Row->Kind != RLK_START) {
         // A branch continued from nowhere starts at an unconnected input.
         auto marker = std::make_unique<RelayBoxIn>();
@@ -331,6 +359,13 @@ bool RelayCluster::Append(RelayObject* object) {
     return true;
 }
 
+void RelayCluster::TakeTraceValues(RelayTraceCursor* cursor) {
+    RelayCollection::TakeTraceValues(cursor);
+    // Fed from the left with nothing conducting: all of it is off.
+    if (cursor && Valid && Left > 0 && OperandValue == 0)
+        GreyOut();
+}
+
 bool RelayCluster::HasContent() const {
     bool onlyMarker = true;
     ForEachElement([&](RelayObject* e) {
@@ -346,6 +381,14 @@ void RelayCluster::Push(RelayStack& stack) {
         stack.AppendToTop(this);
     else
         stack.OpenLevel(this);
+}
+
+int RelayCluster::HitTest(int column, int line, RelayObjectBase*& element) {
+    if (Left > 0 && Head && Bottom > Head->Bottom && column == Left && line >= RungLine() && line <= Bottom - 2) {
+        element = this;
+        return 5;
+    }
+    return RelayCollection::HitTest(column, line, element);
 }
 
 void RelayCluster::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) {
@@ -578,6 +621,25 @@ void RelayBox::DrawFace(KvDrawBuffer& buffer, int line) {
     }
 }
 
+int RelayBox::HitTest(int column, int line, RelayObjectBase*& element) {
+    RelayObject* box = BoxElement();
+    if (box && FaceWidth() > 0 && box->Covers(column, line)) {
+        element = box;
+        if (line == box->Top)
+            return -2;
+        if (column < box->Left + FaceWidth())
+            return 0;
+        return line == RungLine() ? 1 : 2;
+    }
+    int code = 2;
+    for (RelayObject* e = box ? box->Next : nullptr; e && code == 2; e = e == Tail ? nullptr : e->Next) {
+        code = e->HitTest(column, line, element);
+        if (code == 2 && e->Connector)
+            code = e->Connector->HitTest(column, line, element);
+    }
+    return code;
+}
+
 void RelayBox::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) {
     DrawFace(buffer, line);
     RelayObject* box = BoxElement();
@@ -592,34 +654,17 @@ void RelayBox::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source
         buffer.Fill(width - 1, '>', 1, RLC_CUT);
 }
 
-void RelayBox::GreyOut() {
-    Colour = RLC_OFF;
-    ForEachElement([](RelayObject* e) {
-        if (e->Valid)
-            e->Colour = RLC_OFF;
-    });
-    for (RelayCollection* input : Inputs) {
-        input->OperandValue = 0;
-        if (auto* box = dynamic_cast<RelayBox*>(input))
-            box->GreyOut();
-        else {
-            input->Colour = RLC_OFF;
-            input->ForEachElement([](RelayObject* e) {
-                if (e->Valid)
-                    e->Colour = RLC_OFF;
-            });
-        }
-    }
-}
-
 void RelayBox::TakeTraceValues(RelayTraceCursor* cursor) {
     RelayCollection::TakeTraceValues(cursor);
-    if (Valid && !Inputs.empty() && Inputs[0]->Valid && Inputs[0]->ResultValue == 0)
-        GreyOut();
+    SpreadJoin();
 }
 
 void RelayBox::TakeBreakValues(RlyBreakBuf* iterator) {
     RelayCollection::TakeBreakValues(iterator);
+    SpreadJoin();
+}
+
+void RelayBox::SpreadJoin() {
     if (Valid && !Inputs.empty() && Inputs[0]->Valid && Inputs[0]->ResultValue == 0)
         GreyOut();
 }
@@ -670,6 +715,37 @@ void RelayOr::SetRungRow() {
         return;
     }
     RungRow = Inputs[0]->RungLine() - Top;
+}
+
+void RelayOr::SpreadJoin() {
+    if (!m_Wired) {
+        RelayBox::SpreadJoin();
+        return;
+    }
+    RelayCollection* first = Inputs[0];
+    RelayCollection* second = Inputs[1];
+    const bool isAnd = dynamic_cast<RelayAnd*>(this) != nullptr;
+    if (!first->Valid)
+        return;
+    if (isAnd) {
+        // The second branch is fed by the first.
+        const bool conducts = first->ResultValue != 0;
+        second->OperandValue = conducts ? ~0ull : 0;
+        if (!conducts)
+            GreyOut();
+    } else {
+        second->OperandValue = first->OperandValue;
+        if (first->OperandValue == 0)
+            GreyOut();
+    }
+}
+
+int RelayOr::HitTest(int column, int line, RelayObjectBase*& element) {
+    if (m_OrLine && m_OrLine->Covers(column, line)) {
+        element = BoxElement();
+        return 4;
+    }
+    return RelayBox::HitTest(column, line, element);
 }
 
 void RelayOr::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) {
@@ -728,6 +804,17 @@ void RelayFunc::Push(RelayStack& stack) {
     // The first further output continues here; each other opens a branch of its own.
     for (RelayBoxOut* output : OutputList)
         stack.OpenLevel(output);
+}
+
+int RelayFunc::HitTest(int column, int line, RelayObjectBase*& element) {
+    RelayObject* box = BoxElement();
+    for (RelayBoxOut* output : OutputList) {
+        if (box && line == output->RungLine() && column >= box->Left + 5 && column < box->Left + 9) {
+            element = box;
+            return OutputCount - output->OutputIndex + 7;
+        }
+    }
+    return RelayBox::HitTest(column, line, element);
 }
 
 void RelayFunc::Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) {
@@ -799,18 +886,23 @@ RelayText::RelayText(RelayObject* first) {
     Row = first ? first->Row : nullptr;
     LineNumber = first ? first->LineNumber : 0;
     InstrSet = first ? first->InstrSet : nullptr;
+    OutputCount = Row ? Row->Outputs : 0;
     RungRow = 0;
 }
 
 bool RelayText::Append(RelayObject* object) {
     if (!object || object->Row)
         return false;
+    AppendLine(object);
+    return true;
+}
+
+void RelayText::AppendLine(RelayObject* object) {
     Place(*object, 0, Bottom, GetRelayWidth(), 1);
     AddElement(object);
     Right = std::max(Right, object->Right);
     Bottom = object->Bottom;
     Height = Bottom - Top;
-    return true;
 }
 
 bool RelayText::HasContent() const { return RelayCollection::HasContent(); }
@@ -831,11 +923,7 @@ bool RelayOrganInst::Append(RelayObject* object) {
     if (!object)
         return false;
     if (!Head) {
-        Place(*object, 0, Top, GetRelayWidth(), 1);
-        AddElement(object);
-        Right = object->Right;
-        Bottom = object->Bottom;
-        Height = Bottom - Top;
+        AppendLine(object);
         return true;
     }
     return RelayText::Append(object);

@@ -77,6 +77,8 @@ public:
     }
     // The last element that is no text line.
     RelayObject* LastInstruction() const;
+    // The composite, its inputs (their input values 0) and every valued element are shown off.
+    virtual void GreyOut();
 
     bool Placed = true;
     int Height = 0;
@@ -93,6 +95,8 @@ protected:
     RelayCollection() = default;
     void AddElement(RelayObject* element);
     void GrowTo(const RelayObjectBase& element);
+    // Valid, result and colour from the last element.
+    void TakeResult();
     // Elements the composite made itself (markers) and deletes with it.
     std::vector<std::unique_ptr<RelayObject>> m_OwnedElements;
 };
@@ -104,6 +108,8 @@ public:
     void Push(RelayStack& stack) override;
     bool HasContent() const override;
     void Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) override;
+    int HitTest(int column, int line, RelayObjectBase*& element) override;
+    void TakeTraceValues(RelayTraceCursor* cursor) override;
 
 protected:
     RelayCluster() = default;
@@ -118,6 +124,7 @@ public:
     void Push(RelayStack& stack) override;
     bool HasContent() const override { return true; }
     void Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) override;
+    int HitTest(int column, int line, RelayObjectBase*& element) override;
     void MoveBy(int dx, int dy) override;
     void TakeTraceValues(RelayTraceCursor* cursor) override;
     void TakeBreakValues(RlyBreakBuf* iterator) override;
@@ -135,7 +142,8 @@ protected:
     void TakeInputsFromStack(RelayStack& stack, int n);
     void PlaceBox();
     void PlaceFollowers();
-    void GreyOut();
+    // After the values: a box fed by an input of value 0 is off.
+    virtual void SpreadJoin();
 };
 
 // OR without operand: joins the two top branches, by wire when both are plain bit logic.
@@ -144,11 +152,14 @@ public:
     explicit RelayOr(RelayObject* first) : RelayBox(first) {}
     void Push(RelayStack& stack) override;
     void Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) override;
+    int HitTest(int column, int line, RelayObjectBase*& element) override;
     int FaceWidth() const override { return m_Wired ? 0 : 9; }
     void PlaceInputs() override;
     void SetRungRow() override;
+    bool IsWired() const { return m_Wired; }
 
 protected:
+    void SpreadJoin() override;
     // Both inputs plain bit logic and neither ends with a coil.
     bool CanWire() const;
     bool m_Wired = false;
@@ -171,6 +182,7 @@ public:
     void Push(RelayStack& stack) override;
     void SetRungRow() override;
     void Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) override;
+    int HitTest(int column, int line, RelayObjectBase*& element) override;
 };
 
 // An unconnected box input: "???" and ">" in colour 5.
@@ -218,6 +230,10 @@ public:
     void WidenTo(int) override {}
     void CloseText() override {}
     void Draw(KvDrawBuffer& buffer, int line, const IKvRelaySource* source) override;
+
+protected:
+    // One line more, under the others.
+    void AppendLine(RelayObject* object);
 };
 
 // A flow-control line (jump, label, call, end...) with the comment lines under it.

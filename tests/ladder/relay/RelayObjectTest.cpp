@@ -214,11 +214,29 @@ TEST_F(RelayObjectTest, AnElementWithoutCodeAddressEndsASkippingTrace) {
 }
 
 TEST_F(RelayObjectTest, BreakRecordsGiveValuesAndATakenJumpArmsTheMarker) {
-    // Relay buffer: slot byte, flag byte, u16 length; then records of type 0x02 (1-byte values).
-    auto noIterator = Make("ANC X0.1");
-    noIterator->Valid = true;
-    noIterator->TakeBreakValues(nullptr);
-    EXPECT_FALSE(noIterator->Valid);
-    EXPECT_EQ(noIterator->OperandValue, 1u); // cleared values of a negated row
-    EXPECT_EQ(noIterator->Colour, RLC_NONE);
+    KvRelayTextSource source("LD X0.0\nJMD L5\nAND X0.1\nWR Y0.0\nL5:\nLD X0.2\n");
+    TxRelayObjectCollection objects(4, 50, &source, &Basic());
+    for (int i = 0; i < objects.GetCount(); ++i)
+        objects[i]->TraceIndex = static_cast<short>(10 + i);
+    // Slot byte, flag byte, length; records of one-byte values (operand, result); the end mark.
+    const BYTE buffer[] = {0x08, 0, 12, 0, 0x50, 1, 1, 0x50, 14, 1, 0x50, 0, 0, 0x50, 0, 1, 0xFF};
+    RlyBreakBuf iterator;
+    ASSERT_NE(iterator.AttachRelayBuffer(buffer, sizeof buffer, 0, 0), nullptr);
+    for (int i = 0; i < objects.GetCount(); ++i)
+        objects[i]->TakeBreakValues(&iterator);
+    EXPECT_TRUE(objects[0]->Valid);
+    EXPECT_EQ(objects[0]->Colour, RLC_ON);
+    EXPECT_TRUE(objects[1]->Valid);      // the jump was made
+    EXPECT_FALSE(objects[2]->Valid);     // passed over up to the target
+    EXPECT_FALSE(objects[3]->Valid);
+    EXPECT_TRUE(objects[4]->Valid);
+    EXPECT_TRUE(objects[5]->Valid);
+    EXPECT_EQ(objects[5]->OperandValue, 0u);
+    EXPECT_EQ(objects[5]->Colour, RLC_OFF); // its bit is 0
+    auto negated = Make("ANC X0.1");
+    negated->Valid = true;
+    negated->TakeBreakValues(nullptr);
+    EXPECT_FALSE(negated->Valid);
+    EXPECT_EQ(negated->OperandValue, 1u); // cleared values of a negated row
+    EXPECT_EQ(negated->Colour, RLC_NONE);
 }
