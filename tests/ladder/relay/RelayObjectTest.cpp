@@ -3,6 +3,7 @@
 #include "RelayFixture.h"
 
 #include "debugger/RlyBreakBuf.h"
+#include "ladder/relay/IKvRelayAbsoluteNames.h"
 #include "ladder/relay/IKvRelaySource.h"
 #include "ladder/relay/KvDrawBuffer.h"
 #include "ladder/relay/RelayObject.h"
@@ -59,6 +60,37 @@ TEST_F(RelayObjectTest, TheOperandChoosesTheRow) {
     EXPECT_EQ(wr->GetOperandText(nullptr, 3), "Y0");
     EXPECT_EQ(wr->Right - wr->Left, 9);
     EXPECT_EQ(wr->Bottom - wr->Top, 3);
+}
+
+namespace {
+
+// The application's variables service of an IEC project, until it exists.
+class FakeAbsoluteNames : public IKvRelayAbsoluteNames {
+public:
+    bool GetAbsoluteName(const std::string& name, std::string& absolute) override {
+        if (name != "Motor")
+            return false;
+        absolute = "%QX0.1";
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(RelayObjectTest, AnIecProjectAsksForTheAbsoluteNameFirst) {
+    FakeAbsoluteNames names;
+    EXPECT_EQ(Make("LD Motor")->Row->Index, 17); // no bit number: the register form
+    SetRelayExpansionContext(true, &names);
+    auto motor = Make("LD Motor");
+    auto other = Make("LD Lamp");
+    SetRelayExpansionContext(false, nullptr);
+    EXPECT_EQ(motor->Row->Index, 16); // "%QX0.1" is a bit
+    EXPECT_EQ(motor->ShownOperand, "Motor");
+    EXPECT_EQ(other->Row->Index, 17);
+    // Outside an IEC project the service is not asked.
+    SetRelayExpansionContext(false, &names);
+    EXPECT_EQ(Make("LD Motor")->Row->Index, 17);
+    SetRelayExpansionContext(false, nullptr);
 }
 
 TEST_F(RelayObjectTest, ACzechLetterIsOneCell) {
