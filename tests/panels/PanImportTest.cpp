@@ -7,7 +7,7 @@
 // row 2 old box codes 0xDA 0xC4 0xBF and spaces (0x07); row 3 zeros.
 #include "kvutils/KvOFStream.h"
 #include "panels/KvPanImport.h"
-#include "panels/KvPanelCodePage.h"
+#include "kvutils/KvCellCodePage.h"
 #include "panels/KvPanelData.h"
 #include "panels/KvSemiGraphChars.h"
 
