@@ -430,24 +430,55 @@ std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
     return index;
 }
 
-std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
+namespace {
+// A register operand of 1, 2, 4 or 8 bytes in one access (little-endian in the register space).
+inline std::uint64_t LoadOperand(const std::uint8_t* p, int bytes)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (bytes) {
+        case 1: return p[0];
+        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+        case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+        default: break;
+        }
+    }
+    return KvLoadLE(p, bytes);
+}
+
+inline void StoreOperand(std::uint8_t* p, int bytes, std::uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (bytes) {
+        case 1: p[0] = static_cast<std::uint8_t>(value); return;
+        case 2: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); return; }
+        case 4: { const auto v = static_cast<std::uint32_t>(value); std::memcpy(p, &v, 4); return; }
+        case 8: std::memcpy(p, &value, 8); return;
+        default: break;
+        }
+    }
+    KvStoreLE(p, bytes, value);
+}
+} // namespace
+
+inline std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
 {
     switch (op.mode) {
     case mBit: return (regs[op.addr] >> op.bit) & 1;
-    case mMem: return KvLoadLE(regs + op.addr, op.bytes);
+    case mMem: return LoadOperand(regs + op.addr, op.bytes);
     case mImm: return op.imm;
     case mStack: return PopValue();
     default: return 0;
     }
 }
 
-void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
+inline void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
 {
     if (op.mode == mBit) {
         const auto b = static_cast<std::uint8_t>(1u << op.bit);
         regs[op.addr] = static_cast<std::uint8_t>((value & 1) ? regs[op.addr] | b : regs[op.addr] & ~b);
     } else {
-        KvStoreLE(regs + op.addr, op.bytes, value);
+        StoreOperand(regs + op.addr, op.bytes, value);
     }
 }
 
@@ -831,10 +862,24 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                                             SimRunFault& fault, bool resumed)
 {
     constexpr bool debug = Debug;
+    // The budget and the count in locals, written back however the loop ends: a store into the
+    // register space (bytes, which may alias anything) would have them reloaded per instruction.
+    struct Counters {
+        std::uint64_t& budget;
+        std::uint64_t& executed;
+        std::uint64_t left, done = 0;
+        ~Counters()
+        {
+            budget = left;
+            executed += done;
+        }
+    } n{budget, executed_, budget};
     std::int32_t last = -1;
     int lastDepth = 0;
     auto traceLast = [&] {
         if (last >= 0) {
+            executed_ += n.done; // the hook sees the count so far
+            n.done = 0;
             SimTraceStep t = TraceOf(ops_[static_cast<std::size_t>(last)], regs);
             t.depth = lastDepth;
             last = -1;
@@ -848,6 +893,8 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
     };
     for (;;) {
         if constexpr (debug) {
+            executed_ += n.done; // the hooks see the count so far
+            n.done = 0;
             traceLast();
             if (hook_->Before(*this, ops_[static_cast<std::size_t>(i)].pc, resumed)) {
                 held_ = i;
@@ -857,13 +904,15 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             last = i;
             lastDepth = callDepth_;
         }
-        if (budget == 0) {
+        if (n.left == 0) {
             fault = {simerr::AlarmTime, ops_[static_cast<std::size_t>(i)].pc};
             return Result::Budget;
         }
-        --budget;
-        ++executed_;
-        const Op op = ops_[static_cast<std::size_t>(i)];
+        --n.left;
+        ++n.done;
+        // By reference: only OpAt adds ops (and may move them), and the cases that call it leave
+        // op alone afterwards.
+        const Op& op = ops_[static_cast<std::size_t>(i)];
         const int w = op.width;
         const std::uint64_t m = Mask(w);
         bool jump = false;
@@ -871,7 +920,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kFault:
         case kUnknown:
         case kNotExec:
-            --executed_;
+            --n.done;
             fault = {op.sub, op.pc};
             return Result::Fault;
         case kLd: Push(Fetch(op, regs) & m); break;
