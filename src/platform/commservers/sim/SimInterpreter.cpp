@@ -144,6 +144,14 @@ bool IsStore(std::uint8_t k) { return k >= kWr && k <= kBet; }
 
 constexpr std::uint64_t Mask(int width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
+// Mask of every width an op can carry, for the main loop: a load instead of a test and a shift.
+constexpr std::array<std::uint64_t, 256> kMasks = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (int w = 0; w < 256; ++w)
+        masks[static_cast<std::size_t>(w)] = Mask(w);
+    return masks;
+}();
+
 std::int64_t SignExtend(std::uint64_t v, int width)
 {
     return static_cast<std::int64_t>(v << (64 - width)) >> (64 - width);
@@ -867,19 +875,28 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
     struct Counters {
         std::uint64_t& budget;
         std::uint64_t& executed;
-        std::uint64_t left, done = 0;
+        std::uint64_t left, counted; // executed: what the budget lost since `counted`, less the faults
+        std::uint64_t faults = 0;
+        void Flush()
+        {
+            executed += counted - left - faults;
+            counted = left;
+            faults = 0;
+        }
         ~Counters()
         {
+            Flush();
             budget = left;
-            executed += done;
         }
-    } n{budget, executed_, budget};
+    } n{budget, executed_, budget, budget};
+    // The ops in a local: stores into the register space would have the vector's start reloaded.
+    // Only OpAt adds ops, and every call is followed by taking the start again.
+    Op* ops = ops_.data();
     std::int32_t last = -1;
     int lastDepth = 0;
     auto traceLast = [&] {
         if (last >= 0) {
-            executed_ += n.done; // the hook sees the count so far
-            n.done = 0;
+            n.Flush(); // the hook sees the count so far
             SimTraceStep t = TraceOf(ops_[static_cast<std::size_t>(last)], regs);
             t.depth = lastDepth;
             last = -1;
@@ -893,8 +910,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
     };
     for (;;) {
         if constexpr (debug) {
-            executed_ += n.done; // the hooks see the count so far
-            n.done = 0;
+            n.Flush(); // the hooks see the count so far
             traceLast();
             if (hook_->Before(*this, ops_[static_cast<std::size_t>(i)].pc, resumed)) {
                 held_ = i;
@@ -905,22 +921,21 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             lastDepth = callDepth_;
         }
         if (n.left == 0) {
-            fault = {simerr::AlarmTime, ops_[static_cast<std::size_t>(i)].pc};
+            fault = {simerr::AlarmTime, ops[i].pc};
             return Result::Budget;
         }
         --n.left;
-        ++n.done;
         // By reference: only OpAt adds ops (and may move them), and the cases that call it leave
         // op alone afterwards.
-        const Op& op = ops_[static_cast<std::size_t>(i)];
+        const Op& op = ops[i];
         const int w = op.width;
-        const std::uint64_t m = Mask(w);
+        const std::uint64_t m = kMasks[op.width];
         bool jump = false;
         switch (op.kind) {
         case kFault:
         case kUnknown:
         case kNotExec:
-            --n.done;
+            ++n.faults; // the budget is spent, the instruction not counted
             fault = {op.sub, op.pc};
             return Result::Fault;
         case kLd: Push(Fetch(op, regs) & m); break;
@@ -1232,6 +1247,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 return Result::Fault;
             }
             i = OpAt(target);
+            ops = ops_.data();
             continue;
         }
         case kSwp: std::swap(A(0), A(1)); break;
@@ -1274,6 +1290,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                     return Result::Fault;
                 }
                 i = OpAt(target);
+                ops = ops_.data();
                 continue;
             }
             jump = true;
@@ -1388,19 +1405,21 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             fault = {simerr::NotExecutable, op.pc};
             return Result::Fault;
         }
-        Op& cur = ops_[static_cast<std::size_t>(i)];
+        Op& cur = ops[i];
         if (jump) {
             if (cur.target < 0) {
                 const std::int32_t t = OpAt(cur.addr);
-                ops_[static_cast<std::size_t>(i)].target = t;
+                ops = ops_.data();
+                ops[i].target = t;
             }
-            i = ops_[static_cast<std::size_t>(i)].target;
+            i = ops[i].target;
         } else {
             if (cur.next < 0) {
                 const std::int32_t nx = OpAt(cur.nextPc);
-                ops_[static_cast<std::size_t>(i)].next = nx;
+                ops = ops_.data();
+                ops[i].next = nx;
             }
-            i = ops_[static_cast<std::size_t>(i)].next;
+            i = ops[i].next;
         }
     }
 }
