@@ -234,6 +234,18 @@ void WriteNative(const fs::path& from, std::ofstream& out) {
     }
 }
 
+// Runs the program to its end; false unless it ran and exited with 0. The usage is the process's own.
+bool RunProcess(const char* program, const char* const* argv, struct rusage& usage) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // CPU seconds (user and system) of one whole `as` process over the file, median of five, as the
 // compiles are measured in CPU time; 0 when it fails.
 double TimeNativeAssembler(const std::string& as, const fs::path& source) {
@@ -241,13 +253,8 @@ double TimeNativeAssembler(const std::string& as, const fs::path& source) {
     const std::string object = (source.parent_path() / "native.o").string();
     for (int run = 0; run < 5; ++run) {
         const char* argv[] = {as.c_str(), "--64", "-o", object.c_str(), source.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, as.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            return 0;
-        int status = 0;
-        struct rusage usage = {};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        struct rusage usage;
+        if (!RunProcess(as.c_str(), argv, usage))
             return 0;
         auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
         times.push_back(seconds(usage.ru_utime) + seconds(usage.ru_stime));
@@ -275,15 +282,8 @@ void MeasureNative(Kind kind, int count, const fs::path& dir) {
 // Peak resident memory in MiB of a process of this program that compiles the program in dir once.
 double PeakMemoryOfCompile(const char* self, const fs::path& dir) {
     const char* argv[] = {self, "--compile-once", dir.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return 0;
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return 0;
-    return usage.ru_maxrss / 1024.0;
+    struct rusage usage;
+    return RunProcess("/proc/self/exe", argv, usage) ? usage.ru_maxrss / 1024.0 : 0;
 }
 
 void BM_Compile(benchmark::State& state, Kind kind) {

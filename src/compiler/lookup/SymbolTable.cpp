@@ -62,6 +62,36 @@ void MakeRoom(std::vector<Slot>& slots, int count)
     }
     slots.swap(grown);
 }
+
+// Puts the position in unless an equal entry is there: the first of equal keys stays the one found.
+template <typename Slot, typename Equal>
+void PutEntry(std::vector<Slot>& slots, int count, int position, std::uint32_t hash, Equal equal)
+{
+    MakeRoom(slots, count);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (!slot.entry) {
+            slot.hash = hash;
+            slot.entry = position + 1;
+            return;
+        }
+        if (slot.hash == hash && equal(slot.entry - 1))
+            return;
+    }
+}
+
+// A hash made again from a sorted list: put(position) for each entry in the list's order, the count
+// of entries looked at kept in `hashed` as it goes.
+template <typename Put>
+void Rebuild(const LookupList<int>& index, int& hashed, Put put)
+{
+    hashed = 0;
+    for (int i = 0; i < index.GetCount(); ++i) {
+        put(index[i]);
+        ++hashed;
+    }
+}
 } // namespace
 
 int SymbolArray::IndexOf(const SymbolName* record) const
@@ -145,19 +175,9 @@ const char* SymbolTable::NameOf(int position) const
 
 void SymbolTable::PutName(int position, std::uint32_t hash) const
 {
-    MakeRoom(m_nameSlots, m_nameHashed + 1);
-    const size_t mask = m_nameSlots.size() - 1;
     const char* name = NameOf(position);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = m_nameSlots[i];
-        if (!slot.entry) {
-            slot.hash = hash;
-            slot.entry = position + 1;
-            return;
-        }
-        if (slot.hash == hash && std::strcmp(NameOf(slot.entry - 1), name) == 0)
-            return; // the first of equal names stays the one found
-    }
+    PutEntry(m_nameSlots, m_nameHashed + 1, position, hash,
+             [&](int other) { return std::strcmp(NameOf(other), name) == 0; });
 }
 
 void SymbolTable::SyncNameHash() const
@@ -166,17 +186,14 @@ void SymbolTable::SyncNameHash() const
         return;
     SortNameIndex();
     m_nameSlots.clear();
-    m_nameHashed = 0;
     const int defs = m_definitionOrder.GetCount();
-    for (int i = 0; i < m_nameIndex.GetCount(); ++i) {
-        const int position = m_nameIndex[i];
-        if (position >= 0 && position < defs && m_definitionOrder[position] >= 0 &&
-            m_definitionOrder[position] < m_symbols.GetCount()) {
-            const char* stored = NameOf(position);
-            PutName(position, HashName(stored, std::strlen(stored)));
-        }
-        ++m_nameHashed;
-    }
+    Rebuild(m_nameIndex, m_nameHashed, [&](int position) {
+        if (position < 0 || position >= defs || m_definitionOrder[position] < 0 ||
+            m_definitionOrder[position] >= m_symbols.GetCount())
+            return;
+        const char* stored = NameOf(position);
+        PutName(position, HashName(stored, std::strlen(stored)));
+    });
 }
 
 void SymbolTable::SortNameIndex() const
@@ -283,20 +300,9 @@ bool SymbolTable::AppendToDefinition(SymbolName* record, const char* text, bool 
 
 void SymbolTable::PutOperand(int position) const
 {
-    MakeRoom(m_operandSlots, m_operandHashed + 1);
     const AbsOpItem& operand = m_absOps[m_operandList[position]];
-    const std::uint32_t hash = HashOperand(operand);
-    const size_t mask = m_operandSlots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = m_operandSlots[i];
-        if (!slot.entry) {
-            slot.hash = hash;
-            slot.entry = position + 1;
-            return;
-        }
-        if (slot.hash == hash && SameOperand(m_absOps[m_operandList[slot.entry - 1]], operand))
-            return;
-    }
+    PutEntry(m_operandSlots, m_operandHashed + 1, position, HashOperand(operand),
+             [&](int other) { return SameOperand(m_absOps[m_operandList[other]], operand); });
 }
 
 void SymbolTable::SyncOperandHash() const
@@ -305,15 +311,12 @@ void SymbolTable::SyncOperandHash() const
         return;
     SortOperandIndex();
     m_operandSlots.clear();
-    m_operandHashed = 0;
     const int listed = m_operandList.GetCount();
-    for (int i = 0; i < m_operandIndex.GetCount(); ++i) {
-        const int position = m_operandIndex[i];
+    Rebuild(m_operandIndex, m_operandHashed, [&](int position) {
         if (position >= 0 && position < listed && m_operandList[position] >= 0 &&
             m_operandList[position] < m_absOps.GetCount())
             PutOperand(position);
-        ++m_operandHashed;
-    }
+    });
 }
 
 void SymbolTable::SortOperandIndex() const
