@@ -100,10 +100,9 @@ bool StreamTokenizer::ReadQuoted(int quote) {
     // At most 255 characters are taken, the closing quote among them: 254 characters of text.
     const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
     const char* from = text + afterQuote;
-    std::int32_t n = 0;
-    while (n < room && from[n] != static_cast<char>(quote) && from[n] != '\n')
-        ++n;
-    if (n == room || from[n] != static_cast<char>(quote)) {
+    const char* close = room > 0 ? static_cast<const char*>(std::memchr(from, quote, static_cast<std::size_t>(room))) : nullptr;
+    const std::int32_t n = close ? static_cast<std::int32_t>(close - from) : room;
+    if (close == nullptr || std::memchr(from, '\n', static_cast<std::size_t>(n)) != nullptr) {
         // Reading goes on right after the quote character.
         in.SetPosition(afterQuote);
         return false;
@@ -164,7 +163,14 @@ bool StreamTokenizer::ReadNumber() {
     const char* text = in.GetText();
     const std::int32_t length = in.GetLength();
     std::int32_t pos = in.GetPosition();
-    const bool negative = pos < length && text[pos] == '-';
+    if (pos >= length)
+        return false;
+    // What the general reader takes at all: a digit, a sign, a point, an exponent or a prefix.
+    const unsigned char first = static_cast<unsigned char>(text[pos]);
+    if (!IsDigit(first) && first != '-' && first != '.' && first != 'e' && first != 'E' &&
+        !(m_CharClass[first] & (ctHexPrefix | ctBinPrefix)))
+        return false;
+    const bool negative = first == '-';
     if (negative)
         ++pos;
     if (pos < length && IsDigit(text[pos]) && !(m_CharClass[static_cast<unsigned char>(text[pos - negative])] &
