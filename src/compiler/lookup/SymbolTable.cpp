@@ -50,7 +50,8 @@ void MakeRoom(std::vector<Slot>& slots, int count)
 {
     if (size_t(count) * 5 < slots.size() * 4)
         return;
-    const size_t size = slots.empty() ? 64 : slots.size() * 2;
+    // Small to start: every macro call opens a scope that holds a few names.
+    const size_t size = slots.empty() ? 8 : slots.size() * 2;
     std::vector<Slot> grown(size);
     for (const Slot& s : slots) {
         if (!s.entry)
