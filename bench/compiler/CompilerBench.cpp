@@ -1,6 +1,9 @@
 // Source lines per second of a whole program compile, for three kinds of program (plain
 // instructions; declarations and macro calls; many includes) from 1k lines up to the largest
-// program central-unit type 7 accepts. The complexity report checks that the cost is linear.
+// program central-unit type 7 accepts, and a declaration- and macro-heavy source of up to 1M lines.
+// The complexity report checks that the cost is linear. When GNU as is on PATH, an x86 source of
+// the same number of lines of the same kinds is assembled beside each as the yardstick, and the
+// peak memory of the 1M-line compile is measured in a process of its own.
 #include "compiler/CompileResults.h"
 #include "compiler/Compiler380.h"
 #include "compiler/CpmOptions.h"
@@ -9,6 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +32,10 @@ namespace {
 
 constexpr int kCpmType = 7; // the largest code area
 
-enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2, kSameOperand = 3, kDistinctOperands = 4 };
-const char* const kKindNames[] = {"plain", "declarations_macros", "includes", "same_operand", "distinct_operands"};
+enum Kind { kPlain = 0, kDeclarations = 1, kIncludes = 2, kSameOperand = 3, kDistinctOperands = 4, kMacroHeavy = 5 };
+const char* const kKindNames[] = {"plain", "declarations_macros", "includes", "same_operand", "distinct_operands",
+                                  "macro_heavy"};
+constexpr int kMacroHeavyLines = 1000000;
 
 // Table-B instructions of one operand word each, registers kept inside every limit.
 std::string PlainLine(int i) {
@@ -81,6 +92,26 @@ int Generate(Kind kind, int lines, const fs::path& dir) {
             put(main, std::string("  LD ") + widths[w] + std::to_string(i % (registers - 8)) + "\n");
             emitted(1);
         }
+    } else if (kind == kMacroHeavy) {
+        // Groups of 40 lines: 33 declarations, a macro of two instructions and its call, and two
+        // plain uses; so the code of 1M lines fits the code area.
+        for (int g = 0; count < lines - 1; ++g) {
+            for (int d = 0; d < 33 && count < lines - 1; ++d) {
+                const int i = g * 33 + d;
+                put(main, "#def V" + std::to_string(i) + " R" + std::to_string((i * 2) % 4096) + "\n");
+            }
+            if (count >= lines - 9)
+                break;
+            const std::string macro = "M" + std::to_string(g), name = "V" + std::to_string(g * 33);
+            put(main, "#macro " + macro + "(REG)\n");
+            put(main, "  LD REG\n");
+            put(main, "  WR REG\n");
+            put(main, "#endm\n");
+            put(main, "  " + macro + "(" + name + ")\n");
+            put(main, "  LD " + name + "\n");
+            put(main, "  ADD V" + std::to_string(g * 33 + 1) + "\n");
+            emitted(4);
+        }
     } else if (kind == kDeclarations) {
         // One declaration, one macro call (three instructions) and a plain use of the name.
         for (int i = 0; count < lines - 1; ++i) {
@@ -131,6 +162,130 @@ Compiled CompileOnce(const fs::path& dir) {
 
 fs::path g_Root;
 
+// --- The native yardstick -------------------------------------------------------------------
+
+std::string FindOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        at = end + 1;
+    }
+    return {};
+}
+
+// An operand of ours as an x86 memory operand: a register's address, a name, or a macro parameter.
+std::string NativeOperand(const std::string& operand) {
+    if (operand == "REG")
+        return "\\reg(%rbx)";
+    size_t digits = operand.find_first_of("0123456789");
+    if (digits != std::string::npos && digits > 0 && digits <= 2 && operand[0] != 'V')
+        return operand.substr(digits) + "(%rbx)";
+    if (digits == 0)
+        return "$" + operand;
+    return operand + "(%rbx)";
+}
+
+// The x86 counterpart of one of our source files, line for line: directives to directives,
+// instructions to instructions of the same operand.
+void WriteNative(const fs::path& from, std::ofstream& out) {
+    std::ifstream in(from);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find_first_not_of(' ');
+        const std::string text = first == std::string::npos ? "" : line.substr(first);
+        const size_t space = text.find(' ');
+        const std::string word = text.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
+        if (word == "#program")
+            out << "\t.text\n";
+        else if (word == "P")
+            out << "p" << rest << ":\n";
+        else if (word == "E")
+            out << "\tret\n";
+        else if (word == "#def")
+            out << "\t.equ " << rest.substr(0, rest.find(' ')) << ", "
+                << rest.substr(rest.find_first_of("0123456789", rest.find(' '))) << "\n";
+        else if (word == "#macro")
+            out << "\t.macro " << rest.substr(0, rest.find('(')) << " reg\n";
+        else if (word == "#endm")
+            out << "\t.endm\n";
+        else if (word == "#include") {
+            const std::string file = rest.substr(1, rest.size() - 2);
+            out << "\t.include \"" << (from.parent_path() / (file + ".s")).string() << "\"\n";
+            std::ofstream inc(from.parent_path() / (file + ".s"));
+            WriteNative(from.parent_path() / file, inc);
+        } else if (text.find('(') != std::string::npos && space == std::string::npos) {
+            const size_t open = text.find('(');
+            out << "\t" << text.substr(0, open) << " " << text.substr(open + 1, text.size() - open - 2) << "\n";
+        } else if (word == "WR")
+            out << "\tmovl %eax, " << NativeOperand(rest) << "\n";
+        else {
+            static const std::map<std::string, const char*> ops = {
+                {"LD", "movl"}, {"ADD", "addl"}, {"AND", "andl"}, {"OR", "orl"}, {"SUB", "subl"}, {"LDC", "movl"}};
+            auto op = ops.find(word);
+            out << "\t" << (op == ops.end() ? "movl" : op->second) << " " << NativeOperand(rest) << ", %eax\n";
+        }
+    }
+}
+
+// Runs the program to its end; false unless it ran and exited with 0. The usage is the process's own.
+bool RunProcess(const char* program, const char* const* argv, struct rusage& usage) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// CPU seconds (user and system) of one whole `as` process over the file, median of five, as the
+// compiles are measured in CPU time; 0 when it fails.
+double TimeNativeAssembler(const std::string& as, const fs::path& source) {
+    std::vector<double> times;
+    const std::string object = (source.parent_path() / "native.o").string();
+    for (int run = 0; run < 5; ++run) {
+        const char* argv[] = {as.c_str(), "--64", "-o", object.c_str(), source.c_str(), nullptr};
+        struct rusage usage;
+        if (!RunProcess(as.c_str(), argv, usage))
+            return 0;
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        times.push_back(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Lines/s of GNU as over the counterpart of each program compiled, by benchmark name and lines.
+std::map<std::string, std::map<int, double>> g_NativeRates;
+
+void MeasureNative(Kind kind, int count, const fs::path& dir) {
+    static const std::string as = FindOnPath("as");
+    if (as.empty() || kind == kDistinctOperands)
+        return;
+    const fs::path source = dir / "native.s";
+    {
+        std::ofstream out(source);
+        WriteNative(dir / "main.kas", out);
+    }
+    if (const double seconds = TimeNativeAssembler(as, source); seconds > 0)
+        g_NativeRates[std::string("BM_Compile/") + kKindNames[kind]][count] = count / seconds;
+}
+
+// Peak resident memory in MiB of a process of this program that compiles the program in dir once.
+double PeakMemoryOfCompile(const char* self, const fs::path& dir) {
+    const char* argv[] = {self, "--compile-once", dir.c_str(), nullptr};
+    struct rusage usage;
+    return RunProcess("/proc/self/exe", argv, usage) ? usage.ru_maxrss / 1024.0 : 0;
+}
+
 void BM_Compile(benchmark::State& state, Kind kind) {
     const int lines = static_cast<int>(state.range(0));
     const fs::path dir = g_Root / (std::string(kKindNames[kind]) + "-" + std::to_string(lines));
@@ -140,6 +295,7 @@ void BM_Compile(benchmark::State& state, Kind kind) {
     if (it == prepared.end()) {
         const int count = Generate(kind, lines, dir);
         it = prepared.emplace(dir, std::make_pair(count, CompileOnce(dir))).first;
+        MeasureNative(kind, count, dir);
     }
     const auto& [count, check] = it->second;
     if (check.errors) {
@@ -184,6 +340,9 @@ public:
             auto rate = run.counters.find("lines/s");
             if (slash != std::string::npos && lines != run.counters.end() && rate != run.counters.end())
                 m_rates[name.substr(0, slash)].emplace_back(int(lines->second.value), rate->second.value);
+            if (name.find(kKindNames[kMacroHeavy]) != std::string::npos && lines != run.counters.end() &&
+                int(lines->second.value) >= kMacroHeavyLines - 10)
+                m_largestMacroHeavy = true;
         }
     }
     void Finalize() override {
@@ -201,8 +360,28 @@ public:
             if (at10k > 0 && points.size() > 1)
                 std::printf("  largest/10k %.2f", largest / at10k);
             std::printf("\n");
+            auto native = g_NativeRates.find(name);
+            if (native == g_NativeRates.end())
+                continue;
+            std::printf("%-36s", "  GNU as, same lines");
+            for (const auto& [lines, rate] : points) {
+                auto at = native->second.find(lines);
+                if (lines != 1000 && lines != 16000 && lines != 64000 && at != native->second.end())
+                    std::printf("  %7d lines %6.2f M lines/s", lines, at->second / 1e6);
+            }
+            std::printf("\n");
+        }
+        for (const auto& [name, points] : m_rates) {
+            auto native = g_NativeRates.find(name);
+            if (native == g_NativeRates.end() || points.empty())
+                continue;
+            auto at = native->second.find(points.back().first);
+            if (at != native->second.end())
+                std::printf("%-36s  ours/as at %d lines: %.2f\n", name.c_str(), points.back().first,
+                            points.back().second / at->second);
         }
     }
+    bool m_largestMacroHeavy = false;
 
 private:
     std::map<std::string, std::vector<std::pair<int, double>>> m_rates;
@@ -215,6 +394,12 @@ int main(int argc, char** argv) {
     if (!LoadMessageTable(LANG_ID_ENGLISH, abbreviation)) {
         std::fprintf(stderr, "no message table\n");
         return 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--compile-once") { // the process the peak memory is measured of
+        NewCompileResults();
+        const Compiled c = CompileOnce(argv[2]);
+        FreeCompileResults();
+        return c.errors ? 1 : 0;
     }
     char tmpl[] = "/tmp/korvel-cbench-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -242,9 +427,21 @@ int main(int argc, char** argv) {
             b->Arg(lines);
         b->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
     }
+    benchmark::RegisterBenchmark((std::string("BM_Compile/") + kKindNames[kMacroHeavy]).c_str(),
+                                 [](benchmark::State& s) { BM_Compile(s, kMacroHeavy); })
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Arg(kMacroHeavyLines)
+        ->Unit(benchmark::kMillisecond)
+        ->Complexity(benchmark::oN);
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.m_largestMacroHeavy) {
+        const fs::path dir = g_Root / (std::string(kKindNames[kMacroHeavy]) + "-" + std::to_string(kMacroHeavyLines));
+        std::printf("peak memory of the %d-line %s compile, whole process: %.1f MiB\n", kMacroHeavyLines,
+                    kKindNames[kMacroHeavy], PeakMemoryOfCompile(argv[0], dir));
+    }
     benchmark::Shutdown();
     FreeCompileResults();
     fs::remove_all(g_Root);

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,26 @@ void BM_SettingsLoad(benchmark::State& state) {
     for (auto _ : state) {
         SectionFileTokenizer sft(path);
         benchmark::DoNotOptimize(sft.CheckHeader("project"));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
+}
+
+// The yardstick: a plain fgets loop over the same file, line by line into a buffer of the reader's
+// line length.
+void BM_SettingsFgetsReference(benchmark::State& state) {
+    const std::string& path = SettingsFile();
+    char line[1000];
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) {
+            state.SkipWithError("open");
+            break;
+        }
+        std::size_t lines = 0;
+        while (std::fgets(line, sizeof line, f))
+            ++lines;
+        std::fclose(f);
+        benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
 }
@@ -171,6 +192,7 @@ void BM_ArchiveLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
 }
 
+BENCHMARK(BM_SettingsFgetsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond);

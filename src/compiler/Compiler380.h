@@ -297,6 +297,7 @@ public:
     int m_nMacroDepth = 0;
     int m_nRegisterCounter = 0, m_nRemanentCounter = 0, m_nRemanentStart = 0;
     std::string m_ShortPath;
+    std::string m_ShortPathOf; // the file name m_ShortPath was made of
     char m_Comment[255] = {};
     char m_RawLine[255] = {};
 

@@ -83,6 +83,7 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     m_nSrcLine = -1;
     m_nColumn = 1;
     m_ShortPath = get_path(path, 25);
+    m_ShortPathOf = path;
     m_nCurLine = 0;
     m_nFileErrors = 0;
     m_nFileWarnings = 0;
@@ -134,7 +135,12 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     m_nColumn = e.column;
     m_bCurrentLib = e.lib;
     m_nEchoMarkerFile = -1;
-    m_ShortPath = get_path(CurrentFileName(), 25);
+    // The end of every macro expansion comes back here: the short path is made again only when the
+    // file changes (it reads the working folder, which a compile leaves alone).
+    if (const char* name = CurrentFileName(); m_ShortPathOf != name) {
+        m_ShortPath = get_path(name, 25);
+        m_ShortPathOf = name;
+    }
     if (e.commonHeader) {
         // the common library header has been read: the libraries' calls join the call tree
         if (int rc = LinkLibraryCalls())

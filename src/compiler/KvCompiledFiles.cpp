@@ -2,6 +2,7 @@
 
 #include "kvutils/KvArchive.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -44,13 +45,15 @@ void KvCompiledFiles::Clear(bool keepNames)
 {
     m_nRegistered = 0;
     if (!keepNames)
-        KvTPtrCollection::RemoveAll();
+        RemoveAll();
 }
 
 void KvCompiledFiles::RemoveAll()
 {
     KvTPtrCollection::RemoveAll();
     m_nRegistered = 0;
+    m_FirstIndex.clear();
+    m_nHashed = 0;
 }
 
 int KvCompiledFiles::AddIfMissing(const char* name)
@@ -68,16 +71,46 @@ int KvCompiledFiles::AddIfMissing(const char* name)
     return m_nCount - 1;
 }
 
+std::string KvCompiledFiles::KeyOf(const char* name)
+{
+    std::string key(name);
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c))); // as strcasecmp compares
+    return key;
+}
+
+int KvCompiledFiles::FirstIndexOf(const char* name) const
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        if (m_nHashed > m_nCount || pass == 1) {
+            m_FirstIndex.clear();
+            m_nHashed = 0;
+        }
+        for (; m_nHashed < m_nCount; ++m_nHashed)
+            if (m_pData[m_nHashed])
+                m_FirstIndex.emplace(KeyOf(m_pData[m_nHashed]), m_nHashed);
+        auto it = m_FirstIndex.find(KeyOf(name));
+        if (it == m_FirstIndex.end())
+            return -1;
+        const int i = it->second;
+        if (i < m_nCount && m_pData[i] && strcasecmp(m_pData[i], name) == 0)
+            return i;
+    }
+    // Changed behind the map's back even after making it again: the plain search.
+    for (int i = 0; i < m_nCount; ++i)
+        if (m_pData[i] && strcasecmp(m_pData[i], name) == 0)
+            return i;
+    return -1;
+}
+
 int KvCompiledFiles::IndexOf(const char* name) const
 {
     if (!name)
         return -1;
     int n = m_nRegistered < m_nCount ? m_nRegistered : m_nCount;
-    for (int i = 0; i < n; ++i) {
-        if (m_pData[i] && strcasecmp(m_pData[i], name) == 0)
-            return i;
-    }
-    return -1;
+    // The first position of the name among all; it is registered when it lies below n.
+    const int first = FirstIndexOf(name);
+    return first >= 0 && first < n ? first : -1;
 }
 
 const char* KvCompiledFiles::GetName(int number) const

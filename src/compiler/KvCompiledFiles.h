@@ -4,6 +4,7 @@
 #include "kvutils/KvTPtrCollection.h"
 
 #include <string>
+#include <unordered_map>
 
 class KvCompiledFiles : public KvTPtrCollection<char> {
 public:
@@ -28,5 +29,14 @@ public:
     void SetRegisteredCount(int n) { m_nRegistered = n; }
 
 private:
+    // Each name (in lower case) to the first position that holds it, over the positions below
+    // m_nHashed: a lookup of a program of many includes does not compare every name before it. Names
+    // are only appended; any other change is seen when a found position no longer matches, or
+    // the count fell, and the map is made again.
+    int FirstIndexOf(const char* name) const;
+    static std::string KeyOf(const char* name);
+
     int m_nRegistered = 0;
+    mutable int m_nHashed = 0;
+    mutable std::unordered_map<std::string, int> m_FirstIndex;
 };

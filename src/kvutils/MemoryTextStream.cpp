@@ -18,13 +18,6 @@ void MemoryTextStream::StepBack() {
         m_nState |= stateFailed;
 }
 
-void MemoryTextStream::SetPosition(std::int32_t position) {
-    if (position >= 0 && position <= m_nLength)
-        m_nPosition = position;
-    else
-        m_nState |= stateFailed;
-}
-
 bool MemoryTextStream::ReadLine(char* buffer, int size) {
     if (m_nState != 0 || buffer == nullptr || size <= 0)
         return false;

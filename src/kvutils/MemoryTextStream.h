@@ -30,7 +30,12 @@ public:
     }
 
     void StepBack();
-    void SetPosition(std::int32_t position);
+    void SetPosition(std::int32_t position) {
+        if (position >= 0 && position <= m_nLength)
+            m_nPosition = position;
+        else
+            m_nState |= stateFailed;
+    }
     std::int32_t GetPosition() const { return m_nPosition; }
     std::int32_t GetLength() const { return m_nLength; }
     const char* GetText() const { return m_pText; }

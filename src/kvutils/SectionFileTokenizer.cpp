@@ -14,11 +14,11 @@
 
 namespace {
 
-// CR LF and a lone CR both become LF, in place.
-void TranslateLineEnds(std::vector<char>& text) {
-    char* out = text.data();
-    const char* in = text.data();
-    const char* end = in + text.size();
+// CR LF and a lone CR both become LF, in place; the length after it.
+std::size_t TranslateLineEnds(char* text, std::size_t length) {
+    char* out = text;
+    const char* in = text;
+    const char* end = in + length;
     while (in < end) {
         const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
         const char* stop = cr ? cr : end;
@@ -32,7 +32,7 @@ void TranslateLineEnds(std::vector<char>& text) {
         if (in < end && *in == '\n')
             ++in;
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    return static_cast<std::size_t>(out - text);
 }
 
 // The number truncated toward zero to 64 bits; out-of-range values are clamped.
@@ -78,7 +78,8 @@ SectionFileTokenizer::~SectionFileTokenizer() = default;
 void SectionFileTokenizer::Reset() {
     m_pTokenizer.reset();
     m_pImage.reset();
-    m_Text.clear();
+    m_Text.reset();
+    m_nTextLength = 0;
     m_nSectionStart = m_nSectionEnd = 0;
     m_nValueCount = 0;
     AutoSeparation = true;
@@ -101,17 +102,20 @@ bool SectionFileTokenizer::Open(const char* path) {
     if (fd == -1)
         return false;
     struct stat info {};
-    std::vector<char> text;
+    std::size_t size = 65536;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        text.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
-    else
-        text.resize(65536);
+        size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
+    std::unique_ptr<char[]> text(new char[size]);
     std::size_t used = 0;
     bool ok = true;
     for (;;) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (used == size) { // the file grew, or is no regular file
+            std::unique_ptr<char[]> larger(new char[size * 2]);
+            std::memcpy(larger.get(), text.get(), used);
+            text = std::move(larger);
+            size *= 2;
+        }
+        ssize_t n = ::read(fd, text.get() + used, size - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -128,8 +132,7 @@ bool SectionFileTokenizer::Open(const char* path) {
     ::close(fd);
     if (!ok)
         return false;
-    text.resize(used);
-    Attach(std::move(text));
+    Attach(std::move(text), used);
     return true;
 }
 
@@ -137,15 +140,18 @@ bool SectionFileTokenizer::OpenText(const char* text, std::size_t length) {
     Reset();
     if (text == nullptr || length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
-    Attach(std::vector<char>(text, text + length));
+    std::unique_ptr<char[]> copy(new char[length + 1]);
+    if (length)
+        std::memcpy(copy.get(), text, length);
+    Attach(std::move(copy), length);
     return true;
 }
 
-void SectionFileTokenizer::Attach(std::vector<char> text) {
+void SectionFileTokenizer::Attach(std::unique_ptr<char[]> text, std::size_t length) {
     m_Text = std::move(text);
-    TranslateLineEnds(m_Text);
-    m_pImage = std::make_unique<MemoryTextStream>(m_Text.data(), static_cast<std::int32_t>(m_Text.size()));
-    if (m_Text.empty())
+    m_nTextLength = TranslateLineEnds(m_Text.get(), length);
+    m_pImage = std::make_unique<MemoryTextStream>(m_Text.get(), static_cast<std::int32_t>(m_nTextLength));
+    if (m_nTextLength == 0)
         m_pImage->Attach("", 0); // an empty file is a text image, not a missing one
     m_pTokenizer = std::make_unique<StreamTokenizer>(m_pImage.get());
     m_pTokenizer->EolIsSignificant(true);
@@ -213,27 +219,40 @@ bool SectionFileTokenizer::CheckHeader(const char* name) {
 }
 
 void SectionFileTokenizer::BuildSectionIndex() {
-    // Cut the text into the same pieces the line reader returns: lines of at most 999 characters,
-    // the rest of a longer line being a piece of its own.
+    // The line reader cuts the text into lines of at most 999 characters, the rest of a longer line
+    // being a piece of its own; a section line is such a piece of "[", at most the longest name and
+    // "]". Only the "[" are looked at: a piece starts at a line start or 999 characters on from one.
     const char* text = m_pImage->GetText();
     const std::int32_t length = m_pImage->GetLength();
     const std::int32_t maxForm = kMaxSectionName + 3;
-    std::int32_t p = 0;
-    while (p < length) {
-        const std::int32_t start = p;
-        const char* lf =
-            static_cast<const char*>(std::memchr(text + p, '\n', static_cast<std::size_t>(length - p)));
-        std::int32_t lineEnd = lf ? static_cast<std::int32_t>(lf - text) : length;
-        std::int32_t stored = std::min(lineEnd - start, kLineBufferSize - 1);
-        p = start + stored;
-        // The line end is taken unless the buffer filled first; then the next read is an empty line.
-        if (p == lineEnd && p < length && stored < kLineBufferSize - 1)
-            ++p;
-        if (stored >= 2 && stored <= maxForm && text[start] == '[' && text[start + stored - 1] == ']') {
-            m_SectionLines[platform::LowerAscii(std::string(text + start, static_cast<std::size_t>(stored)))]
-                .push_back(start);
-            if (text[start + 1] != '/')
-                m_OpeningLines.push_back(start);
+    const std::int32_t piece = kLineBufferSize - 1;
+    std::int32_t lineStart = 0; // of the line holding the last "[" looked at
+    std::int32_t scanned = 0;   // no line end between lineStart and here
+    for (std::int32_t p = 0; p < length;) {
+        const char* bracket = static_cast<const char*>(std::memchr(text + p, '[', static_cast<std::size_t>(length - p)));
+        if (bracket == nullptr)
+            break;
+        const std::int32_t q = static_cast<std::int32_t>(bracket - text);
+        p = q + 1;
+        const std::int32_t from = std::max(lineStart, scanned);
+        if (const void* lf = ::memrchr(text + from, '\n', static_cast<std::size_t>(q - from)))
+            lineStart = static_cast<std::int32_t>(static_cast<const char*>(lf) - text) + 1;
+        scanned = q;
+        if ((q - lineStart) % piece != 0)
+            continue;
+        const std::size_t window = static_cast<std::size_t>(std::min(length - q, maxForm + 1));
+        const char* lf = static_cast<const char*>(std::memchr(text + q, '\n', window));
+        std::int32_t stored;
+        if (lf != nullptr)
+            stored = static_cast<std::int32_t>(lf - text) - q;
+        else if (length - q <= maxForm)
+            stored = length - q;
+        else
+            continue; // longer than any section line
+        if (stored >= 2 && text[q + stored - 1] == ']') {
+            m_SectionLines[platform::LowerAscii(std::string(text + q, static_cast<std::size_t>(stored)))].push_back(q);
+            if (text[q + 1] != '/')
+                m_OpeningLines.push_back(q);
         }
     }
     m_bIndexBuilt = true;

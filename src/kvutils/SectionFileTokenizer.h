@@ -75,7 +75,7 @@ public:
 
 private:
     void Reset();
-    void Attach(std::vector<char> text);
+    void Attach(std::unique_ptr<char[]> text, std::size_t length);
     bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
     bool OpenSectionFrom(const char* name, std::int32_t from);
     bool ScanForKey(const char* key);
@@ -84,7 +84,8 @@ private:
     void Fail();
     void BuildSectionIndex();
 
-    std::vector<char> m_Text;
+    std::unique_ptr<char[]> m_Text; // read without clearing it first: the file fills it
+    std::size_t m_nTextLength = 0;
     std::unique_ptr<MemoryTextStream> m_pImage;
     std::unique_ptr<StreamTokenizer> m_pTokenizer;
     std::int32_t m_nSectionStart = 0;

@@ -3,7 +3,9 @@
 #include "platform/win/AsciiText.h"
 #include "platform/win/CharClass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -40,27 +42,36 @@ void StreamTokenizer::WordChars(int lo, int hi) {
 }
 
 int StreamTokenizer::NextToken() {
+    if (m_pInput == nullptr)
+        return m_nTokenType = TT_EOF;
+    MemoryTextStream& in = *m_pInput;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+    const std::int32_t length = in.GetLength();
     for (;;) {
-        if (m_pInput == nullptr || m_pInput->GetState() != 0)
+        if (in.GetState() != 0)
             return m_nTokenType = TT_EOF;
-        int c = m_pInput->Peek();
-        if (c < 0)
+        std::int32_t pos = in.GetPosition();
+        // Blanks, and line ends that are no tokens, in one run.
+        while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) && !(text[pos] == '\n' && m_bEolSignificant))
+            ++pos;
+        in.SetPosition(pos);
+        if (pos >= length)
             return m_nTokenType = TT_EOF;
-        unsigned classes = m_CharClass[c];
+        const int c = text[pos];
+        const unsigned classes = m_CharClass[c];
         if (c == '\n' && m_bEolSignificant) {
-            m_pInput->Get();
+            in.SetPosition(pos + 1);
             return m_nTokenType = TT_EOL;
         }
-        if (classes & ctWhitespace) {
-            m_pInput->Get();
-            continue;
-        }
         if (classes & ctComment) {
-            int d;
-            do
-                d = m_pInput->Get();
-            while (d != '\n' && d != -1);
-            if (d == '\n' && m_bEolSignificant)
+            const void* lf = std::memchr(text + pos, '\n', static_cast<std::size_t>(length - pos));
+            if (lf == nullptr) {
+                in.SetPosition(length);
+                in.AddState(MemoryTextStream::stateEnd); // the comment ran into the end
+                continue;
+            }
+            in.SetPosition(static_cast<std::int32_t>(static_cast<const unsigned char*>(lf) - text) + 1);
+            if (m_bEolSignificant)
                 return m_nTokenType = TT_EOL;
             continue;
         }
@@ -77,38 +88,53 @@ int StreamTokenizer::NextToken() {
             ReadWord();
             return m_nTokenType = TT_WORD;
         }
-        m_pInput->Get();
+        in.SetPosition(pos + 1);
         return m_nTokenType = c;
     }
 }
 
 bool StreamTokenizer::ReadQuoted(int quote) {
-    m_pInput->Get();
-    const std::int32_t afterQuote = m_pInput->GetPosition();
+    MemoryTextStream& in = *m_pInput;
+    const char* text = in.GetText();
+    const std::int32_t afterQuote = in.GetPosition() + 1;
     // At most 255 characters are taken, the closing quote among them: 254 characters of text.
-    for (int taken = 0, stored = 0; taken < kTokenTextSize - 1; ++taken) {
-        int c = m_pInput->Get();
-        if (c == quote) {
-            m_szTokenText[stored] = '\0';
-            return true;
-        }
-        if (c == '\n' || c == -1)
-            break;
-        m_szTokenText[stored++] = m_bLowerCase ? platform::ToLowerAscii(static_cast<char>(c)) : static_cast<char>(c);
+    const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
+    const char* from = text + afterQuote;
+    const char* close = room > 0 ? static_cast<const char*>(std::memchr(from, quote, static_cast<std::size_t>(room))) : nullptr;
+    const std::int32_t n = close ? static_cast<std::int32_t>(close - from) : room;
+    if (close == nullptr || std::memchr(from, '\n', static_cast<std::size_t>(n)) != nullptr) {
+        // Reading goes on right after the quote character.
+        in.SetPosition(afterQuote);
+        return false;
     }
-    // Reading goes on right after the quote character.
-    m_pInput->ClearState(MemoryTextStream::stateEnd);
-    m_pInput->SetPosition(afterQuote);
-    return false;
+    if (m_bLowerCase) {
+        for (std::int32_t i = 0; i < n; ++i)
+            m_szTokenText[i] = platform::ToLowerAscii(from[i]);
+    } else {
+        std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
+    }
+    m_szTokenText[n] = '\0';
+    in.SetPosition(afterQuote + n + 1);
+    return true;
 }
 
 void StreamTokenizer::ReadWord() {
-    int stored = 0;
-    while (stored < kTokenTextSize - 1 && IsWordChar(m_pInput->Peek())) {
-        char c = static_cast<char>(m_pInput->Get());
-        m_szTokenText[stored++] = m_bLowerCase ? platform::ToLowerAscii(c) : c;
+    MemoryTextStream& in = *m_pInput;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+    const std::int32_t start = in.GetPosition();
+    const std::int32_t end = std::min<std::int32_t>(in.GetLength(), start + kTokenTextSize - 1);
+    std::int32_t pos = start;
+    while (pos < end && (m_CharClass[text[pos]] & ctWord))
+        ++pos;
+    const std::int32_t n = pos - start;
+    if (m_bLowerCase) {
+        for (std::int32_t i = 0; i < n; ++i)
+            m_szTokenText[i] = platform::ToLowerAscii(static_cast<char>(text[start + i]));
+    } else {
+        std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
     }
-    m_szTokenText[stored] = '\0';
+    m_szTokenText[n] = '\0';
+    in.SetPosition(pos);
 }
 
 bool StreamTokenizer::ReadExponent(int& exponent) {
@@ -131,6 +157,38 @@ bool StreamTokenizer::ReadExponent(int& exponent) {
 }
 
 bool StreamTokenizer::ReadNumber() {
+    // A plain decimal number ("12", "-7") ended by no point, exponent or word character: the same
+    // digit by digit sum as below, without the general reader's steps.
+    MemoryTextStream& in = *m_pInput;
+    const char* text = in.GetText();
+    const std::int32_t length = in.GetLength();
+    std::int32_t pos = in.GetPosition();
+    if (pos >= length)
+        return false;
+    // What the general reader takes at all: a digit, a sign, a point, an exponent or a prefix.
+    const unsigned char first = static_cast<unsigned char>(text[pos]);
+    if (!IsDigit(first) && first != '-' && first != '.' && first != 'e' && first != 'E' &&
+        !(m_CharClass[first] & (ctHexPrefix | ctBinPrefix)))
+        return false;
+    const bool negative = first == '-';
+    if (negative)
+        ++pos;
+    if (pos < length && IsDigit(text[pos]) && !(m_CharClass[static_cast<unsigned char>(text[pos - negative])] &
+                                                 (ctHexPrefix | ctBinPrefix))) {
+        double value = 0;
+        while (pos < length && IsDigit(text[pos]))
+            value = value * 10 + (text[pos++] - '0');
+        const int next = pos < length ? static_cast<unsigned char>(text[pos]) : -1;
+        if (next != '.' && next != 'e' && next != 'E' && !IsWordChar(next)) {
+            m_dNumber = negative ? -value : value;
+            in.SetPosition(pos);
+            return true;
+        }
+    }
+    return ReadNumberSlowly();
+}
+
+bool StreamTokenizer::ReadNumberSlowly() {
     const std::int32_t start = m_pInput->GetPosition();
     int c = m_pInput->Peek();
     if (c < 0)

@@ -54,8 +54,11 @@ public:
     MemoryTextStream* GetInput() const { return m_pInput; }
 
 private:
+    // The readers work on the text image directly: a settings file is read at the speed of a scan
+    // over its bytes, not a call per character.
     bool ReadQuoted(int quote);
     bool ReadNumber();
+    bool ReadNumberSlowly();
     void ReadWord();
     bool ReadExponent(int& exponent);
     bool IsWordChar(int c) const { return c >= 0 && (m_CharClass[c] & ctWord) != 0; }

@@ -354,6 +354,21 @@ TEST_F(PersistSectionFile, SectionLineSearchCutsLinesAt999) {
     EXPECT_EQ(sft->GetSectionStart(), 999);
     auto other = Reader(std::string(998, 'x') + "[s]\nk=5\n[/s]\n");
     EXPECT_FALSE(other->OpenSection("s"));
+    // Where a piece starts: 999 on from the line start, after a line of exactly 999, not inside a line.
+    const struct {
+        std::string text;
+        std::int32_t start;
+    } cases[] = {
+        {std::string(1998, 'x') + "[s]\nk=5\n[/s]\n", 1998},
+        {std::string(999, 'x') + "\n[s]\nk=5\n[/s]\n", 1000},
+        {"k=\"[s]\"\n[s] [s]\n[s]\nk=5\n[/s]\n", 16},
+        {"[s]" + std::string(200, ' ') + "\n[S]\nk=5\n[/s]", 204},
+    };
+    for (const auto& c : cases) {
+        auto r = Reader(c.text);
+        ASSERT_TRUE(r->OpenSection("s")) << c.start;
+        EXPECT_EQ(r->GetSectionStart(), c.start);
+    }
 }
 
 TEST_F(PersistSectionFile, PairsRectsAndQuotedValues) {

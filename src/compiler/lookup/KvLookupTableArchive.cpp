@@ -7,6 +7,7 @@
 
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,6 +91,20 @@ void LoadItem(const unsigned char* p, SymbolName& s)
 void StoreItem(const int& v, unsigned char* p) { KvStoreLE32(p, static_cast<uint32_t>(v)); }
 void LoadItem(const unsigned char* p, int& v) { v = static_cast<int32_t>(KvLoadLE32(p)); }
 
+// The stored part of a collection image after its frame: capacity, grow step, count, then the
+// elements (elementSize bytes each) as item(i) gives them.
+template <class List, class Item>
+void StoreListBody(KvArchive& ar, const List& list, size_t elementSize, Item item)
+{
+    ar << static_cast<int32_t>(list.GetCapacity()) << static_cast<int32_t>(list.GetGrowBy())
+       << static_cast<int32_t>(list.GetCount());
+    std::vector<unsigned char> block(elementSize * static_cast<size_t>(list.GetCount()));
+    for (int i = 0; i < list.GetCount(); ++i)
+        StoreItem(item(i), block.data() + elementSize * static_cast<size_t>(i));
+    if (!block.empty())
+        ar.Write(block.data(), static_cast<uint32_t>(block.size()));
+}
+
 // A collection image: frame, capacity, grow step, count, the elements (elementSize bytes each).
 template <class List>
 int SerializeList(KvArchive& ar, const char* className, List& list, size_t elementSize)
@@ -97,13 +112,7 @@ int SerializeList(KvArchive& ar, const char* className, List& list, size_t eleme
     if (int rc = SerializeFrame(ar, className))
         return rc;
     if (ar.IsStoring()) {
-        ar << static_cast<int32_t>(list.GetCapacity()) << static_cast<int32_t>(list.GetGrowBy())
-           << static_cast<int32_t>(list.GetCount());
-        std::vector<unsigned char> block(elementSize * static_cast<size_t>(list.GetCount()));
-        for (int i = 0; i < list.GetCount(); ++i)
-            StoreItem(list[i], block.data() + elementSize * static_cast<size_t>(i));
-        if (!block.empty())
-            ar.Write(block.data(), static_cast<uint32_t>(block.size()));
+        StoreListBody(ar, list, elementSize, [&](int i) -> const auto& { return list[i]; });
         return 0;
     }
     int32_t capacity = 0, growBy = 0, count = 0;
@@ -133,6 +142,7 @@ int SymbolBuffer::Serialize(KvArchive& ar)
         return 0;
     }
     m_used = 0;
+    ForgetShared();
     uint32_t size = 0;
     ar >> size;
     if (ar.GetError() || size > ar.RemainingBytes())
@@ -140,7 +150,52 @@ int SymbolBuffer::Serialize(KvArchive& ar)
     if (m_capacity < size && !Grow(size - m_capacity))
         return MSG_LOOKUP_NOT_ENOUGH_MEMORY;
     m_used = size ? ar.Read(m_bytes.get(), size) : 0;
+    ForgetShared();
     return 0;
+}
+
+void SymbolBuffer::StoreExpanded(KvArchive& ar, const SymbolArray& records, std::vector<SymbolName>& stored) const
+{
+    const int count = records.GetCount();
+    // Records before the added ones were loaded with their own copies: their bytes go as they are.
+    int first = 0;
+    while (first < count && uint32_t(records[first].name) < m_sessionStart)
+        ++first;
+    stored.resize(size_t(count - first));
+    uint64_t extra = 0;
+    for (int i = first; i < count; ++i) {
+        SymbolName s = records[i];
+        s.name += static_cast<int32_t>(extra);
+        if (records[i].file < 0) {
+            const uint32_t room = static_cast<uint32_t>(std::strlen(TextAt(records[i].name + records[i].file)) + 1);
+            s.file = static_cast<int32_t>(std::strlen(TextAt(records[i].name)) + 1);
+            s.definition += static_cast<int32_t>(room);
+            s.trackedEnd += static_cast<int32_t>(room);
+            extra += room;
+        }
+        stored[size_t(i - first)] = s;
+    }
+    ar << static_cast<uint32_t>(m_used + extra);
+    const uint32_t prefix = first < count ? uint32_t(records[first].name) : m_used;
+    if (prefix)
+        ar.Write(m_bytes.get(), prefix);
+    for (int i = first; i < count; ++i) {
+        const SymbolName& r = records[i];
+        const uint32_t end = i + 1 < count ? uint32_t(records[i + 1].name) : m_used;
+        const bool replaced = m_replacedFiles.count(r.name) != 0;
+        if (r.file >= 0 && !replaced) {
+            ar.Write(m_bytes.get() + r.name, end - uint32_t(r.name));
+            continue;
+        }
+        const std::string file = StoredFileBytes(r);
+        const uint32_t nameBytes = static_cast<uint32_t>(std::strlen(TextAt(r.name)) + 1);
+        ar.Write(m_bytes.get() + r.name, nameBytes);
+        ar.Write(file.data(), static_cast<uint32_t>(file.size()));
+        // A record of its own copy (replaced in place): the rest follows that copy.
+        const uint32_t rest = uint32_t(r.name) + nameBytes + (r.file >= 0 ? uint32_t(file.size()) : 0);
+        if (end > rest)
+            ar.Write(m_bytes.get() + rest, end - rest);
+    }
 }
 
 int XrefArray::Serialize(KvArchive& ar)
@@ -171,11 +226,19 @@ int SymbolTable::Serialize(KvArchive& ar)
 {
     if (int rc = SerializeFrame(ar, kClassName))
         return rc;
+    if (ar.IsStoring()) {
+        SortNameIndex();
+        SortOperandIndex();
+    }
     LookupList<int>* lists[] = {&m_definitionOrder, &m_nameIndex, &m_operandList, &m_operandIndex};
     for (LookupList<int>* list : lists) {
-        if (int rc = SerializeList(ar, kListClassName, *list, 4))
+        if (int rc = SerializeList(ar, kListClassName, *list, 4)) {
+            ForgetIndexes();
             return rc;
+        }
     }
+    if (!ar.IsStoring())
+        ForgetIndexes();
     return 0;
 }
 
@@ -190,12 +253,27 @@ int KvLookupTable::Store(KvArchive& ar)
 {
     ar << static_cast<uint32_t>(m_lastScope + 1) << static_cast<uint32_t>(m_initialCapacity)
        << static_cast<uint32_t>(m_growValue);
-    int rc = m_texts.Serialize(ar);
+    // Shared file names are laid out again, and the added records get the offsets of that layout.
+    std::vector<SymbolName> stored;
+    const bool expand = m_texts.HasSharedTexts();
+    int rc = 0;
+    if (expand)
+        m_texts.StoreExpanded(ar, m_symbols, stored);
+    else
+        rc = m_texts.Serialize(ar);
     if (!rc)
         rc = m_xrefs.Serialize(ar);
     if (!rc)
         rc = m_absOps.Serialize(ar);
-    if (!rc)
+    if (!rc && expand) {
+        const int first = m_symbols.GetCount() - static_cast<int>(stored.size());
+        ar.Write(SymbolArray::kTag, 14);
+        rc = SerializeFrame(ar, SymbolArray::kClassName);
+        if (!rc)
+            StoreListBody(ar, m_symbols, 36, [&](int i) -> const SymbolName& {
+                return i < first ? m_symbols[i] : stored[size_t(i - first)];
+            });
+    } else if (!rc)
         rc = m_symbols.Serialize(ar);
     for (int i = 0; !rc && i <= m_lastScope; ++i)
         rc = m_scopes[static_cast<size_t>(i)]->Serialize(ar);

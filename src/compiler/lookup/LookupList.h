@@ -48,6 +48,9 @@ public:
         Grow();
         m_items.insert(m_items.begin() + index, item);
     }
+    // The items in order, for sorting in place.
+    auto begin() { return m_items.begin(); }
+    auto end() { return m_items.end(); }
     // Count back to 0; capacity and grow step stay (the table's Clear).
     void RemoveAllKeepSize() { m_items.clear(); }
     void Resize(int count) { m_items.resize(static_cast<size_t>(count)); }

@@ -6,7 +6,9 @@
 #include "SymbolBuffer.h"
 #include "XrefArray.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 // Stored name against (name, len), unsigned bytes.
@@ -19,6 +21,77 @@ int CompareName(const char* stored, const char* name, size_t len)
             return a[i] < b[i] ? -1 : 1; // a[i] == 0 sorts first too
     }
     return a[len] ? 1 : 0;
+}
+
+std::uint32_t HashName(const char* name, size_t len)
+{
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < len; ++i)
+        h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001B3ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// Equal in the operand index's order: every field of the key the same.
+bool SameOperand(const AbsOpItem& a, const AbsOpItem& b)
+{
+    return a.code == b.code && a.bit == b.bit && a.address == b.address;
+}
+
+std::uint32_t HashOperand(const AbsOpItem& o)
+{
+    const std::uint64_t key = o.code | std::uint32_t(o.bit) << 8 | std::uint32_t(o.address) << 16;
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// Room for `count` entries in an open-addressed table kept at most four fifths full (its slots
+// hold the hashes, so a longer probe costs little against the memory a large table saves).
+template <typename Slot>
+void MakeRoom(std::vector<Slot>& slots, int count)
+{
+    if (size_t(count) * 5 < slots.size() * 4)
+        return;
+    // Small to start: every macro call opens a scope that holds a few names.
+    const size_t size = slots.empty() ? 8 : slots.size() * 2;
+    std::vector<Slot> grown(size);
+    for (const Slot& s : slots) {
+        if (!s.entry)
+            continue;
+        size_t i = s.hash & (size - 1);
+        while (grown[i].entry)
+            i = (i + 1) & (size - 1);
+        grown[i] = s;
+    }
+    slots.swap(grown);
+}
+
+// Puts the position in unless an equal entry is there: the first of equal keys stays the one found.
+template <typename Slot, typename Equal>
+void PutEntry(std::vector<Slot>& slots, int count, int position, std::uint32_t hash, Equal equal)
+{
+    MakeRoom(slots, count);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (!slot.entry) {
+            slot.hash = hash;
+            slot.entry = position + 1;
+            return;
+        }
+        if (slot.hash == hash && equal(slot.entry - 1))
+            return;
+    }
+}
+
+// A hash made again from a sorted list: put(position) for each entry in the list's order, the count
+// of entries looked at kept in `hashed` as it goes.
+template <typename Put>
+void Rebuild(const LookupList<int>& index, int& hashed, Put put)
+{
+    hashed = 0;
+    for (int i = 0; i < index.GetCount(); ++i) {
+        put(index[i]);
+        ++hashed;
+    }
 }
 } // namespace
 
@@ -65,6 +138,7 @@ AbsOpItem* SymbolTable::GetSortedOperandAt(int position) const
 {
     if (position < 0 || position >= m_operandIndex.GetCount())
         return nullptr;
+    SortOperandIndex();
     return GetOperandAt(m_operandIndex[position]);
 }
 
@@ -84,39 +158,80 @@ SymbolName* SymbolTable::Add(const char* name, size_t nameLen, const char* defin
     rec.scope = scope;
     rec.memberScope = scope;
     rec.textStore = &m_texts;
+    SyncNameHash();
     int index = m_symbols.Add(rec);
     m_definitionOrder.Add(index);
-    int at = LowerBoundName(name, nameLen, true);
-    m_nameIndex.InsertAt(at, m_definitionOrder.GetCount() - 1);
+    const int position = m_definitionOrder.GetCount() - 1;
+    m_nameIndex.Add(position);
+    const char* stored = NameOf(position);
+    PutName(position, HashName(stored, std::strlen(stored)));
+    ++m_nameHashed;
     return &m_symbols[index];
 }
 
-int SymbolTable::LowerBoundName(const char* name, size_t nameLen, bool upper) const
+const char* SymbolTable::NameOf(int position) const
 {
-    int lo = 0, hi = m_nameIndex.GetCount();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        const SymbolName& s = m_symbols[m_definitionOrder[m_nameIndex[mid]]];
-        int c = CompareName(m_texts.TextAt(s.name), name, nameLen);
-        if (c < 0 || (upper && c == 0))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return m_texts.TextAt(m_symbols[m_definitionOrder[position]].name);
+}
+
+void SymbolTable::PutName(int position, std::uint32_t hash) const
+{
+    const char* name = NameOf(position);
+    PutEntry(m_nameSlots, m_nameHashed + 1, position, hash,
+             [&](int other) { return std::strcmp(NameOf(other), name) == 0; });
+}
+
+void SymbolTable::SyncNameHash() const
+{
+    if (m_nameHashed == m_nameIndex.GetCount())
+        return;
+    SortNameIndex();
+    m_nameSlots.clear();
+    const int defs = m_definitionOrder.GetCount();
+    Rebuild(m_nameIndex, m_nameHashed, [&](int position) {
+        if (position < 0 || position >= defs || m_definitionOrder[position] < 0 ||
+            m_definitionOrder[position] >= m_symbols.GetCount())
+            return;
+        const char* stored = NameOf(position);
+        PutName(position, HashName(stored, std::strlen(stored)));
+    });
+}
+
+void SymbolTable::SortNameIndex() const
+{
+    const int count = m_nameIndex.GetCount();
+    if (m_nameSorted >= count)
+        return;
+    // Names are compared through their texts, held beside each entry for the sort.
+    std::vector<std::pair<const char*, int>> entries(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        entries[size_t(i)] = {NameOf(m_nameIndex[i]), m_nameIndex[i]};
+    auto less = [](const std::pair<const char*, int>& a, const std::pair<const char*, int>& b) {
+        return std::strcmp(a.first, b.first) < 0; // unsigned bytes
+    };
+    const auto mid = entries.begin() + m_nameSorted;
+    std::stable_sort(mid, entries.end(), less);
+    std::inplace_merge(entries.begin(), mid, entries.end(), less);
+    for (int i = 0; i < count; ++i)
+        m_nameIndex[i] = entries[size_t(i)].second;
+    m_nameSorted = count;
 }
 
 SymbolName* SymbolTable::FindName(const char* name, size_t nameLen) const
 {
     if (!name || nameLen == 0)
         return nullptr;
-    int at = LowerBoundName(name, nameLen, false);
-    if (at >= m_nameIndex.GetCount())
+    SyncNameHash();
+    if (m_nameSlots.empty())
         return nullptr;
-    const SymbolName& s = m_symbols[m_definitionOrder[m_nameIndex[at]]];
-    if (CompareName(m_texts.TextAt(s.name), name, nameLen) != 0)
-        return nullptr;
-    return const_cast<SymbolName*>(&s);
+    const std::uint32_t hash = HashName(name, nameLen);
+    const size_t mask = m_nameSlots.size() - 1;
+    for (size_t i = hash & mask; m_nameSlots[i].entry; i = (i + 1) & mask) {
+        const Slot& slot = m_nameSlots[i];
+        if (slot.hash == hash && CompareName(NameOf(slot.entry - 1), name, nameLen) == 0)
+            return const_cast<SymbolName*>(&m_symbols[m_definitionOrder[slot.entry - 1]]);
+    }
+    return nullptr;
 }
 
 SymbolName* SymbolTable::FindByDefinition(const char* text) const
@@ -160,13 +275,7 @@ int SymbolTable::IndexOfSymbol(const SymbolName* record) const
 
 void SymbolTable::SetDefinitionFile(SymbolName* record, const char* fileName)
 {
-    char* stored = m_texts.TextAt(record->name + record->file);
-    size_t room = std::strlen(stored);
-    size_t len = fileName ? std::strlen(fileName) : 0;
-    if (len > room)
-        len = room;
-    std::memcpy(stored, fileName, len);
-    stored[len] = 0;
+    m_texts.SetFileName(*record, fileName);
 }
 
 bool SymbolTable::AppendToDefinition(SymbolName* record, const char* text, bool tracked)
@@ -190,35 +299,80 @@ bool SymbolTable::AppendToDefinition(SymbolName* record, const char* text, bool 
     return true;
 }
 
-int SymbolTable::LowerBoundOperand(const AbsOpItem& operand, bool upper) const
+void SymbolTable::PutOperand(int position) const
 {
-    int lo = 0, hi = m_operandIndex.GetCount();
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = CompareAbsOpItems(m_absOps[m_operandList[m_operandIndex[mid]]], operand);
-        if (c < 0 || (upper && c == 0))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    const AbsOpItem& operand = m_absOps[m_operandList[position]];
+    PutEntry(m_operandSlots, m_operandHashed + 1, position, HashOperand(operand),
+             [&](int other) { return SameOperand(m_absOps[m_operandList[other]], operand); });
+}
+
+void SymbolTable::SyncOperandHash() const
+{
+    if (m_operandHashed == m_operandIndex.GetCount())
+        return;
+    SortOperandIndex();
+    m_operandSlots.clear();
+    const int listed = m_operandList.GetCount();
+    Rebuild(m_operandIndex, m_operandHashed, [&](int position) {
+        if (position >= 0 && position < listed && m_operandList[position] >= 0 &&
+            m_operandList[position] < m_absOps.GetCount())
+            PutOperand(position);
+    });
+}
+
+void SymbolTable::SortOperandIndex() const
+{
+    const int count = m_operandIndex.GetCount();
+    if (m_operandSorted >= count)
+        return;
+    std::vector<std::pair<AbsOpItem, int>> entries(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        entries[size_t(i)] = {m_absOps[m_operandList[m_operandIndex[i]]], m_operandIndex[i]};
+    auto less = [](const std::pair<AbsOpItem, int>& a, const std::pair<AbsOpItem, int>& b) {
+        return CompareAbsOpItems(a.first, b.first) < 0;
+    };
+    const auto mid = entries.begin() + m_operandSorted;
+    std::stable_sort(mid, entries.end(), less);
+    std::inplace_merge(entries.begin(), mid, entries.end(), less);
+    for (int i = 0; i < count; ++i)
+        m_operandIndex[i] = entries[size_t(i)].second;
+    m_operandSorted = count;
+}
+
+void SymbolTable::ForgetIndexes()
+{
+    // A stored list is taken as sorted, as it was written.
+    m_nameSorted = m_nameIndex.GetCount();
+    m_operandSorted = m_operandIndex.GetCount();
+    m_nameHashed = -1;
+    m_operandHashed = -1;
 }
 
 AbsOpItem* SymbolTable::FindAbsOperand(const AbsOpItem& operand) const
 {
-    int at = LowerBoundOperand(operand, false);
-    if (at >= m_operandIndex.GetCount())
+    SyncOperandHash();
+    if (m_operandSlots.empty())
         return nullptr;
-    AbsOpItem* found = GetOperandAt(m_operandIndex[at]);
-    return CompareAbsOpItems(*found, operand) == 0 ? found : nullptr;
+    const std::uint32_t hash = HashOperand(operand);
+    const size_t mask = m_operandSlots.size() - 1;
+    for (size_t i = hash & mask; m_operandSlots[i].entry; i = (i + 1) & mask) {
+        const Slot& slot = m_operandSlots[i];
+        AbsOpItem* found = GetOperandAt(slot.entry - 1);
+        if (slot.hash == hash && SameOperand(*found, operand))
+            return found;
+    }
+    return nullptr;
 }
 
 AbsOpItem* SymbolTable::InsertAbsOperand(const AbsOpItem& operand)
 {
+    SyncOperandHash();
     int index = m_absOps.Add(operand);
     m_operandList.Add(index);
-    int at = LowerBoundOperand(operand, true);
-    m_operandIndex.InsertAt(at, m_operandList.GetCount() - 1);
+    const int position = m_operandList.GetCount() - 1;
+    m_operandIndex.Add(position);
+    PutOperand(position);
+    ++m_operandHashed;
     return &m_absOps[index];
 }
 

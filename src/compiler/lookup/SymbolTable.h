@@ -4,6 +4,8 @@
 #include "SymbolRecords.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 class KvArchive;
 class SymbolArray;
@@ -52,15 +54,36 @@ public:
     bool IsConsistent() const;
 
 private:
-    int LowerBoundName(const char* name, size_t nameLen, bool upper) const;
-    int LowerBoundOperand(const AbsOpItem& operand, bool upper) const;
+    // The name and operand indexes are the sorted lists the stored image holds (equal keys in the
+    // order they came). A new entry is put at the end, and the unsorted tail is merged in only when
+    // the sorted order is read, so adding stays linear. Lookups go through hashes that keep, for
+    // each name or operand, the entry a search of the sorted list would find: the first that came.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t entry = 0; // position + 1; 0 free
+    };
+    void SortNameIndex() const;
+    void SortOperandIndex() const;
+    void SyncNameHash() const;
+    void SyncOperandHash() const;
+    const char* NameOf(int position) const;
+    void PutName(int position, std::uint32_t hash) const;
+    void PutOperand(int position) const;
+    void ForgetIndexes(); // after a load: everything rebuilt from the stored lists
 
     SymbolArray& m_symbols;
     XrefArray& m_xrefs;
     SymbolBuffer& m_texts;
     LookupList<int> m_definitionOrder;
-    LookupList<int> m_nameIndex;
+    mutable LookupList<int> m_nameIndex;
     AbsOpArray& m_absOps;
     LookupList<int> m_operandList;
-    LookupList<int> m_operandIndex;
+    mutable LookupList<int> m_operandIndex;
+
+    mutable int m_nameSorted = 0;     // leading entries of m_nameIndex in order
+    mutable int m_operandSorted = 0;
+    mutable int m_nameHashed = 0;     // entries of the lists the hashes hold
+    mutable int m_operandHashed = 0;
+    mutable std::vector<Slot> m_nameSlots;
+    mutable std::vector<Slot> m_operandSlots;
 };

@@ -61,11 +61,11 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
     if (chainStart == -1) {
         const int added = Add(item);
         Append(added, added);
-        m_marked[size_t(added)] = mark ? added : -1;
+        m_chains[size_t(added)].marked = mark ? added : -1;
         return added;
     }
     const int head = chainStart;
-    std::int32_t& marked = m_marked[size_t(head)];
+    std::int32_t& marked = m_chains[size_t(head)].marked;
     if (mark && marked == kUnknownMark) {
         for (int i = head, steps = 0; steps < GetCount(); ++steps) {
             (*this)[i].mark = 0;
@@ -86,10 +86,10 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
         return found;
     }
     const int added = Add(item);
-    (*this)[m_tail[size_t(head)]].next = added;
+    (*this)[m_chains[size_t(head)].tail].next = added;
     Append(head, added);
     if (mark)
-        m_marked[size_t(head)] = added;
+        m_chains[size_t(head)].marked = added;
     return added;
 }
 
@@ -99,21 +99,22 @@ bool XrefArray::IndexUsable(int chainStart)
         RebuildIndex();
     if (m_damaged)
         return false;
-    return chainStart == -1 || m_head[size_t(chainStart)] == chainStart;
+    return chainStart == -1 || m_chains[size_t(chainStart)].head == chainStart;
 }
 
 void XrefArray::Append(int head, int item)
 {
-    m_head.push_back(head);
-    m_tail.push_back(-1);
-    m_marked.push_back(-1);
-    m_tail[size_t(head)] = item;
+    m_chains.push_back({head, -1, -1});
+    m_chains[size_t(head)].tail = item;
     PutInIndex(item);
     m_indexedCount = GetCount();
 }
 
 int XrefArray::FindInIndex(int head, int fileNumber, int line) const
 {
+    const XrefItem& first = (*this)[head];
+    if (first.fileNumber == fileNumber && first.line == line)
+        return head;
     if (m_slots.empty())
         return -1;
     const size_t mask = m_slots.size() - 1;
@@ -122,13 +123,16 @@ int XrefArray::FindInIndex(int head, int fileNumber, int line) const
         if (item < 0)
             return -1;
         const XrefItem& x = (*this)[item];
-        if (m_head[size_t(item)] == head && x.fileNumber == fileNumber && x.line == line)
+        if (m_chains[size_t(item)].head == head && x.fileNumber == fileNumber && x.line == line)
             return item;
     }
 }
 
 void XrefArray::PutInIndex(int item)
 {
+    const int head = m_chains[size_t(item)].head;
+    if (head == item)
+        return; // a chain's first item is looked at directly
     if (size_t(m_used + 1) * 2 > m_slots.size()) {
         std::vector<std::int32_t> old;
         old.swap(m_slots);
@@ -139,7 +143,6 @@ void XrefArray::PutInIndex(int item)
                 PutInIndex(s - 1);
     }
     const XrefItem& x = (*this)[item];
-    const int head = m_head[size_t(item)];
     const size_t mask = m_slots.size() - 1;
     for (size_t s = HashOf(head, x.fileNumber, x.line) & mask;; s = (s + 1) & mask) {
         const int other = m_slots[s] - 1;
@@ -149,7 +152,7 @@ void XrefArray::PutInIndex(int item)
             return;
         }
         const XrefItem& o = (*this)[other];
-        if (m_head[size_t(other)] == head && o.fileNumber == x.fileNumber && o.line == x.line)
+        if (m_chains[size_t(other)].head == head && o.fileNumber == x.fileNumber && o.line == x.line)
             return; // the first of a chain's equal positions answers
     }
 }
@@ -157,9 +160,7 @@ void XrefArray::PutInIndex(int item)
 void XrefArray::RebuildIndex()
 {
     const int count = GetCount();
-    m_head.assign(size_t(count), -1);
-    m_tail.assign(size_t(count), -1);
-    m_marked.assign(size_t(count), -1);
+    m_chains.assign(size_t(count), Chain{});
     m_slots.clear();
     m_used = 0;
     m_damaged = false;
@@ -177,24 +178,24 @@ void XrefArray::RebuildIndex()
             continue;
         int marks = 0, i = h;
         for (;;) {
-            if (m_head[size_t(i)] >= 0) {
+            if (m_chains[size_t(i)].head >= 0) {
                 m_damaged = true;
                 break;
             }
-            m_head[size_t(i)] = h;
+            m_chains[size_t(i)].head = h;
             PutInIndex(i);
             if ((*this)[i].mark) {
                 ++marks;
-                m_marked[size_t(h)] = i;
+                m_chains[size_t(h)].marked = i;
             }
             const int next = (*this)[i].next;
             if (next <= 0 || next >= count)
                 break;
             i = next;
         }
-        m_tail[size_t(h)] = i;
+        m_chains[size_t(h)].tail = i;
         if (marks > 1)
-            m_marked[size_t(h)] = kUnknownMark;
+            m_chains[size_t(h)].marked = kUnknownMark;
     }
     m_indexedCount = count; // items on a loop without a head keep head -1 and are walked
 }
@@ -203,9 +204,9 @@ int XrefArray::FindMarked(int chainStart) const
 {
     if (chainStart < 0 || chainStart >= GetCount())
         return -1;
-    if (m_indexedCount == GetCount() && !m_damaged && m_head[size_t(chainStart)] == chainStart &&
-        m_marked[size_t(chainStart)] != kUnknownMark)
-        return m_marked[size_t(chainStart)];
+    if (m_indexedCount == GetCount() && !m_damaged && m_chains[size_t(chainStart)].head == chainStart &&
+        m_chains[size_t(chainStart)].marked != kUnknownMark)
+        return m_chains[size_t(chainStart)].marked;
     for (int i = chainStart, steps = 0; steps < GetCount(); ++steps) {
         const XrefItem& x = (*this)[i];
         if (x.mark)

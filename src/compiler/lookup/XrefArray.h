@@ -29,7 +29,8 @@ public:
 
 private:
     // An index over the chains so a use does not walk its whole chain: each item's chain head, each
-    // head's last and marked item, and a hash of (head, file, line) to the first such item. It is
+    // head's last and marked item, and a hash of (head, file, line) to the first such item after the
+    // head (the head itself is compared directly, so a chain of one item costs no hash entry). It is
     // rebuilt from the items whenever the count changed behind its back (a load, a clear).
     static constexpr int kUnknownMark = -2; // a chain whose marks are not exactly known: walk it
     int AddXrefWalking(int chainStart, int fileNumber, int line, bool mark);
@@ -41,9 +42,12 @@ private:
 
     int m_indexedCount = -1; // the count the index describes; -1: none
     bool m_damaged = false;  // chains merge or loop: every use walks
-    std::vector<std::int32_t> m_head;
-    std::vector<std::int32_t> m_tail;
-    std::vector<std::int32_t> m_marked;
+    struct Chain {
+        std::int32_t head = -1;
+        std::int32_t tail = -1;   // of a head: its last item
+        std::int32_t marked = -1; // of a head: its marked item, -1 or kUnknownMark
+    };
+    std::vector<Chain> m_chains; // by item
     std::vector<std::int32_t> m_slots; // item + 1, 0 free
     int m_used = 0;
 };

@@ -591,3 +591,64 @@ TEST_F(ArchiveTest, DamagedImagesAreRefusedAndLeaveAnEmptyTable)
         EXPECT_EQ(t.GetTexts().GetUsed(), 0u) << c.what;
     }
 }
+
+// Records of one file share one copy of its name in memory; the stored image still gives every
+// record its own copy, laid out as name, file name, definition, and a table loaded from it stores
+// the same bytes. A file name set on a record that shares leaves the others as they were.
+TEST_F(ArchiveTest, SharedFileNamesAreStoredAsOwnCopies)
+{
+    std::string x = "NA 1", y = "NB R4", z = "NC 2", w = "ND 3";
+    table.Define(x.data(), 0, 1, "LONG/FOLDER/MAIN.KAS", 0, SYMKIND_PLAIN, 0);
+    SymbolName* sy = table.Define(y.data(), 0, 2, "LONG/FOLDER/MAIN.KAS", 0, SYMKIND_PLAIN, 0);
+    table.Define(z.data(), 1, 3, "INC.KAS", 0, SYMKIND_PLAIN, 0);
+    SymbolName* sw = table.Define(w.data(), 1, 4, "INC.KAS", 0, SYMKIND_PLAIN, 0);
+    std::string m = "MAC";
+    SymbolName* mac = table.Define(m.data(), 1, 5, "INC.KAS", 0, SYMKIND_MACRO, 0);
+    ASSERT_NE(mac, nullptr);
+    ASSERT_NE(sw, nullptr);
+    ASSERT_TRUE(table.AppendToDefinition(mac, "(", true));
+    ASSERT_TRUE(table.AppendToDefinition(mac, "", true));
+    ASSERT_TRUE(table.AppendToDefinition(mac, "NOP\n", false));
+    // Own copies would take "NA\0" + 21 + "1\0", "NB\0" + 21 + "R4\0", "NC\0" + 8 + "2\0", "ND\0" +
+    // 8 + "3\0", "MAC\0" + 8 + "(\0NOP\n\0".
+    const uint32_t ownCopies = 26 + 27 + 13 + 13 + 4 + 8 + 7;
+    EXPECT_EQ(table.GetTexts().GetUsed(), ownCopies - 21 - 8 - 8);
+    EXPECT_STREQ(sy->GetFileName(), "LONG/FOLDER/MAIN.KAS");
+    EXPECT_STREQ(mac->GetFileName(), "INC.KAS");
+    EXPECT_STREQ(mac->GetDefinition(), "(");
+
+    table.SetDefinitionFile(sw, "AB");
+    EXPECT_STREQ(sw->GetFileName(), "AB");
+    EXPECT_STREQ(mac->GetFileName(), "INC.KAS");
+    table.SetDefinitionFile(sw, "OTHER.KAS");
+    EXPECT_STREQ(sw->GetFileName(), "OT"); // cut to the room the first name left
+
+    std::string first = TempPath("lookup6.bin"), second = TempPath("lookup6again.bin");
+    ASSERT_EQ(StoreTable(table, first), 0);
+    KvLookupTable loaded(10, 5);
+    ASSERT_EQ(LoadTable(loaded, first), 0);
+    EXPECT_EQ(loaded.GetTexts().GetUsed(), ownCopies);
+    const char* files[] = {"LONG/FOLDER/MAIN.KAS", "LONG/FOLDER/MAIN.KAS", "INC.KAS", "OT", "INC.KAS"};
+    const int32_t rooms[] = {20, 20, 7, 7, 7};
+    const char* definitions[] = {"1", "R4", "2", "3", "("};
+    ASSERT_EQ(loaded.GetSymbols().GetCount(), 5);
+    int32_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+        const SymbolName& s = loaded.GetSymbols()[i];
+        const SymbolName& o = table.GetSymbols()[i];
+        EXPECT_EQ(s.name, at) << i;
+        EXPECT_STREQ(s.GetName(), o.GetName()) << i;
+        EXPECT_EQ(s.file, static_cast<int32_t>(std::strlen(s.GetName()) + 1)) << i;
+        EXPECT_STREQ(s.GetFileName(), files[i]) << i;
+        EXPECT_EQ(s.definition, s.file + rooms[i] + 1) << i;
+        EXPECT_STREQ(s.GetDefinition(), definitions[i]) << i;
+        EXPECT_EQ(s.trackedEnd - s.definition, o.trackedEnd - o.definition) << i;
+        at = s.name + s.definition + static_cast<int32_t>(std::strlen(definitions[i]) + 1);
+    }
+    // A cut name keeps the rest of the room it was written over, as a write in place leaves it.
+    EXPECT_STREQ(loaded.GetTexts().TextAt(loaded.GetSymbols()[3].name + loaded.GetSymbols()[3].file + 3), ".KAS");
+    EXPECT_STREQ(loaded.GetTexts().TextAt(loaded.GetSymbols()[4].name + loaded.GetSymbols()[4].definition + 2),
+                 "NOP\n");
+    ASSERT_EQ(StoreTable(loaded, second), 0);
+    EXPECT_EQ(ReadFile(first), ReadFile(second));
+}

@@ -144,6 +144,14 @@ bool IsStore(std::uint8_t k) { return k >= kWr && k <= kBet; }
 
 constexpr std::uint64_t Mask(int width) { return width >= 64 ? ~0ull : (1ull << width) - 1; }
 
+// Mask of every width an op can carry, for the main loop: a load instead of a test and a shift.
+constexpr std::array<std::uint64_t, 256> kMasks = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (int w = 0; w < 256; ++w)
+        masks[static_cast<std::size_t>(w)] = Mask(w);
+    return masks;
+}();
+
 std::int64_t SignExtend(std::uint64_t v, int width)
 {
     return static_cast<std::int64_t>(v << (64 - width)) >> (64 - width);
@@ -430,24 +438,55 @@ std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
     return index;
 }
 
-std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
+namespace {
+// A register operand of 1, 2, 4 or 8 bytes in one access (little-endian in the register space).
+inline std::uint64_t LoadOperand(const std::uint8_t* p, int bytes)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (bytes) {
+        case 1: return p[0];
+        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+        case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+        default: break;
+        }
+    }
+    return KvLoadLE(p, bytes);
+}
+
+inline void StoreOperand(std::uint8_t* p, int bytes, std::uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        switch (bytes) {
+        case 1: p[0] = static_cast<std::uint8_t>(value); return;
+        case 2: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); return; }
+        case 4: { const auto v = static_cast<std::uint32_t>(value); std::memcpy(p, &v, 4); return; }
+        case 8: std::memcpy(p, &value, 8); return;
+        default: break;
+        }
+    }
+    KvStoreLE(p, bytes, value);
+}
+} // namespace
+
+inline std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
 {
     switch (op.mode) {
     case mBit: return (regs[op.addr] >> op.bit) & 1;
-    case mMem: return KvLoadLE(regs + op.addr, op.bytes);
+    case mMem: return LoadOperand(regs + op.addr, op.bytes);
     case mImm: return op.imm;
     case mStack: return PopValue();
     default: return 0;
     }
 }
 
-void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
+inline void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
 {
     if (op.mode == mBit) {
         const auto b = static_cast<std::uint8_t>(1u << op.bit);
         regs[op.addr] = static_cast<std::uint8_t>((value & 1) ? regs[op.addr] | b : regs[op.addr] & ~b);
     } else {
-        KvStoreLE(regs + op.addr, op.bytes, value);
+        StoreOperand(regs + op.addr, op.bytes, value);
     }
 }
 
@@ -831,10 +870,33 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                                             SimRunFault& fault, bool resumed)
 {
     constexpr bool debug = Debug;
+    // The budget and the count in locals, written back however the loop ends: a store into the
+    // register space (bytes, which may alias anything) would have them reloaded per instruction.
+    struct Counters {
+        std::uint64_t& budget;
+        std::uint64_t& executed;
+        std::uint64_t left, counted; // executed: what the budget lost since `counted`, less the faults
+        std::uint64_t faults = 0;
+        void Flush()
+        {
+            executed += counted - left - faults;
+            counted = left;
+            faults = 0;
+        }
+        ~Counters()
+        {
+            Flush();
+            budget = left;
+        }
+    } n{budget, executed_, budget, budget};
+    // The ops in a local: stores into the register space would have the vector's start reloaded.
+    // Only OpAt adds ops, and every call is followed by taking the start again.
+    Op* ops = ops_.data();
     std::int32_t last = -1;
     int lastDepth = 0;
     auto traceLast = [&] {
         if (last >= 0) {
+            n.Flush(); // the hook sees the count so far
             SimTraceStep t = TraceOf(ops_[static_cast<std::size_t>(last)], regs);
             t.depth = lastDepth;
             last = -1;
@@ -848,6 +910,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
     };
     for (;;) {
         if constexpr (debug) {
+            n.Flush(); // the hooks see the count so far
             traceLast();
             if (hook_->Before(*this, ops_[static_cast<std::size_t>(i)].pc, resumed)) {
                 held_ = i;
@@ -857,21 +920,22 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             last = i;
             lastDepth = callDepth_;
         }
-        if (budget == 0) {
-            fault = {simerr::AlarmTime, ops_[static_cast<std::size_t>(i)].pc};
+        if (n.left == 0) {
+            fault = {simerr::AlarmTime, ops[i].pc};
             return Result::Budget;
         }
-        --budget;
-        ++executed_;
-        const Op op = ops_[static_cast<std::size_t>(i)];
+        --n.left;
+        // By reference: only OpAt adds ops (and may move them), and the cases that call it leave
+        // op alone afterwards.
+        const Op& op = ops[i];
         const int w = op.width;
-        const std::uint64_t m = Mask(w);
+        const std::uint64_t m = kMasks[op.width];
         bool jump = false;
         switch (op.kind) {
         case kFault:
         case kUnknown:
         case kNotExec:
-            --executed_;
+            ++n.faults; // the budget is spent, the instruction not counted
             fault = {op.sub, op.pc};
             return Result::Fault;
         case kLd: Push(Fetch(op, regs) & m); break;
@@ -1183,6 +1247,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 return Result::Fault;
             }
             i = OpAt(target);
+            ops = ops_.data();
             continue;
         }
         case kSwp: std::swap(A(0), A(1)); break;
@@ -1225,6 +1290,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                     return Result::Fault;
                 }
                 i = OpAt(target);
+                ops = ops_.data();
                 continue;
             }
             jump = true;
@@ -1339,19 +1405,21 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             fault = {simerr::NotExecutable, op.pc};
             return Result::Fault;
         }
-        Op& cur = ops_[static_cast<std::size_t>(i)];
+        Op& cur = ops[i];
         if (jump) {
             if (cur.target < 0) {
                 const std::int32_t t = OpAt(cur.addr);
-                ops_[static_cast<std::size_t>(i)].target = t;
+                ops = ops_.data();
+                ops[i].target = t;
             }
-            i = ops_[static_cast<std::size_t>(i)].target;
+            i = ops[i].target;
         } else {
             if (cur.next < 0) {
                 const std::int32_t nx = OpAt(cur.nextPc);
-                ops_[static_cast<std::size_t>(i)].next = nx;
+                ops = ops_.data();
+                ops[i].next = nx;
             }
-            i = ops_[static_cast<std::size_t>(i)].next;
+            i = ops[i].next;
         }
     }
 }
