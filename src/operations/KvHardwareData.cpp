@@ -1,7 +1,7 @@
-#include "operations/KvHardwareData.h"
+#include "KvHardwareData.h"
 
 #include "kvutils/KvMsgTable.h"
-#include "operations/KvModulesFile.h"
+#include "KvModulesFile.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
 #include "platform/win/KvByteOrder.h"

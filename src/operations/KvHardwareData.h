@@ -3,7 +3,7 @@
 // fields, its unit table and, for the first module, the additional information.
 #pragma once
 
-#include "operations/IKvPlcSysCommunication.h"
+#include "IKvPlcSysCommunication.h"
 
 #include <cstdint>
 #include <string>

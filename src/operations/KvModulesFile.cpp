@@ -1,4 +1,4 @@
-#include "operations/KvModulesFile.h"
+#include "KvModulesFile.h"
 
 #include "kvutils/KvExpression.h"
 #include "kvutils/KvMsgTable.h"
