@@ -34,6 +34,7 @@ set(KORVEL_FUZZ_TARGETS
     transfer_stream
     prg_file
     bih_file
+    module_data
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -68,3 +69,4 @@ set(KORVEL_FUZZ_LIBS_watch_expression korvel_dataviews)
 set(KORVEL_FUZZ_LIBS_transfer_stream korvel_options)
 set(KORVEL_FUZZ_LIBS_prg_file korvel_operations korvel_compiler korvel_symbmngr korvel_projects)
 set(KORVEL_FUZZ_LIBS_bih_file korvel_ladder korvel_kvutils korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_module_data korvel_operations)
