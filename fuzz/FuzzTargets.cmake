@@ -38,6 +38,7 @@ set(KORVEL_FUZZ_TARGETS
     control_file
     highlighters
     il_networks
+    module_data
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -76,3 +77,4 @@ set(KORVEL_FUZZ_LIBS_install_script korvel_setup)
 set(KORVEL_FUZZ_LIBS_control_file korvel_setup)
 set(KORVEL_FUZZ_LIBS_highlighters korvel_editor korvel_synedit_api)
 set(KORVEL_FUZZ_LIBS_il_networks korvel_ladder korvel_kvutils korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_module_data korvel_operations)

@@ -96,6 +96,7 @@ SimController::SimController(const SimControllerConfig& config) : config_(config
         {SelW, 98, true, &selW_},
         {Status, StatusSize, false, nullptr},
         {Descriptor, 272, false, &descriptor_},
+        {Modules, ModulesSize, false, &modules_},
         {SelD, 98, true, &selD_},
         {DebugCtrl, 20, true, &debugCtrl_},
         {RelayBpMap, 106, false, &relayBpMap_},
@@ -132,6 +133,7 @@ void SimController::BuildStaticRecords()
 
     descriptor_.assign(272, 0);
     KvStoreBE16(descriptor_.data() + 18, 1); // kind below 3 and byte 78 not 127: EEPROM may be programmed
+    modules_.assign(ModulesSize, 0);
 
     debugMap_.assign(30, 0);
     PutPair(debugMap_, 0, RelayBpMap, 106);
@@ -178,6 +180,36 @@ SimAnswer SimController::Ident() const
     return Reply(std::move(r));
 }
 
+bool SimController::SetModules(const std::vector<SimModule>& modules)
+{
+    using namespace simaddr;
+    if (modules.empty() || modules.size() > 16)
+        return false;
+    std::size_t total = 0;
+    for (const SimModule& m : modules) {
+        if (m.descriptor.size() != 272 || m.descriptor.size() + m.extra.size() > 0xFFFF)
+            return false;
+        total += m.descriptor.size() + m.extra.size();
+    }
+    if (total > ModulesSize)
+        return false;
+    std::fill(modules_.begin(), modules_.end(), 0);
+    std::fill(ioMap_.begin(), ioMap_.end(), 0);
+    KvStoreBE16(ioMap_.data(), static_cast<std::uint16_t>(modules.size()));
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const SimModule& m = modules[i];
+        std::copy(m.descriptor.begin(), m.descriptor.end(), modules_.begin() + at);
+        std::copy(m.extra.begin(), m.extra.end(), modules_.begin() + at + 272);
+        const auto length = static_cast<std::uint32_t>(m.descriptor.size() + m.extra.size());
+        PutPair(ioMap_, 2 + 6 * i, Modules + at, length);
+        at += length;
+    }
+    return true;
+}
+
+int SimController::ModuleCount() const { return KvLoadBE16(ioMap_.data()); }
+
 std::uint16_t SimController::StateWord() const
 {
     std::uint16_t w = 0x8000; // EEPROM writable
@@ -221,6 +253,7 @@ std::vector<std::uint8_t> SimController::StatusBlock() const
         b[15 + 4 * i] = errors_[i].subCode;
         KvStoreBE16(b.data() + 16 + 4 * i, errors_[i].value);
     }
+    b[46] = static_cast<std::uint8_t>(ModuleCount());
     PutTime(b, 48, startHostTime_ + clockOffset_);
     PutTime(b, 54, ControllerTime());
     std::uint32_t ticks = runTicks_;

@@ -29,6 +29,8 @@ constexpr std::uint32_t DebugCtrl = 0x001580;
 constexpr std::uint32_t RelayBpMap = 0x001600;
 constexpr std::uint32_t BreakBuf = 0x001700;
 constexpr std::uint32_t TraceBuf = 0x001900;
+constexpr std::uint32_t Modules = 0x003000; // the configured module set: descriptor and extra data per module
+constexpr std::uint32_t ModulesSize = 0x3400;
 constexpr std::uint32_t FlashStatus = 0x006400;
 constexpr std::uint32_t NotepadBase = 0x010000;
 constexpr std::uint32_t Program = 0x020000;
@@ -55,6 +57,13 @@ struct SimAnswer {
 
     static SimAnswer Fail(int c) { return SimAnswer{c, 0, {}}; }
     static SimAnswer Reject(std::uint8_t r) { return SimAnswer{0, r, {}}; }
+};
+
+// One peripheral module: its 272-byte descriptor (wire order) and the extra data that follow it in its
+// I/O map entry (none: the entry's length is 272).
+struct SimModule {
+    std::vector<std::uint8_t> descriptor;
+    std::vector<std::uint8_t> extra;
 };
 
 struct SimControllerConfig {
@@ -98,6 +107,13 @@ public:
     bool PasswordLocked() const { return locked_; }
     const std::string& UsiModules() const { return usiModules_; }
     void SetUsiModules(std::string names) { usiModules_ = std::move(names); }
+
+    // The module set (1 to 16 modules): the I/O map names each module's block in the module area, and
+    // byte 46 of the long status gives the count. False (nothing changed) when the set is empty, has more
+    // than 16 modules, a descriptor is not 272 bytes or the blocks do not fit the area. The environment
+    // sees the new I/O map at its next initialisation.
+    bool SetModules(const std::vector<SimModule>& modules);
+    int ModuleCount() const;
 
     // Test hooks.
     void PushError(std::uint8_t code, std::uint8_t subCode, std::uint16_t value);
@@ -241,7 +257,7 @@ private:
     Areas areas_{};
     std::vector<Region> regions_;
 
-    std::vector<std::uint8_t> notepadMap_, ioMap_, debugMap_, selR_, selW_, descriptor_, selD_, debugCtrl_,
+    std::vector<std::uint8_t> notepadMap_, ioMap_, debugMap_, selR_, selW_, descriptor_, modules_, selD_, debugCtrl_,
         relayBpMap_, breakBuf_, traceBuf_, registers_, program_, memo_, onlineCode_, changeBuffer_;
     std::vector<std::uint8_t> flash_, eeprom_, databox_;
     std::array<std::uint8_t, 9> passwordBlock_{};
