@@ -1,4 +1,4 @@
-#include "editor/highlighters/KvHighlighterLanguage.h"
+#include "KvHighlighterLanguage.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 // The sample sources of the highlighters: what the colour settings preview shows until the option
 // page puts its own lines in. Each names the special lines the editor paints.
-#include "editor/highlighters/KvHighlighterLanguage.h"
+#include "KvHighlighterLanguage.h"
 
 namespace {
 

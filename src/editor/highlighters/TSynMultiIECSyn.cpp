@@ -1,6 +1,6 @@
-#include "editor/highlighters/TSynMultiIECSyn.h"
+#include "TSynMultiIECSyn.h"
 
-#include "editor/highlighters/TSynTarnBaseSyn.h"
+#include "TSynTarnBaseSyn.h"
 
 #include <vector>
 

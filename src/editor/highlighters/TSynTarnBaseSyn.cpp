@@ -1,4 +1,4 @@
-#include "editor/highlighters/TSynTarnBaseSyn.h"
+#include "TSynTarnBaseSyn.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // the dispatch table and names its language.
 #pragma once
 
-#include "editor/highlighters/KvHighlighterLanguage.h"
+#include "KvHighlighterLanguage.h"
 #include "platform/synedit/SynHighlighter.h"
 
 #include <array>

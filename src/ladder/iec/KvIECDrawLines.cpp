@@ -1,4 +1,4 @@
-#include "ladder/iec/KvIECDrawLines.h"
+#include "KvIECDrawLines.h"
 
 #include "kvutils/KvCellCodePage.h"
 #include "platform/win/KvAssert.h"

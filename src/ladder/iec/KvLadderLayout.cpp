@@ -1,6 +1,6 @@
 // Layout and drawing of the IEC ladder networks: contacts and coils on 13-column elements, parallel
 // branches under what is there, coils pushed to the right rail at column 78.
-#include "ladder/iec/KvLadderScheme.h"
+#include "KvLadderScheme.h"
 
 #include "kvutils/KvCellCodePage.h"
 

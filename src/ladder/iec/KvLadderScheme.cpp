@@ -1,8 +1,8 @@
-#include "ladder/iec/KvLadderScheme.h"
+#include "KvLadderScheme.h"
 
 #include "kvutils/KvCellCodePage.h"
-#include "ladder/iec/KvBIHScanner.h"
-#include "ladder/iec/KvIECParser.h"
+#include "KvBIHScanner.h"
+#include "KvIECParser.h"
 #include "platform/win/AsciiText.h"
 
 #include <algorithm>

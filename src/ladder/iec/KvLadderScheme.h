@@ -2,8 +2,8 @@
 // network 0, and one network per "{NETWORK:n}" block, each laid out and drawn into a cell grid.
 #pragma once
 
-#include "ladder/iec/KvIECDrawLines.h"
-#include "ladder/iec/KvIECGraphicPart.h"
+#include "KvIECDrawLines.h"
+#include "KvIECGraphicPart.h"
 
 #include <cstdint>
 #include <memory>
