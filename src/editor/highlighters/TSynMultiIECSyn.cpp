@@ -204,18 +204,17 @@ bool TSynMultiIECSyn::SaveToRegistry(HKEY root, const std::string& key) {
 
 void AddIECDeclarationSchemes(TSynMultiIECSyn& multi, TSynCustomHighlighter* alt) {
     constexpr TColor kMarkerBackground = 0xA6CAF0;
-    TScheme& types = multi.AddScheme();
-    types.StartExpr = "TYPE";
-    types.EndExpr = "END_TYPE";
-    types.CaseSensitive = false;
-    types.Highlighter = alt;
-    types.MarkerAttri.SetBackground(kMarkerBackground);
-    TScheme& vars = multi.AddScheme();
-    vars.StartExpr = "VAR_GLOBAL|VAR_EXTERNAL|VAR_INPUT|VAR_OUTPUT|VAR_IN_OUT|VAR_TEMP|VAR_ACCESS|VAR";
-    vars.EndExpr = "END_VAR";
-    vars.CaseSensitive = false;
-    vars.Highlighter = alt;
-    vars.MarkerAttri.SetBackground(kMarkerBackground);
+    auto add = [&multi, alt](const char* start, const char* end) -> TScheme& {
+        TScheme& scheme = multi.AddScheme();
+        scheme.StartExpr = start;
+        scheme.EndExpr = end;
+        scheme.CaseSensitive = false;
+        scheme.Highlighter = alt;
+        scheme.MarkerAttri.SetBackground(kMarkerBackground);
+        return scheme;
+    };
+    add("TYPE", "END_TYPE");
+    TScheme& vars = add("VAR_GLOBAL|VAR_EXTERNAL|VAR_INPUT|VAR_OUTPUT|VAR_IN_OUT|VAR_TEMP|VAR_ACCESS|VAR", "END_VAR");
     vars.MarkerAttri.SetBold(false);
     vars.MarkerAttri.SetItalic(false);
 }

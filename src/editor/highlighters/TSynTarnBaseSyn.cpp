@@ -153,7 +153,9 @@ TSynTarnBaseSyn::TSynTarnBaseSyn(const KvHighlighterLanguage& language, std::str
 
 TSynTarnBaseSyn::~TSynTarnBaseSyn() = default;
 
-void TSynTarnBaseSyn::MakeIECMethodTables() {
+// The dispatch by first character; the assembler reads "#", "$", "%" and ";" its own way, the IEC
+// languages "%", "(", "/" and "{".
+void TSynTarnBaseSyn::MakeMethodTables(bool assembler) {
     for (int c = 0; c < 256; ++c) {
         ProcPtr proc = &TSynTarnBaseSyn::UnknownProc;
         const auto ch = static_cast<unsigned char>(c);
@@ -167,52 +169,26 @@ void TSynTarnBaseSyn::MakeIECMethodTables() {
             proc = &TSynTarnBaseSyn::SpaceProc;
         else if (c == '"')
             proc = &TSynTarnBaseSyn::StringDblQuoteOpenProc;
-        else if (c == '%')
-            proc = &TSynTarnBaseSyn::AbsOperandProc;
         else if (c == '\'')
             proc = &TSynTarnBaseSyn::StringOpenProc;
-        else if (c == '(')
-            proc = &TSynTarnBaseSyn::IECCommentOpenProc;
         else if (OneOf(ch, "+-.") || IsDigit(ch))
             proc = &TSynTarnBaseSyn::DecNumberProc;
-        else if (c == '/')
-            proc = &TSynTarnBaseSyn::IECLineCommentOpenProc;
         else if (c == '@' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             proc = &TSynTarnBaseSyn::IdentProc;
-        else if (c == '{')
-            proc = &TSynTarnBaseSyn::IECProprietaryOpenProc;
-        fProcTable[static_cast<std::size_t>(c)] = proc;
-    }
-}
-
-void TSynTarnBaseSyn::MakeAssemblerMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        ProcPtr proc = &TSynTarnBaseSyn::UnknownProc;
-        const auto ch = static_cast<unsigned char>(c);
-        if (c == 0)
-            proc = &TSynTarnBaseSyn::NullProc;
-        else if (c == '\n')
-            proc = &TSynTarnBaseSyn::LFProc;
-        else if (c == '\r')
-            proc = &TSynTarnBaseSyn::CRProc;
-        else if (c <= 32)
-            proc = &TSynTarnBaseSyn::SpaceProc;
-        else if (c == '"')
-            proc = &TSynTarnBaseSyn::StringDblQuoteOpenProc;
-        else if (c == '#')
+        else if (assembler && c == '#')
             proc = &TSynTarnBaseSyn::BeginsHashProc;
-        else if (c == '$')
+        else if (assembler && c == '$')
             proc = &TSynTarnBaseSyn::HexNumberProc;
         else if (c == '%')
-            proc = &TSynTarnBaseSyn::BinNumberProc;
-        else if (c == '\'')
-            proc = &TSynTarnBaseSyn::StringOpenProc;
-        else if (OneOf(ch, "+-.") || IsDigit(ch))
-            proc = &TSynTarnBaseSyn::DecNumberProc;
-        else if (c == ';')
+            proc = assembler ? &TSynTarnBaseSyn::BinNumberProc : &TSynTarnBaseSyn::AbsOperandProc;
+        else if (assembler && c == ';')
             proc = &TSynTarnBaseSyn::TarnCommentOpenProc;
-        else if (c == '@' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-            proc = &TSynTarnBaseSyn::IdentProc;
+        else if (!assembler && c == '(')
+            proc = &TSynTarnBaseSyn::IECCommentOpenProc;
+        else if (!assembler && c == '/')
+            proc = &TSynTarnBaseSyn::IECLineCommentOpenProc;
+        else if (!assembler && c == '{')
+            proc = &TSynTarnBaseSyn::IECProprietaryOpenProc;
         fProcTable[static_cast<std::size_t>(c)] = proc;
     }
 }
@@ -722,17 +698,17 @@ void TSynTarnBaseSyn::IECLineCommentOpenProc() {
 // --- the three languages --------------------------------------------------------------------------
 
 TSynTarnAsmSyn::TSynTarnAsmSyn() : TSynTarnBaseSyn(AssemblerLanguage(), AssemblerSampleSource()) {
-    MakeAssemblerMethodTables();
+    MakeMethodTables(true);
 }
 
 TSynHighlighterIEC_STSyn::TSynHighlighterIEC_STSyn()
     : TSynTarnBaseSyn(StructuredTextLanguage(), StructuredTextSampleSource()) {
-    MakeIECMethodTables();
+    MakeMethodTables(false);
 }
 
 TSynHighlighterIEC_ILSyn::TSynHighlighterIEC_ILSyn()
     : TSynTarnBaseSyn(InstructionListLanguage(), InstructionListSampleSource()) {
-    MakeIECMethodTables();
+    MakeMethodTables(false);
 }
 
 std::string ForbiddenVariableNames() {

@@ -134,9 +134,7 @@ protected:
     TSynTarnBaseSyn(const KvHighlighterLanguage& language, std::string& sample);
 
     using ProcPtr = void (TSynTarnBaseSyn::*)();
-    // The dispatch shared by Structured Text and Instruction List.
-    void MakeIECMethodTables();
-    void MakeAssemblerMethodTables();
+    void MakeMethodTables(bool assembler);
 
     std::array<ProcPtr, 256> fProcTable{};
 
