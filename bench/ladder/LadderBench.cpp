@@ -1,6 +1,7 @@
 // An Instruction List POU of 1000 networks (10,000 lines) split, read into networks, laid out and drawn
 // into the cell grids, as the IEC ladder view rebuilds it.
 #include "kvutils/KvPathMacros.h"
+#include "ladder/iec/KvIECParser.h"
 #include "ladder/iec/KvLadderScheme.h"
 
 #include <benchmark/benchmark.h>
@@ -49,8 +50,24 @@ void RebuildScheme(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// The reference: the same source only tokenized, the floor of any reading of it.
+void TokenizeOnly(benchmark::State& state) {
+    const std::string source = Source(static_cast<int>(state.range(0)));
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        KvIECParser parser;
+        parser.LoadText(source);
+        tokens = 0;
+        while (parser.NextToken() != tkEnd)
+            ++tokens;
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.counters["tokens"] = static_cast<double>(tokens);
+}
+
 } // namespace
 
+BENCHMARK(TokenizeOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RebuildScheme)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
