@@ -19,8 +19,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace platform::commservers;
@@ -256,6 +258,30 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     EXPECT_EQ(rig.line.Udp()->Requests(), 1);
     close(foreign);
     close(samehost);
+}
+
+TEST(EthernetLine, RequestIdsCountUpFromARandomStart)
+{
+    // The ids the controller end sees: the first of each new connection, and the next one after it.
+    std::vector<std::uint16_t> firsts;
+    for (int run = 0; run < 4; ++run) {
+        Rig rig(LineKind::Ethernet);
+        std::vector<std::uint16_t> ids;
+        std::mutex m;
+        rig.line.Udp()->SetBeforeAnswer([&](const sockaddr_in&, std::uint16_t id) {
+            std::lock_guard l(m);
+            ids.push_back(id);
+        });
+        std::vector<std::uint8_t> reply;
+        ASSERT_EQ(rig.Send(svc::GetSW, {}, reply), S_OK);
+        ASSERT_EQ(rig.Send(svc::GetSW, {}, reply), S_OK);
+        std::lock_guard l(m);
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids[1], static_cast<std::uint16_t>(ids[0] + 1));
+        firsts.push_back(ids[0]);
+    }
+    // Four equal starts from a random 16-bit id would be a one in 2^48 chance.
+    EXPECT_FALSE(std::all_of(firsts.begin(), firsts.end(), [&](std::uint16_t id) { return id == firsts[0]; }));
 }
 
 TEST(EthernetLine, SettingsAndAddressRule)
