@@ -378,7 +378,8 @@ void ProgImageSeeds()
 {
     // choice, held length, then the image with its header in memory order.
     for (char letter : {'D', 'G', 'B'}) {
-        std::vector<std::uint8_t> image(600, 0);
+        // The check sum reads the whole body the header names (16-byte units for G): room for all of it.
+        std::vector<std::uint8_t> image(kProgramImageSize, 0);
         SetHeaderWord(image.data(), 1, 44);        // identification block
         SetHeaderWord(image.data(), 4, 500);       // body length
         SetHeaderWord(image.data(), 5, 100);       // process table
@@ -394,6 +395,7 @@ void ProgImageSeeds()
         StoreProgramHeaderCrc(image.data());
         SwapProgramHeaderWords(image.data());
         const std::uint8_t choice = letter == 'D' ? 2 : 3;
+        image.resize(600);
         Put("prog_image", std::string("image-") + letter, Bytes{choice} + Le32(600) + image);
     }
 }

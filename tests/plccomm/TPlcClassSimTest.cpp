@@ -40,6 +40,8 @@ namespace {
 
 class Plc : public TPlcClass {
 public:
+    // The thread rests before this class's part goes, so no pass runs into an object being destroyed.
+    ~Plc() override { GetCommThread()->PauseComm(); }
     Plc()
     {
         EepromTickMs = EepromPollMs = StatusPollMs = 1;

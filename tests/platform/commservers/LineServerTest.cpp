@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -241,6 +242,8 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     other.sin_family = AF_INET;
     other.sin_addr.s_addr = inet_addr("127.0.0.2");
     ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+    // The end's thread uses the two sockets; the test closes them only after it has said it is done.
+    std::atomic<bool> sent{false};
     rig.line.Udp()->SetBeforeAnswer([&](const sockaddr_in& requester, std::uint16_t id) {
         std::vector<std::uint8_t> frames, datagram;
         link::AppendLongFrame(frames, 0, 0, link::FcUserData, Hex("0A 00 FF FF"));
@@ -248,6 +251,7 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
         for (int s : {foreign, samehost})
             sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&requester),
                    sizeof requester);
+        sent = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     std::vector<std::uint8_t> reply;
@@ -256,6 +260,7 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     SimServer::Instance().WithController([&](SimController* c) { direct = c->Answer(svc::GetSW, {}, 2).reply; });
     EXPECT_EQ(ToHex(reply), ToHex(direct));
     EXPECT_EQ(rig.line.Udp()->Requests(), 1);
+    EXPECT_TRUE(sent.load());
     close(foreign);
     close(samehost);
 }
