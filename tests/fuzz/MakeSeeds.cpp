@@ -610,8 +610,7 @@ void AssemblerFamilySeeds()
     } families[] = {
         {"family-def", 0, "#program DEFS\n#def SPEED 5\n#def NAME 'ab'\nP 0\n  LD SPEED\n  WR R10\nE\n"},
         {"family-registers", 0, "#program REGS\n#struct PT BYTE XX, WORD YY\n#reg BIT F1, F2\n#reg BYTE B1\n"
-                                "#reg WORD 20, W1\n#reg PT P1\n#rem BYTE KEPT\n#label LBL[2]\nP 0\n  LD B1\n"
-                                "  WR W1\nE\n"},
+                                "#reg WORD 20, W1\n#label LBL[2]\nP 0\n  LD B1\n  WR W1\nE\n"},
         {"family-data", 0, "#program DATAS\n#data WORD 10, SPEED = 5\n#data BYTE NEXT = 7\n"
                            "#table BYTE FIRST = 1\n#table BYTE[2] SECOND = 2, 3\nP 0\n  LD R10\n  WR R12\nE\n"},
         {"family-macro", 0, "#program MACROS\n#macro BUMP(REG)\n  LD REG\n  ADD 1\n  WR REG\n#endm\nP 0\n"
@@ -621,8 +620,8 @@ void AssemblerFamilySeeds()
         {"family-unit", 0, "#program UNITS\n#unit 1, 0, 0, 0, 0, 0, 0, 0\nP 0\n  LD R10\n  WR R12\nE\n"},
         {"family-module", 6, "#program MODULES\n#module BYTE 3, 1, 2, 3\n#module BYTE[2] 7, 8\nP 0\n  LD %R10\n"
                              "  WR %R12\nE\n"},
-        {"family-pou", 6, "#program POUS\n#DEFPOU FB1 BYTE A\n#POU FB1\nFB1_L0:\n  LD %R1\n  RET\n#ENDPOU\n"
-                          "P 0\n  LD %R10\n  WR %R12\nE\n"},
+        {"family-pou", 6, "#program POUS\n#DEFPOU FB1 BYTE A\nP 0\n  LD %R10\n  WR %R12\n#POU FB1\nFB1_L0:\n"
+                          "  LD %R1\n  RET\n#ENDPOU\nE\n"},
         {"family-options", 0, "#program OPTS\n#useoption RemZone = 100\n#page\n#box\n#mnemo\n#mnemoend\n"
                               "#scan common\n#scane\nP 0\n  LD R10\n  WR R12\nE\n"},
         {"family-debug", 0, "#program DEBUGS\nP 0\n#DEBUG R10\n  LD R10\n#DEBUG_LEFT R12\n  WR R12\nE\n"},
