@@ -6,7 +6,13 @@
 #include "kvutils/KvMsgTable.h"
 #include "support/NullCompiler.h"
 
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace korvel_fuzz {
 
@@ -40,6 +46,31 @@ struct CompilerSession {
     CompilerSession& operator=(const CompilerSession&) = delete;
     C* compiler;
 };
+
+// What the last whole-assembler input compiled to, for the replay's checks of the seeds.
+struct AssemblerOutcome {
+    int errors = -1;
+    std::vector<std::string> messages; // the texts, in order
+    std::size_t codeBytes = 0;         // of every process
+};
+inline thread_local AssemblerOutcome t_assembler;
+
+// The system definitions file ("tARN.SYS") in a folder of this process, the $(KORVEL) of the
+// compiles, so that "#program" passes and the rest of a program is read.
+inline const std::string& SystemFolder()
+{
+    static const ScratchFolder folder("korvel-fuzz-sys");
+    static const bool copied = [] {
+        std::ifstream in(std::string(KORVEL_RESOURCES_DIR) + "/tARN.SYS", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (text.empty())
+            std::abort();
+        folder.Write("tARN.SYS", text);
+        return true;
+    }();
+    (void)copied;
+    return folder.dir;
+}
 
 #ifdef KORVEL_FUZZ_REPLAY
 constexpr bool kKeepCompilerSession = false;

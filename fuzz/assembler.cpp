@@ -2,10 +2,13 @@
 // macros, declarations, the instructions and the generated files. Input: the central-unit type
 // (low three bits), the option bits, the main file's text; after a NUL byte a second file whose
 // name is the first line (letters, digits, '_' and '.', else "inc.kas") and whose text follows.
-// The files lie in a scratch folder of this process, which is emptied for every input.
+// The files lie in a scratch folder of this process, which is emptied for every input; $(KORVEL) is a
+// folder holding the system definitions file.
 #include "FuzzSupport.h"
 
 #include "FuzzCompiler.h"
+
+#include "compiler/CompilerMessages.h"
 
 #include <cctype>
 #include <optional>
@@ -13,7 +16,20 @@
 
 namespace {
 
-using Session = korvel_fuzz::CompilerSession<CountingCompiler>;
+// Keeps the message texts as well.
+class RecordingCompiler : public CountingCompiler {
+public:
+    using CountingCompiler::CountingCompiler;
+    void ReportError(const char* text, int line, int column, const char* intro, const char* file) override
+    {
+        CountingCompiler::ReportError(text, line, column, intro, file);
+        if (messages.size() < 1000)
+            messages.emplace_back(text ? text : "");
+    }
+    std::vector<std::string> messages;
+};
+
+using Session = korvel_fuzz::CompilerSession<RecordingCompiler>;
 
 bool PlainName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name == "." || name == "..")
@@ -49,16 +65,25 @@ KORVEL_FUZZ_TARGET {
 
     static Session* kept = korvel_fuzz::kKeepCompilerSession ? new Session(NullCompiler::UseLib::LargeTypes) : nullptr;
     std::optional<Session> local;
-    CountingCompiler& compiler = *(kept ? kept : &local.emplace(NullCompiler::UseLib::LargeTypes))->compiler;
+    RecordingCompiler& compiler = *(kept ? kept : &local.emplace(NullCompiler::UseLib::LargeTypes))->compiler;
     compiler.messageCount = 0;
+    compiler.messages.clear();
     compiler.m_CpmOptions.type = type;
     compiler.m_nOptions = options;
-    compiler.SetPathMacros("$(SYSGEN)=Sysgen");
+    compiler.SetPathMacros(("$(KORVEL)=" + korvel_fuzz::SystemFolder() + ";$(SYSGEN)=Sysgen").c_str());
     compiler.SetIncludeDirs(scratch.dir.c_str());
     compiler.mainFile = scratch.dir + "/main.kas";
     const int errors = compiler.CompileProgram(nullptr, 0, nullptr);
     KORVEL_FUZZ_CHECK(errors >= 0 && errors <= compiler.messageCount);
-    for (int p = 0; p < Compiler380::kProcessCount; ++p)
+    std::size_t code = 0;
+    for (int p = 0; p < Compiler380::kProcessCount; ++p) {
         KORVEL_FUZZ_CHECK(compiler.m_ProcessCode[static_cast<std::size_t>(p)].size() <= 0x80000u);
+        code += compiler.m_ProcessCode[static_cast<std::size_t>(p)].size();
+    }
+    // The definitions file is always there: a program gets past its "#program" line.
+    static const std::string missing = GetMsgStr(MSG_TARN_SYS_NOT_FOUND);
+    for (const std::string& m : compiler.messages)
+        KORVEL_FUZZ_CHECK(m != missing);
+    korvel_fuzz::t_assembler = {errors, compiler.messages, code};
     return 0;
 }

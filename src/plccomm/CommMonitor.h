@@ -15,6 +15,8 @@ constexpr std::size_t kMonitorDefaultSize = 50000;
 constexpr std::size_t kMonitorHeaderSize = 10;
 constexpr BYTE kMonitorTextService = 255;
 constexpr BYTE kMonitorTextError = 0xFF;
+// What a masked (secret) data byte is recorded as.
+constexpr BYTE kMonitorMaskedByte = '*';
 
 void MonitorAddRecord(BYTE errorCode, BYTE address, BYTE service, BYTE clientTag, const BYTE* first,
                       std::size_t len1, const BYTE* second, std::size_t len2);

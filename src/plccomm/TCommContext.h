@@ -9,6 +9,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Status codes the communication layers set themselves.
@@ -53,9 +54,13 @@ public:
     bool HoldsRequestSemaphore = false;
     void* TransferData = nullptr;
     std::uint32_t ReplyCode = 0;
-    bool ChannelNotHeld = true;
+    // Written by the thread that waits for the channel and by the one that cancels that wait.
+    std::atomic<bool> ChannelNotHeld{true};
     bool FlagBit4 = false;
     std::uint8_t ClientTag = 0;
+    // The last bytes of each request sent while this is set are secret (the controller password): the
+    // communication monitor records them masked.
+    std::size_t MonitorSecretTail = 0;
 
     // An instance of the configured server class; 0x80041647 (code 3) when none is configured.
     HRESULT CreateServer();

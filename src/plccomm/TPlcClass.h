@@ -90,10 +90,14 @@ public:
     std::int32_t TrapAddress = -1;
     DWORD GitCookie = 0;
 
-    // The stored password. The project file is still read in its coded form; it is written there only
-    // when the user asked for it (ModesStage.StorePasswordInProject). Otherwise it is kept in the user's
-    // own registry hive under PasswordStoreKey (the caller names the project), which only that user reads.
+    // The stored password. Nothing is stored unless the user asked to keep the password (KeepPassword).
+    // Then it goes into the project file in its coded form when the user asked for that
+    // (ModesStage.StorePasswordInProject), else into the user's own registry hive (a file only that user
+    // reads and writes) under PasswordStoreKey, the caller's name of the project. A save without
+    // KeepPassword removes the hive's copy. The project file is still read in its coded form, and
+    // reading a kept password sets KeepPassword.
     std::string PasswordStoreKey;
+    bool KeepPassword = false;
 
     // Callback slots; an empty slot is skipped.
     std::function<HRESULT(TCommContext&, int channel)> OnSetChannelParams;
@@ -168,8 +172,20 @@ public:
     bool CheckPlcPassword(const std::string& password, TCommContext& ctx);
     bool ClearPlcPassword(TCommContext& ctx);
     void SetPlcPassword(const std::string& text) { Password = text.substr(0, 8); }
+    // The stored form of Password, scrambled with this machine's key (PasswordKey).
     std::string CodePassword() const;
+    // The password of a stored form: this machine's, or the form of kSharedPasswordKey that every
+    // installation used before; empty when neither key gives its check sum.
     static std::string DecodePassword(const std::string& text);
+    static std::string CodePassword(const std::string& password, std::uint32_t key);
+    static std::string DecodePassword(const std::string& text, std::uint32_t key);
+    // The key of the old stored form, and the fallback of a machine without an identifier.
+    static constexpr std::uint32_t kSharedPasswordKey = 0x4B6F7276;
+    // The key derived from a machine identifier file (hexadecimal digits, "/etc/machine-id"), or
+    // kSharedPasswordKey when it cannot be read or holds none.
+    static std::uint32_t MachinePasswordKey(const char* machineIdFile);
+    // This machine's key: /etc/machine-id, else /var/lib/dbus/machine-id, else kSharedPasswordKey.
+    static std::uint32_t PasswordKey();
     // Whether a server is held for the channel (the communication thread's server).
     bool ServerConnected() const { return ServerHeld; }
     // A context holding the connected server (for operations of the user interface).

@@ -13,6 +13,7 @@
 #include "platform/vcl/WindowLayer.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +50,6 @@ std::string MsgText(int id, const char* fallback)
     return s.empty() ? fallback : s;
 }
 
-// Fallback key of the password scrambling; the volume serial number has no Linux counterpart.
-constexpr std::uint32_t kPasswordKey = 0x4B6F7276;
 // The password question is asked at most this often in one check.
 constexpr int kPasswordAsks = 3;
 
@@ -676,7 +675,10 @@ bool TPlcClass::CheckPlcPassword(const std::string& p, TCommContext& ctx, int as
         std::memcpy(block + 8 - text.size(), text.data(), text.size());
         block[8] = 0;
         int done = 0;
-        if (WriteBlock(MMap.StatusBlock().Address + 95, 9, done, block, ctx) && done == 9) {
+        ctx.MonitorSecretTail = 9;
+        const bool written = WriteBlock(MMap.StatusBlock().Address + 95, 9, done, block, ctx) && done == 9;
+        ctx.MonitorSecretTail = 0;
+        if (written) {
             tlstat status;
             if (GetLStat(status, ctx)) {
                 Password = text;
@@ -705,18 +707,50 @@ bool TPlcClass::ClearPlcPassword(TCommContext& ctx)
     return written == 9 && !GetLStat(status, ctx);
 }
 
-std::string TPlcClass::CodePassword() const
+std::uint32_t TPlcClass::MachinePasswordKey(const char* machineIdFile)
 {
-    const std::size_t n = std::min<std::size_t>(Password.size(), 8);
+    std::FILE* f = std::fopen(machineIdFile, "rb");
+    if (!f)
+        return kSharedPasswordKey;
+    char id[64] = {};
+    const std::size_t n = std::fread(id, 1, sizeof id - 1, f);
+    std::fclose(f);
+    // The identifier's hexadecimal digits, without the line end; an empty or unreadable one is no key.
+    std::uint32_t h = 2166136261u; // FNV-1a
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        if (!std::isxdigit(c))
+            continue;
+        h = (h ^ static_cast<std::uint32_t>(std::tolower(c))) * 16777619u;
+        ++digits;
+    }
+    return digits == 0 || h == kSharedPasswordKey ? kSharedPasswordKey : h;
+}
+
+std::uint32_t TPlcClass::PasswordKey()
+{
+    static const std::uint32_t key = [] {
+        const std::uint32_t k = MachinePasswordKey("/etc/machine-id");
+        return k != kSharedPasswordKey ? k : MachinePasswordKey("/var/lib/dbus/machine-id");
+    }();
+    return key;
+}
+
+std::string TPlcClass::CodePassword() const { return CodePassword(Password, PasswordKey()); }
+
+std::string TPlcClass::CodePassword(const std::string& password, std::uint32_t keyValue)
+{
+    const std::size_t n = std::min<std::size_t>(password.size(), 8);
     std::uint8_t b[10];
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<std::uint8_t>(Password[i]);
+        b[i] = static_cast<std::uint8_t>(password[i]);
         sum = static_cast<std::uint16_t>(sum + static_cast<std::int8_t>(b[i]));
     }
     std::uint8_t key[8];
     for (int i = 0; i < 8; ++i)
-        key[i] = static_cast<std::uint8_t>(kPasswordKey >> (8 * (i % 4)));
+        key[i] = static_cast<std::uint8_t>(keyValue >> (8 * (i % 4)));
     std::uint16_t w = sum;
     for (std::size_t i = 0; i < n; ++i) {
         b[i] = static_cast<std::uint8_t>(b[i] ^ (w & 0xFF) ^ key[i]);
@@ -733,6 +767,15 @@ std::string TPlcClass::CodePassword() const
 }
 
 std::string TPlcClass::DecodePassword(const std::string& text)
+{
+    // This machine's form first, then the form every installation shared before.
+    std::string password = DecodePassword(text, PasswordKey());
+    if (password.empty() && PasswordKey() != kSharedPasswordKey)
+        password = DecodePassword(text, kSharedPasswordKey);
+    return password;
+}
+
+std::string TPlcClass::DecodePassword(const std::string& text, std::uint32_t keyValue)
 {
     const std::size_t count = text.size() / 2;
     if (count < 2 || count > 10) // shorter than the check sum: nothing to decode
@@ -753,7 +796,7 @@ std::string TPlcClass::DecodePassword(const std::string& text)
     const std::uint16_t s = KvLoadLE16(b + n);
     std::uint8_t key[8];
     for (int i = 0; i < 8; ++i)
-        key[i] = static_cast<std::uint8_t>(kPasswordKey >> (8 * (i % 4)));
+        key[i] = static_cast<std::uint8_t>(keyValue >> (8 * (i % 4)));
     std::uint16_t w = s, sum = 0;
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {

@@ -462,17 +462,22 @@ KvOFStream& TPlcClass::write(KvOFStream& out)
     key("mode", Mode == 4 ? 2 : Mode);
     key("plcn", ControllerAddress);
     key("bdumb", ChannelBeforeDumb);
-    if (!Password.empty()) {
-        if (ModesStage.StorePasswordInProject) {
-            out.BeginKey("plcp") << KvOFStream::OpenQuote << CodePassword() << KvOFStream::CloseQuote << KvOFStream::EndLine;
-        } else if (!PasswordStoreKey.empty()) {
-            HKEY k = nullptr;
+    const bool keep = KeepPassword && !Password.empty();
+    if (keep && ModesStage.StorePasswordInProject)
+        out.BeginKey("plcp") << KvOFStream::OpenQuote << CodePassword() << KvOFStream::CloseQuote << KvOFStream::EndLine;
+    if (!PasswordStoreKey.empty()) {
+        HKEY k = nullptr;
+        if (keep && !ModesStage.StorePasswordInProject) {
             if (RegCreateKeyEx(HKEY_CURRENT_USER, kPasswordStore, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
                                nullptr) == ERROR_SUCCESS) {
                 RegSetValueEx(k, PasswordStoreKey.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Password.c_str()),
                               static_cast<DWORD>(Password.size() + 1));
                 RegCloseKey(k);
             }
+        } else if (RegOpenKeyEx(HKEY_CURRENT_USER, kPasswordStore, 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
+            // Not kept (or kept in the project now): no copy stays behind in the hive.
+            RegDeleteValue(k, PasswordStoreKey.c_str());
+            RegCloseKey(k);
         }
     }
     key("onlinechngs", RequestOnlineChanges ? 1 : 0);
@@ -533,6 +538,7 @@ bool TPlcClass::read(SectionFileTokenizer& in)
             RegCloseKey(k);
         }
     }
+    KeepPassword = !Password.empty();
     RequestOnlineChanges = get("onlinechngs", v) && v != 0;
     const bool good = in.Good();
     in.ClearFail();

@@ -280,7 +280,7 @@ TPlcCommThread::Next TPlcCommThread::Loop() {
         // One pass.
         const std::uint32_t t0 = Clock.NowMs();
         const std::int32_t activity = Owner->ActivityCounter.load();
-        bool stop = false, lateCancel = false;
+        bool stop = false, cancelled = false;
         UINT message = 0;
         SetEvent(ReadRequestEvent);
         WaitForSingleObject(ReadStartedEvent, INFINITE);
@@ -291,7 +291,8 @@ TPlcCommThread::Next TPlcCommThread::Loop() {
             ResetEvent(ChannelAcquiredEvent);
             Owner->ReleaseSemaphore(Context);
         } else if (r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1) {
-            lateCancel = !Owner->CancelRequestSemaphore(Context);
+            Owner->CancelRequestSemaphore(Context);
+            cancelled = true;
             if (r == WAIT_OBJECT_0)
                 stop = true;
             else
@@ -300,11 +301,13 @@ TPlcCommThread::Next TPlcCommThread::Loop() {
             // The channel could not be taken (no server, a server error): no pass this time.
             ResetEvent(ReadFailedEvent);
         } else {
-            lateCancel = !Owner->CancelRequestSemaphore(Context);
+            Owner->CancelRequestSemaphore(Context);
+            cancelled = true;
             WaitFailed(r, false);
         }
-        if (lateCancel) {
-            // Too late to cancel: the read thread gets the channel (or fails); give it back at once.
+        if (cancelled) {
+            // The read thread still ends its request on the context: wait for it. Too late to cancel,
+            // it got the channel; give it back at once.
             const DWORD w = WaitFor({ChannelAcquiredEvent, ReadFailedEvent}, INFINITE);
             if (w == WAIT_OBJECT_0) {
                 ResetEvent(ChannelAcquiredEvent);

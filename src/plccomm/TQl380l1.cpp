@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 namespace svc = platform::commservers::svc;
 
@@ -115,8 +116,17 @@ bool TQl380l1::Communicate(std::uint8_t address, std::uint8_t service, const std
         *recvLen = got;
     if (temporary && ctx.ChannelNotHeld)
         ctx.ReleaseServer();
-    MonitorAddRecord(MonitorCode(ctx), address, service, ctx.ClientTag, sendBytes, static_cast<std::size_t>(sendLen),
-                     area, static_cast<std::size_t>(got));
+    const std::size_t sent = static_cast<std::size_t>(sendLen);
+    if (ctx.MonitorSecretTail > 0 && send) {
+        std::vector<std::uint8_t> masked(sendBytes, sendBytes + sent);
+        std::fill(masked.end() - static_cast<std::ptrdiff_t>(std::min(ctx.MonitorSecretTail, sent)), masked.end(),
+                  kMonitorMaskedByte);
+        MonitorAddRecord(MonitorCode(ctx), address, service, ctx.ClientTag, masked.data(), sent, area,
+                         static_cast<std::size_t>(got));
+    } else {
+        MonitorAddRecord(MonitorCode(ctx), address, service, ctx.ClientTag, sendBytes, sent, area,
+                         static_cast<std::size_t>(got));
+    }
     LastCallOk = ctx.Status == 0;
     return ctx.Status == 0;
 }

@@ -140,7 +140,8 @@ TEST_F(ProgramFilesTest, EveryTypeWrittenAndReadBack) {
             EXPECT_EQ(std::memcmp(s->tableSpace, table.data(), table.size()), 0);
         }
         EXPECT_EQ(memo.GetLength(), memoBytes.size());
-        EXPECT_EQ(std::memcmp(memo.m_Data, memoBytes.data(), memoBytes.size()), 0);
+        // As vectors: an empty one has no data pointer to hand to memcmp.
+        EXPECT_EQ(std::vector<std::uint8_t>(memo.m_Data, memo.m_Data + memo.GetLength()), memoBytes);
         EXPECT_EQ(held->GetCpmType(0, true), GetCpmTypeOfLetter(t.letter));
         fs::remove(dir + "/PROG.ktb");
         fs::remove(dir + "/PROG.mem");

@@ -222,3 +222,63 @@ TEST(FuzzRegression, WatchExpressionAliasWithTrailingBlanks)
 {
     ReplayNamed("watch_expression", "crash-alias-trailing-blanks");
 }
+
+// ---- seeds that must reach the code they are for
+
+#include "FuzzCompiler.h"
+
+namespace {
+
+// The ids of the message texts the last assembler input gave (-1 for a text of no id).
+std::vector<int> AssemblerMessageIds()
+{
+    std::vector<int> ids;
+    for (const std::string& text : korvel_fuzz::t_assembler.messages) {
+        int found = -1;
+        for (int id = 2000; id < 2230 && found < 0; ++id)
+            if (GetMsgStr(id) == text)
+                found = id;
+        ids.push_back(found);
+    }
+    return ids;
+}
+
+} // namespace
+
+// Each program fixture's seed passes its "#program" line and gives the messages of its own test.
+TEST(FuzzSeeds, AssemblerFixturesGiveTheMessagesOfTheirTests)
+{
+    int fixtures = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(KORVEL_TEST_DATA_DIR) / "compiler" / "program")) {
+        const std::string name = e.path().filename().string();
+        SCOPED_TRACE(name);
+        std::vector<int> expected;
+        std::ifstream messages(e.path() / "messages.txt");
+        for (int id = 0, line = 0; messages >> id >> line;)
+            expected.push_back(id);
+        korvel_fuzz::t_assembler = {};
+        ReplayNamed("assembler", name.c_str());
+        EXPECT_EQ(AssemblerMessageIds(), expected);
+        ++fixtures;
+    }
+    EXPECT_GE(fixtures, 8);
+}
+
+// The seeds of the directive families compile to code without a message.
+TEST(FuzzSeeds, AssemblerDirectiveFamiliesCompileWithoutAMessage)
+{
+    int families = 0;
+    for (const fs::path& file : FilesIn(fs::path(KORVEL_FUZZ_CORPUS_DIR) / "assembler")) {
+        const std::string name = file.filename().string();
+        if (name.rfind("family-", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        korvel_fuzz::t_assembler = {};
+        ReplayNamed("assembler", name.c_str());
+        EXPECT_EQ(korvel_fuzz::t_assembler.errors, 0);
+        EXPECT_EQ(AssemblerMessageIds(), std::vector<int>{});
+        EXPECT_GT(korvel_fuzz::t_assembler.codeBytes, 0u);
+        ++families;
+    }
+    EXPECT_GE(families, 10);
+}

@@ -28,6 +28,7 @@
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/ProgramFiles.h"
 #include "symbmngr/KvSymbolTables.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "platform/commservers/LinkFrames.h"
 #include "compiler/ProgSpaceStr.h"
 #include "platform/commservers/sim/SimController.h"
@@ -35,6 +36,9 @@
 #include "plccomm/TQl380l1.h"
 #include "compiler/TraceClass.h"
 #include "operations/KvCompiledProgram.h"
+#include "platform/com/BStr.h"
+#include "platform/com/DispatchWire.h"
+#include "platform/com/Variant.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -402,7 +406,8 @@ void ProgImageSeeds()
 {
     // choice, held length, then the image with its header in memory order.
     for (char letter : {'D', 'G', 'B'}) {
-        std::vector<std::uint8_t> image(600, 0);
+        // The check sum reads the whole body the header names (16-byte units for G): room for all of it.
+        std::vector<std::uint8_t> image(kProgramImageSize, 0);
         SetHeaderWord(image.data(), 1, 44);        // identification block
         SetHeaderWord(image.data(), 4, 500);       // body length
         SetHeaderWord(image.data(), 5, 100);       // process table
@@ -418,6 +423,7 @@ void ProgImageSeeds()
         StoreProgramHeaderCrc(image.data());
         SwapProgramHeaderWords(image.data());
         const std::uint8_t choice = letter == 'D' ? 2 : 3;
+        image.resize(600);
         Put("prog_image", std::string("image-") + letter, Bytes{choice} + Le32(600) + image);
     }
 }
@@ -621,6 +627,56 @@ void AssemblerSeeds(const std::string& dataDir)
     }
 }
 
+// One program per family of directives, each compiling without a message, so that the fuzzer
+// starts inside every directive's reader; and lines longer than the reader's line buffer.
+void AssemblerFamilySeeds()
+{
+    struct Family {
+        const char* name;
+        std::uint8_t type;
+        const char* text;
+    } families[] = {
+        {"family-def", 0, "#program DEFS\n#def SPEED 5\n#def NAME 'ab'\nP 0\n  LD SPEED\n  WR R10\nE\n"},
+        {"family-registers", 0, "#program REGS\n#struct PT BYTE XX, WORD YY\n#reg BIT F1, F2\n#reg BYTE B1\n"
+                                "#reg WORD 20, W1\n#label LBL[2]\nP 0\n  LD B1\n  WR W1\nE\n"},
+        {"family-data", 0, "#program DATAS\n#data WORD 10, SPEED = 5\n#data BYTE NEXT = 7\n"
+                           "#table BYTE FIRST = 1\n#table BYTE[2] SECOND = 2, 3\nP 0\n  LD R10\n  WR R12\nE\n"},
+        {"family-macro", 0, "#program MACROS\n#macro BUMP(REG)\n  LD REG\n  ADD 1\n  WR REG\n#endm\nP 0\n"
+                            "  BUMP(R10)\n  BUMP(R12)\nE\n"},
+        {"family-conditional", 0, "#program CONDS\n#def FAST 1\nP 0\n#if FAST\n  LD 1\n#else\n  LD 2\n#endif\n"
+                                  "#ifdef FAST\n  WR R10\n#endif\n#ifndef SLOW\n  WR R12\n#endif\nE\n"},
+        {"family-unit", 0, "#program UNITS\n#unit 1, 0, 0, 0, 0, 0, 0, 0\nP 0\n  LD R10\n  WR R12\nE\n"},
+        {"family-module", 6, "#program MODULES\n#module BYTE 3, 1, 2, 3\n#module BYTE[2] 7, 8\nP 0\n  LD %R10\n"
+                             "  WR %R12\nE\n"},
+        {"family-pou", 6, "#program POUS\n#DEFPOU FB1 BYTE A\nP 0\n  LD %R10\n  WR %R12\n#POU FB1\nFB1_L0:\n"
+                          "  LD %R1\n  RET\n#ENDPOU\nE\n"},
+        {"family-options", 0, "#program OPTS\n#useoption RemZone = 100\n#page\n#box\n#mnemo\n#mnemoend\n"
+                              "#scan common\n#scane\nP 0\n  LD R10\n  WR R12\nE\n"},
+        {"family-debug", 0, "#program DEBUGS\nP 0\n#DEBUG R10\n  LD R10\n#DEBUG_LEFT R12\n  WR R12\nE\n"},
+        {"family-source-lines", 0, "#program SRCS\n#srcfile 'main.st'\nP 0\n#srcline 3\n  LD R10\n#srcline 4\n"
+                                   "  WR R12\nE\n"},
+    };
+    for (const Family& f : families) {
+        const std::string text = f.text;
+        Bytes input{f.type, 0};
+        input = input + Bytes(text.begin(), text.end());
+        Put("assembler", f.name, input);
+    }
+    // The include seed's second file follows a NUL byte, which a C string cannot hold.
+    {
+        const std::string main = "#program INCS\n#include \"part.kas\"\nP 0\n  LD PART\n  WR R10\nE\n";
+        const std::string part = "part.kas\n#def PART 3\n";
+        Bytes input{0, 0};
+        input = input + Bytes(main.begin(), main.end()) + Bytes{0} + Bytes(part.begin(), part.end());
+        Put("assembler", "family-include", input);
+    }
+    // Lines past the line buffer: a comment, a definition and an instruction with a long tail.
+    const std::string tail(300, 'x');
+    const std::string longLines = "#program LONGS\n; " + tail + "\n#def LONGNAME 1 ; " + tail + "\nP 0\n  LD R10 ; " +
+                                  tail + "\n  WR R12\nE\n";
+    Put("assembler", "long-lines", Bytes{0, 0} + Bytes(longLines.begin(), longLines.end()));
+}
+
 // The one-line assembler's encoding cases: the type (plus one), then the text.
 void AssembleLineSeeds(const std::string& dataDir)
 {
@@ -660,6 +716,76 @@ void Layer2Seeds()
             Put("plccomm_l2", name, recorded);
         }
     }
+    // A controller whose flash holds memo tables under the linker's header (42 bytes, its size
+    // little-endian, the two table lengths big-endian, a valid check value), so that the memo-table
+    // reader goes on past the header.
+    platform::commservers::SimControllerConfig config;
+    config.letter = 'D';
+    platform::commservers::SimController sim(config);
+    Bytes memo(42 + 120 + 80);
+    for (std::size_t i = 42; i < memo.size(); ++i)
+        memo[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    memo[0] = 42;
+    memo[26] = 0, memo[27] = 120;
+    memo[28] = 0, memo[29] = 80;
+    const std::uint16_t crc = ComputeCrc16(memo.data(), 40);
+    memo[40] = static_cast<std::uint8_t>(crc >> 8);
+    memo[41] = static_cast<std::uint8_t>(crc);
+    for (std::size_t at = 0; at < memo.size(); at += 200) {
+        const std::size_t n = std::min<std::size_t>(200, memo.size() - at);
+        Bytes request{static_cast<std::uint8_t>(n), 0, 0, static_cast<std::uint8_t>(at >> 8), static_cast<std::uint8_t>(at)};
+        request.insert(request.end(), memo.begin() + static_cast<long>(at), memo.begin() + static_cast<long>(at + n));
+        sim.Answer(platform::commservers::svc::WriteF, request, 16);
+    }
+    Bytes recorded{0x02};
+    auto server = RecordingSim(sim, false, true, recorded);
+    AcceptingLayer2 layer;
+    TCommContext ctx;
+    ctx.AttachServer(server.Get());
+    ctx.ChannelNotHeld = false;
+    korvel_fuzz::ShortenLayer2Waits(layer);
+    korvel_fuzz::RunLayer2Script(layer, ctx, 0x02, [](bool) {});
+    Put("plccomm_l2", "session-memo-tables-D", recorded);
+}
+
+// Clients of a local server: a whole session (the object, a name, calls, letting it go), a call
+// before the object, a second creation, a frame cut short, and the session sent byte by byte.
+void LocalTransportSeeds()
+{
+    namespace wire = platform::wire;
+    auto frame = [](const Bytes& body) {
+        Bytes f;
+        wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), f);
+        return f + body;
+    };
+    Bytes create, release, names, call, callText;
+    wire::EncodeCreate(create);
+    wire::EncodeRelease(release);
+    std::u16string echo = u"Echo";
+    LPOLESTR name = echo.data();
+    wire::EncodeNames(IID_NULL, 0, &name, 1, names);
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = 7;
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, params, true, true, nullptr, call);
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = platform::BstrFromUtf8("seed");
+    DISPPARAMS textParams{&text, nullptr, 1, 0};
+    wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, textParams, true, false, nullptr, callText);
+    VariantClear(&text);
+    const Bytes session = frame(create) + frame(names) + frame(call) + frame(callText) + frame(release);
+    Put("local_transport", "session", Bytes{0} + session);
+    Put("local_transport", "session-byte-by-byte", Bytes{2} + session);
+    Put("local_transport", "session-then-close", Bytes{1} + frame(create) + frame(call));
+    Put("local_transport", "call-before-create", Bytes{0} + frame(call));
+    Put("local_transport", "second-create", Bytes{0} + frame(create) + frame(create));
+    Bytes cut = frame(create) + frame(call);
+    cut.resize(cut.size() - 3);
+    Put("local_transport", "cut-frame", Bytes{0} + cut);
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
@@ -759,10 +885,12 @@ int main(int argc, char** argv)
     PlcCommSeeds();
     ProjectSeeds();
     AssemblerSeeds(KORVEL_TEST_DATA_DIR);
+    AssemblerFamilySeeds();
     AssembleLineSeeds(KORVEL_TEST_DATA_DIR);
     Layer2Seeds();
     ProgramFileSeeds();
     MainFileSeeds();
+    LocalTransportSeeds();
     std::remove(g_scratch.c_str());
     return 0;
 }

@@ -34,6 +34,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class CompiledPlc : public TPlcClass {
 public:
+    // The thread rests before this class's part goes, so no pass runs into an object being destroyed.
+    ~CompiledPlc() override { GetCommThread()->PauseComm(); }
     CompiledPlc() {
         EepromTickMs = EepromPollMs = StatusPollMs = 1;
         EepromLimitMs = StatusRecoverLimitMs = FlashBusyLimitMs = OnlineChangesLimitMs = 2000;

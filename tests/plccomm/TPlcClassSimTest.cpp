@@ -30,6 +30,8 @@
 #include <thread>
 #include <chrono>
 
+#include <sys/stat.h>
+
 using platform::commservers::SimController;
 using platform::commservers::SimControllerConfig;
 using platform::commservers::SimFault;
@@ -40,6 +42,8 @@ namespace {
 
 class Plc : public TPlcClass {
 public:
+    // The thread rests before this class's part goes, so no pass runs into an object being destroyed.
+    ~Plc() override { GetCommThread()->PauseComm(); }
     Plc()
     {
         EepromTickMs = EepromPollMs = StatusPollMs = 1;
@@ -320,14 +324,78 @@ TEST_F(PlcClassSim, PasswordCodecRoundTripsAndRefusesDamage)
         plc->Password = p;
         const std::string coded = plc->CodePassword();
         EXPECT_EQ(coded.size(), 2 * (std::strlen(p) + 2));
+        EXPECT_EQ(coded, TPlcClass::CodePassword(p, TPlcClass::PasswordKey()));
         EXPECT_EQ(TPlcClass::DecodePassword(coded), p);
+        // The form every installation shared before is still read.
+        EXPECT_EQ(TPlcClass::DecodePassword(TPlcClass::CodePassword(p, TPlcClass::kSharedPasswordKey)), p);
     }
     plc->Password = "abc";
     std::string coded = plc->CodePassword();
-    coded[0] = coded[0] == '0' ? '1' : '0'; // another key or damage: the check sum fails
+    coded[0] = coded[0] == '0' ? '1' : '0'; // damage: the check sum fails
     EXPECT_EQ(TPlcClass::DecodePassword(coded), "");
     for (const char* bad : {"", "1", "12", "ZZ00", "0G0000"})
         EXPECT_EQ(TPlcClass::DecodePassword(bad), "") << bad;
+    // Another machine's form does not decode here.
+    EXPECT_EQ(TPlcClass::DecodePassword(TPlcClass::CodePassword("abc", 0x12345678), 0x0BADF00D), "");
+}
+
+TEST_F(PlcClassSim, PasswordKeyIsBoundToTheMachineIdentifier)
+{
+    char dir[] = "/tmp/plcmachXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string a = std::string(dir) + "/a", b = std::string(dir) + "/b", empty = std::string(dir) + "/e";
+    std::ofstream(a) << "0123456789abcdef0123456789abcdef\n";
+    std::ofstream(b) << "fedcba9876543210fedcba9876543210\n";
+    std::ofstream(empty) << "\n";
+    const std::uint32_t ka = TPlcClass::MachinePasswordKey(a.c_str());
+    EXPECT_EQ(ka, TPlcClass::MachinePasswordKey(a.c_str()));
+    EXPECT_NE(ka, TPlcClass::MachinePasswordKey(b.c_str()));
+    EXPECT_NE(ka, TPlcClass::kSharedPasswordKey);
+    // No identifier: the fixed key.
+    EXPECT_EQ(TPlcClass::MachinePasswordKey(empty.c_str()), TPlcClass::kSharedPasswordKey);
+    EXPECT_EQ(TPlcClass::MachinePasswordKey((std::string(dir) + "/none").c_str()), TPlcClass::kSharedPasswordKey);
+    // A value stored on machine a is no password on machine b.
+    const std::string coded = TPlcClass::CodePassword("secret", ka);
+    EXPECT_EQ(TPlcClass::DecodePassword(coded, ka), "secret");
+    EXPECT_EQ(TPlcClass::DecodePassword(coded, TPlcClass::MachinePasswordKey(b.c_str())), "");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(PlcClassSim, PasswordBlockIsMaskedInTheMonitor)
+{
+    ASSERT_EQ(Connect(), 0);
+    SimControllerConfig config;
+    config.systemText = "1-SIM";
+    config.password = "Qz7#";
+    ASSERT_EQ(SimServer::Instance().CreateController(0, config), S_OK);
+    MonitorRelease();
+    MonitorSetFilter(0xFFFF);
+    MonitorSetBufferSize(50000);
+    MonitorSetRecording(true);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    EXPECT_TRUE(plc->CheckPlcPassword("Qz7#", ctx));
+    plc->ReleaseSemaphore(ctx);
+    MonitorSetRecording(false);
+    const std::string_view secret = "Qz7#";
+    int masked = 0;
+    for (int i = 0; i < MonitorGetRecordCount(); ++i) {
+        const BYTE* r = MonitorGetRecord(i);
+        const auto h = MonitorRecordHeader(r);
+        const std::string_view sent(reinterpret_cast<const char*>(MonitorRecordSentData(r)), h.Len1);
+        const std::string_view received(reinterpret_cast<const char*>(MonitorRecordReceivedData(r)), h.Len2);
+        EXPECT_EQ(sent.find(secret), std::string_view::npos) << i;
+        EXPECT_EQ(received.find(secret), std::string_view::npos) << i;
+        // The write of the block keeps its length and address; its nine data bytes are masked.
+        if (h.Service == 0x03 && h.Len1 == 14) {
+            EXPECT_EQ(sent.substr(0, 1), std::string_view("\x09", 1));
+            EXPECT_EQ(sent.substr(5), std::string(9, static_cast<char>(kMonitorMaskedByte)));
+            ++masked;
+        }
+    }
+    EXPECT_EQ(masked, 1);
+    MonitorRelease();
 }
 
 TEST_F(PlcClassSim, RunHaltStepAndTrapDriveTheController)
@@ -519,10 +587,28 @@ TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
     plc->ChannelBeforeDumb = 1;
     plc->Password = "abc";
     plc->PasswordStoreKey = "/p/a.plc";
+    // Not kept: nothing of the password is stored anywhere.
     {
         KvOFStream out(path);
         plc->write(out);
     }
+    {
+        Plc forgot;
+        forgot.PasswordStoreKey = "/p/a.plc";
+        SectionFileTokenizer in(path);
+        EXPECT_TRUE(forgot.read(in));
+        EXPECT_EQ(forgot.Password, "");
+        EXPECT_FALSE(forgot.KeepPassword);
+    }
+    plc->KeepPassword = true;
+    {
+        KvOFStream out(path);
+        plc->write(out);
+    }
+    // The user's hive, where the kept copy lives, is the user's alone.
+    struct stat hive{};
+    ASSERT_EQ(stat((std::string(dir) + "/user.reg").c_str(), &hive), 0);
+    EXPECT_EQ(hive.st_mode & 0777, 0600u);
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -541,6 +627,20 @@ TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
     EXPECT_EQ(back.ControllerAddress, 5);
     EXPECT_EQ(back.ChannelBeforeDumb, 1);
     EXPECT_EQ(back.Password, "abc"); // from the user's own hive
+    EXPECT_TRUE(back.KeepPassword);
+    // The user stops keeping it: the next save removes the hive's copy.
+    back.KeepPassword = false;
+    {
+        KvOFStream out(path);
+        back.write(out);
+    }
+    {
+        Plc after;
+        after.PasswordStoreKey = "/p/a.plc";
+        SectionFileTokenizer in(path);
+        EXPECT_TRUE(after.read(in));
+        EXPECT_EQ(after.Password, "");
+    }
     unsetenv("KORVEL_REGISTRY_DIR");
 
     // Old files: "plc" with the numbering without USB, and the coded password still read.

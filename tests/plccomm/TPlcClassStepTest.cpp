@@ -3,6 +3,7 @@
 // context break buffer. Then the debugger's step, trace and go-until-macro-end commands over the
 // trace table of a compiled program, with and without debug slots.
 #include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
@@ -33,6 +34,8 @@ namespace {
 
 class StepPlc : public TPlcClass {
 public:
+    // The thread rests before this class's part goes, so no pass runs into an object being destroyed.
+    ~StepPlc() override { GetCommThread()->PauseComm(); }
     StepPlc() {
         EepromTickMs = EepromPollMs = StatusPollMs = 1;
         OnGetProjectCpu = [](int& t) { return t = 4, true; };

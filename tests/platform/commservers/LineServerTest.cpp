@@ -20,8 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace platform::commservers;
@@ -240,6 +243,8 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     other.sin_family = AF_INET;
     other.sin_addr.s_addr = inet_addr("127.0.0.2");
     ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+    // The end's thread uses the two sockets; the test closes them only after it has said it is done.
+    std::atomic<bool> sent{false};
     rig.line.Udp()->SetBeforeAnswer([&](const sockaddr_in& requester, std::uint16_t id) {
         std::vector<std::uint8_t> frames, datagram;
         link::AppendLongFrame(frames, 0, 0, link::FcUserData, Hex("0A 00 FF FF"));
@@ -247,6 +252,7 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
         for (int s : {foreign, samehost})
             sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&requester),
                    sizeof requester);
+        sent = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
     std::vector<std::uint8_t> reply;
@@ -255,8 +261,33 @@ TEST(EthernetLine, ForeignDatagramsAreIgnored)
     SimServer::Instance().WithController([&](SimController* c) { direct = c->Answer(svc::GetSW, {}, 2).reply; });
     EXPECT_EQ(ToHex(reply), ToHex(direct));
     EXPECT_EQ(rig.line.Udp()->Requests(), 1);
+    EXPECT_TRUE(sent.load());
     close(foreign);
     close(samehost);
+}
+
+TEST(EthernetLine, RequestIdsCountUpFromARandomStart)
+{
+    // The ids the controller end sees: the first of each new connection, and the next one after it.
+    std::vector<std::uint16_t> firsts;
+    for (int run = 0; run < 4; ++run) {
+        Rig rig(LineKind::Ethernet);
+        std::vector<std::uint16_t> ids;
+        std::mutex m;
+        rig.line.Udp()->SetBeforeAnswer([&](const sockaddr_in&, std::uint16_t id) {
+            std::lock_guard l(m);
+            ids.push_back(id);
+        });
+        std::vector<std::uint8_t> reply;
+        ASSERT_EQ(rig.Send(svc::GetSW, {}, reply), S_OK);
+        ASSERT_EQ(rig.Send(svc::GetSW, {}, reply), S_OK);
+        std::lock_guard l(m);
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids[1], static_cast<std::uint16_t>(ids[0] + 1));
+        firsts.push_back(ids[0]);
+    }
+    // Four equal starts from a random 16-bit id would be a one in 2^48 chance.
+    EXPECT_FALSE(std::all_of(firsts.begin(), firsts.end(), [&](std::uint16_t id) { return id == firsts[0]; }));
 }
 
 TEST(EthernetLine, SettingsAndAddressRule)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +81,9 @@ int UdpChannel::Open()
         return code::NetInit;
     }
     dropped_ = 0;
+    // A random first id, so that an answer meant for an earlier run of the channel, or a forged one
+    // guessed from a fixed start, does not match.
+    nextId_ = static_cast<std::uint16_t>(std::random_device{}());
     return code::Ok;
 }
 

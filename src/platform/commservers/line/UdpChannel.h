@@ -1,6 +1,7 @@
 // The Ethernet channel: link frames in datagrams (LinkFrames.h) to the controller's address and port.
 // Only the controller's own answer to the request just sent is taken: datagrams from any other address
-// or port, and answers carrying another request id, are dropped.
+// or port, and answers carrying another request id, are dropped. The ids count up from a random one
+// chosen at each Open.
 #pragma once
 
 #include "LineChannel.h"
@@ -35,7 +36,7 @@ private:
     int wake_ = -1; // eventfd that Interrupt signals
     std::uint32_t peerAddress_ = 0; // network order
     std::uint16_t peerPort_ = 0;    // network order
-    std::uint16_t nextId_ = 1;
+    std::uint16_t nextId_ = 0;
     std::atomic<int> dropped_{0};
 };
 

@@ -1,0 +1,197 @@
+// The local transport's serving of a connection: what a client process of the same user sends on the
+// class's socket, in pieces as the input cuts it, against the server of a class object this process
+// registered for CLSCTX_LOCAL_SERVER. Every reply that comes back is a whole frame holding a reply,
+// the server ends the connection once the client has stopped sending, and afterwards a well-behaved
+// client still gets its object and its answer over the socket.
+// Input: a control byte (bit 0 the client closes at once instead of half-closing and reading the
+// replies; bits 1-7 the size of the pieces, 0 all at once), then the bytes the client sends.
+#include "FuzzSupport.h"
+
+#include "platform/com/Com.h"
+#include "platform/com/DispatchWire.h"
+#include "platform/com/LocalServer.h"
+#include "platform/com/LocalTransport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr DISPID kEcho = 1;
+
+// Echo(value): the value back; anything else is not a member.
+class EchoObject final : public platform::ComObject<IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (count)
+            *count = 0;
+        return count ? S_OK : E_INVALIDARG;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
+    {
+        if (info)
+            *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        HRESULT hr = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            const bool echo = i == 0 && names[i] && std::u16string_view(names[i]) == u"Echo";
+            ids[i] = echo ? kEcho : DISPID_UNKNOWN;
+            if (!echo)
+                hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   UINT*) override
+    {
+        if (member != kEcho)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!params || params->cArgs != 1)
+            return DISP_E_BADPARAMCOUNT;
+        return result ? VariantCopyInd(result, &params->rgvarg[0]) : S_OK;
+    }
+};
+
+class EchoFactory final : public platform::ComObject<IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return platform::MakeComObject<EchoObject>()->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+struct Served {
+    Served()
+    {
+#ifndef KORVEL_FUZZ_REPLAY
+        // The fuzzing process's sockets in a folder of its own (the replay's test program has one).
+        static korvel_fuzz::ScratchFolder runtime("korvel-fuzz-run");
+        setenv("XDG_RUNTIME_DIR", runtime.dir.c_str(), 1);
+#endif
+        if (CoCreateGuid(&clsid) != S_OK ||
+            CoRegisterClassObject(clsid, platform::MakeComObject<EchoFactory>().Get(), CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie) != S_OK)
+            std::abort();
+        path = platform::LocalServerSocketPath(clsid);
+    }
+    ~Served() { CoRevokeClassObject(cookie); }
+    CLSID clsid{};
+    DWORD cookie = 0;
+    std::string path;
+};
+
+int Connect(const std::string& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return -1;
+    path.copy(addr.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the server sends until it closes; false when it keeps the connection beyond the wait.
+bool ReadUntilClosed(int fd, std::vector<std::uint8_t>& received)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return true; // closed (or reset by a server that dropped the connection)
+        received.insert(received.end(), chunk, chunk + n);
+    }
+}
+
+// The frames of what came back, each a reply; false at the first that is not.
+bool WholeReplies(const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::uint32_t length = 0;
+        if (bytes.size() - at < 4 || !platform::wire::ReadFrameHeader(bytes.data() + at, length) ||
+            bytes.size() - at - 4 < length)
+            return false;
+        platform::wire::Reply reply;
+        if (!platform::wire::DecodeReply(std::span<const std::uint8_t>(bytes.data() + at + 4, length), reply))
+            return false;
+        at += 4 + length;
+    }
+    return true;
+}
+
+// A client as the environment's proxy is one: the object, then Echo(42).
+bool ServerStillServes(const CLSID& clsid)
+{
+    platform::ComPtr<IClassFactory> factory;
+    if (platform::comimpl::GetLocalClassObject(clsid, IID_IClassFactory, factory.GetVoidAddressOf()) != S_OK)
+        return false;
+    platform::ComPtr<IDispatch> object;
+    if (factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf()) != S_OK || !object)
+        return false;
+    platform::Variant arg, result;
+    arg.vt = VT_I4;
+    arg.lVal = 42;
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    return object->Invoke(kEcho, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr) == S_OK &&
+           result.vt == VT_I4 && result.lVal == 42;
+}
+
+} // namespace
+
+KORVEL_FUZZ_TARGET
+{
+    static Served served;
+    if (size == 0)
+        return 0;
+    const bool abrupt = (data[0] & 1) != 0;
+    const std::size_t piece = data[0] >> 1;
+    const int fd = Connect(served.path);
+    KORVEL_FUZZ_CHECK(fd >= 0);
+    if (fd < 0)
+        return 0;
+    // The input is smaller than the socket's buffers, so sending never waits for the server to read.
+    bool sent = true;
+    for (std::size_t at = 1; sent && at < size;) {
+        const std::size_t n = piece == 0 ? size - at : std::min(piece, size - at);
+        sent = ::send(fd, data + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+        at += n;
+    }
+    if (!abrupt) {
+        ::shutdown(fd, SHUT_WR);
+        std::vector<std::uint8_t> received;
+        KORVEL_FUZZ_CHECK(ReadUntilClosed(fd, received));
+        KORVEL_FUZZ_CHECK(WholeReplies(received));
+    }
+    ::close(fd);
+    KORVEL_FUZZ_CHECK(ServerStillServes(served.clsid));
+    return 0;
+}
