@@ -70,7 +70,7 @@ TEST_F(RelayCompositeTest, TheStackHoldsAtMostEightOpenLevels) {
         text += "LD X0." + std::to_string(i) + "\n";
     RelayDiagram diagram(text, &Basic());
     EXPECT_EQ(diagram.Rungs().size(), 10u); // the empty starting text and nine rungs
-    EXPECT_LE(diagram.MaxDepth(), 9);
+    EXPECT_EQ(diagram.MaxDepth(), 8); // frozen on reaching 8
     EXPECT_EQ(diagram.GetLines(), 27);
 }
 
