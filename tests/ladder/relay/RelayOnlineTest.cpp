@@ -1,0 +1,202 @@
+// The online side of the circuit: the visible rungs, the spreading of a controller trace with call
+// following, and the breakpoint segments and watches over a compiled program.
+#include "RelayDiagram.h"
+#include "RelayFixture.h"
+
+#include "compiler/CompileResults.h"
+#include "compiler/TraceClass.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TKvWatchObject.h"
+#include "plccomm/TQl380l2.h"
+#include "support/CompilerTestHost.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class RelayOnlineTest : public RelayTest {
+protected:
+    void TearDown() override {
+        TKvWatchObject::Compiler = nullptr;
+        compiler.reset();
+        FreeCompileResults();
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+        RelayTest::TearDown();
+    }
+    // The source compiled as the program's main file; the circuit looks in its trace table.
+    void Compile(const std::string& text) {
+        char tmpl[] = "/tmp/korvel-relay-XXXXXX";
+        dir = mkdtemp(tmpl);
+        path = dir + "/main.kas";
+        std::ofstream(path, std::ios::binary) << text;
+        NewCompileResults();
+        compiler = std::make_unique<TestCompiler>();
+        compiler->m_CpmOptions.type = 4;
+        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        compiler->SetIncludeDirs(dir.c_str());
+        compiler->mainFile = path;
+        ASSERT_EQ(compiler->CompileProgram(nullptr, 0, nullptr), 0) << (compiler->messages.empty() ? std::string() : compiler->messages[0].text);
+        for (const auto& m : compiler->messages)
+            ADD_FAILURE() << "line " << m.line << ": " << m.text;
+        TKvWatchObject::Compiler = compiler.get();
+    }
+    // Code addresses in source order for the elements with a row; labels have none.
+    static void Number(RelayDiagram& diagram, const std::vector<short>& addresses) {
+        std::size_t k = 0;
+        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
+            RelayObject* e = diagram.Objects()[i];
+            if (e->Row && k < addresses.size())
+                e->TraceIndex = addresses[k++];
+        }
+    }
+    static RelayObject* AtLine(RelayDiagram& diagram, int line) {
+        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
+            if (diagram.Objects()[i]->LineNumber == line)
+                return diagram.Objects()[i];
+        }
+        return nullptr;
+    }
+
+    std::string dir;
+    std::string path;
+    std::unique_ptr<TestCompiler> compiler;
+};
+
+std::string Rungs(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "LD X0." + std::to_string(i % 8) + "\nWR Y0." + std::to_string(i % 8) + "\n";
+    return text;
+}
+
+const char* const kCallSource = "LD X0.0\n"   // 1
+                                "WR Y0.0\n"   // 2
+                                "CAL SUB\n"   // 3
+                                "LD X0.1\n"   // 4
+                                "WR Y0.1\n"   // 5
+                                "E\n"         // 6
+                                "SUB:\n"      // 7
+                                "LD X0.2\n"   // 8
+                                "WR Y0.2\n"   // 9
+                                "RET\n";      // 10
+
+} // namespace
+
+TEST_F(RelayOnlineTest, AProcessStartAtTheTopIsNotTheFirstVisibleRung) {
+    RelayDiagram diagram("P 0\nLD X0.0\nWR Y0.0\nLD X0.1\nWR Y0.1\nE\n", &Basic());
+    RelayCollection* first = diagram.Circuit().SelectVisible(0, 2, false, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Head->LineNumber, 2);
+    // The second rung starts below line 2: the first composite after the visible lines.
+    ASSERT_NE(diagram.Circuit().AfterVisible(), nullptr);
+    EXPECT_EQ(diagram.Circuit().AfterVisible()->Head->LineNumber, 4);
+    EXPECT_FALSE(diagram.Circuit().HasOnlineItems());
+}
+
+TEST_F(RelayOnlineTest, AMadeCallColoursTheProcedureThenGoesOnAfterTheCall) {
+    RelayDiagram diagram(kCallSource, &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15, -1, 20, 21, 22});
+    ASSERT_NE(diagram.Circuit().SelectVisible(0, diagram.GetLines(), false, false), nullptr);
+    diagram.Circuit().TraceStep({{0, 10, true},
+                                 {1, 0xFFFF, false}, // LD X0.0
+                                 {1, 0xFFFF, false}, // WR Y0.0
+                                 {1, 20, true},      // CAL SUB, made
+                                 {1, 0xFFFF, false}, // LD X0.2
+                                 {1, 0xFFFF, false}, // WR Y0.2
+                                 {0, 13, true},      // RET to the line after the call
+                                 {0, 0, false},      // LD X0.1
+                                 {0, 0, false}});    // WR Y0.1
+    const struct {
+        int line;
+        int colour;
+    } expected[] = {{1, RLC_ON}, {2, RLC_ON}, {8, RLC_ON}, {9, RLC_ON}, {4, RLC_OFF}, {5, RLC_OFF}};
+    for (const auto& e : expected) {
+        RelayObject* object = AtLine(diagram, e.line);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->Valid) << e.line;
+        EXPECT_EQ(object->Colour, e.colour) << e.line;
+    }
+}
+
+TEST_F(RelayOnlineTest, ACallToALabelNotInTheDiagramEndsTheSpreading) {
+    RelayDiagram diagram(kCallSource, &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15, -1, 20, 21, 22});
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), false, false);
+    diagram.Circuit().TraceStep({{0, 10, true}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 40, true},
+                                 {1, 0xFFFF, false}, {1, 0xFFFF, false}});
+    EXPECT_TRUE(AtLine(diagram, 1)->Valid);
+    for (int line : {4, 5, 8, 9})
+        EXPECT_FALSE(AtLine(diagram, line)->Valid) << line;
+}
+
+TEST_F(RelayOnlineTest, ATraceRunningPastTheVisibleRungsStopsThere) {
+    RelayDiagram diagram(Rungs(3), &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15});
+    // Only the first rung is visible; its records and more.
+    diagram.Circuit().SelectVisible(0, 2, false, false);
+    diagram.Circuit().TraceStep({{0, 10, true}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false},
+                                 {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false}});
+    EXPECT_TRUE(AtLine(diagram, 1)->Valid);
+    EXPECT_TRUE(AtLine(diagram, 2)->Valid);
+    for (int line : {3, 4, 5, 6})
+        EXPECT_FALSE(AtLine(diagram, line)->Valid) << line;
+}
+
+TEST_F(RelayOnlineTest, SegmentsAreNumberedForTheControllerUpToSixteen) {
+    const std::string text = "#PROGRAM RELAY\nP 0\n" + Rungs(20) + "E\n";
+    ASSERT_NO_FATAL_FAILURE(Compile(text));
+    RelayDiagram diagram(text, &Basic());
+    diagram.Circuit().SetFileName(path);
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), true, true);
+    EXPECT_TRUE(diagram.Circuit().BreakPointsChanged());
+    const auto& segments = diagram.Circuit().Segments();
+    ASSERT_EQ(segments.size(), 20u); // one per rung
+    TraceClass* table = GetTheTraceClass();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].Count, 2);
+        EXPECT_EQ(segments[i].Estimate, 10);
+        EXPECT_EQ(segments[i].Address, table->GetLineAddress(path.c_str(), 3 + 2 * static_cast<int>(i))) << i;
+    }
+    tsrbp out[16];
+    EXPECT_EQ(diagram.Circuit().GetBreakPoints(out, 16, false), 16);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        EXPECT_EQ(segments[i].Number, i < 16 ? static_cast<int>(i) : -1) << i;
+    EXPECT_EQ(out[3].Kind, 1);
+    EXPECT_EQ(out[3].Length, 10);
+    EXPECT_EQ(out[3].Parameter, 2);
+    EXPECT_EQ(out[3].Address, segments[3].Address);
+    // In debug-context mode nothing is sent this way.
+    EXPECT_EQ(diagram.Circuit().GetBreakPoints(out, 16, true), 0);
+    for (const RelayBptAndCol& s : segments)
+        EXPECT_EQ(s.Number, -1);
+}
+
+TEST_F(RelayOnlineTest, AtMost112ValuedElementsGetWatches) {
+    const std::string text = "#PROGRAM RELAY\nP 0\n" + Rungs(60) + "E\n";
+    ASSERT_NO_FATAL_FAILURE(Compile(text));
+    KvCommCollection registry; // the communication loop's set of cyclic reads
+    RelayDiagram diagram(text, &Basic());
+    diagram.Circuit().SetFileName(path);
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), true, false);
+    EXPECT_TRUE(diagram.Circuit().HasOnlineItems());
+    const auto& watches = diagram.Circuit().Watches();
+    ASSERT_EQ(watches.size(), RelayCircuit::kMaxWatches);
+    TraceClass* table = GetTheTraceClass();
+    EXPECT_EQ(watches[0].CodeAddress, table->GetLineAddress(path.c_str(), 3));
+    ASSERT_NE(watches[0].Watch, nullptr) << "X0.0 resolves";
+    EXPECT_TRUE(watches[0].Watch->IsRegistered());
+    EXPECT_TRUE(watches[0].Watch->IsActive());
+    EXPECT_NE(watches[0].Watch->BitMask, 0);
+    // Made again for other lines, the old watches leave the loop.
+    TKvWatchObject* old = watches[0].Watch.get();
+    const auto& registered = registry.GetObjects();
+    EXPECT_NE(std::find(registered.begin(), registered.end(), old), registered.end());
+    diagram.Circuit().SelectVisible(0, 2, false, false);
+    EXPECT_TRUE(diagram.Circuit().Watches().empty());
+    EXPECT_TRUE(registry.GetObjects().empty());
+    EXPECT_FALSE(diagram.Circuit().HasOnlineItems());
+}
