@@ -202,6 +202,20 @@ RelayCollection* RelayCircuit::AfterVisible() const {
     return m_AfterVisible < m_Composites.size() ? m_Composites[m_AfterVisible] : nullptr;
 }
 
+bool RelayCircuit::TraceRange(int& address, int& count) const {
+    address = -1;
+    count = 0;
+    ForEachVisibleElement([&](RelayObject* e, std::size_t) {
+        if (!HasMnemonic(e) || count >= static_cast<int>(kMaxWatches))
+            return;
+        if (address < 0 && e->TraceIndex >= 0)
+            address = e->TraceIndex;
+        if (address >= 0)
+            ++count;
+    });
+    return address >= 0 && count > 0;
+}
+
 void RelayCircuit::FreeOnline() {
     // A watch is never deleted while registered: when the loop cannot be held, it leaves unheld.
     CommLoopHold hold;

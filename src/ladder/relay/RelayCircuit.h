@@ -78,6 +78,9 @@ public:
     // Copies at most max segment records for the controller and numbers them; the count copied.
     int GetBreakPoints(tsrbp* out, int max, bool debugContext);
 
+    // The code the trace of the visible rungs covers: the first visible element's address and the
+    // count of visible elements with a mnemonic (at most 112); false when there is none.
+    bool TraceRange(int& address, int& count) const;
     RelayCollection* FirstVisible() const;
     RelayCollection* AfterVisible() const;
     bool HasOnlineItems() const { return m_HasOnlineItems; }

@@ -1,10 +1,11 @@
 // The online side of the circuit: the visible rungs, the spreading of a controller trace with call
-// following, and the breakpoint segments and watches over a compiled program.
+// following, the breakpoint segments and watches over a compiled program, and the monitor's hooks.
 #include "RelayDiagram.h"
 #include "RelayFixture.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
+#include "ladder/relay/KvRelayMonitor.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TKvWatchObject.h"
 #include "plccomm/TQl380l2.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -199,4 +201,117 @@ TEST_F(RelayOnlineTest, AtMost112ValuedElementsGetWatches) {
     EXPECT_TRUE(diagram.Circuit().Watches().empty());
     EXPECT_TRUE(registry.GetObjects().empty());
     EXPECT_FALSE(diagram.Circuit().HasOnlineItems());
+}
+
+// The monitor's hooks over a fake controller port, a compiled program's circuit monitored.
+namespace {
+
+class FakeTracePort : public IKvRelayTracePort {
+public:
+    bool ReadTrace(int address, int count, std::vector<RelayTraceRecord>& out) override {
+        ++reads;
+        lastAddress = address;
+        lastCount = count;
+        if (fail)
+            return false;
+        out = records;
+        return true;
+    }
+    std::vector<RelayTraceRecord> records;
+    bool fail = false;
+    int reads = 0;
+    int lastAddress = -1;
+    int lastCount = 0;
+};
+
+class RelayMonitorTest : public RelayOnlineTest {
+protected:
+    void SetUp() override {
+        RelayOnlineTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Compile(kText));
+        diagram = std::make_unique<RelayDiagram>(kText, &Basic());
+        diagram->Circuit().SetFileName(path);
+        const short start = static_cast<short>(GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+        port.records = {{0, static_cast<WORD>(start), true}, {1, 0xFFFF, false}, {1, 0xFFFF, false},
+                        {0, 0, false}, {0, 0, false}};
+        monitor.Add(&diagram->Circuit());
+        monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, false);
+    }
+    std::vector<int> Colours() {
+        std::vector<int> colours;
+        for (int line = 3; line <= 6; ++line)
+            colours.push_back(AtLine(*diagram, line)->Valid ? AtLine(*diagram, line)->Colour : 0);
+        return colours;
+    }
+    static constexpr const char* kText = "#PROGRAM RELAY\nP 0\nLD X0.0\nWR Y0.0\nLD X0.1\nWR Y0.1\nE\n";
+
+    KvCommCollection registry;
+    FakeTracePort port;
+    KvRelayMonitor monitor{&port};
+    std::unique_ptr<RelayDiagram> diagram;
+};
+
+} // namespace
+
+TEST_F(RelayMonitorTest, AHookOnTheCommunicationThreadTouchesNoElement) {
+    EXPECT_TRUE(monitor.IsAnyRelayViewOpen());
+    bool read = false;
+    std::thread pass([&] { read = monitor.RelayViewUpdateTrace(true); });
+    pass.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(port.lastAddress, GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+    EXPECT_EQ(port.lastCount, 5); // the four elements and E
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0})); // nothing spread yet
+    ASSERT_TRUE(monitor.SpreadPending());
+    const std::vector<int> spread = Colours();
+    EXPECT_EQ(spread, (std::vector<int>{RLC_ON, RLC_ON, RLC_OFF, RLC_OFF}));
+    // The same as a direct step.
+    diagram->Circuit().ClearValues();
+    diagram->Circuit().TraceStep(port.records);
+    EXPECT_EQ(Colours(), spread);
+    EXPECT_FALSE(monitor.SpreadPending()); // taken once
+}
+
+TEST_F(RelayMonitorTest, TwoFailedReadsInARowClearTheValuesOneKeepsThem) {
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    monitor.SpreadPending();
+    const std::vector<int> shown = Colours();
+    port.fail = true;
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), shown);
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_TRUE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+    // A good read in between starts the count again.
+    port.fail = false;
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    port.fail = true;
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    monitor.SpreadPending();
+    EXPECT_EQ(Colours(), shown);
+}
+
+TEST_F(RelayMonitorTest, RemovingTheMonitoredCircuitDropsTheCopyAPassHolds) {
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    monitor.Remove(&diagram->Circuit());
+    EXPECT_FALSE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_FALSE(monitor.IsAnyRelayViewOpen());
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_EQ(port.reads, 1);
+}
+
+TEST_F(RelayMonitorTest, BreakPointsChangeWithTheMonitoredCircuitAndAreSentOnce) {
+    EXPECT_TRUE(monitor.RelayViewBreakPointsChanged()); // never sent
+    monitor.RelayViewBreakPointsSent();
+    EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
+    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, true);
+    EXPECT_TRUE(monitor.RelayViewBreakPointsChanged());
+    tsrbp out[16];
+    EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 16), 2); // one segment per rung
+    EXPECT_EQ(out[0].Address, GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+    EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 1), 1);
+    monitor.RelayViewBreakPointsSent();
+    EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
 }
