@@ -6,21 +6,8 @@
 #include "ladder/relay/KvDrawBuffer.h"
 
 #include <algorithm>
-#include <fstream>
 
-namespace {
-
-class RelayCircuitTest : public RelayTest {
-protected:
-    void ExpectDump(const std::string& name, const std::string& actual) {
-        const std::string expected = ReadFile(DataPath(name + ".dump"));
-        if (expected.empty())
-            std::ofstream(std::string(KORVEL_TEST_BINARY_DIR) + "/" + name + ".dump") << actual;
-        EXPECT_EQ(actual, expected) << name << ":\n" << actual;
-    }
-};
-
-} // namespace
+using RelayCircuitTest = RelayTest;
 
 TEST_F(RelayCircuitTest, NineLoadsMakeNineRungs) {
     std::string text;

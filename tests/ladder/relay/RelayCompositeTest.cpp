@@ -5,8 +5,6 @@
 
 #include "ladder/relay/RelayTraceCursor.h"
 
-#include <fstream>
-
 namespace {
 
 class RelayCompositeTest : public RelayTest {
@@ -15,12 +13,6 @@ protected:
         RelayDiagram diagram(ReadFile(DataPath(name + ".kas")), &Basic());
         const std::string actual = diagram.Dump();
         ExpectDump(name, actual);
-    }
-    void ExpectDump(const std::string& name, const std::string& actual) {
-        const std::string expected = ReadFile(DataPath(name + ".dump"));
-        if (expected.empty())
-            std::ofstream(std::string(KORVEL_TEST_BINARY_DIR) + "/" + name + ".dump") << actual;
-        EXPECT_EQ(actual, expected) << name << ":\n" << actual;
     }
 };
 
