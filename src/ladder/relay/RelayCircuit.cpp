@@ -289,6 +289,7 @@ void RelayCircuit::MakeWatches() {
         if (e->OperandLength > 0) {
             auto watch = std::make_unique<TKvWatchObject>(e->GetOperandText(source, 64));
             if (hold.Held() && watch->ResolveType(true, nullptr)) {
+                watch->AllocData();
                 if (!e->Row->IsBitForm() && watch->BitMask) {
                     const DWORD mask = e->Row->OperandMask;
                     watch->BitMask = 0;

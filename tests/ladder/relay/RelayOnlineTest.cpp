@@ -315,3 +315,29 @@ TEST_F(RelayMonitorTest, BreakPointsChangeWithTheMonitoredCircuitAndAreSentOnce)
     monitor.RelayViewBreakPointsSent();
     EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
 }
+
+TEST_F(RelayMonitorTest, WatchValuesGoIntoTheRecordsSecondWords) {
+    const auto& watches = diagram->Circuit().Watches();
+    ASSERT_EQ(watches.size(), 5u); // four elements and E
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(watches[i].Watch, nullptr) << i;
+        watches[i].Watch->Value()[0] = (i % 2 == 0) ? watches[i].Watch->BitMask : 0;
+    }
+    EXPECT_EQ(watches[4].Watch, nullptr); // E has no operand
+    registry.StdValid = true;
+    std::vector<RelayTraceRecord> records = {{0, 1, true}, {1, 0, false}, {1, 5, false}, {0, 0x1234, false},
+                                             {0, 3, false}, {0, 7, false}, {0, 9, false}};
+    diagram->Circuit().MergeWatches(records);
+    const WORD expected[] = {1, 0xFFFF, 0, 0xFFFF, 0, 7, 9}; // E keeps its word; records past the items too
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].Second, expected[i]) << i;
+    // A taken record keeps its word and pairs the next record with the item at its address.
+    records = {{0, 1, true}, {1, static_cast<WORD>(watches[2].CodeAddress), true}, {1, 0, false}};
+    diagram->Circuit().MergeWatches(records);
+    EXPECT_EQ(records[1].Second, watches[2].CodeAddress);
+    EXPECT_EQ(records[2].Second, 0xFFFF);
+    // At an address no item has, the merge ends.
+    records = {{0, 1, true}, {1, 0x7777, true}, {1, 0, false}};
+    diagram->Circuit().MergeWatches(records);
+    EXPECT_EQ(records[2].Second, 0);
+}
