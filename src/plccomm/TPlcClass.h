@@ -249,6 +249,9 @@ public:
     bool getData(char area, std::uint32_t address, int length, std::uint8_t* buffer, TCommContext& ctx);
     bool setData(char area, std::uint32_t address, int length, const std::uint8_t* buffer, TCommContext& ctx);
     bool getCtxData(const tabuol& selection, tbreakbuf& out, TCommContext& ctx);
+    // The trace of a relay view: n steps from code position x (relative) decoded into out; true when
+    // it holds at least one entry. Offline the trace is marked absent.
+    bool getTrace(std::int32_t x, std::uint32_t n, TCommContext& ctx, ::TraceBuf& out);
     bool getStdData(const tabuol& selection, std::uint8_t* buffer, int length, TCommContext& ctx);
     int SetTraceReq(tsrbp* list, int& count, std::uint16_t position) const;
     bool getTable(std::uint32_t address, std::uint32_t& start, std::uint32_t& length);

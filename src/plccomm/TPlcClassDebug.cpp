@@ -326,6 +326,36 @@ bool TPlcClass::getCtxData(const tabuol& s, tbreakbuf& out, TCommContext& ctx)
     return ok;
 }
 
+bool TPlcClass::getTrace(std::int32_t x, std::uint32_t n, TCommContext& ctx, ::TraceBuf& out)
+{
+    if (GetDumbPlc()) {
+        const WORD header = out.GetHeader();
+        const BYTE absent[2] = {static_cast<BYTE>(header & ~::TraceBuf::TRACE_PRESENT), static_cast<BYTE>(header >> 8)};
+        out.Load(absent, sizeof absent, 0, 0);
+        return false;
+    }
+    if (!ready(4, ctx))
+        return false;
+    Mode = 4;
+    TraceLength = n;
+    if (!setProgPtr(x, ctx)) {
+        Mode = 0;
+        return false;
+    }
+    ttracebuf buffer;
+    buffer.Word0 = 0;
+    if (!gettracebuf(buffer, DebugCtrl, ctx)) {
+        Mode = 0;
+        return false;
+    }
+    Mode = 2;
+    // The trace of a slot starts where layer 2 laid that slot's position.
+    const std::uint16_t start = DebugCtrl.W[2 + (buffer.Word0 & 0x07)];
+    std::uint8_t record[ttracebuf::Size];
+    buffer.Store(record);
+    return out.Load(record, sizeof record, start, static_cast<WORD>(PMap.CodeOffset())) && out.GetCount() > 0;
+}
+
 int TPlcClass::SetTraceReq(tsrbp* r, int& c, std::uint16_t x) const
 {
     if (c < 0 || c >= 16)

@@ -453,3 +453,36 @@ TEST(PlcClassDebugStepOffline, CommandsTellThePortIsNotReleasedAndReturn) {
     EXPECT_FALSE(plc.DoStep());
     EXPECT_TRUE(windows.Boxes().empty());
 }
+
+// The relay view's trace: the controller is put into TRAP at the code position, the trace buffer read
+// and decoded from the position laid for its slot; afterwards the object runs again. The running
+// simulator writes the trace once it passes the position, so the read is repeated until it holds one.
+TEST_P(PlcClassDebugTrap, TraceOfARelayViewIsReadAndDecoded) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSend());
+    const std::int32_t x = static_cast<std::int32_t>(Item(1).address);
+    TCommContext ctx;
+    ASSERT_TRUE(plc->AttachServer(ctx));
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 2000), 0);
+    ASSERT_TRUE(plc->setMode(2, 0, ctx));
+    ::TraceBuf trace;
+    bool got = false;
+    for (int i = 0; i < 500 && !got; ++i) {
+        got = plc->getTrace(x, 6, ctx, trace);
+        EXPECT_EQ(plc->Mode, 2) << "runs again after each read";
+        if (!got)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(plc->TraceLength, 6u);
+    EXPECT_TRUE(trace.GetHeader() & ::TraceBuf::TRACE_PRESENT);
+    ASSERT_GT(trace.GetCount(), 0u);
+    // The first step is the instruction at the position, as the controller addresses it.
+    EXPECT_EQ(trace[0].CodeAddress, x + static_cast<std::int32_t>(plc->CodeOffset()));
+    plc->ReleaseSemaphore(ctx);
+
+    // Offline: the trace is marked absent without a word to the controller.
+    plc->SetDumbPlc(true);
+    EXPECT_FALSE(plc->getTrace(x, 6, ctx, trace));
+    EXPECT_FALSE(trace.GetHeader() & ::TraceBuf::TRACE_PRESENT);
+    EXPECT_EQ(trace.GetCount(), 0u);
+}

@@ -5,8 +5,6 @@
 
 #include "ladder/relay/RelayTraceCursor.h"
 
-#include <fstream>
-
 namespace {
 
 class RelayCompositeTest : public RelayTest {
@@ -15,12 +13,6 @@ protected:
         RelayDiagram diagram(ReadFile(DataPath(name + ".kas")), &Basic());
         const std::string actual = diagram.Dump();
         ExpectDump(name, actual);
-    }
-    void ExpectDump(const std::string& name, const std::string& actual) {
-        const std::string expected = ReadFile(DataPath(name + ".dump"));
-        if (expected.empty())
-            std::ofstream(std::string(KORVEL_TEST_BINARY_DIR) + "/" + name + ".dump") << actual;
-        EXPECT_EQ(actual, expected) << name << ":\n" << actual;
     }
 };
 
@@ -70,7 +62,7 @@ TEST_F(RelayCompositeTest, TheStackHoldsAtMostEightOpenLevels) {
         text += "LD X0." + std::to_string(i) + "\n";
     RelayDiagram diagram(text, &Basic());
     EXPECT_EQ(diagram.Rungs().size(), 10u); // the empty starting text and nine rungs
-    EXPECT_LE(diagram.MaxDepth(), 9);
+    EXPECT_EQ(diagram.MaxDepth(), 8); // frozen on reaching 8
     EXPECT_EQ(diagram.GetLines(), 27);
 }
 

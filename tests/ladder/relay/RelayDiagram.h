@@ -1,10 +1,9 @@
-// A relay diagram for the tests: the objects of a source wrapped into composites on the stack of
-// open branches, the rungs laid out one below the other, and each diagram line drawn into a line
-// buffer, as the view's circuit does it offline.
+// A relay diagram for the tests: a source held in memory, its objects and the circuit made of them,
+// with every diagram line dumped (RelayDump.h) for comparison with an expected file.
 #pragma once
 
 #include "ladder/relay/IKvRelaySource.h"
-#include "ladder/relay/RelayComposites.h"
+#include "ladder/relay/RelayCircuit.h"
 
 #include <memory>
 #include <string>
@@ -14,24 +13,19 @@ class RelayDiagram {
 public:
     RelayDiagram(const std::string& text, KvRelayInstrSet* instrSet);
 
-    int GetLines() const { return m_Lines; }
-    void DrawLine(KvDrawBuffer& buffer, int line);
-    // Every line dumped (RelayDump.h), one per text line.
+    int GetLines() const { return m_Circuit->GetLines(); }
+    void DrawLine(KvDrawBuffer& buffer, int line) { m_Circuit->DrawLine(buffer, line); }
+    // Every line dumped, one per text line.
     std::string Dump();
 
-    const std::vector<RelayCollection*>& Rungs() const { return m_Rungs; }
+    RelayCircuit& Circuit() { return *m_Circuit; }
+    const std::vector<RelayCollection*>& Rungs() const { return m_Circuit->Rungs(); }
     TxRelayObjectCollection& Objects() { return *m_Objects; }
-    int MaxDepth() const { return m_MaxDepth; }
+    int MaxDepth() const { return m_Circuit->MaxDepth(); }
+    const KvRelayTextSource& Source() const { return m_Source; }
 
 private:
-    void Build();
-    void Layout();
-
     KvRelayTextSource m_Source;
     std::unique_ptr<TxRelayObjectCollection> m_Objects;
-    RelayStack m_Stack;
-    std::vector<RelayCollection*> m_Rungs;
-    int m_Lines = 0;
-    int m_Width = kRelayStandardWidth;
-    int m_MaxDepth = 0;
+    std::unique_ptr<RelayCircuit> m_Circuit;
 };

@@ -42,3 +42,10 @@ std::string RelayTest::ReadFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+void RelayTest::ExpectDump(const std::string& name, const std::string& actual) {
+    const std::string expected = ReadFile(DataPath(name + ".dump"));
+    if (expected.empty())
+        std::ofstream(std::string(KORVEL_TEST_BINARY_DIR) + "/" + name + ".dump") << actual;
+    EXPECT_EQ(actual, expected) << name << ":\n" << actual;
+}

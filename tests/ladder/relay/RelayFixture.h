@@ -22,6 +22,9 @@ protected:
     std::vector<std::string> AskedTexts() const;
 
     static std::string DataPath(const std::string& name);
+    // Compares a diagram dump with "<name>.dump" beside the sources; a missing file is written to
+    // the test binary's folder for review.
+    static void ExpectDump(const std::string& name, const std::string& actual);
     static std::string ReadFile(const std::string& path);
     void ClearBoxes() { m_Layer.ClearBoxes(); }
 

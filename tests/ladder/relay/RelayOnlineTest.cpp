@@ -1,0 +1,343 @@
+// The online side of the circuit: the visible rungs, the spreading of a controller trace with call
+// following, the breakpoint segments and watches over a compiled program, and the monitor's hooks.
+#include "RelayDiagram.h"
+#include "RelayFixture.h"
+
+#include "compiler/CompileResults.h"
+#include "compiler/TraceClass.h"
+#include "ladder/relay/KvRelayMonitor.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TKvWatchObject.h"
+#include "plccomm/TQl380l2.h"
+#include "support/CompilerTestHost.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+class RelayOnlineTest : public RelayTest {
+protected:
+    void TearDown() override {
+        TKvWatchObject::Compiler = nullptr;
+        compiler.reset();
+        FreeCompileResults();
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+        RelayTest::TearDown();
+    }
+    // The source compiled as the program's main file; the circuit looks in its trace table.
+    void Compile(const std::string& text) {
+        char tmpl[] = "/tmp/korvel-relay-XXXXXX";
+        dir = mkdtemp(tmpl);
+        path = dir + "/main.kas";
+        std::ofstream(path, std::ios::binary) << text;
+        NewCompileResults();
+        compiler = std::make_unique<TestCompiler>();
+        compiler->m_CpmOptions.type = 4;
+        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        compiler->SetIncludeDirs(dir.c_str());
+        compiler->mainFile = path;
+        ASSERT_EQ(compiler->CompileProgram(nullptr, 0, nullptr), 0) << (compiler->messages.empty() ? std::string() : compiler->messages[0].text);
+        for (const auto& m : compiler->messages)
+            ADD_FAILURE() << "line " << m.line << ": " << m.text;
+        TKvWatchObject::Compiler = compiler.get();
+    }
+    // Code addresses in source order for the elements with a row; labels have none.
+    static void Number(RelayDiagram& diagram, const std::vector<short>& addresses) {
+        std::size_t k = 0;
+        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
+            RelayObject* e = diagram.Objects()[i];
+            if (e->Row && k < addresses.size())
+                e->TraceIndex = addresses[k++];
+        }
+    }
+    static RelayObject* AtLine(RelayDiagram& diagram, int line) {
+        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
+            if (diagram.Objects()[i]->LineNumber == line)
+                return diagram.Objects()[i];
+        }
+        return nullptr;
+    }
+
+    std::string dir;
+    std::string path;
+    std::unique_ptr<TestCompiler> compiler;
+};
+
+std::string Rungs(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "LD X0." + std::to_string(i % 8) + "\nWR Y0." + std::to_string(i % 8) + "\n";
+    return text;
+}
+
+const char* const kCallSource = "LD X0.0\n"   // 1
+                                "WR Y0.0\n"   // 2
+                                "CAL SUB\n"   // 3
+                                "LD X0.1\n"   // 4
+                                "WR Y0.1\n"   // 5
+                                "E\n"         // 6
+                                "SUB:\n"      // 7
+                                "LD X0.2\n"   // 8
+                                "WR Y0.2\n"   // 9
+                                "RET\n";      // 10
+
+} // namespace
+
+TEST_F(RelayOnlineTest, AProcessStartAtTheTopIsNotTheFirstVisibleRung) {
+    RelayDiagram diagram("P 0\nLD X0.0\nWR Y0.0\nLD X0.1\nWR Y0.1\nE\n", &Basic());
+    RelayCollection* first = diagram.Circuit().SelectVisible(0, 2, false, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Head->LineNumber, 2);
+    // The second rung starts below line 2: the first composite after the visible lines.
+    ASSERT_NE(diagram.Circuit().AfterVisible(), nullptr);
+    EXPECT_EQ(diagram.Circuit().AfterVisible()->Head->LineNumber, 4);
+    EXPECT_FALSE(diagram.Circuit().HasOnlineItems());
+}
+
+TEST_F(RelayOnlineTest, AMadeCallColoursTheProcedureThenGoesOnAfterTheCall) {
+    RelayDiagram diagram(kCallSource, &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15, -1, 20, 21, 22});
+    ASSERT_NE(diagram.Circuit().SelectVisible(0, diagram.GetLines(), false, false), nullptr);
+    diagram.Circuit().TraceStep({{0, 10, true},
+                                 {1, 0xFFFF, false}, // LD X0.0
+                                 {1, 0xFFFF, false}, // WR Y0.0
+                                 {1, 20, true},      // CAL SUB, made
+                                 {1, 0xFFFF, false}, // LD X0.2
+                                 {1, 0xFFFF, false}, // WR Y0.2
+                                 {0, 13, true},      // RET to the line after the call
+                                 {0, 0, false},      // LD X0.1
+                                 {0, 0, false}});    // WR Y0.1
+    const struct {
+        int line;
+        int colour;
+    } expected[] = {{1, RLC_ON}, {2, RLC_ON}, {8, RLC_ON}, {9, RLC_ON}, {4, RLC_OFF}, {5, RLC_OFF}};
+    for (const auto& e : expected) {
+        RelayObject* object = AtLine(diagram, e.line);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->Valid) << e.line;
+        EXPECT_EQ(object->Colour, e.colour) << e.line;
+    }
+}
+
+TEST_F(RelayOnlineTest, ACallToALabelNotInTheDiagramEndsTheSpreading) {
+    RelayDiagram diagram(kCallSource, &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15, -1, 20, 21, 22});
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), false, false);
+    diagram.Circuit().TraceStep({{0, 10, true}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 40, true},
+                                 {1, 0xFFFF, false}, {1, 0xFFFF, false}});
+    EXPECT_TRUE(AtLine(diagram, 1)->Valid);
+    for (int line : {4, 5, 8, 9})
+        EXPECT_FALSE(AtLine(diagram, line)->Valid) << line;
+}
+
+TEST_F(RelayOnlineTest, ATraceRunningPastTheVisibleRungsStopsThere) {
+    RelayDiagram diagram(Rungs(3), &Basic());
+    Number(diagram, {10, 11, 12, 13, 14, 15});
+    // Only the first rung is visible; its records and more.
+    diagram.Circuit().SelectVisible(0, 2, false, false);
+    diagram.Circuit().TraceStep({{0, 10, true}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false},
+                                 {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false}, {1, 0xFFFF, false}});
+    EXPECT_TRUE(AtLine(diagram, 1)->Valid);
+    EXPECT_TRUE(AtLine(diagram, 2)->Valid);
+    for (int line : {3, 4, 5, 6})
+        EXPECT_FALSE(AtLine(diagram, line)->Valid) << line;
+}
+
+TEST_F(RelayOnlineTest, SegmentsAreNumberedForTheControllerUpToSixteen) {
+    const std::string text = "#PROGRAM RELAY\nP 0\n" + Rungs(20) + "E\n";
+    ASSERT_NO_FATAL_FAILURE(Compile(text));
+    RelayDiagram diagram(text, &Basic());
+    diagram.Circuit().SetFileName(path);
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), true, true);
+    EXPECT_TRUE(diagram.Circuit().BreakPointsChanged());
+    const auto& segments = diagram.Circuit().Segments();
+    ASSERT_EQ(segments.size(), 20u); // one per rung
+    TraceClass* table = GetTheTraceClass();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].Count, 2);
+        EXPECT_EQ(segments[i].Estimate, 10);
+        EXPECT_EQ(segments[i].Address, table->GetLineAddress(path.c_str(), 3 + 2 * static_cast<int>(i))) << i;
+    }
+    tsrbp out[16];
+    EXPECT_EQ(diagram.Circuit().GetBreakPoints(out, 16, false), 16);
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        EXPECT_EQ(segments[i].Number, i < 16 ? static_cast<int>(i) : -1) << i;
+    EXPECT_EQ(out[3].Kind, 1);
+    EXPECT_EQ(out[3].Length, 10);
+    EXPECT_EQ(out[3].Parameter, 2);
+    EXPECT_EQ(out[3].Address, segments[3].Address);
+    // In debug-context mode nothing is sent this way.
+    EXPECT_EQ(diagram.Circuit().GetBreakPoints(out, 16, true), 0);
+    for (const RelayBptAndCol& s : segments)
+        EXPECT_EQ(s.Number, -1);
+}
+
+TEST_F(RelayOnlineTest, AtMost112ValuedElementsGetWatches) {
+    const std::string text = "#PROGRAM RELAY\nP 0\n" + Rungs(60) + "E\n";
+    ASSERT_NO_FATAL_FAILURE(Compile(text));
+    KvCommCollection registry; // the communication loop's set of cyclic reads
+    RelayDiagram diagram(text, &Basic());
+    diagram.Circuit().SetFileName(path);
+    diagram.Circuit().SelectVisible(0, diagram.GetLines(), true, false);
+    EXPECT_TRUE(diagram.Circuit().HasOnlineItems());
+    const auto& watches = diagram.Circuit().Watches();
+    ASSERT_EQ(watches.size(), RelayCircuit::kMaxWatches);
+    TraceClass* table = GetTheTraceClass();
+    EXPECT_EQ(watches[0].CodeAddress, table->GetLineAddress(path.c_str(), 3));
+    ASSERT_NE(watches[0].Watch, nullptr) << "X0.0 resolves";
+    EXPECT_TRUE(watches[0].Watch->IsRegistered());
+    EXPECT_TRUE(watches[0].Watch->IsActive());
+    EXPECT_NE(watches[0].Watch->BitMask, 0);
+    // Made again for other lines, the old watches leave the loop.
+    TKvWatchObject* old = watches[0].Watch.get();
+    const auto& registered = registry.GetObjects();
+    EXPECT_NE(std::find(registered.begin(), registered.end(), old), registered.end());
+    diagram.Circuit().SelectVisible(0, 2, false, false);
+    EXPECT_TRUE(diagram.Circuit().Watches().empty());
+    EXPECT_TRUE(registry.GetObjects().empty());
+    EXPECT_FALSE(diagram.Circuit().HasOnlineItems());
+}
+
+// The monitor's hooks over a fake controller port, a compiled program's circuit monitored.
+namespace {
+
+class FakeTracePort : public IKvRelayTracePort {
+public:
+    bool ReadTrace(int address, int count, std::vector<RelayTraceRecord>& out) override {
+        ++reads;
+        lastAddress = address;
+        lastCount = count;
+        if (fail)
+            return false;
+        out = records;
+        return true;
+    }
+    std::vector<RelayTraceRecord> records;
+    bool fail = false;
+    int reads = 0;
+    int lastAddress = -1;
+    int lastCount = 0;
+};
+
+class RelayMonitorTest : public RelayOnlineTest {
+protected:
+    void SetUp() override {
+        RelayOnlineTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Compile(kText));
+        diagram = std::make_unique<RelayDiagram>(kText, &Basic());
+        diagram->Circuit().SetFileName(path);
+        const short start = static_cast<short>(GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+        port.records = {{0, static_cast<WORD>(start), true}, {1, 0xFFFF, false}, {1, 0xFFFF, false},
+                        {0, 0, false}, {0, 0, false}};
+        monitor.Add(&diagram->Circuit());
+        monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, false);
+    }
+    std::vector<int> Colours() {
+        std::vector<int> colours;
+        for (int line = 3; line <= 6; ++line)
+            colours.push_back(AtLine(*diagram, line)->Valid ? AtLine(*diagram, line)->Colour : 0);
+        return colours;
+    }
+    static constexpr const char* kText = "#PROGRAM RELAY\nP 0\nLD X0.0\nWR Y0.0\nLD X0.1\nWR Y0.1\nE\n";
+
+    KvCommCollection registry;
+    FakeTracePort port;
+    KvRelayMonitor monitor{&port};
+    std::unique_ptr<RelayDiagram> diagram;
+};
+
+} // namespace
+
+TEST_F(RelayMonitorTest, AHookOnTheCommunicationThreadTouchesNoElement) {
+    EXPECT_TRUE(monitor.IsAnyRelayViewOpen());
+    bool read = false;
+    std::thread pass([&] { read = monitor.RelayViewUpdateTrace(true); });
+    pass.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(port.lastAddress, GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+    EXPECT_EQ(port.lastCount, 5); // the four elements and E
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0})); // nothing spread yet
+    ASSERT_TRUE(monitor.SpreadPending());
+    const std::vector<int> spread = Colours();
+    EXPECT_EQ(spread, (std::vector<int>{RLC_ON, RLC_ON, RLC_OFF, RLC_OFF}));
+    // The same as a direct step.
+    diagram->Circuit().ClearValues();
+    diagram->Circuit().TraceStep(port.records);
+    EXPECT_EQ(Colours(), spread);
+    EXPECT_FALSE(monitor.SpreadPending()); // taken once
+}
+
+TEST_F(RelayMonitorTest, TwoFailedReadsInARowClearTheValuesOneKeepsThem) {
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    monitor.SpreadPending();
+    const std::vector<int> shown = Colours();
+    port.fail = true;
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), shown);
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_TRUE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+    // A good read in between starts the count again.
+    port.fail = false;
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    port.fail = true;
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    monitor.SpreadPending();
+    EXPECT_EQ(Colours(), shown);
+}
+
+TEST_F(RelayMonitorTest, RemovingTheMonitoredCircuitDropsTheCopyAPassHolds) {
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    monitor.Remove(&diagram->Circuit());
+    EXPECT_FALSE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_FALSE(monitor.IsAnyRelayViewOpen());
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_EQ(port.reads, 1);
+}
+
+TEST_F(RelayMonitorTest, BreakPointsChangeWithTheMonitoredCircuitAndAreSentOnce) {
+    EXPECT_TRUE(monitor.RelayViewBreakPointsChanged()); // never sent
+    monitor.RelayViewBreakPointsSent();
+    EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
+    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, true);
+    EXPECT_TRUE(monitor.RelayViewBreakPointsChanged());
+    tsrbp out[16];
+    EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 16), 2); // one segment per rung
+    EXPECT_EQ(out[0].Address, GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
+    EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 1), 1);
+    monitor.RelayViewBreakPointsSent();
+    EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
+}
+
+TEST_F(RelayMonitorTest, WatchValuesGoIntoTheRecordsSecondWords) {
+    const auto& watches = diagram->Circuit().Watches();
+    ASSERT_EQ(watches.size(), 5u); // four elements and E
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(watches[i].Watch, nullptr) << i;
+        watches[i].Watch->Value()[0] = (i % 2 == 0) ? watches[i].Watch->BitMask : 0;
+    }
+    EXPECT_EQ(watches[4].Watch, nullptr); // E has no operand
+    registry.StdValid = true;
+    std::vector<RelayTraceRecord> records = {{0, 1, true}, {1, 0, false}, {1, 5, false}, {0, 0x1234, false},
+                                             {0, 3, false}, {0, 7, false}, {0, 9, false}};
+    diagram->Circuit().MergeWatches(records);
+    const WORD expected[] = {1, 0xFFFF, 0, 0xFFFF, 0, 7, 9}; // E keeps its word; records past the items too
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].Second, expected[i]) << i;
+    // A taken record keeps its word and pairs the next record with the item at its address.
+    records = {{0, 1, true}, {1, static_cast<WORD>(watches[2].CodeAddress), true}, {1, 0, false}};
+    diagram->Circuit().MergeWatches(records);
+    EXPECT_EQ(records[1].Second, watches[2].CodeAddress);
+    EXPECT_EQ(records[2].Second, 0xFFFF);
+    // At an address no item has, the merge ends.
+    records = {{0, 1, true}, {1, 0x7777, true}, {1, 0, false}};
+    diagram->Circuit().MergeWatches(records);
+    EXPECT_EQ(records[2].Second, 0);
+}
