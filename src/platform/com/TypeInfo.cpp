@@ -1,6 +1,7 @@
 #include "TypeInfo.h"
 
 #include "ComRegistry.h"
+#include "ErrorInfo.h"
 #include "Guid.h"
 #include "HResult.h"
 
@@ -28,6 +29,53 @@ bool SameNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// The variant type a parameter's value travels in; VT_EMPTY when it cannot.
+VARTYPE VarTypeOf(typelib::ElemType e) {
+    switch (e) {
+    case ElemType::Char: return VT_I1;
+    case ElemType::UChar: return VT_UI1;
+    case ElemType::Short: return VT_I2;
+    case ElemType::UShort: return VT_UI2;
+    case ElemType::Int:
+    case ElemType::Enum: return VT_I4;
+    case ElemType::UInt: return VT_UI4;
+    case ElemType::Double: return VT_R8;
+    case ElemType::Bool: return VT_BOOL;
+    case ElemType::Bstr: return VT_BSTR;
+    case ElemType::Variant: return VT_VARIANT;
+    case ElemType::SafeArray: return VT_ARRAY | VT_VARIANT;
+    default: return VT_EMPTY;
+    }
+}
+
+// A parameter's default as a variant of its type.
+void SetDefault(VARIANT& v, const ParamInfo& p) {
+    const VARTYPE vt = VarTypeOf(p.elem);
+    VariantInit(&v);
+    if (!(p.dir & dirHasDefault) || vt == VT_VARIANT || vt == VT_BSTR || vt == (VT_ARRAY | VT_VARIANT)) {
+        // Left out without a default: a variant says so; other types get their zero.
+        v.vt = VT_ERROR;
+        v.scode = DISP_E_PARAMNOTFOUND;
+        if (vt != VT_VARIANT) {
+            v.vt = vt;
+            v.llVal = 0;
+        }
+        return;
+    }
+    v.vt = vt;
+    v.llVal = 0;
+    switch (vt) {
+    case VT_R8: v.dblVal = static_cast<double>(p.defaultValue); break;
+    case VT_BOOL: v.boolVal = p.defaultValue ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_I1: v.cVal = static_cast<CHAR>(p.defaultValue); break;
+    case VT_UI1: v.bVal = static_cast<BYTE>(p.defaultValue); break;
+    case VT_I2: v.iVal = static_cast<SHORT>(p.defaultValue); break;
+    case VT_UI2: v.uiVal = static_cast<USHORT>(p.defaultValue); break;
+    case VT_UI4: v.ulVal = static_cast<ULONG>(p.defaultValue); break;
+    default: v.lVal = static_cast<LONG>(p.defaultValue); break;
+    }
 }
 
 // One image and the images it imports; HREFTYPE = library index << 16 | type index.
@@ -150,12 +198,16 @@ public:
         FUNCDESC& f = block->func;
         f.memid = FuncId(index);
         f.funckind = FUNC_PUREVIRTUAL;
-        f.invkind = INVOKE_FUNC;
+        f.invkind = m.flags & mfPropGet      ? INVOKE_PROPERTYGET
+                    : m.flags & mfPropPut    ? INVOKE_PROPERTYPUT
+                    : m.flags & mfPropPutRef ? INVOKE_PROPERTYPUTREF
+                                             : INVOKE_FUNC;
         f.cParams = static_cast<SHORT>(m.paramCount);
         f.oVft = static_cast<SHORT>(m.slot * sizeof(void*));
         f.elemdescFunc.tdesc.vt = VT_HRESULT;
         f.wFuncFlags = m.flags & mfReserved ? FUNCFLAG_FRESTRICTED : 0;
         block->params.resize(m.paramCount);
+        block->defaults.resize(m.paramCount);
         for (int p = 0; p < m.paramCount; ++p) {
             const ParamInfo& pi = m.params[p];
             ELEMDESC& e = block->params[p];
@@ -167,6 +219,15 @@ public:
                 flags |= PARAMFLAG_FOUT;
             if (pi.dir & dirRetval)
                 flags |= PARAMFLAG_FRETVAL;
+            if (pi.dir & dirOptional)
+                flags |= PARAMFLAG_FOPT;
+            if (pi.dir & dirHasDefault) {
+                flags |= PARAMFLAG_FHASDEFAULT;
+                PARAMDESCEX& d = block->defaults[p];
+                d.cBytes = sizeof(PARAMDESCEX);
+                SetDefault(d.varDefaultValue, pi);
+                e.paramdesc.pparamdescex = &d;
+            }
             e.paramdesc.wParamFlags = flags;
         }
         f.lprgelemdescParam = block->params.empty() ? nullptr : block->params.data();
@@ -319,6 +380,8 @@ public:
         return S_OK;
     }
 
+    HRESULT Invoke(void* self, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                   UINT* argErr) override;
     HRESULT GetRefTypeInfo(HREFTYPE href, ITypeInfo** pp) override;
     HRESULT GetContainingTypeLib(ITypeLib** pp, UINT* pIndex) override;
 
@@ -329,6 +392,7 @@ private:
         VARIANT value{};
         ARRAYDESC array{};
         std::vector<ELEMDESC> params;
+        std::vector<PARAMDESCEX> defaults; // hold no resources: defaults are numbers
         std::vector<std::unique_ptr<TYPEDESC>> pointees;
     };
 
@@ -369,6 +433,12 @@ private:
         case ElemType::Bstr: t.vt = VT_BSTR; break;
         case ElemType::Variant: t.vt = VT_VARIANT; break;
         case ElemType::Guid: t.vt = VT_CLSID; break;
+        case ElemType::SafeArray: {
+            static TYPEDESC variant{{nullptr}, VT_VARIANT};
+            t.vt = VT_SAFEARRAY;
+            t.lptdesc = &variant;
+            break;
+        }
         case ElemType::Enum:
         case ElemType::Record:
         case ElemType::Interface:
@@ -484,6 +554,146 @@ private:
     DWORD libIndex_;
 };
 
+namespace {
+
+bool IsMissing(const VARIANT& v) {
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
+
+// What Invoke hands the member, freed however the call ends.
+struct CallArgs {
+    std::vector<platform::Variant> args;  // the values passed (coerced copies, or by-reference slots)
+    platform::Variant retval;             // the storage a retval parameter points at
+};
+
+} // namespace
+
+HRESULT TypeInfoImpl::Invoke(void* self, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO* excep, UINT* argErr) {
+    if (!self || !params || (params->cArgs && !params->rgvarg))
+        return E_INVALIDARG;
+    if (!itf_ || !(itf_->flags & ifDual))
+        return DISP_E_MEMBERNOTFOUND;
+    // The member: a method, or the accessor the flags ask for.
+    const MethodInfo* m = nullptr;
+    for (int i = 0; i < itf_->methodCount && !m; ++i) {
+        const MethodInfo& c = itf_->methods[i];
+        if (FuncId(static_cast<UINT>(i)) != memid || !c.call)
+            continue;
+        const std::uint32_t kind = c.flags & (mfPropGet | mfPropPut | mfPropPutRef);
+        if ((kind == 0 && (flags & DISPATCH_METHOD)) || (kind == mfPropGet && (flags & DISPATCH_PROPERTYGET)) ||
+            (kind == mfPropPut && (flags & DISPATCH_PROPERTYPUT)) ||
+            (kind == mfPropPutRef && (flags & DISPATCH_PROPERTYPUTREF)))
+            m = &c;
+    }
+    if (!m)
+        return DISP_E_MEMBERNOTFOUND;
+    const bool put = m->flags & (mfPropPut | mfPropPutRef);
+    const UINT named = params->cNamedArgs;
+    if (put) {
+        if (named != 1 || !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+            return DISP_E_PARAMNOTOPTIONAL;
+    } else if (named) {
+        return DISP_E_NONAMEDARGS;
+    }
+    const int count = m->paramCount;
+    const bool hasRetval = count > 0 && (m->params[count - 1].dir & dirRetval);
+    const UINT inputs = static_cast<UINT>(count - (hasRetval ? 1 : 0));
+    if (params->cArgs > inputs)
+        return DISP_E_BADPARAMCOUNT;
+    UINT required = 0;
+    for (UINT k = 0; k < inputs; ++k)
+        if (!(m->params[k].dir & dirOptional))
+            required = k + 1;
+    if (params->cArgs < required)
+        return DISP_E_BADPARAMCOUNT;
+
+    CallArgs call;
+    call.args.resize(static_cast<std::size_t>(count));
+    const UINT positional = params->cArgs - named;
+    for (UINT k = 0; k < inputs; ++k) {
+        const ParamInfo& p = m->params[k];
+        // Arguments come last first; a property's new value is the named one, at the front.
+        UINT at = 0;
+        const VARIANT* src = nullptr;
+        if (put && k + 1 == inputs) {
+            at = 0;
+            src = &params->rgvarg[0];
+        } else if (k < positional) {
+            at = params->cArgs - 1 - k;
+            src = &params->rgvarg[at];
+        }
+        VARIANT& dst = call.args[k];
+        if (!src || IsMissing(*src)) {
+            if (!(p.dir & dirOptional))
+                return DISP_E_PARAMNOTOPTIONAL;
+            SetDefault(dst, p);
+            continue;
+        }
+        const VARTYPE vt = VarTypeOf(p.elem);
+        if (vt == VT_EMPTY)
+            return DISP_E_BADVARTYPE;
+        if (p.shape == ParamShape::Ref) {
+            // By reference: the member works on the caller's own value.
+            if (p.elem == ElemType::Variant) {
+                dst.vt = VT_BYREF | VT_VARIANT;
+                dst.pvarVal = src->vt == (VT_BYREF | VT_VARIANT) ? src->pvarVal : const_cast<VARIANT*>(src);
+            } else if (src->vt == (VT_BYREF | vt)) {
+                dst.vt = src->vt;
+                dst.byref = src->byref;
+            } else {
+                if (argErr)
+                    *argErr = at;
+                return DISP_E_TYPEMISMATCH;
+            }
+            continue;
+        }
+        HRESULT hr = vt == VT_VARIANT ? VariantCopyInd(&dst, src) : VariantChangeType(&dst, src, 0, vt);
+        if (FAILED(hr)) {
+            if (argErr)
+                *argErr = at;
+            return hr;
+        }
+    }
+    if (hasRetval) {
+        const ParamInfo& p = m->params[count - 1];
+        call.retval.vt = VarTypeOf(p.elem);
+        VARIANT& slot = call.args[static_cast<std::size_t>(count - 1)];
+        slot.vt = VT_BYREF | call.retval.vt;
+        slot.byref = call.retval.vt == VT_VARIANT ? static_cast<void*>(&call.retval)
+                                                  : static_cast<void*>(&call.retval.llVal);
+        if (call.retval.vt == VT_VARIANT)
+            call.retval.vt = VT_EMPTY;
+    }
+
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = m->call(self, call.args.data());
+    // What the member's by-reference slots point at is the caller's; only the copies are freed.
+    for (std::size_t k = 0; k < call.args.size(); ++k)
+        if (call.args[k].vt & VT_BYREF)
+            VariantInit(&call.args[k]);
+    if (FAILED(hr)) {
+        if (excep) {
+            *excep = EXCEPINFO{};
+            excep->scode = hr;
+            ComPtr<IErrorInfo> info;
+            if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
+                info->GetSource(&excep->bstrSource);
+                info->GetDescription(&excep->bstrDescription);
+                info->GetHelpFile(&excep->bstrHelpFile);
+                info->GetHelpContext(&excep->dwHelpContext);
+            }
+        }
+        return DISP_E_EXCEPTION;
+    }
+    if (hasRetval && result) {
+        VariantClear(result);
+        *result = call.retval;
+        VariantInit(&call.retval);
+    }
+    return hr;
+}
+
 HRESULT TypeInfoImpl::GetRefTypeInfo(HREFTYPE href, ITypeInfo** pp) {
     if (!pp)
         return E_INVALIDARG;
@@ -562,6 +772,19 @@ HRESULT CreateTypeLibFromImage(const typelib::LibraryInfo& image, std::vector<co
 } // namespace platform
 
 using namespace platform;
+
+HRESULT DispGetIDsOfNames(ITypeInfo* ptinfo, LPOLESTR* rgszNames, UINT cNames, DISPID* rgdispid) {
+    if (!ptinfo)
+        return E_INVALIDARG;
+    return ptinfo->GetIDsOfNames(rgszNames, cNames, rgdispid);
+}
+
+HRESULT DispInvoke(void* _this, ITypeInfo* ptinfo, DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
+                   VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
+    if (!ptinfo)
+        return E_INVALIDARG;
+    return ptinfo->Invoke(_this, dispidMember, wFlags, pparams, pvarResult, pexcepinfo, puArgErr);
+}
 
 HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** ppTLib) {
     if (!szFile || !ppTLib)

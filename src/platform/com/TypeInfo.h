@@ -151,6 +151,13 @@ struct ITypeInfo : IUnknown {
     STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags) = 0;
     // Names without regard to case; unknown ones give DISP_E_UNKNOWNNAME and DISPID_UNKNOWN.
     STDMETHOD(GetIDsOfNames)(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
+    // Calls a member of a dual interface on pvInstance (that interface's pointer) as IDispatch::Invoke
+    // is called: arguments in reverse order, a property's new value named DISPID_PROPERTYPUT, by-value
+    // arguments coerced to the parameter's type, left-out optional ones taking their default. A failing
+    // member gives DISP_E_EXCEPTION with EXCEPINFO from the thread's error information (else only its
+    // HRESULT as scode). A member's C++ exception passes through, the coerced arguments freed.
+    STDMETHOD(Invoke)(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                      EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
     // MEMBERID_NIL: the type's own name and help text.
     STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
                                 BSTR* pBstrHelpFile) = 0;
@@ -196,6 +203,11 @@ HRESULT CreateTypeLibFromImage(const typelib::LibraryInfo& image, std::vector<co
                                ITypeLib** ppTLib);
 
 } // namespace platform
+
+// The standard dispatch helpers an object's IDispatch forwards to.
+HRESULT DispGetIDsOfNames(ITypeInfo* ptinfo, LPOLESTR* rgszNames, UINT cNames, DISPID* rgdispid);
+HRESULT DispInvoke(void* _this, ITypeInfo* ptinfo, DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
+                   VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr);
 
 // The library a module carries (TYPE_E_CANTLOADLIBRARY when it announced none); REGKIND_REGISTER also
 // registers it with that path.

@@ -48,6 +48,7 @@ enum VARENUM : VARTYPE {
     VT_VOID = 24,
     VT_HRESULT = 25,
     VT_PTR = 26,
+    VT_SAFEARRAY = 27,
     VT_CARRAY = 28,
     VT_USERDEFINED = 29,
     VT_LPSTR = 30,
