@@ -2,7 +2,12 @@
 // defaulted, by-reference values, results, and the error codes of what does not fit.
 #include "RecordingAutomation.h"
 
+#include "platform/com/Com.h"
+#include "platform/win/Process.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -214,6 +219,80 @@ TEST_F(AutomationDispatch, TypeInformationOfTheDualInterface) {
     EXPECT_EQ(f->invkind, INVOKE_PROPERTYPUT);
     info->ReleaseFuncDesc(f);
     EXPECT_EQ(d_->GetTypeInfo(1, 0, info.GetAddressOf()), DISP_E_BADINDEX);
+}
+
+// The same object served by a program of its own: the calls cross the local transport and answer alike.
+class RemoteAutomation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CoCreateGuid(&clsid_), S_OK);
+        platform::ProcessOptions options;
+        options.argv = {KORVEL_TEST_RECORDING_SERVER, "serve", platform::GuidToString(clsid_)};
+        options.pipeStdin = options.pipeStdout = true;
+        std::string error;
+        server_ = platform::ChildProcess::Start(options, &error);
+        ASSERT_TRUE(server_) << error;
+        std::string output, chunk;
+        for (int i = 0; i < 100 && output.find("ready\n") == std::string::npos; ++i)
+            if (server_->ReadOutput(chunk, 100))
+                output += chunk;
+        ASSERT_NE(output.find("ready\n"), std::string::npos);
+        ASSERT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object_.GetVoidAddressOf()),
+                  S_OK);
+    }
+    void TearDown() override {
+        object_.Reset();
+        if (server_) {
+            server_->CloseInput();
+            if (!server_->Wait(5000))
+                server_->Terminate();
+        }
+    }
+    std::string LastCall() {
+        Call c;
+        Invoke(object_.Get(), kBase + 8, DISPATCH_PROPERTYGET, {}, c);
+        return c.result.vt == VT_BSTR ? platform::Utf8FromBstr(c.result.bstrVal) : "<none>";
+    }
+
+    CLSID clsid_{};
+    std::unique_ptr<platform::ChildProcess> server_;
+    ComPtr<IDispatch> object_;
+};
+
+TEST_F(RemoteAutomation, AnswersAsInProcess) {
+    IDispatch* d = object_.Get();
+    HRESULT hr = S_OK;
+    EXPECT_EQ(IdOf(d, u"read"), kBase + 1);
+    EXPECT_EQ(IdOf(d, u"Quit"), kBase + 38);
+    EXPECT_EQ(IdOf(d, u"NoSuchMember", &hr), DISPID_UNKNOWN);
+    EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+
+    Call connect;
+    Invoke(d, kBase + 21, DISPATCH_METHOD, {Text("COM1")}, connect);
+    EXPECT_EQ(connect.hr, S_OK);
+    EXPECT_EQ(LastCall(), "ConnectPlc(COM1,false,0,38400,500,true,true,false)");
+
+    platform::Variant data;
+    platform::Variant ref;
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = &data;
+    Call read;
+    Invoke(d, kBase + 1, DISPATCH_METHOD, {Text("%MW10"), ref}, read);
+    ref.vt = VT_EMPTY;
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(data.vt, VT_I4);
+    EXPECT_EQ(data.lVal, 1234);
+
+    Call mismatch;
+    Invoke(d, kBase + 21, DISPATCH_METHOD, {Text("COM1"), Int(0), Int(0), Text("fast")}, mismatch);
+    EXPECT_EQ(mismatch.hr, DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(mismatch.argErr, 0u);
+
+    Call failed;
+    Invoke(d, kBase + 2, DISPATCH_METHOD, {Text("fail"), Int(5)}, failed);
+    EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(failed.excep.scode, E_FAIL);
+    EXPECT_EQ(platform::Utf8FromBstr(failed.excep.bstrDescription), "Cannot write there.");
 }
 
 } // namespace

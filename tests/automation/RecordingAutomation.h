@@ -4,6 +4,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "automation/KorvelTypeLibImage.h"
+#include "platform/com/ClassObjects.h"
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/HResult.h"
@@ -81,9 +82,9 @@ public:
         return Log("MultipleRandW"), E_NOTIMPL;
     }
     HRESULT get_LastError(int* e) override { return Got("LastError", e, 12229); }
+    // The test's own use: the last call recorded, so that a test in another process can read it.
     HRESULT get_LastErrorMsg(BSTR* msg) override {
-        Log("get LastErrorMsg");
-        *msg = platform::BstrFromUtf8("Operation failed.");
+        *msg = platform::BstrFromUtf8(calls.empty() ? "" : calls.back());
         return S_OK;
     }
     HRESULT get_LastTransmitedItems(int* n) override { return Got("LastTransmitedItems", n, 3); }
