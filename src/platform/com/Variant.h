@@ -157,7 +157,7 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 
-// IDispatch as VARIANT refers to it; dispatch driven by type information belongs to the automation layer.
+// IDispatch as VARIANT refers to it; dispatch driven by type information is in TypeInfo.h.
 struct ITypeInfo;
 
 struct DISPPARAMS {
