@@ -66,6 +66,20 @@ void Invoke(IDispatch* d, DISPID id, WORD flags, std::vector<platform::Variant> 
     c.hr = d->Invoke(id, IID_NULL, 0, flags, &params, &c.result, &c.excep, &c.argErr);
 }
 
+// Read's VARIANT* is the caller's own variant: what the member stores there the caller sees.
+void ExpectReadChangesTheCallersVariant(IDispatch* d) {
+    platform::Variant data;
+    platform::Variant ref;
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = &data;
+    Call c;
+    Invoke(d, kBase + 1, DISPATCH_METHOD, {Text("%MW10"), ref}, c);
+    ref.vt = VT_EMPTY; // it owned nothing
+    ASSERT_EQ(c.hr, S_OK);
+    EXPECT_EQ(data.vt, VT_I4);
+    EXPECT_EQ(data.lVal, 1234);
+}
+
 class AutomationDispatch : public ::testing::Test {
 protected:
     ComPtr<RecordingAutomation> object_ = platform::MakeComObject<RecordingAutomation>();
@@ -129,16 +143,7 @@ TEST_F(AutomationDispatch, GetPutMethodAndResults) {
 }
 
 TEST_F(AutomationDispatch, ByReferenceVariantIsChangedForTheCaller) {
-    platform::Variant data;
-    platform::Variant ref;
-    ref.vt = VT_BYREF | VT_VARIANT;
-    ref.pvarVal = &data;
-    Call c;
-    Invoke(d_, kBase + 1, DISPATCH_METHOD, {Text("%MW10"), ref}, c);
-    ASSERT_EQ(c.hr, S_OK);
-    EXPECT_EQ(data.vt, VT_I4);
-    EXPECT_EQ(data.lVal, 1234);
-    ref.vt = VT_EMPTY; // it owned nothing
+    ExpectReadChangesTheCallersVariant(d_);
 }
 
 TEST_F(AutomationDispatch, WhatDoesNotFitGivesItsCode) {
@@ -272,16 +277,7 @@ TEST_F(RemoteAutomation, AnswersAsInProcess) {
     EXPECT_EQ(connect.hr, S_OK);
     EXPECT_EQ(LastCall(), "ConnectPlc(COM1,false,0,38400,500,true,true,false)");
 
-    platform::Variant data;
-    platform::Variant ref;
-    ref.vt = VT_BYREF | VT_VARIANT;
-    ref.pvarVal = &data;
-    Call read;
-    Invoke(d, kBase + 1, DISPATCH_METHOD, {Text("%MW10"), ref}, read);
-    ref.vt = VT_EMPTY;
-    EXPECT_EQ(read.hr, S_OK);
-    EXPECT_EQ(data.vt, VT_I4);
-    EXPECT_EQ(data.lVal, 1234);
+    ExpectReadChangesTheCallersVariant(d);
 
     Call mismatch;
     Invoke(d, kBase + 21, DISPATCH_METHOD, {Text("COM1"), Int(0), Int(0), Text("fast")}, mismatch);
