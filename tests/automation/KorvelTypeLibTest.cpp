@@ -660,6 +660,18 @@ TEST(KorvelTypeInfo, CoclassesListTheirInterfacesWithFlags) {
     BSTR doc = nullptr;
     app->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
     EXPECT_EQ(Text(doc), "KorvelApp Object");
+
+    ComPtr<ITypeInfo> services = TypeNamed(lib.Get(), "KorvelAutomationServices");
+    EXPECT_EQ(Implemented(services.Get()),
+              (std::vector<std::pair<std::string, INT>>{{"IKorvelAutomation", IMPLTYPEFLAG_FDEFAULT}}));
+    services->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Text(doc), "Korvel Automation Services");
+    ComPtr<ITypeInfo> automation = TypeNamed(lib.Get(), "IKorvelAutomation");
+    Attr a(automation);
+    EXPECT_EQ(a->wMajorVerNum, 1);
+    EXPECT_EQ(a->wMinorVerNum, 0);
+    automation->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Text(doc), "Korvel automation intrerface");
 }
 
 TEST(KorvelTypeInfo, InterfacesWithVersionHelpAndMethods) {

@@ -71,6 +71,10 @@ TEST_F(TypeLibRegistration, RegisterLoadAgainAndRemove) {
         EXPECT_EQ(keys.at(key + "\\TypeLib|Version"), "1.0");
     }
 
+    // The automation interface is there; custom ones have their proxies' keys, not the library's.
+    EXPECT_EQ(keys.at("Interface\\" + platform::GuidToString(IID_IKorvelAutomation) + "|"), "IKorvelAutomation");
+    EXPECT_EQ(keys.count("Interface\\" + platform::GuidToString(IID_ITarnApp) + "|"), 0u);
+
     // Again changes nothing.
     ASSERT_EQ(LoadTypeLibEx(path_.c_str(), REGKIND_REGISTER, lib.GetAddressOf()), S_OK);
     EXPECT_EQ(Keys(), keys);
