@@ -2,6 +2,9 @@
 // the records' sizes and offsets, the library, its coclasses and interfaces.
 #include "automation/KorvelTypeLibImage.h"
 #include "automation/KorvelLocalTypeLibImage.h"
+#include "platform/com/ComStandInTypeLibImage.h"
+#include "platform/com/HResult.h"
+#include "platform/com/TypeInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -445,19 +448,21 @@ TEST(KorvelTypeLib, InterfacesWithVersionHelpAndMethodCount) {
     }
 }
 
+// The application object's interfaces in the coclass table's order, its default first.
+const char* const kAppInterfaces[] = {"ITarnApp", "IKorvelIDE", "ITarnCpm", "ITarnMenu", "ITarnOptionsStorageStreams",
+                                      "ITarnRegisterCentre", "ITarnWindows", "ITarnTextEditor", "ITarnDialogs",
+                                      "ITarnProject", "ITarnCompiler", "ITarnVariables", "ITarnMessages",
+                                      "ITarnProjectManager", "IKvControlPrjMngr", "ITarnPlcConfiguration",
+                                      "IConnectionPointContainer", "ITarnLanguage", "IKorvelPlcControl",
+                                      "IKorvelCommLoop"};
+
 TEST(KorvelTypeLib, ApplicationObjectListsItsTwentyInterfaces) {
     const CoclassInfo* app = FindCoclass(KorvelTypeLibImage, "KorvelApp");
     ASSERT_NE(app, nullptr);
     EXPECT_STREQ(app->help, "KorvelApp Object");
-    const char* const order[] = {"ITarnApp", "IKorvelIDE", "ITarnCpm", "ITarnMenu", "ITarnOptionsStorageStreams",
-                                 "ITarnRegisterCentre", "ITarnWindows", "ITarnTextEditor", "ITarnDialogs",
-                                 "ITarnProject", "ITarnCompiler", "ITarnVariables", "ITarnMessages",
-                                 "ITarnProjectManager", "IKvControlPrjMngr", "ITarnPlcConfiguration",
-                                 "IConnectionPointContainer", "ITarnLanguage", "IKorvelPlcControl",
-                                 "IKorvelCommLoop"};
     ASSERT_EQ(app->memberCount, 20);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_STREQ(app->members[i].interfaceName, order[i]);
+        EXPECT_STREQ(app->members[i].interfaceName, kAppInterfaces[i]);
         EXPECT_EQ(app->members[i].flags, i == 0 ? cfDefault : 0u);
     }
 }
@@ -560,6 +565,240 @@ TEST(KorvelTypeLib, SecondLibraryHoldsTheServersAndOurOwn) {
     const InterfaceInfo* batch = FindInterface(KorvelLocalTypeLibImage, "IConnectedPlc2");
     EXPECT_STREQ(batch->base, "IConnectedPlc");
     EXPECT_EQ(batch->methods[0].slot, 3 + 7);
+}
+
+// The same library as type information: what plug-ins and scripts read through ITypeLib and ITypeInfo.
+using platform::ComPtr;
+
+ComPtr<ITypeLib> KorvelTypeLib() {
+    ComPtr<ITypeLib> lib;
+    EXPECT_EQ(platform::CreateTypeLibFromImage(KorvelTypeLibImage, {&ComStandInTypeLibImage}, lib.GetAddressOf()),
+              S_OK);
+    return lib;
+}
+
+std::string Text(BSTR b) {
+    std::string s = b ? platform::Utf8FromBstr(b) : "<null>";
+    SysFreeString(b);
+    return s;
+}
+
+// The type of that name in the library.
+ComPtr<ITypeInfo> TypeNamed(ITypeLib* lib, const char* name) {
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+        BSTR n = nullptr;
+        lib->GetDocumentation(static_cast<INT>(i), &n, nullptr, nullptr, nullptr);
+        if (Text(n) == name) {
+            ComPtr<ITypeInfo> ti;
+            EXPECT_EQ(lib->GetTypeInfo(i, ti.GetAddressOf()), S_OK);
+            return ti;
+        }
+    }
+    ADD_FAILURE() << "no type " << name;
+    return {};
+}
+
+struct Attr {
+    ComPtr<ITypeInfo> ti;
+    TYPEATTR* a = nullptr;
+    explicit Attr(ComPtr<ITypeInfo> t) : ti(std::move(t)) { EXPECT_EQ(ti->GetTypeAttr(&a), S_OK); }
+    ~Attr() { ti->ReleaseTypeAttr(a); }
+    const TYPEATTR* operator->() const { return a; }
+};
+
+// The name of each type a coclass implements, with its flags.
+std::vector<std::pair<std::string, INT>> Implemented(ITypeInfo* coclass) {
+    std::vector<std::pair<std::string, INT>> out;
+    Attr attr{ComPtr<ITypeInfo>(coclass)};
+    for (UINT i = 0; i < attr->cImplTypes; ++i) {
+        HREFTYPE href = 0;
+        INT flags = -1;
+        EXPECT_EQ(coclass->GetRefTypeOfImplType(i, &href), S_OK);
+        EXPECT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        ComPtr<ITypeInfo> ref;
+        EXPECT_EQ(coclass->GetRefTypeInfo(href, ref.GetAddressOf()), S_OK);
+        BSTR name = nullptr;
+        ref->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+        out.emplace_back(Text(name), flags);
+    }
+    return out;
+}
+
+TEST(KorvelTypeInfo, LibraryVersionLocaleAndHelp) {
+    auto lib = KorvelTypeLib();
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_Korvel);
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->wMinorVerNum, 0);
+    EXPECT_EQ(attr->lcid, 1033u);
+    EXPECT_EQ(attr->syskind, SYS_WIN32);
+    lib->ReleaseTLibAttr(attr);
+    BSTR name = nullptr, doc = nullptr;
+    ASSERT_EQ(lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name), "Korvel");
+    EXPECT_EQ(Text(doc), "Korvel application");
+}
+
+TEST(KorvelTypeInfo, CoclassesListTheirInterfacesWithFlags) {
+    auto lib = KorvelTypeLib();
+    ComPtr<ITypeInfo> app;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_KorvelApp, app.GetAddressOf()), S_OK);
+    EXPECT_EQ(Attr(app)->typekind, TKIND_COCLASS);
+    const auto appTypes = Implemented(app.Get());
+    ASSERT_EQ(appTypes.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(appTypes[i].first, kAppInterfaces[i]);
+        EXPECT_EQ(appTypes[i].second, i == 0 ? IMPLTYPEFLAG_FDEFAULT : 0);
+    }
+    const auto events = Implemented(TypeNamed(lib.Get(), "KorvelEvents").Get());
+    ASSERT_EQ(events.size(), 15u);
+    EXPECT_EQ(events[0], std::make_pair(std::string("ITarnPlugin"), IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE));
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_EQ(events[i].second, IMPLTYPEFLAG_FSOURCE) << events[i].first;
+    EXPECT_EQ(events[14].first, "IKorvelPlcOnlineChangesEvent");
+    BSTR doc = nullptr;
+    app->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Text(doc), "KorvelApp Object");
+
+    ComPtr<ITypeInfo> services = TypeNamed(lib.Get(), "KorvelAutomationServices");
+    EXPECT_EQ(Implemented(services.Get()),
+              (std::vector<std::pair<std::string, INT>>{{"IKorvelAutomation", IMPLTYPEFLAG_FDEFAULT}}));
+    services->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Text(doc), "Korvel Automation Services");
+    ComPtr<ITypeInfo> automation = TypeNamed(lib.Get(), "IKorvelAutomation");
+    Attr a(automation);
+    EXPECT_EQ(a->wMajorVerNum, 1);
+    EXPECT_EQ(a->wMinorVerNum, 0);
+    automation->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr);
+    EXPECT_EQ(Text(doc), "Korvel automation intrerface");
+}
+
+TEST(KorvelTypeInfo, InterfacesWithVersionHelpAndMethods) {
+    auto lib = KorvelTypeLib();
+    for (const InterfaceCase& c : kInterfaceCases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<ITypeInfo> ti = TypeNamed(lib.Get(), c.name);
+        ASSERT_TRUE(ti);
+        Attr a(ti);
+        EXPECT_EQ(a->typekind, TKIND_INTERFACE);
+        EXPECT_EQ(a->wMajorVerNum, c.major);
+        EXPECT_EQ(a->wMinorVerNum, c.minor);
+        EXPECT_EQ(a->cFuncs, c.methods);
+        EXPECT_EQ(a->wTypeFlags, 0);
+        BSTR doc = nullptr;
+        ASSERT_EQ(ti->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr), S_OK);
+        EXPECT_EQ(Text(doc), c.help ? c.help : "<null>");
+    }
+}
+
+TEST(KorvelTypeInfo, FunctionsGiveSlotKindAndParameters) {
+    auto lib = KorvelTypeLib();
+    ComPtr<ITypeInfo> ti;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_ITarnCompileServices, ti.GetAddressOf()), S_OK);
+    const InterfaceInfo* image = FindInterface(KorvelTypeLibImage, "ITarnCompileServices");
+    // AnalyseOperand(in LPSTR, out int*, out int*, out retval int*) as the image has it.
+    int m = 0;
+    while (std::strcmp(image->methods[m].name, "AnalyseOperand") != 0)
+        ++m;
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(ti->GetFuncDesc(static_cast<UINT>(m), &f), S_OK);
+    EXPECT_EQ(f->invkind, INVOKE_FUNC);
+    EXPECT_EQ(f->oVft, static_cast<SHORT>(image->methods[m].slot * sizeof(void*)));
+    EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
+    ASSERT_EQ(f->cParams, 4);
+    EXPECT_EQ(f->lprgelemdescParam[0].tdesc.vt, VT_LPSTR);
+    EXPECT_EQ(f->lprgelemdescParam[0].paramdesc.wParamFlags, PARAMFLAG_FIN);
+    EXPECT_EQ(f->lprgelemdescParam[1].tdesc.vt, VT_PTR);
+    EXPECT_EQ(f->lprgelemdescParam[1].tdesc.lptdesc->vt, VT_I4);
+    EXPECT_EQ(f->lprgelemdescParam[1].paramdesc.wParamFlags, PARAMFLAG_FOUT);
+    EXPECT_EQ(f->lprgelemdescParam[3].paramdesc.wParamFlags, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL);
+    BSTR names[6] = {};
+    UINT count = 0;
+    ASSERT_EQ(ti->GetNames(f->memid, names, 6, &count), S_OK);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(Text(names[0]), "AnalyseOperand");
+    EXPECT_EQ(Text(names[1]), "lpszVarName");
+    for (UINT i = 2; i < count; ++i)
+        SysFreeString(names[i]);
+    // The member's id by name, without regard to case; an unknown one is refused.
+    std::u16string lower = u"analyseoperand", unknown = u"NoSuchMember";
+    LPOLESTR n1[] = {lower.data()};
+    MEMBERID id = 0;
+    EXPECT_EQ(ti->GetIDsOfNames(n1, 1, &id), S_OK);
+    EXPECT_EQ(id, f->memid);
+    LPOLESTR n2[] = {unknown.data()};
+    EXPECT_EQ(ti->GetIDsOfNames(n2, 1, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+    ti->ReleaseFuncDesc(f);
+    EXPECT_EQ(ti->GetFuncDesc(static_cast<UINT>(image->methodCount), &f), TYPE_E_ELEMENTNOTFOUND);
+}
+
+TEST(KorvelTypeInfo, EnumerationValuesReadBack) {
+    auto lib = KorvelTypeLib();
+    for (const EnumCase& c : kEnumCases) {
+        SCOPED_TRACE(std::string(c.enumName) + "::" + c.member);
+        ComPtr<ITypeInfo> ti = TypeNamed(lib.Get(), c.enumName);
+        ASSERT_TRUE(ti);
+        Attr a(ti);
+        EXPECT_EQ(a->typekind, TKIND_ENUM);
+        bool found = false;
+        for (UINT v = 0; v < a->cVars && !found; ++v) {
+            VARDESC* d = nullptr;
+            ASSERT_EQ(ti->GetVarDesc(v, &d), S_OK);
+            BSTR name = nullptr;
+            UINT count = 0;
+            ti->GetNames(d->memid, &name, 1, &count);
+            if (Text(name) == c.member) {
+                found = true;
+                EXPECT_EQ(d->varkind, VAR_CONST);
+                const long long value = d->lpvarValue->vt == VT_UI4 ? static_cast<long long>(d->lpvarValue->ulVal)
+                                                                    : d->lpvarValue->lVal;
+                EXPECT_EQ(value, c.expected);
+            }
+            ti->ReleaseVarDesc(d);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(KorvelTypeInfo, RecordOffsetsReadBack) {
+    auto lib = KorvelTypeLib();
+    for (const FieldCase& c : kFieldCases) {
+        SCOPED_TRACE(std::string(c.record) + "." + c.field);
+        ComPtr<ITypeInfo> ti = TypeNamed(lib.Get(), c.record);
+        ASSERT_TRUE(ti);
+        Attr a(ti);
+        EXPECT_EQ(a->typekind, TKIND_RECORD);
+        EXPECT_EQ(a->cbSizeInstance, FindRecord(KorvelTypeLibImage, c.record)->size);
+        bool found = false;
+        for (UINT v = 0; v < a->cVars; ++v) {
+            VARDESC* d = nullptr;
+            ASSERT_EQ(ti->GetVarDesc(v, &d), S_OK);
+            BSTR name = nullptr;
+            ti->GetDocumentation(d->memid, &name, nullptr, nullptr, nullptr);
+            if (Text(name) == c.field) {
+                found = true;
+                EXPECT_EQ(d->varkind, VAR_PERINSTANCE);
+                EXPECT_EQ(d->oInst, c.offset);
+            }
+            ti->ReleaseVarDesc(d);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(KorvelTypeInfo, UnknownIdsAndIndexesAreNotFound) {
+    auto lib = KorvelTypeLib();
+    ComPtr<ITypeInfo> ti;
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IUnknown, ti.GetAddressOf()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib->GetTypeInfo(lib->GetTypeInfoCount(), ti.GetAddressOf()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(platform::SystemErrorText(static_cast<DWORD>(TYPE_E_ELEMENTNOTFOUND)), "Element not found.");
+    ComPtr<ITypeInfo> app = TypeNamed(lib.Get(), "KorvelApp");
+    HREFTYPE href = 0;
+    EXPECT_EQ(app->GetRefTypeOfImplType(20, &href), TYPE_E_ELEMENTNOTFOUND);
+    VARDESC* d = nullptr;
+    EXPECT_EQ(TypeNamed(lib.Get(), "tagKvSubrangeDescription")->GetVarDesc(2, &d), TYPE_E_ELEMENTNOTFOUND);
 }
 
 } // namespace

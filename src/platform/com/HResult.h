@@ -79,6 +79,11 @@ constexpr HRESULT DISP_E_ARRAYISLOCKED = platform::detail::Hr(0x8002000D);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = platform::detail::Hr(0x8002000E);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = platform::detail::Hr(0x8002000F);
 
+constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = platform::detail::Hr(0x8002802B);
+constexpr HRESULT TYPE_E_LIBNOTREGISTERED = platform::detail::Hr(0x8002801D);
+constexpr HRESULT TYPE_E_CANTLOADLIBRARY = platform::detail::Hr(0x80029C4A);
+constexpr HRESULT TYPE_E_REGISTRYACCESS = platform::detail::Hr(0x8002801C);
+
 constexpr HRESULT CLASS_E_NOAGGREGATION = platform::detail::Hr(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = platform::detail::Hr(0x80040111);
 constexpr HRESULT CONNECT_E_NOCONNECTION = platform::detail::Hr(0x80040200);

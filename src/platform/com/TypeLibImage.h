@@ -4,8 +4,11 @@
 #pragma once
 
 #include "Guid.h"
+#include "platform/win/WinTypes.h"
 
 #include <cstdint>
+
+struct VARIANT;
 
 namespace platform::typelib {
 
@@ -28,6 +31,7 @@ enum class ElemType : std::uint8_t {
     Enum,      // a 32-bit enumeration (typeName)
     Record,    // a record (typeName)
     Interface, // an interface pointer (typeName; iidParam when the id travels in another parameter)
+    SafeArray, // SAFEARRAY(VARIANT): a one-dimensional array of variants
 };
 
 // How a parameter is passed.
@@ -43,6 +47,8 @@ enum : std::uint8_t {
     dirIn = 0x1,
     dirOut = 0x2,
     dirRetval = 0x4,
+    dirOptional = 0x8,   // may be left out by a late-bound caller
+    dirHasDefault = 0x10, // left out, it takes defaultValue
 };
 
 struct ParamInfo {
@@ -55,10 +61,14 @@ struct ParamInfo {
     std::uint32_t elemSize;   // bytes of one element on this platform
     std::uint32_t arrayLength; // fixed element count of a buffer, 0 none
     const char* typeName;     // enumeration, record or interface; nullptr otherwise
+    std::int64_t defaultValue; // with dirHasDefault; a boolean's true is -1
 };
 
 enum : std::uint32_t {
     mfReserved = 0x1, // a reserved slot: nothing implements it
+    mfPropGet = 0x2,  // property accessors of a dual interface (name without get_/put_)
+    mfPropPut = 0x4,
+    mfPropPutRef = 0x8,
 };
 
 struct MethodInfo {
@@ -69,6 +79,9 @@ struct MethodInfo {
     const ParamInfo* params;
     std::int32_t paramCount;
     const char* help;
+    // Dual interfaces: calls the member on the interface pointer self with the arguments in order, each
+    // a variant of the parameter's own type (by reference: byref points at it); nullptr otherwise.
+    HRESULT (*call)(void* self, VARIANT* args);
 };
 
 enum : std::uint32_t {

@@ -44,6 +44,16 @@ enum VARENUM : VARTYPE {
     VT_UI8 = 21,
     VT_INT = 22,
     VT_UINT = 23,
+    // Types only type information uses.
+    VT_VOID = 24,
+    VT_HRESULT = 25,
+    VT_PTR = 26,
+    VT_SAFEARRAY = 27,
+    VT_CARRAY = 28,
+    VT_USERDEFINED = 29,
+    VT_LPSTR = 30,
+    VT_LPWSTR = 31,
+    VT_CLSID = 72,
     VT_TYPEMASK = 0x0FFF,
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
@@ -147,7 +157,7 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 
-// IDispatch as VARIANT refers to it; dispatch driven by type information belongs to the automation layer.
+// IDispatch as VARIANT refers to it; dispatch driven by type information is in TypeInfo.h.
 struct ITypeInfo;
 
 struct DISPPARAMS {

@@ -125,6 +125,37 @@ struct FaultCase {
 
 // Each text is a whole definition; the fault is expected on the given line.
 const FaultCase kFaultCases[] = {
+    {"property outside a dual interface",
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\")] interface I : IUnknown {\n"
+     "    [propget] P([out, retval] int* v);\n"
+     "};\n",
+     3, "property 'P' outside a dual interface"},
+    {"IDispatch base without dual",
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\")] interface I : IDispatch {\n"
+     "    M();\n"
+     "};\n",
+     2, "interface I on IDispatch must be dual"},
+    {"malformed default",
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\"), dual] interface I : IDispatch {\n"
+     "    M([in, defaultvalue(maybe)] VARIANT_BOOL b);\n"
+     "};\n",
+     3, "malformed default value 'maybe' of 'b'"},
+    {"array of another element",
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\"), dual] interface I : IDispatch {\n"
+     "    [propget] P([out, retval] SAFEARRAY(BSTR)* v);\n"
+     "};\n",
+     3, "only SAFEARRAY(VARIANT) is known, not SAFEARRAY(BSTR)"},
+    {"get twice",
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
+     "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\"), dual] interface I : IDispatch {\n"
+     "    [propget] P([out, retval] int* v);\n"
+     "    [propget] P([out, retval] int* w);\n"
+     "};\n",
+     4, "duplicate method 'P' in I"},
     {"unknown type",
      "[uuid(\"1E3C5A00-0000-4000-8000-000000000001\")] library L;\n"
      "[uuid(\"1E3C5A00-0000-4000-8000-000000000002\")] interface I : IUnknown {\n"

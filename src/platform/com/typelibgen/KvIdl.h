@@ -40,6 +40,7 @@ struct IdlParam {
     std::uint8_t dir = 0;
     std::string sizeIs, iidIs;
     std::uint32_t arrayLength = 0;
+    std::int64_t defaultValue = 0; // with dirHasDefault in dir
     // Worked out once the method is read.
     ParamShape shape = ParamShape::Value;
     int sizeParam = -1, iidParam = -1;
@@ -50,6 +51,7 @@ struct IdlMethod {
     std::string name;
     std::string help;
     bool reserved = false;
+    std::uint32_t accessor = 0; // mfPropGet, mfPropPut or mfPropPutRef; 0 a method
     int dispId = -1;
     int slot = 0;
     std::vector<IdlParam> params;

@@ -44,6 +44,7 @@ std::string CppBase(const IdlType& t) {
         {"BSTR", "BSTR"},
         {"VARIANT", "VARIANT"},
         {"GUID", "GUID"},
+        {"SAFEARRAY(VARIANT)", "SAFEARRAY*"},
         {"void", "void"},
         {"REFIID", "REFIID"},
     };
@@ -101,6 +102,7 @@ std::string ElemName(ElemType e) {
     case ElemType::Enum: return "Enum";
     case ElemType::Record: return "Record";
     case ElemType::Interface: return "Interface";
+    case ElemType::SafeArray: return "SafeArray";
     }
     return "Int";
 }
@@ -129,6 +131,41 @@ std::string ElemCppType(const IdlParam& p) {
 
 std::string Ident(const std::string& lib, const std::string& a, const std::string& b = {}) {
     return "k" + lib + "_" + a + (b.empty() ? "" : "_" + b);
+}
+
+// The C++ name of a member: property accessors take their prefix.
+std::string CppName(const IdlMethod& m) {
+    switch (m.accessor) {
+    case mfPropGet: return "get_" + m.name;
+    case mfPropPut: return "put_" + m.name;
+    case mfPropPutRef: return "putref_" + m.name;
+    }
+    return m.name;
+}
+
+// The argument a late-bound call passes for a parameter, from the variant args[k] that holds it in the
+// parameter's own type; empty when the type cannot travel in a variant.
+std::string ThunkArg(const IdlParam& p, std::size_t k) {
+    const std::string a = "args[" + std::to_string(k) + "]";
+    if (p.shape == ParamShape::Ref)
+        return p.type.elem == ElemType::Variant ? a + ".pvarVal" : "static_cast<" + CppBase(p.type) + "*>(" + a + ".byref)";
+    if (p.shape != ParamShape::Value)
+        return {};
+    switch (p.type.elem) {
+    case ElemType::Char: return a + ".cVal";
+    case ElemType::UChar: return a + ".bVal";
+    case ElemType::Short: return a + ".iVal";
+    case ElemType::UShort: return a + ".uiVal";
+    case ElemType::Int: return a + ".lVal";
+    case ElemType::UInt: return a + ".ulVal";
+    case ElemType::Double: return a + ".dblVal";
+    case ElemType::Bool: return a + ".boolVal";
+    case ElemType::Bstr: return a + ".bstrVal";
+    case ElemType::Variant: return a;
+    case ElemType::SafeArray: return a + ".parray";
+    case ElemType::Enum: return "static_cast<" + p.type.name + ">(" + a + ".lVal)";
+    default: return {};
+    }
 }
 
 std::string GuidInit(const GUID& g) {
@@ -167,7 +204,10 @@ std::string EmitHeader(const IdlLibrary& lib) {
     if (used.count("BSTR"))
         o << "#include \"platform/com/BStr.h\"\n";
     o << "#include \"platform/com/Unknown.h\"\n";
-    if (used.count("VARIANT_BOOL") || used.count("VARIANT"))
+    const bool anyDispatch = std::any_of(lib.interfaces.begin(), lib.interfaces.end(), [](const IdlInterface& i) {
+        return !i.imported && i.base == "IDispatch";
+    });
+    if (used.count("VARIANT_BOOL") || used.count("VARIANT") || used.count("SAFEARRAY(VARIANT)") || anyDispatch)
         o << "#include \"platform/com/Variant.h\"\n";
     o << "#include \"platform/win/WinTypes.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n";
 
@@ -241,7 +281,7 @@ std::string EmitHeader(const IdlLibrary& lib) {
                 o << "    // " << m.help << "\n";
             if (m.reserved)
                 o << "    // Reserved slot.\n";
-            o << "    STDMETHOD(" << m.name << ")(";
+            o << "    STDMETHOD(" << CppName(m) << ")(";
             for (std::size_t k = 0; k < m.params.size(); ++k) {
                 if (k)
                     o << ", ";
@@ -274,26 +314,47 @@ std::string EmitImage(const IdlLibrary& lib) {
         for (const IdlMethod& m : i.methods) {
             if (m.params.empty())
                 continue;
-            o << "inline constexpr ParamInfo " << Ident(L, i.name, m.name) << "[] = {\n";
+            o << "inline constexpr ParamInfo " << Ident(L, i.name, CppName(m)) << "[] = {\n";
             for (const IdlParam& p : m.params) {
                 const bool named = p.type.kind == IdlType::Kind::Enum || p.type.kind == IdlType::Kind::Record ||
                                    (p.type.kind == IdlType::Kind::Interface);
                 o << "    {" << Quoted(p.name) << ", ElemType::" << ElemName(p.type.elem) << ", ParamShape::"
                   << ShapeName(p.shape) << ", " << int(p.dir) << ", " << p.sizeParam << ", " << p.iidParam
                   << ", sizeof(" << ElemCppType(p) << "), " << p.arrayLength << ", "
-                  << (named ? Quoted(p.type.name) : "nullptr") << "},\n";
+                  << (named ? Quoted(p.type.name) : "nullptr") << ", " << p.defaultValue << "},\n";
             }
             o << "};\n";
         }
+        // Late-bound calls of a dual interface's members.
+        std::set<std::string> thunks;
+        if (i.flags & ifDual)
+            for (const IdlMethod& m : i.methods) {
+                std::string args;
+                bool ok = !m.reserved;
+                for (std::size_t k = 0; k < m.params.size() && ok; ++k) {
+                    const std::string a = ThunkArg(m.params[k], k);
+                    ok = !a.empty();
+                    args += (k ? ", " : "") + a;
+                }
+                if (!ok)
+                    continue;
+                thunks.insert(CppName(m));
+                o << "inline HRESULT " << Ident(L, i.name, CppName(m)) << "_call(void* self, VARIANT* "
+                  << (m.params.empty() ? "" : "args") << ") {\n    return static_cast<" << i.name << "*>(self)->"
+                  << CppName(m) << "(" << args << ");\n}\n";
+            }
         o << "inline constexpr MethodInfo " << Ident(L, i.name) << "[] = {\n";
         for (const IdlMethod& m : i.methods) {
-            o << "    {" << Quoted(m.name) << ", " << m.slot << ", " << m.dispId << ", "
-              << (m.reserved ? "mfReserved" : "0") << ", "
-              << (m.params.empty() ? "nullptr" : Ident(L, i.name, m.name)) << ", " << m.params.size() << ", "
-              << OrNull(m.help) << "},\n";
+            std::string flags = m.reserved ? "mfReserved" : "0";
+            if (m.accessor)
+                flags += std::string(" | ") + (m.accessor == mfPropGet ? "mfPropGet" : m.accessor == mfPropPut ? "mfPropPut" : "mfPropPutRef");
+            o << "    {" << Quoted(m.name) << ", " << m.slot << ", " << m.dispId << ", " << flags << ", "
+              << (m.params.empty() ? "nullptr" : Ident(L, i.name, CppName(m))) << ", " << m.params.size() << ", "
+              << OrNull(m.help) << ", "
+              << (thunks.count(CppName(m)) ? Ident(L, i.name, CppName(m)) + "_call" : "nullptr") << "},\n";
         }
         if (i.methods.empty())
-            o << "    {nullptr, 0, -1, 0, nullptr, 0, nullptr},\n";
+            o << "    {nullptr, 0, -1, 0, nullptr, 0, nullptr, nullptr},\n";
         o << "};\n\n";
     }
     o << "inline constexpr InterfaceInfo " << Ident(L, "interfaces") << "[] = {\n";

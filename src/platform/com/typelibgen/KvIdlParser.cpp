@@ -102,6 +102,7 @@ const std::map<std::string, Builtin>& Builtins() {
         {"BSTR", {ElemType::Bstr, 4, true}},
         {"VARIANT", {ElemType::Variant, 16, false}},
         {"GUID", {ElemType::Guid, 16, false}},
+        {"SAFEARRAY(VARIANT)", {ElemType::SafeArray, 4, true}},
     };
     return table;
 }
@@ -278,6 +279,14 @@ IdlType Parser::ParseType() {
             FailAt("unknown type 'unsigned" + (Peek().kind == Token::Ident ? " " + Peek().text : "") + "'");
         first += " " + Next().text;
     }
+    if (first == "SAFEARRAY") {
+        Expect('(');
+        const std::string elem = ExpectIdent("the array's element type");
+        if (elem != "VARIANT")
+            FailAt("only SAFEARRAY(VARIANT) is known, not SAFEARRAY(" + elem + ")");
+        Expect(')');
+        first = "SAFEARRAY(VARIANT)";
+    }
     t.name = first;
     while (IsPunct('*')) {
         Next();
@@ -430,6 +439,8 @@ void Parser::ParseInterface(const std::vector<Attribute>& attrs, bool imported) 
             std::int64_t v = 0;
             if (a.name == "reserved") {
                 m.reserved = true;
+            } else if (a.name == "propget" || a.name == "propput" || a.name == "propputref") {
+                m.accessor = a.name == "propget" ? mfPropGet : a.name == "propput" ? mfPropPut : mfPropPutRef;
             } else if (a.name == "helpstring") {
                 m.help = a.arg;
             } else if (a.name == "id" || a.name == "slot") {
@@ -446,7 +457,7 @@ void Parser::ParseInterface(const std::vector<Attribute>& attrs, bool imported) 
                 Fail(a.line, "unknown method attribute '" + a.name + "'");
             }
         }
-        if (!methodNames.insert(m.name).second)
+        if (!methodNames.insert(m.name + "/" + std::to_string(m.accessor)).second)
             Fail(m.line, "duplicate method '" + m.name + "' in " + itf.name);
         m.slot = wantedSlot; // checked against the position once the base is known
         Expect('(');
@@ -476,6 +487,17 @@ void Parser::ParseInterface(const std::vector<Attribute>& attrs, bool imported) 
                     p.sizeIs = a.arg;
                 else if (a.name == "iid_is")
                     p.iidIs = a.arg;
+                else if (a.name == "optional")
+                    p.dir |= dirOptional;
+                else if (a.name == "defaultvalue") {
+                    p.dir |= dirOptional | dirHasDefault;
+                    if (a.arg == "true")
+                        p.defaultValue = -1;
+                    else if (a.arg == "false")
+                        p.defaultValue = 0;
+                    else if (!ParseInteger(a.arg, p.defaultValue))
+                        Fail(a.line, "malformed default value '" + a.arg + "' of '" + p.name + "'");
+                }
                 else
                     Fail(a.line, "unknown parameter attribute '" + a.name + "'");
             }
@@ -807,6 +829,10 @@ void Parser::Check() {
         file_ = fileOf_[itf.name];
         if (itf.base == "IUnknown") {
             itf.firstSlot = 3;
+        } else if (itf.base == "IDispatch") {
+            itf.firstSlot = 7;
+            if (!(itf.flags & ifDual))
+                Fail(itf.line, "interface " + itf.name + " on IDispatch must be dual");
         } else {
             const auto base = std::find_if(lib_.interfaces.begin(), lib_.interfaces.end(),
                                            [&](const IdlInterface& o) { return o.name == itf.base; });
@@ -823,6 +849,18 @@ void Parser::Check() {
                 Fail(m.line, "duplicate slot " + std::to_string(m.slot) + " in " + itf.name + " ('" + m.name +
                                  "' is at slot " + std::to_string(at) + ")");
             m.slot = at;
+            if (m.accessor && !(itf.flags & ifDual))
+                Fail(m.line, "property '" + m.name + "' outside a dual interface");
+            // A dual interface's ids: 0x60020000 plus the member's position, a property's accessors
+            // sharing the first one's.
+            if ((itf.flags & ifDual) && m.dispId < 0) {
+                m.dispId = 0x60020000 + static_cast<int>(k);
+                for (std::size_t j = 0; j < k; ++j)
+                    if (m.accessor && itf.methods[j].accessor && itf.methods[j].name == m.name) {
+                        m.dispId = itf.methods[j].dispId;
+                        break;
+                    }
+            }
             CheckMethod(itf, m);
         }
     }
