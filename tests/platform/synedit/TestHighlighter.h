@@ -20,6 +20,11 @@ public:
         AddAttribute(&space);
         AddAttribute(&symbol);
     }
+    // The attributes are members: they leave the list before they go, ahead of the base's destructor.
+    ~TestHighlighter() override {
+        for (TSynHighlighterAttributes* a : {&comment, &word, &space, &symbol})
+            RemoveAttribute(a);
+    }
 
     void SetLine(std::string_view line, int lineNumber) override {
         ++setLineCalls;
