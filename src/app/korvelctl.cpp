@@ -12,6 +12,7 @@
 // by-reference VARIANT whose value comes back. Standard output gets the result, then each by-reference
 // value, one a line, written the same way so that a script can read them back.
 #include "platform/com/Com.h"
+#include "platform/win/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -409,16 +410,6 @@ private:
 
 // --- writing ---
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + '"';
-}
-
 template <class T> std::string Shortest(T value) {
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -485,7 +476,7 @@ std::string Literal(const VARIANT& v, bool bare = false) {
     case VT_BOOL:
         return v.boolVal ? "true" : "false";
     case VT_BSTR:
-        return Quoted(platform::Utf8FromBstr(v.bstrVal));
+        return platform::QuotedWithEscapes(platform::Utf8FromBstr(v.bstrVal));
     case VT_I1:
         return prefix + std::to_string(static_cast<int>(v.cVal));
     case VT_I2:
@@ -511,7 +502,7 @@ std::string Literal(const VARIANT& v, bool bare = false) {
     case VT_DATE: {
         Variant text;
         if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)))
-            return prefix + Quoted(platform::Utf8FromBstr(text.bstrVal));
+            return prefix + platform::QuotedWithEscapes(platform::Utf8FromBstr(text.bstrVal));
         return prefix + "\"\"";
     }
     case VT_ERROR: {

@@ -47,4 +47,15 @@ inline std::string TrimBlanks(std::string_view s) {
     return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
 }
 
+// In double quotes, with a backslash before each double quote and backslash.
+inline std::string QuotedWithEscapes(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
 } // namespace platform

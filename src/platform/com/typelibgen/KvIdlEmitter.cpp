@@ -1,6 +1,8 @@
 // Writes the two headers of a definition: the C++ declarations and the image tables.
 #include "KvIdl.h"
 
+#include "platform/win/AsciiText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -10,18 +12,8 @@ namespace platform::typelib {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string OrNull(const std::string& text) {
-    return text.empty() ? "nullptr" : Quoted(text);
+    return text.empty() ? "nullptr" : platform::QuotedWithEscapes(text);
 }
 
 // The C++ name of a type without the pointers written in the definition.
@@ -318,10 +310,10 @@ std::string EmitImage(const IdlLibrary& lib) {
             for (const IdlParam& p : m.params) {
                 const bool named = p.type.kind == IdlType::Kind::Enum || p.type.kind == IdlType::Kind::Record ||
                                    (p.type.kind == IdlType::Kind::Interface);
-                o << "    {" << Quoted(p.name) << ", ElemType::" << ElemName(p.type.elem) << ", ParamShape::"
+                o << "    {" << platform::QuotedWithEscapes(p.name) << ", ElemType::" << ElemName(p.type.elem) << ", ParamShape::"
                   << ShapeName(p.shape) << ", " << int(p.dir) << ", " << p.sizeParam << ", " << p.iidParam
                   << ", sizeof(" << ElemCppType(p) << "), " << p.arrayLength << ", "
-                  << (named ? Quoted(p.type.name) : "nullptr") << ", " << p.defaultValue << "},\n";
+                  << (named ? platform::QuotedWithEscapes(p.type.name) : "nullptr") << ", " << p.defaultValue << "},\n";
             }
             o << "};\n";
         }
@@ -348,7 +340,7 @@ std::string EmitImage(const IdlLibrary& lib) {
             std::string flags = m.reserved ? "mfReserved" : "0";
             if (m.accessor)
                 flags += std::string(" | ") + (m.accessor == mfPropGet ? "mfPropGet" : m.accessor == mfPropPut ? "mfPropPut" : "mfPropPutRef");
-            o << "    {" << Quoted(m.name) << ", " << m.slot << ", " << m.dispId << ", " << flags << ", "
+            o << "    {" << platform::QuotedWithEscapes(m.name) << ", " << m.slot << ", " << m.dispId << ", " << flags << ", "
               << (m.params.empty() ? "nullptr" : Ident(L, i.name, CppName(m))) << ", " << m.params.size() << ", "
               << OrNull(m.help) << ", "
               << (thunks.count(CppName(m)) ? Ident(L, i.name, CppName(m)) + "_call" : "nullptr") << "},\n";
@@ -363,7 +355,7 @@ std::string EmitImage(const IdlLibrary& lib) {
         if (i.imported)
             continue;
         ++interfaceCount;
-        o << "    {" << Quoted(i.name) << ", IID_" << i.name << ", " << Quoted(i.base) << ", " << i.versionMajor
+        o << "    {" << platform::QuotedWithEscapes(i.name) << ", IID_" << i.name << ", " << platform::QuotedWithEscapes(i.base) << ", " << i.versionMajor
           << ", " << i.versionMinor << ", " << i.flags << ", " << OrNull(i.help) << ", " << Ident(L, i.name)
           << ", " << i.methods.size() << "},\n";
     }
@@ -378,13 +370,13 @@ std::string EmitImage(const IdlLibrary& lib) {
         ++enumCount;
         o << "inline constexpr EnumMember " << Ident(L, e.name) << "[] = {\n";
         for (const auto& [name, value] : e.members)
-            o << "    {" << Quoted(name) << ", " << value << "},\n";
+            o << "    {" << platform::QuotedWithEscapes(name) << ", " << value << "},\n";
         o << "};\n";
     }
     o << "inline constexpr EnumInfo " << Ident(L, "enums") << "[] = {\n";
     for (const IdlEnum& e : lib.enums)
         if (!e.imported)
-            o << "    {" << Quoted(e.name) << ", " << (e.isUnsigned ? "true" : "false") << ", " << Ident(L, e.name)
+            o << "    {" << platform::QuotedWithEscapes(e.name) << ", " << (e.isUnsigned ? "true" : "false") << ", " << Ident(L, e.name)
               << ", " << e.members.size() << "},\n";
     if (!enumCount)
         o << "    {nullptr, false, nullptr, 0},\n";
@@ -398,8 +390,8 @@ std::string EmitImage(const IdlLibrary& lib) {
         o << "inline constexpr FieldInfo " << Ident(L, r.name) << "[] = {\n";
         for (const IdlField& f : r.fields) {
             const bool named = f.type.kind == IdlType::Kind::Enum || f.type.kind == IdlType::Kind::Record;
-            o << "    {" << Quoted(f.name) << ", ElemType::" << ElemName(f.type.elem) << ", "
-              << (named ? Quoted(f.type.name) : "nullptr") << ", offsetof(" << r.name << ", " << f.name
+            o << "    {" << platform::QuotedWithEscapes(f.name) << ", ElemType::" << ElemName(f.type.elem) << ", "
+              << (named ? platform::QuotedWithEscapes(f.type.name) : "nullptr") << ", offsetof(" << r.name << ", " << f.name
               << "), sizeof(" << r.name << "::" << f.name << "), " << f.arrayLength << "},\n";
         }
         o << "};\n";
@@ -407,7 +399,7 @@ std::string EmitImage(const IdlLibrary& lib) {
     o << "inline constexpr RecordInfo " << Ident(L, "records") << "[] = {\n";
     for (const IdlRecord& r : lib.records)
         if (!r.imported)
-            o << "    {" << Quoted(r.name) << ", sizeof(" << r.name << "), "
+            o << "    {" << platform::QuotedWithEscapes(r.name) << ", sizeof(" << r.name << "), "
               << (r.platformLayout ? "true" : "false") << ", " << Ident(L, r.name) << ", " << r.fields.size()
               << "},\n";
     if (!recordCount)
@@ -417,12 +409,12 @@ std::string EmitImage(const IdlLibrary& lib) {
     for (const IdlCoclass& c : lib.coclasses) {
         o << "inline constexpr CoclassMember " << Ident(L, c.name) << "[] = {\n";
         for (const auto& [name, flags] : c.members)
-            o << "    {" << Quoted(name) << ", " << flags << "},\n";
+            o << "    {" << platform::QuotedWithEscapes(name) << ", " << flags << "},\n";
         o << "};\n";
     }
     o << "inline constexpr CoclassInfo " << Ident(L, "coclasses") << "[] = {\n";
     for (const IdlCoclass& c : lib.coclasses)
-        o << "    {" << Quoted(c.name) << ", CLSID_" << c.name << ", " << OrNull(c.help) << ", "
+        o << "    {" << platform::QuotedWithEscapes(c.name) << ", CLSID_" << c.name << ", " << OrNull(c.help) << ", "
           << Ident(L, c.name) << ", " << c.members.size() << "},\n";
     if (lib.coclasses.empty())
         o << "    {nullptr, {}, nullptr, nullptr, 0},\n";
@@ -430,7 +422,7 @@ std::string EmitImage(const IdlLibrary& lib) {
 
     o << "inline constexpr ConstantInfo " << Ident(L, "constants") << "[] = {\n";
     for (const IdlConstant& k : lib.constants)
-        o << "    {" << Quoted(k.name) << ", " << (k.isGuid ? "true" : "false") << ", " << k.value << ", "
+        o << "    {" << platform::QuotedWithEscapes(k.name) << ", " << (k.isGuid ? "true" : "false") << ", " << k.value << ", "
           << (k.isGuid ? k.name : std::string("GUID{}")) << "},\n";
     if (lib.constants.empty())
         o << "    {nullptr, false, 0, {}},\n";
@@ -438,7 +430,7 @@ std::string EmitImage(const IdlLibrary& lib) {
 
     o << "} // namespace korvel_typelib_" << L << "\n\n";
     o << "// The library " << L << " as type information and marshalling read it.\n";
-    o << "inline constexpr platform::typelib::LibraryInfo " << L << "TypeLibImage = {\n    " << Quoted(L)
+    o << "inline constexpr platform::typelib::LibraryInfo " << L << "TypeLibImage = {\n    " << platform::QuotedWithEscapes(L)
       << ", LIBID_" << L << ", " << lib.versionMajor << ", " << lib.versionMinor << ", " << lib.lcid << ", "
       << OrNull(lib.help) << ",\n";
     const auto part = [&](const char* table, int count) {
