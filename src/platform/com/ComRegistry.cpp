@@ -49,8 +49,12 @@ std::optional<std::string> ReadString(const std::string& keyPath, const std::str
 }
 
 bool KeyExists(const std::string& keyPath) {
+    return OpenResult(keyPath) == ERROR_SUCCESS;
+}
+
+LONG OpenResult(const std::string& keyPath) {
     Key key;
-    return key.Open(keyPath, KEY_READ) == ERROR_SUCCESS;
+    return key.Open(keyPath, KEY_READ);
 }
 
 LONG WriteString(const std::string& keyPath, const std::string& valueName, const std::string& value) {

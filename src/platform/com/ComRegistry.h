@@ -13,6 +13,8 @@ namespace platform::comreg {
 // or the value is not a string.
 std::optional<std::string> ReadString(const std::string& keyPath, const std::string& valueName = {});
 bool KeyExists(const std::string& keyPath);
+// The result of opening the key for reading (ERROR_FILE_NOT_FOUND when it is missing).
+LONG OpenResult(const std::string& keyPath);
 // Creates the key as needed. Results are system error codes.
 LONG WriteString(const std::string& keyPath, const std::string& valueName, const std::string& value);
 LONG CreateKey(const std::string& keyPath);

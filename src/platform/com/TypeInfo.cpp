@@ -889,8 +889,9 @@ std::string RegisteredVersion(REFGUID libid, WORD major, WORD minor) {
 HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND) {
     const std::string libKey = "TypeLib\\" + GuidToString(libID);
     const std::string key = libKey + "\\" + VersionText(wVerMajor, wVerMinor);
-    if (!comreg::KeyExists(key))
-        return TYPE_E_LIBNOTREGISTERED;
+    // Only a missing key means not registered; a hive that cannot be read is a failure of its own.
+    if (const LONG r = comreg::OpenResult(key); r != ERROR_SUCCESS)
+        return r == ERROR_FILE_NOT_FOUND ? TYPE_E_LIBNOTREGISTERED : TYPE_E_REGISTRYACCESS;
     // The interface keys come from the image of the module registered there.
     const std::string path = RegisteredPath(key, lcid);
     const typelib::LibraryInfo* image = nullptr;
