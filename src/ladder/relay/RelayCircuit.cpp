@@ -4,6 +4,7 @@
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
+#include "debugger/KvDebugContext.h"
 #include "platform/win/KvByteOrder.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TKvWatchObject.h"
@@ -217,6 +218,10 @@ bool RelayCircuit::TraceRange(int& address, int& count) const {
 }
 
 void RelayCircuit::FreeOnline() {
+    // Slots of a context that is gone went with it.
+    if (m_Registered && m_Registered == TheDebugContext)
+        UnregisterSegments(*m_Registered);
+    m_Registered = nullptr;
     // A watch is never deleted while registered: when the loop cannot be held, it leaves unheld.
     CommLoopHold hold;
     for (RelayWatchItem& item : m_Watches) {
@@ -416,7 +421,7 @@ void RelayCircuit::BuildSegments() {
     RelayBptAndCol segment;
     auto close = [&] {
         if (open && segment.Count > 0)
-            m_Segments.push_back(segment);
+            m_Segments.push_back(std::move(segment));
         open = false;
         segment = RelayBptAndCol{};
     };
@@ -453,6 +458,7 @@ void RelayCircuit::BuildSegments() {
         segment.Estimate = static_cast<WORD>(segment.Estimate + (e->IsWide() ? 9 : 5));
         ++segment.Count;
         segment.LastAddress = static_cast<int>(item->address);
+        segment.EndComposite = composite + 1;
         TraceInfo* next = table->At(++itemIndex);
         if (!next || next->file != firstFile) {
             close();
@@ -474,4 +480,102 @@ int RelayCircuit::GetBreakPoints(tsrbp* out, int max, bool debugContext) {
         }
     }
     return n;
+}
+
+bool RelayBreakCopy::Take(const RlyBreakBuf& source) {
+    if (!source.HasValidBreak()) {
+        Iterator = RlyBreakBuf();
+        return false;
+    }
+    const std::size_t size = source.GetCopySize();
+    if (Block.size() < size + 40)
+        Block.assign(2 * size + 80, 0);
+    return Iterator.CopyFrom(Block.data(), Block.size(), &source) != nullptr;
+}
+
+template <class F> void RelayCircuit::SpreadBreakValues(F of) {
+    const std::size_t end = std::min(m_AfterVisible, m_Composites.size());
+    if (m_Segments.empty() || m_FirstVisible >= end)
+        return;
+    std::size_t i = m_Segments.front().FirstComposite;
+    for (RelayBptAndCol& segment : m_Segments) {
+        // Composites between segments (process starts and ends) take none.
+        for (; i < segment.FirstComposite && i < end; ++i)
+            m_Composites[i]->TakeBreakValues(nullptr);
+        RlyBreakBuf* iterator = segment.Number >= 0 ? of(segment) : nullptr;
+        if (iterator)
+            iterator->Rewind();
+        for (; i < segment.EndComposite && i < end; ++i)
+            m_Composites[i]->TakeBreakValues(iterator);
+    }
+    for (; i < end; ++i)
+        m_Composites[i]->TakeBreakValues(nullptr);
+}
+
+void RelayCircuit::TakeBreakBuffers(std::span<RlyBreakBuf* const> buffers) {
+    SpreadBreakValues([&](RelayBptAndCol& segment) -> RlyBreakBuf* {
+        const auto n = static_cast<std::size_t>(segment.Number);
+        return n < buffers.size() ? buffers[n] : nullptr;
+    });
+}
+
+int RelayCircuit::RegisterSegments(KvDebugContext& context) {
+    int dropped = 0;
+    for (RelayBptAndCol& segment : m_Segments) {
+        segment.Received = false;
+        segment.Buffer.Iterator = RlyBreakBuf();
+        const DWORD mask = segment.Slot ? segment.Slot : context.AllocDebugRequest(kSegmentSlots);
+        if (!mask) {
+            segment.Number = -1;
+            ++dropped;
+            continue;
+        }
+        tbrkcfg request;
+        request.Flags = kSegmentRequestFlags;
+        request.CodeAddress = segment.Address;
+        request.BufferLength = static_cast<WORD>(2 * segment.Estimate);
+        request.RecordCount = segment.Count;
+        context.SetDebugRequest(mask, &request);
+        segment.Slot = mask;
+        segment.Number = KvDebugContext::MaskToIndex(mask);
+        m_Registered = &context;
+    }
+    return dropped;
+}
+
+void RelayCircuit::UnregisterSegments(KvDebugContext& context) {
+    const bool held = context.GetLockState();
+    if (!held)
+        context.Lock();
+    for (RelayBptAndCol& segment : m_Segments) {
+        if (segment.Slot)
+            context.FreeDebugRequest(segment.Slot);
+        segment.Slot = 0;
+        segment.Number = -1;
+        segment.Received = false;
+    }
+    if (!held)
+        context.Unlock();
+    m_Registered = nullptr;
+}
+
+bool RelayCircuit::CollectSegmentBuffers(KvDebugContext& context) {
+    bool any = false, all = true;
+    for (RelayBptAndCol& segment : m_Segments) {
+        if (!segment.Slot)
+            continue;
+        any = true;
+        const RlyBreakBuf* buffer = context.GetBreakBuffer(segment.Slot);
+        // A pass without a new buffer keeps the last one.
+        if (buffer && buffer->HasValidBreak())
+            segment.Received = segment.Buffer.Take(*buffer);
+        all = all && segment.Received;
+    }
+    return any && all;
+}
+
+void RelayCircuit::TakeSegmentBuffers() {
+    SpreadBreakValues([](RelayBptAndCol& segment) -> RlyBreakBuf* {
+        return segment.Slot && segment.Received ? &segment.Buffer.Iterator : nullptr;
+    });
 }
