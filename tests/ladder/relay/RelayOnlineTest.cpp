@@ -1,7 +1,7 @@
 // The online side of the circuit: the visible rungs, the spreading of a controller trace with call
 // following, the breakpoint segments and watches over a compiled program, and the monitor's hooks.
 #include "RelayDiagram.h"
-#include "RelayFixture.h"
+#include "RelayOnlineFixture.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
@@ -12,7 +12,6 @@
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TKvWatchObject.h"
 #include "plccomm/TQl380l2.h"
-#include "support/CompilerTestHost.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,62 +20,6 @@
 #include <thread>
 
 namespace {
-
-class RelayOnlineTest : public RelayTest {
-protected:
-    void TearDown() override {
-        TKvWatchObject::Compiler = nullptr;
-        compiler.reset();
-        FreeCompileResults();
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
-        RelayTest::TearDown();
-    }
-    // The source compiled as the program's main file; the circuit looks in its trace table.
-    void Compile(const std::string& text) {
-        char tmpl[] = "/tmp/korvel-relay-XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir + "/main.kas";
-        std::ofstream(path, std::ios::binary) << text;
-        NewCompileResults();
-        compiler = std::make_unique<TestCompiler>();
-        compiler->m_CpmOptions.type = 4;
-        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
-        compiler->SetIncludeDirs(dir.c_str());
-        compiler->mainFile = path;
-        ASSERT_EQ(compiler->CompileProgram(nullptr, 0, nullptr), 0) << (compiler->messages.empty() ? std::string() : compiler->messages[0].text);
-        for (const auto& m : compiler->messages)
-            ADD_FAILURE() << "line " << m.line << ": " << m.text;
-        TKvWatchObject::Compiler = compiler.get();
-    }
-    // Code addresses in source order for the elements with a row; labels have none.
-    static void Number(RelayDiagram& diagram, const std::vector<short>& addresses) {
-        std::size_t k = 0;
-        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
-            RelayObject* e = diagram.Objects()[i];
-            if (e->Row && k < addresses.size())
-                e->TraceIndex = addresses[k++];
-        }
-    }
-    static RelayObject* AtLine(RelayDiagram& diagram, int line) {
-        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
-            if (diagram.Objects()[i]->LineNumber == line)
-                return diagram.Objects()[i];
-        }
-        return nullptr;
-    }
-
-    std::string dir;
-    std::string path;
-    std::unique_ptr<TestCompiler> compiler;
-};
-
-std::string Rungs(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i)
-        text += "LD X0." + std::to_string(i % 8) + "\nWR Y0." + std::to_string(i % 8) + "\n";
-    return text;
-}
 
 const char* const kCallSource = "LD X0.0\n"   // 1
                                 "WR Y0.0\n"   // 2
