@@ -2,6 +2,7 @@
 // simulated controller running the compiled source, the passes run by the test.
 #include "RelayOnlineFixture.h"
 
+#include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "debugger/KvDebugContext.h"
@@ -45,6 +46,25 @@ TEST(RelayTraceRecords, ValueWordsAreStepsAndAnAddressWordMakesTheStepBeforeItTa
 
 namespace {
 
+// The controller object's port, keeping what it read.
+class RecordingTracePort : public IKvRelayTracePort {
+public:
+    explicit RecordingTracePort(TPlcClass& plc) : m_Port(plc) {}
+    bool ReadTrace(int address, int count, TCommContext* ctx, std::vector<RelayTraceRecord>& out) override {
+        const bool ok = m_Port.ReadTrace(address, count, ctx, out);
+        if (ok) {
+            lastAddress = address;
+            records = out;
+        }
+        return ok;
+    }
+    int lastAddress = -1;
+    std::vector<RelayTraceRecord> records;
+
+private:
+    KvRelayPlcTracePort m_Port;
+};
+
 // The relay monitor installed as the relay view of a controller object on the simulated controller,
 // the compiled source sent and running.
 class RelayControllerTest : public RelayOnlineTest {
@@ -62,7 +82,7 @@ protected:
         }
         ASSERT_TRUE(plc.transmiteProg(sim.ctx)) << sim.ctx.ReplyCode;
         ASSERT_TRUE(plc.setMode(2, 0, sim.ctx)) << "RUN";
-        port = std::make_unique<KvRelayPlcTracePort>(plc);
+        port = std::make_unique<RecordingTracePort>(plc);
         monitor = std::make_unique<KvRelayMonitor>(port.get());
         diagram = std::make_unique<RelayDiagram>(kText, &Basic());
         diagram->Circuit().SetFileName(path);
@@ -102,7 +122,7 @@ protected:
 
     KvDebugContext context;
     SimulatedPlc sim;
-    std::unique_ptr<KvRelayPlcTracePort> port;
+    std::unique_ptr<RecordingTracePort> port;
     std::unique_ptr<KvRelayMonitor> monitor;
     std::unique_ptr<RelayDiagram> diagram;
 };
@@ -135,4 +155,32 @@ TEST_F(RelayControllerTest, DebugContextSegmentsLieInTraceSlotsAndTheirBuffersCo
     ASSERT_NO_FATAL_FAILURE(SetInput(false));
     ASSERT_TRUE(ContactShows(RLC_OFF));
     EXPECT_EQ(AtLine(*diagram, 4)->Colour, RLC_OFF);
+}
+
+// A controller without debug slots or relay traces: the watches made for the visible rungs are read by
+// the passes, and the pass reads the trace of the visible code through the controller object.
+TEST_F(RelayControllerTest, TheTraceOfTheVisibleCodeIsReadByThePassOverTheWatches) {
+    ASSERT_NO_FATAL_FAILURE(Start("2.0", "5.0"));
+    ASSERT_FALSE(sim.plc->AdvancedBreaks);
+    ASSERT_FALSE(sim.plc->HasRelayTrace);
+    sim.plc->GetCommThread()->StateWordValid = true;
+    monitor->SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, KvRelayOnlineMode::Trace);
+    const auto& watches = diagram->Circuit().Watches();
+    ASSERT_EQ(watches.size(), 5u);
+    ASSERT_NE(watches[0].Watch, nullptr);
+    EXPECT_TRUE(watches[0].Watch->IsRegistered());
+    ASSERT_NO_FATAL_FAILURE(SetInput(true));
+    const TKvWatchObject& input = *watches[0].Watch;
+    for (int i = 0; i < 200 && (port->records.empty() || !input.IsDataValid() || !(input.Value()[0] & input.BitMask)); ++i) {
+        sim.RunPass();
+        monitor->SpreadPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(input.IsDataValid());
+    EXPECT_TRUE(input.Value()[0] & input.BitMask) << "the input as the test set it";
+    // The read starts at the first visible element's code, as the start record tells.
+    const int start = GetTheTraceClass()->GetLineAddress(path.c_str(), 3);
+    EXPECT_EQ(port->lastAddress, start);
+    ASSERT_FALSE(port->records.empty());
+    EXPECT_EQ(port->records[0], (RelayTraceRecord{0, static_cast<WORD>(start), true}));
 }
