@@ -119,6 +119,25 @@ void RelayCircuit::Layout() {
         }
     }
     m_Lines = line;
+    // The lines each rung covers, and bounds over them that let a line skip the rungs far from it.
+    const std::size_t n = m_Rungs.size();
+    m_RungTop.assign(n, 0);
+    m_RungBottom.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        int top = m_Rungs[r]->Top, bottom = m_Rungs[r]->Bottom;
+        for (const RelayCollection* c = m_Rungs[r]; c; c = c->NextComposite()) {
+            top = std::min(top, c->Top);
+            bottom = std::max(bottom, c->Bottom);
+        }
+        m_RungTop[r] = top;
+        m_RungBottom[r] = bottom;
+    }
+    m_EndsBy.assign(n, 0);
+    m_StartsFrom.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r)
+        m_EndsBy[r] = std::max(r ? m_EndsBy[r - 1] : m_RungBottom[r], m_RungBottom[r]);
+    for (std::size_t r = n; r-- > 0;)
+        m_StartsFrom[r] = std::min(r + 1 < n ? m_StartsFrom[r + 1] : m_RungTop[r], m_RungTop[r]);
 }
 
 void RelayCircuit::ClearValues() {
@@ -131,14 +150,13 @@ void RelayCircuit::ClearValues() {
 void RelayCircuit::DrawLine(KvDrawBuffer& buffer, int line) {
     buffer.Fill(0, ' ', 255, 1);
     buffer.Fill(0, RLP_V, 1, 1);
-    for (RelayCollection* rung : m_Rungs) {
-        int top = rung->Top, bottom = rung->Bottom;
-        for (RelayCollection* c = rung; c; c = c->NextComposite()) {
-            top = std::min(top, c->Top);
-            bottom = std::max(bottom, c->Bottom);
-        }
-        if (bottom <= line || top > line)
+    // Rungs before the first whose end lies below the line end at or above it; from the first whose
+    // followers all start below it on, none reaches it.
+    const auto first = std::upper_bound(m_EndsBy.begin(), m_EndsBy.end(), line) - m_EndsBy.begin();
+    for (std::size_t r = static_cast<std::size_t>(first); r < m_Rungs.size() && m_StartsFrom[r] <= line; ++r) {
+        if (m_RungBottom[r] <= line || m_RungTop[r] > line)
             continue;
+        RelayCollection* rung = m_Rungs[r];
         SetRelayWidth(std::max(GetRelayWidth(), std::max(kRelayStandardWidth, RungWidth(rung))));
         for (RelayCollection* c = rung; c; c = c->NextComposite()) {
             if (line >= c->Top && line < c->Bottom)

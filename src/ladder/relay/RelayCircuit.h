@@ -161,6 +161,8 @@ private:
     int m_Lines = 0;
     TxRelayObjectCollection* m_Objects;
     std::vector<RelayCollection*> m_Rungs;
+    // Per rung the lines it covers; the largest end up to it and the smallest start from it on.
+    std::vector<int> m_RungTop, m_RungBottom, m_EndsBy, m_StartsFrom;
     int m_MaxDepth = 0;
     // Every composite in drawing order, with the rung it belongs to.
     std::vector<RelayCollection*> m_Composites;
