@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+class TCommContext;
+
 class IKvRelayView {
 public:
     virtual ~IKvRelayView() = default;
@@ -16,10 +18,11 @@ public:
     // Up to max break points into out; the count.
     virtual int RelayViewGetBreakPoints(tsrbp* out, int max) = 0;
     virtual void RelayViewBreakPointsSent() = 0;
-    // The break buffer of record 0, or none.
+    // The break buffer of record 0, the readers of the further records following it, or none.
     virtual void RelayViewSetBreakBuffer(const RlyBreakBuf* buffer) = 0;
-    // Reads (on) or clears (off) the trace the view shows; false when reading failed.
-    virtual bool RelayViewUpdateTrace(bool on) = 0;
+    // Reads (on) or clears (off) the trace the view shows, over the pass's context; false when reading
+    // failed.
+    virtual bool RelayViewUpdateTrace(bool on, TCommContext* ctx) = 0;
 };
 
 void SetRelayView(IKvRelayView* view);

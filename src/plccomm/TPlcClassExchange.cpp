@@ -131,7 +131,7 @@ void TPlcClass::DebugExchange(TCommContext& ctx) {
     if (thread && thread->StateWordValid.load()) {
         if (trap.Address.load() == -1) {
             const std::int32_t pointer = GetProgPtr();
-            if (view && view->RelayViewUpdateTrace(true))
+            if (view && view->RelayViewUpdateTrace(true, &ctx))
                 setProgPtr(pointer, ctx);
             return;
         }
@@ -148,7 +148,7 @@ void TPlcClass::DebugExchange(TCommContext& ctx) {
         }
     }
     if (view)
-        view->RelayViewUpdateTrace(false);
+        view->RelayViewUpdateTrace(false, &ctx);
 }
 
 void TPlcClass::OfflineDebugStep() {
@@ -158,5 +158,5 @@ void TPlcClass::OfflineDebugStep() {
     if (HasRelayTrace)
         view->RelayViewSetBreakBuffer(nullptr);
     else
-        view->RelayViewUpdateTrace(false);
+        view->RelayViewUpdateTrace(false, nullptr);
 }

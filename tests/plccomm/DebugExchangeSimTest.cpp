@@ -21,7 +21,7 @@ public:
     }
     void RelayViewBreakPointsSent() override { log.push_back("sent"); }
     void RelayViewSetBreakBuffer(const RlyBreakBuf* b) override { log.push_back(b ? "buffer" : "no buffer"); }
-    bool RelayViewUpdateTrace(bool on) override {
+    bool RelayViewUpdateTrace(bool on, TCommContext*) override {
         log.push_back(on ? "trace on" : "trace off");
         return traceOk;
     }

@@ -1,5 +1,8 @@
 #include "KvRelayMonitor.h"
 
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
+
 #include <algorithm>
 
 void KvRelayMonitor::Add(RelayCircuit* circuit) {
@@ -14,6 +17,10 @@ void KvRelayMonitor::Remove(RelayCircuit* circuit) {
     auto at = std::find(m_Circuits.begin(), m_Circuits.end(), circuit);
     if (at == m_Circuits.end())
         return;
+    const bool wasFirst = at == m_Circuits.begin();
+    // Its watches leave the loop and its slots the debug context.
+    circuit->GoOffline();
+    circuit->ClearValues();
     m_States.erase(m_States.begin() + (at - m_Circuits.begin()));
     m_Circuits.erase(at);
     {
@@ -25,34 +32,63 @@ void KvRelayMonitor::Remove(RelayCircuit* circuit) {
             m_LastSent = nullptr;
         m_BreakPointsChanged = true;
     }
-    TakeSnapshot();
+    if (wasFirst && !m_Circuits.empty())
+        Prepare();
+    else
+        TakeSnapshot();
 }
 
 void KvRelayMonitor::SetMonitored(RelayCircuit* circuit) {
     auto at = std::find(m_Circuits.begin(), m_Circuits.end(), circuit);
     if (at == m_Circuits.end() || at == m_Circuits.begin())
         return;
+    RelayCircuit* previous = m_Circuits.front();
+    previous->GoOffline();
+    previous->ClearValues();
     const auto index = at - m_Circuits.begin();
     std::rotate(m_Circuits.begin(), at, at + 1);
     std::rotate(m_States.begin(), m_States.begin() + index, m_States.begin() + index + 1);
-    TakeSnapshot();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_BreakPointsChanged = true;
+    }
+    Prepare();
 }
 
-void KvRelayMonitor::SetVisible(RelayCircuit* circuit, int firstLine, int lastLine, bool online, bool relayBreak) {
+void KvRelayMonitor::SetVisible(RelayCircuit* circuit, int firstLine, int lastLine, bool online,
+                                KvRelayOnlineMode mode) {
     auto at = std::find(m_Circuits.begin(), m_Circuits.end(), circuit);
     if (at == m_Circuits.end())
         return;
-    const bool monitored = at == m_Circuits.begin();
-    m_States[static_cast<std::size_t>(at - m_Circuits.begin())].Online = online;
+    m_States[static_cast<std::size_t>(at - m_Circuits.begin())] = {firstLine, lastLine, online, mode};
+    if (at == m_Circuits.begin()) {
+        Prepare();
+        return;
+    }
     // Only the monitored circuit keeps watches or segments.
-    circuit->SelectVisible(firstLine, lastLine, online && monitored, relayBreak);
-    if (monitored && circuit->BreakPointsChanged()) {
+    circuit->SelectVisible(firstLine, lastLine, false, mode != KvRelayOnlineMode::Trace);
+    if (!online)
+        circuit->ClearValues();
+}
+
+void KvRelayMonitor::Prepare() {
+    RelayCircuit* circuit = m_Circuits.front();
+    const VisibleState& state = m_States.front();
+    circuit->SelectVisible(state.FirstLine, state.LastLine, state.Online, state.Mode != KvRelayOnlineMode::Trace);
+    ++m_Generation;
+    m_Dropped = 0;
+    if (state.Online && state.Mode == KvRelayOnlineMode::DebugContext && TheDebugContext) {
+        KvLockUnlockDebugContext hold(*TheDebugContext);
+        m_Dropped = circuit->RegisterSegments(*TheDebugContext);
+    }
+    if (!state.Online)
+        circuit->ClearValues();
+    if (circuit->BreakPointsChanged()) {
         circuit->SetBreakPointsChanged(false);
         std::lock_guard<std::mutex> lock(m_Lock);
         m_BreakPointsChanged = true;
     }
-    if (monitored)
-        TakeSnapshot();
+    TakeSnapshot();
 }
 
 RelayCircuit* KvRelayMonitor::Monitored() const {
@@ -66,19 +102,27 @@ void KvRelayMonitor::TakeSnapshot() {
         next.Circuit = circuit;
         next.Online = m_States.front().Online;
         next.HasOnlineItems = circuit->HasOnlineItems();
+        next.Generation = m_Generation;
         circuit->TraceRange(next.TraceAddress, next.TraceCount);
-        next.BreakPoints.resize(16);
-        next.BreakPoints.resize(static_cast<std::size_t>(circuit->GetBreakPoints(next.BreakPoints.data(), 16, false)));
+        // Numbering the records for the table would undo the slots' numbers in debug-context mode.
+        if (m_States.front().Mode == KvRelayOnlineMode::RelayBreak) {
+            next.BreakPoints.resize(16);
+            next.BreakPoints.resize(
+                static_cast<std::size_t>(circuit->GetBreakPoints(next.BreakPoints.data(), 16, false)));
+        }
     }
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Snapshot = std::move(next);
 }
 
-void KvRelayMonitor::SetPending(PendingKind kind, RelayCircuit* circuit, std::vector<RelayTraceRecord> records) {
+KvRelayMonitor::Snapshot KvRelayMonitor::CopySnapshot() {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Pending.Kind = kind;
-    m_Pending.Circuit = circuit;
-    m_Pending.Records = std::move(records);
+    return m_Snapshot;
+}
+
+void KvRelayMonitor::SetPending(Pending pending) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Pending = std::move(pending);
 }
 
 bool KvRelayMonitor::SpreadPending() {
@@ -87,15 +131,39 @@ bool KvRelayMonitor::SpreadPending() {
         std::lock_guard<std::mutex> lock(m_Lock);
         std::swap(taken, m_Pending);
     }
-    // The circuit may have gone or lost its place since the pass copied the data.
-    if (taken.Kind == PendingKind::None || !taken.Circuit ||
-        std::find(m_Circuits.begin(), m_Circuits.end(), taken.Circuit) == m_Circuits.end())
-        return false;
-    if (taken.Kind == PendingKind::Trace)
-        taken.Circuit->TraceStep(std::move(taken.Records));
-    else
-        taken.Circuit->ClearValues();
-    return true;
+    RelayCircuit* monitored = Monitored();
+    bool done = false;
+    // What a pass copied for another circuit, or for online items made since, has nowhere to go.
+    if (taken.Kind != PendingKind::None && taken.Circuit && taken.Circuit == monitored &&
+        taken.Generation == m_Generation) {
+        switch (taken.Kind) {
+        case PendingKind::Trace: monitored->TraceStep(std::move(taken.Records)); break;
+        case PendingKind::Breaks: {
+            std::vector<RlyBreakBuf*> buffers;
+            for (RelayBreakCopy& copy : taken.Breaks)
+                buffers.push_back(copy.Iterator.GetBuffer() ? &copy.Iterator : nullptr);
+            monitored->TakeBreakBuffers(buffers);
+            break;
+        }
+        default: monitored->ClearValues(); break;
+        }
+        done = true;
+    }
+    const VisibleState* state = m_States.empty() ? nullptr : &m_States.front();
+    if (state && state->Mode == KvRelayOnlineMode::DebugContext && state->Online && monitored->HasOnlineItems() &&
+        TheDebugContext) {
+        bool all;
+        {
+            KvLockUnlockDebugContext hold(*TheDebugContext);
+            all = monitored->CollectSegmentBuffers(*TheDebugContext);
+        }
+        if (all)
+            monitored->TakeSegmentBuffers();
+        else
+            monitored->ClearValues();
+        done = true;
+    }
+    return done;
 }
 
 bool KvRelayMonitor::IsAnyRelayViewOpen() {
@@ -123,18 +191,28 @@ void KvRelayMonitor::RelayViewBreakPointsSent() {
 }
 
 void KvRelayMonitor::RelayViewSetBreakBuffer(const RlyBreakBuf* buffer) {
-    RelayCircuit* circuit = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        circuit = m_Snapshot.Circuit;
+    const Snapshot s = CopySnapshot();
+    if (!s.Circuit)
+        return;
+    Pending pending;
+    pending.Circuit = s.Circuit;
+    pending.Generation = s.Generation;
+    if (!buffer) {
+        pending.Kind = PendingKind::Clear;
+    } else if (s.Ready()) {
+        // The buffers of the records sent follow one another; each is copied whole, within what its
+        // reader holds.
+        pending.Kind = PendingKind::Breaks;
+        pending.Breaks.resize(s.BreakPoints.size());
+        for (std::size_t i = 0; i < s.BreakPoints.size(); ++i)
+            pending.Breaks[i].Take(buffer[i]);
+    } else {
+        return;
     }
-    // Spreading break buffers over the elements is not built yet: the values are cleared.
-    (void)buffer;
-    if (circuit)
-        SetPending(PendingKind::Clear, circuit);
+    SetPending(std::move(pending));
 }
 
-bool KvRelayMonitor::RelayViewUpdateTrace(bool on) {
+bool KvRelayMonitor::RelayViewUpdateTrace(bool on, TCommContext* ctx) {
     Snapshot s;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -143,24 +221,31 @@ bool KvRelayMonitor::RelayViewUpdateTrace(bool on) {
         s.HasOnlineItems = m_Snapshot.HasOnlineItems;
         s.TraceAddress = m_Snapshot.TraceAddress;
         s.TraceCount = m_Snapshot.TraceCount;
+        s.Generation = m_Snapshot.Generation;
         if (!on)
             m_FailedOnce = false;
     }
     if (!s.Circuit)
         return false;
+    Pending pending;
+    pending.Circuit = s.Circuit;
+    pending.Generation = s.Generation;
+    pending.Kind = PendingKind::Clear;
     if (!on) {
-        SetPending(PendingKind::Clear, s.Circuit);
+        SetPending(std::move(pending));
         return false;
     }
-    if (!s.Online || !s.HasOnlineItems || s.TraceAddress < 0 || s.TraceCount <= 0 || !m_Port)
+    if (!s.Ready() || !m_Port)
         return false;
     std::vector<RelayTraceRecord> records;
-    if (m_Port->ReadTrace(s.TraceAddress, s.TraceCount, records)) {
+    if (m_Port->ReadTrace(s.TraceAddress, s.TraceCount, ctx, records)) {
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             m_FailedOnce = false;
         }
-        SetPending(PendingKind::Trace, s.Circuit, std::move(records));
+        pending.Kind = PendingKind::Trace;
+        pending.Records = std::move(records);
+        SetPending(std::move(pending));
         return true;
     }
     bool clear;
@@ -171,6 +256,6 @@ bool KvRelayMonitor::RelayViewUpdateTrace(bool on) {
         m_FailedOnce = true;
     }
     if (clear)
-        SetPending(PendingKind::Clear, s.Circuit);
+        SetPending(std::move(pending));
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
+#include "debugger/KvDebugContext.h"
 #include "platform/win/KvByteOrder.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TKvWatchObject.h"
@@ -118,6 +119,25 @@ void RelayCircuit::Layout() {
         }
     }
     m_Lines = line;
+    // The lines each rung covers, and bounds over them that let a line skip the rungs far from it.
+    const std::size_t n = m_Rungs.size();
+    m_RungTop.assign(n, 0);
+    m_RungBottom.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        int top = m_Rungs[r]->Top, bottom = m_Rungs[r]->Bottom;
+        for (const RelayCollection* c = m_Rungs[r]; c; c = c->NextComposite()) {
+            top = std::min(top, c->Top);
+            bottom = std::max(bottom, c->Bottom);
+        }
+        m_RungTop[r] = top;
+        m_RungBottom[r] = bottom;
+    }
+    m_EndsBy.assign(n, 0);
+    m_StartsFrom.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r)
+        m_EndsBy[r] = std::max(r ? m_EndsBy[r - 1] : m_RungBottom[r], m_RungBottom[r]);
+    for (std::size_t r = n; r-- > 0;)
+        m_StartsFrom[r] = std::min(r + 1 < n ? m_StartsFrom[r + 1] : m_RungTop[r], m_RungTop[r]);
 }
 
 void RelayCircuit::ClearValues() {
@@ -130,14 +150,13 @@ void RelayCircuit::ClearValues() {
 void RelayCircuit::DrawLine(KvDrawBuffer& buffer, int line) {
     buffer.Fill(0, ' ', 255, 1);
     buffer.Fill(0, RLP_V, 1, 1);
-    for (RelayCollection* rung : m_Rungs) {
-        int top = rung->Top, bottom = rung->Bottom;
-        for (RelayCollection* c = rung; c; c = c->NextComposite()) {
-            top = std::min(top, c->Top);
-            bottom = std::max(bottom, c->Bottom);
-        }
-        if (bottom <= line || top > line)
+    // Rungs before the first whose end lies below the line end at or above it; from the first whose
+    // followers all start below it on, none reaches it.
+    const auto first = std::upper_bound(m_EndsBy.begin(), m_EndsBy.end(), line) - m_EndsBy.begin();
+    for (std::size_t r = static_cast<std::size_t>(first); r < m_Rungs.size() && m_StartsFrom[r] <= line; ++r) {
+        if (m_RungBottom[r] <= line || m_RungTop[r] > line)
             continue;
+        RelayCollection* rung = m_Rungs[r];
         SetRelayWidth(std::max(GetRelayWidth(), std::max(kRelayStandardWidth, RungWidth(rung))));
         for (RelayCollection* c = rung; c; c = c->NextComposite()) {
             if (line >= c->Top && line < c->Bottom)
@@ -217,6 +236,10 @@ bool RelayCircuit::TraceRange(int& address, int& count) const {
 }
 
 void RelayCircuit::FreeOnline() {
+    // Slots of a context that is gone went with it.
+    if (m_Registered && m_Registered == TheDebugContext)
+        UnregisterSegments(*m_Registered);
+    m_Registered = nullptr;
     // A watch is never deleted while registered: when the loop cannot be held, it leaves unheld.
     CommLoopHold hold;
     for (RelayWatchItem& item : m_Watches) {
@@ -416,7 +439,7 @@ void RelayCircuit::BuildSegments() {
     RelayBptAndCol segment;
     auto close = [&] {
         if (open && segment.Count > 0)
-            m_Segments.push_back(segment);
+            m_Segments.push_back(std::move(segment));
         open = false;
         segment = RelayBptAndCol{};
     };
@@ -453,6 +476,7 @@ void RelayCircuit::BuildSegments() {
         segment.Estimate = static_cast<WORD>(segment.Estimate + (e->IsWide() ? 9 : 5));
         ++segment.Count;
         segment.LastAddress = static_cast<int>(item->address);
+        segment.EndComposite = composite + 1;
         TraceInfo* next = table->At(++itemIndex);
         if (!next || next->file != firstFile) {
             close();
@@ -474,4 +498,102 @@ int RelayCircuit::GetBreakPoints(tsrbp* out, int max, bool debugContext) {
         }
     }
     return n;
+}
+
+bool RelayBreakCopy::Take(const RlyBreakBuf& source) {
+    if (!source.HasValidBreak()) {
+        Iterator = RlyBreakBuf();
+        return false;
+    }
+    const std::size_t size = source.GetCopySize();
+    if (Block.size() < size + 40)
+        Block.assign(2 * size + 80, 0);
+    return Iterator.CopyFrom(Block.data(), Block.size(), &source) != nullptr;
+}
+
+template <class F> void RelayCircuit::SpreadBreakValues(F of) {
+    const std::size_t end = std::min(m_AfterVisible, m_Composites.size());
+    if (m_Segments.empty() || m_FirstVisible >= end)
+        return;
+    std::size_t i = m_Segments.front().FirstComposite;
+    for (RelayBptAndCol& segment : m_Segments) {
+        // Composites between segments (process starts and ends) take none.
+        for (; i < segment.FirstComposite && i < end; ++i)
+            m_Composites[i]->TakeBreakValues(nullptr);
+        RlyBreakBuf* iterator = segment.Number >= 0 ? of(segment) : nullptr;
+        if (iterator)
+            iterator->Rewind();
+        for (; i < segment.EndComposite && i < end; ++i)
+            m_Composites[i]->TakeBreakValues(iterator);
+    }
+    for (; i < end; ++i)
+        m_Composites[i]->TakeBreakValues(nullptr);
+}
+
+void RelayCircuit::TakeBreakBuffers(std::span<RlyBreakBuf* const> buffers) {
+    SpreadBreakValues([&](RelayBptAndCol& segment) -> RlyBreakBuf* {
+        const auto n = static_cast<std::size_t>(segment.Number);
+        return n < buffers.size() ? buffers[n] : nullptr;
+    });
+}
+
+int RelayCircuit::RegisterSegments(KvDebugContext& context) {
+    int dropped = 0;
+    for (RelayBptAndCol& segment : m_Segments) {
+        segment.Received = false;
+        segment.Buffer.Iterator = RlyBreakBuf();
+        const DWORD mask = segment.Slot ? segment.Slot : context.AllocDebugRequest(kSegmentSlots);
+        if (!mask) {
+            segment.Number = -1;
+            ++dropped;
+            continue;
+        }
+        tbrkcfg request;
+        request.Flags = kSegmentRequestFlags;
+        request.CodeAddress = segment.Address;
+        request.BufferLength = static_cast<WORD>(2 * segment.Estimate);
+        request.RecordCount = segment.Count;
+        context.SetDebugRequest(mask, &request);
+        segment.Slot = mask;
+        segment.Number = KvDebugContext::MaskToIndex(mask);
+        m_Registered = &context;
+    }
+    return dropped;
+}
+
+void RelayCircuit::UnregisterSegments(KvDebugContext& context) {
+    const bool held = context.GetLockState();
+    if (!held)
+        context.Lock();
+    for (RelayBptAndCol& segment : m_Segments) {
+        if (segment.Slot)
+            context.FreeDebugRequest(segment.Slot);
+        segment.Slot = 0;
+        segment.Number = -1;
+        segment.Received = false;
+    }
+    if (!held)
+        context.Unlock();
+    m_Registered = nullptr;
+}
+
+bool RelayCircuit::CollectSegmentBuffers(KvDebugContext& context) {
+    bool any = false, all = true;
+    for (RelayBptAndCol& segment : m_Segments) {
+        if (!segment.Slot)
+            continue;
+        any = true;
+        const RlyBreakBuf* buffer = context.GetBreakBuffer(segment.Slot);
+        // A pass without a new buffer keeps the last one.
+        if (buffer && buffer->HasValidBreak())
+            segment.Received = segment.Buffer.Take(*buffer);
+        all = all && segment.Received;
+    }
+    return any && all;
+}
+
+void RelayCircuit::TakeSegmentBuffers() {
+    SpreadBreakValues([](RelayBptAndCol& segment) -> RlyBreakBuf* {
+        return segment.Slot && segment.Received ? &segment.Buffer.Iterator : nullptr;
+    });
 }

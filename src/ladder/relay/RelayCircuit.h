@@ -6,11 +6,14 @@
 #include "IKvRelaySource.h"
 #include "RelayComposites.h"
 #include "RelayTraceCursor.h"
+#include "debugger/RlyBreakBuf.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+class KvDebugContext;
 class KvDrawBuffer;
 class TKvWatchObject;
 class TraceClass;
@@ -27,6 +30,21 @@ struct RelayWatchItem {
     ~RelayWatchItem();
 };
 
+// A private copy of a break buffer: the block and the iterator over it. Not copyable: the iterator
+// points into the block.
+struct RelayBreakCopy {
+    RlyBreakBuf Iterator;
+    std::vector<BYTE> Block;
+    RelayBreakCopy() = default;
+    RelayBreakCopy(const RelayBreakCopy&) = delete;
+    RelayBreakCopy& operator=(const RelayBreakCopy&) = delete;
+    RelayBreakCopy(RelayBreakCopy&&) noexcept = default;
+    RelayBreakCopy& operator=(RelayBreakCopy&&) noexcept = default;
+    // Copies the source's buffer, the block growing to twice its size + 80 bytes when it holds less than
+    // its size + 40; false (and the copy empty) when the source holds no valid break.
+    bool Take(const RlyBreakBuf& source);
+};
+
 // One breakpoint segment: a contiguous code range of visible rungs and the record the controller gets.
 struct RelayBptAndCol {
     BYTE Type = 1;
@@ -37,7 +55,10 @@ struct RelayBptAndCol {
     int LastAddress = -1;
     int Rung = 0;
     std::size_t FirstComposite = 0; // index into the circuit's composites
-    int Slot = 0;                   // debug-context slot, 0 when none
+    std::size_t EndComposite = 0;   // one past the composite of its last element
+    DWORD Slot = 0;                 // debug-context slot mask, 0 when none
+    RelayBreakCopy Buffer;          // the break buffer received for the slot
+    bool Received = false;
 };
 
 // A procedure found for a made call: its code address and the label composite that starts it.
@@ -77,6 +98,23 @@ public:
     void MergeWatches(std::vector<RelayTraceRecord>& records) const;
     // Copies at most max segment records for the controller and numbers them; the count copied.
     int GetBreakPoints(tsrbp* out, int max, bool debugContext);
+    // Spreads relay break buffers over the visible rungs: buffers[n] is that of the segment numbered n.
+    // A segment without a number or a buffer leaves its composites without value.
+    void TakeBreakBuffers(std::span<RlyBreakBuf* const> buffers);
+    // Frees the watches and segments (their slots too) until the lines are selected again.
+    void GoOffline() { FreeOnline(); }
+
+    // The debug-context form, under the context's lock held by the caller. Each segment takes a slot
+    // among 8 to 23 and lays its trace request; the count of segments left without a slot.
+    int RegisterSegments(KvDebugContext& context);
+    // Every segment frees its slot (taking the lock unless it is held) and is numbered -1.
+    void UnregisterSegments(KvDebugContext& context);
+    // Copies the buffers received for the slots; true when every registered segment has one.
+    bool CollectSegmentBuffers(KvDebugContext& context);
+    // Spreads the segments' own copies as TakeBreakBuffers does.
+    void TakeSegmentBuffers();
+    static constexpr DWORD kSegmentSlots = 0x00FFFF00; // slots 8 to 23
+    static constexpr WORD kSegmentRequestFlags = 0x0403;
 
     // The code the trace of the visible rungs covers: the first visible element's address and the
     // count of visible elements with a mnemonic (at most 112); false when there is none.
@@ -114,6 +152,8 @@ private:
     bool Walk(RelayTraceCursor& cursor, std::size_t from, std::size_t end, bool following, int depth);
     bool FollowCall(RelayTraceCursor& cursor, int depth);
     template <class F> void ForEachVisibleElement(F f) const;
+    // Each segment's composites take values from the iterator `of` gives it (none: no value).
+    template <class F> void SpreadBreakValues(F of);
 
     const IKvRelaySource* m_SourceEditor;
     std::unique_ptr<RelayStack> m_Stack;
@@ -121,6 +161,8 @@ private:
     int m_Lines = 0;
     TxRelayObjectCollection* m_Objects;
     std::vector<RelayCollection*> m_Rungs;
+    // Per rung the lines it covers; the largest end up to it and the smallest start from it on.
+    std::vector<int> m_RungTop, m_RungBottom, m_EndsBy, m_StartsFrom;
     int m_MaxDepth = 0;
     // Every composite in drawing order, with the rung it belongs to.
     std::vector<RelayCollection*> m_Composites;
@@ -132,6 +174,7 @@ private:
     bool m_BreakPointsChanged = false;
     std::vector<RelayWatchItem> m_Watches;
     std::vector<RelayBptAndCol> m_Segments;
+    KvDebugContext* m_Registered = nullptr; // the context the segments hold slots in
     std::vector<char> m_Visited; // composites that took values in the current trace step
     std::size_t m_FirstVisible = 0; // indexes into m_Composites; size when none
     std::size_t m_AfterVisible = 0;

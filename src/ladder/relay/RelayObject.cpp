@@ -496,6 +496,10 @@ void RelayObject::TakeTraceValues(RelayTraceCursor* cursor) {
 }
 
 void RelayObject::TakeBreakValues(RlyBreakBuf* iterator) {
+    // Header records (where the code went on, blocks) carry no instruction's values.
+    while (iterator && iterator->getCurRecordType() != RlyBreakBuf::rbbitEmpty &&
+           (iterator->getCurRecordType() & RlyBreakBuf::rbbitFmask))
+        iterator->Next(false);
     if (!iterator || iterator->getCurRecordType() == RlyBreakBuf::rbbitEmpty ||
         iterator->PassMarker(static_cast<WORD>(TraceIndex))) {
         ClearValues();

@@ -13,6 +13,7 @@ struct RelayTraceRecord {
     WORD First = 0;  // value after the instruction
     WORD Second = 0; // operand value, or where a taken transfer went on
     bool Taken = false;
+    bool operator==(const RelayTraceRecord&) const = default;
 };
 
 struct RelayTraceCursor {

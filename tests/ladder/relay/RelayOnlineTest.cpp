@@ -1,15 +1,17 @@
 // The online side of the circuit: the visible rungs, the spreading of a controller trace with call
 // following, the breakpoint segments and watches over a compiled program, and the monitor's hooks.
 #include "RelayDiagram.h"
-#include "RelayFixture.h"
+#include "RelayOnlineFixture.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
 #include "ladder/relay/KvRelayMonitor.h"
+#include "platform/win/KvByteOrder.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TKvWatchObject.h"
 #include "plccomm/TQl380l2.h"
-#include "support/CompilerTestHost.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,62 +20,6 @@
 #include <thread>
 
 namespace {
-
-class RelayOnlineTest : public RelayTest {
-protected:
-    void TearDown() override {
-        TKvWatchObject::Compiler = nullptr;
-        compiler.reset();
-        FreeCompileResults();
-        if (!dir.empty())
-            std::filesystem::remove_all(dir);
-        RelayTest::TearDown();
-    }
-    // The source compiled as the program's main file; the circuit looks in its trace table.
-    void Compile(const std::string& text) {
-        char tmpl[] = "/tmp/korvel-relay-XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir + "/main.kas";
-        std::ofstream(path, std::ios::binary) << text;
-        NewCompileResults();
-        compiler = std::make_unique<TestCompiler>();
-        compiler->m_CpmOptions.type = 4;
-        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
-        compiler->SetIncludeDirs(dir.c_str());
-        compiler->mainFile = path;
-        ASSERT_EQ(compiler->CompileProgram(nullptr, 0, nullptr), 0) << (compiler->messages.empty() ? std::string() : compiler->messages[0].text);
-        for (const auto& m : compiler->messages)
-            ADD_FAILURE() << "line " << m.line << ": " << m.text;
-        TKvWatchObject::Compiler = compiler.get();
-    }
-    // Code addresses in source order for the elements with a row; labels have none.
-    static void Number(RelayDiagram& diagram, const std::vector<short>& addresses) {
-        std::size_t k = 0;
-        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
-            RelayObject* e = diagram.Objects()[i];
-            if (e->Row && k < addresses.size())
-                e->TraceIndex = addresses[k++];
-        }
-    }
-    static RelayObject* AtLine(RelayDiagram& diagram, int line) {
-        for (int i = 0; i < diagram.Objects().GetCount(); ++i) {
-            if (diagram.Objects()[i]->LineNumber == line)
-                return diagram.Objects()[i];
-        }
-        return nullptr;
-    }
-
-    std::string dir;
-    std::string path;
-    std::unique_ptr<TestCompiler> compiler;
-};
-
-std::string Rungs(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i)
-        text += "LD X0." + std::to_string(i % 8) + "\nWR Y0." + std::to_string(i % 8) + "\n";
-    return text;
-}
 
 const char* const kCallSource = "LD X0.0\n"   // 1
                                 "WR Y0.0\n"   // 2
@@ -208,7 +154,7 @@ namespace {
 
 class FakeTracePort : public IKvRelayTracePort {
 public:
-    bool ReadTrace(int address, int count, std::vector<RelayTraceRecord>& out) override {
+    bool ReadTrace(int address, int count, TCommContext*, std::vector<RelayTraceRecord>& out) override {
         ++reads;
         lastAddress = address;
         lastCount = count;
@@ -235,7 +181,7 @@ protected:
         port.records = {{0, static_cast<WORD>(start), true}, {1, 0xFFFF, false}, {1, 0xFFFF, false},
                         {0, 0, false}, {0, 0, false}};
         monitor.Add(&diagram->Circuit());
-        monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, false);
+        monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, KvRelayOnlineMode::Trace);
     }
     std::vector<int> Colours() {
         std::vector<int> colours;
@@ -256,7 +202,7 @@ protected:
 TEST_F(RelayMonitorTest, AHookOnTheCommunicationThreadTouchesNoElement) {
     EXPECT_TRUE(monitor.IsAnyRelayViewOpen());
     bool read = false;
-    std::thread pass([&] { read = monitor.RelayViewUpdateTrace(true); });
+    std::thread pass([&] { read = monitor.RelayViewUpdateTrace(true, nullptr); });
     pass.join();
     ASSERT_TRUE(read);
     EXPECT_EQ(port.lastAddress, GetTheTraceClass()->GetLineAddress(path.c_str(), 3));
@@ -273,32 +219,32 @@ TEST_F(RelayMonitorTest, AHookOnTheCommunicationThreadTouchesNoElement) {
 }
 
 TEST_F(RelayMonitorTest, TwoFailedReadsInARowClearTheValuesOneKeepsThem) {
-    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true, nullptr));
     monitor.SpreadPending();
     const std::vector<int> shown = Colours();
     port.fail = true;
-    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true, nullptr));
     EXPECT_FALSE(monitor.SpreadPending());
     EXPECT_EQ(Colours(), shown);
-    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true, nullptr));
     EXPECT_TRUE(monitor.SpreadPending());
     EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
     // A good read in between starts the count again.
     port.fail = false;
-    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true, nullptr));
     port.fail = true;
-    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true, nullptr));
     monitor.SpreadPending();
     EXPECT_EQ(Colours(), shown);
 }
 
 TEST_F(RelayMonitorTest, RemovingTheMonitoredCircuitDropsTheCopyAPassHolds) {
-    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true));
+    ASSERT_TRUE(monitor.RelayViewUpdateTrace(true, nullptr));
     monitor.Remove(&diagram->Circuit());
     EXPECT_FALSE(monitor.SpreadPending());
     EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_FALSE(monitor.IsAnyRelayViewOpen());
-    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true));
+    EXPECT_FALSE(monitor.RelayViewUpdateTrace(true, nullptr));
     EXPECT_EQ(port.reads, 1);
 }
 
@@ -306,7 +252,7 @@ TEST_F(RelayMonitorTest, BreakPointsChangeWithTheMonitoredCircuitAndAreSentOnce)
     EXPECT_TRUE(monitor.RelayViewBreakPointsChanged()); // never sent
     monitor.RelayViewBreakPointsSent();
     EXPECT_FALSE(monitor.RelayViewBreakPointsChanged());
-    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, true);
+    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, KvRelayOnlineMode::RelayBreak);
     EXPECT_TRUE(monitor.RelayViewBreakPointsChanged());
     tsrbp out[16];
     EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 16), 2); // one segment per rung
@@ -340,4 +286,149 @@ TEST_F(RelayMonitorTest, WatchValuesGoIntoTheRecordsSecondWords) {
     records = {{0, 1, true}, {1, 0x7777, true}, {1, 0, false}};
     diagram->Circuit().MergeWatches(records);
     EXPECT_EQ(records[2].Second, 0);
+}
+
+// Break buffers: the relay breakpoint table's and the debug context's.
+namespace {
+
+// A relay break buffer as the controller fills it: the slot byte with the break bit, a flag byte, the
+// records' length, one record per type byte (both values in the type byte), the end byte. cut drops
+// bytes from the end, so that the reader holds less than the length says.
+struct BreakBlock {
+    BreakBlock(std::initializer_list<BYTE> records, std::size_t cut = 0) {
+        bytes.assign(4 + records.size() + 1, RlyBreakBuf::rbbitEmpty);
+        bytes[0] = 0x08;
+        bytes[1] = 0;
+        KvStoreLE16(bytes.data() + 2, static_cast<WORD>(records.size()));
+        std::copy(records.begin(), records.end(), bytes.begin() + 4);
+        bytes.resize(bytes.size() - cut);
+        // The reader holds exactly the bytes that came.
+        reader.AttachRelayBuffer(bytes.data(), bytes.size(), 0, 0);
+    }
+    std::vector<BYTE> bytes;
+    RlyBreakBuf reader;
+};
+constexpr BYTE kOn = 0x03;  // operand 1, result 1
+constexpr BYTE kOff = 0x00; // both 0
+
+} // namespace
+
+TEST_F(RelayMonitorTest, RelayBreakBuffersAreCopiedByTheHookAndSpreadLikeADirectTake) {
+    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, KvRelayOnlineMode::RelayBreak);
+    tsrbp out[16];
+    ASSERT_EQ(monitor.RelayViewGetBreakPoints(out, 16), 2); // one segment per rung
+    // The controller object's readers lie one after the other.
+    RlyBreakBuf readers[2];
+    // A code position before the first record carries no element's values.
+    BreakBlock first({0x08, 0x10, 0x00, kOn, kOn}), second({kOff, kOff});
+    readers[0] = first.reader;
+    readers[1] = second.reader;
+    std::thread pass([&] { monitor.RelayViewSetBreakBuffer(readers); });
+    pass.join();
+    // The hook copied the buffers: the controller's may change before the spreading.
+    std::fill(first.bytes.begin() + 4, first.bytes.end() - 1, kOff);
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_TRUE(monitor.SpreadPending());
+    const std::vector<int> spread = Colours();
+    EXPECT_EQ(spread, (std::vector<int>{RLC_ON, RLC_ON, RLC_OFF, RLC_OFF}));
+    diagram->Circuit().ClearValues();
+    BreakBlock again({kOn, kOn});
+    RlyBreakBuf* direct[] = {&again.reader, &second.reader};
+    diagram->Circuit().TakeBreakBuffers(direct);
+    EXPECT_EQ(Colours(), spread);
+    // Without buffers the values go.
+    monitor.RelayViewSetBreakBuffer(nullptr);
+    ASSERT_TRUE(monitor.SpreadPending());
+    EXPECT_EQ(Colours(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(RelayMonitorTest, ABreakBufferCutShortStopsTheSpreadingOfItsSegment) {
+    monitor.SetVisible(&diagram->Circuit(), 0, diagram->GetLines(), true, KvRelayOnlineMode::RelayBreak);
+    const struct {
+        std::size_t cut; // bytes missing at the end
+        std::vector<int> colours;
+    } cases[] = {
+        {1, {RLC_ON, RLC_ON, RLC_OFF, RLC_OFF}}, // only the end byte is missing
+        {2, {RLC_ON, 0, RLC_OFF, RLC_OFF}},      // the second record too
+        {3, {0, 0, RLC_OFF, RLC_OFF}},           // only the header came
+        {5, {0, 0, RLC_OFF, RLC_OFF}},           // not even the header
+    };
+    for (const auto& c : cases) {
+        BreakBlock first({kOn, kOn}, c.cut), second({kOff, kOff});
+        RlyBreakBuf readers[2] = {first.reader, second.reader};
+        monitor.RelayViewSetBreakBuffer(readers);
+        monitor.SpreadPending();
+        EXPECT_EQ(Colours(), c.colours) << "cut " << c.cut;
+    }
+    // A segment the controller did not number shows nothing; so does one without a buffer.
+    BreakBlock only({kOn, kOn});
+    RlyBreakBuf* one[] = {&only.reader};
+    diagram->Circuit().TakeBreakBuffers(one);
+    EXPECT_EQ(Colours(), (std::vector<int>{RLC_ON, RLC_ON, 0, 0}));
+}
+
+TEST_F(RelayOnlineTest, DebugContextSegmentsTakeSlotsEightToTwentyThreeAndTheRestIsDropped) {
+    const std::string text = "#PROGRAM RELAY\nP 0\n" + Rungs(20) + "E\n";
+    ASSERT_NO_FATAL_FAILURE(Compile(text));
+    KvCommCollection registry;
+    KvDebugContext context;
+    RelayDiagram diagram(text, &Basic());
+    diagram.Circuit().SetFileName(path);
+    KvRelayMonitor monitor(nullptr);
+    monitor.Add(&diagram.Circuit());
+    monitor.SetVisible(&diagram.Circuit(), 0, diagram.GetLines(), true, KvRelayOnlineMode::DebugContext);
+    EXPECT_EQ(monitor.DroppedSegments(), 4);
+    const auto& segments = diagram.Circuit().Segments();
+    ASSERT_EQ(segments.size(), 20u);
+    tsrbp out[16];
+    EXPECT_EQ(monitor.RelayViewGetBreakPoints(out, 16), 0) << "nothing goes through the table";
+    {
+        KvLockUnlockDebugContext hold(context);
+        EXPECT_EQ(context.GetAllocatedMask(), RelayCircuit::kSegmentSlots);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const int slot = 8 + static_cast<int>(i);
+            if (i >= 16) {
+                EXPECT_EQ(segments[i].Number, -1) << i;
+                continue;
+            }
+            EXPECT_EQ(segments[i].Number, slot);
+            BYTE bytes[tbrkcfg::SIZE];
+            context.GetRequest(slot).Store(bytes);
+            EXPECT_EQ(KvLoadLE16(bytes), 0x0403);
+            EXPECT_EQ(KvLoadLE32(bytes + 4), segments[i].Address);
+            EXPECT_EQ(KvLoadLE16(bytes + 12), 2 * segments[i].Estimate);
+            EXPECT_EQ(KvLoadLE16(bytes + 14), segments[i].Count);
+        }
+    }
+    EXPECT_EQ(context.GetDebugRequest(RelayCircuit::kSegmentSlots), RelayCircuit::kSegmentSlots);
+
+    // A pass lays the requests and stores what came for the slots; the odd slots' rungs are on.
+    std::vector<BreakBlock> blocks;
+    blocks.reserve(16);
+    RlyBreakBuf readers[16];
+    for (int i = 0; i < 16; ++i) {
+        blocks.emplace_back(i % 2 ? std::initializer_list<BYTE>{kOn, kOn} : std::initializer_list<BYTE>{kOff, kOff});
+        readers[i] = blocks.back().reader;
+    }
+    {
+        KvLockUnlockDebugContext hold(context);
+        tbrkcfg laid[KvDebugContext::SLOT_COUNT];
+        context.TakeDebugRequests(laid);
+        context.StoreRelayBreakBuffers(readers);
+    }
+    ASSERT_TRUE(monitor.SpreadPending());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const int line = 3 + 2 * static_cast<int>(i);
+        for (int l : {line, line + 1}) {
+            RelayObject* e = AtLine(diagram, l);
+            if (i >= 16)
+                EXPECT_FALSE(e->Valid) << "dropped segment, line " << l;
+            else
+                EXPECT_EQ(e->Valid ? e->Colour : 0, i % 2 ? RLC_ON : RLC_OFF) << l;
+        }
+    }
+    // Leaving the list frees the slots.
+    monitor.Remove(&diagram.Circuit());
+    KvLockUnlockDebugContext hold(context);
+    EXPECT_EQ(context.GetAllocatedMask(), 0u);
 }
