@@ -194,7 +194,7 @@ void KvRemovalEngine::Remove(const std::string& argument) {
 
 bool KvRemovalEngine::ReadRecords(std::vector<KvControlRecord>& records) {
     if (m_ResolvedInstall.empty()) {
-        Error(Text(kTextNoSection, "Installation section not found.") + " " + m_Install);
+        Error(Text(kTextRefused, "Refused, outside the installation: ") + m_Install);
         return false;
     }
     const std::string path = JoinPath(m_Install, KvControlFileWriter::kFileName);

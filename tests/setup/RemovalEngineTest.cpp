@@ -12,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-KvControlRecord Done(std::vector<std::string> values) {
-    return {true, std::move(values)};
-}
-KvControlRecord Failed(std::vector<std::string> values) {
-    return {false, std::move(values)};
-}
-
 bool KeyExists(HKEY root, const std::string& key) {
     platform::Registry registry(root, KEY_READ);
     return registry.KeyExists(key);

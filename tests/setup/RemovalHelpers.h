@@ -72,6 +72,13 @@ private:
     std::string m_Root;
 };
 
+inline KvControlRecord Done(std::vector<std::string> values) {
+    return {true, std::move(values)};
+}
+inline KvControlRecord Failed(std::vector<std::string> values) {
+    return {false, std::move(values)};
+}
+
 // A control file of these records in the prefix's install folder.
 inline void WriteControlFile(const SetupPrefix& prefix, const std::vector<KvControlRecord>& records) {
     std::filesystem::create_directories(prefix.Install());
