@@ -32,20 +32,21 @@ TEST(RemovalEngine, UndoesTheDoneRecordsLastToFirst) {
     SetupPrefix::Write(a + "/y", "y");
     prefix.CopyIn(KORVEL_SETUP_TOOL, "tool");
     fs::copy_file(prefix.Setup() + "/tool", a + "/tool");
-    WriteControlFile(prefix, {Done({"MkDir", a}), Done({"Copy", a + "/x"}), Failed({"Exec", a + "/tool", "x"}),
-                              Done({"Copy", a + "/tool"}), Done({"Copy", a + "/y"})});
+    WriteControlFile(prefix, {Done({"MkDir", a}), Done({"Copy", a + "/x"}), Done({"Copy", a + "/tool"}),
+                              Failed({"Exec", a + "/tool", "x"}), Done({"Exec", a + "/tool", ""}),
+                              Done({"Copy", a + "/y"})});
     RecordingRemoval progress;
     NotedTarget target(prefix.Root());
     const KvRemovalEngine::Result result = KvRemovalEngine::Run(prefix.Install(), progress, &target);
     EXPECT_FALSE(result.ErrorsOccurred);
     EXPECT_EQ(progress.Status, KvRemovalEngine::kTextUninstalledOk);
-    ASSERT_GE(target.Calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(target.Calls.begin(), target.Calls.begin() + 4),
-              (std::vector<std::string>{"delete @/inst/A/y", "delete @/inst/A/tool", "delete @/inst/A/x",
-                                        "rmdir @/inst/A"}))
-        << "the failed Exec is not run";
-    EXPECT_EQ(progress.StepCount, 4);
-    EXPECT_EQ(progress.Steps, 4);
+    ASSERT_GE(target.Calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(target.Calls.begin(), target.Calls.begin() + 5),
+              (std::vector<std::string>{"delete @/inst/A/y", "run @/inst/A/tool", "delete @/inst/A/tool",
+                                        "delete @/inst/A/x", "rmdir @/inst/A"}))
+        << "the failed Exec is not run; the done one without arguments";
+    EXPECT_EQ(progress.StepCount, 5);
+    EXPECT_EQ(progress.Steps, 5);
     EXPECT_FALSE(SetupPrefix::Exists(a));
     EXPECT_TRUE(progress.Boxes.empty());
     // The control file is not one of the records here, so the install folder keeps it.
