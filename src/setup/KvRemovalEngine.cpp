@@ -160,8 +160,11 @@ void KvRemovalEngine::Remove(const std::string& argument) {
         for (const std::string& place : {projects, ReadValue(HKEY_LOCAL_MACHINE, "Archives")})
             if (!place.empty() && place[0] == '/')
                 m_UserPlaces.push_back(ResolvePhysicalPath(WithoutTrailingSlash(place)));
+        // A place that cannot be told, or the whole file system, is no place of the product.
         for (auto* places : {&m_ProductPlaces, &m_UserPlaces})
-            places->erase(std::remove(places->begin(), places->end(), std::string()), places->end());
+            places->erase(std::remove_if(places->begin(), places->end(),
+                                         [](const std::string& p) { return p.empty() || p == "/"; }),
+                          places->end());
     }
 
     for (auto it = records.rbegin(); it != records.rend(); ++it)

@@ -119,6 +119,12 @@ TEST(RemovalEngine, TheUsersFilesStay) {
 
 TEST(RemovalEngine, ATamperedControlFileDeletesAndRunsNothingOutside) {
     SetupPrefix prefix;
+    // Even a projects folder said to be the root leaves the outside folder's empty folder alone.
+    {
+        platform::Registry registry(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Vask\\Korvel\\1.0", true));
+        registry.WriteString("Projects", "/");
+    }
     const std::string secret = prefix.Outside() + "/secret";
     SetupPrefix::Write(secret, "keep");
     fs::create_directories(prefix.Outside() + "/empty");
