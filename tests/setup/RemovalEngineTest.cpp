@@ -171,7 +171,7 @@ TEST(RemovalEngine, AMissingControlFileStillUnregistersAndRemovesEmptyFolders) {
     EXPECT_EQ(progress.Status, KvRemovalEngine::kTextError);
     EXPECT_FALSE(SetupPrefix::Exists(prefix.Install())) << "the empty install folder goes";
 
-    // Without its section: the Part's own message.
+    // Without its section: the message of a missing section.
     SetupPrefix other;
     SetupPrefix::Write(other.Install() + "/U_Script.", "[KorvelUninstallControlFile]\r\n[/KorvelUninstallControlFile]\r\n");
     RecordingRemoval second;
