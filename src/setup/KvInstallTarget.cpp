@@ -71,11 +71,23 @@ int KvInstallTarget::RunProgram(const std::vector<std::string>& argv, const std:
     return static_cast<int>(child->ExitCode());
 }
 
-HRESULT KvInstallTarget::RegisterInprocServer(const std::string& library) {
+namespace {
+
+HRESULT InApartment(HRESULT (*entry)(const std::string&), const std::string& library) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const HRESULT hr = platform::CallDllRegisterServer(library);
+    const HRESULT hr = entry(library);
     CoFreeUnusedLibraries();
     if (SUCCEEDED(init))
         CoUninitialize();
     return hr;
+}
+
+} // namespace
+
+HRESULT KvInstallTarget::RegisterInprocServer(const std::string& library) {
+    return InApartment(platform::CallDllRegisterServer, library);
+}
+
+HRESULT KvInstallTarget::UnregisterInprocServer(const std::string& library) {
+    return InApartment(platform::CallDllUnregisterServer, library);
 }

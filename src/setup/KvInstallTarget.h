@@ -1,5 +1,5 @@
-// What an installation does to the system, one call per kind of step. The engine decides what to do
-// and checks every path first; this class only does it. Tests derive from it to record calls.
+// What an installation and its removal do to the system, one call per kind of step. The engines decide
+// what to do and check every path first; this class only does it. Tests derive from it to record calls.
 #pragma once
 
 #include "platform/com/HResult.h"
@@ -28,4 +28,6 @@ public:
                            std::string& error);
     // DllRegisterServer of the library, inside a single-threaded apartment.
     virtual HRESULT RegisterInprocServer(const std::string& library);
+    // DllUnregisterServer of the library, likewise.
+    virtual HRESULT UnregisterInprocServer(const std::string& library);
 };

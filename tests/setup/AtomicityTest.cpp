@@ -70,40 +70,7 @@ TEST(InstallAtomicity, AKilledSetupLeavesTheRecordsOfItsDoneSteps) {
 
 TEST(InstallEndToEnd, AScriptOfEveryCommandIsRecordedStepByStep) {
     SetupPrefix prefix;
-    prefix.CopyIn(KORVEL_SETUP_TOOL, "Korvel");
-    prefix.CopyIn(KORVEL_SETUP_TOOL, "Pelmar");
-    prefix.CopyIn(KORVEL_SETUP_TOOL, "Tools/helper");
-    prefix.CopyIn(KORVEL_SETUP_TOOL, "Uninstall/UninstallKorvel");
-    prefix.CopyIn(KORVEL_SETUP_SERVER, "lib/server_ENG.so");
-    SetupPrefix::Write(prefix.Setup() + "/sub/readme.txt", "read me");
-    SetupPrefix::Write(prefix.Setup() + "/Demo/main.kak", "demo");
-    SetupPrefix::Write(prefix.Setup() + "/Examples/One/one.kak", "one");
-    SetupPrefix::Write(prefix.Setup() + "/Examples/two.kak", "two");
-    SetupPrefix::Write(prefix.Setup() + "/Examples/.hidden", "not seen");
-    const std::string script = "[KorvelInstallScript]\nVersion=\"Korvel\",\"1.0.0\"\n[/KorvelInstallScript]\n"
-                               "[NodeDescription]\nNode=\"Main\",\"Korvel\",1,1,\"The environment\"\n"
-                               "Node=\"\",\"Extras\",0,0,\"\"\n[/NodeDescription]\n"
-                               "[Main]\n"
-                               "Perform=\"MkDir\",\"bin\"\n"
-                               "Perform=\"Copy\",\"Korvel\",\"bin\\Korvel\"\n"
-                               "Perform=\"Copy\",\"Pelmar\",\"bin\\Pelmar\"\n"
-                               "Perform=\"Copy\",\"sub\\readme.txt\",\"\"\n"
-                               "Perform=\"MkDir\",\"_KORVEL_DATA_\\Demo\"\n"
-                               "Perform=\"Copy\",\"Demo\\main.kak\",\"_KORVEL_DATA_\\Demo\"\n"
-                               "Perform=\"MkDir\",\"_KORVEL_DATA_\\Examples\"\n"
-                               "Perform=\"CopyDir\",\"Examples\",\"_KORVEL_DATA_\\Examples\"\n"
-                               "Perform=\"CopyWin\",\"Tools\\helper.exe\"\n"
-                               "Perform=\"Delete\",\"readme.txt\"\n"
-                               "Perform=\"MkDir\",\"empty\"\n"
-                               "Perform=\"RmDir\",\"empty\"\n"
-                               "Perform=\"Exec\",\"bin\\Korvel\",\"exit=0 -x\",\"undo args\"\n"
-                               "Perform=\"ExecWin\",\"C:\\Windows\\System32\\true.exe\",\"\",\"kept\"\n"
-                               "Perform=\"MkDir\",\"lib\"\n"
-                               "Perform=\"Copy\",\"lib\\server__KORVEL_LANGUAGE_.so\",\"lib\\server.so\"\n"
-                               "Perform=\"RegInproc\",\"lib\\server.so\"\n"
-                               "Perform=\"RegLocal\",\"bin\\Korvel.exe\"\n"
-                               "[/Main]\n"
-                               "[Finally]\nMain=\"MkDir\",\"logs\"\n[/Finally]\n";
+    const std::string script = PrepareEveryCommand(prefix);
     Installed run;
     NotingTarget target;
     Install(prefix, script, run, &target, true);
