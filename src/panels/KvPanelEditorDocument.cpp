@@ -84,12 +84,11 @@ bool KvPanelEditorDocument::SetFileName(const std::string& name) {
         if (const int i = ClosedTextPanelEditors.Find(name); i >= 0 && m_IsOpen)
             ClosedTextPanelEditors.RemoveAt(i);
     } else {
-        const int number = NonameNumbers.Take();
-        if (number == 0) {
+        m_FileName = NonameNumbers.TakeName(DefaultExt);
+        if (m_FileName.empty()) {
             ShowMessageBoxStr(Window, GetMsgStr(MsgNoNonameNumber), MB_OK | MB_ICONERROR);
             return false;
         }
-        m_FileName = NonameFileName(number, DefaultExt);
     }
     if (OnFileNameChanged)
         OnFileNameChanged(m_FileName);
@@ -101,11 +100,8 @@ bool KvPanelEditorDocument::GetIsNonameFile() const {
 }
 
 void KvPanelEditorDocument::RemoveFromNonameSet() {
-    const int number = NonameFileNumber(m_FileName, DefaultExt);
-    if (number < 0)
-        return;
-    NonameNumbers.Release(number);
-    m_FileName.clear();
+    if (NonameNumbers.ReleaseName(m_FileName, DefaultExt))
+        m_FileName.clear();
 }
 
 bool KvPanelEditorDocument::IsModified() const {

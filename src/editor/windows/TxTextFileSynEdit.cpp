@@ -87,12 +87,11 @@ bool TxTextFileSynEdit::SetFileName(const std::string& name) {
         m_FileName = name;
     } else {
         // With every number taken a further NONAME name would be another editor's.
-        const int number = NonameNumbers.Take();
-        if (number == 0) {
+        m_FileName = NonameNumbers.TakeName(DefaultExt);
+        if (m_FileName.empty()) {
             ErrorBox(OwnerWindow(), GetMsgStr(MsgNoNonameNumber));
             return false;
         }
-        m_FileName = NonameFileName(number, DefaultExt);
     }
     if (OnFileNameChanged)
         OnFileNameChanged(m_FileName);
@@ -104,11 +103,8 @@ bool TxTextFileSynEdit::GetIsNonameFile() const {
 }
 
 void TxTextFileSynEdit::RemoveFromNonameSet() {
-    const int number = NonameFileNumber(m_FileName, DefaultExt);
-    if (number < 0)
-        return;
-    NonameNumbers.Release(number);
-    m_FileName.clear();
+    if (NonameNumbers.ReleaseName(m_FileName, DefaultExt))
+        m_FileName.clear();
 }
 
 // ---- files ----

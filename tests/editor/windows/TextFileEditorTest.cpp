@@ -5,8 +5,8 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "support/FileSizeLimit.h"
+#include "support/QtTestApplication.h"
 
-#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,21 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-int argc = 1;
-char name[] = "test_editor_windows";
-char* argv[] = {name, nullptr};
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc, argv); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class TextFileEditor : public ::testing::Test {
 protected:
@@ -288,6 +273,36 @@ TEST_F(TextFileEditor, WordAtTheCaret) {
     e.TopGetText(&word, &selection);
     EXPECT_EQ(selection, "X0.1");
     EXPECT_EQ(word, "X0.1");
+}
+
+TEST_F(TextFileEditor, PrintableLinesNamesAndPixelPlaces) {
+    TxTextFileSynEdit& e = New(Path("p.kas"));
+    e.SetTabWidth(4);
+    char buffer[16];
+    EXPECT_EQ(e.GetPrintableLine("a\tbc\td", buffer, sizeof buffer), 9);
+    EXPECT_STREQ(buffer, "a   bc  d");
+    EXPECT_EQ(e.GetPrintableLine("\t\t\t\tx", buffer, 7), 6) << "cut at size - 1";
+    EXPECT_STREQ(buffer, "      ");
+    EXPECT_EQ(TxTextFileSynEdit::ShortedFileName("/work/Line 1/main.kas", 3), "main.kas");
+    EXPECT_EQ(TxTextFileSynEdit::ShortedFileName("main.kas", 3), "main.kas");
+
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "line\r\n";
+    e.SetText(text);
+    e.SetTopLine(10);
+    int row = 3 * e.LineHeight() + 1, column = 5 * e.CharWidth() + 1;
+    e.GetMousePos(row, column);
+    EXPECT_EQ(row, 13);
+    EXPECT_EQ(column, 6);
+    EXPECT_EQ(e.GetRowRect(2).top(), 2 * e.LineHeight());
+    EXPECT_EQ(e.GetLineCount(), 100);
+
+    std::vector<bool> asked;
+    e.OnSetSyntaxHighlighter = [&](TxTextFileSynEdit&, bool on) { asked.push_back(on); };
+    e.SetSyntaxHighlight(false);
+    e.SetSyntaxHighlight(true);
+    EXPECT_EQ(asked, std::vector<bool>{true}) << "only a change is asked for";
 }
 
 TEST_F(TextFileEditor, DebugModeAndTheReadOnlyFlagCombine) {
