@@ -4,9 +4,13 @@
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
+#include "platform/vcl/QtColors.h"
+#include "platform/win/Registry.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtTestApplication.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -177,6 +181,21 @@ TEST_F(TextFileEditor, FailedWriteKeepsTheOldFileItsModeAndTheModifiedFlag) {
     EXPECT_EQ(BoxTexts(), std::vector<std::string>(2, "Error writing to the file."));
     // Nothing left beside the file but the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextFileEditor, BackupThatCannotBeMadeSavesNothing) {
+    const std::string file = Path("b.txt");
+    Put(file, "kept\r\n");
+    fs::create_directory(file + ".bak"); // nothing can be renamed to this name
+    TxTextFileSynEdit editor(nullptr, file);
+    editor.MakeBackup = true;
+    Type(editor, "new ");
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Contents(file), "kept\r\n");
+    EXPECT_TRUE(editor.Modified());
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0].rfind("Error: Cannot rename the original file.\nCause: ", 0), 0u) << BoxTexts()[0];
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary file left";
 }
 
 TEST_F(TextFileEditor, SaveQuestion) {
@@ -355,6 +374,19 @@ TEST_F(TextFileEditor, OptionsApplyByFileCategory) {
     TxTextFileSynEdit placed(&window);
     EXPECT_EQ(placed.GutterWidth(), 44);
     EXPECT_EQ(TxTextFileSynEdit::SourceType, (std::vector<std::string>{"Text", "Ladder", "Block", "State"}));
+}
+
+TEST_F(TextFileEditor, SavedDefaultsHoldTheColoursThePaletteShowsNow) {
+    KvTextEditorOptions::GlobalTextBackg = clWindow;
+    KvTextEditorOptions::GlobalSelBackg = clHighlight;
+    TxTextFileSynEdit::SaveGlobalOptions();
+    platform::Registry key;
+    ASSERT_TRUE(key.OpenKeyReadOnly(KvTextEditorOptions::RegistryKey));
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(key.ReadInteger("GTextBackg"), platform::FromQColor(palette.color(QPalette::Base)));
+    EXPECT_EQ(key.ReadInteger("GSelBackg"), platform::FromQColor(palette.color(QPalette::Highlight)));
+    key.CloseKey();
+    platform::Registry().DeleteKey(KvTextEditorOptions::RegistryKey);
 }
 
 TEST_F(TextFileEditor, ClosedEditorComesBackWithItsBookmarksSelectionAndCaret) {
