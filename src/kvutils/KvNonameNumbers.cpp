@@ -22,6 +22,19 @@ bool KvNonameNumbers::IsUsed(int number) const {
     return number >= 1 && number <= MaxNumber && m_Used.test(static_cast<std::size_t>(number));
 }
 
+std::string KvNonameNumbers::TakeName(const std::string& extension) {
+    const int number = Take();
+    return number == 0 ? std::string() : NonameFileName(number, extension);
+}
+
+bool KvNonameNumbers::ReleaseName(const std::string& name, const std::string& extension) {
+    const int number = NonameFileNumber(name, extension);
+    if (number < 0)
+        return false;
+    Release(number);
+    return true;
+}
+
 std::string NonameFileName(int number, const std::string& extension) {
     return "NONAME" + std::to_string(number) + extension;
 }

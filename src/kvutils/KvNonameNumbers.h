@@ -15,6 +15,12 @@ public:
     bool IsUsed(int number) const;
     void Clear() { m_Used.reset(); }
 
+    // A new name: "NONAME", the lowest free number (now in use) and the extension; empty when every
+    // number is in use.
+    std::string TakeName(const std::string& extension);
+    // Frees the number of a NONAME name of that extension; false, and nothing freed, for any other name.
+    bool ReleaseName(const std::string& name, const std::string& extension);
+
 private:
     std::bitset<MaxNumber + 1> m_Used;
 };

@@ -499,3 +499,42 @@ std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::s
     value = text != nullptr ? text : "";
     return value;
 }
+
+SmartKeepCase::SmartKeepCase(SectionFileTokenizer& reader) : m_pTokenizer(reader.GetTokenizer()) {
+    if (m_pTokenizer) {
+        m_bSaved = m_pTokenizer->GetLowerCaseMode();
+        m_pTokenizer->LowerCaseMode(false);
+    }
+}
+
+SmartKeepCase::~SmartKeepCase() {
+    if (m_pTokenizer)
+        m_pTokenizer->LowerCaseMode(m_bSaved);
+}
+
+std::int32_t KvKeyValueReader::Int(std::int32_t missing) {
+    std::int32_t value = 0;
+    m_bOk = m_bOk && m_In.GetInt(value);
+    return m_bOk ? value : missing;
+}
+
+std::uint32_t KvKeyValueReader::ULong() {
+    std::uint32_t value = 0;
+    m_bOk = m_bOk && m_In.GetULong(value);
+    return m_bOk ? value : 0;
+}
+
+bool KvKeyValueReader::Bool() {
+    bool value = false;
+    m_bOk = m_bOk && m_In.GetBool(value);
+    return m_bOk && value;
+}
+
+std::string KvKeyValueReader::String() {
+    if (!m_bOk)
+        return {};
+    SmartKeepCase keepCase(m_In);
+    const char* text = m_In.GetTokenString('"');
+    m_bOk = text != nullptr;
+    return m_bOk ? std::string(text) : std::string();
+}

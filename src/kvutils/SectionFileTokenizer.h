@@ -115,6 +115,39 @@ private:
     bool m_bSaved;
 };
 
+// Switches the tokenizer's lower-case mode off for a scope, so that texts (file names, font names) keep
+// their case, and puts it back afterwards.
+class SmartKeepCase {
+public:
+    explicit SmartKeepCase(SectionFileTokenizer& reader);
+    ~SmartKeepCase();
+    SmartKeepCase(const SmartKeepCase&) = delete;
+    SmartKeepCase& operator=(const SmartKeepCase&) = delete;
+
+private:
+    StreamTokenizer* m_pTokenizer;
+    bool m_bSaved = false;
+};
+
+// The values of one key line read in turn: from the first that is missing on, every value reads as 0
+// (or empty) and nothing more is taken, so a short line never eats the next one.
+class KvKeyValueReader {
+public:
+    explicit KvKeyValueReader(SectionFileTokenizer& in) : m_In(in) {}
+    // missing: the value when this one or an earlier one is missing.
+    std::int32_t Int(std::int32_t missing = 0);
+    std::uint32_t ULong();
+    bool Bool();
+    // A quoted text, in its case.
+    std::string String();
+    // False once a value was missing.
+    bool Ok() const { return m_bOk; }
+
+private:
+    SectionFileTokenizer& m_In;
+    bool m_bOk = true;
+};
+
 // The next double-quoted value of the key line, or "" when there is none.
 std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value);
 inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {

@@ -25,33 +25,6 @@ constexpr int MsgOnLoadFileMissing = 8207;
 constexpr int MsgOnSaveFileMissing = 8208;
 constexpr int MsgNoNonameNumber = 8209;
 
-// Switches the tokenizer's lower-casing off for as long as it lives, so that names keep their case.
-class KeepCase {
-public:
-    explicit KeepCase(SectionFileTokenizer& in) : m_Tokens(in.GetTokenizer()) {
-        if (m_Tokens) {
-            m_Lower = m_Tokens->GetLowerCaseMode();
-            m_Tokens->LowerCaseMode(false);
-        }
-    }
-    ~KeepCase() {
-        if (m_Tokens)
-            m_Tokens->LowerCaseMode(m_Lower);
-    }
-
-private:
-    StreamTokenizer* m_Tokens;
-    bool m_Lower = false;
-};
-
-bool FileTimeOf(const std::string& path, std::uint64_t& time) {
-    FILETIME written{};
-    if (!platform::GetFileTimes(path, nullptr, nullptr, &written))
-        return false;
-    time = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-    return true;
-}
-
 // The backup holds the file as it is now; the file itself stays until the new one replaces it.
 bool MakeBackupOf(const std::string& file, const std::string& backup, int& error) {
     if (platform::FileExists(backup) && std::remove(backup.c_str()) != 0) {
@@ -65,25 +38,6 @@ bool MakeBackupOf(const std::string& file, const std::string& backup, int& error
 }
 
 } // namespace
-
-std::int32_t KvPanelValueReader::Int() {
-    std::int32_t value = 0;
-    m_Ok = m_Ok && m_In.GetInt(value);
-    return m_Ok ? value : 0;
-}
-
-std::uint32_t KvPanelValueReader::ULong() {
-    std::uint32_t value = 0;
-    m_Ok = m_Ok && m_In.GetULong(value);
-    return m_Ok ? value : 0;
-}
-
-std::string KvPanelValueReader::String() {
-    KeepCase keepCase(m_In);
-    char text[256] = {};
-    m_Ok = m_Ok && m_In.GetString(text, sizeof text) != nullptr;
-    return m_Ok ? std::string(text) : std::string();
-}
 
 int KvClosedTextPanelEditorCol::Find(const std::string& fileName) const {
     for (std::size_t i = 0; i < m_Items.size(); ++i)
@@ -102,7 +56,7 @@ void KvClosedTextPanelEditorObj::Write(KvOFStream& out) const {
 
 void KvClosedTextPanelEditorObj::Read(SectionFileTokenizer& in) {
     *this = {};
-    KvPanelValueReader values(in);
+    KvKeyValueReader values(in);
     FileName = values.String();
     CaretLine = values.Int();
     CaretColumn = values.Int();
@@ -130,12 +84,11 @@ bool KvPanelEditorDocument::SetFileName(const std::string& name) {
         if (const int i = ClosedTextPanelEditors.Find(name); i >= 0 && m_IsOpen)
             ClosedTextPanelEditors.RemoveAt(i);
     } else {
-        const int number = NonameNumbers.Take();
-        if (number == 0) {
+        m_FileName = NonameNumbers.TakeName(DefaultExt);
+        if (m_FileName.empty()) {
             ShowMessageBoxStr(Window, GetMsgStr(MsgNoNonameNumber), MB_OK | MB_ICONERROR);
             return false;
         }
-        m_FileName = NonameFileName(number, DefaultExt);
     }
     if (OnFileNameChanged)
         OnFileNameChanged(m_FileName);
@@ -147,11 +100,8 @@ bool KvPanelEditorDocument::GetIsNonameFile() const {
 }
 
 void KvPanelEditorDocument::RemoveFromNonameSet() {
-    const int number = NonameFileNumber(m_FileName, DefaultExt);
-    if (number < 0)
-        return;
-    NonameNumbers.Release(number);
-    m_FileName.clear();
+    if (NonameNumbers.ReleaseName(m_FileName, DefaultExt))
+        m_FileName.clear();
 }
 
 bool KvPanelEditorDocument::IsModified() const {
@@ -292,7 +242,7 @@ bool KvPanelEditorDocument::SaveWithQuestion(bool ask) {
 
 bool KvPanelEditorDocument::CheckModifTime(bool update, bool ask) {
     std::uint64_t time = 0;
-    if (!FileTimeOf(m_FileName, time)) {
+    if (!platform::GetLastWriteTime(m_FileName, time)) {
         m_FileTime = 0;
         return false;
     }
@@ -437,7 +387,7 @@ void KvPanelEditorDocument::Write(KvOFStream& out) {
 }
 
 void KvPanelEditorDocument::Read(SectionFileTokenizer& in) {
-    KeepCase keepCase(in);
+    SmartKeepCase keepCase(in);
     for (const SettingKey& key : SettingKeys()) {
         in.ClearFail();
         if (!in.FindKey(key.Name, true))
@@ -487,7 +437,7 @@ void KvPanelEditorDocument::LoadDsk(SectionFileTokenizer& in) {
     ClosedTextPanelEditors.Clear();
     if (!in.OpenSection("closedtextpaneleditors"))
         return;
-    KeepCase keepCase(in);
+    SmartKeepCase keepCase(in);
     while (in.FindKey("txpaned", false)) {
         KvClosedTextPanelEditorObj record;
         record.Read(in);

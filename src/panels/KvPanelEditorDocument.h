@@ -29,21 +29,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The values of one key line read in turn: from the first that is missing on, every value reads as 0
-// and nothing more is taken, so a short line never eats the next one.
-class KvPanelValueReader {
-public:
-    explicit KvPanelValueReader(SectionFileTokenizer& in) : m_In(in) {}
-    std::int32_t Int();
-    std::uint32_t ULong();
-    // Keeps the case of the text.
-    std::string String();
-
-private:
-    SectionFileTokenizer& m_In;
-    bool m_Ok = true;
-};
-
 // Lines and columns counted from 1; a bookmark or selection line 0 is none.
 struct KvPanelBookmark {
     std::int32_t Line = 0;

@@ -48,7 +48,7 @@ bool KvPanelTextEdRecord::ReadEditor(SectionFileTokenizer& in) {
     *this = {};
     FontName = fontName;
     FontSize = fontSize;
-    KvPanelValueReader values(in);
+    KvKeyValueReader values(in);
     FileName = values.String();
     IsClipboard = values.Int() != 0;
     IsActive = values.Int() != 0;
@@ -72,7 +72,7 @@ bool KvPanelTextEdRecord::ReadFont(SectionFileTokenizer& in) {
     in.ClearFail();
     if (!in.FindKey("font", false))
         return false;
-    KvPanelValueReader values(in);
+    KvKeyValueReader values(in);
     const std::string name = values.String();
     const std::int32_t size = values.Int();
     in.ClearFail();

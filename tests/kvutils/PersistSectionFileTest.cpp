@@ -543,3 +543,51 @@ TEST_F(PersistSectionFile, OpensFilesWhoseNameDiffersInCase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PersistSectionFile, StorableQuotedTextIsWhatTheReaderGivesBack) {
+    const struct {
+        std::string text, stored;
+    } cases[] = {{"Main.KAS", "Main.KAS"},
+                 {"say \"hi\"", "say 'hi'"},
+                 {"two\r\nlines", "two  lines"},
+                 {std::string(254, 'k'), std::string(254, 'k')},
+                 {std::string(255, 'n'), std::string(254, 'n')},
+                 {"", ""}};
+    Written([&](KvOFStream& o) {
+        o.BeginSection("t");
+        for (const auto& c : cases)
+            o.BeginKey("v") << StorableQuotedText(c.text) << KvOFStream::EndLine;
+        o.EndSection();
+    });
+    SectionFileTokenizer sft(PathOf("s.txt"));
+    sft.GetTokenizer()->LowerCaseMode(true);
+    ASSERT_TRUE(sft.OpenSection("t"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(StorableQuotedText(c.text), c.stored);
+        EXPECT_EQ(IsStorableQuotedText(c.text), c.text == c.stored) << c.text;
+        ASSERT_TRUE(sft.FindKey("v", false));
+        KvKeyValueReader values(sft);
+        EXPECT_EQ(values.String(), c.stored) << "in its case, though the reader lower-cases";
+    }
+    EXPECT_TRUE(sft.GetTokenizer()->GetLowerCaseMode()) << "the mode comes back";
+}
+
+TEST_F(PersistSectionFile, KeyValuesAfterTheFirstMissingOneReadAsMissing) {
+    auto sft = Reader("[t]\r\nv=\"Name\",5,4000000000\r\nw=7\r\n[/t]\r\n");
+    ASSERT_TRUE(sft->OpenSection("t") && sft->FindKey("v", false));
+    KvKeyValueReader values(*sft);
+    EXPECT_EQ(values.String(), "Name");
+    EXPECT_EQ(values.Int(), 5);
+    EXPECT_EQ(values.ULong(), 4000000000u);
+    EXPECT_TRUE(values.Ok());
+    EXPECT_EQ(values.Int(9), 9);
+    EXPECT_FALSE(values.Ok());
+    EXPECT_FALSE(values.Bool());
+    EXPECT_EQ(values.String(), "");
+    sft->ClearFail();
+    ASSERT_TRUE(sft->FindKey("w", false)) << "the next line is still there";
+}
+
+} // namespace

@@ -297,6 +297,14 @@ bool GetFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastAcc
     return true;
 }
 
+bool GetLastWriteTime(const std::string& path, std::uint64_t& time) {
+    FILETIME written{};
+    if (!GetFileTimes(path, nullptr, nullptr, &written))
+        return false;
+    time = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return true;
+}
+
 int FileAge(const std::string& path) {
     std::string real = ResolveExistingPath(path);
     struct stat st;

@@ -5,6 +5,7 @@
 #include "WinTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -37,6 +38,8 @@ bool DirectoryExists(const std::string& path); // a folder, with the fallback
 // File times (creation is the status-change time, the nearest Linux keeps). False when the file is missing.
 bool GetFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
 FILETIME UnixTimeToFileTime(long long seconds, long nanoseconds);
+// The last-write time as one 64-bit file time (100 ns since 1601); false when the file is missing.
+bool GetLastWriteTime(const std::string& path, std::uint64_t& time);
 // The modification time as a DOS date and time (date in the high word, local time), -1 when missing.
 int FileAge(const std::string& path);
 
