@@ -10,6 +10,12 @@
 
 TKvPanelCatchNotify::TKvPanelCatchNotify(QWidget* parent) : QFrame(parent) {}
 
+TKvPanelCatchNotify::~TKvPanelCatchNotify() {
+    // The children outlive this part of the panel: their last signals must not reach it.
+    for (const QMetaObject::Connection& connection : connections_)
+        disconnect(connection);
+}
+
 void TKvPanelCatchNotify::Notify(QWidget* child, TKvNotifyKind kind, LPARAM data) {
     if (!OnNotifyMessage)
         return;
@@ -28,29 +34,30 @@ bool TKvPanelCatchNotify::event(QEvent* event) {
 void TKvPanelCatchNotify::Watch(QWidget* child) {
     if (!watched_.insert(child).second)
         return;
-    connect(child, &QObject::destroyed, this, [this, child] { watched_.erase(child); });
+    auto keep = [this](QMetaObject::Connection connection) { connections_.push_back(std::move(connection)); };
+    keep(connect(child, &QObject::destroyed, this, [this, child] { watched_.erase(child); }));
     // The signals come once the child has taken the change: the notification follows its handling.
     if (auto* header = qobject_cast<QHeaderView*>(child)) {
-        connect(header, &QHeaderView::sectionResized, this,
-                [this, header](int section, int, int) { Notify(header, TKvNotifyKind::SectionResized, section); });
+        keep(connect(header, &QHeaderView::sectionResized, this,
+                     [this, header](int section, int, int) { Notify(header, TKvNotifyKind::SectionResized, section); }));
     } else if (auto* view = qobject_cast<QAbstractItemView*>(child)) {
         if (QItemSelectionModel* selection = view->selectionModel())
-            connect(selection, &QItemSelectionModel::currentChanged, this,
-                    [this, view](const QModelIndex& current, const QModelIndex&) {
-                        Notify(view, TKvNotifyKind::CurrentChanged, current.isValid() ? current.row() : -1);
-                    });
+            keep(connect(selection, &QItemSelectionModel::currentChanged, this,
+                         [this, view](const QModelIndex& current, const QModelIndex&) {
+                             Notify(view, TKvNotifyKind::CurrentChanged, current.isValid() ? current.row() : -1);
+                         }));
         if (auto* tree = qobject_cast<QTreeView*>(view)) {
-            connect(tree, &QTreeView::expanded, this,
-                    [this, tree](const QModelIndex& index) { Notify(tree, TKvNotifyKind::ItemExpanded, index.row()); });
-            connect(tree, &QTreeView::collapsed, this, [this, tree](const QModelIndex& index) {
+            keep(connect(tree, &QTreeView::expanded, this,
+                         [this, tree](const QModelIndex& index) { Notify(tree, TKvNotifyKind::ItemExpanded, index.row()); }));
+            keep(connect(tree, &QTreeView::collapsed, this, [this, tree](const QModelIndex& index) {
                 Notify(tree, TKvNotifyKind::ItemCollapsed, index.row());
-            });
+            }));
         }
     } else if (auto* tabs = qobject_cast<QTabWidget*>(child)) {
-        connect(tabs, &QTabWidget::currentChanged, this,
-                [this, tabs](int index) { Notify(tabs, TKvNotifyKind::TabChanged, index); });
+        keep(connect(tabs, &QTabWidget::currentChanged, this,
+                     [this, tabs](int index) { Notify(tabs, TKvNotifyKind::TabChanged, index); }));
     } else if (auto* bar = qobject_cast<QTabBar*>(child)) {
-        connect(bar, &QTabBar::currentChanged, this,
-                [this, bar](int index) { Notify(bar, TKvNotifyKind::TabChanged, index); });
+        keep(connect(bar, &QTabBar::currentChanged, this,
+                     [this, bar](int index) { Notify(bar, TKvNotifyKind::TabChanged, index); }));
     }
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 // What a child reported. Data: the new current row (-1 for none), the item's row, the section, or
 // the new tab index.
@@ -26,6 +27,7 @@ class TKvPanelCatchNotify : public QFrame {
 
 public:
     explicit TKvPanelCatchNotify(QWidget* parent = nullptr);
+    ~TKvPanelCatchNotify() override;
 
     std::function<void(TKvNotifyMessage& msg)> OnNotifyMessage;
 
@@ -39,4 +41,5 @@ private:
     void Watch(QWidget* child);
 
     std::set<QObject*> watched_;
+    std::vector<QMetaObject::Connection> connections_;
 };
