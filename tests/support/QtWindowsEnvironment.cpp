@@ -5,6 +5,8 @@
 #include "platform/vcl/TApplication.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -77,6 +79,18 @@ void WhenModal(std::function<void(QWidget* modal)> act) {
         },
         [act] { act(QApplication::activeModalWidget()); },
         [] { ADD_FAILURE() << "no modal window came up"; });
+}
+
+void DoubleClick(QWidget* widget, const QPoint& point) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      {});
+    QApplication::sendEvent(widget, &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                        {});
+    QApplication::sendEvent(widget, &release);
 }
 
 void UseLanguage(unsigned short langId) {

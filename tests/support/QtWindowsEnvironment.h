@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QPoint;
 class QWidget;
 
 namespace windowstest {
@@ -14,6 +15,10 @@ void WhenShown(QWidget* widget, std::function<void()> act);
 
 // Runs act once a modal widget other than the given one is up (a dialog the tested code opens).
 void WhenModal(std::function<void(QWidget* modal)> act);
+
+// A double click with the left button at a point of the widget: press, release, then the double
+// click as the platform reports it.
+void DoubleClick(QWidget* widget, const QPoint& point);
 
 // Loads the message table of the language (LANG_ID_ENGLISH, LANG_ID_CZECH).
 void UseLanguage(unsigned short langId);

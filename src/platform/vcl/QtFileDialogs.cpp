@@ -87,6 +87,10 @@ FolderBrowseAnswer RunFolderBrowser(const FolderBrowseRequest& request) {
 QStringList ToQtNameFilters(const std::string& filter) {
     QStringList out;
     for (const FileFilterEntry& entry : SplitFileFilter(filter)) {
+        if (entry.Patterns.empty()) {
+            out << ToQString(entry.Description);
+            continue;
+        }
         std::string description = entry.Description;
         const std::string shown = "(" + Joined(entry.Patterns, ";") + ")";
         if (EndsWithNoCase(description, shown))

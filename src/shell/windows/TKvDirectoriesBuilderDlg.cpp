@@ -40,6 +40,7 @@ TKvDirectoriesBuilderDlg::TKvDirectoriesBuilderDlg(QWidget* owner) : TDialogForm
         new QAction(style()->standardIcon(QStyle::SP_ArrowDown), QString::fromUtf8("Posunout dolů"), this);
     MoveDown_Action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
     Browse_Action = new QAction("...", this);
+    Browse_Action->setIconText("..."); // set, so that the button shows the dots as they are
     Browse_Action->setToolTip(QString::fromUtf8("Vyhledat adresář"));
     Browse_Action->setShortcut(QKeySequence(Qt::Key_Insert));
     for (QAction* action : {MoveUp_Action, MoveDown_Action, Browse_Action}) {
@@ -52,6 +53,7 @@ TKvDirectoriesBuilderDlg::TKvDirectoriesBuilderDlg(QWidget* owner) : TDialogForm
     DownBtn->setDefaultAction(MoveDown_Action);
     BrowseBtn = new QToolButton(this);
     BrowseBtn->setDefaultAction(Browse_Action);
+    BrowseBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     ReplaceBtn = new QPushButton(QString::fromUtf8("&Nahradit"), this);
     AddBtn = new QPushButton(QString::fromUtf8("&Přidat"), this);

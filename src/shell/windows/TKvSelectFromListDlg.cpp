@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ TKvSelectFromListDlg::TKvSelectFromListDlg(QWidget* owner) : TDialogForm(owner) 
     SetCancelButton(CancelBtn);
     connect(OkBtn, &QPushButton::clicked, this, &TKvSelectFromListDlg::TryOk);
     connect(sg, &QTableWidget::cellDoubleClicked, this, [this](int, int) { TryOk(); });
+    sg->viewport()->installEventFilter(this);
     resize(360, 260);
 }
 
@@ -184,9 +186,10 @@ void TKvSelectFromListDlg::FitLastColumn() {
         sg->setColumnWidth(colCount_ - 1, sg->columnWidth(colCount_ - 1) + room - total);
 }
 
-void TKvSelectFromListDlg::resizeEvent(QResizeEvent* event) {
-    TDialogForm::resizeEvent(event);
-    FitLastColumn();
+bool TKvSelectFromListDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sg->viewport() && event->type() == QEvent::Resize)
+        FitLastColumn();
+    return TDialogForm::eventFilter(watched, event);
 }
 
 void TKvSelectFromListDlg::TryOk() {

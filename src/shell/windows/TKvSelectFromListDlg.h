@@ -51,7 +51,8 @@ public:
     QPushButton* CancelBtn;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The grid's size follows the dialog's: its last column is fitted when the grid is resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int FirstTableRow() const { return HasHeader ? 1 : 0; }
