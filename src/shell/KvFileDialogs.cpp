@@ -43,42 +43,47 @@ std::string PlainExtensionOfFilterEntry(const std::string& filter, int filterInd
     return extension;
 }
 
-std::string ExecuteOpenDialog(HWND owner, std::span<const BYTE> fileTypes, const std::string& title,
-                              BYTE defaultExtType, const std::string& initialDir, int filterIndex,
-                              const std::string& initialFileName, std::optional<platform::TOpenOptions> options,
-                              const KvFileTypeRegistry& registry) {
+namespace {
+
+std::string Execute(platform::FileDialogKind kind, HWND owner, std::span<const BYTE> fileTypes, const std::string& title,
+                    BYTE defaultExtType, const std::string& initialDir, int filterIndex,
+                    const std::string& initialFileName, std::optional<platform::TOpenOptions> options,
+                    const KvFileTypeRegistry& registry) {
     if (fileTypes.empty())
         return {};
-    const platform::FileDialogRequest request =
-        MakeRequest(platform::FileDialogKind::Open, owner, fileTypes, title, defaultExtType, initialDir, filterIndex,
-                    initialFileName, options, registry);
+    const platform::FileDialogRequest request = MakeRequest(kind, owner, fileTypes, title, defaultExtType, initialDir,
+                                                            filterIndex, initialFileName, options, registry);
     const platform::FileDialogAnswer answer = platform::GetWindowLayer().FileDialog(request);
     if (!answer.Accepted)
         return {};
     std::string name = answer.FileName;
-    // The dialog put the default extension after a name that had another one already: take it off.
-    if (!(request.Options & platform::ofFileMustExist) && !request.DefaultExt.empty()) {
-        const std::string ending = "." + request.DefaultExt;
-        if (platform::EndsWithNoCase(name, ending) && HasExtension(name.substr(0, name.size() - ending.size())))
-            name.resize(name.size() - ending.size());
+    if (kind == platform::FileDialogKind::Open) {
+        // The dialog put the default extension after a name that had another one already: take it off.
+        if (!(request.Options & platform::ofFileMustExist) && !request.DefaultExt.empty()) {
+            const std::string ending = "." + request.DefaultExt;
+            if (platform::EndsWithNoCase(name, ending) && HasExtension(name.substr(0, name.size() - ending.size())))
+                name.resize(name.size() - ending.size());
+        }
+    } else if (defaultExtType == kNoFileType && !HasExtension(name)) {
+        name += PlainExtensionOfFilterEntry(request.Filter, answer.FilterIndex);
     }
     return name;
+}
+
+} // namespace
+
+std::string ExecuteOpenDialog(HWND owner, std::span<const BYTE> fileTypes, const std::string& title,
+                              BYTE defaultExtType, const std::string& initialDir, int filterIndex,
+                              const std::string& initialFileName, std::optional<platform::TOpenOptions> options,
+                              const KvFileTypeRegistry& registry) {
+    return Execute(platform::FileDialogKind::Open, owner, fileTypes, title, defaultExtType, initialDir, filterIndex,
+                   initialFileName, options, registry);
 }
 
 std::string ExecuteSaveDialog(HWND owner, const std::string& initialFileName, std::span<const BYTE> fileTypes,
                               BYTE defaultExtType, const std::string& title, const std::string& initialDir,
                               int filterIndex, std::optional<platform::TOpenOptions> options,
                               const KvFileTypeRegistry& registry) {
-    if (fileTypes.empty())
-        return {};
-    const platform::FileDialogRequest request =
-        MakeRequest(platform::FileDialogKind::Save, owner, fileTypes, title, defaultExtType, initialDir, filterIndex,
-                    initialFileName, options, registry);
-    const platform::FileDialogAnswer answer = platform::GetWindowLayer().FileDialog(request);
-    if (!answer.Accepted)
-        return {};
-    std::string name = answer.FileName;
-    if (defaultExtType == kNoFileType && !HasExtension(name))
-        name += PlainExtensionOfFilterEntry(request.Filter, answer.FilterIndex);
-    return name;
+    return Execute(platform::FileDialogKind::Save, owner, fileTypes, title, defaultExtType, initialDir, filterIndex,
+                   initialFileName, options, registry);
 }

@@ -1,5 +1,5 @@
 // Compiled into each test program of windows (it is listed among the program's sources).
-#include "support/QtWindowsEnvironment.h"
+#include "QtWindowsEnvironment.h"
 
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/TApplication.h"

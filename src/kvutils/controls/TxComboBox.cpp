@@ -2,19 +2,9 @@
 
 #include "TxPanel.h"
 
-TxComboBox::TxComboBox(QWidget* parent) : QComboBox(parent) {
+TxComboBox::TxComboBox(QWidget* parent) : QComboBox(parent), TxItemEvents(this) {
     // Qt emits activated for the user's choices only (list, keys, wheel), never for code.
     connect(this, &QComboBox::activated, this, [this](int) { TxPanel::NotifyParent(this, kTxSelChangeNotification); });
-}
-
-void TxComboBox::ItemChanged() {
-    if (OnItemChanged)
-        OnItemChanged(this);
-}
-
-void TxComboBox::UpdateControls() {
-    if (OnUpdateControls)
-        OnUpdateControls(this);
 }
 
 void TxComboBox::SetTxItemIndex(int index) {
@@ -23,8 +13,3 @@ void TxComboBox::SetTxItemIndex(int index) {
     ItemChanged();
 }
 
-LRESULT TxComboBox::Perform(UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_TX_ITEMCHANGED)
-        ItemChanged();
-    return 0;
-}

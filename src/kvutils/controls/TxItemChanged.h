@@ -22,3 +22,21 @@ public:
     virtual ~ITxMessageTarget() = default;
     virtual LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
+
+// The events of the list controls and their answer to the protocol's message.
+class TxItemEvents : public ITxMessageTarget {
+public:
+    TNotifyEvent OnItemChanged;
+    TNotifyEvent OnUpdateControls;
+
+    virtual void ItemChanged();
+    virtual void UpdateControls();
+
+    LRESULT Perform(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) override;
+
+protected:
+    explicit TxItemEvents(QObject* sender) : sender_(sender) {}
+
+private:
+    QObject* sender_; // the control, handed to the events
+};

@@ -5,21 +5,11 @@
 #include <QFontMetrics>
 #include <QMenu>
 
-TxListBox::TxListBox(QWidget* parent) : QListWidget(parent) {
+TxListBox::TxListBox(QWidget* parent) : QListWidget(parent), TxItemEvents(this) {
     connect(this, &QListWidget::currentRowChanged, this, [this](int) {
         if (userInput_ > 0)
             TxPanel::NotifyParent(this, kTxSelChangeNotification);
     });
-}
-
-void TxListBox::ItemChanged() {
-    if (OnItemChanged)
-        OnItemChanged(this);
-}
-
-void TxListBox::UpdateControls() {
-    if (OnUpdateControls)
-        OnUpdateControls(this);
 }
 
 void TxListBox::SetTxItemIndex(int index) {
@@ -43,11 +33,6 @@ void TxListBox::ShowPopupMenu() {
         popupMenu_->popup(mapToGlobal(PopupMenuPoint()));
 }
 
-LRESULT TxListBox::Perform(UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_TX_ITEMCHANGED)
-        ItemChanged();
-    return 0;
-}
 
 bool TxListBox::viewportEvent(QEvent* event) {
     ++userInput_;

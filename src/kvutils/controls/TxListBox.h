@@ -9,29 +9,21 @@
 #include <QMenu>
 #include <QPointer>
 
-class TxListBox : public QListWidget, public ITxMessageTarget {
+class TxListBox : public QListWidget, public TxItemEvents {
     Q_OBJECT
 
 public:
     explicit TxListBox(QWidget* parent = nullptr);
-
-    TNotifyEvent OnItemChanged;
-    TNotifyEvent OnUpdateControls;
-
-    virtual void ItemChanged();
-    virtual void UpdateControls();
 
     // Selects the item (only when it is not the current one) and fires ItemChanged in every case.
     void SetTxItemIndex(int index);
 
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
     QMenu* PopupMenu() const { return popupMenu_; }
-    // Opens the popup menu beside the selected item (ShowPopupMenu) or at the client origin + 1.
+    // Opens the popup menu beside the selected item, or at the client origin + 1 without one.
     void ShowPopupMenu();
     // Where ShowPopupMenu opens it, in the box's own coordinates.
     QPoint PopupMenuPoint() const;
-
-    LRESULT Perform(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) override;
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -6,17 +6,51 @@ namespace platform {
 
 namespace {
 
-struct DialogState {
+// The responder and the records of one kind of dialog.
+template <class Request, class Answer, class Record_> struct DialogChannel {
     std::mutex mutex;
-    FileDialogResponder fileResponder;
-    FolderBrowseResponder folderResponder;
-    std::vector<FileDialogRecord> fileRecords;
-    std::vector<FolderBrowseRecord> folderRecords;
+    std::function<Answer(const Request&)> responder;
+    std::vector<Record_> records;
+
+    void SetResponder(std::function<Answer(const Request&)> r) {
+        std::lock_guard lock(mutex);
+        responder = std::move(r);
+    }
+    bool HasResponder() {
+        std::lock_guard lock(mutex);
+        return static_cast<bool>(responder);
+    }
+    auto Records() {
+        std::lock_guard lock(mutex);
+        return records;
+    }
+    void Record(const Request& request, const Answer& answer) {
+        std::lock_guard lock(mutex);
+        records.push_back({request, answer});
+    }
+    bool Ask(const Request& request, Answer& answer) {
+        std::function<Answer(const Request&)> r;
+        {
+            std::lock_guard lock(mutex);
+            r = responder;
+        }
+        // Called outside the lock: a responder may look at the records.
+        if (!r)
+            return false;
+        answer = r(request);
+        Record(request, answer);
+        return true;
+    }
 };
 
-DialogState& State() {
-    static DialogState state;
-    return state;
+DialogChannel<FileDialogRequest, FileDialogAnswer, FileDialogRecord>& Files() {
+    static DialogChannel<FileDialogRequest, FileDialogAnswer, FileDialogRecord> channel;
+    return channel;
+}
+
+DialogChannel<FolderBrowseRequest, FolderBrowseAnswer, FolderBrowseRecord>& Folders() {
+    static DialogChannel<FolderBrowseRequest, FolderBrowseAnswer, FolderBrowseRecord> channel;
+    return channel;
 }
 
 } // namespace
@@ -53,83 +87,44 @@ std::vector<FileFilterEntry> SplitFileFilter(const std::string& filter) {
     return entries;
 }
 
-void SetFileDialogResponder(FileDialogResponder responder) {
-    std::lock_guard lock(State().mutex);
-    State().fileResponder = std::move(responder);
-}
+void SetFileDialogResponder(FileDialogResponder responder) { Files().SetResponder(std::move(responder)); }
 
-void SetFolderBrowseResponder(FolderBrowseResponder responder) {
-    std::lock_guard lock(State().mutex);
-    State().folderResponder = std::move(responder);
-}
+void SetFolderBrowseResponder(FolderBrowseResponder responder) { Folders().SetResponder(std::move(responder)); }
 
 void ClearDialogResponders() {
-    std::lock_guard lock(State().mutex);
-    State().fileResponder = {};
-    State().folderResponder = {};
+    Files().SetResponder({});
+    Folders().SetResponder({});
 }
 
-bool HasFileDialogResponder() {
-    std::lock_guard lock(State().mutex);
-    return static_cast<bool>(State().fileResponder);
-}
+bool HasFileDialogResponder() { return Files().HasResponder(); }
 
-bool HasFolderBrowseResponder() {
-    std::lock_guard lock(State().mutex);
-    return static_cast<bool>(State().folderResponder);
-}
+bool HasFolderBrowseResponder() { return Folders().HasResponder(); }
 
-std::vector<FileDialogRecord> FileDialogRecords() {
-    std::lock_guard lock(State().mutex);
-    return State().fileRecords;
-}
+std::vector<FileDialogRecord> FileDialogRecords() { return Files().Records(); }
 
-std::vector<FolderBrowseRecord> FolderBrowseRecords() {
-    std::lock_guard lock(State().mutex);
-    return State().folderRecords;
-}
+std::vector<FolderBrowseRecord> FolderBrowseRecords() { return Folders().Records(); }
 
 void ClearDialogRecords() {
-    std::lock_guard lock(State().mutex);
-    State().fileRecords.clear();
-    State().folderRecords.clear();
+    {
+        std::lock_guard lock(Files().mutex);
+        Files().records.clear();
+    }
+    std::lock_guard lock(Folders().mutex);
+    Folders().records.clear();
 }
 
 bool AnswerByResponder(const FileDialogRequest& request, FileDialogAnswer& answer) {
-    FileDialogResponder responder;
-    {
-        std::lock_guard lock(State().mutex);
-        responder = State().fileResponder;
-    }
-    // Called outside the lock: a responder may look at the records.
-    if (!responder)
-        return false;
-    answer = responder(request);
-    RecordDialog(request, answer);
-    return true;
+    return Files().Ask(request, answer);
 }
 
 bool AnswerByResponder(const FolderBrowseRequest& request, FolderBrowseAnswer& answer) {
-    FolderBrowseResponder responder;
-    {
-        std::lock_guard lock(State().mutex);
-        responder = State().folderResponder;
-    }
-    if (!responder)
-        return false;
-    answer = responder(request);
-    RecordDialog(request, answer);
-    return true;
+    return Folders().Ask(request, answer);
 }
 
-void RecordDialog(const FileDialogRequest& request, const FileDialogAnswer& answer) {
-    std::lock_guard lock(State().mutex);
-    State().fileRecords.push_back({request, answer});
-}
+void RecordDialog(const FileDialogRequest& request, const FileDialogAnswer& answer) { Files().Record(request, answer); }
 
 void RecordDialog(const FolderBrowseRequest& request, const FolderBrowseAnswer& answer) {
-    std::lock_guard lock(State().mutex);
-    State().folderRecords.push_back({request, answer});
+    Folders().Record(request, answer);
 }
 
 } // namespace platform

@@ -100,28 +100,25 @@ QStringList ToQtNameFilters(const std::string& filter) {
     return out;
 }
 
-FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
-    FileDialogAnswer answer;
+namespace {
+
+// The responder's answer, else the dialog shown on the user-interface thread; recorded either way.
+template <class Request, class Answer> Answer Show(const Request& request, Answer (*run)(const Request&)) {
+    Answer answer;
     if (AnswerByResponder(request, answer))
         return answer;
     RunOnUserInterfaceThread([&]() -> LRESULT {
-        answer = RunFileDialog(request);
+        answer = run(request);
         return 0;
     });
     RecordDialog(request, answer);
     return answer;
 }
 
-FolderBrowseAnswer ShowFolderBrowser(const FolderBrowseRequest& request) {
-    FolderBrowseAnswer answer;
-    if (AnswerByResponder(request, answer))
-        return answer;
-    RunOnUserInterfaceThread([&]() -> LRESULT {
-        answer = RunFolderBrowser(request);
-        return 0;
-    });
-    RecordDialog(request, answer);
-    return answer;
-}
+} // namespace
+
+FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) { return Show(request, &RunFileDialog); }
+
+FolderBrowseAnswer ShowFolderBrowser(const FolderBrowseRequest& request) { return Show(request, &RunFolderBrowser); }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "TKvDirectoriesBuilderDlg.h"
 
+#include "KvDialogLayout.h"
 #include "TBrowseForDialog.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -79,12 +80,9 @@ TKvDirectoriesBuilderDlg::TKvDirectoriesBuilderDlg(QWidget* owner) : TDialogForm
     edits->addWidget(DeleteBtn);
     edits->addStretch();
     grid->addLayout(edits, 3, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-    grid->addLayout(buttons, 4, 0, 1, 2);
-    setLayout(grid);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(grid);
+    AddButtonRow(outer, {OkBtn, CancelBtn});
 
     SetButtonModalResult(OkBtn, mrOk);
     SetButtonModalResult(CancelBtn, mrCancel);

@@ -1,9 +1,9 @@
 #include "TKvEnterTextDlg.h"
 
+#include "KvDialogLayout.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtText.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,14 +18,10 @@ TKvEnterTextDlg::TKvEnterTextDlg(QWidget* owner)
     Edit1->setMinimumWidth(200);
     OkBtn = new QPushButton(platform::ToQString(GetMsgStr(2902)), this);
     CancelBtn = new QPushButton(platform::ToQString(GetMsgStr(2904)), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(Edit1);
-    layout->addLayout(buttons);
+    AddButtonRow(layout, {OkBtn, CancelBtn});
     Label1->setBuddy(Edit1);
     SetButtonModalResult(OkBtn, mrOk);
     SetButtonModalResult(CancelBtn, mrCancel);

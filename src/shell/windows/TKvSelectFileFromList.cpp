@@ -1,10 +1,10 @@
 #include "TKvSelectFileFromList.h"
 
+#include "KvDialogLayout.h"
 #include "kvutils/KvPaths.h"
 #include "platform/vcl/QtText.h"
 #include "platform/win/AsciiText.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -23,13 +23,9 @@ TKvSelectFileFromList::TKvSelectFileFromList(QWidget* owner) : TDialogForm(owner
     ListBox->setColumnWidth(1, 10000);
     OkBtn = new QPushButton("OK", this);
     CancelBtn = new QPushButton("Storno", this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListBox);
-    layout->addLayout(buttons);
+    AddButtonRow(layout, {OkBtn, CancelBtn});
     SetButtonModalResult(CancelBtn, mrCancel);
     SetDefaultButton(OkBtn);
     SetCancelButton(CancelBtn);

@@ -1,5 +1,6 @@
 #include "TKvSelectFromListDlg.h"
 
+#include "KvDialogLayout.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "platform/vcl/QtText.h"
@@ -62,15 +63,10 @@ TKvSelectFromListDlg::TKvSelectFromListDlg(QWidget* owner) : TDialogForm(owner) 
     auto* edit = new QHBoxLayout;
     edit->addWidget(EditLineL);
     edit->addWidget(EditLineE, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Btn3);
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(sg, 1);
     layout->addLayout(edit);
-    layout->addLayout(buttons);
+    AddButtonRow(layout, {OkBtn, CancelBtn})->insertWidget(0, Btn3);
 
     SetButtonModalResult(CancelBtn, mrCancel);
     SetDefaultButton(OkBtn);

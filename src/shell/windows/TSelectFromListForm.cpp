@@ -1,8 +1,8 @@
 #include "TSelectFromListForm.h"
 
+#include "KvDialogLayout.h"
 #include "platform/vcl/QtText.h"
 
-#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,13 +14,9 @@ TSelectFromListForm::TSelectFromListForm(QWidget* owner) : TDialogForm(owner, Qt
     // This dialog keeps its own (Czech) button texts; callers set at most the caption.
     OkBtn = new QPushButton("OK", this);
     CancelBtn = new QPushButton("Storno", this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListBox);
-    layout->addLayout(buttons);
+    AddButtonRow(layout, {OkBtn, CancelBtn});
     SetDefaultButton(OkBtn);
     SetCancelButton(CancelBtn);
     connect(OkBtn, &QPushButton::clicked, this, [this] {
