@@ -21,6 +21,8 @@ TKvSelectFileFromList::TKvSelectFileFromList(QWidget* owner) : TDialogForm(owner
     ListBox->header()->setStretchLastSection(false);
     ListBox->setColumnWidth(0, 110);
     ListBox->setColumnWidth(1, 10000);
+    // The folder column runs to the edge: no scrolling sideways into its width.
+    ListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     OkBtn = new QPushButton("OK", this);
     CancelBtn = new QPushButton("Storno", this);
     auto* layout = new QVBoxLayout(this);

@@ -1,11 +1,14 @@
-// Shows the list dialog (with a header and a separator row), a colour selector with a selected box
-// and the folder list builder on the display, and saves a picture of each window as it is on the
+// Shows the list dialog (with a header and a separator row), a colour selector with a selected box,
+// the folder list builder, a tree with highlighted nodes, the file list and the text dialog on the display, and saves a picture of each window as it is on the
 // screen: shell_dialogs_picture FOLDER [cs].
 #include "shell/windows/TKvDirectoriesBuilderDlg.h"
+#include "shell/windows/TKvEnterTextDlg.h"
+#include "shell/windows/TKvSelectFileFromList.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/controls/TKv16ColorSelector.h"
+#include "kvutils/controls/TKvTreeView.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "platform/vcl/TApplication.h"
 
@@ -85,6 +88,35 @@ int main(int argc, char** argv) {
     directories.move(40, 40);
 
     // The list dialog as Execute shows it (row heights, last column fitted, the preselected row).
+    QWidget trees;
+    trees.setWindowTitle("Tree");
+    auto* treeLayout = new QHBoxLayout(&trees);
+    auto* tree = new TKvTreeView(&trees);
+    auto* root = new QTreeWidgetItem(tree, {"Boiler"});
+    for (const char* name : {"main.kor", "pumps.st", "valves.st", "alarms.kor"})
+        new QTreeWidgetItem(root, {name});
+    new QTreeWidgetItem(tree, {"Pumps"});
+    root->setExpanded(true);
+    tree->SetUseHighlightColor(true);
+    tree->AddHighlightedItem(root->child(1), true, false);
+    tree->AddHighlightedItem(root->child(2), false, true);
+    tree->AddHighlightedItem(root->child(3), true, true);
+    tree->setCurrentItem(root->child(3));
+    treeLayout->addWidget(tree);
+    trees.resize(220, 160);
+    trees.move(40, 40);
+
+    TKvSelectFileFromList files;
+    files.GetFiles() = {"/work/boiler/main.kor", "/work/boiler/lib/pumps.st", "/usr/lib/korvel/system.klb"};
+    files.SelectFile("/work/boiler/lib/pumps.st");
+    files.move(40, 40);
+
+    TKvEnterTextDlg text;
+    text.setWindowTitle("Rename");
+    text.SetLabel(czech ? "Nové jméno:" : "New name:");
+    text.SetText("pumps.st");
+    text.move(40, 40);
+
     bool ok = false;
     QTimer::singleShot(400, [&] {
         ok = Grab(list).save(folder + "/select-from-list" + suffix + ".png");
@@ -94,5 +126,8 @@ int main(int argc, char** argv) {
     list.Execute();
     ok = Save(colours, folder + "/colour-selector" + suffix, 4) && ok;
     ok = Save(directories, folder + "/directories" + suffix) && ok;
+    ok = Save(trees, folder + "/tree-view" + suffix, 2) && ok;
+    ok = Save(files, folder + "/select-file" + suffix) && ok;
+    ok = Save(text, folder + "/enter-text" + suffix) && ok;
     return ok ? 0 : 1;
 }
