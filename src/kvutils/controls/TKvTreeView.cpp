@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace {
 
 // The node's state index.
@@ -127,17 +129,23 @@ QRect TKvTreeView::TextRect(QTreeWidgetItem* node) const {
 }
 
 std::vector<TKvTreeView::Overdraw> TKvTreeView::PlanOverdraw() const {
-    std::vector<Overdraw> plan;
-    const int count = NodeCount();
+    // One walk over the nodes per paint, in absolute-index order.
+    std::vector<QTreeWidgetItem*> nodes;
+    for (QTreeWidgetItemIterator it(const_cast<TKvTreeView*>(this)); *it; ++it)
+        nodes.push_back(*it);
+    const int count = static_cast<int>(nodes.size());
     QTreeWidgetItem* first = itemAt(0, 0);
-    const int firstVisible = first ? AbsoluteIndex(first) : 0;
+    const auto top = std::find(nodes.begin(), nodes.end(), first);
+    const int firstVisible = top == nodes.end() ? 0 : static_cast<int>(top - nodes.begin());
+
+    std::vector<Overdraw> plan;
     for (int i = 0; i < collection_->GetCount(); ++i) {
         const int absolute = (*collection_)[i];
         if (absolute >= count)
             break;
-        QTreeWidgetItem* node = NodeAt(absolute);
-        if (!node || absolute < firstVisible)
+        if (absolute < 0 || absolute < firstVisible)
             continue;
+        QTreeWidgetItem* node = nodes[absolute];
         const bool coloured = useHighlightColor_ && GetColored(node);
         const bool bold = GetBold(node);
         if (!coloured && !bold)
