@@ -15,27 +15,7 @@
 
 namespace {
 
-int argc = 1;
-char name[] = "test_kvutils_qt";
-char* argv[] = {name, nullptr};
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        app_ = std::make_unique<QApplication>(argc, argv);
-        application_ = std::make_unique<TApplication>();
-    }
-    void TearDown() override {
-        application_.reset();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> app_;
-    std::unique_ptr<TApplication> application_;
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+// The application objects come from support/QtWindowsEnvironment.cpp.
 
 constexpr UINT MSG = WM_APP + 0x2000;
 

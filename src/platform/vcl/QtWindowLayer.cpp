@@ -1,6 +1,7 @@
 #include "QtWindowLayer.h"
 
 #include "MessageBoxes.h"
+#include "QtFileDialogs.h"
 #include "TCustomForm.h"
 #include "TScreen.h"
 #include "WindowHandles.h"
@@ -176,6 +177,14 @@ QtWindowLayer::~QtWindowLayer() = default;
 
 int QtWindowLayer::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
     return WindowMessageBox(owner, text, caption, type);
+}
+
+FileDialogAnswer QtWindowLayer::FileDialog(const FileDialogRequest& request) {
+    return ShowFileDialog(request);
+}
+
+FolderBrowseAnswer QtWindowLayer::BrowseForFolder(const FolderBrowseRequest& request) {
+    return ShowFolderBrowser(request);
 }
 
 LRESULT QtWindowLayer::SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

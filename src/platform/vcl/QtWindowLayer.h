@@ -26,6 +26,9 @@ public:
     WaitResult WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs = kWaitInfinite) override;
     void ProcessMessages() override;
     bool IsUserInterfaceThread() override;
+    // The real dialogs (QtFileDialogs.h) unless a responder answers.
+    FileDialogAnswer FileDialog(const FileDialogRequest& request) override;
+    FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request) override;
 
     class Dispatcher; // receives the calls carried to the user-interface thread
 

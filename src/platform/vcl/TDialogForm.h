@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TCustomForm.h"
+#include "TModalResult.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -11,16 +12,6 @@
 class QAbstractButton;
 class QPushButton;
 
-// A dialog's modal result: how ShowModal ended. The same values as the message-box answers.
-using TModalResult = int;
-constexpr TModalResult mrNone = 0;
-constexpr TModalResult mrOk = IDOK;
-constexpr TModalResult mrCancel = IDCANCEL;
-constexpr TModalResult mrAbort = IDABORT;
-constexpr TModalResult mrRetry = IDRETRY;
-constexpr TModalResult mrIgnore = IDIGNORE;
-constexpr TModalResult mrYes = IDYES;
-constexpr TModalResult mrNo = IDNO;
 
 class TDialogForm : public QDialog, public TCustomForm {
     Q_OBJECT

@@ -3,8 +3,12 @@
 #pragma once
 
 #include "TCustomForm.h"
+#include "TModalResult.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+class QEventLoop;
 
 class TForm : public QMainWindow, public TCustomForm {
     Q_OBJECT
@@ -13,6 +17,18 @@ public:
     explicit TForm(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~TForm() override;
 
+    // Shows the form application-modal and runs a nested event loop until the modal result is set
+    // (SetModalResult), the form is closed or hidden (mrCancel), or the application quits (mrCancel).
+    // The form is hidden afterwards and kept. A form destroyed meanwhile gives mrCancel.
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return modalResult_; }
+    // While shown modally, any result but mrNone ends ShowModal with it; otherwise only kept.
+    void SetModalResult(TModalResult result);
+
 protected:
     bool event(QEvent* event) override;
+
+private:
+    TModalResult modalResult_ = mrNone;
+    QPointer<QEventLoop> modalLoop_;
 };

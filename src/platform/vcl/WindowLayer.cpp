@@ -38,6 +38,20 @@ WaitResult IWindowLayer::WaitDispatching(const std::function<bool()>& done, DWOR
     return WaitResult::Done;
 }
 
+FileDialogAnswer IWindowLayer::FileDialog(const FileDialogRequest& request) {
+    FileDialogAnswer answer;
+    if (!AnswerByResponder(request, answer))
+        RecordDialog(request, answer);
+    return answer;
+}
+
+FolderBrowseAnswer IWindowLayer::BrowseForFolder(const FolderBrowseRequest& request) {
+    FolderBrowseAnswer answer;
+    if (!AnswerByResponder(request, answer))
+        RecordDialog(request, answer);
+    return answer;
+}
+
 IWindowLayer& GetWindowLayer() {
     IWindowLayer* layer = currentLayer.load(std::memory_order_acquire);
     return layer ? *layer : nullLayer;

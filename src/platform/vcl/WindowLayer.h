@@ -2,6 +2,7 @@
 // tests of logic install the headless implementation (HeadlessWindowLayer.h).
 #pragma once
 
+#include "FileDialogs.h"
 #include "platform/win/WinTypes.h"
 
 #include <functional>
@@ -50,6 +51,13 @@ public:
 
     // True on the thread that owns the windows.
     virtual bool IsUserInterfaceThread() { return true; }
+
+    // The open or save dialog, modal over its owner. An installed responder (FileDialogs.h) answers
+    // instead; every call is recorded. The default answers from the responder or as cancelled.
+    virtual FileDialogAnswer FileDialog(const FileDialogRequest& request);
+
+    // The folder browser, answered and recorded the same way.
+    virtual FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request);
 };
 
 // The window layer in use. Without one installed, calls go to a headless layer that answers
