@@ -112,6 +112,7 @@ TEST_F(StartSwitches, RegServerWritesTheProgramsKeysOnceAndUnregServerRemovesThe
     EXPECT_EQ(LocalServer(), program);
 
     const std::string once = MachineHiveText();
+    EXPECT_NE(once.find(program), std::string::npos) << "in the folder's machine hive";
     EXPECT_EQ(Start({"-regserver"}), KvStartAnswer::End(0));
     EXPECT_EQ(MachineHiveText(), once);
 
