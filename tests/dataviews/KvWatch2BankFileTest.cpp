@@ -8,6 +8,7 @@
 #include "dataviews/TKvWatch2Banks.h"
 #include "platform/win/UserFolders.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -63,26 +64,6 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_Name(name) {
-        if (const char* old = std::getenv(name))
-            m_Old = old;
-        m_Had = std::getenv(name) != nullptr;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_Had)
-            ::setenv(m_Name.c_str(), m_Old.c_str(), 1);
-        else
-            ::unsetenv(m_Name.c_str());
-    }
-
-private:
-    std::string m_Name, m_Old;
-    bool m_Had = false;
-};
 
 TKvWatch2Collection* AddBank(TKvWatch2Banks& banks, const char* name, std::vector<const char*> watches = {}) {
     auto* bank = new TKvWatch2Collection(32, 32, name);

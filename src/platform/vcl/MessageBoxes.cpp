@@ -63,6 +63,11 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
     }
     const bool taskModal = (type & MB_MODEMASK) != 0 || !ownerForm;
     box.setWindowModality(taskModal ? Qt::ApplicationModal : Qt::WindowModal);
+    if (type & MB_SETFOREGROUND) {
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
     box.exec();
 
     // Closed without a button (the window's close box): the escape button stands for it.

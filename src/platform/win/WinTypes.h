@@ -56,6 +56,7 @@ constexpr UINT MB_APPLMODAL = 0x00000000;
 constexpr UINT MB_SYSTEMMODAL = 0x00001000;
 constexpr UINT MB_TASKMODAL = 0x00002000;
 constexpr UINT MB_MODEMASK = 0x00003000;
+constexpr UINT MB_SETFOREGROUND = 0x00010000; // the box comes to the front when shown
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
