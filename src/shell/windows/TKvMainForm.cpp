@@ -135,6 +135,8 @@ std::vector<TxDockForm*> TKvMainForm::FormsIn(const QWidget* site) {
     std::vector<TxDockForm*> forms;
     for (TxDockForm* form : KvDockStr::DockableForms()) {
         KvDockStr* str = form->DockStr();
+        if (str == nullptr)
+            continue;
         if (str->PageControl() == site)
             forms.push_back(form);
         else if (str->Frame() && site->isAncestorOf(str->Frame()))

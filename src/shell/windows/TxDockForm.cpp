@@ -64,9 +64,9 @@ KvDockStr::KvDockStr(TxDockForm* window, bool plainShow) : m_pWindow(window), m_
 
 KvDockStr::~KvDockStr() {
     WindowNumbers().Forget(this);
-    TakeOut();
     auto& list = DockableList();
     list.erase(std::remove(list.begin(), list.end(), m_pWindow), list.end());
+    TakeOut();
     DockStrTable().Remove(m_nHandle);
     m_pWindow->Tag = 0;
 }
