@@ -14,9 +14,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -270,8 +270,9 @@ KvCaptionStrip::KvCaptionStrip(TxDockForm* form, TKvDockHostBase* host, QWidget*
     m_pClose = new QToolButton(this);
     m_pClose->setObjectName("CloseBox");
     m_pClose->setAutoRaise(true);
-    m_pClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_pClose->setIconSize(QSize(10, 10));
+    m_pClose->setText(QString::fromUtf8("\u2715"));
+    m_pClose->setForegroundRole(QPalette::HighlightedText);
+    m_pClose->setStyleSheet("QToolButton { color: palette(highlighted-text); border: none; padding: 0 3px; }");
     layout->addWidget(m_pClose);
     connect(m_pClose, &QToolButton::clicked, this, [this] {
         if (m_pHost)
@@ -344,6 +345,32 @@ void KvCaptionStrip::contextMenuEvent(QContextMenuEvent* event) {
     canDock->setChecked(str->GetCanDock());
     if (QAction* chosen = menu.exec(event->globalPos()))
         str->SystemCommand(chosen->data().toInt());
+}
+
+namespace {
+
+// Without the window manager's frame a floating window draws an edge of its own.
+class KvFloatCarrier : public QDockWidget {
+public:
+    using QDockWidget::QDockWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Shadow));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+} // namespace
+
+QDockWidget* NewFloatingCarrier(QWidget* owner, TxDockForm* form, TKvDockHostBase* host) {
+    auto* carrier = new KvFloatCarrier(owner);
+    carrier->setAllowedAreas(Qt::NoDockWidgetArea);
+    carrier->setFeatures(QDockWidget::DockWidgetFloatable);
+    carrier->setTitleBarWidget(new KvCaptionStrip(form, host, carrier));
+    carrier->setFloating(true);
+    return carrier;
 }
 
 namespace {

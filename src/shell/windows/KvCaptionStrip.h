@@ -68,5 +68,10 @@ private:
     KvDockDrag* m_pDrag = nullptr;
 };
 
+// A floating carrier: a frameless QDockWidget, moved by the strip and resized by Qt, that no main
+// window area takes. form or host: what the strip belongs to.
+class QDockWidget;
+QDockWidget* NewFloatingCarrier(QWidget* owner, TxDockForm* form, TKvDockHostBase* host);
+
 // Makes the tab bar of a page control drag its tabs' windows out.
 void InstallTabDrag(QTabWidget* pages);

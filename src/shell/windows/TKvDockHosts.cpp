@@ -12,11 +12,7 @@
 #include <QTimer>
 
 TKvDockHostBase::TKvDockHostBase(QWidget* parent) : TForm(nullptr), m_nSiteId(NewDockSiteId()) {
-    auto* carrier = new QDockWidget(parent);
-    carrier->setAllowedAreas(Qt::NoDockWidgetArea);
-    carrier->setFeatures(QDockWidget::DockWidgetFloatable);
-    carrier->setTitleBarWidget(new KvCaptionStrip(nullptr, this, carrier));
-    carrier->setFloating(true);
+    QDockWidget* carrier = NewFloatingCarrier(parent, nullptr, this);
     carrier->setWidget(this);
     m_pCarrier = carrier;
     if (TKvMainForm* main = TKvMainForm::Instance())

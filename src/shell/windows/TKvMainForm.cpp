@@ -56,6 +56,8 @@ TKvMainForm::TKvMainForm(QWidget* parent) : TForm(parent) {
     setCentralWidget(CentralDockPageCtrl);
     LeftDockPageCtrl = NewPageControl("LeftDockPageCtrl", this);
     LeftDockPageCtrl->setTabPosition(QTabWidget::South);
+    LeftDockPageCtrl->setElideMode(Qt::ElideRight);
+    LeftDockPageCtrl->setUsesScrollButtons(false);
     LeftDockPanel = NewPanel("LeftDockPanel", this);
     LeftDockPanel->hide();
     LeftDockPanel->setEnabled(false);

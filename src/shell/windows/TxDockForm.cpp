@@ -235,12 +235,8 @@ void KvDockStr::Float(const QRect& screenRect) {
     }
     TakeOut();
     QWidget* owner = TKvMainForm::Instance();
-    auto* carrier = new QDockWidget(owner);
+    QDockWidget* carrier = NewFloatingCarrier(owner, m_pWindow, nullptr);
     carrier->setObjectName(m_pWindow->objectName() + "Carrier");
-    carrier->setAllowedAreas(Qt::NoDockWidgetArea);
-    carrier->setFeatures(QDockWidget::DockWidgetFloatable);
-    carrier->setTitleBarWidget(new KvCaptionStrip(m_pWindow, nullptr, carrier));
-    carrier->setFloating(true);
     carrier->setWidget(m_pWindow);
     m_pCarrier = carrier;
     m_pWindow->show();

@@ -211,6 +211,7 @@ TEST(DockWindows, ClosingAHostOfThreeHidesThemShowingOneBringsItToTheFront) {
 TEST(DockWindows, HidingThePaneWithTheFocusInItFocusesTheCentralWindow) {
     Desk desk;
     ToolWindow* project = desk.Docked("Project", KvMainSite::LeftPageCtrl);
+    QApplication::setActiveWindow(desk.main.get());
     project->centralWidget()->setFocus();
     Settle();
     // Nothing in the central area: the pane stays.
