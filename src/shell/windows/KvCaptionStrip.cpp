@@ -333,18 +333,9 @@ void KvCaptionStrip::keyPressEvent(QKeyEvent* event) {
 void KvCaptionStrip::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_pForm)
         return;
-    KvDockStr* str = m_pForm->DockStr();
     QMenu menu;
-    QAction* onTop = menu.addAction(platform::ToQString(GetMsgStr(7101)));
-    onTop->setData(KvDockStr::kSysStayOnTop);
-    onTop->setCheckable(true);
-    onTop->setChecked(str->GetStayOnTop());
-    QAction* canDock = menu.addAction(platform::ToQString(GetMsgStr(7100)));
-    canDock->setData(KvDockStr::kSysCanDock);
-    canDock->setCheckable(true);
-    canDock->setChecked(str->GetCanDock());
-    if (QAction* chosen = menu.exec(event->globalPos()))
-        str->SystemCommand(chosen->data().toInt());
+    m_pForm->DockStr()->FillSystemMenu(menu);
+    menu.exec(event->globalPos());
 }
 
 namespace {
@@ -394,6 +385,17 @@ protected:
             if (form && KvDockStr::IsDockable(form) && form->GetCanDock())
                 m_pDrag = std::make_unique<KvDockDrag>(form, nullptr, e->globalPosition().toPoint(), m_pPages);
             break;
+        }
+        case QEvent::ContextMenu: {
+            // A right click on a tab makes its page active and offers its window's local menu.
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            const int index = m_pPages->tabBar()->tabAt(e->pos());
+            if (index < 0)
+                break;
+            m_pPages->setCurrentIndex(index);
+            if (auto* form = qobject_cast<TxDockForm*>(m_pPages->widget(index)); form && KvDockStr::IsDockable(form))
+                form->DockStr()->GetPopupMenu()->popup(e->globalPos());
+            return true;
         }
         case QEvent::MouseMove:
             if (m_pDrag) {

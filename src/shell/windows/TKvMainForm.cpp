@@ -69,6 +69,16 @@ TKvMainForm::TKvMainForm(QWidget* parent) : TForm(parent) {
     RightPane = NewPane("RightPane", RightDockPanel, this, Qt::RightDockWidgetArea);
     PlacePaneHigh(KvPane::Left, true);
     PlacePaneHigh(KvPane::Right, true);
+    for (QTabWidget* pages : {CentralDockPageCtrl, LeftDockPageCtrl, BottomDockPageControl})
+        connect(pages, &QTabWidget::currentChanged, this, [this, pages] {
+            if (const std::optional<KvMainSite> site = SiteOfWidget(pages))
+                FireDockChange(*site);
+        });
+}
+
+void TKvMainForm::RefreshAllDockSites() {
+    for (KvMainSite site : {KvMainSite::Central, LeftSite(), KvMainSite::Right, KvMainSite::Bottom})
+        FireDockChange(site);
 }
 
 TKvMainForm::~TKvMainForm() {
@@ -358,8 +368,10 @@ bool TKvMainForm::eventFilter(QObject* watched, QEvent* event) {
         // The user moved a pane's splitter: the pane's size follows.
         for (KvPane pane : {KvPane::Left, KvPane::Bottom, KvPane::Right}) {
             QDockWidget* dock = PaneDock(pane);
-            if (watched == dock && dock->isVisible() && isVisible())
+            if (watched == dock && dock->isVisible() && isVisible()) {
                 m_Sizes[static_cast<int>(pane)] = pane == KvPane::Bottom ? dock->height() : dock->width();
+                FireDockChange(pane == KvPane::Left ? LeftSite() : SiteOf(pane));
+            }
         }
     }
     return TForm::eventFilter(watched, event);

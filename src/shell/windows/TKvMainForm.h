@@ -6,6 +6,7 @@
 
 #include "TxDockForm.h"
 
+#include "shell/IKvDockEvents.h"
 #include "shell/KvDockLayout.h"
 
 #include <vector>
@@ -40,6 +41,15 @@ public:
     std::optional<KvMainSite> SiteOfForm(const TxDockForm* form) const;
     void DockForm(TxDockForm* form, std::optional<KvMainSite> site, KvDockAlign align = KvDockAlign::Bottom);
 
+    // The dock sinks; none by default.
+    void SetDockEvents(IKvDockEvents* events) { m_pEvents = events; }
+    void FireDockChange(KvMainSite site) {
+        if (m_pEvents)
+            m_pEvents->FireDockChange(site);
+    }
+    // Reports every site: central, current left, right, bottom.
+    void RefreshAllDockSites();
+
     // The floating hosts made so far and still alive.
     std::vector<TForm*> Hosts() const;
     void AddHost(TForm* host);
@@ -73,6 +83,7 @@ private:
     QDockWidget* PaneDock(KvPane pane) const;
     std::int32_t m_Sizes[3] = {0, 0, 0};
     std::vector<QPointer<TForm>> m_Hosts;
+    IKvDockEvents* m_pEvents = nullptr;
 };
 
 // Shows a window wherever it is: a dockable one by its layout, any other form by showing it.

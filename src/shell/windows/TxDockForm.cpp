@@ -3,6 +3,7 @@
 #include "KvCaptionStrip.h"
 #include "TKvDockHosts.h"
 #include "TKvMainForm.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/vcl/QtText.h"
@@ -10,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QMenu>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -133,6 +135,50 @@ void KvDockStr::SystemCommand(int command) {
         SetStayOnTop(!m_bStayOnTop);
     else if (command == kSysCanDock)
         SetCanDock(!GetCanDock());
+}
+
+void KvDockStr::FillSystemMenu(QMenu& menu) {
+    menu.addSeparator();
+    const std::pair<int, int> entries[] = {{kSysStayOnTop, 7101}, {kSysCanDock, 7100}};
+    for (auto [command, text] : entries) {
+        QAction* action = menu.addAction(platform::ToQString(GetMsgStr(text)));
+        action->setCheckable(true);
+        action->setChecked(command == kSysStayOnTop ? m_bStayOnTop : GetCanDock());
+        QObject::connect(action, &QAction::triggered, m_pWindow, [this, command] { SystemCommand(command); });
+    }
+}
+
+QMenu* KvDockStr::GetPopupMenu() {
+    delete m_pLocalMenu;
+    auto* menu = new QMenu(m_pWindow);
+    m_pLocalMenu = menu;
+    QAction* close = menu->addAction(platform::ToQString(GetMsgStr(7105)));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    QObject::connect(close, &QAction::triggered, m_pWindow, [this] { m_pWindow->close(); });
+    menu->addSeparator();
+    QMenu* numbers = menu->addMenu(platform::ToQString(GetMsgStr(7104)));
+    const std::uint32_t taken = WindowNumbers().GetMask();
+    for (int n = 1; n <= KvWindowNumbers::kCount; ++n) {
+        QAction* entry = numbers->addAction(QString("&%1").arg(n));
+        entry->setShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)));
+        entry->setCheckable(true);
+        entry->setChecked((taken >> (n - 1)) & 1);
+        QObject::connect(entry, &QAction::triggered, m_pWindow, [this, n] { SetWindowNumber(n, true); });
+    }
+    numbers->addSeparator();
+    // Position 11, outside 0 to 9: the numbers stay as they are.
+    QAction* none = numbers->addAction(platform::ToQString(GetMsgStr(7106)));
+    QObject::connect(none, &QAction::triggered, m_pWindow, [this] { SetWindowNumber(11, true); });
+    menu->addSeparator();
+    QAction* onTop = menu->addAction(platform::ToQString(GetMsgStr(7102)));
+    onTop->setCheckable(true);
+    onTop->setChecked(m_bStayOnTop);
+    QObject::connect(onTop, &QAction::triggered, m_pWindow, [this] { SetStayOnTop(!m_bStayOnTop); });
+    QAction* canDock = menu->addAction(platform::ToQString(GetMsgStr(7103)));
+    canDock->setCheckable(true);
+    canDock->setChecked(GetCanDock());
+    QObject::connect(canDock, &QAction::triggered, m_pWindow, [this] { SetCanDock(!GetCanDock()); });
+    return menu;
 }
 
 QSplitter* KvDockStr::Panel() const {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class KvCaptionStrip;
+class QMenu;
 class KvDockStr;
 class QSplitter;
 class TConjoinDockHost;
@@ -109,6 +110,11 @@ public:
     static constexpr int kSysStayOnTop = 0x8000;
     static constexpr int kSysCanDock = 0x8001;
     void SystemCommand(int command);
+    // Fills a menu with the two system-menu entries, checked by the flags.
+    void FillSystemMenu(QMenu& menu);
+    // The window's local menu (close, window number, stay on top, can dock), made afresh with the
+    // current language's texts and checks; owned by the window.
+    QMenu* GetPopupMenu();
 
 private:
     char m_IdString[12];
@@ -122,6 +128,7 @@ private:
     QPointer<QTabWidget> m_pPageControl;
     QPointer<KvDockFrame> m_pFrame;
     QPointer<QDockWidget> m_pCarrier;
+    QPointer<QMenu> m_pLocalMenu;
 };
 
 class TxDockForm : public TForm {

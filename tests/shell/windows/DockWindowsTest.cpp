@@ -2,8 +2,12 @@
 // boxes clicked (offscreen).
 #include "DockDesk.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "platform/vcl/TApplication.h"
+#include "shell/KvDesktopFile.h"
 
+#include <QDir>
+#include <QMenu>
 #include <QRubberBand>
 #include <QSplitter>
 #include <QToolButton>
@@ -23,6 +27,8 @@ public:
     void SetUp() override {
         app_ = std::make_unique<QApplication>(argc, argv);
         application_ = std::make_unique<TApplication>();
+        std::string abbreviation;
+        LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
     }
     void TearDown() override {
         application_.reset();
@@ -270,6 +276,117 @@ TEST(DockWindows, WindowNumbersRenameTheCaptionAndItsTab) {
     EXPECT_EQ(WindowNumbers().GetWindowWith(3), m->DockStr());
     ASSERT_TRUE(m->DockStr()->SetWindowNumber(0, true));
     EXPECT_EQ(m->windowTitle(), "Messages 1");
+}
+
+QAction* ActionWithText(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu() != nullptr)
+            if (QAction* inner = ActionWithText(action->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+TEST(DockWindows, TheLocalMenuGivesNumbersAndItsNoChangeEntryChangesNothing) {
+    Desk desk;
+    ToolWindow* m = desk.Docked("Messages 1", KvMainSite::Bottom);
+    QMenu* menu = m->DockStr()->GetPopupMenu();
+    ASSERT_NE(ActionWithText(menu, "&3"), nullptr);
+    ActionWithText(menu, "&3")->trigger();
+    EXPECT_EQ(m->windowTitle(), "3: Messages 1");
+    menu = m->DockStr()->GetPopupMenu();
+    EXPECT_TRUE(ActionWithText(menu, "&3")->isChecked());
+    ASSERT_NE(ActionWithText(menu, "&No change"), nullptr);
+    ActionWithText(menu, "&No change")->trigger();
+    EXPECT_EQ(m->DockStr()->GetWindowNumber(), 3);
+    ActionWithText(menu, "Stay on &top")->trigger();
+    EXPECT_TRUE(m->DockStr()->GetStayOnTop());
+    ActionWithText(menu, "Can &dock")->trigger();
+    EXPECT_FALSE(m->GetCanDock());
+    m->DockStr()->SetWindowNumber(0, true);
+}
+
+TEST(DockWindows, TheSystemMenuEntriesToggleStayOnTopAndCanDock) {
+    Desk desk;
+    ToolWindow* a = desk.Floating("Watch", kLeftFloat);
+    QMenu menu;
+    a->DockStr()->FillSystemMenu(menu);
+    QAction* onTop = ActionWithText(&menu, "Stay on top");
+    ASSERT_NE(onTop, nullptr);
+    EXPECT_FALSE(onTop->isChecked());
+    onTop->trigger();
+    EXPECT_TRUE(a->DockStr()->GetStayOnTop());
+    EXPECT_TRUE(a->DockStr()->Carrier()->windowFlags() & Qt::WindowStaysOnTopHint);
+    ActionWithText(&menu, "Can dock")->trigger();
+    EXPECT_FALSE(a->GetCanDock());
+}
+
+struct DockSinks : IKvDockEvents {
+    void FireDockChange(KvMainSite site) override { sites.push_back(site); }
+    std::vector<KvMainSite> sites;
+};
+
+TEST(DockWindows, RefreshingReportsEverySite) {
+    Desk desk;
+    DockSinks sinks;
+    desk.main->SetDockEvents(&sinks);
+    desk.main->RefreshAllDockSites();
+    EXPECT_EQ(sinks.sites, (std::vector<KvMainSite>{KvMainSite::Central, KvMainSite::LeftPageCtrl, KvMainSite::Right,
+                                                    KvMainSite::Bottom}));
+    desk.main->SetDockEvents(nullptr);
+}
+
+// Every dockable window writes and reads its own section.
+struct WindowSections : IKvDesktopParticipants {
+    void FireSaveDesktop(KvOFStream& out) override {
+        for (TxDockForm* form : KvDockStr::DockableForms())
+            form->StoreDesktop(out);
+    }
+    void FireLoadDesktop(SectionFileTokenizer& in) override {
+        for (TxDockForm* form : KvDockStr::DockableForms())
+            form->LoadDesktop(in);
+    }
+};
+
+TEST(DockWindows, TheDesktopFileRestoresTheWindowsOfAnotherMainWindow) {
+    const std::string file = QDir::temp().filePath(QString("korvel-dock-%1.dsk").arg(QCoreApplication::applicationPid())).toStdString();
+    const char* sections[] = {"prjmngrwin", "msgwin1", "msgwin2", "watch2win", "txedwin", "symbwin"};
+    const std::optional<KvMainSite> sites[] = {KvMainSite::LeftPageCtrl, KvMainSite::Bottom, KvMainSite::Bottom,
+                                               KvMainSite::Right, KvMainSite::Central, std::nullopt};
+    const QRect floating(500, 620, 260, 170);
+    {
+        Desk desk;
+        for (int i = 0; i < 6; ++i) {
+            ToolWindow* w = desk.Add(sections[i], sections[i]);
+            if (sites[i])
+                desk.main->DockForm(w, sites[i]);
+            else
+                w->DockStr()->Float(floating);
+        }
+        Settle();
+        desk.main->SetPaneSize(KvPane::Left, 190);
+        desk.main->SetPaneSize(KvPane::Bottom, 120);
+        WindowSections parts;
+        ASSERT_TRUE(KvDesktopFile::Write(file, *desk.main, parts));
+    }
+    Desk desk;
+    std::vector<ToolWindow*> windows;
+    for (const char* section : sections)
+        windows.push_back(desk.Add(section, section));
+    WindowSections parts;
+    ASSERT_TRUE(KvDesktopFile::Read(file, *desk.main, parts, 0));
+    Settle();
+    std::remove(file.c_str());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(desk.main->SiteOfForm(windows[i]), sites[i]) << sections[i];
+    EXPECT_EQ(TKvMainForm::FormsIn(desk.main->BottomDockPageControl), (std::vector<TxDockForm*>{windows[1], windows[2]}));
+    ASSERT_TRUE(windows[5]->DockStr()->IsFloating());
+    EXPECT_EQ(windows[5]->DockStr()->Carrier()->geometry(), floating);
+    EXPECT_EQ(desk.main->PaneSize(KvPane::Left), 190);
+    EXPECT_EQ(desk.main->PaneSize(KvPane::Bottom), 120);
+    EXPECT_TRUE(desk.main->GetPaneVisible(KvPane::Right));
 }
 
 } // namespace
