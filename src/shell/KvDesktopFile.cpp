@@ -4,8 +4,8 @@
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
-#include "platform/win/KvAtomicFile.h"
 #include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
 
 namespace {
 
@@ -26,20 +26,12 @@ std::string KvDesktopFile::FileNameOf(const KvProject& project) {
 }
 
 bool KvDesktopFile::Write(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
-    KvAtomicFile file(path);
-    if (file.GetTempPath().empty())
-        return false;
-    KvOFStream out(file.GetTempPath());
-    if (!out.IsOpen())
-        return false;
-    out.BeginSection(kHeaderSection);
-    out.WriteVersion("tARN", "4.3.00");
-    out.EndSection();
-    WriteBody(out, layout, parts);
-    out.Close();
-    if (out.GetState() != 0)
-        return false;
-    return file.Commit();
+    return WriteSectionFile(path, [&](KvOFStream& out) {
+        out.BeginSection(kHeaderSection);
+        out.WriteVersion("tARN", "4.3.00");
+        out.EndSection();
+        WriteBody(out, layout, parts);
+    });
 }
 
 void KvDesktopFile::WriteBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {

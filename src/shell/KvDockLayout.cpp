@@ -162,6 +162,19 @@ void KvMainDockLayout::SetLeftPaneIsPanel(bool panel) {
     SetPaneVisible(KvPane::Left, wasVisible);
 }
 
+void KvMainDockLayout::DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign align) {
+    if (site && SiteWithId(client.CurrentSiteId()) == site) {
+        ShowWindow(client);
+        return;
+    }
+    if (!site) {
+        ShowWindow(client);
+        DoFloatWindow(client);
+        return;
+    }
+    DockIntoSite(client, *site, align);
+}
+
 std::optional<KvMainSite> KvMainDockLayout::GetHostDockSite(std::uint32_t id) const {
     for (KvMainSite site : {KvMainSite::Central, LeftSite(), KvMainSite::Bottom, KvMainSite::Right})
         if (GetTag(site) == id)

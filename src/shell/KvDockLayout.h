@@ -114,7 +114,9 @@ public:
     virtual void SwitchLeftSite(bool toPanel) = 0;
     // Brings a window of a side pane to the front (its tab active, or shown in the panel).
     virtual void FrontInPane(KvPane pane, IKvDockClient& client) = 0;
-    virtual void DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign align) = 0;
+    // Into a site (the window already there: shown), or floating without a site.
+    void DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign align);
+    virtual void DockIntoSite(IKvDockClient& client, KvMainSite site, KvDockAlign align) = 0;
     virtual void DoFloatWindow(IKvDockClient& client) = 0;
     virtual void ShowWindow(IKvDockClient& client) = 0;
     // Closes the floating hosts that still hold windows.

@@ -108,17 +108,8 @@ void KvHeadlessDockLayout::FrontInPane(KvPane, IKvDockClient& client) {
     Of(client).Values.Visible = true;
 }
 
-void KvHeadlessDockLayout::DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign) {
+void KvHeadlessDockLayout::DockIntoSite(IKvDockClient& client, KvMainSite site, KvDockAlign) {
     KvHeadlessDockWindow& w = Of(client);
-    if (site && w.Site == site) {
-        ShowWindow(client);
-        return;
-    }
-    if (!site) {
-        ShowWindow(client);
-        DoFloatWindow(client);
-        return;
-    }
     w.Site = site;
     w.HostId = 0;
     m_Order.erase(std::find(m_Order.begin(), m_Order.end(), &w));

@@ -72,7 +72,7 @@ public:
     std::vector<IKvDockClient*> LeftClients() const override;
     void SwitchLeftSite(bool) override {}
     void FrontInPane(KvPane, IKvDockClient& client) override;
-    void DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign align) override;
+    void DockIntoSite(IKvDockClient& client, KvMainSite site, KvDockAlign align) override;
     void DoFloatWindow(IKvDockClient& client) override;
     void ShowWindow(IKvDockClient& client) override;
     void CloseLeftoverHosts() override;

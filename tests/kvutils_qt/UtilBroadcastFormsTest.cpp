@@ -1,9 +1,9 @@
 // The broadcasts over real forms: the form list and the active form come from the window layer.
 #include "kvutils/KvBroadcast.h"
-#include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/TScreen.h"
 #include "platform/vcl/WindowLayer.h"
+#include "support/QtTestApplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -15,27 +15,8 @@
 
 namespace {
 
-int argc = 1;
-char name[] = "test_kvutils_qt";
-char* argv[] = {name, nullptr};
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        app_ = std::make_unique<QApplication>(argc, argv);
-        application_ = std::make_unique<TApplication>();
-    }
-    void TearDown() override {
-        application_.reset();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> app_;
-    std::unique_ptr<TApplication> application_;
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new testsupport::QtTestApplication("test_kvutils_qt"));
 
 constexpr UINT MSG = WM_APP + 0x2000;
 

@@ -288,20 +288,11 @@ void TKvMainForm::FrontInPane(KvPane, IKvDockClient& client) {
         frame->show();
 }
 
-void TKvMainForm::DoDockWindow(IKvDockClient& client, std::optional<KvMainSite> site, KvDockAlign align) {
+void TKvMainForm::DockIntoSite(IKvDockClient& client, KvMainSite site, KvDockAlign align) {
     TxDockForm* form = FormOf(client);
-    if (site && SiteOfForm(form) == site) {
-        ShowWindow(client);
-        return;
-    }
-    if (!site) {
-        ShowWindow(client);
-        DoFloatWindow(client);
-        return;
-    }
-    if (const std::optional<KvPane> pane = PaneOf(*site))
-        ShowDockedWindow(*site, true, nullptr);
-    QWidget* target = SiteWidget(*site);
+    if (PaneOf(site))
+        ShowDockedWindow(site, true, nullptr);
+    QWidget* target = SiteWidget(site);
     if (auto* pages = qobject_cast<QTabWidget*>(target))
         form->DockStr()->PutOnTab(pages);
     else if (auto* panel = qobject_cast<QSplitter*>(target))

@@ -3,8 +3,8 @@
 #include "DockDesk.h"
 
 #include "kvutils/KvMsgTable.h"
-#include "platform/vcl/TApplication.h"
 #include "shell/KvDesktopFile.h"
+#include "support/QtTestApplication.h"
 
 #include <QDir>
 #include <QMenu>
@@ -18,29 +18,11 @@ namespace {
 
 using namespace docktest;
 
-int argc = 1;
-char name[] = "test_shell_windows";
-char* argv[] = {name, nullptr};
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        app_ = std::make_unique<QApplication>(argc, argv);
-        application_ = std::make_unique<TApplication>();
+testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new testsupport::QtTestApplication("test_shell_windows", [] {
         std::string abbreviation;
         LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
-    }
-    void TearDown() override {
-        application_.reset();
-        app_.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> app_;
-    std::unique_ptr<TApplication> application_;
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+    }));
 
 // The two floating windows sit below the main window, apart from each other.
 const QRect kLeftFloat(20, 600, 240, 160);
