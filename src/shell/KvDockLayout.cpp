@@ -175,6 +175,20 @@ void KvMainDockLayout::DoDockWindow(IKvDockClient& client, std::optional<KvMainS
     DockIntoSite(client, *site, align);
 }
 
+void KvMainDockLayout::SetLeftPageCtrlShowImages(bool show) {
+    if (m_bShowImages == show || (show && !HasLeftImageList()))
+        return;
+    m_bShowImages = show;
+    RefreshLeftTabs();
+}
+
+void KvMainDockLayout::SetLeftPageCtrlShowCaptions(bool show) {
+    if (m_bShowCaptions == show)
+        return;
+    m_bShowCaptions = show;
+    RefreshLeftTabs();
+}
+
 std::optional<KvMainSite> KvMainDockLayout::GetHostDockSite(std::uint32_t id) const {
     for (KvMainSite site : {KvMainSite::Central, LeftSite(), KvMainSite::Bottom, KvMainSite::Right})
         if (GetTag(site) == id)

@@ -66,6 +66,14 @@ public:
     std::int32_t GetSavedSize(KvPane pane) const { return m_Saved[Index(pane)]; }
     bool GetRestoreFlag(KvPane pane) const { return m_Restore[Index(pane)]; }
 
+    // The left page control's tabs: the windows' icons (when there is an image list) and captions.
+    bool GetLeftPageCtrlShowImages() const { return m_bShowImages; }
+    void SetLeftPageCtrlShowImages(bool show);
+    bool GetLeftPageCtrlShowCaptions() const { return m_bShowCaptions; }
+    void SetLeftPageCtrlShowCaptions(bool show);
+    // A tab with an icon and without caption: images shown, captions not, and the window has an icon.
+    bool LeftTabCaptionEmptied(int imageIndex) const { return m_bShowImages && !m_bShowCaptions && imageIndex != -1; }
+
     KvMainSite LeftSite() const { return m_bLeftIsPanel ? KvMainSite::LeftPanel : KvMainSite::LeftPageCtrl; }
     static KvMainSite SiteOf(KvPane pane);
     static std::optional<KvPane> PaneOf(KvMainSite site);
@@ -121,6 +129,9 @@ public:
     virtual void ShowWindow(IKvDockClient& client) = 0;
     // Closes the floating hosts that still hold windows.
     virtual void CloseLeftoverHosts() = 0;
+    virtual bool HasLeftImageList() const { return false; }
+    // The left page control's tabs follow the two switches.
+    virtual void RefreshLeftTabs() {}
 
 private:
     static int Index(KvPane pane) { return static_cast<int>(pane); }
@@ -129,6 +140,8 @@ private:
     bool m_bLeftHigh = true;
     bool m_bRightHigh = true;
     bool m_bLeftIsPanel = false;
+    bool m_bShowImages = true;
+    bool m_bShowCaptions = false;
     bool m_Restore[3] = {false, false, false};
     bool m_Splitter[3] = {false, false, false};
     std::int32_t m_Saved[3] = {0, 0, 0};

@@ -76,6 +76,25 @@ TKvMainForm::TKvMainForm(QWidget* parent) : TForm(parent) {
         });
 }
 
+void TKvMainForm::SetImageList(std::vector<QIcon> icons) {
+    m_Icons = std::move(icons);
+    RefreshLeftTabs();
+}
+
+void TKvMainForm::RefreshLeftTabs() {
+    QTabWidget* pages = LeftDockPageCtrl;
+    for (int i = 0; i < pages->count(); ++i) {
+        auto* form = qobject_cast<TxDockForm*>(pages->widget(i));
+        if (form == nullptr)
+            continue;
+        const int index = form->ImageListIndex;
+        const bool hasIcon = index >= 0 && index < static_cast<int>(m_Icons.size());
+        pages->setTabIcon(i, GetLeftPageCtrlShowImages() && hasIcon ? m_Icons[index] : QIcon());
+        pages->setTabText(i, LeftTabCaptionEmptied(hasIcon ? index : -1) ? QString() : form->windowTitle());
+        pages->setTabToolTip(i, form->windowTitle());
+    }
+}
+
 void TKvMainForm::RefreshAllDockSites() {
     for (KvMainSite site : {KvMainSite::Central, LeftSite(), KvMainSite::Right, KvMainSite::Bottom})
         FireDockChange(site);
@@ -293,8 +312,11 @@ void TKvMainForm::DockIntoSite(IKvDockClient& client, KvMainSite site, KvDockAli
     if (PaneOf(site))
         ShowDockedWindow(site, true, nullptr);
     QWidget* target = SiteWidget(site);
-    if (auto* pages = qobject_cast<QTabWidget*>(target))
+    if (auto* pages = qobject_cast<QTabWidget*>(target)) {
         form->DockStr()->PutOnTab(pages);
+        if (pages == LeftDockPageCtrl)
+            RefreshLeftTabs();
+    }
     else if (auto* panel = qobject_cast<QSplitter*>(target))
         form->DockStr()->PutInPanel(panel, align, nullptr);
     ShowWindow(client);

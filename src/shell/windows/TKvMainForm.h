@@ -9,6 +9,8 @@
 #include "shell/IKvDockEvents.h"
 #include "shell/KvDockLayout.h"
 
+#include <QIcon>
+
 #include <vector>
 
 class QDockWidget;
@@ -50,6 +52,11 @@ public:
     // Reports every site: central, current left, right, bottom.
     void RefreshAllDockSites();
 
+    // The shared image list the windows' ImageListIndex points into.
+    void SetImageList(std::vector<QIcon> icons);
+    bool HasLeftImageList() const override { return !m_Icons.empty(); }
+    void RefreshLeftTabs() override;
+
     // The floating hosts made so far and still alive.
     std::vector<TForm*> Hosts() const;
     void AddHost(TForm* host);
@@ -84,6 +91,7 @@ private:
     std::int32_t m_Sizes[3] = {0, 0, 0};
     std::vector<QPointer<TForm>> m_Hosts;
     IKvDockEvents* m_pEvents = nullptr;
+    std::vector<QIcon> m_Icons;
 };
 
 // Shows a window wherever it is: a dockable one by its layout, any other form by showing it.

@@ -366,9 +366,13 @@ TxDockForm::TxDockForm(QWidget* parent) : TForm(parent) {
     setWindowTitle("DockableForm");
     m_pDockStr = std::make_unique<KvDockStr>(this, false);
     connect(this, &QWidget::windowTitleChanged, this, [this](const QString& title) {
-        if (QTabWidget* pages = m_pDockStr ? m_pDockStr->PageControl() : nullptr)
-            if (const int index = pages->indexOf(this); index >= 0)
+        if (QTabWidget* pages = m_pDockStr ? m_pDockStr->PageControl() : nullptr) {
+            TKvMainForm* main = TKvMainForm::Instance();
+            if (main && pages == main->LeftDockPageCtrl)
+                main->RefreshLeftTabs();
+            else if (const int index = pages->indexOf(this); index >= 0)
                 pages->setTabText(index, title);
+        }
         if (KvDockFrame* frame = m_pDockStr ? m_pDockStr->Frame() : nullptr)
             frame->Strip()->SetCaption(title);
         if (QDockWidget* carrier = m_pDockStr ? m_pDockStr->Carrier() : nullptr)

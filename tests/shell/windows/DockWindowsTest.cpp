@@ -371,4 +371,32 @@ TEST(DockWindows, TheDesktopFileRestoresTheWindowsOfAnotherMainWindow) {
     EXPECT_TRUE(desk.main->GetPaneVisible(KvPane::Right));
 }
 
+TEST(DockWindows, TheLeftTabsShowIconsAndCaptionsByTheSwitches) {
+    Desk desk;
+    // Without an image list, images cannot be turned on again once off.
+    desk.main->SetLeftPageCtrlShowImages(false);
+    desk.main->SetLeftPageCtrlShowImages(true);
+    EXPECT_FALSE(desk.main->GetLeftPageCtrlShowImages());
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    desk.main->SetImageList({QIcon(red), QIcon(red)});
+    desk.main->SetLeftPageCtrlShowImages(true);
+    ToolWindow* project = desk.Add("Project");
+    project->ImageListIndex = 1;
+    desk.main->DockForm(project, KvMainSite::LeftPageCtrl);
+    ToolWindow* plain = desk.Docked("Files", KvMainSite::LeftPageCtrl);
+    QTabWidget* pages = desk.main->LeftDockPageCtrl;
+    EXPECT_FALSE(pages->tabIcon(pages->indexOf(project)).isNull());
+    EXPECT_EQ(pages->tabText(pages->indexOf(project)), "");
+    EXPECT_EQ(pages->tabToolTip(pages->indexOf(project)), "Project");
+    EXPECT_EQ(pages->tabText(pages->indexOf(plain)), "Files"); // no icon: its caption stays
+    desk.main->SetLeftPageCtrlShowCaptions(true);
+    EXPECT_EQ(pages->tabText(pages->indexOf(project)), "Project");
+    desk.main->SetLeftPageCtrlShowImages(false);
+    EXPECT_TRUE(pages->tabIcon(pages->indexOf(project)).isNull());
+    project->DockStr()->SetWindowNumber(2, true);
+    EXPECT_EQ(pages->tabText(pages->indexOf(project)), "2: Project");
+    project->DockStr()->SetWindowNumber(0, true);
+}
+
 } // namespace
