@@ -12,7 +12,7 @@ KORVEL_FUZZ_TARGET {
 
     auto desk = korvel_fuzz::MakeDesk(true);
     const std::string before = desk->Describe();
-    if (!KvDesktopFile::ReadText(text, *desk, *desk, 0)) {
+    if (!KvDesktopFile::ReadDesktopText(text, *desk, *desk, 0)) {
         KORVEL_FUZZ_CHECK(desk->Describe() == before);
         return 0;
     }
@@ -21,13 +21,13 @@ KORVEL_FUZZ_TARGET {
     // Written and read into a fresh layout, then once more: the second reading gives what the first gave.
     folder.Empty();
     const std::string first = folder.PathOf("first.dsk");
-    KORVEL_FUZZ_CHECK(KvDesktopFile::Write(first, *desk, *desk));
+    KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(first, *desk, *desk));
     auto again = korvel_fuzz::MakeDesk(false);
-    KORVEL_FUZZ_CHECK(KvDesktopFile::Read(first, *again, *again, 0));
+    KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(first, *again, *again, 0));
     const std::string second = folder.PathOf("second.dsk");
-    KORVEL_FUZZ_CHECK(KvDesktopFile::Write(second, *again, *again));
+    KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(second, *again, *again));
     auto third = korvel_fuzz::MakeDesk(false);
-    KORVEL_FUZZ_CHECK(KvDesktopFile::Read(second, *third, *third, 0));
+    KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(second, *third, *third, 0));
     KORVEL_FUZZ_CHECK(third->Describe() == again->Describe());
     return 0;
 }

@@ -15,7 +15,7 @@ bool ReadOpened(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopPa
         ShowMessageBoxStr(owner, KvDesktopFile::kOldVersionText, MB_ICONERROR);
         return false;
     }
-    KvDesktopFile::ReadBody(in, layout, parts);
+    KvDesktopFile::ReadDesktopBody(in, layout, parts);
     return true;
 }
 
@@ -25,16 +25,16 @@ std::string KvDesktopFile::FileNameOf(const KvProject& project) {
     return project.ExtensionToFile(kExtension);
 }
 
-bool KvDesktopFile::Write(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
+bool KvDesktopFile::WriteDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
     return WriteSectionFile(path, [&](KvOFStream& out) {
         out.BeginSection(kHeaderSection);
         out.WriteVersion("tARN", "4.3.00");
         out.EndSection();
-        WriteBody(out, layout, parts);
+        WriteDesktopBody(out, layout, parts);
     });
 }
 
-void KvDesktopFile::WriteBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
+void KvDesktopFile::WriteDesktopBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
     layout.WriteDockInfo(out);
     parts.StoreClosedPanelEditors(out);
     parts.StoreClosedSynEditors(out);
@@ -53,14 +53,14 @@ void KvDesktopFile::PrepareReader(SectionFileTokenizer& in) {
     }
 }
 
-bool KvDesktopFile::Read(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner) {
+bool KvDesktopFile::ReadDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner) {
     SectionFileTokenizer in;
     if (!in.Open(path.c_str()) || in.Failed())
         return false;
     return ReadOpened(in, layout, parts, owner);
 }
 
-bool KvDesktopFile::ReadText(const std::string& text, KvMainDockLayout& layout, IKvDesktopParticipants& parts,
+bool KvDesktopFile::ReadDesktopText(const std::string& text, KvMainDockLayout& layout, IKvDesktopParticipants& parts,
                              HWND owner) {
     SectionFileTokenizer in;
     if (!in.OpenText(text.data(), text.size()))
@@ -68,7 +68,7 @@ bool KvDesktopFile::ReadText(const std::string& text, KvMainDockLayout& layout, 
     return ReadOpened(in, layout, parts, owner);
 }
 
-void KvDesktopFile::ReadBody(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
+void KvDesktopFile::ReadDesktopBody(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
     parts.CloseAllEditors();
     parts.ClearSavedInspectorWindows();
     bool visible[3] = {layout.GetPaneVisible(KvPane::Left), layout.GetPaneVisible(KvPane::Bottom),

@@ -52,15 +52,15 @@ public:
     static std::string FileNameOf(const KvProject& project);
 
     // Replaces the file whole; a file that cannot be written is not, and the old one stays (false).
-    static bool Write(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
-    static void WriteBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
+    static bool WriteDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
+    static void WriteDesktopBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
 
     // A missing or unreadable file: nothing happens (false). A file not starting with section
     // "desktop": the old-version error box owned by owner, nothing changes (false).
-    static bool Read(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner);
+    static bool ReadDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner);
     // The same over text in memory.
-    static bool ReadText(const std::string& text, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner);
+    static bool ReadDesktopText(const std::string& text, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner);
     // Sets up the reader: words in lower case, quoted texts as written.
     static void PrepareReader(SectionFileTokenizer& in);
-    static void ReadBody(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
+    static void ReadDesktopBody(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
 };

@@ -59,6 +59,24 @@ public:
     void SetPaneHigh(KvPane pane, bool high);
     bool GetLeftPaneIsPanel() const { return m_bLeftIsPanel; }
     void SetLeftPaneIsPanel(bool panel);
+    // The panes by name, as the commands and the desktop file call them.
+    bool GetLeftPaneVisible() const { return GetPaneVisible(KvPane::Left); }
+    void SetLeftPaneVisible(bool visible) { SetPaneVisible(KvPane::Left, visible); }
+    bool GetRightPaneVisible() const { return GetPaneVisible(KvPane::Right); }
+    void SetRightPaneVisible(bool visible) { SetPaneVisible(KvPane::Right, visible); }
+    bool GetBottomPaneVisible() const { return GetPaneVisible(KvPane::Bottom); }
+    void SetBottomPaneVisible(bool visible) { SetPaneVisible(KvPane::Bottom, visible); }
+    bool GetLeftPaneHigh() const { return m_bLeftHigh; }
+    void SetLeftPaneHigh(bool high) { SetPaneHigh(KvPane::Left, high); }
+    bool GetRightPaneHigh() const { return m_bRightHigh; }
+    void SetRightPaneHigh(bool high) { SetPaneHigh(KvPane::Right, high); }
+    KvMainSite GetLeftPane() const { return LeftSite(); }
+    // A side pane's visible windows hold the screen's active control.
+    bool ContainsPaneActiveControl(KvMainSite site) const {
+        const std::optional<KvPane> pane = PaneOf(site);
+        return pane && PaneContainsActiveControl(*pane);
+    }
+
     // Shows or hides a side pane, and brings the client to its front (Central: nothing).
     void ShowDockedWindow(KvMainSite site, bool show, IKvDockClient* client);
     bool GetSplitterVisible(KvPane pane) const { return m_Splitter[Index(pane)]; }

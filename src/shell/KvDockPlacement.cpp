@@ -19,16 +19,3 @@ void LoadPlacement(SectionFileTokenizer& in, KvDockPlacement& item) {
     in.GetBool(item.CanDock);
     in.GetLong(item.PageIndex);
 }
-
-void SavePlacementLine(KvOFStream& out, const KvDockPlacement& item) {
-    out.BeginKey(KvDockPlacement::kKey);
-    StorePlacement(out, item);
-    out << KvOFStream::EndLine;
-}
-
-bool LoadPlacementLine(SectionFileTokenizer& in, KvDockPlacement& item) {
-    if (!in.FindKey(KvDockPlacement::kKey, true))
-        return false;
-    LoadPlacement(in, item);
-    return true;
-}

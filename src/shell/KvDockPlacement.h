@@ -31,8 +31,3 @@ void StorePlacement(KvOFStream& out, const KvDockPlacement& item);
 // The values of the current key line; one that cannot be read leaves its field as it was.
 void LoadPlacement(SectionFileTokenizer& in, KvDockPlacement& item);
 
-// The whole item: key, values and line end.
-void SavePlacementLine(KvOFStream& out, const KvDockPlacement& item);
-// Finds the key in the current section (from where reading stands, then from the section's start)
-// and reads the item; false, the item unchanged, when the key is missing.
-bool LoadPlacementLine(SectionFileTokenizer& in, KvDockPlacement& item);

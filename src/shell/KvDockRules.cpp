@@ -1,6 +1,6 @@
 #include "KvDockRules.h"
 
-KvDockAlign ComputeDockingZone(std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y, KvDockRect& outline) {
+KvDockAlign ComputeDockingRect(std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y, KvDockRect& outline) {
     const std::int32_t w5 = w / 5;
     const std::int32_t h5 = h / 5;
     struct Zone {

@@ -11,7 +11,7 @@
 // The zone of a position in a window's client area (width w, height h; x, y client coordinates) and
 // the outline a drop there shows, in client coordinates. Outside every zone: None, the outline as it
 // was.
-KvDockAlign ComputeDockingZone(std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y, KvDockRect& outline);
+KvDockAlign ComputeDockingRect(std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y, KvDockRect& outline);
 
 // Where the target window of a drop sits.
 enum class KvTargetPlace { Panel, PageControl, Floating, ConjoinHost };

@@ -22,7 +22,7 @@ std::string RemoveWindowNumberPrefix(const std::string& caption, int number) {
     return caption.substr(from);
 }
 
-int KvWindowNumbers::GetNumberOf(const IKvNumberedWindow* window) const {
+int KvWindowNumbers::GetNumberOfWindow(const IKvNumberedWindow* window) const {
     if (window == nullptr)
         return 0;
     for (int i = 0; i < kCount; ++i)
@@ -31,11 +31,11 @@ int KvWindowNumbers::GetNumberOf(const IKvNumberedWindow* window) const {
     return 0;
 }
 
-IKvNumberedWindow* KvWindowNumbers::GetWindowWith(int number) const {
+IKvNumberedWindow* KvWindowNumbers::GetWindowWithNumber(int number) const {
     return number >= 1 && number <= kCount ? m_Windows[number - 1] : nullptr;
 }
 
-std::uint32_t KvWindowNumbers::GetMask() const {
+std::uint32_t KvWindowNumbers::GetMaskOfNumberedWindows() const {
     std::uint32_t mask = 0;
     for (int i = 0; i < kCount; ++i)
         if (m_Windows[i] != nullptr)
@@ -44,7 +44,7 @@ std::uint32_t KvWindowNumbers::GetMask() const {
 }
 
 int KvWindowNumbers::TakeAway(IKvNumberedWindow* window, bool restoreCaption) {
-    const int number = GetNumberOf(window);
+    const int number = GetNumberOfWindow(window);
     if (number == 0)
         return 0;
     m_Windows[number - 1] = nullptr;
@@ -53,7 +53,7 @@ int KvWindowNumbers::TakeAway(IKvNumberedWindow* window, bool restoreCaption) {
     return number;
 }
 
-int KvWindowNumbers::Assign(IKvNumberedWindow* window, int number) {
+int KvWindowNumbers::AssignWindowNumber(IKvNumberedWindow* window, int number) {
     if (window == nullptr)
         return -1;
     if (number == 0)
@@ -68,7 +68,7 @@ int KvWindowNumbers::Assign(IKvNumberedWindow* window, int number) {
     if (number < 1 || number > kCount)
         return -1;
     if (window->HasDockSupport()) {
-        SetNumber(window, number, true);
+        SetWindowNumber(window, number, true);
         return number;
     }
     TakeAway(window, false);
@@ -78,7 +78,7 @@ int KvWindowNumbers::Assign(IKvNumberedWindow* window, int number) {
     return number;
 }
 
-bool KvWindowNumbers::SetNumber(IKvNumberedWindow* window, int number, bool changeCaption) {
+bool KvWindowNumbers::SetWindowNumber(IKvNumberedWindow* window, int number, bool changeCaption) {
     if (window == nullptr || number < 0 || number > kCount)
         return false;
     TakeAway(window, true);

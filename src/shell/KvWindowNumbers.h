@@ -28,18 +28,18 @@ public:
     static constexpr int kCount = 9;
 
     // 1 to 9, or 0 without a number.
-    int GetNumberOf(const IKvNumberedWindow* window) const;
+    int GetNumberOfWindow(const IKvNumberedWindow* window) const;
     // Null for numbers outside 1 to 9.
-    IKvNumberedWindow* GetWindowWith(int number) const;
+    IKvNumberedWindow* GetWindowWithNumber(int number) const;
     // Bit n-1 for every taken number n.
-    std::uint32_t GetMask() const;
+    std::uint32_t GetMaskOfNumberedWindows() const;
 
     // 0 takes the number away; 1 to 9 gives it (from whichever window held it); -1 gives the lowest
     // free one. The number, 0 for a number taken away, -1 when none was held, all are taken or the
     // number is out of range.
-    int Assign(IKvNumberedWindow* window, int number);
+    int AssignWindowNumber(IKvNumberedWindow* window, int number);
     // A dockable window's own call: false for n outside 0 to 9 (so 11, "no change", changes nothing).
-    bool SetNumber(IKvNumberedWindow* window, int number, bool changeCaption);
+    bool SetWindowNumber(IKvNumberedWindow* window, int number, bool changeCaption);
     // The window goes away: its number becomes free, its caption is restored.
     void Forget(IKvNumberedWindow* window);
 

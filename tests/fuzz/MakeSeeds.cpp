@@ -862,7 +862,7 @@ void DesktopSeeds()
 {
     const std::string path = (fs::temp_directory_path() / "korvel-fuzz-seed.dsk").string();
     auto write = [&](const std::string& name, KvHeadlessDockLayout& desk) {
-        if (KvDesktopFile::Write(path, desk, desk))
+        if (KvDesktopFile::WriteDesktopFile(path, desk, desk))
             Put("desktop_file", name, ReadAll(path));
     };
     platform::HeadlessWindowLayer windows;

@@ -91,10 +91,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    bool Read(Desk& desk, Owners& owners) { return KvDesktopFile::Read(file, desk.layout, owners, 0); }
+    bool Read(Desk& desk, Owners& owners) { return KvDesktopFile::ReadDesktopFile(file, desk.layout, owners, 0); }
     bool ReadText(Desk& desk, const std::string& text) {
         Owners owners(desk.layout);
-        return KvDesktopFile::ReadText(text, desk.layout, owners, 0);
+        return KvDesktopFile::ReadDesktopText(text, desk.layout, owners, 0);
     }
 
     platform::HeadlessWindowLayer windows;
@@ -105,7 +105,7 @@ protected:
 TEST_F(DesktopFile, WrittenAndReadBackRestoresPanesAndWindows) {
     Desk saved(true);
     Owners savedOwners(saved.layout);
-    ASSERT_TRUE(KvDesktopFile::Write(file, saved.layout, savedOwners));
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file, saved.layout, savedOwners));
     const std::string text = ReadAll(file);
     EXPECT_EQ(text.rfind("[desktop]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/desktop]\r\n", 0), 0u) << text;
     EXPECT_EQ(text.find("designer"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(DesktopFile, HeaderOnlyClosesEditorsKeepsTheLayoutAndClearsIds) {
     desk.layout.SetTag(KvMainSite::Bottom, 6);
     const std::string before = desk.layout.Describe();
     Owners owners(desk.layout);
-    ASSERT_TRUE(KvDesktopFile::ReadText("[desktop]\nVersion=\"tARN\",\"4.3.00\"\n[/desktop]\n", desk.layout, owners, 0));
+    ASSERT_TRUE(KvDesktopFile::ReadDesktopText("[desktop]\nVersion=\"tARN\",\"4.3.00\"\n[/desktop]\n", desk.layout, owners, 0));
     EXPECT_EQ(owners.steps, "close inspectors ");
     EXPECT_EQ(desk.layout.Describe(), before);
     for (KvMainSite site : {KvMainSite::Central, KvMainSite::LeftPageCtrl, KvMainSite::Bottom, KvMainSite::Right})
@@ -172,7 +172,7 @@ TEST_F(DesktopFile, ALeftPaneSavedAsPanelIsSwitchedAndItsWindowsFound) {
     KvHeadlessDockWindow& second = *saved.windows[3];
     saved.layout.DoDockWindow(second, KvMainSite::LeftPanel, KvDockAlign::Bottom);
     Owners savedOwners(saved.layout);
-    ASSERT_TRUE(KvDesktopFile::Write(file, saved.layout, savedOwners));
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file, saved.layout, savedOwners));
 
     Desk restored(true);
     Owners owners(restored.layout);
@@ -220,14 +220,14 @@ TEST_F(DesktopFile, LeftoverFloatingHostsClose) {
 TEST_F(DesktopFile, AFailedWriteKeepsThePreviousFile) {
     Desk desk(true);
     Owners owners(desk.layout);
-    ASSERT_TRUE(KvDesktopFile::Write(file, desk.layout, owners));
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file, desk.layout, owners));
     const std::string before = ReadAll(file);
     desk.layout.SetPaneSize(KvPane::Left, 77);
     bool written;
     {
         // The disk fills up half way through.
         testsupport::FileSizeLimit limit(before.size() / 2);
-        written = KvDesktopFile::Write(file, desk.layout, owners);
+        written = KvDesktopFile::WriteDesktopFile(file, desk.layout, owners);
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(file), before);

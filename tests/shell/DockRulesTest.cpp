@@ -33,20 +33,20 @@ TEST(DockZones, FiveZonesAtTheirEdges) {
     };
     for (const ZoneCase& c : cases) {
         KvDockRect outline{-1, -1, -1, -1};
-        EXPECT_EQ(ComputeDockingZone(100, 50, c.x, c.y, outline), c.align) << c.x << "," << c.y;
+        EXPECT_EQ(ComputeDockingRect(100, 50, c.x, c.y, outline), c.align) << c.x << "," << c.y;
         EXPECT_EQ(outline, c.outline) << c.x << "," << c.y;
     }
     // Right and bottom edges are outside the client area: no zone, the outline as it was.
     for (auto [x, y] : {std::pair{100, 10}, std::pair{50, 50}, std::pair{-1, 10}}) {
         KvDockRect outline{1, 2, 3, 4};
-        EXPECT_EQ(ComputeDockingZone(100, 50, x, y, outline), KvDockAlign::None);
+        EXPECT_EQ(ComputeDockingRect(100, 50, x, y, outline), KvDockAlign::None);
         EXPECT_EQ(outline, (KvDockRect{1, 2, 3, 4}));
     }
 }
 
 TEST(DockZones, OddSizesHalveTowardZero) {
     KvDockRect outline;
-    EXPECT_EQ(ComputeDockingZone(101, 51, 100, 30, outline), KvDockAlign::Right);
+    EXPECT_EQ(ComputeDockingRect(101, 51, 100, 30, outline), KvDockAlign::Right);
     EXPECT_EQ(outline, (KvDockRect{50, 0, 101, 51}));
 }
 
@@ -117,28 +117,28 @@ struct Numbered : IKvNumberedWindow {
 TEST(WindowNumbers, CaptionsAndTakingANumberOver) {
     KvWindowNumbers numbers;
     Numbered first("Messages 1"), second("*x"), plain("Watch", false);
-    EXPECT_TRUE(numbers.SetNumber(&first, 3, true));
+    EXPECT_TRUE(numbers.SetWindowNumber(&first, 3, true));
     EXPECT_EQ(first.caption, "3: Messages 1");
     // Number 3 to another window: taken from the first, whose caption comes back.
-    EXPECT_TRUE(numbers.SetNumber(&second, 3, true));
+    EXPECT_TRUE(numbers.SetWindowNumber(&second, 3, true));
     EXPECT_EQ(second.caption, "3*x");
     EXPECT_EQ(first.caption, "Messages 1");
-    EXPECT_EQ(numbers.GetNumberOf(&first), 0);
-    EXPECT_EQ(numbers.GetWindowWith(3), &second);
+    EXPECT_EQ(numbers.GetNumberOfWindow(&first), 0);
+    EXPECT_EQ(numbers.GetWindowWithNumber(3), &second);
     // 11 (the "no change" entry) changes nothing.
-    EXPECT_FALSE(numbers.SetNumber(&second, 11, true));
-    EXPECT_EQ(numbers.GetNumberOf(&second), 3);
-    EXPECT_EQ(numbers.Assign(&second, 0), 0);
+    EXPECT_FALSE(numbers.SetWindowNumber(&second, 11, true));
+    EXPECT_EQ(numbers.GetNumberOfWindow(&second), 3);
+    EXPECT_EQ(numbers.AssignWindowNumber(&second, 0), 0);
     EXPECT_EQ(second.caption, "*x");
-    EXPECT_EQ(numbers.Assign(&second, 0), -1);
+    EXPECT_EQ(numbers.AssignWindowNumber(&second, 0), -1);
     // A window without docking support keeps its caption.
-    EXPECT_EQ(numbers.Assign(&plain, 5), 5);
+    EXPECT_EQ(numbers.AssignWindowNumber(&plain, 5), 5);
     EXPECT_EQ(plain.caption, "Watch");
-    EXPECT_EQ(numbers.GetMask(), 1u << 4);
-    EXPECT_EQ(numbers.GetWindowWith(0), nullptr);
-    EXPECT_EQ(numbers.GetWindowWith(10), nullptr);
+    EXPECT_EQ(numbers.GetMaskOfNumberedWindows(), 1u << 4);
+    EXPECT_EQ(numbers.GetWindowWithNumber(0), nullptr);
+    EXPECT_EQ(numbers.GetWindowWithNumber(10), nullptr);
     numbers.Forget(&plain);
-    EXPECT_EQ(numbers.GetMask(), 0u);
+    EXPECT_EQ(numbers.GetMaskOfNumberedWindows(), 0u);
 }
 
 TEST(WindowNumbers, NineTakenANewWindowGetsNone) {
@@ -148,11 +148,11 @@ TEST(WindowNumbers, NineTakenANewWindowGetsNone) {
     for (int i = 0; i < 10; ++i)
         windows.emplace_back("Editor " + std::to_string(i));
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(numbers.Assign(&windows[i], -1), i + 1);
-    EXPECT_EQ(numbers.Assign(&windows[9], -1), -1);
+        EXPECT_EQ(numbers.AssignWindowNumber(&windows[i], -1), i + 1);
+    EXPECT_EQ(numbers.AssignWindowNumber(&windows[9], -1), -1);
     EXPECT_EQ(windows[9].caption, "Editor 9");
-    EXPECT_EQ(numbers.GetMask(), 0x1FFu);
-    EXPECT_EQ(numbers.Assign(&windows[9], 12), -1);
+    EXPECT_EQ(numbers.GetMaskOfNumberedWindows(), 0x1FFu);
+    EXPECT_EQ(numbers.AssignWindowNumber(&windows[9], 12), -1);
 }
 
 TEST(WindowNumbers, PrefixRules) {

@@ -90,7 +90,7 @@ KvDockDrag::Target KvDockDrag::Find(const QPoint& global, Qt::KeyboardModifiers 
                 continue; // no dock site while it sits there: the host takes the drop
             const QPoint local = form->mapFromGlobal(global);
             KvDockRect outline;
-            t.zone = ComputeDockingZone(form->width(), form->height(), local.x(), local.y(), outline);
+            t.zone = ComputeDockingRect(form->width(), form->height(), local.x(), local.y(), outline);
             const KvDropResult result = DecideDrop({place, t.zone, ctrl, str->IsDockKind(), canDock});
             if (result == KvDropResult::Refused)
                 return Target{};
@@ -124,7 +124,7 @@ KvDockDrag::Target KvDockDrag::Find(const QPoint& global, Qt::KeyboardModifiers 
                 return Target{};
             const QPoint local = host->mapFromGlobal(global);
             KvDockRect outline;
-            t.zone = ComputeDockingZone(host->width(), host->height(), local.x(), local.y(), outline);
+            t.zone = ComputeDockingRect(host->width(), host->height(), local.x(), local.y(), outline);
             t.kind = Target::HostEdge;
             t.host = host;
             t.outline = ToGlobal(host, outline);

@@ -157,7 +157,7 @@ QMenu* KvDockStr::GetPopupMenu() {
     QObject::connect(close, &QAction::triggered, m_pWindow, [this] { m_pWindow->close(); });
     menu->addSeparator();
     QMenu* numbers = menu->addMenu(platform::ToQString(GetMsgStr(7104)));
-    const std::uint32_t taken = WindowNumbers().GetMask();
+    const std::uint32_t taken = WindowNumbers().GetMaskOfNumberedWindows();
     for (int n = 1; n <= KvWindowNumbers::kCount; ++n) {
         QAction* entry = numbers->addAction(QString("&%1").arg(n));
         entry->setShortcut(QKeySequence(Qt::SHIFT | Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)));
@@ -290,6 +290,29 @@ void KvDockStr::Float(const QRect& screenRect) {
     if (m_bStayOnTop)
         carrier->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     carrier->show();
+}
+
+void KvDockStr::Store(KvOFStream& out) const {
+    if (TKvMainForm* main = TKvMainForm::Instance())
+        main->StoreClient(out, *this);
+}
+
+void KvDockStr::Load(SectionFileTokenizer& in) {
+    if (TKvMainForm* main = TKvMainForm::Instance())
+        main->LoadClient(in, *this);
+}
+
+void KvDockStr::SaveWindowDesktopParams(KvOFStream& out) const {
+    out.BeginKey(KvDockPlacement::kKey);
+    Store(out);
+    out << KvOFStream::EndLine;
+}
+
+bool KvDockStr::LoadWindowDesktopParams(SectionFileTokenizer& in) {
+    if (!in.FindKey(KvDockPlacement::kKey, true))
+        return false;
+    Load(in);
+    return true;
 }
 
 KvDockPlacement KvDockStr::GetWindowValues() const {

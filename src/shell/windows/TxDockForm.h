@@ -60,8 +60,15 @@ public:
     void CancelStartedInvalidDragDock() { m_bCancelNextDrag = true; }
     bool TakeCancelNextDrag();
 
-    int GetWindowNumber() const { return WindowNumbers().GetNumberOf(this); }
-    bool SetWindowNumber(int number, bool changeCaption) { return WindowNumbers().SetNumber(this, number, changeCaption); }
+    // The placement item: its values (Store, Load), or the whole key line.
+    void Store(KvOFStream& out) const;
+    void Load(SectionFileTokenizer& in);
+    void SaveWindowDesktopParams(KvOFStream& out) const;
+    bool LoadWindowDesktopParams(SectionFileTokenizer& in);
+    static KvDockStr* GetDockStrOf(const QWidget* control) { return control ? IsKvDockStr(control) : nullptr; }
+
+    int GetWindowNumber() const { return WindowNumbers().GetNumberOfWindow(this); }
+    bool SetWindowNumber(int number, bool changeCaption) { return WindowNumbers().SetWindowNumber(this, number, changeCaption); }
 
     // Where the window is.
     QTabWidget* PageControl() const { return m_pPageControl; }
@@ -151,6 +158,10 @@ public:
     // The window's section in the desktop file; null: it stores nothing.
     virtual const char* GetStreamSectionName() const { return nullptr; }
 
+    void Store(KvOFStream& out) const { m_pDockStr->Store(out); }
+    void Load(SectionFileTokenizer& in) { m_pDockStr->Load(in); }
+    void SaveWindowDesktopParams(KvOFStream& out) const { m_pDockStr->SaveWindowDesktopParams(out); }
+    bool LoadWindowDesktopParams(SectionFileTokenizer& in) { return m_pDockStr->LoadWindowDesktopParams(in); }
     void StoreDesktop(KvOFStream& out);
     void LoadDesktop(SectionFileTokenizer& in);
 

@@ -3,6 +3,8 @@
 #include "DockDesk.h"
 
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "shell/KvDesktopFile.h"
 #include "support/QtTestApplication.h"
 
@@ -255,7 +257,7 @@ TEST(DockWindows, WindowNumbersRenameTheCaptionAndItsTab) {
     EXPECT_EQ(m->windowTitle(), "3: Messages 1");
     QTabWidget* pages = desk.main->BottomDockPageControl;
     EXPECT_EQ(pages->tabText(pages->indexOf(m)), "3: Messages 1");
-    EXPECT_EQ(WindowNumbers().GetWindowWith(3), m->DockStr());
+    EXPECT_EQ(WindowNumbers().GetWindowWithNumber(3), m->DockStr());
     ASSERT_TRUE(m->DockStr()->SetWindowNumber(0, true));
     EXPECT_EQ(m->windowTitle(), "Messages 1");
 }
@@ -351,14 +353,14 @@ TEST(DockWindows, TheDesktopFileRestoresTheWindowsOfAnotherMainWindow) {
         desk.main->SetPaneSize(KvPane::Left, 190);
         desk.main->SetPaneSize(KvPane::Bottom, 120);
         WindowSections parts;
-        ASSERT_TRUE(KvDesktopFile::Write(file, *desk.main, parts));
+        ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file, *desk.main, parts));
     }
     Desk desk;
     std::vector<ToolWindow*> windows;
     for (const char* section : sections)
         windows.push_back(desk.Add(section, section));
     WindowSections parts;
-    ASSERT_TRUE(KvDesktopFile::Read(file, *desk.main, parts, 0));
+    ASSERT_TRUE(KvDesktopFile::ReadDesktopFile(file, *desk.main, parts, 0));
     Settle();
     std::remove(file.c_str());
     for (int i = 0; i < 6; ++i)
@@ -397,6 +399,30 @@ TEST(DockWindows, TheLeftTabsShowIconsAndCaptionsByTheSwitches) {
     project->DockStr()->SetWindowNumber(2, true);
     EXPECT_EQ(pages->tabText(pages->indexOf(project)), "2: Project");
     project->DockStr()->SetWindowNumber(0, true);
+}
+
+TEST(DockWindows, APlacementLineWrittenAndReadPutsTheWindowBack) {
+    Desk desk;
+    ToolWindow* w = desk.Floating("Watch", kLeftFloat);
+    w->DockStr()->SetStayOnTop(true);
+    const std::string file = QDir::temp().filePath(QString("korvel-dock-line-%1.txt").arg(QCoreApplication::applicationPid())).toStdString();
+    {
+        KvOFStream out(file);
+        out.BeginSection("watch2win");
+        w->SaveWindowDesktopParams(out);
+        out.EndSection();
+    }
+    desk.main->DockForm(w, KvMainSite::Right);
+    w->DockStr()->SetStayOnTop(false);
+    SectionFileTokenizer in(file);
+    ASSERT_TRUE(in.OpenSection("watch2win"));
+    ASSERT_TRUE(w->LoadWindowDesktopParams(in));
+    std::remove(file.c_str());
+    Settle();
+    ASSERT_TRUE(w->DockStr()->IsFloating());
+    EXPECT_EQ(w->DockStr()->Carrier()->geometry(), kLeftFloat);
+    EXPECT_TRUE(w->DockStr()->GetStayOnTop());
+    EXPECT_FALSE(desk.main->GetRightPaneVisible());
 }
 
 } // namespace
