@@ -42,6 +42,7 @@ set(KORVEL_FUZZ_TARGETS
     il_networks
     module_data
     editor_sections
+    desktop_file
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -83,6 +84,7 @@ set(KORVEL_FUZZ_LIBS_highlighters korvel_editor korvel_synedit_api)
 set(KORVEL_FUZZ_LIBS_il_networks korvel_ladder korvel_kvutils korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_module_data korvel_operations)
 set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_desktop_file korvel_shell korvel_vcl_api)
 
 # The reader each target is for.
 set(KORVEL_FUZZ_READERS_archive src/kvutils/KvArchive.cpp)
@@ -125,3 +127,4 @@ set(KORVEL_FUZZ_READERS_highlighters src/editor/highlighters/TSynTarnBaseSyn.cpp
 set(KORVEL_FUZZ_READERS_il_networks src/ladder/iec/KvLadderScheme.cpp src/ladder/iec/KvLadderLayout.cpp)
 set(KORVEL_FUZZ_READERS_module_data src/operations/KvHardwareData.cpp)
 set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp)
+set(KORVEL_FUZZ_READERS_desktop_file src/shell/KvDesktopFile.cpp src/shell/KvDockLayout.cpp src/shell/KvDockPlacement.cpp)

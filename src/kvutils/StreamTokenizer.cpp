@@ -107,7 +107,7 @@ bool StreamTokenizer::ReadQuoted(int quote) {
         in.SetPosition(afterQuote);
         return false;
     }
-    if (m_bLowerCase) {
+    if (m_bLowerCase && !m_bKeepQuotedCase) {
         for (std::int32_t i = 0; i < n; ++i)
             m_szTokenText[i] = platform::ToLowerAscii(from[i]);
     } else {

@@ -45,6 +45,10 @@ public:
 
     void LowerCaseMode(bool on) { m_bLowerCase = on; }
     bool GetLowerCaseMode() const { return m_bLowerCase; }
+    // In lower-case mode, quoted texts keep their case (file names, commands, histories); words are
+    // still lower-cased.
+    void KeepQuotedCase(bool on) { m_bKeepQuotedCase = on; }
+    bool GetKeepQuotedCase() const { return m_bKeepQuotedCase; }
     void EolIsSignificant(bool on) { m_bEolSignificant = on; }
     void ParseNumbers(bool on) { m_bParseNumbers = on; }
 
@@ -70,5 +74,6 @@ private:
     bool m_bEolSignificant = true;
     bool m_bParseNumbers = false;
     bool m_bLowerCase = false;
+    bool m_bKeepQuotedCase = false;
     unsigned char m_CharClass[256];
 };

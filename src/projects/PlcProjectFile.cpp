@@ -246,9 +246,21 @@ KvProjectFileOwners DefaultOwners() {
     return owners;
 }
 
-// Writes through a temporary file; the target is replaced only when every byte was written.
+
+// A section without its end line: what it holds was read and is written back.
+constexpr int kMsgFileCutShort = 10042;
+
+std::string Format(int id, const std::string& argument) {
+    std::string format = GetMsgStr(id);
+    std::vector<char> buffer(format.size() + argument.size() + 16);
+    std::snprintf(buffer.data(), buffer.size(), format.c_str(), argument.c_str());
+    return buffer.data();
+}
+
+} // namespace
+
 bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStream&)>& body,
-                      const KvOptionsFile* keptOf = nullptr) {
+                      const KvOptionsFile* keptOf) {
     KvAtomicFile file(path);
     if (file.GetTempPath().empty())
         return false;
@@ -263,18 +275,6 @@ bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStre
         return false;
     return file.Commit();
 }
-
-// A section without its end line: what it holds was read and is written back.
-constexpr int kMsgFileCutShort = 10042;
-
-std::string Format(int id, const std::string& argument) {
-    std::string format = GetMsgStr(id);
-    std::vector<char> buffer(format.size() + argument.size() + 16);
-    std::snprintf(buffer.data(), buffer.size(), format.c_str(), argument.c_str());
-    return buffer.data();
-}
-
-} // namespace
 
 KvProjectFileOwners& GetProjectFileOwners() {
     static KvProjectFileOwners owners = DefaultOwners();

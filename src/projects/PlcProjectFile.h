@@ -37,6 +37,11 @@ struct KvSectionHooks {
 };
 enum class KvOptionsFile { Project, Group };
 
+// Writes a sectioned file through a temporary file; the target is replaced only when every byte was
+// written. keptOf: the options file whose kept sections (of owners not loaded) are appended.
+bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStream&)>& body,
+                      const KvOptionsFile* keptOf = nullptr);
+
 // Registers the owner of a section by the section's name. In the project file "plcselection",
 // "plcwusb", "prjmngr" and "txtextsyneditor" take their fixed places; any other name is a sink of the
 // file, written after the sinks before it. An owner of a name already there (a stand-in or an

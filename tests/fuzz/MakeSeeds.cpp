@@ -16,6 +16,7 @@
 #include "support/AcceptingLayer.h"
 #include "kvutils/Crc16.h"
 #include "Layer2Script.h"
+#include "DesktopFuzz.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "compiler/CompileResults.h"
 #include "compiler/KvDebugObjectCollection.h"
@@ -855,6 +856,30 @@ void MainFileSeeds()
             std::string("\x03") + "#program IEC , V2.0\r\n#usefile \"conf.qcf\"\r\n#usefile \"prog.st\"\r\n");
 }
 
+// desktop_file: the writer's files of a usual layout, of a left pane as panel with hidden panes, and
+// of a layout whose central area is maximised.
+void DesktopSeeds()
+{
+    const std::string path = (fs::temp_directory_path() / "korvel-fuzz-seed.dsk").string();
+    auto write = [&](const std::string& name, KvHeadlessDockLayout& desk) {
+        if (KvDesktopFile::WriteDesktopFile(path, desk, desk))
+            Put("desktop_file", name, ReadAll(path));
+    };
+    platform::HeadlessWindowLayer windows;
+    auto usual = korvel_fuzz::MakeDesk(true);
+    usual->SetPaneSize(KvPane::Left, 180);
+    write("usual", *usual);
+    auto panel = korvel_fuzz::MakeDesk(true);
+    panel->SetLeftPaneIsPanel(true);
+    panel->SetPaneHigh(KvPane::Right, false);
+    panel->SetPaneVisible(KvPane::Bottom, false);
+    write("left-panel", *panel);
+    auto maximised = korvel_fuzz::MakeDesk(true);
+    maximised->SetMaximizedCentral(true);
+    write("maximised", *maximised);
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -891,6 +916,7 @@ int main(int argc, char** argv)
     ProgramFileSeeds();
     MainFileSeeds();
     LocalTransportSeeds();
+    DesktopSeeds();
     std::remove(g_scratch.c_str());
     return 0;
 }

@@ -487,6 +487,26 @@ TEST_F(PersistSectionFile, ProjectFixture) {
     EXPECT_EQ(names, (std::vector<std::string>{"MAIN.KAS", "Lib.kas"}));
 }
 
+// Lower-case mode with quoted texts kept: words and keys still compare in lower case, a quoted file
+// name comes back as written.
+TEST_F(PersistSectionFile, LowerCaseModeCanKeepQuotedTexts) {
+    const std::string text = "[Files]\nName=\"Main.KAS\",Word\n[/Files]\n";
+    for (bool keep : {false, true}) {
+        SectionFileTokenizer sft;
+        ASSERT_TRUE(sft.OpenText(text.data(), text.size()));
+        sft.GetTokenizer()->LowerCaseMode(true);
+        sft.GetTokenizer()->KeepQuotedCase(keep);
+        ASSERT_TRUE(sft.OpenSection("files"));
+        ASSERT_TRUE(sft.FindKey("name", true));
+        std::string name;
+        ReadQuotedValue(sft, name);
+        EXPECT_EQ(name, keep ? "Main.KAS" : "main.kas");
+        const char* word = sft.GetTokenString(StreamTokenizer::TT_WORD);
+        ASSERT_NE(word, nullptr);
+        EXPECT_STREQ(word, "word");
+    }
+}
+
 TEST_F(PersistSectionFile, WrittenValuesReadBack) {
     const std::string longText(254, 'L');
     Written([&](KvOFStream& o) {

@@ -1,0 +1,33 @@
+// The desktop file read into a headless layout: whatever the bytes, nothing crashes, a refused file
+// leaves the layout as it was, and what was read writes back and reads again alike.
+#include "DesktopFuzz.h"
+#include "FuzzSupport.h"
+
+#include "platform/vcl/HeadlessWindowLayer.h"
+
+KORVEL_FUZZ_TARGET {
+    static korvel_fuzz::ScratchFolder folder{"korvel-fuzz-dsk"};
+    platform::HeadlessWindowLayer windows;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    auto desk = korvel_fuzz::MakeDesk(true);
+    const std::string before = desk->Describe();
+    if (!KvDesktopFile::ReadDesktopText(text, *desk, *desk, 0)) {
+        KORVEL_FUZZ_CHECK(desk->Describe() == before);
+        return 0;
+    }
+    KORVEL_FUZZ_CHECK(windows.Boxes().empty());
+
+    // Written and read into a fresh layout, then once more: the second reading gives what the first gave.
+    folder.Empty();
+    const std::string first = folder.PathOf("first.dsk");
+    KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(first, *desk, *desk));
+    auto again = korvel_fuzz::MakeDesk(false);
+    KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(first, *again, *again, 0));
+    const std::string second = folder.PathOf("second.dsk");
+    KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(second, *again, *again));
+    auto third = korvel_fuzz::MakeDesk(false);
+    KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(second, *third, *third, 0));
+    KORVEL_FUZZ_CHECK(third->Describe() == again->Describe());
+    return 0;
+}
