@@ -5,6 +5,7 @@
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
 #include "automation/KvPrjMngrRegistries.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 
@@ -164,6 +165,8 @@ public:
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::string abbreviation;
+        ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
         layer.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         main.handle = layer.AddForm("MainForm");
         SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }});
