@@ -1,8 +1,8 @@
 // The project manager's button panel with real widgets (offscreen): panels put on it and taken back,
 // the heights it takes, and what is no panel.
+#include "QtApp.h"
 #include "automation/windows/KvButtonPanel.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -14,14 +14,7 @@ namespace {
 
 class ButtonPanelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_automation_windows";
-            static char* argv[] = {name, nullptr};
-            app_ = new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { EnsureQApplication(); }
     void SetUp() override {
         buttonPanel.setGeometry(0, 0, 400, 25);
         apply = new QPushButton("Store", &buttonPanel);
@@ -41,7 +34,6 @@ protected:
             RemovePanelHandle(h);
     }
 
-    static QApplication* app_;
     QWidget page;
     QWidget buttonPanel;
     QPushButton* apply = nullptr;
@@ -49,8 +41,6 @@ protected:
     std::vector<std::unique_ptr<QWidget>> owned;
     std::vector<ULONG> handles;
 };
-
-QApplication* ButtonPanelTest::app_ = nullptr;
 
 TEST_F(ButtonPanelTest, APanelGoesRightOfTheRightmostAndRaisesThePanel) {
     const ULONG first = Panel(60, 30, &page);
