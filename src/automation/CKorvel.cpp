@@ -17,9 +17,9 @@ CKorvel* g_instance = nullptr; // the one application object, without a referenc
 KvAppEnvironment g_environment;
 
 // Unadvise looks for a cookie in this order, then gives it to the project-manager tree point.
-constexpr int kUnadviseOrder[] = {kPointMessages,  kPointFiles,    kPointTextEditor, kPointIECGraphicEditor,
-                                  kPointProject,   kPointCompiler, kPointDesktop,    kPointDock,
-                                  kPointCpm,       kPointCommLoop, kPointCommState,  kPointOnlineChanges};
+constexpr int kUnadviseOrder[] = {kPointMessages, kPointFiles,    kPointTextEditor, kPointIECGraphicEditor,
+                                  kPointProject,  kPointCompiler, kPointDesktop,    kPointDock,
+                                  kPointCpm,      kPointCommLoop, kPointCommState,  kPointOnlineChanges};
 
 // The point that carries the interface, in table order; null when none.
 KvConnectionPoint* PointOf(REFIID iid) {
@@ -145,15 +145,7 @@ HRESULT CKorvel::Quit() {
 // ---- IConnectionPointContainer
 
 HRESULT CKorvel::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    try {
-        *ppEnum = new CEnumConnectionPoints(this);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return CEnumConnectionPoints::Create(this, 0, ppEnum);
 }
 
 HRESULT CKorvel::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {

@@ -7,9 +7,8 @@
 #include "KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
 
-class CKorvel final
-    : public platform::ComObject<ITarnApp, IConnectionPointContainer, ITarnRegisterCentre, ITarnProjectManager,
-                                 IKvControlPrjMngr> {
+class CKorvel final : public platform::ComObject<ITarnApp, IConnectionPointContainer, ITarnRegisterCentre,
+                                                 ITarnProjectManager, IKvControlPrjMngr> {
 public:
     CKorvel();
     ~CKorvel() override;
@@ -51,7 +50,8 @@ public:
     HRESULT GetProjectName(int iPrjIx, LPSTR* lpszPrjName) override;
     HRESULT GetCurProjectName(LPSTR* lpszPrjName) override;
     HRESULT GetProjectNames(LPSTR* lpszPrjNames) override;
-    HRESULT RegisterNode(ULONG pTWinControl, ULONG ulHolderCookie, LPCSTR lpszName, ULONG* ulNodeCookie) override;
+    HRESULT RegisterNode(ULONG pTWinControl, ULONG ulHolderCookie, LPCSTR lpszName,
+                         ULONG* ulNodeCookie) override;
     HRESULT SetNodeText(ULONG ulNodeCookie, LPCSTR lpszText) override;
     HRESULT GetNodeText(ULONG ulNodeCookie, LPSTR* lpszText) override;
     HRESULT SetCheckCookies(VARIANT_BOOL bSet) override;

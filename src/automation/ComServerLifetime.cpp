@@ -2,6 +2,7 @@
 
 #include "CKorvel.h"
 #include "KvAppEnvironment.h"
+#include "KvPrjMngrRegistries.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassObjects.h"
@@ -87,7 +88,8 @@ HRESULT StartComServer(const KvComServerStart& start) {
     constexpr DWORD flags = REGCLS_SUSPENDED | REGCLS_MULTIPLEUSE;
     s.appClass = platform::MakeComObject<CKorvelFactory>();
     s.servicesClass = platform::MakeComObject<CKorvelFreeServicesFactory>();
-    HRESULT hr = CoRegisterClassObject(CLSID_KorvelApp, s.appClass.Get(), CLSCTX_LOCAL_SERVER, flags, &s.appCookie);
+    HRESULT hr =
+        CoRegisterClassObject(CLSID_KorvelApp, s.appClass.Get(), CLSCTX_LOCAL_SERVER, flags, &s.appCookie);
     if (SUCCEEDED(hr))
         hr = CoRegisterClassObject(CLSID_KorvelFreeCompileServices, s.servicesClass.Get(),
                                    CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER, flags, &s.servicesCookie);
@@ -103,7 +105,8 @@ HRESULT StartComServer(const KvComServerStart& start) {
     hr = CoResumeClassObjects();
     if (hr == E_ACCESSDENIED) {
         // The classes are still served to the process's own parts; only other programs cannot come in.
-        std::fprintf(stderr, "korvel: other programs cannot reach the environment: the folder '%s' is refused\n",
+        std::fprintf(stderr,
+                     "korvel: other programs cannot reach the environment: the folder '%s' is refused\n",
                      platform::LocalServerFolder().c_str());
     } else if (FAILED(hr)) {
         return hr;
@@ -136,9 +139,11 @@ void ExitComServer() {
         s.application->AddRef();
         const ULONG others = s.application->Release() - 1;
         if (others > 0)
-            ShowMessageBoxStr(0, "Unreleased itf count: " + std::to_string(others), MB_ICONERROR, "Korvel close");
+            ShowMessageBoxStr(0, "Unreleased itf count: " + std::to_string(others), MB_ICONERROR,
+                              "Korvel close");
     }
     s.application.Reset();
+    ClearPrjMngrRegistries(); // holders and nodes still registered go with their registries
     Revoke(s.appCookie);
     s.appClass.Reset();
     s.start = {};

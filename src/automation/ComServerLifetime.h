@@ -44,8 +44,8 @@ struct KvComServerStart {
 HRESULT StartComServer(const KvComServerStart& start);
 
 // The exit steps, after the message loop: the class objects revoked in their order, the automation
-// object and the application object released ("Unreleased itf count: %d" first with "EnableKas"),
-// CoUninitialize. A failed revocation is an internal error.
+// object and the application object released ("Unreleased itf count: %d" first with "EnableKas"), the
+// project manager's holders and nodes let go, CoUninitialize. A failed revocation is an internal error.
 void ExitComServer();
 
 // The application object held for the run (null before start-up and after exit).

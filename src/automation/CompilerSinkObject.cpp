@@ -88,7 +88,8 @@ bool CompilerSinkObject::OnStartCompiling() {
         return true;
     platform::ComPtr<ITarnCompilerEvents> translator;
     const auto git = Git(false);
-    if (!git || FAILED(git->GetInterfaceFromGlobal(cookie_, IID_ITarnCompilerEvents, translator.GetVoidAddressOf())))
+    if (!git ||
+        FAILED(git->GetInterfaceFromGlobal(cookie_, IID_ITarnCompilerEvents, translator.GetVoidAddressOf())))
         return true;
     VARIANT_BOOL canCompile = 1;
     const HRESULT hr = translator->OnStartCompiling(&canCompile);
@@ -102,7 +103,8 @@ int CompilerSinkObject::OnEndCompiling() {
         return 0;
     platform::ComPtr<ITarnCompilerEvents> translator;
     const auto git = Git(false);
-    if (!git || FAILED(git->GetInterfaceFromGlobal(cookie_, IID_ITarnCompilerEvents, translator.GetVoidAddressOf())))
+    if (!git ||
+        FAILED(git->GetInterfaceFromGlobal(cookie_, IID_ITarnCompilerEvents, translator.GetVoidAddressOf())))
         return 0;
     int result = 0;
     const HRESULT hr = translator->OnEndCompiling(&result);

@@ -67,7 +67,7 @@ public:
     virtual std::string GetProjectDir(int index) = 0;
     virtual std::string GetProjectFile(int index) = 0; // absolute
     virtual std::string GetProjectName(int index) = 0;
-    virtual int GetNameIx(const std::string& name) = 0;      // -1 when absent
+    virtual int GetNameIx(const std::string& name) = 0;        // -1 when absent
     virtual int GetProjectFileIx(const std::string& file) = 0; // -1 when absent
 
     // Holders: their records are registered by the interfaces; the window docks them.

@@ -35,6 +35,16 @@ HRESULT KvConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer
     return container_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(ppCPC));
 }
 
+HRESULT KvConnectionPoint::QuerySink(IUnknown* sink, REFIID iid, ULONG* cookie, void** out) {
+    *out = nullptr;
+    if (!cookie)
+        return E_POINTER;
+    *cookie = 0;
+    if (!sink || FAILED(sink->QueryInterface(iid, out)) || !*out)
+        return CONNECT_E_CANNOTCONNECT;
+    return S_OK;
+}
+
 HRESULT KvConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     if (ppEnum)
         *ppEnum = nullptr;
@@ -55,14 +65,10 @@ KvSinkListPoint::~KvSinkListPoint() {
 }
 
 HRESULT KvSinkListPoint::Advise(IUnknown* pUnkSink, ULONG* pdwCookie) {
-    if (!pdwCookie)
-        return E_POINTER;
-    *pdwCookie = 0;
-    if (!pUnkSink)
-        return CONNECT_E_CANNOTCONNECT;
     IUnknown* sink = nullptr;
-    if (FAILED(pUnkSink->QueryInterface(EventIid(), reinterpret_cast<void**>(&sink))) || !sink)
-        return CONNECT_E_CANNOTCONNECT;
+    if (const HRESULT hr = QuerySink(pUnkSink, EventIid(), pdwCookie, reinterpret_cast<void**>(&sink));
+        FAILED(hr))
+        return hr;
     if (singleSink_ && !entries_.empty()) {
         sink->Release();
         ShowMessageBoxStr(0, "'CPlcOnlineChangesCP::Advise()' - only one object can be connected.",
@@ -87,8 +93,8 @@ HRESULT KvSinkListPoint::Advise(IUnknown* pUnkSink, ULONG* pdwCookie) {
 }
 
 HRESULT KvSinkListPoint::Unadvise(ULONG dwCookie) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [&](const Entry& e) { return e.cookie == dwCookie; });
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cookie == dwCookie; });
     if (dwCookie == 0 || it == entries_.end())
         return CONNECT_E_NOCONNECTION;
     IUnknown* sink = it->sink;
@@ -100,8 +106,8 @@ HRESULT KvSinkListPoint::Unadvise(ULONG dwCookie) {
 }
 
 bool KvSinkListPoint::HoldsCookie(ULONG cookie) const {
-    return cookie != 0 && std::any_of(entries_.begin(), entries_.end(),
-                                      [&](const Entry& e) { return e.cookie == cookie; });
+    return cookie != 0 &&
+           std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cookie == cookie; });
 }
 
 std::vector<platform::ComPtr<IUnknown>> KvSinkListPoint::Sinks() const {
@@ -114,7 +120,8 @@ std::vector<platform::ComPtr<IUnknown>> KvSinkListPoint::Sinks() const {
 
 // ---- The compiler point
 
-KvCompilerPoint::KvCompilerPoint(IUnknown* container) : KvConnectionPoint(IID_ITarnCompilerEvents, container) {
+KvCompilerPoint::KvCompilerPoint(IUnknown* container)
+    : KvConnectionPoint(IID_ITarnCompilerEvents, container) {
     entries_.reserve(64);
 }
 
@@ -125,14 +132,11 @@ KvCompilerPoint::~KvCompilerPoint() {
 }
 
 HRESULT KvCompilerPoint::Advise(IUnknown* pUnkSink, ULONG* pdwCookie) {
-    if (!pdwCookie)
-        return E_POINTER;
-    *pdwCookie = 0;
-    if (!pUnkSink)
-        return CONNECT_E_CANNOTCONNECT;
     platform::ComPtr<ITarnCompilerEvents> translator;
-    if (FAILED(pUnkSink->QueryInterface(IID_ITarnCompilerEvents, translator.GetVoidAddressOf())) || !translator)
-        return CONNECT_E_CANNOTCONNECT;
+    if (const HRESULT hr =
+            QuerySink(pUnkSink, IID_ITarnCompilerEvents, pdwCookie, translator.GetVoidAddressOf());
+        FAILED(hr))
+        return hr;
     std::shared_ptr<CompilerSinkObject> record;
     try {
         // The translator is asked outside the lock.
@@ -169,8 +173,8 @@ HRESULT KvCompilerPoint::Unadvise(ULONG dwCookie) {
 
 bool KvCompilerPoint::HoldsCookie(ULONG cookie) const {
     std::lock_guard lock(mutex_);
-    return cookie != 0 && std::any_of(entries_.begin(), entries_.end(),
-                                      [&](const Entry& e) { return e.cookie == cookie; });
+    return cookie != 0 &&
+           std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cookie == cookie; });
 }
 
 std::vector<std::shared_ptr<CompilerSinkObject>> KvCompilerPoint::Records() const {
@@ -185,18 +189,14 @@ std::vector<std::shared_ptr<CompilerSinkObject>> KvCompilerPoint::Records() cons
 // ---- The project-manager tree point
 
 HRESULT KvPrjMngrTreePoint::Advise(IUnknown* pUnkSink, ULONG* pdwCookie) {
-    if (!pdwCookie)
-        return E_POINTER;
-    *pdwCookie = 0;
-    if (!pUnkSink)
-        return CONNECT_E_CANNOTCONNECT;
     // The point's own query is released here: the project manager keeps the reference it takes.
     platform::ComPtr<IPrjMngrTreeEvents> events;
-    if (FAILED(pUnkSink->QueryInterface(IID_IPrjMngrTreeEvents, events.GetVoidAddressOf())) || !events)
-        return CONNECT_E_CANNOTCONNECT;
+    if (const HRESULT hr = QuerySink(pUnkSink, IID_IPrjMngrTreeEvents, pdwCookie, events.GetVoidAddressOf());
+        FAILED(hr))
+        return hr;
     platform::ComPtr<ITarnProjectManager> manager;
-    const HRESULT hr = Container()->QueryInterface(IID_ITarnProjectManager, manager.GetVoidAddressOf());
-    if (FAILED(hr))
+    if (const HRESULT hr = Container()->QueryInterface(IID_ITarnProjectManager, manager.GetVoidAddressOf());
+        FAILED(hr))
         return hr;
     return manager->AdviseForm(events.Get(), pdwCookie);
 }
@@ -246,11 +246,16 @@ HRESULT CEnumConnectionPoints::Reset() {
 }
 
 HRESULT CEnumConnectionPoints::Clone(IEnumConnectionPoints** ppEnum) {
-    if (!ppEnum)
+    return Create(container_.Get(), position_, ppEnum);
+}
+
+HRESULT CEnumConnectionPoints::Create(IConnectionPointContainer* container, ULONG position,
+                                      IEnumConnectionPoints** out) {
+    if (!out)
         return E_POINTER;
-    *ppEnum = nullptr;
+    *out = nullptr;
     try {
-        *ppEnum = new CEnumConnectionPoints(container_.Get(), position_);
+        *out = new CEnumConnectionPoints(container, position);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -47,6 +47,9 @@ public:
 
 protected:
     IUnknown* Container() const { return container_; }
+    // The start of every Advise: the cookie emptied, the sink asked for the interface (one reference
+    // into out); CONNECT_E_CANNOTCONNECT when it has none.
+    static HRESULT QuerySink(IUnknown* sink, REFIID iid, ULONG* cookie, void** out);
 
 private:
     IID iid_;
@@ -118,6 +121,8 @@ public:
 class CEnumConnectionPoints final : public platform::ComObject<IEnumConnectionPoints> {
 public:
     CEnumConnectionPoints(IConnectionPointContainer* container, ULONG position = 0);
+    // A new enumerator into out (E_POINTER without one, E_OUTOFMEMORY when it cannot be made).
+    static HRESULT Create(IConnectionPointContainer* container, ULONG position, IEnumConnectionPoints** out);
 
     HRESULT Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) override;
     HRESULT Skip(ULONG cConnections) override;

@@ -31,7 +31,8 @@ bool CheckCookie(bool live, ULONG cookie, const char* className) {
     if (live)
         return true;
     char text[80];
-    std::snprintf(text, sizeof text, "Cookie :%08lX neni objektem %s.", static_cast<unsigned long>(cookie), className);
+    std::snprintf(text, sizeof text, "Cookie :%08lX neni objektem %s.", static_cast<unsigned long>(cookie),
+                  className);
     AppMessageBoxStr(text, MB_ICONERROR);
     return false;
 }
@@ -42,6 +43,24 @@ bool CheckHolder(ULONG cookie) {
 
 bool CheckNode(ULONG cookie) {
     return CheckCookie(Nodes().Contains(cookie), cookie, "TKvNodeData");
+}
+
+// A value out of the window (none while there is no window: E_FAIL).
+template <class T, class Get> HRESULT ValueOut(T* out, T none, Get get) {
+    if (!out)
+        return E_INVALIDARG;
+    IKvPrjMngrWindow* w = Window();
+    *out = w ? get(*w) : none;
+    return w ? S_OK : E_FAIL;
+}
+
+// An operation of the window; E_FAIL while there is none.
+template <class Do> HRESULT Call(Do operation) {
+    IKvPrjMngrWindow* w = Window();
+    if (!w)
+        return E_FAIL;
+    operation(*w);
+    return S_OK;
 }
 
 // A text out of the window, or E_FAIL while there is none.
@@ -117,43 +136,26 @@ void ClearPrjMngrRegistries() {
 // ---- ITarnProjectManager
 
 HRESULT CKorvel::GetDialogOwner(ULONG* pTWinControl) {
-    if (!pTWinControl)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *pTWinControl = w ? w->Handle() : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<ULONG>(pTWinControl, 0, [](IKvPrjMngrWindow& w) { return ULONG(w.Handle()); });
 }
 
 HRESULT CKorvel::UpdateTree() {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->UpdateTree(true);
-    return S_OK;
+    return Call([](IKvPrjMngrWindow& w) { w.UpdateTree(true); });
 }
 
 HRESULT CKorvel::GetTree(ULONG* pTTreeView) {
-    if (!pTTreeView)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *pTTreeView = w ? w->GetTree() : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<ULONG>(pTTreeView, 0, [](IKvPrjMngrWindow& w) { return w.GetTree(); });
 }
 
 HRESULT CKorvel::SearchNodeName(LPCSTR lpszNodeName, ULONG* pTTreeNode) {
-    if (!pTTreeNode)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *pTTreeNode = w ? w->SearchNodeName(lpszNodeName ? lpszNodeName : "") : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<ULONG>(pTTreeNode, 0, [&](IKvPrjMngrWindow& w) {
+        return w.SearchNodeName(lpszNodeName ? lpszNodeName : "");
+    });
 }
 
 HRESULT CKorvel::FocusNodeControl(ULONG pTTreeNode, ULONG* pTWinControl) {
-    if (!pTWinControl)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *pTWinControl = w ? w->FocusNodeControl(pTTreeNode) : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<ULONG>(pTWinControl, 0,
+                           [&](IKvPrjMngrWindow& w) { return w.FocusNodeControl(pTTreeNode); });
 }
 
 HRESULT CKorvel::GetGroupDir(LPSTR* lpszDir) {
@@ -177,27 +179,17 @@ HRESULT CKorvel::GetCurProjectFile(LPSTR* lpszFile) {
 }
 
 HRESULT CKorvel::GetCurProjectIx(int* iPrjIx) {
-    if (!iPrjIx)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *iPrjIx = w ? w->GetCurProjectIx() : -1;
-    return w ? S_OK : E_FAIL;
+    return ValueOut(iPrjIx, -1, [](IKvPrjMngrWindow& w) { return w.GetCurProjectIx(); });
 }
 
 HRESULT CKorvel::GetNameIx(LPCSTR lpszPrjName, int* iNameIx) {
-    if (!iNameIx)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *iNameIx = w ? w->GetNameIx(lpszPrjName ? lpszPrjName : "") : -1;
-    return w ? S_OK : E_FAIL;
+    return ValueOut(iNameIx, -1,
+                    [&](IKvPrjMngrWindow& w) { return w.GetNameIx(lpszPrjName ? lpszPrjName : ""); });
 }
 
 HRESULT CKorvel::GetProjectFileIx(LPCSTR lpszPrjFile, int* iNameIx) {
-    if (!iNameIx)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *iNameIx = w ? w->GetProjectFileIx(lpszPrjFile ? lpszPrjFile : "") : -1;
-    return w ? S_OK : E_FAIL;
+    return ValueOut(iNameIx, -1,
+                    [&](IKvPrjMngrWindow& w) { return w.GetProjectFileIx(lpszPrjFile ? lpszPrjFile : ""); });
 }
 
 HRESULT CKorvel::GetProjectName(int iPrjIx, LPSTR* lpszPrjName) {
@@ -220,13 +212,15 @@ HRESULT CKorvel::GetGroupFileName(LPSTR* lpstrGrpFileName) {
     return TextOut(lpstrGrpFileName, [](IKvPrjMngrWindow& w) { return w.GetGroupFileName(); });
 }
 
-HRESULT CKorvel::RegisterNode(ULONG pTWinControl, ULONG ulHolderCookie, LPCSTR lpszName, ULONG* ulNodeCookie) {
+HRESULT CKorvel::RegisterNode(ULONG pTWinControl, ULONG ulHolderCookie, LPCSTR lpszName,
+                              ULONG* ulNodeCookie) {
     if (!ulNodeCookie)
         return E_INVALIDARG;
     *ulNodeCookie = 0;
     if (!CheckHolder(ulHolderCookie))
         return E_INVALIDARG;
-    auto record = std::make_shared<TKvNodeData>(TKvNodeData{pTWinControl, ulHolderCookie, lpszName ? lpszName : ""});
+    auto record =
+        std::make_shared<TKvNodeData>(TKvNodeData{pTWinControl, ulHolderCookie, lpszName ? lpszName : ""});
     const ULONG cookie = Nodes().Add(std::move(record));
     if (cookie == 0)
         return E_OUTOFMEMORY;
@@ -363,27 +357,16 @@ HRESULT CKorvel::RemoveButtonPanel(ULONG pTPanel) {
 }
 
 HRESULT CKorvel::SetEnableStoreButton(VARIANT_BOOL bEnabled) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->SetApplyEnabled(bEnabled != 0);
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.SetApplyEnabled(bEnabled != 0); });
 }
 
 HRESULT CKorvel::GetEnableStoreButton(VARIANT_BOOL* bEnabled) {
-    if (!bEnabled)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *bEnabled = w && w->IsApplyEnabled() ? 1 : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<VARIANT_BOOL>(
+        bEnabled, 0, [](IKvPrjMngrWindow& w) { return VARIANT_BOOL(w.IsApplyEnabled() ? 1 : 0); });
 }
 
 HRESULT CKorvel::RecalcButtonPanel() {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->RecalcButtonPanel();
-    return S_OK;
+    return Call([](IKvPrjMngrWindow& w) { w.RecalcButtonPanel(); });
 }
 
 // ---- IKvControlPrjMngr
@@ -396,19 +379,13 @@ HRESULT CKorvel::GetGroupFolder(LPSTR* lpszGrpFolderName) {
 }
 
 HRESULT CKorvel::LoadGroupFile(LPCSTR lpszGrpFileName, int* iActivePlcIx) {
-    if (!iActivePlcIx)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *iActivePlcIx = w ? w->LoadGroupFile(lpszGrpFileName ? lpszGrpFileName : "") : -1;
-    return w ? S_OK : E_FAIL;
+    return ValueOut(iActivePlcIx, -1, [&](IKvPrjMngrWindow& w) {
+        return w.LoadGroupFile(lpszGrpFileName ? lpszGrpFileName : "");
+    });
 }
 
 HRESULT CKorvel::LoadSingleProject(LPCSTR lpszPrjName) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->LoadSingleProject(lpszPrjName ? lpszPrjName : "");
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.LoadSingleProject(lpszPrjName ? lpszPrjName : ""); });
 }
 
 HRESULT CKorvel::CloseGroupFile(VARIANT_BOOL* bClosed) {
@@ -424,43 +401,24 @@ HRESULT CKorvel::CloseGroupFile(VARIANT_BOOL* bClosed) {
 }
 
 HRESULT CKorvel::ShowWindow(VARIANT_BOOL bShow) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->Show(bShow != 0);
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.Show(bShow != 0); });
 }
 
 HRESULT CKorvel::SetFocus() {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->Focus();
-    return S_OK;
+    return Call([](IKvPrjMngrWindow& w) { w.Focus(); });
 }
 
 HRESULT CKorvel::SetCurProject(int iPrjIx, VARIANT_BOOL EnableCommunication) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->SetCurProject(iPrjIx, EnableCommunication != 0);
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.SetCurProject(iPrjIx, EnableCommunication != 0); });
 }
 
 HRESULT CKorvel::AddToProjectList(LPCSTR lpszPrjName, int* iPrjIx) {
-    if (!iPrjIx)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *iPrjIx = w ? w->AddToProjectList(lpszPrjName ? lpszPrjName : "") : -1;
-    return w ? S_OK : E_FAIL;
+    return ValueOut(iPrjIx, -1,
+                    [&](IKvPrjMngrWindow& w) { return w.AddToProjectList(lpszPrjName ? lpszPrjName : ""); });
 }
 
 HRESULT CKorvel::RemoveFromProjectList(LPCSTR lpszPrjName) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->RemoveFromProjectList(lpszPrjName ? lpszPrjName : "");
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.RemoveFromProjectList(lpszPrjName ? lpszPrjName : ""); });
 }
 
 HRESULT CKorvel::SelectPrjFile(int iPrjIx, VARIANT_BOOL ShowAlwaysDialog, VARIANT_BOOL* pCommDisabled,
@@ -477,25 +435,14 @@ HRESULT CKorvel::SelectPrjFile(int iPrjIx, VARIANT_BOOL ShowAlwaysDialog, VARIAN
 }
 
 HRESULT CKorvel::SetCanShowForms(VARIANT_BOOL bCanShow) {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->SetCanShowForms(bCanShow != 0);
-    return S_OK;
+    return Call([&](IKvPrjMngrWindow& w) { w.SetCanShowForms(bCanShow != 0); });
 }
 
 HRESULT CKorvel::GetCanShowForms(VARIANT_BOOL* bCanShow) {
-    if (!bCanShow)
-        return E_INVALIDARG;
-    IKvPrjMngrWindow* w = Window();
-    *bCanShow = w && w->GetCanShowForms() ? 1 : 0;
-    return w ? S_OK : E_FAIL;
+    return ValueOut<VARIANT_BOOL>(
+        bCanShow, 0, [](IKvPrjMngrWindow& w) { return VARIANT_BOOL(w.GetCanShowForms() ? 1 : 0); });
 }
 
 HRESULT CKorvel::UpdateGroupFile() {
-    IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    w->SaveGroupFile();
-    return S_OK;
+    return Call([](IKvPrjMngrWindow& w) { w.SaveGroupFile(); });
 }

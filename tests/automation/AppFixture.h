@@ -89,8 +89,12 @@ public:
     std::string GetGroupFileName() override { return "/home/u/Korvel/line.kgr"; }
     int GetProjectCount() override { return static_cast<int>(projects.size()); }
     int GetCurProjectIx() override { return current; }
-    std::string GetProjectDir(int i) override { return i >= 0 && i < GetProjectCount() ? "/home/u/Korvel/" + projects[i] : ""; }
-    std::string GetProjectFile(int i) override { return GetProjectDir(i) + (i >= 0 && i < GetProjectCount() ? "/" + projects[i] + ".kpr" : ""); }
+    std::string GetProjectDir(int i) override {
+        return i >= 0 && i < GetProjectCount() ? "/home/u/Korvel/" + projects[i] : "";
+    }
+    std::string GetProjectFile(int i) override {
+        return GetProjectDir(i) + (i >= 0 && i < GetProjectCount() ? "/" + projects[i] + ".kpr" : "");
+    }
     std::string GetProjectName(int i) override { return i >= 0 && i < GetProjectCount() ? projects[i] : ""; }
     int GetNameIx(const std::string& name) override {
         for (int i = 0; i < GetProjectCount(); ++i)

@@ -63,7 +63,8 @@ TEST_F(AppTest, TheApplicationAnswersFromItsEnvironment) {
     EXPECT_EQ(server, CLSID_NULL);
     EXPECT_EQ(context, 0u);
     EXPECT_EQ(address, 0);
-    controller.plc = {platform::MakeGuid("22222222-2222-2222-2222-222222222222"), CLSCTX_LOCAL_SERVER, 5, true};
+    controller.plc = {platform::MakeGuid("22222222-2222-2222-2222-222222222222"), CLSCTX_LOCAL_SERVER, 5,
+                      true};
     EXPECT_EQ(app->GetConnectedPlc(&server, &context, &address), S_OK);
     EXPECT_EQ(server, controller.plc.serverClass);
     EXPECT_EQ(context, CLSCTX_LOCAL_SERVER);

@@ -8,9 +8,10 @@ namespace {
 
 // The table: each point's event interface.
 const IID kTable[kPointCount] = {
-    IID_IPrjMngrTreeEvents,   IID_ITarnFilesEvents,     IID_ITarnTextEditorEvents, IID_IIECGraphicEditorEvents,
-    IID_ITarnProjectEvents,   IID_ITarnCompilerEvents,  IID_ITarnDesktopEvents,    IID_ITarnDockEvents,
-    IID_ITarnCpmEvents,       IID_IKorvelCommLoopEvents, IID_ITarnMessagesEvents,   IID_IKorvelCommStateEvent,
+    IID_IPrjMngrTreeEvents,          IID_ITarnFilesEvents,    IID_ITarnTextEditorEvents,
+    IID_IIECGraphicEditorEvents,     IID_ITarnProjectEvents,  IID_ITarnCompilerEvents,
+    IID_ITarnDesktopEvents,          IID_ITarnDockEvents,     IID_ITarnCpmEvents,
+    IID_IKorvelCommLoopEvents,       IID_ITarnMessagesEvents, IID_IKorvelCommStateEvent,
     IID_IKorvelPlcOnlineChangesEvent};
 
 // The event interfaces of the plain points (all but 0 and 5).
@@ -219,10 +220,12 @@ TEST_F(ConnectionPointsTest, AdviseInterfaceRefusesWhatNoPointCarries) {
 TEST_F(ConnectionPointsTest, AdviseWithCoClassTellsABadClassIdAndPassesAFailedCreationOn) {
     const auto centre = As<ITarnRegisterCentre>();
     ULONG cookie = 7;
-    EXPECT_EQ(centre->AdviseWithCoClass("{nonsense}", "{9EB0547E-BF70-4A6C-9C5F-8C8A6C81B943}", &cookie), E_FAIL);
+    EXPECT_EQ(centre->AdviseWithCoClass("{nonsense}", "{9EB0547E-BF70-4A6C-9C5F-8C8A6C81B943}", &cookie),
+              E_FAIL);
     EXPECT_EQ(cookie, 0u);
     ASSERT_EQ(layer.Boxes().size(), 1u);
-    EXPECT_EQ(layer.Boxes()[0].text, "Interface '{nonsense}' registration failed in function 'AdviseWithCoClass'.");
+    EXPECT_EQ(layer.Boxes()[0].text,
+              "Interface '{nonsense}' registration failed in function 'AdviseWithCoClass'.");
     EXPECT_EQ(layer.Boxes()[0].Icon(), MB_ICONERROR);
 
     layer.ClearBoxes();
@@ -238,7 +241,8 @@ TEST_F(ConnectionPointsTest, TheTreePointAdvisesHoldersThroughTheProjectManager)
     manager.panels = {0x300};
     const auto holder = platform::MakeComObject<FakeHolder>(0x300, 0);
     ULONG cookie = 0;
-    ASSERT_EQ(centre->AdviseInterface(platform::GuidToString(IID_IPrjMngrTreeEvents).c_str(), holder.Get(), &cookie),
+    ASSERT_EQ(centre->AdviseInterface(platform::GuidToString(IID_IPrjMngrTreeEvents).c_str(), holder.Get(),
+                                      &cookie),
               S_OK);
     EXPECT_NE(cookie, 0u);
     EXPECT_EQ(HolderCount(), 1u);

@@ -90,7 +90,9 @@ public:
         *result = endResult;
         return S_OK;
     }
-    HRESULT CompileFile(IUnknown*, LPCSTR, LPSTR*, LPSTR*, LPCSTR, VARIANT_BOOL, int*) override { return E_NOTIMPL; }
+    HRESULT CompileFile(IUnknown*, LPCSTR, LPSTR*, LPSTR*, LPCSTR, VARIANT_BOOL, int*) override {
+        return E_NOTIMPL;
+    }
     HRESULT CompileString(IUnknown*, LPCSTR, LPSTR*, VARIANT_BOOL, int*) override { return E_NOTIMPL; }
     HRESULT GetFileExtension(int* question, LPSTR* extension) override {
         const int i = *question;

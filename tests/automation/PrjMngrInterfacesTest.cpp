@@ -23,7 +23,8 @@ protected:
     }
     static std::string CookieText(ULONG cookie, const char* kind) {
         char text[80];
-        std::snprintf(text, sizeof text, "Cookie :%08lX neni objektem %s.", static_cast<unsigned long>(cookie), kind);
+        std::snprintf(text, sizeof text, "Cookie :%08lX neni objektem %s.",
+                      static_cast<unsigned long>(cookie), kind);
         return text;
     }
 
@@ -36,9 +37,9 @@ TEST_F(PrjMngrTest, AdviseFormChecksTheHoldersPanelAndFormAndKeepsOneReference) 
         ULONG panel, form;
         HRESULT result;
     } cases[] = {
-        {0x300, 0x400, S_OK}, {0, 0, S_OK}, {0x301, 0, E_INVALIDARG}, // a label where a panel belongs
-        {0, 0x300, E_INVALIDARG},                                      // a panel where a form belongs
-        {0x400, 0, E_INVALIDARG},                                      // a form where a panel belongs
+        {0x300, 0x400, S_OK},     {0, 0, S_OK}, {0x301, 0, E_INVALIDARG}, // a label where a panel belongs
+        {0, 0x300, E_INVALIDARG},                                         // a panel where a form belongs
+        {0x400, 0, E_INVALIDARG},                                         // a form where a panel belongs
     };
     for (const auto& c : cases) {
         const auto holder = platform::MakeComObject<FakeHolder>(c.panel, c.form);
@@ -91,7 +92,8 @@ TEST_F(PrjMngrTest, CookiesThatAreNotLiveAreToldAndRefused) {
     EXPECT_EQ(pm->IsShowingHolder(0x1234), E_INVALIDARG);
     EXPECT_EQ(pm->UnadviseForm(h), S_OK);
     EXPECT_EQ(pm->UnadviseForm(h), CONNECT_E_NOCONNECTION);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CookieText(node, "TKvHolderData"), CookieText(0x1234, "TKvHolderData"),
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CookieText(node, "TKvHolderData"),
+                                                    CookieText(0x1234, "TKvHolderData"),
                                                     CookieText(h, "TKvHolderData")}));
     EXPECT_EQ(NodeCount(), 0u);
 }

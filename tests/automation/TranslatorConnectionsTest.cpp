@@ -42,8 +42,8 @@ TEST_F(TranslatorsTest, ATranslatorIsFoundByItsExtensionsWithoutRegardToCase) {
     const struct {
         const char* path;
         bool found;
-    } cases[] = {{"/prj/Main.ST", true}, {"main.typ", true}, {"main.s", false}, {"/prj.st/main", false},
-                 {"main", false}, {"C:\\prj\\MAIN.Typ", true}};
+    } cases[] = {{"/prj/Main.ST", true},  {"main.typ", true}, {"main.s", false},
+                 {"/prj.st/main", false}, {"main", false},    {"C:\\prj\\MAIN.Typ", true}};
     for (const auto& c : cases) {
         bool withoutIMarshal = false;
         EXPECT_EQ(Found(c.path, &withoutIMarshal), c.found ? plain.Get() : nullptr) << c.path;
@@ -64,7 +64,8 @@ TEST_F(TranslatorsTest, ATranslatorIsFoundByItsExtensionsWithoutRegardToCase) {
 TEST_F(TranslatorsTest, TheFirstConnectedWinsAndAFailedExtensionHidesTheRest) {
     const auto first = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".st"});
     const auto second = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".il", ".st"});
-    const auto failing = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".a", ".b", ".c"}, 1);
+    const auto failing =
+        platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".a", ".b", ".c"}, 1);
     const ULONG c1 = Connect(first.Get());
     const ULONG c2 = Connect(second.Get());
     const ULONG c3 = Connect(failing.Get());

@@ -17,7 +17,8 @@ QWidget* PanelFromHandle(ULONG handle);
 class KvButtonPanel {
 public:
     // restoredHeight: the height the panel goes back to when a panel leaves it (the store button's tag).
-    KvButtonPanel(QWidget* buttonPanel, int restoredHeight) : panel_(buttonPanel), restoredHeight_(restoredHeight) {}
+    KvButtonPanel(QWidget* buttonPanel, int restoredHeight)
+        : panel_(buttonPanel), restoredHeight_(restoredHeight) {}
 
     // Moves the panel onto the button panel right of the rightmost control (4 apart, top 1), raising the
     // button panel to the highest control plus 2; its former parent is remembered. E_FAIL for what is

@@ -99,13 +99,15 @@ TEST_F(QuitTimerTest, TheLastQuitClosesTheMainWindowOnceItsTimerRuns) {
     ClosingManager manager;
     SetKvAppEnvironment({&main, &manager, nullptr, {}});
     platform::ComPtr<ITarnApp> app;
-    ASSERT_EQ(platform::MakeComObject<CKorvelFactory>()->CreateInstance(nullptr, IID_ITarnApp, app.GetVoidAddressOf()),
+    ASSERT_EQ(platform::MakeComObject<CKorvelFactory>()->CreateInstance(nullptr, IID_ITarnApp,
+                                                                        app.GetVoidAddressOf()),
               S_OK);
     SetComStartCount(1);
     ASSERT_EQ(app->Quit(), S_OK);
     EXPECT_TRUE(form.isVisible()); // not before the timer's period
     EXPECT_TRUE(main.timers.IsRunning(kQuitTimerId));
-    EXPECT_EQ(application->WaitDispatching([&] { return !form.isVisible(); }, 10000), platform::WaitResult::Done);
+    EXPECT_EQ(application->WaitDispatching([&] { return !form.isVisible(); }, 10000),
+              platform::WaitResult::Done);
     EXPECT_FALSE(main.timers.IsRunning(kQuitTimerId));
     EXPECT_EQ(GetComStartCount(), 0);
 }

@@ -258,14 +258,7 @@ TEST_F(TranslatedBuildTest, TheTranslatorsOfTheCompilerPointServeTheBuild) {
                                         platform::GuidToString(IID_ITarnCompilerEvents).c_str(), &cookie),
               S_OK);
     KvConnectedTranslators connected;
-    windows.translators = &connected;
-    XCompilerEnvironment env;
-    env.project = &project;
-    env.translators = &connected;
-    env.editors = &editors;
-    env.windows = &windows;
-    env.identification = &identification;
-    compiler->SetEnvironment(env);
+    UseTranslators(&connected);
 
     WriteMain(kProgram);
     ASSERT_EQ(Compile(), 0) << Dump();
