@@ -5,6 +5,9 @@
 
 #include <functional>
 
+// A form closes as it does for the user (its close rules still decide).
+constexpr UINT WM_CLOSE = 0x0010;
+
 struct TMessage {
     UINT Msg = 0;
     WPARAM WParam = 0;

@@ -48,7 +48,11 @@ void TCustomForm::SetWindowProc(TWndMethod proc) { windowProc_ = std::move(proc)
 
 void TCustomForm::WndProc(TMessage& message) { DefaultHandler(message); }
 
-void TCustomForm::DefaultHandler(TMessage& message) { message.Result = 0; }
+void TCustomForm::DefaultHandler(TMessage& message) {
+    message.Result = 0;
+    if (message.Msg == WM_CLOSE)
+        widget_->close(); // the form's own close rules (its close event) still decide
+}
 
 void TCustomForm::FormEvent(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)

@@ -109,16 +109,20 @@ void AdapterTest::SetUp() {
     project.mainFile = Path("demo.kas");
     project.projectFile = Path("demo.kpr");
     project.macros = "$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen";
-    windows.translators = &translators;
+    UseTranslators(&translators);
+    compiler->SetPathMacros(project.macros.c_str());
+    compiler->SetIncludeDirs(dir.c_str());
+}
+
+void AdapterTest::UseTranslators(IXTranslators* found) {
+    windows.translators = found;
     XCompilerEnvironment env;
     env.project = &project;
-    env.translators = &translators;
+    env.translators = found;
     env.editors = &editors;
     env.windows = &windows;
     env.identification = &identification;
     compiler->SetEnvironment(env);
-    compiler->SetPathMacros(project.macros.c_str());
-    compiler->SetIncludeDirs(dir.c_str());
 }
 
 void AdapterTest::TearDown() {

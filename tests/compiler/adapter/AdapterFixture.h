@@ -152,6 +152,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The compiler's environment with these translators (the fake ones at set-up).
+    void UseTranslators(IXTranslators* found);
     void Write(const std::string& name, const std::string& text);
     std::string Read(const std::string& path) const;
     std::string Path(const std::string& name) const { return dir + "/" + name; }

@@ -2,6 +2,9 @@
 // point, the symbol manager, and translators that fail.
 #include "AdapterFixture.h"
 
+#include "automation/CKorvel.h"
+#include "automation/CompilerSinkObject.h"
+
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/ProgSpaceClass.h"
@@ -241,4 +244,28 @@ TEST_F(TranslatedBuildTest, RegisterMapChecksTheSymbolManagerAndListsTheTimers) 
     EXPECT_NE(map.find("\n#TIMERS\n"), std::string::npos) << map;
     EXPECT_NE(map.find("No errors."), std::string::npos) << map;
     EXPECT_TRUE(MessagesWith("symbol manager").empty()) << Dump();
+}
+
+// The environment's own lookup: the test translator connected to the application object's compiler
+// point (created from its registration, as a plug-in asks for it) serves the build.
+TEST_F(TranslatedBuildTest, TheTranslatorsOfTheCompilerPointServeTheBuild) {
+    platform::ComPtr<ITarnRegisterCentre> centre;
+    ASSERT_EQ(platform::MakeComObject<CKorvelFactory>()->CreateInstance(nullptr, IID_ITarnRegisterCentre,
+                                                                         centre.GetVoidAddressOf()),
+              S_OK);
+    ULONG cookie = 0;
+    ASSERT_EQ(centre->AdviseWithCoClass(platform::GuidToString(CLSID_KorvelTestTranslator).c_str(),
+                                        platform::GuidToString(IID_ITarnCompilerEvents).c_str(), &cookie),
+              S_OK);
+    KvConnectedTranslators connected;
+    UseTranslators(&connected);
+
+    WriteMain(kProgram);
+    ASSERT_EQ(Compile(), 0) << Dump();
+    EXPECT_TRUE(fs::exists(Generated())) << Generated();
+    EXPECT_GT(symbols->FindInCurrent("A", false), 0);
+    EXPECT_EQ(translators.lookups, 0);
+    EXPECT_EQ(centre->Unadvise(cookie), S_OK);
+    bool onUiThread = false;
+    EXPECT_EQ(connected.FindCompilerForFile(Path("prog.tst"), onUiThread), 0u);
 }
