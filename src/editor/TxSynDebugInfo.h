@@ -129,9 +129,6 @@ public:
     std::function<void(const std::string& fileName, int line, IKvBreakCondition*& condition,
                        const KvInstanceContext* context)>
         OnGetCondition;
-    // Set by the breakpoints window; no operation of this class calls them.
-    std::function<void()> OnReserved1;
-    std::function<void()> OnReserved2;
     std::function<void(bool& answer)> OnAskAfterBreak;
     std::function<void(IKvDebugLineEditor* text, IKvBreakCondition*& condition)> OnNextTextCondition;
     std::function<void(HWND object, IKvDebugLineEditor* text, IKvDebugLineEditor*& answer)> OnResolveText;
