@@ -83,7 +83,7 @@ set(KORVEL_FUZZ_LIBS_control_file korvel_setup)
 set(KORVEL_FUZZ_LIBS_highlighters korvel_editor korvel_synedit_api)
 set(KORVEL_FUZZ_LIBS_il_networks korvel_ladder korvel_kvutils korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_module_data korvel_operations)
-set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_debugger korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_desktop_file korvel_shell korvel_vcl_api)
 
 # The reader each target is for.
@@ -126,5 +126,6 @@ set(KORVEL_FUZZ_READERS_control_file src/setup/KvControlFile.cpp)
 set(KORVEL_FUZZ_READERS_highlighters src/editor/highlighters/TSynTarnBaseSyn.cpp src/editor/highlighters/TSynMultiIECSyn.cpp)
 set(KORVEL_FUZZ_READERS_il_networks src/ladder/iec/KvLadderScheme.cpp src/ladder/iec/KvLadderLayout.cpp)
 set(KORVEL_FUZZ_READERS_module_data src/operations/KvHardwareData.cpp)
-set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp)
+set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp src/editor/TxSynDebugInfo.cpp
+    src/debugger/KvCompactTrapObject.cpp)
 set(KORVEL_FUZZ_READERS_desktop_file src/shell/KvDesktopFile.cpp src/shell/KvDockLayout.cpp src/shell/KvDockPlacement.cpp)

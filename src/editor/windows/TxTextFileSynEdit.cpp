@@ -491,6 +491,8 @@ void TxTextFileSynEdit::ForceShowCaret() {
     SetCaretXY(CaretXY());
 }
 
+void TxTextFileSynEdit::RepaintDebugLines() { InvalidateLines(1, std::max(1, GetLineCount())); }
+
 void TxTextFileSynEdit::ResetMarker(int number) {
     if (number >= 0 && number < KvClosedTextEditorObj::BookmarkCount)
         ClearBookMark(number);

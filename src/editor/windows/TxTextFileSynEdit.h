@@ -5,6 +5,7 @@
 // nothing: every question is an event its owner answers.
 #pragma once
 
+#include "editor/IKvDebugLineEditor.h"
 #include "editor/KvClosedTextEditorCol.h"
 #include "editor/KvTextEditorOptions.h"
 #include "kvutils/KvNonameNumbers.h"
@@ -25,7 +26,7 @@ class SectionFileTokenizer;
 // state (0 or 1) in the second.
 inline constexpr UINT WM_KV_EDITOR_DEBUG_CHANGED = 33987;
 
-class TxTextFileSynEdit : public TSynEdit, public KvTextEditorOptions {
+class TxTextFileSynEdit : public TSynEdit, public KvTextEditorOptions, public IKvDebugLineEditor {
     Q_OBJECT
 public:
     enum { AnswerYes = 6, AnswerNo = 7 };
@@ -79,6 +80,11 @@ public:
     bool IsIecSource() const { return m_IecSource; }
     void SetIecSource(bool on) { m_IecSource = on; }
     int GetLineCount() const { return Lines().Count(); }
+
+    // The debug-line state's view of the control.
+    std::string GetDebugFileName() const override { return m_FileName; }
+    HWND GetParentWindow() const override { return OwnerWindow(); }
+    void RepaintDebugLines() override;
 
     // Fills the source types once, then applies the option values (OnCopyGlobalsToLocals when assigned).
     void Initialise();
