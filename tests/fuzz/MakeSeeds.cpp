@@ -15,6 +15,7 @@
 #include "support/NullLookupHost.h"
 #include "support/AcceptingLayer.h"
 #include "kvutils/Crc16.h"
+#include "Layer1Script.h"
 #include "Layer2Script.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "compiler/CompileResults.h"
@@ -536,12 +537,18 @@ void SimControllerSeeds()
 
 // A scripted server answering from the simulated controller, each answer recorded as the protocol-layer
 // targets read their input: a failing call's control byte, else the length bytes and at most 511 bytes
-// of the reply. Cut, the layer too gets no more than was recorded.
+// of the reply; a granted channel lock. Cut, the layer too gets no more than was recorded.
 platform::ComPtr<FakePlcServer> RecordingSim(platform::commservers::SimController& sim, bool offerBatch, bool cut,
                                              Bytes& recorded)
 {
     auto server = platform::MakeComObject<FakePlcServer>();
     server->offerBatch = offerBatch;
+    // The simulated controller has no channel lock: every request is granted.
+    server->lockChannel = [&recorded](bool lock, int) {
+        if (lock)
+            recorded.push_back(0);
+        return S_OK;
+    };
     server->answer = [&sim, &recorded, cut](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
         const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
         if (a.code != 0) {
@@ -559,7 +566,7 @@ platform::ComPtr<FakePlcServer> RecordingSim(platform::commservers::SimControlle
     return server;
 }
 
-// The replies the simulated controller gives a layer's initialisation, recorded as the target reads them.
+// The layer-1 session of the target against the simulated controller, recorded as the target reads it.
 void PlcCommSeeds()
 {
     platform::HeadlessWindowLayer windows;
@@ -568,14 +575,15 @@ void PlcCommSeeds()
             platform::commservers::SimControllerConfig config;
             config.letter = letter;
             platform::commservers::SimController sim(config);
-            Bytes recorded{static_cast<std::uint8_t>((batch ? 1 : 0) | 2)};
+            const std::uint8_t choice = static_cast<std::uint8_t>((batch ? 1 : 0) | 2);
+            Bytes recorded{choice};
             auto server = RecordingSim(sim, batch, false, recorded);
             AcceptingLayer1 layer;
             TCommContext ctx;
             ctx.AttachServer(server.Get());
             ctx.ChannelNotHeld = false;
-            layer.Init(ctx, false);
-            Put("plccomm_l1", std::string("init-") + (batch ? "batch-" : "single-") + letter, recorded);
+            korvel_fuzz::RunLayer1Script(layer, ctx, choice, [](bool) {});
+            Put("plccomm_l1", std::string("session-") + (batch ? "batch-" : "single-") + letter, recorded);
         }
     }
 }
@@ -698,7 +706,9 @@ void AssembleLineSeeds(const std::string& dataDir)
 void Layer2Seeds()
 {
     platform::HeadlessWindowLayer windows;
-    for (std::uint8_t choice : {std::uint8_t(0x02), std::uint8_t(0x03), std::uint8_t(0x33), std::uint8_t(0x42)}) {
+    for (std::uint8_t choice :
+         {std::uint8_t(0x02), std::uint8_t(0x03), std::uint8_t(0x0B), std::uint8_t(0x33), std::uint8_t(0x42),
+          std::uint8_t(0x82), std::uint8_t(0xC3)}) {
         for (char letter : {'D', 'G'}) {
             platform::commservers::SimControllerConfig config;
             config.letter = letter;
