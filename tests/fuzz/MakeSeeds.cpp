@@ -40,6 +40,8 @@
 #include "platform/com/BStr.h"
 #include "platform/com/DispatchWire.h"
 #include "platform/com/Variant.h"
+#include "kvutils/KvOFStream.h"
+#include "panels/KvPanelData.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -847,6 +849,70 @@ void ProgramFileSeeds()
     }
 }
 
+// Panel files as the panel writer leaves them: cells of every colour and code, an object of every
+// display type; rows longer than the width the file names and texts past the reader's 254 bytes; and
+// the old binary panels of panel_import as a user's disk holds them (with their leading 0x02 '[').
+Bytes WrittenPanel(const KvPanelData& panel)
+{
+    {
+        KvOFStream out(g_scratch);
+        panel.WritePanel(out);
+    }
+    return ReadAll(g_scratch);
+}
+
+void PanelSeeds()
+{
+    KvPanelData panel;
+    panel.LineCount = 4;
+    panel.LineWidth = 12;
+    panel.ClearPanel();
+    for (int line = 1; line <= 4; ++line)
+        for (int column = 1; column <= 12; ++column)
+            panel.SetCell(line, column, static_cast<std::uint8_t>(line * 40 + column * 7), 0x010203u * unsigned(column),
+                          0xFFFFFFu - unsigned(line));
+    for (int type = -1; type <= TKvPanelObject::TwoStateType; ++type) {
+        auto o = std::make_unique<TKvPanelObject>();
+        o->Expression = "R" + std::to_string(10 + type);
+        o->DisplayType = type;
+        o->ItemCount = type % 3 + 1;
+        o->Rect = {type + 1, (type + 1) % 4, type + 4, (type + 1) % 4 + 1};
+        o->Protected = type % 2 == 0;
+        if (type == TKvPanelObject::TwoStateType) {
+            o->Options = KvCommObject::ContextOperand;
+            o->PresetValue = "Run 1";
+            o->TextIn1 = "On";
+            o->TextIn0 = "Off \"x\"";
+        }
+        panel.AddObject(std::move(o));
+    }
+    Put("panel_file", "written-every-display-type", WrittenPanel(panel));
+
+    // A panel 300 cells wide whose file names 10: the reader stops each row at the tenth cell.
+    KvPanelData wide;
+    wide.LineCount = 2;
+    wide.LineWidth = 300;
+    wide.ClearPanel();
+    for (int column = 1; column <= 300; ++column)
+        wide.SetCell(1 + column % 2, column, static_cast<std::uint8_t>('A' + column % 26), 0xFF00FFu, 0x00FF00u);
+    auto o = std::make_unique<TKvPanelObject>();
+    o->Expression = std::string(300, 'E');
+    o->DisplayType = TKvPanelObject::TwoStateType;
+    o->TextIn1 = std::string(300, 't');
+    wide.AddObject(std::move(o));
+    std::string text;
+    for (std::uint8_t b : WrittenPanel(wide))
+        text += static_cast<char>(b);
+    const std::size_t at = text.find("linewidth=300");
+    if (at != std::string::npos)
+        text.replace(at, 13, "linewidth=10");
+    PutText("panel_file", "long-rows", text);
+
+    for (const auto& entry : fs::directory_iterator(g_root / "panel_import"))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("crash-", 0) != 0)
+            Put("panel_file", "old-" + entry.path().filename().string(), Bytes{0x02, '['} + ReadAll(entry.path().string()));
+}
+
 // Main files: a new project's, one with every kind of line, one of an IEC project.
 void MainFileSeeds()
 {
@@ -900,6 +966,7 @@ int main(int argc, char** argv)
     Layer2Seeds();
     ProgramFileSeeds();
     MainFileSeeds();
+    PanelSeeds();
     LocalTransportSeeds();
     std::remove(g_scratch.c_str());
     return 0;
