@@ -596,7 +596,8 @@ void ProjectSeeds()
             std::string(1, '\0') + KvProjectGroup::FormatGroupFile({"LINE1/LINE1.plc", "Pack/Pack.plc", "Other.plc"}, 1));
     PutText("project_files", "group-options",
             std::string("\x01") + "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n"
-                                  "[compileropts]\r\nlibdir=1\r\ncrypt=0\r\n[/compileropts]\r\n");
+                                  "[compileropts]\r\nlibdir=1\r\ncrypt=0\r\n[/compileropts]\r\n"
+                                  "[groupwatch]\r\nvalue0=7\r\nvalue1=-3\r\n[/groupwatch]\r\n");
     const std::string mainFile = ";*** main\r\n#program MAIN , V1.2\r\n#useoption CPM = 4 ; D\r\n"
                                  ";<ActionName/>\tact\r\n;<History>\r\n;first\r\n;</History>\r\n"
                                  "#uselib \"Lib/Stdlib_V10_20200101.klb\", 'lib'\r\n#endlibs\r\n"
@@ -604,7 +605,9 @@ void ProjectSeeds()
     PutText("project_files", "project-file",
             std::string("\x02") + "[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n"
                                   "[plcselection]\r\nchanel=1\r\nipaddr=\"10.0.0.1\"\r\nrealplc=1\r\n[/plcselection]\r\n"
-                                  "[environment]\r\naopts=1\r\n[/environment]\r\n" +
+                                  "[environment]\r\naopts=1\r\n[/environment]\r\n"
+                                  "[plcwusb]\r\nvalue0=2\r\n[/plcwusb]\r\n[watches]\r\nvalue0=1\r\nvalue1=20\r\n"
+                                  "value2=300\r\n[/watches]\r\n[unowned]\r\nkey=\"kept\"\r\n[/unowned]\r\n" +
                 std::string(1, '\0') + mainFile);
     PutText("project_files", "main-file", std::string("\x03") + mainFile);
     PutText("project_files", "main-file-rebuild", std::string("\x07") + mainFile);
