@@ -42,6 +42,7 @@
 #include "platform/com/Variant.h"
 #include "kvutils/KvOFStream.h"
 #include "panels/KvPanelData.h"
+#include "compiler/KvTarnLibrary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -852,6 +853,38 @@ void ProgramFileSeeds()
     }
 }
 
+// Library files in the exporter's layout, written with the library writer's pieces: the text body
+// (header comment, dependency lines, declarations, used-function lines), the masked code records and
+// the trailer; one whose code has a line longer than the compiler's 254-character line buffer; and
+// one with a plain code part.
+Bytes LibraryImage(const std::string& body, const std::string& code, std::uint8_t key)
+{
+    Bytes stored;
+    if (key != 0) {
+        stored = EncodeMaskedCode(code, key);
+    } else {
+        stored.assign(code.begin(), code.end());
+    }
+    const auto trailer = MakeLibraryTrailer(static_cast<std::uint32_t>(body.size()),
+                                            LibraryByteSum(body.data(), body.size()), key,
+                                            LibraryByteSum(stored.data(), stored.size()));
+    return Bytes(body.begin(), body.end()) + stored + Bytes(trailer.begin(), trailer.end());
+}
+
+void LibrarySeeds()
+{
+    const std::string body = "(* Knihovna vyvojoveho systemu Korvel *)\r\n(* Knihovna : MOTORS 1.2 *)\r\n"
+                             "(* Verze prekladace tARN : 4.3.00 *)\r\n\r\n{LIB=\"Base.klb\"}\r\n// {LIB=\"Off.klb\"}\r\n"
+                             "\r\n__DECL FUNCTION_BLOCK FB\r\n  VAR_INPUT a : INT; END_VAR\r\nEND_FUNCTION_BLOCK\r\n"
+                             "\r\n\r\n{USES=FB:FA, FC}\r\n{USES=FC:FA}\r\n";
+    const std::string code = "#program MOTORS\r\nFB_L0:\r\n#srcline 12\r\n  LD R10\r\n\r\n  CAL FA_L0\r\n"
+                             "#srcline 13, 4\r\n  WR R12\r\n  RET\r\n";
+    Put("library_file", "exported-masked", LibraryImage(body, code, kLibraryKey));
+    Put("library_file", "exported-long-line",
+        LibraryImage(body, code + "; " + std::string(300, 'c') + "\r\n  LD R" + std::string(280, '1') + "\r\n", kLibraryKey));
+    Put("library_file", "exported-plain", LibraryImage(body, code, 0));
+}
+
 // Panel files as the panel writer leaves them: cells of every colour and code, an object of every
 // display type; rows longer than the width the file names and texts past the reader's 254 bytes; and
 // the old binary panels of panel_import as a user's disk holds them (with their leading 0x02 '[').
@@ -970,6 +1003,7 @@ int main(int argc, char** argv)
     ProgramFileSeeds();
     MainFileSeeds();
     PanelSeeds();
+    LibrarySeeds();
     LocalTransportSeeds();
     std::remove(g_scratch.c_str());
     return 0;
