@@ -254,6 +254,18 @@ void LookupSeeds()
         {0x10, 64, "VA~x"},              {0x00, 64, "N~arr[2]~x[1]"},     {0x40, 64, "V~b"},
         {0xE0, 64, "A[I3][I3], B[I3]"},  {0x60, 64, "TYPED,rest"},        {0x00, 64, "'SIZEOF' + INDX(RW10[2])"},
         {0x01, 64, "__INDX(%MW5) + __TYPEID(%MD2)"},
+        // The address operators over every area, the bit operators, the type of a structure path.
+        {0x00, 64, "OFFSET X5 + OFFSET Y2 + OFFSET S7 + OFFSET D1 + OFFSET R10 + OFFSET T3"},
+        {0x08, 64, "OFFSET32 X5 + OFFSET32 Y2 + OFFSET32 S7 + OFFSET32 RL10 + OFFSET32 D1"},
+        {0x00, 64, "BITPART X3.2 + BITCNT RW4 + BITPART BITS + TYPEID FLT + TYPEID TYPED"},
+        {0x00, 64, "TYPEID SX~b + TYPEID NS~arr[1]~x + TYPEID V.g + __TYPEID(W~a)"},
+        {0x01, 64, "__OFFSET(%MW5) + __OFFSET32(%MD2) + __BITPART(%MX3.1) + __BITCNT(%MW9)"},
+        {0x00, 64, "__ABSOLUTE(V~b) + __ABSOLUTE(N~arr[2]~x[1])"},
+        {0x00, 96, "SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+"
+                   "SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)"},
+        // Inside a unit's body: its members, its scope and a library instance resolved late.
+        {0x00, 0x80 | 64, "LD cnt + tmp + stk + LOCAL + LIBINST~q + pts~x[1]"},
+        {0x01, 0x80 | 64, "SIZEOF(run) + __INDX(LOCAL) + __TYPEID(LIBINST~q)"},
     };
     int n = 0;
     for (const Line& l : lines)
