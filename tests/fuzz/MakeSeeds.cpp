@@ -43,6 +43,7 @@
 #include "kvutils/KvOFStream.h"
 #include "panels/KvPanelData.h"
 #include "compiler/KvTarnLibrary.h"
+#include "compiler/isa/InstructionSet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -718,6 +719,51 @@ void AssembleLineSeeds(const std::string& dataDir)
         const int type = std::stoi(line.substr(0, bar));
         PutText("assemble_line", "case-" + std::to_string(n++), std::string(1, char(type + 1)) + text);
     }
+    // Operand forms the cases leave out: casts, byte selections, reals, indexes, bit numbers.
+    struct Form {
+        int type;
+        const char* text;
+    } forms[] = {
+        {0, "LD REAL 1.5"},      {0, "LD LREAL -2.25e3"}, {0, "LD DWORD 70000"},  {0, "LD LOW RW10"},
+        {0, "LD HIGH RW10"},     {0, "LD R10[3]"},        {0, "LD RW20[2]"},      {0, "LD X0.9"},
+        {0, "LD 'A'"},           {0, "LD %1010"},         {0, "LD $FFFF"},        {0, "WR RL10"},
+        {6, "LD %MW10"},         {6, "LD __LOW %MW10"},   {6, "LD REAL 1.5"},     {6, "LD LINT 5"},
+        {6, "LD %MX3.1"},        {6, "LD %MD4[2]"},       {6, "WR %MW2"},         {7, "LD DOUBLE 3.5"},
+    };
+    for (const Form& f : forms)
+        PutText("assemble_line", "form-" + std::to_string(n++), std::string(1, char(f.type + 1)) + f.text);
+}
+
+// The assemblers' dictionaries: the mnemonics of both instruction tables, the operand words (casts,
+// byte selections, areas), and for the whole assembler the directives.
+void AssemblerDictionaries()
+{
+    std::vector<std::string> words;
+    for (auto id : {InstructionSet::TABLE_A, InstructionSet::TABLE_B}) {
+        const InstructionSet& set = InstructionSet::Table(id);
+        for (int i = 0; i < set.Count(); ++i)
+            words.emplace_back(set.Row(i).Mnemonic());
+    }
+    for (const char* w : {"BOOL", "BIT", "BYTE", "SINT", "USINT", "STRING", "WORD", "INT", "UINT", "DWORD", "LONG",
+                          "DINT", "UDINT", "POINTER", "TIME", "TOD", "TIME_OF_DAY", "REAL", "FLOAT", "LWORD", "QWORD",
+                          "LINT", "ULINT", "LREAL", "DOUBLE", "DATE", "DT", "DATE_AND_TIME", "LOW", "HIGH", "__LOW",
+                          "__HIGH", "%MW", "%MD", "%MX", "%IX", "%QX", "%ML", "RW", "RL", "RQ", "RF", "RD", "X",
+                          "Y", "S", "D", "R", "T", "C", "U", "UW"})
+        words.emplace_back(w);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string line;
+    for (const std::string& w : words)
+        line += "\"" + w + " \"\n";
+    fs::create_directories(g_root);
+    std::ofstream(g_root / "assemble_line.dict", std::ios::binary) << line;
+    for (const char* d : {"BOX", "CIRC", "DATA", "DEBUG", "DEBUG_LEFT", "DEF", "DEFPOU", "ELIF", "ELIFDEF", "ELIFNDEF",
+                          "ELSE", "ENDIF", "ENDLIBS", "ENDPOU", "ERROR", "IF", "IFDEF", "IFNDEF", "INCLUDE", "LABEL",
+                          "LIBNAME", "MACRO", "ENDM", "MEMO", "MNEMO", "MNEMOEND", "MODULE", "OPTION", "PAGE", "POU",
+                          "PROGRAM", "REG", "REM", "SCAN", "SCANE", "SRCFILE", "SRCLINE", "STRUCT", "TABLE", "UNIT",
+                          "USEFILE", "USELIB", "USEOPTION", "USI"})
+        line += "\"#" + std::string(d) + " \"\n";
+    std::ofstream(g_root / "assembler.dict", std::ios::binary) << line;
 }
 
 // The layer-2 session of the target against the simulated controller, recorded as the target reads it.
@@ -1011,6 +1057,7 @@ int main(int argc, char** argv)
     AssemblerSeeds(KORVEL_TEST_DATA_DIR);
     AssemblerFamilySeeds();
     AssembleLineSeeds(KORVEL_TEST_DATA_DIR);
+    AssemblerDictionaries();
     Layer2Seeds();
     ProgramFileSeeds();
     MainFileSeeds();
