@@ -860,6 +860,47 @@ void LocalTransportSeeds()
     Bytes cut = frame(create) + frame(call);
     cut.resize(cut.size() - 3);
     Put("local_transport", "cut-frame", Bytes{0} + cut);
+
+    // A server process's replies to the target's client (0xFF): each a 16-bit length and the body.
+    auto reply = [](const wire::Reply& r) {
+        Bytes body;
+        wire::EncodeReply(r, body);
+        return Le16(static_cast<unsigned>(body.size())) + body;
+    };
+    wire::Reply created;
+    created.kind = wire::Kind::CreateReply;
+    wire::Reply named;
+    named.kind = wire::Kind::NamesReply;
+    named.hr = DISP_E_UNKNOWNNAME;
+    named.ids = {1, DISPID_UNKNOWN};
+    wire::Reply answered;
+    answered.kind = wire::Kind::InvokeReply;
+    answered.hasOutputs = true;
+    answered.result.emplace();
+    answered.result->vt = VT_I4;
+    answered.result->lVal = 7;
+    answered.outputs.resize(2);
+    answered.outputs[0].vt = VT_BSTR;
+    answered.outputs[0].bstrVal = platform::BstrFromUtf8("back");
+    answered.outputs[1].vt = VT_I4;
+    answered.outputs[1].lVal = 6;
+    answered.exception = wire::ExceptionData{1, std::u16string(u"server"), std::u16string(u"failed"), std::nullopt, 3,
+                                             E_FAIL};
+    answered.argErr = 1;
+    answered.error = wire::ErrorData{IID_NULL, u"server", u"described", u"help", 4};
+    wire::Reply plain;
+    plain.kind = wire::Kind::InvokeReply;
+    plain.hr = DISP_E_MEMBERNOTFOUND;
+    wire::Reply refused = created;
+    refused.hr = E_ACCESSDENIED;
+    Put("local_transport", "client-session",
+        Bytes{0xFF} + reply(created) + reply(named) + reply(answered) + reply(plain) + reply(plain));
+    // A reply of the wrong kind: the class object tries once more on a new connection.
+    Put("local_transport", "client-wrong-kind-then-refused", Bytes{0xFF} + reply(named) + reply(refused));
+    // Outputs where the call wanted none: the connection is broken and stays so.
+    Put("local_transport", "client-unwanted-outputs",
+        Bytes{0xFF} + reply(created) + reply(named) + reply(plain) + reply(answered) + reply(plain));
+    Put("local_transport", "client-cut-reply", Bytes{0xFF} + reply(created) + Le16(40) + Bytes{0x82, 0, 0});
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
