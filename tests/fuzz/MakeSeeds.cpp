@@ -180,6 +180,11 @@ void SectionSeeds(const std::string& dataDir)
         PutText("section_file", std::string("generated-") + how, std::string(1, how) + SectionText());
     }
     PutText("section_file", "cr-line-ends", "\x0d[a]\rk=\"x\"\r[/a]\r[b]\rk=1,2\r[/b]\r");
+    // Texts past the reader's 254 characters: a quoted value, a section name past its limit, a long key line.
+    const std::string name(140, 's');
+    PutText("section_file", "long-texts",
+            "0[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n[file]\r\nname=\"" + std::string(300, 'q') +
+                "\"\r\nrect=" + std::string(280, '1') + ",2\r\n[/file]\r\n[" + name + "]\r\nk=1\r\n[/" + name + "]\r\n");
 }
 
 // A table as mkstr0 lays it out: "STR0", count, (id, offset, units) each, the UTF-16LE texts.
@@ -1048,6 +1053,17 @@ void PanelSeeds()
             Put("panel_file", "old-" + entry.path().filename().string(), Bytes{0x02, '['} + ReadAll(entry.path().string()));
 }
 
+// A definitions file whose lines pass the reader's 255 characters: a comment, a definition whose
+// values lie past the cut, a name longer than a name's 20 characters, and a section line.
+void ModuleDataSeeds()
+{
+    const std::string tail(300, 'x');
+    PutText("module_data", "definitions-long-lines",
+            "#scan common ; " + tail + "\n#def DI 0x10, 2, ; " + tail + "\n#def " + std::string(250, ' ') +
+                "LATE 0x20, 4\n#def " + std::string(40, 'N') + " $60, 8, 8\n#scan SIM " + tail +
+                "\n#def COM_ $70 16 16\n");
+}
+
 // Main files: a new project's, one with every kind of line, one of an IEC project.
 void MainFileSeeds()
 {
@@ -1103,6 +1119,7 @@ int main(int argc, char** argv)
     ProgramFileSeeds();
     MainFileSeeds();
     PanelSeeds();
+    ModuleDataSeeds();
     LibrarySeeds();
     LocalTransportSeeds();
     std::remove(g_scratch.c_str());
