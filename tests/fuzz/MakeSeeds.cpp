@@ -538,6 +538,29 @@ void LinkFrameSeeds()
     Put("link_frames", "ack-and-short", Bytes{1, 0, 1, 0x09} + withAck);
 }
 
+// The gateway's input: station address, flags (bit 0 cut, bits 1-3 a receive error), the datagram's
+// length, a request datagram of the link writers and the controller's answer frames.
+void UdpGatewaySeeds()
+{
+    namespace link = platform::commservers::link;
+    std::vector<std::uint8_t> frames;
+    const std::uint8_t request[] = {4, 0, 2, 0, 0};
+    link::AppendMessageFrame(frames, 0, 0x1F, 0x02, request);
+    std::vector<std::uint8_t> datagram;
+    link::AppendDatagram(datagram, 0x0102, false, frames);
+    std::vector<std::uint8_t> answer;
+    const std::uint8_t data[] = {0x02, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+    link::AppendLongFrame(answer, 0x1F, 0, link::FcUserData, data);
+    link::AppendShortFrame(answer, 0x1F, 0, link::FcLinkStatus);
+    auto input = [&](std::uint8_t flags) {
+        return Bytes{0, flags} + Le16(static_cast<unsigned>(datagram.size())) + Bytes(datagram) + Bytes(answer);
+    };
+    Put("udp_gateway", "written-request-and-answer", input(0));
+    Put("udp_gateway", "written-request-cut", input(1));
+    for (std::uint8_t e = 1; e < 8; ++e)
+        Put("udp_gateway", "written-receive-error-" + std::to_string(e), input(static_cast<std::uint8_t>(e << 1)));
+}
+
 void SimControllerSeeds()
 {
     // setup, address, then (service, capacity - 1, length, request) each.
@@ -1109,6 +1132,7 @@ int main(int argc, char** argv)
     PrgFileSeeds();
     LinkFrameSeeds();
     SimControllerSeeds();
+    UdpGatewaySeeds();
     PlcCommSeeds();
     ProjectSeeds();
     AssemblerSeeds(KORVEL_TEST_DATA_DIR);
