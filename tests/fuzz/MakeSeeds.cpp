@@ -42,6 +42,7 @@
 #include "platform/com/Variant.h"
 #include "kvutils/KvOFStream.h"
 #include "panels/KvPanelData.h"
+#include "platform/win/KvByteOrder.h"
 #include "compiler/KvTarnLibrary.h"
 #include "compiler/isa/InstructionSet.h"
 
@@ -1085,6 +1086,31 @@ void ModuleDataSeeds()
             "#scan common ; " + tail + "\n#def DI 0x10, 2, ; " + tail + "\n#def " + std::string(250, ' ') +
                 "LATE 0x20, 4\n#def " + std::string(40, 'N') + " $60, 8, 8\n#scan SIM " + tail +
                 "\n#def COM_ $70 16 16\n");
+
+    // A controller's answers to the hardware dialog: the channel, the status (two modules), the I/O map,
+    // a module with details and the extra data of the extra-0 seed, a module without details.
+    const Bytes extra = ReadAll((g_root / "module_data" / "extra-0").string());
+    Bytes status(118, 0);
+    status[46] = 2;
+    Bytes map(98, 0);
+    KvStoreBE16(map.data(), 2);
+    KvStoreBE32(map.data() + 2, 0x1000);
+    KvStoreBE16(map.data() + 6, static_cast<std::uint16_t>(272 + extra.size()));
+    KvStoreBE32(map.data() + 8, 0x2000);
+    KvStoreBE16(map.data() + 12, 272);
+    Bytes detailed(272, 0);
+    detailed[0] = 3;
+    std::memcpy(detailed.data() + 1, "DI16", 4);
+    KvStoreBE16(detailed.data() + 18, 1);
+    detailed[23] = 16;
+    KvStoreBE16(detailed.data() + 24, 0x00FF);
+    detailed[78] = 0x7F;
+    Bytes plain(272, 0);
+    plain[0] = 4;
+    KvStoreBE16(plain.data() + 18, 0x7F);
+    Put("module_data", "hardware-read",
+        Bytes{0, 0} + status + Bytes{0} + map + Bytes{0} + detailed + Bytes{0} +
+            Le16(static_cast<unsigned>(extra.size())) + extra + Bytes{0} + plain);
 }
 
 // Main files: a new project's, one with every kind of line, one of an IEC project.
