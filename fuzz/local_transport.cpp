@@ -13,14 +13,14 @@
 
 #include "platform/com/BStr.h"
 #include "platform/com/Com.h"
-#include "platform/com/ErrorInfo.h"
 #include "platform/com/DispatchWire.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/LocalTransport.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,8 +37,11 @@
 namespace {
 
 constexpr DISPID kEcho = 1;
+constexpr DISPID kFail = 2, kThrow = 3, kSelf = 4;
 
-// Echo(value): the value back; anything else is not a member.
+// Echo(value): the value back. Like any server's object it also fails: Fail raises an exception (and
+// leaves an error object), Throw throws, Self returns the object itself, which no wire carries; any
+// other member is not there.
 class EchoObject final : public platform::ComObject<IDispatch> {
 public:
     HRESULT GetTypeInfoCount(UINT* count) override
@@ -63,9 +67,36 @@ public:
         }
         return hr;
     }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                    UINT*) override
     {
+        if (member == kFail) {
+            platform::ComPtr<ICreateErrorInfo> create;
+            platform::ComPtr<IErrorInfo> info;
+            std::u16string source = u"Echo", description = u"failed";
+            if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
+                create->SetSource(source.data());
+                create->SetDescription(description.data());
+                create.As(info);
+                SetErrorInfo(0, info.Get());
+            }
+            if (!exception)
+                return E_FAIL;
+            *exception = EXCEPINFO{};
+            exception->bstrSource = platform::BstrFromUtf8("Echo");
+            exception->bstrDescription = platform::BstrFromUtf8("failed");
+            exception->scode = E_FAIL;
+            return DISP_E_EXCEPTION;
+        }
+        if (member == kThrow)
+            throw std::runtime_error("object fault");
+        if (member == kSelf && result) {
+            VariantInit(result);
+            result->vt = VT_DISPATCH;
+            result->pdispVal = this;
+            AddRef();
+            return S_OK;
+        }
         if (member != kEcho)
             return DISP_E_MEMBERNOTFOUND;
         if (!params || params->cArgs != 1)

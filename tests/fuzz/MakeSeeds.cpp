@@ -880,6 +880,14 @@ void LocalTransportSeeds()
     DISPPARAMS textParams{&text, nullptr, 1, 0};
     wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, textParams, true, false, nullptr, callText);
     VariantClear(&text);
+    // The object's failing members: an exception with an error object, a throw, a result no wire carries.
+    Bytes fail, thrown, self;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    wire::EncodeInvoke(2, IID_NULL, 0, DISPATCH_METHOD, none, true, true, nullptr, fail);
+    wire::EncodeInvoke(3, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, thrown);
+    wire::EncodeInvoke(4, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, self);
+    Put("local_transport", "failing-members",
+        Bytes{0} + frame(create) + frame(fail) + frame(thrown) + frame(self) + frame(release));
     const Bytes session = frame(create) + frame(names) + frame(call) + frame(callText) + frame(release);
     Put("local_transport", "session", Bytes{0} + session);
     Put("local_transport", "session-byte-by-byte", Bytes{2} + session);
