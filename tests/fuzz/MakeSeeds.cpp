@@ -351,6 +351,14 @@ void SetupSeeds()
     PutText("control_file", "complete", control);
     PutText("control_file", "cut-in-a-line", control.substr(0, control.find("Failed=") + 20));
     PutText("control_file", "cut-before-closing", control.substr(0, control.find("[/InstallFlow]")));
+    // Values past the 254 characters of a quoted text.
+    const std::string longPath = "/opt/korvel/" + std::string(300, 'p');
+    PutText("control_file", "long-values",
+            control.substr(0, control.find("[/InstallFlow]")) + "Done=\"Copy\",\"" + longPath + "\"\r\n" +
+                "Done=\"MkDir\",\"" + longPath.substr(0, 250) + "\"\r\n[/InstallFlow]\r\n");
+    PutText("install_script", "long-texts",
+            std::string(kInstallScriptSeed) + "[Help_CZ]\r\nPerform=\"Copy\",\"" + std::string(300, 'h') +
+                "\",\"doc\"\r\n[/Help_CZ]\r\n");
 }
 
 void RegistrySeeds()
