@@ -1,6 +1,7 @@
 // A controller whose answers come from the input, for the protocol-layer targets: per call a control
 // byte (bit 7 the call fails, bit 6 a claimed length byte follows, bit 5 the reply is 256 bytes
-// longer), the reply length and the reply bytes.
+// longer; 0xFF the server throws), the reply length and the reply bytes; per request for the channel
+// lock a byte (0 granted, bit 7 a failure of the server, else the communication code less one).
 #pragma once
 
 #include "FuzzSupport.h"
@@ -12,6 +13,7 @@
 #include "support/FakePlcServer.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ struct InputPeer {
             KORVEL_FUZZ_CHECK(call.capacity >= 0);
             ++calls;
             const std::uint8_t control = in.Byte();
+            if (control == 0xFF)
+                throw std::runtime_error("line driver fault");
             raw->claimed = -1;
             if (control & 0x40)
                 raw->claimed = in.Byte();
@@ -38,6 +42,16 @@ struct InputPeer {
             for (std::size_t i = 0; i < n; ++i)
                 in.Byte();
             return (control & 0x80) ? static_cast<HRESULT>(0x80040000 | (control & 0x1F)) : S_OK;
+        };
+        server->lockChannel = [&in](bool lock, int) -> HRESULT {
+            if (!lock)
+                return S_OK;
+            const std::uint8_t outcome = in.Byte();
+            if (outcome == 0)
+                return S_OK;
+            if (outcome & 0x80)
+                return E_FAIL;
+            return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 5700 + (outcome - 1));
         };
         ctx.AttachServer(server.Get());
         ctx.ChannelNotHeld = false;
@@ -57,7 +71,6 @@ template <class Layer>
 struct LayerSession {
     LayerSession(const std::uint8_t* data, std::size_t size) : in(data, size), choice(in.Byte()), peer(in, choice)
     {
-        static platform::HeadlessWindowLayer windows;
         windows.ClearBoxes();
         windows.ClearDeliveries();
         MonitorRelease();
@@ -66,6 +79,14 @@ struct LayerSession {
     LayerSession(const LayerSession&) = delete;
     LayerSession& operator=(const LayerSession&) = delete;
 
+    // The process's window layer, installed at the first session.
+    static platform::HeadlessWindowLayer& Windows()
+    {
+        static platform::HeadlessWindowLayer layer;
+        return layer;
+    }
+
+    platform::HeadlessWindowLayer& windows = Windows();
     Input in;
     const std::uint8_t choice;
     InputPeer peer;

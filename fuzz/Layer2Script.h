@@ -5,6 +5,7 @@
 #include "plccomm/TQl380l2.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace korvel_fuzz {
@@ -76,6 +77,24 @@ void RunLayer2Script(TQl380l2& layer, TCommContext& ctx, std::uint8_t choice, Ch
     layer.readTraceBreakBuff(ctx);
     tmmap hard;
     layer.GetHardMM(hard, ctx);
+
+    // The program download, alone, with its memo tables and as an online change (bit 3 into the
+    // online areas), and the memo tables into the flash.
+    std::vector<std::uint8_t> image(600);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    image[38] = 0;
+    image[39] = 40;
+    std::vector<std::uint8_t> memoTables(64, 0x5A);
+    const std::uint8_t changes[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    KvOnlineChangesData online;
+    online.Data = changes;
+    online.Length = sizeof changes;
+    online.ToOnlineAreas = (choice & 8) != 0;
+    layer.putProg(std::span<const std::uint8_t>(image.data(), 300), {}, nullptr, ctx);
+    layer.putProg(image, memoTables, nullptr, ctx);
+    layer.putProg(image, memoTables, &online, ctx);
+    layer.putMemoTables(memoTables.data(), static_cast<int>(memoTables.size()), ctx);
 
     // The waits, bounded.
     if (choice & 0x40) {

@@ -1,9 +1,11 @@
 // The uninstall control file: whatever the bytes, the records read keep to what the writer can store,
-// and the reversed copy the removal reads, reversed again, gives the lines back with the same count.
+// the first of them written again by the installer's writer read back alike, and the reversed copy the
+// removal reads, reversed again, gives the lines back with the same count.
 #include "FuzzSupport.h"
 
 #include "setup/KvControlFile.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,21 @@ KORVEL_FUZZ_TARGET {
         KORVEL_FUZZ_CHECK(!r.Values.empty());
         for (const std::string& v : r.Values)
             KORVEL_FUZZ_CHECK(v.find_first_of("\"\r\n") == std::string::npos && v.size() < 256);
+    }
+
+    // The first records written again by the installer's writer read back as they were.
+    if (!records.empty()) {
+        static korvel_fuzz::ScratchFolder folder("korvel-fuzz-control");
+        KvControlFileWriter writer(folder.PathOf(KvControlFileWriter::kFileName));
+        KORVEL_FUZZ_CHECK(writer.Open());
+        const std::vector<KvControlRecord> first(records.begin(), records.begin() + std::min<std::size_t>(records.size(), 3));
+        for (const KvControlRecord& r : first)
+            KORVEL_FUZZ_CHECK(writer.Record(r.Done, r.Values));
+        std::vector<KvControlRecord> back;
+        KORVEL_FUZZ_CHECK(ReadControlRecords(folder.Read(KvControlFileWriter::kFileName), back));
+        KORVEL_FUZZ_CHECK(back.size() == first.size());
+        for (std::size_t i = 0; i < back.size() && i < first.size(); ++i)
+            KORVEL_FUZZ_CHECK(back[i].Done == first[i].Done && back[i].Values == first[i].Values);
     }
 
     std::size_t count = 0, again = 0;

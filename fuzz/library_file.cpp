@@ -6,9 +6,11 @@
 #include "kvutils/KvArchive.h"
 #include "compiler/KvTarnLibrary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,12 +18,14 @@ std::string FdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-void ReadCode(KvTarnLibrary& library) {
+// The lines of the code part, as the compiler reads them from its line buffer.
+std::vector<std::string> ReadCode(KvTarnLibrary& library) {
+    std::vector<std::string> lines;
     bool ok = false;
     std::unique_ptr<char[]> code(library.ReadCodePart(ok));
     KORVEL_FUZZ_CHECK(code != nullptr);
     if (!code)
-        return;
+        return lines;
     const std::uint32_t length = library.GetCodeLength();
     KORVEL_FUZZ_CHECK(code[length] == 0);
     char line[255];
@@ -32,10 +36,35 @@ void ReadCode(KvTarnLibrary& library) {
             break;
         const std::size_t n = std::strlen(line);
         KORVEL_FUZZ_CHECK(n < sizeof line && n <= static_cast<std::size_t>(r));
+        lines.emplace_back(line, n);
         // Every record moves the cursor on and stays within the code part.
         KORVEL_FUZZ_CHECK(library.m_nCodeCursor > before && library.m_nCodeCursor <= std::int32_t(length));
         before = library.m_nCodeCursor;
     }
+    return lines;
+}
+
+// The library the exporter writes with the given text body and code lines, read back as the compiler
+// reads it: its code lines.
+std::vector<std::string> Rewritten(const std::string& body, const std::vector<std::string>& lines, std::uint8_t key) {
+    std::string codeText;
+    for (const std::string& l : lines)
+        codeText += l + "\r\n";
+    const std::vector<std::uint8_t> code = EncodeMaskedCode(codeText, key);
+    const auto trailer = MakeLibraryTrailer(static_cast<std::uint32_t>(body.size()),
+                                            LibraryByteSum(body.data(), body.size()), key,
+                                            LibraryByteSum(code.data(), code.size()));
+    std::vector<std::uint8_t> image(body.begin(), body.end());
+    image.insert(image.end(), code.begin(), code.end());
+    image.insert(image.end(), trailer.begin(), trailer.end());
+    static korvel_fuzz::MemFile file("korvel-fuzz-library-rewritten");
+    file.Load(image.data(), image.size());
+    KvTarnLibrary library(FdPath(file.Handle()).c_str());
+    KORVEL_FUZZ_CHECK(library.ReadTrailer() && library.m_nKey == key);
+    bool ok = false;
+    std::unique_ptr<char[]> text(library.ReadText(ok));
+    KORVEL_FUZZ_CHECK(text && ok && std::string(text.get(), library.m_nBodyLength) == body);
+    return ReadCode(library);
 }
 
 } // namespace
@@ -57,13 +86,20 @@ KORVEL_FUZZ_TARGET {
     bool ok = false;
     std::unique_ptr<char[]> text(library.ReadText(ok));
     KORVEL_FUZZ_CHECK(text != nullptr);
+    const std::string body = text ? std::string(text.get(), library.m_nBodyLength) : std::string();
     if (text) {
         int length = static_cast<int>(library.m_nBodyLength);
         const int before = length;
         RemoveLibraryLines(text.get(), length, "\r\n{USES=");
         KORVEL_FUZZ_CHECK(length >= 0 && length <= before && text[length] == 0);
     }
-    ReadCode(library);
+    const std::vector<std::string> lines = ReadCode(library);
+    // Written again by the exporter's writer, the lines come back in the writer's form (no leading
+    // blanks, markers for line numbers), and that form comes back as it is.
+    if (library.m_nKey != 0 && text) {
+        const std::vector<std::string> once = Rewritten(body, lines, library.m_nKey);
+        KORVEL_FUZZ_CHECK(Rewritten(body, once, library.m_nKey) == once);
+    }
 
     // The collection follows the dependency lines; a bare name is looked for in a folder that does not exist.
     KvTarnLibraryCollection libraries;
@@ -88,6 +124,22 @@ KORVEL_FUZZ_TARGET {
         }
         KORVEL_FUZZ_CHECK(loaded.GetCount() == libraries.GetCount());
         KORVEL_FUZZ_CHECK(loaded.UsedFunctions().GetCount() == libraries.UsedFunctions().GetCount());
+        // The header the compiler includes: the texts without their dependency and used-function lines.
+        static korvel_fuzz::ScratchFolder scratch("korvel-fuzz-library");
+        const std::string header = scratch.dir + "/libs.h";
+        std::remove(header.c_str());
+        // (One library's text: across two, one's last line end and the next one's first line meet.)
+        if (libraries.GetCount() == 1 && libraries.WriteLibraryTexts(header.c_str()) == 0) {
+            const std::string written = scratch.Read("libs.h");
+            KORVEL_FUZZ_CHECK(written.size() <= body.size());
+            KORVEL_FUZZ_CHECK(written.find("\r\n{USES=") == std::string::npos);
+        }
+    }
+    if (text) {
+        std::string declarations = body;
+        StripLibraryDeclMarkers(declarations);
+        KORVEL_FUZZ_CHECK(declarations.size() <= body.size());
+        KORVEL_FUZZ_CHECK(declarations.find("\r\n{USES=") == std::string::npos);
     }
     return 0;
 }

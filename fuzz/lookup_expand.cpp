@@ -1,6 +1,7 @@
 // The operand expansion of one source line over a symbol table like a program's: plain and chained
 // substitutions, a cycle, a macro, typed symbols, structures with arrays and structured variables.
-// The first input byte picks the project kind and the entry, the second the caller's buffer size.
+// The first input byte picks the project kind and the entry, the second the caller's buffer size and
+// whether the line lies in a unit's body (its structures, scope and late-resolved library instances).
 #include "FuzzSupport.h"
 
 #include "compiler/lookup/KvLookupTable.h"
@@ -18,7 +19,23 @@ void Def(KvLookupTable& t, const char* text, int kind = SYMKIND_PLAIN, int scope
     t.Define(copy.data(), 0, 1, "MAIN.KAS", scope, kind, typeId);
 }
 
-void Populate(KvLookupTable& t, bool iec)
+// What a unit of organisation brings to a line inside its body: its structures (the type, the
+// temporaries, the stack part), its own scope, and the library instance the compiler resolves late.
+struct Unit {
+    SymbolName* type = nullptr;
+    SymbolName* temp = nullptr;
+    SymbolName* stack = nullptr;
+    SymbolName* instance = nullptr;
+    int scope = -1;
+};
+
+SymbolName* LatentInstance(const char* start, const char* end, void* user)
+{
+    const Unit& unit = *static_cast<const Unit*>(user);
+    return std::string(start, end) == "LIBINST" ? unit.instance : nullptr;
+}
+
+void Populate(KvLookupTable& t, bool iec, Unit& unit)
 {
     Def(t, "ONE TWO");
     Def(t, "TWO R5");
@@ -36,6 +53,15 @@ void Populate(KvLookupTable& t, bool iec)
     Def(t, iec ? "VA AR %MW10" : "VA AR R10", SYMKIND_STRUCTVAR);
     Def(t, iec ? "W SI %MW5" : "W SI R5", SYMKIND_STRUCTVAR);
     Def(t, iec ? "N NS %MW200" : "N NS R200", SYMKIND_STRUCTVAR);
+    Def(t, "FLT RL20", SYMKIND_PLAIN, 0, 15);
+    Def(t, "BITS X3.2", SYMKIND_PLAIN, 0, 1);
+    unit.type = DefineStructure(t, "FBU", "INT cnt, BOOL run, AR pts");
+    unit.temp = DefineStructure(t, "FBU_T", "WORD tmp");
+    unit.stack = DefineStructure(t, "FBU_S", "DWORD stk");
+    unit.instance = DefineStructure(t, "LIBT", "INT q");
+    unit.scope = t.OpenScope();
+    Def(t, iec ? "LOCAL %MW300" : "LOCAL R300");
+    t.CloseScope();
 }
 
 } // namespace
@@ -44,7 +70,10 @@ KORVEL_FUZZ_TARGET
 {
     korvel_fuzz::Input in(data, size);
     const std::uint8_t mode = in.Byte();
-    const std::uint8_t room = in.Byte();
+    // The room's top bit: the line lies inside a unit's body.
+    const std::uint8_t roomByte = in.Byte();
+    const std::uint8_t room = roomByte & 0x7F;
+    const bool inUnit = (roomByte & 0x80) != 0;
     const char* rest = reinterpret_cast<const char*>(in.Rest());
     std::string line(rest, strnlen(rest, std::min<std::size_t>(in.RestSize(), 1000)));
 
@@ -60,7 +89,8 @@ KORVEL_FUZZ_TARGET
     static KvLookupTable tables[2] = {{16, 16}, {16, 16}};
     KvLookupTable& table = tables[host.iec ? 1 : 0];
     table.Init(16, 16);
-    Populate(table, host.iec);
+    Unit unit;
+    Populate(table, host.iec, unit);
 
     // The caller's buffer: the line, its terminator and some room to grow.
     const int bufferSize = static_cast<int>(line.size()) + 1 + room;
@@ -72,8 +102,12 @@ KORVEL_FUZZ_TARGET
     case 1: {
         intptr_t type = 0;
         bool width = false;
-        table.ExpandExpression(buffer.data(), bufferSize, (mode & 0x20) == 0, true, (mode & 0x80) == 0, nullptr,
-                               nullptr, nullptr, nullptr, -1, &type, &width);
+        if (inUnit)
+            table.ExpandExpression(buffer.data(), bufferSize, (mode & 0x20) == 0, true, (mode & 0x80) == 0, "FBU",
+                                   unit.type, unit.temp, unit.stack, unit.scope, &type, &width, LatentInstance, &unit);
+        else
+            table.ExpandExpression(buffer.data(), bufferSize, (mode & 0x20) == 0, true, (mode & 0x80) == 0, nullptr,
+                                   nullptr, nullptr, nullptr, -1, &type, &width);
         break;
     }
     case 2: {

@@ -1,6 +1,7 @@
 // The controller plug-in's UDP gateway without its socket: a received request datagram (pad rule,
 // frame checks, queuing) and an answer of the controller made into the answer datagram.
-// Input: the controller's station address, a flags byte (bit 0: the receive was cut), the datagram's
+// Input: the controller's station address, a flags byte (bit 0: the receive was cut; bits 1-3: the
+// error the receive reported, if any), the datagram's
 // length (16 bits, little-endian), the datagram, then the answer frames.
 #include "FuzzSupport.h"
 
@@ -9,6 +10,7 @@
 #include "platform/win/KvByteOrder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 #include <vector>
 
@@ -20,7 +22,11 @@ KORVEL_FUZZ_TARGET {
 
     korvel_fuzz::Input in(data, size);
     GatewayControllerAddress = in.Byte();
-    const bool truncated = (in.Byte() & 1) != 0;
+    const std::uint8_t flags = in.Byte();
+    const bool truncated = (flags & 1) != 0;
+    // What the receive reported besides the bytes: none, or one of the errors a socket gives.
+    static constexpr int kErrors[8] = {0, EMSGSIZE, ENETDOWN, ENETRESET, ENOTCONN, ETIMEDOUT, ECONNREFUSED, EIO};
+    const int error = kErrors[(flags >> 1) & 7];
     const std::uint16_t datagramLength = in.Word();
     const std::size_t split = std::min<std::size_t>(datagramLength, in.RestSize());
     const std::vector<std::uint8_t> datagram(in.Rest(), in.Rest() + split);
@@ -34,9 +40,12 @@ KORVEL_FUZZ_TARGET {
         KORVEL_FUZZ_CHECK(body.size() + lf::DatagramHeader + 1 >= datagram.size());
     }
 
-    const KvEthernetCommunication::Received r = gateway.TakeDatagram(datagram, truncated);
+    const KvEthernetCommunication::Received r = gateway.TakeDatagram(datagram, truncated, error);
     KORVEL_FUZZ_CHECK(r.accepted);
     KORVEL_FUZZ_CHECK(r.queued == (r.status == 0));
+    // A failed receive queues nothing, whatever bytes came with it.
+    if (error != 0)
+        KORVEL_FUZZ_CHECK(!r.queued && r.status == KvEthernetCommunication::ReceiveErrorStatus(error) && r.status != 0);
     if (r.queued) {
         KORVEL_FUZZ_CHECK(!truncated);
         KORVEL_FUZZ_CHECK(gateway.QueuedRequestLength() == body.size());

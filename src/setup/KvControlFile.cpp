@@ -151,7 +151,11 @@ std::string MakeReversedCopy(const std::string& text, std::size_t& count) {
         if (line.size() >= 5 && platform::EqualsNoCase(line.substr(0, 5).c_str(), "Done="))
             ++count;
         if (!line.empty() && line[0] == '[') {
-            line = line.size() >= 2 && line[1] == '/' ? "[" + line.substr(2) : "[/" + line.substr(1);
+            // "[//..." is no section line: turned, it would read as another one, and could not be turned
+            // back. It stays as it is, so that turning the copy again gives the file's lines.
+            const bool closing = line.size() >= 2 && line[1] == '/';
+            if (!closing || line.size() < 3 || line[2] != '/')
+                line = closing ? "[" + line.substr(2) : "[/" + line.substr(1);
         }
         copy += line;
         copy += "\r\n";

@@ -223,6 +223,21 @@ TEST(FuzzRegression, WatchExpressionAliasWithTrailingBlanks)
     ReplayNamed("watch_expression", "crash-alias-trailing-blanks");
 }
 
+// A line beginning "[//" was turned into "[/", which turned again gave "[": the removal's reversed copy,
+// reversed again, was not the control file. Such a line is no section line and now stays as it is.
+TEST(FuzzRegression, ControlFileSectionLineOfTwoSlashes)
+{
+    ReplayNamed("control_file", "crash-section-line-of-two-slashes");
+}
+
+// A zero byte before the first network pragma: the parser, which stops there, saw no network and the
+// text read as an empty network 1, while the text written back dropped the lines before the pragma
+// and no longer read. A text holding a zero byte is now refused (code 1).
+TEST(FuzzRegression, IlNetworksZeroByteHidesNetworks)
+{
+    ReplayNamed("il_networks", "crash-zero-byte-hides-networks");
+}
+
 // ---- seeds that must reach the code they are for
 
 #include "FuzzCompiler.h"

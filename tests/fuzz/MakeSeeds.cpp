@@ -15,6 +15,7 @@
 #include "support/NullLookupHost.h"
 #include "support/AcceptingLayer.h"
 #include "kvutils/Crc16.h"
+#include "Layer1Script.h"
 #include "Layer2Script.h"
 #include "DesktopFuzz.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -40,6 +41,11 @@
 #include "platform/com/BStr.h"
 #include "platform/com/DispatchWire.h"
 #include "platform/com/Variant.h"
+#include "kvutils/KvOFStream.h"
+#include "panels/KvPanelData.h"
+#include "platform/win/KvByteOrder.h"
+#include "compiler/KvTarnLibrary.h"
+#include "compiler/isa/InstructionSet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -176,6 +182,11 @@ void SectionSeeds(const std::string& dataDir)
         PutText("section_file", std::string("generated-") + how, std::string(1, how) + SectionText());
     }
     PutText("section_file", "cr-line-ends", "\x0d[a]\rk=\"x\"\r[/a]\r[b]\rk=1,2\r[/b]\r");
+    // Texts past the reader's 254 characters: a quoted value, a section name past its limit, a long key line.
+    const std::string name(140, 's');
+    PutText("section_file", "long-texts",
+            "0[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n[file]\r\nname=\"" + std::string(300, 'q') +
+                "\"\r\nrect=" + std::string(280, '1') + ",2\r\n[/file]\r\n[" + name + "]\r\nk=1\r\n[/" + name + "]\r\n");
 }
 
 // A table as mkstr0 lays it out: "STR0", count, (id, offset, units) each, the UTF-16LE texts.
@@ -251,6 +262,18 @@ void LookupSeeds()
         {0x10, 64, "VA~x"},              {0x00, 64, "N~arr[2]~x[1]"},     {0x40, 64, "V~b"},
         {0xE0, 64, "A[I3][I3], B[I3]"},  {0x60, 64, "TYPED,rest"},        {0x00, 64, "'SIZEOF' + INDX(RW10[2])"},
         {0x01, 64, "__INDX(%MW5) + __TYPEID(%MD2)"},
+        // The address operators over every area, the bit operators, the type of a structure path.
+        {0x00, 64, "OFFSET X5 + OFFSET Y2 + OFFSET S7 + OFFSET D1 + OFFSET R10 + OFFSET T3"},
+        {0x08, 64, "OFFSET32 X5 + OFFSET32 Y2 + OFFSET32 S7 + OFFSET32 RL10 + OFFSET32 D1"},
+        {0x00, 64, "BITPART X3.2 + BITCNT RW4 + BITPART BITS + TYPEID FLT + TYPEID TYPED"},
+        {0x00, 64, "TYPEID SX~b + TYPEID NS~arr[1]~x + TYPEID V.g + __TYPEID(W~a)"},
+        {0x01, 64, "__OFFSET(%MW5) + __OFFSET32(%MD2) + __BITPART(%MX3.1) + __BITCNT(%MW9)"},
+        {0x00, 64, "__ABSOLUTE(V~b) + __ABSOLUTE(N~arr[2]~x[1])"},
+        {0x00, 96, "SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+"
+                   "SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)+SIZEOF(AR)+SIZEOF(SI)+SIZEOF(NS)+SIZEOF(SX)"},
+        // Inside a unit's body: its members, its scope and a library instance resolved late.
+        {0x00, 0x80 | 64, "LD cnt + tmp + stk + LOCAL + LIBINST~q + pts~x[1]"},
+        {0x01, 0x80 | 64, "SIZEOF(run) + __INDX(LOCAL) + __TYPEID(LIBINST~q)"},
     };
     int n = 0;
     for (const Line& l : lines)
@@ -329,6 +352,14 @@ void SetupSeeds()
     PutText("control_file", "complete", control);
     PutText("control_file", "cut-in-a-line", control.substr(0, control.find("Failed=") + 20));
     PutText("control_file", "cut-before-closing", control.substr(0, control.find("[/InstallFlow]")));
+    // Values past the 254 characters of a quoted text.
+    const std::string longPath = "/opt/korvel/" + std::string(300, 'p');
+    PutText("control_file", "long-values",
+            control.substr(0, control.find("[/InstallFlow]")) + "Done=\"Copy\",\"" + longPath + "\"\r\n" +
+                "Done=\"MkDir\",\"" + longPath.substr(0, 250) + "\"\r\n[/InstallFlow]\r\n");
+    PutText("install_script", "long-texts",
+            std::string(kInstallScriptSeed) + "[Help_CZ]\r\nPerform=\"Copy\",\"" + std::string(300, 'h') +
+                "\",\"doc\"\r\n[/Help_CZ]\r\n");
 }
 
 void RegistrySeeds()
@@ -517,6 +548,29 @@ void LinkFrameSeeds()
     Put("link_frames", "ack-and-short", Bytes{1, 0, 1, 0x09} + withAck);
 }
 
+// The gateway's input: station address, flags (bit 0 cut, bits 1-3 a receive error), the datagram's
+// length, a request datagram of the link writers and the controller's answer frames.
+void UdpGatewaySeeds()
+{
+    namespace link = platform::commservers::link;
+    std::vector<std::uint8_t> frames;
+    const std::uint8_t request[] = {4, 0, 2, 0, 0};
+    link::AppendMessageFrame(frames, 0, 0x1F, 0x02, request);
+    std::vector<std::uint8_t> datagram;
+    link::AppendDatagram(datagram, 0x0102, false, frames);
+    std::vector<std::uint8_t> answer;
+    const std::uint8_t data[] = {0x02, 0, 0xDE, 0xAD, 0xBE, 0xEF};
+    link::AppendLongFrame(answer, 0x1F, 0, link::FcUserData, data);
+    link::AppendShortFrame(answer, 0x1F, 0, link::FcLinkStatus);
+    auto input = [&](std::uint8_t flags) {
+        return Bytes{0, flags} + Le16(static_cast<unsigned>(datagram.size())) + Bytes(datagram) + Bytes(answer);
+    };
+    Put("udp_gateway", "written-request-and-answer", input(0));
+    Put("udp_gateway", "written-request-cut", input(1));
+    for (std::uint8_t e = 1; e < 8; ++e)
+        Put("udp_gateway", "written-receive-error-" + std::to_string(e), input(static_cast<std::uint8_t>(e << 1)));
+}
+
 void SimControllerSeeds()
 {
     // setup, address, then (service, capacity - 1, length, request) each.
@@ -537,12 +591,18 @@ void SimControllerSeeds()
 
 // A scripted server answering from the simulated controller, each answer recorded as the protocol-layer
 // targets read their input: a failing call's control byte, else the length bytes and at most 511 bytes
-// of the reply. Cut, the layer too gets no more than was recorded.
+// of the reply; a granted channel lock. Cut, the layer too gets no more than was recorded.
 platform::ComPtr<FakePlcServer> RecordingSim(platform::commservers::SimController& sim, bool offerBatch, bool cut,
                                              Bytes& recorded)
 {
     auto server = platform::MakeComObject<FakePlcServer>();
     server->offerBatch = offerBatch;
+    // The simulated controller has no channel lock: every request is granted.
+    server->lockChannel = [&recorded](bool lock, int) {
+        if (lock)
+            recorded.push_back(0);
+        return S_OK;
+    };
     server->answer = [&sim, &recorded, cut](const FakeCall& call, std::vector<BYTE>& reply) -> HRESULT {
         const auto a = sim.Answer(call.service, call.request, static_cast<std::size_t>(call.capacity));
         if (a.code != 0) {
@@ -560,7 +620,7 @@ platform::ComPtr<FakePlcServer> RecordingSim(platform::commservers::SimControlle
     return server;
 }
 
-// The replies the simulated controller gives a layer's initialisation, recorded as the target reads them.
+// The layer-1 session of the target against the simulated controller, recorded as the target reads it.
 void PlcCommSeeds()
 {
     platform::HeadlessWindowLayer windows;
@@ -569,14 +629,15 @@ void PlcCommSeeds()
             platform::commservers::SimControllerConfig config;
             config.letter = letter;
             platform::commservers::SimController sim(config);
-            Bytes recorded{static_cast<std::uint8_t>((batch ? 1 : 0) | 2)};
+            const std::uint8_t choice = static_cast<std::uint8_t>((batch ? 1 : 0) | 2);
+            Bytes recorded{choice};
             auto server = RecordingSim(sim, batch, false, recorded);
             AcceptingLayer1 layer;
             TCommContext ctx;
             ctx.AttachServer(server.Get());
             ctx.ChannelNotHeld = false;
-            layer.Init(ctx, false);
-            Put("plccomm_l1", std::string("init-") + (batch ? "batch-" : "single-") + letter, recorded);
+            korvel_fuzz::RunLayer1Script(layer, ctx, choice, [](bool) {});
+            Put("plccomm_l1", std::string("session-") + (batch ? "batch-" : "single-") + letter, recorded);
         }
     }
 }
@@ -587,7 +648,8 @@ void ProjectSeeds()
             std::string(1, '\0') + KvProjectGroup::FormatGroupFile({"LINE1/LINE1.plc", "Pack/Pack.plc", "Other.plc"}, 1));
     PutText("project_files", "group-options",
             std::string("\x01") + "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n"
-                                  "[compileropts]\r\nlibdir=1\r\ncrypt=0\r\n[/compileropts]\r\n");
+                                  "[compileropts]\r\nlibdir=1\r\ncrypt=0\r\n[/compileropts]\r\n"
+                                  "[groupwatch]\r\nvalue0=7\r\nvalue1=-3\r\n[/groupwatch]\r\n");
     const std::string mainFile = ";*** main\r\n#program MAIN , V1.2\r\n#useoption CPM = 4 ; D\r\n"
                                  ";<ActionName/>\tact\r\n;<History>\r\n;first\r\n;</History>\r\n"
                                  "#uselib \"Lib/Stdlib_V10_20200101.klb\", 'lib'\r\n#endlibs\r\n"
@@ -595,7 +657,9 @@ void ProjectSeeds()
     PutText("project_files", "project-file",
             std::string("\x02") + "[project]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/project]\r\n"
                                   "[plcselection]\r\nchanel=1\r\nipaddr=\"10.0.0.1\"\r\nrealplc=1\r\n[/plcselection]\r\n"
-                                  "[environment]\r\naopts=1\r\n[/environment]\r\n" +
+                                  "[environment]\r\naopts=1\r\n[/environment]\r\n"
+                                  "[plcwusb]\r\nvalue0=2\r\n[/plcwusb]\r\n[watches]\r\nvalue0=1\r\nvalue1=20\r\n"
+                                  "value2=300\r\n[/watches]\r\n[unowned]\r\nkey=\"kept\"\r\n[/unowned]\r\n" +
                 std::string(1, '\0') + mainFile);
     PutText("project_files", "main-file", std::string("\x03") + mainFile);
     PutText("project_files", "main-file-rebuild", std::string("\x07") + mainFile);
@@ -693,13 +757,60 @@ void AssembleLineSeeds(const std::string& dataDir)
         const int type = std::stoi(line.substr(0, bar));
         PutText("assemble_line", "case-" + std::to_string(n++), std::string(1, char(type + 1)) + text);
     }
+    // Operand forms the cases leave out: casts, byte selections, reals, indexes, bit numbers.
+    struct Form {
+        int type;
+        const char* text;
+    } forms[] = {
+        {0, "LD REAL 1.5"},      {0, "LD LREAL -2.25e3"}, {0, "LD DWORD 70000"},  {0, "LD LOW RW10"},
+        {0, "LD HIGH RW10"},     {0, "LD R10[3]"},        {0, "LD RW20[2]"},      {0, "LD X0.9"},
+        {0, "LD 'A'"},           {0, "LD %1010"},         {0, "LD $FFFF"},        {0, "WR RL10"},
+        {6, "LD %MW10"},         {6, "LD __LOW %MW10"},   {6, "LD REAL 1.5"},     {6, "LD LINT 5"},
+        {6, "LD %MX3.1"},        {6, "LD %MD4[2]"},       {6, "WR %MW2"},         {7, "LD DOUBLE 3.5"},
+    };
+    for (const Form& f : forms)
+        PutText("assemble_line", "form-" + std::to_string(n++), std::string(1, char(f.type + 1)) + f.text);
+}
+
+// The assemblers' dictionaries: the mnemonics of both instruction tables, the operand words (casts,
+// byte selections, areas), and for the whole assembler the directives.
+void AssemblerDictionaries()
+{
+    std::vector<std::string> words;
+    for (auto id : {InstructionSet::TABLE_A, InstructionSet::TABLE_B}) {
+        const InstructionSet& set = InstructionSet::Table(id);
+        for (int i = 0; i < set.Count(); ++i)
+            words.emplace_back(set.Row(i).Mnemonic());
+    }
+    for (const char* w : {"BOOL", "BIT", "BYTE", "SINT", "USINT", "STRING", "WORD", "INT", "UINT", "DWORD", "LONG",
+                          "DINT", "UDINT", "POINTER", "TIME", "TOD", "TIME_OF_DAY", "REAL", "FLOAT", "LWORD", "QWORD",
+                          "LINT", "ULINT", "LREAL", "DOUBLE", "DATE", "DT", "DATE_AND_TIME", "LOW", "HIGH", "__LOW",
+                          "__HIGH", "%MW", "%MD", "%MX", "%IX", "%QX", "%ML", "RW", "RL", "RQ", "RF", "RD", "X",
+                          "Y", "S", "D", "R", "T", "C", "U", "UW"})
+        words.emplace_back(w);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string line;
+    for (const std::string& w : words)
+        line += "\"" + w + " \"\n";
+    fs::create_directories(g_root);
+    std::ofstream(g_root / "assemble_line.dict", std::ios::binary) << line;
+    for (const char* d : {"BOX", "CIRC", "DATA", "DEBUG", "DEBUG_LEFT", "DEF", "DEFPOU", "ELIF", "ELIFDEF", "ELIFNDEF",
+                          "ELSE", "ENDIF", "ENDLIBS", "ENDPOU", "ERROR", "IF", "IFDEF", "IFNDEF", "INCLUDE", "LABEL",
+                          "LIBNAME", "MACRO", "ENDM", "MEMO", "MNEMO", "MNEMOEND", "MODULE", "OPTION", "PAGE", "POU",
+                          "PROGRAM", "REG", "REM", "SCAN", "SCANE", "SRCFILE", "SRCLINE", "STRUCT", "TABLE", "UNIT",
+                          "USEFILE", "USELIB", "USEOPTION", "USI"})
+        line += "\"#" + std::string(d) + " \"\n";
+    std::ofstream(g_root / "assembler.dict", std::ios::binary) << line;
 }
 
 // The layer-2 session of the target against the simulated controller, recorded as the target reads it.
 void Layer2Seeds()
 {
     platform::HeadlessWindowLayer windows;
-    for (std::uint8_t choice : {std::uint8_t(0x02), std::uint8_t(0x03), std::uint8_t(0x33), std::uint8_t(0x42)}) {
+    for (std::uint8_t choice :
+         {std::uint8_t(0x02), std::uint8_t(0x03), std::uint8_t(0x0B), std::uint8_t(0x33), std::uint8_t(0x42),
+          std::uint8_t(0x82), std::uint8_t(0xC3)}) {
         for (char letter : {'D', 'G'}) {
             platform::commservers::SimControllerConfig config;
             config.letter = letter;
@@ -778,6 +889,14 @@ void LocalTransportSeeds()
     DISPPARAMS textParams{&text, nullptr, 1, 0};
     wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, textParams, true, false, nullptr, callText);
     VariantClear(&text);
+    // The object's failing members: an exception with an error object, a throw, a result no wire carries.
+    Bytes fail, thrown, self;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    wire::EncodeInvoke(2, IID_NULL, 0, DISPATCH_METHOD, none, true, true, nullptr, fail);
+    wire::EncodeInvoke(3, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, thrown);
+    wire::EncodeInvoke(4, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, self);
+    Put("local_transport", "failing-members",
+        Bytes{0} + frame(create) + frame(fail) + frame(thrown) + frame(self) + frame(release));
     const Bytes session = frame(create) + frame(names) + frame(call) + frame(callText) + frame(release);
     Put("local_transport", "session", Bytes{0} + session);
     Put("local_transport", "session-byte-by-byte", Bytes{2} + session);
@@ -787,6 +906,47 @@ void LocalTransportSeeds()
     Bytes cut = frame(create) + frame(call);
     cut.resize(cut.size() - 3);
     Put("local_transport", "cut-frame", Bytes{0} + cut);
+
+    // A server process's replies to the target's client (0xFF): each a 16-bit length and the body.
+    auto reply = [](const wire::Reply& r) {
+        Bytes body;
+        wire::EncodeReply(r, body);
+        return Le16(static_cast<unsigned>(body.size())) + body;
+    };
+    wire::Reply created;
+    created.kind = wire::Kind::CreateReply;
+    wire::Reply named;
+    named.kind = wire::Kind::NamesReply;
+    named.hr = DISP_E_UNKNOWNNAME;
+    named.ids = {1, DISPID_UNKNOWN};
+    wire::Reply answered;
+    answered.kind = wire::Kind::InvokeReply;
+    answered.hasOutputs = true;
+    answered.result.emplace();
+    answered.result->vt = VT_I4;
+    answered.result->lVal = 7;
+    answered.outputs.resize(2);
+    answered.outputs[0].vt = VT_BSTR;
+    answered.outputs[0].bstrVal = platform::BstrFromUtf8("back");
+    answered.outputs[1].vt = VT_I4;
+    answered.outputs[1].lVal = 6;
+    answered.exception = wire::ExceptionData{1, std::u16string(u"server"), std::u16string(u"failed"), std::nullopt, 3,
+                                             E_FAIL};
+    answered.argErr = 1;
+    answered.error = wire::ErrorData{IID_NULL, u"server", u"described", u"help", 4};
+    wire::Reply plain;
+    plain.kind = wire::Kind::InvokeReply;
+    plain.hr = DISP_E_MEMBERNOTFOUND;
+    wire::Reply refused = created;
+    refused.hr = E_ACCESSDENIED;
+    Put("local_transport", "client-session",
+        Bytes{0xFF} + reply(created) + reply(named) + reply(answered) + reply(plain) + reply(plain));
+    // A reply of the wrong kind: the class object tries once more on a new connection.
+    Put("local_transport", "client-wrong-kind-then-refused", Bytes{0xFF} + reply(named) + reply(refused));
+    // Outputs where the call wanted none: the connection is broken and stays so.
+    Put("local_transport", "client-unwanted-outputs",
+        Bytes{0xFF} + reply(created) + reply(named) + reply(plain) + reply(answered) + reply(plain));
+    Put("local_transport", "client-cut-reply", Bytes{0xFF} + reply(created) + Le16(40) + Bytes{0x82, 0, 0});
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
@@ -836,6 +996,138 @@ void ProgramFileSeeds()
         for (const char* ext : {".prg", ".ktb", ".mem"})
             std::remove((base + ext).c_str());
     }
+}
+
+// Library files in the exporter's layout, written with the library writer's pieces: the text body
+// (header comment, dependency lines, declarations, used-function lines), the masked code records and
+// the trailer; one whose code has a line longer than the compiler's 254-character line buffer; and
+// one with a plain code part.
+Bytes LibraryImage(const std::string& body, const std::string& code, std::uint8_t key)
+{
+    Bytes stored;
+    if (key != 0) {
+        stored = EncodeMaskedCode(code, key);
+    } else {
+        stored.assign(code.begin(), code.end());
+    }
+    const auto trailer = MakeLibraryTrailer(static_cast<std::uint32_t>(body.size()),
+                                            LibraryByteSum(body.data(), body.size()), key,
+                                            LibraryByteSum(stored.data(), stored.size()));
+    return Bytes(body.begin(), body.end()) + stored + Bytes(trailer.begin(), trailer.end());
+}
+
+void LibrarySeeds()
+{
+    const std::string body = "(* Knihovna vyvojoveho systemu Korvel *)\r\n(* Knihovna : MOTORS 1.2 *)\r\n"
+                             "(* Verze prekladace tARN : 4.3.00 *)\r\n\r\n{LIB=\"Base.klb\"}\r\n// {LIB=\"Off.klb\"}\r\n"
+                             "\r\n__DECL FUNCTION_BLOCK FB\r\n  VAR_INPUT a : INT; END_VAR\r\nEND_FUNCTION_BLOCK\r\n"
+                             "\r\n\r\n{USES=FB:FA, FC}\r\n{USES=FC:FA}\r\n";
+    const std::string code = "#program MOTORS\r\nFB_L0:\r\n#srcline 12\r\n  LD R10\r\n\r\n  CAL FA_L0\r\n"
+                             "#srcline 13, 4\r\n  WR R12\r\n  RET\r\n";
+    Put("library_file", "exported-masked", LibraryImage(body, code, kLibraryKey));
+    Put("library_file", "exported-long-line",
+        LibraryImage(body, code + "; " + std::string(300, 'c') + "\r\n  LD R" + std::string(280, '1') + "\r\n", kLibraryKey));
+    Put("library_file", "exported-plain", LibraryImage(body, code, 0));
+}
+
+// Panel files as the panel writer leaves them: cells of every colour and code, an object of every
+// display type; rows longer than the width the file names and texts past the reader's 254 bytes; and
+// the old binary panels of panel_import as a user's disk holds them (with their leading 0x02 '[').
+Bytes WrittenPanel(const KvPanelData& panel)
+{
+    {
+        KvOFStream out(g_scratch);
+        panel.WritePanel(out);
+    }
+    return ReadAll(g_scratch);
+}
+
+void PanelSeeds()
+{
+    KvPanelData panel;
+    panel.LineCount = 4;
+    panel.LineWidth = 12;
+    panel.ClearPanel();
+    for (int line = 1; line <= 4; ++line)
+        for (int column = 1; column <= 12; ++column)
+            panel.SetCell(line, column, static_cast<std::uint8_t>(line * 40 + column * 7), 0x010203u * unsigned(column),
+                          0xFFFFFFu - unsigned(line));
+    for (int type = -1; type <= TKvPanelObject::TwoStateType; ++type) {
+        auto o = std::make_unique<TKvPanelObject>();
+        o->Expression = "R" + std::to_string(10 + type);
+        o->DisplayType = type;
+        o->ItemCount = type % 3 + 1;
+        o->Rect = {type + 1, (type + 1) % 4, type + 4, (type + 1) % 4 + 1};
+        o->Protected = type % 2 == 0;
+        if (type == TKvPanelObject::TwoStateType) {
+            o->Options = KvCommObject::ContextOperand;
+            o->PresetValue = "Run 1";
+            o->TextIn1 = "On";
+            o->TextIn0 = "Off \"x\"";
+        }
+        panel.AddObject(std::move(o));
+    }
+    Put("panel_file", "written-every-display-type", WrittenPanel(panel));
+
+    // A panel 300 cells wide whose file names 10: the reader stops each row at the tenth cell.
+    KvPanelData wide;
+    wide.LineCount = 2;
+    wide.LineWidth = 300;
+    wide.ClearPanel();
+    for (int column = 1; column <= 300; ++column)
+        wide.SetCell(1 + column % 2, column, static_cast<std::uint8_t>('A' + column % 26), 0xFF00FFu, 0x00FF00u);
+    auto o = std::make_unique<TKvPanelObject>();
+    o->Expression = std::string(300, 'E');
+    o->DisplayType = TKvPanelObject::TwoStateType;
+    o->TextIn1 = std::string(300, 't');
+    wide.AddObject(std::move(o));
+    std::string text;
+    for (std::uint8_t b : WrittenPanel(wide))
+        text += static_cast<char>(b);
+    const std::size_t at = text.find("linewidth=300");
+    if (at != std::string::npos)
+        text.replace(at, 13, "linewidth=10");
+    PutText("panel_file", "long-rows", text);
+
+    for (const auto& entry : fs::directory_iterator(g_root / "panel_import"))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("crash-", 0) != 0)
+            Put("panel_file", "old-" + entry.path().filename().string(), Bytes{0x02, '['} + ReadAll(entry.path().string()));
+}
+
+// A definitions file whose lines pass the reader's 255 characters: a comment, a definition whose
+// values lie past the cut, a name longer than a name's 20 characters, and a section line.
+void ModuleDataSeeds()
+{
+    const std::string tail(300, 'x');
+    PutText("module_data", "definitions-long-lines",
+            "#scan common ; " + tail + "\n#def DI 0x10, 2, ; " + tail + "\n#def " + std::string(250, ' ') +
+                "LATE 0x20, 4\n#def " + std::string(40, 'N') + " $60, 8, 8\n#scan SIM " + tail +
+                "\n#def COM_ $70 16 16\n");
+
+    // A controller's answers to the hardware dialog: the channel, the status (two modules), the I/O map,
+    // a module with details and the extra data of the extra-0 seed, a module without details.
+    const Bytes extra = ReadAll((g_root / "module_data" / "extra-0").string());
+    Bytes status(118, 0);
+    status[46] = 2;
+    Bytes map(98, 0);
+    KvStoreBE16(map.data(), 2);
+    KvStoreBE32(map.data() + 2, 0x1000);
+    KvStoreBE16(map.data() + 6, static_cast<std::uint16_t>(272 + extra.size()));
+    KvStoreBE32(map.data() + 8, 0x2000);
+    KvStoreBE16(map.data() + 12, 272);
+    Bytes detailed(272, 0);
+    detailed[0] = 3;
+    std::memcpy(detailed.data() + 1, "DI16", 4);
+    KvStoreBE16(detailed.data() + 18, 1);
+    detailed[23] = 16;
+    KvStoreBE16(detailed.data() + 24, 0x00FF);
+    detailed[78] = 0x7F;
+    Bytes plain(272, 0);
+    plain[0] = 4;
+    KvStoreBE16(plain.data() + 18, 0x7F);
+    Put("module_data", "hardware-read",
+        Bytes{0, 0} + status + Bytes{0} + map + Bytes{0} + detailed + Bytes{0} +
+            Le16(static_cast<unsigned>(extra.size())) + extra + Bytes{0} + plain);
 }
 
 // Main files: a new project's, one with every kind of line, one of an IEC project.
@@ -907,14 +1199,19 @@ int main(int argc, char** argv)
     PrgFileSeeds();
     LinkFrameSeeds();
     SimControllerSeeds();
+    UdpGatewaySeeds();
     PlcCommSeeds();
     ProjectSeeds();
     AssemblerSeeds(KORVEL_TEST_DATA_DIR);
     AssemblerFamilySeeds();
     AssembleLineSeeds(KORVEL_TEST_DATA_DIR);
+    AssemblerDictionaries();
     Layer2Seeds();
     ProgramFileSeeds();
     MainFileSeeds();
+    PanelSeeds();
+    ModuleDataSeeds();
+    LibrarySeeds();
     LocalTransportSeeds();
     DesktopSeeds();
     std::remove(g_scratch.c_str());

@@ -93,3 +93,14 @@ TEST(ControlFile, TheReversedCopyListsTheRecordsLastFirst) {
     // The header section is turned likewise.
     EXPECT_TRUE(reader.OpenSection("KorvelUninstallControlFile"));
 }
+
+// Section lines are turned, a line of "[//" is none and stays: the copy turned again is the file.
+TEST(ControlFile, TheReversedCopyTurnedAgainGivesTheLinesBack) {
+    const std::string text = "[A]\r\n[/B]\r\n[//C]\r\n[\r\n[/\r\nDone=\"x\"\r\n";
+    std::size_t count = 0, again = 0;
+    const std::string copy = MakeReversedCopy(text, count);
+    EXPECT_EQ(copy, "Done=\"x\"\r\n[\r\n[/\r\n[//C]\r\n[B]\r\n[/A]\r\n");
+    EXPECT_EQ(MakeReversedCopy(copy, again), text);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(again, 1u);
+}

@@ -210,6 +210,10 @@ int KvLadderScheme::Build() {
     if (split_.done)
         zero->SetComment(split_.comment);
     Networks.push_back(std::move(zero));
+    // The parser stops at a zero byte: networks read from such a text would not be the text's, and
+    // writing them back would lose what lies behind it.
+    if (source_.find('\0') != std::string::npos)
+        return 1;
 
     KvIECParser parser;
     parser.LoadText(source_);

@@ -73,9 +73,9 @@ public:
     KvLadderScheme() = default;
 
     // The source shown; reads it into networks (Build). 0 or the code of the network that failed:
-    // 1 bad number, missing "{/NETWORK}" or end of text inside a network; 2 a pragma where an IL line
-    // or a label's ":" was expected; 3 an unknown operator or a missing network comment; 4 any other
-    // token where an IL line was expected.
+    // 1 bad number, missing "{/NETWORK}", end of text inside a network or a zero byte in the text; 2 a
+    // pragma where an IL line or a label's ":" was expected; 3 an unknown operator or a missing network
+    // comment; 4 any other token where an IL line was expected.
     int LoadText(const std::string& source);
     int Build();
     void LayoutAll();

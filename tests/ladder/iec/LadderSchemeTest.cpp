@@ -131,6 +131,9 @@ TEST_F(LadderScheme, NetworksAreReadWithTheirCodes) {
         {Network(1, "LD_BOOL a\r\n{x}\r\n"), 2, 2},
         {"{NETWORK:1}\r\n(* c *)\r\nLD_BOOL a\r\n", 1, 2},
         {Network(1, "LD_BOOL a\r\n").substr(0, 35), 1, 2},
+        // A zero byte ends the text for the parser: inside a network, or before networks it would hide.
+        {Network(1, std::string("LD_BOOL a\r\nST\0 b\r\n", 18)), 1, 1},
+        {std::string("O\0L a\r\n{/NETWORK}\r\n", 19) + Network(2, "LD_BOOL a\r\n"), 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.networks);
