@@ -5,6 +5,7 @@
 #include "CpmOptions.h"
 #include "TraceClass.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,8 @@ bool KvCodeBuffer::Append(const void* bytes, std::uint32_t length)
         std::uint64_t grown = std::uint64_t(m_nSize) + std::uint64_t(m_nGrowBy) * (length / m_nGrowBy + 1);
         if (grown > 0xFFFFFFFFu)
             return false;
+        // At least doubled: a process of many instructions is not copied again every few hundred.
+        grown = std::min<std::uint64_t>(std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2), 0xFFFFFFFFu);
         auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
         if (!data)
             return false;
