@@ -8,13 +8,58 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The emptied trace tables of the processes of earlier compiles, for the next compile's processes: a
+// large program's tables are then not grown, copied and brought into memory again every compile.
+std::mutex g_spareMutex;
+std::vector<TraceClass*> g_spareTraces;
+std::int64_t g_spareItems = 0;
+constexpr std::int64_t kMaxSpareItems = 1 << 20;
+
+TraceClass* NewProcessTrace(int capacity, int growStep)
+{
+    TraceClass* t = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_spareMutex);
+        if (!g_spareTraces.empty()) {
+            t = g_spareTraces.back();
+            g_spareTraces.pop_back();
+            g_spareItems -= t->GetSize();
+        }
+    }
+    if (!t)
+        return new TraceClass(capacity, growStep);
+    if (t->GetSize() < capacity)
+        t->SetSize(capacity, growStep);
+    return t;
+}
+
+void KeepProcessTrace(TraceClass* t)
+{
+    if (!t)
+        return;
+    t->Clear();
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    if (g_spareItems + t->GetSize() > kMaxSpareItems) {
+        delete t;
+        return;
+    }
+    g_spareItems += t->GetSize();
+    g_spareTraces.push_back(t);
+}
+
+} // namespace
 
 KvCodeBuffer::KvCodeBuffer(std::uint32_t size, std::uint32_t growStep)
     : m_nSize(size), m_nInitialSize(size ? size : 1), m_nGrowBy(growStep)
 {
     m_pData = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
     const std::uint32_t d = IsLargeCpmType(GetCompiledCpmType()) ? 3 : 2;
-    m_pTrace = new TraceClass(static_cast<int>(size / d), static_cast<int>(growStep / d));
+    m_pTrace = NewProcessTrace(static_cast<int>(size / d), static_cast<int>(growStep / d));
     KV_ASSERT((m_pData != 0) && (m_pTrace != 0), "Compiler\\KvCodeBuffer");
 }
 
@@ -27,7 +72,7 @@ KvCodeBuffer::~KvCodeBuffer()
 {
     if (IsOwned()) {
         std::free(m_pData);
-        delete m_pTrace;
+        KeepProcessTrace(m_pTrace);
     }
 }
 
