@@ -18,7 +18,7 @@ namespace {
 std::mutex g_spareMutex;
 std::vector<TraceClass*> g_spareTraces;
 std::int64_t g_spareItems = 0;
-constexpr std::int64_t kMaxSpareItems = 1 << 20;
+constexpr std::int64_t kMaxSpareItems = 1 << 18; // about 12 MB
 
 TraceClass* NewProcessTrace(int capacity, int growStep)
 {
