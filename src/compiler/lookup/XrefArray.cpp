@@ -120,14 +120,10 @@ int XrefArray::FindInIndex(int head, int fileNumber, int line) const
     if (m_slots.empty())
         return -1;
     const size_t mask = m_slots.size() - 1;
-    const std::uint64_t hash = HashOf(head, fileNumber, line);
-    const std::uint32_t tag = std::uint32_t(hash >> 32);
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        const int item = m_slots[s].item - 1;
+    for (size_t s = HashOf(head, fileNumber, line) & mask;; s = (s + 1) & mask) {
+        const int item = m_slots[s] - 1;
         if (item < 0)
             return -1;
-        if (m_slots[s].tag != tag)
-            continue;
         const XrefItem& x = (*this)[item];
         if (m_chains[size_t(item)].head == head && x.fileNumber == fileNumber && x.line == line)
             return item;
@@ -140,27 +136,23 @@ void XrefArray::PutInIndex(int item)
     if (head == item)
         return; // a chain's first item is looked at directly
     if (size_t(m_used + 1) * 2 > m_slots.size()) {
-        std::vector<Slot> old;
+        std::vector<std::int32_t> old;
         old.swap(m_slots);
-        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        m_slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
         m_used = 0;
-        for (const Slot& s : old)
-            if (s.item)
-                PutInIndex(s.item - 1);
+        for (std::int32_t s : old)
+            if (s)
+                PutInIndex(s - 1);
     }
     const XrefItem& x = (*this)[item];
     const size_t mask = m_slots.size() - 1;
-    const std::uint64_t hash = HashOf(head, x.fileNumber, x.line);
-    const std::uint32_t tag = std::uint32_t(hash >> 32);
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        const int other = m_slots[s].item - 1;
+    for (size_t s = HashOf(head, x.fileNumber, x.line) & mask;; s = (s + 1) & mask) {
+        const int other = m_slots[s] - 1;
         if (other < 0) {
-            m_slots[s] = {item + 1, tag};
+            m_slots[s] = item + 1;
             ++m_used;
             return;
         }
-        if (m_slots[s].tag != tag)
-            continue;
         const XrefItem& o = (*this)[other];
         if (m_chains[size_t(other)].head == head && o.fileNumber == x.fileNumber && o.line == x.line)
             return; // the first of a chain's equal positions answers
@@ -172,7 +164,7 @@ void XrefArray::RebuildIndex()
     const int count = GetCount();
     m_chains.assign(size_t(count), Chain{});
     // The table keeps its size from one compile to the next: growing it again would fill new pages.
-    std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    std::fill(m_slots.begin(), m_slots.end(), 0);
     m_used = 0;
     m_damaged = false;
     std::vector<char> linked(size_t(count), 0);

@@ -48,10 +48,6 @@ private:
         std::int32_t marked = -1; // of a head: its marked item, -1 or kUnknownMark
     };
     std::vector<Chain> m_chains; // by item
-    struct Slot {
-        std::int32_t item = 0; // item + 1, 0 free
-        std::uint32_t tag = 0; // the hash's high half: most slots of other positions are passed unread
-    };
-    std::vector<Slot> m_slots;
+    std::vector<std::int32_t> m_slots; // item + 1, 0 free
     int m_used = 0;
 };
