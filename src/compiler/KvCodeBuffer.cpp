@@ -14,21 +14,31 @@
 namespace {
 
 // The emptied trace tables of the processes of earlier compiles, for the next compile's processes: a
-// large program's tables are then not grown, copied and brought into memory again every compile.
-std::mutex g_spareMutex;
-std::vector<TraceClass*> g_spareTraces;
-std::int64_t g_spareItems = 0;
+// large program's tables are then not grown, copied and brought into memory again every compile. Never
+// destroyed: a code buffer may go while the program ends.
+struct SpareTraces {
+    std::mutex mutex;
+    std::vector<TraceClass*> tables;
+    std::int64_t items = 0;
+};
 constexpr std::int64_t kMaxSpareItems = 1 << 18; // about 12 MB
+
+SpareTraces& Spares()
+{
+    static SpareTraces* spares = new SpareTraces;
+    return *spares;
+}
 
 TraceClass* NewProcessTrace(int capacity, int growStep)
 {
     TraceClass* t = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_spareMutex);
-        if (!g_spareTraces.empty()) {
-            t = g_spareTraces.back();
-            g_spareTraces.pop_back();
-            g_spareItems -= t->GetSize();
+        SpareTraces& spares = Spares();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (!spares.tables.empty()) {
+            t = spares.tables.back();
+            spares.tables.pop_back();
+            spares.items -= t->GetSize();
         }
     }
     if (!t)
@@ -43,13 +53,14 @@ void KeepProcessTrace(TraceClass* t)
     if (!t)
         return;
     t->Clear();
-    std::lock_guard<std::mutex> lock(g_spareMutex);
-    if (g_spareItems + t->GetSize() > kMaxSpareItems) {
+    SpareTraces& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.items + t->GetSize() > kMaxSpareItems) {
         delete t;
         return;
     }
-    g_spareItems += t->GetSize();
-    g_spareTraces.push_back(t);
+    spares.items += t->GetSize();
+    spares.tables.push_back(t);
 }
 
 } // namespace
