@@ -96,7 +96,8 @@ bool KvCodeBuffer::Append(const void* bytes, std::uint32_t length)
         if (grown > 0xFFFFFFFFu)
             return false;
         // At least doubled: a process of many instructions is not copied again every few hundred.
-        grown = std::min<std::uint64_t>(std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2), 0xFFFFFFFFu);
+        grown = std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2);
+        grown = std::min<std::uint64_t>(grown, 0xFFFFFFFFu);
         auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
         if (!data)
             return false;

@@ -164,7 +164,8 @@ TEST_F(CaseFallback, AScopeKeepsNothingPastItsEnd) {
         platform::FolderListingScope scope;
         platform::FolderListingScope nested;
         for (int twice = 0; twice < 2; ++twice) {
-            EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/LIB/STD.KAS")), dir.file("Proj/Lib/Std.kas"));
+            EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/LIB/STD.KAS")),
+                      dir.file("Proj/Lib/Std.kas"));
             EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/NEW.KAS")), "");
             EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Twice.TXT")), "");
         }
