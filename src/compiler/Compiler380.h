@@ -172,6 +172,9 @@ public:
     bool OpenMainSource(const char* path);
     int ReadNextLine(char* buffer, int size);
     InputBuffer* OpenSourceFile(const char* name, bool quiet = false);
+    // The file a source name stands for on the include search path; OpenSourcePath opens it as found.
+    std::string FindSourcePath(const char* name) const;
+    InputBuffer* OpenSourcePath(std::string path, bool quiet = false);
     int PushSourceFile(bool commonHeader);
     int PopSourceFile(bool restoreCounts);
     void CloseSourceFile();
@@ -183,7 +186,7 @@ public:
     // 0 after a reported failure, 1 when a macro call became "NOP -1", 2 otherwise.
     int SubstituteLine(char* text, int size, intptr_t* typeResult = nullptr, bool evaluateOperators = true,
                        bool recordXrefs = true);
-    bool IsFileCompiled(const char* name) const;
+    bool IsFileCompiled(const std::string& path) const; // a path FindSourcePath found
 
     // Macros and options.
     int DefineMacro(const char* text);
@@ -296,8 +299,12 @@ public:
     int m_nLastTrace = -1;
     int m_nMacroDepth = 0;
     int m_nRegisterCounter = 0, m_nRemanentCounter = 0, m_nRemanentStart = 0;
-    std::string m_ShortPath;
-    std::string m_ShortPathOf; // the file name m_ShortPath was made of
+    // The current file's name shortened to 25 characters for messages, made when first asked for: it
+    // reads the working folder, too dear for every file opened.
+    const std::string& ShortPath();
+    std::string m_ShortPathOf; // the current file's name
+    std::string m_ShortPath;   // made of m_ShortPathMadeOf
+    std::string m_ShortPathMadeOf;
     char m_Comment[255] = {};
     char m_RawLine[255] = {};
 

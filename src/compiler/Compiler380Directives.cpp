@@ -111,13 +111,14 @@ int Compiler380::DirectiveInclude(const char* cursor)
     char name[260];
     bool lib = false;
     ParseFileOperand(cursor, name, sizeof name, nullptr, &lib);
-    if (!IsRepeatedPass() && IsFileCompiled(name))
+    const std::string path = FindSourcePath(name); // found once: the search is the dearest part
+    if (!IsRepeatedPass() && IsFileCompiled(path))
         return MSG_FILE_COMPILED_TWICE;
     const bool includerLib = m_bCurrentLib;
     if (PushSourceFile(false) < 0)
         return MSG_TOO_MANY_INCLUDED_FILES;
     m_bCurrentLib = includerLib || lib;
-    if (!OpenSourceFile(name))
+    if (!OpenSourcePath(path))
         PopSourceFile(true); // reported; reading goes on in the including file
     return 0;
 }

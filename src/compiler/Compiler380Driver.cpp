@@ -11,6 +11,7 @@
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/Files.h"
 #include "platform/win/KvAtomicFile.h"
 #include "compiler/lookup/LookupText.h"
 #include "compiler/lookup/SymbolRecords.h"
@@ -152,6 +153,8 @@ int Compiler380::WritePublicList(const std::string& path)
 
 int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
 {
+    // Every include and library is looked up case-blind; each folder is listed once a compile.
+    platform::FolderListingScope listings;
     bool proceed = BeginCompile(fileName, window);
     // 5
     if (proceed && !OpenMainSource(m_MainFile.c_str()))

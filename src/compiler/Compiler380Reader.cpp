@@ -49,9 +49,18 @@ bool Compiler380::OpenMainSource(const char* path)
     return OpenSourceFile(path) != nullptr;
 }
 
+std::string Compiler380::FindSourcePath(const char* name) const
+{
+    return FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
+}
+
 InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
 {
-    std::string path = FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
+    return OpenSourcePath(FindSourcePath(name), quiet);
+}
+
+InputBuffer* Compiler380::OpenSourcePath(std::string path, bool quiet)
+{
     auto reader = std::make_unique<InputBuffer>();
     std::vector<char> supplied;
     m_bSourceReported = false;
@@ -82,7 +91,6 @@ InputBuffer* Compiler380::OpenSourceFile(const char* name, bool quiet)
     m_nSrcFile = -1;
     m_nSrcLine = -1;
     m_nColumn = 1;
-    m_ShortPath = get_path(path, 25);
     m_ShortPathOf = path;
     m_nCurLine = 0;
     m_nFileErrors = 0;
@@ -135,12 +143,7 @@ int Compiler380::PopSourceFile(bool restoreCounts)
     m_nColumn = e.column;
     m_bCurrentLib = e.lib;
     m_nEchoMarkerFile = -1;
-    // The end of every macro expansion comes back here: the short path is made again only when the
-    // file changes (it reads the working folder, which a compile leaves alone).
-    if (const char* name = CurrentFileName(); m_ShortPathOf != name) {
-        m_ShortPath = get_path(name, 25);
-        m_ShortPathOf = name;
-    }
+    m_ShortPathOf = CurrentFileName();
     if (e.commonHeader) {
         // the common library header has been read: the libraries' calls join the call tree
         if (int rc = LinkLibraryCalls())
@@ -156,6 +159,15 @@ int Compiler380::PopSourceFile(bool restoreCounts)
             PostCompilerProgress(m_nProgressWindow, kProgressMessage, 0, 0);
     }
     return static_cast<int>(m_IncludeStack.size());
+}
+
+const std::string& Compiler380::ShortPath()
+{
+    if (m_ShortPathMadeOf != m_ShortPathOf) {
+        m_ShortPath = get_path(m_ShortPathOf, 25);
+        m_ShortPathMadeOf = m_ShortPathOf;
+    }
+    return m_ShortPath;
 }
 
 void Compiler380::CloseSourceFile() { m_Reader.m_pReader.reset(); }
@@ -565,9 +577,8 @@ int Compiler380::SubstituteLine(char* text, int size, intptr_t* typeResult, bool
     return 2;
 }
 
-bool Compiler380::IsFileCompiled(const char* name) const
+bool Compiler380::IsFileCompiled(const std::string& path) const
 {
-    std::string path = FindFileOnSearchPath(ToSlashes(name), GetExpandedIncludeDirs(), m_PathMacros);
     const KvCompiledFiles* files = GetTheCompiledFiles();
     return files && files->IndexOf(path.c_str()) >= 0;
 }

@@ -5,15 +5,72 @@
 #include "CpmOptions.h"
 #include "TraceClass.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The emptied trace tables of the processes of earlier compiles, for the next compile's processes: a
+// large program's tables are then not grown, copied and brought into memory again every compile. Never
+// destroyed: a code buffer may go while the program ends.
+struct SpareTraces {
+    std::mutex mutex;
+    std::vector<TraceClass*> tables;
+    std::int64_t items = 0;
+};
+constexpr std::int64_t kMaxSpareItems = 1 << 18; // about 12 MB
+
+SpareTraces& Spares()
+{
+    static SpareTraces* spares = new SpareTraces;
+    return *spares;
+}
+
+TraceClass* NewProcessTrace(int capacity, int growStep)
+{
+    TraceClass* t = nullptr;
+    {
+        SpareTraces& spares = Spares();
+        std::lock_guard<std::mutex> lock(spares.mutex);
+        if (!spares.tables.empty()) {
+            t = spares.tables.back();
+            spares.tables.pop_back();
+            spares.items -= t->GetSize();
+        }
+    }
+    if (!t)
+        return new TraceClass(capacity, growStep);
+    if (t->GetSize() < capacity)
+        t->SetSize(capacity, growStep);
+    return t;
+}
+
+void KeepProcessTrace(TraceClass* t)
+{
+    if (!t)
+        return;
+    t->Clear();
+    SpareTraces& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    if (spares.items + t->GetSize() > kMaxSpareItems) {
+        delete t;
+        return;
+    }
+    spares.items += t->GetSize();
+    spares.tables.push_back(t);
+}
+
+} // namespace
 
 KvCodeBuffer::KvCodeBuffer(std::uint32_t size, std::uint32_t growStep)
     : m_nSize(size), m_nInitialSize(size ? size : 1), m_nGrowBy(growStep)
 {
     m_pData = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
     const std::uint32_t d = IsLargeCpmType(GetCompiledCpmType()) ? 3 : 2;
-    m_pTrace = new TraceClass(static_cast<int>(size / d), static_cast<int>(growStep / d));
+    m_pTrace = NewProcessTrace(static_cast<int>(size / d), static_cast<int>(growStep / d));
     KV_ASSERT((m_pData != 0) && (m_pTrace != 0), "Compiler\\KvCodeBuffer");
 }
 
@@ -26,7 +83,7 @@ KvCodeBuffer::~KvCodeBuffer()
 {
     if (IsOwned()) {
         std::free(m_pData);
-        delete m_pTrace;
+        KeepProcessTrace(m_pTrace);
     }
 }
 
@@ -38,6 +95,9 @@ bool KvCodeBuffer::Append(const void* bytes, std::uint32_t length)
         std::uint64_t grown = std::uint64_t(m_nSize) + std::uint64_t(m_nGrowBy) * (length / m_nGrowBy + 1);
         if (grown > 0xFFFFFFFFu)
             return false;
+        // At least doubled: a process of many instructions is not copied again every few hundred.
+        grown = std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2);
+        grown = std::min<std::uint64_t>(grown, 0xFFFFFFFFu);
         auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
         if (!data)
             return false;

@@ -19,6 +19,19 @@
 void NoteRArray::AddNote(int firstReg, int firstBit, int lastReg, int lastBit, char width, int elementSize, int count,
                          SymbolPosition symbol, int typeId)
 {
+    if (symbol.scope < 0 && symbol.index < 0) {
+        // The note an absolute operand makes: kept short, as long as that is all it says.
+        const int size = elementSize < 0 ? -1 : std::max(elementSize, 1);
+        if (symbol.scope == -1 && symbol.index == -1 && count == 1 && typeId == 0 && firstBit >= 0 &&
+            firstBit <= 255 && (lastBit == 0 || lastBit == 1) && elementSize >= 0 && elementSize <= 255 &&
+            size > 0 && std::int64_t(lastReg) == std::int64_t(firstReg) + size - 1) {
+            m_AbsoluteUses.push_back({firstReg, static_cast<std::uint8_t>(firstBit),
+                                      static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(elementSize),
+                                      static_cast<std::uint8_t>(lastBit)});
+            return;
+        }
+        JoinAbsoluteUses(); // the absolute notes keep their order
+    }
     NoteRItem n;
     n.firstReg = firstReg;
     n.firstBit = static_cast<std::uint8_t>(firstBit);
@@ -83,8 +96,31 @@ const NoteRItem* NoteRArray::FindBySymbol(SymbolPosition symbol) const
     return nullptr;
 }
 
+void NoteRArray::JoinAbsoluteUses()
+{
+    if (m_AbsoluteUses.empty())
+        return;
+    const int needed = GetCount() + static_cast<int>(m_AbsoluteUses.size());
+    if (needed > GetSize())
+        SetSize(needed, -1);
+    for (const AbsoluteUse& u : m_AbsoluteUses) {
+        NoteRItem n;
+        n.firstReg = u.reg;
+        n.firstBit = u.bit;
+        n.lastReg = u.reg + std::max<int>(u.size, 1) - 1;
+        n.lastBit = u.collides;
+        n.width = u.width;
+        n.elementSize = u.size;
+        n.count = 1;
+        Add(n);
+    }
+    m_AbsoluteUses.clear();
+    m_AbsoluteUses.shrink_to_fit();
+}
+
 void NoteRArray::Sort()
 {
+    JoinAbsoluteUses();
     std::stable_sort(GetData(), GetData() + GetCount(), [](const NoteRItem& a, const NoteRItem& b) {
         if (a.firstReg != b.firstReg)
             return a.firstReg < b.firstReg;
@@ -102,6 +138,7 @@ void NoteRArray::Clear()
 {
     RemoveAll();
     SetSize(1000, 1000); // the template's RemoveAll drops the grow step
+    m_AbsoluteUses.clear();
     m_Comments.clear();
     m_Declared.clear();
     m_Inverted.clear();

@@ -50,6 +50,14 @@ public:
     bool m_bCollision = false;
 
 private:
+    // The notes of absolute operands, one a use, in a short form until the notes are sorted: they join
+    // the collection then, after every note added before them.
+    struct AbsoluteUse {
+        std::int32_t reg;
+        std::uint8_t bit, width, size, collides;
+    };
+    void JoinAbsoluteUses();
+    std::vector<AbsoluteUse> m_AbsoluteUses;
     std::map<std::pair<int, int>, std::string> m_Comments;
     // The registers the declared variables cover, as disjoint ranges first -> last, so a collision
     // check does not scan every note; a note whose last register lies before its first is kept aside.

@@ -168,3 +168,15 @@ TEST_F(CompiledSourceTest, MultiDimensionalMemberPathsAreRowMajor)
         EXPECT_EQ(compiler->messages[0].text, text) << operand;
     }
 }
+
+// Each compile looks at the folders afresh: an include missing from one compile is found, whatever its
+// case, by the next; a file included twice is still refused the second time.
+TEST_F(CompiledSourceTest, AnIncludeWrittenBetweenCompilesIsFound)
+{
+    const std::string source = "#PROGRAM INC\nP 0\n#include \"part.kas\"\n#include \"Part.KAS\"\nE\n";
+    Compile(source);
+    EXPECT_EQ(compiler->MessageIds(), (std::vector<int>{2034})); // which stops the compile
+    std::ofstream(dir + "/Part.kas", std::ios::binary) << "  LD R1\n";
+    EXPECT_EQ(Compile(source), 1);
+    EXPECT_EQ(compiler->MessageIds(), (std::vector<int>{2212}));
+}

@@ -67,6 +67,28 @@ TEST_F(CompiledProgramTest, AbsoluteOperandUseIsRecordedAndMapped) {
     EXPECT_NE(map.find("****** absolute operand ******"), std::string::npos) << map;
 }
 
+// The map lists every absolute use in register order; uses of one register keep the order of the code.
+TEST_F(CompiledProgramTest, AbsoluteUsesAreMappedInTheirOrder) {
+    compiler->m_nOptions |= Compiler380::optMap;
+    Compile("#PROGRAM ABS\n#REG WORD V\n#REG BIT F\nP 0\n  LD RF8\n  LD RL8\n  LD R1\n  LD RF8\n"
+            "  LD R2.5\n  LD R9.1\n  LD RW8\n  LD R8\n  LD R0\nE\n", 7);
+    EXPECT_EQ(compiler->MessageIds(), (std::vector<int>{kCollides, kCollides, kCollides}));
+    const std::string map = ReadFile(dir + "/Sysgen/main.map");
+    const size_t from = map.find("\nR"), to = map.find("\n\n", from + 1);
+    ASSERT_NE(to, std::string::npos) << map;
+    EXPECT_EQ(map.substr(from + 1, to - from), "R    0   \t !!!!!! absolute operand colides !!!!!!\n"
+                                               "RW   0   :   1   = WORD V\t\t; \n"
+                                               "R    1   \t !!!!!! absolute operand colides !!!!!!\n"
+                                               "R    2.5 \t !!!!!! absolute operand colides !!!!!!\n"
+                                               "R    2.0 \t = BIT F\t\t; \n"
+                                               "R    8   \t ****** absolute operand ******\n"
+                                               "RW   8   \t ****** absolute operand ******\n"
+                                               "RF   8   \t ****** absolute operand ******\n"
+                                               "RL   8   \t ****** absolute operand ******\n"
+                                               "RF   8   \t ****** absolute operand ******\n"
+                                               "R    9.1 \t ****** absolute operand ******\n");
+}
+
 // The remanent zone after a compile: 2131 when it is too small, 2132 and the recompile request
 // when the sizing mode changes it.
 class RemanentZoneTest : public CompiledProgramTest {

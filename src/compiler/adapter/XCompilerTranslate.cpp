@@ -200,7 +200,6 @@ bool XCompiler380::TranslateSource(std::string& path, std::vector<char>& text, b
             return false;
         }
         // 6
-        m_ShortPath = get_path(path, 25);
         m_ShortPathOf = path;
         const int projectFile = ProjectFileIndex(path);
         const int firstEntry = RootEntryCount();

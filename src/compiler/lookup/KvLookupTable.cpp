@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,17 +50,17 @@ const char* MatchReserved(const char* word, size_t len)
     for (size_t i = 0; i < len; ++i)
         up[i] = UpperChar(word[i]);
     up[len] = 0;
-    // Words are looked up for every name of every line: the list by first character, built once.
+    // Words are looked up for every name of every line: the list by first character and length,
+    // built once.
     static const auto kByFirst = [] {
-        std::array<std::vector<const char*>, 256> by;
+        std::array<std::vector<std::pair<const char*, size_t>>, 256> by;
         for (const char* r : kReservedAsm)
-            by[static_cast<unsigned char>(r[0])].push_back(r);
+            by[static_cast<unsigned char>(r[0])].emplace_back(r, std::strlen(r));
         return by;
     }();
-    bool iec = LookupIsIecProject();
-    for (const char* r : kByFirst[static_cast<unsigned char>(up[0])]) {
-        if (std::strcmp(r, up) == 0)
-            return (iec && IsAssemblerOnlyWord(r)) ? nullptr : r;
+    for (const auto& [r, length] : kByFirst[static_cast<unsigned char>(up[0])]) {
+        if (length == len && std::memcmp(r, up, len) == 0)
+            return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
     }
     return nullptr;
 }

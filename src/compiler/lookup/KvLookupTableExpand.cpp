@@ -169,6 +169,33 @@ struct KvLookupTable::Expansion {
         return p;
     }
 
+    // Whether any operator word, long or short, stands in the text where FindWord would find it. Most
+    // lines hold none, and the phases that only look for those words are passed over.
+    bool HoldsOperatorWord() const
+    {
+        for (size_t p = 0; p < len; ++p) {
+            if (buf[p] == '\'') {
+                const char* q = std::strchr(buf + p + 1, '\'');
+                if (!q)
+                    return false;
+                p = static_cast<size_t>(q - buf);
+                continue;
+            }
+            if (!IsIdentChar(buf[p]))
+                continue;
+            size_t end = p;
+            while (IsIdentChar(buf[end]))
+                ++end;
+            const std::string_view ident(buf + p, end - p);
+            if (ident.size() >= 4 && ident.size() <= 10) // the lengths of the words
+                for (const char* word : kLongForms)
+                    if (ident == word || ident == word + 2)
+                        return true;
+            p = end - 1;
+        }
+        return false;
+    }
+
     // Next whole-word occurrence of word at or after from, outside quoted texts; npos when none.
     size_t FindWord(const char* word, size_t from) const
     {
@@ -234,15 +261,21 @@ int KvLookupTable::ExpandExpression(char* text, int bufferSize, bool evaluateOpe
     x.user = userData;
 
     int rc = ExpandPhaseSymbols(x);
-    if (!rc)
+    bool words = !rc && x.HoldsOperatorWord();
+    if (!rc && words)
         rc = ExpandPhaseTypeId(x);
-    if (!rc)
+    if (!rc && words)
         rc = ExpandPhaseSizeof(x);
-    if (!rc)
+    if (!rc && words)
         rc = ExpandPhaseAbsolute(x);
-    if (!rc && evaluateOperators)
+    if (!rc && evaluateOperators) {
+        bool paths = false; // a resolved path may bring an operator word in
+        for (size_t i = 0; i < x.stack.Count(); ++i)
+            paths = paths || !x.stack[i].cleared;
         rc = ExpandPhaseStructPaths(x);
-    if (!rc && evaluateOperators)
+        words = words || (paths && x.HoldsOperatorWord());
+    }
+    if (!rc && evaluateOperators && words)
         rc = ExpandPhaseOperators(x);
     if (rc) {
         m_lastMessage = rc;

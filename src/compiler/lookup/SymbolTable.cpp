@@ -43,12 +43,12 @@ std::uint32_t HashOperand(const AbsOpItem& o)
     return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-// Room for `count` entries in an open-addressed table kept at most four fifths full (its slots
+// Room for `count` entries in an open-addressed table kept at most seven eighths full (its slots
 // hold the hashes, so a longer probe costs little against the memory a large table saves).
 template <typename Slot>
 void MakeRoom(std::vector<Slot>& slots, int count)
 {
-    if (size_t(count) * 5 < slots.size() * 4)
+    if (size_t(count) * 8 < slots.size() * 7)
         return;
     // Small to start: every macro call opens a scope that holds a few names.
     const size_t size = slots.empty() ? 8 : slots.size() * 2;

@@ -1,5 +1,7 @@
 #include "XrefArray.h"
 
+#include <algorithm>
+
 namespace {
 std::uint64_t HashOf(int head, int fileNumber, int line)
 {
@@ -161,7 +163,8 @@ void XrefArray::RebuildIndex()
 {
     const int count = GetCount();
     m_chains.assign(size_t(count), Chain{});
-    m_slots.clear();
+    // The table keeps its size from one compile to the next: growing it again would fill new pages.
+    std::fill(m_slots.begin(), m_slots.end(), 0);
     m_used = 0;
     m_damaged = false;
     std::vector<char> linked(size_t(count), 0);

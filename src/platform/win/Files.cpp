@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #ifndef KORVEL_VERSION_TEXT
@@ -133,28 +134,66 @@ std::string MatchIn(const Listing& l, const std::string& want) {
     return it != l.byLower.end() && it->second.size() == 1 ? it->second.front() : std::string();
 }
 
+// The listings a FolderListingScope keeps on this thread, by folder, and the paths found there; null
+// outside every scope.
+struct ScopedListings {
+    int depth = 0;
+    std::unordered_map<std::string, std::shared_ptr<Listing>> byFolder;
+    std::unordered_set<std::string> found;
+};
+thread_local ScopedListings* t_scoped = nullptr;
+
+// Whether the path exists; inside a scope a path found once is not examined again.
+bool ExistsHere(const std::string& p) {
+    if (t_scoped && t_scoped->found.count(p))
+        return true;
+    if (!Exists(p))
+        return false;
+    if (t_scoped)
+        t_scoped->found.insert(p);
+    return true;
+}
+
 // The entry of dir that matches name without regard to case; empty when none or several. The listing is
 // cached; it is trusted only while the folder is unchanged and no change can hide behind its time stamps,
-// and a miss or a match that has vanished reads the folder again.
+// and a miss or a match that has vanished reads the folder again. Inside a scope the listing used is kept
+// and answers while the folder is unchanged, a miss too once no change can hide behind its time stamps.
 std::string MatchInFolder(const std::string& dir, const std::string& name) {
     const std::string want = LowerAscii(name);
     struct stat st;
     if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
+    if (t_scoped) {
+        if (auto kept = t_scoped->byFolder.find(dir); kept != t_scoped->byFolder.end()) {
+            if (SameFolderState(*kept->second, st)) {
+                auto it = kept->second->byLower.find(want);
+                if (it != kept->second->byLower.end())
+                    return it->second.size() == 1 ? it->second.front() : std::string();
+                if (Settled(*kept->second))
+                    return {};
+            }
+            t_scoped->byFolder.erase(kept);
+        }
+    }
     if (auto cached = CachedListing(dir); cached && SameFolderState(*cached, st) && Settled(*cached)) {
         auto it = cached->byLower.find(want);
         if (it != cached->byLower.end()) {
             if (it->second.size() > 1)
                 return {};
             struct stat entry;
-            if (::lstat(Join(dir, it->second.front()).c_str(), &entry) == 0)
+            if (::lstat(Join(dir, it->second.front()).c_str(), &entry) == 0) {
+                if (t_scoped)
+                    t_scoped->byFolder.emplace(dir, cached);
                 return it->second.front();
+            }
         }
     }
     auto fresh = ReadListing(dir);
     if (!fresh)
         return {};
     std::string found = MatchIn(*fresh, want);
+    if (t_scoped)
+        t_scoped->byFolder.emplace(dir, fresh);
     StoreListing(dir, std::move(fresh));
     return found;
 }
@@ -163,7 +202,7 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
 std::string Resolve(const std::string& path, bool lastMayBeMissing) {
     if (path.empty())
         return {};
-    if (Exists(path))
+    if (ExistsHere(path))
         return path;
     std::vector<std::string> parts;
     size_t start = 0;
@@ -181,13 +220,16 @@ std::string Resolve(const std::string& path, bool lastMayBeMissing) {
             continue;
         bool last = i + 1 == parts.size();
         std::string exact = Join(cur, part);
-        if (part == "." || part == ".." || Exists(exact)) {
+        // The whole path was found missing above: its last component need not be examined again.
+        if (part == "." || part == ".." || (!(last && exact == path) && ExistsHere(exact))) {
             cur = exact;
             continue;
         }
         std::string match = MatchInFolder(cur, part);
         if (!match.empty()) {
             cur = Join(cur, match);
+            if (t_scoped)
+                t_scoped->found.insert(cur);
             continue;
         }
         if (last && lastMayBeMissing) {
@@ -223,7 +265,26 @@ std::string ConvertStoredPath(const std::string& stored) {
 
 std::string ResolveExistingPath(const std::string& path) { return Resolve(path, false); }
 
-std::string ResolvePathForWrite(const std::string& path) { return Resolve(path, true); }
+std::string ResolvePathForWrite(const std::string& path) {
+    if (t_scoped) { // writes in a scope are few: all its folders are examined again
+        t_scoped->byFolder.clear();
+        t_scoped->found.clear();
+    }
+    return Resolve(path, true);
+}
+
+FolderListingScope::FolderListingScope() {
+    if (!t_scoped)
+        t_scoped = new ScopedListings;
+    ++t_scoped->depth;
+}
+
+FolderListingScope::~FolderListingScope() {
+    if (--t_scoped->depth == 0) {
+        delete t_scoped;
+        t_scoped = nullptr;
+    }
+}
 
 int OpenFile(const std::string& path, int flags, int mode) {
     std::string real = (flags & O_CREAT) ? ResolvePathForWrite(path) : ResolveExistingPath(path);

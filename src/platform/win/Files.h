@@ -24,6 +24,20 @@ std::string ResolveExistingPath(const std::string& path);
 // existing entry that matches it without regard to case, else stays as given. Empty when a folder is missing.
 std::string ResolvePathForWrite(const std::string& path);
 
+// While one lives on a thread, a long run of look-ups there (one compile) reads each folder once: the
+// first look-up in a folder follows the rules above, and its listing then answers, misses included, for
+// as long as the folder's time stamps stay as they were (a miss also needs them settled) and the outermost
+// scope lives; a path found once is not examined again. Resolving a path for writing on that thread drops the
+// listings kept, so a file the run creates itself is found. Nothing outlives the scope: after it the
+// rules above hold again, and a file created meanwhile is found.
+class FolderListingScope {
+public:
+    FolderListingScope();
+    ~FolderListingScope();
+    FolderListingScope(const FolderListingScope&) = delete;
+    FolderListingScope& operator=(const FolderListingScope&) = delete;
+};
+
 // open(2) with the fallback: O_CREAT resolves for writing, everything else needs the file to exist.
 // -1 and errno when it fails.
 int OpenFile(const std::string& path, int flags, int mode = 0644);

@@ -157,6 +157,30 @@ TEST_P(CachedFallback, ConcurrentLookupsAgree) {
 INSTANTIATE_TEST_SUITE_P(Files, CachedFallback, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Settled" : "SameMoment"; });
 
+// A scope answers as the rules do; what it writes through the file layer shows at once, and nothing it
+// kept outlives it.
+TEST_F(CaseFallback, AScopeKeepsNothingPastItsEnd) {
+    {
+        platform::FolderListingScope scope;
+        platform::FolderListingScope nested;
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/LIB/STD.KAS")),
+                      dir.file("Proj/Lib/Std.kas"));
+            EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/NEW.KAS")), "");
+            EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/Twice.TXT")), "");
+        }
+        std::ofstream out;
+        ASSERT_TRUE(platform::OpenOutput(out, dir.file("PROJ/Made.kas")));
+        EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/MADE.KAS")), dir.file("Proj/Made.kas"));
+        WriteFile(dir.file("Proj/New.kas"), "new");
+        EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/New.kas")), dir.file("Proj/New.kas")); // exact
+    }
+    std::filesystem::remove(dir.file("Proj/New.kas"));
+    WriteFile(dir.file("Proj/Later.kas"), "later");
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("Proj/New.kas")), "");
+    EXPECT_EQ(platform::ResolveExistingPath(dir.file("PROJ/LATER.KAS")), dir.file("Proj/Later.kas"));
+}
+
 TEST_F(CaseFallback, FileTimesAndAge) {
     timespec times[2] = {{1000000000, 0}, {1000000000, 500}}; // 2001-09-09 01:46:40 UTC
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("Proj/main.kas").c_str(), times, 0), 0);

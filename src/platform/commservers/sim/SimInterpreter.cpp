@@ -1419,7 +1419,13 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 ops = ops_.data();
                 ops[i].next = nx;
             }
-            i = ops[i].next;
+            // Straight code lies op after op: on the guess of i + 1 (a branch, not a select) the host
+            // goes on with the next op before this one's link is read.
+            const std::int32_t next = ops[i].next;
+            if (__builtin_expect(next == i + 1, 1))
+                ++i;
+            else
+                i = next;
         }
     }
 }
