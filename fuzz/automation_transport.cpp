@@ -1,5 +1,6 @@
-// Messages of the local transport as a server and a client receive them: requests and replies with every
-// VARIANT and SAFEARRAY inside. What decodes encodes back to the same bytes; the server's use of the
+// Messages of the local transport as a server and a client receive them: the creation, the queries and
+// references of exports, calls of IDispatch's slots and the replies, with every VARIANT and SAFEARRAY
+// inside. What decodes encodes back to the same bytes; the server's use of the
 // arguments and the client's storing of the values it got back run on what decoded.
 // Input: one message body; the first four bytes are also read as a frame header.
 #include "FuzzSupport.h"
@@ -58,6 +59,11 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(EncodeRequest(request, again) == S_OK);
         KORVEL_FUZZ_CHECK(again == bytes);
         KORVEL_FUZZ_CHECK(request.named.size() <= request.args.size());
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Create || request.version == kVersion);
+        KORVEL_FUZZ_CHECK((request.kind != Kind::AddRef && request.kind != Kind::Release) || request.count > 0);
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Call ||
+                          (request.iid == IID_IDispatch &&
+                           (request.slot == kSlotGetIDsOfNames || request.slot == kSlotInvoke)));
 
         // The server hands the arguments to the object and sends the by-reference ones back.
         std::vector<VARIANT> views = ArgumentViews(request.args);
@@ -83,6 +89,7 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(EncodeReply(reply, again) == S_OK);
         KORVEL_FUZZ_CHECK(again == bytes);
         KORVEL_FUZZ_CHECK(!reply.result || reply.hasOutputs);
+        KORVEL_FUZZ_CHECK(reply.kind != Kind::QueryReply || (SUCCEEDED(reply.hr) == (reply.object != 0)));
         StoreAsClient(reply.outputs);
     }
     return 0;

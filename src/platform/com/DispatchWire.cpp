@@ -368,17 +368,55 @@ bool GetArgument(Reader& r, Argument& out) {
     return GetPayload(r, base, out.value, 0);
 }
 
+// A call names the export, the interface it is called through and the slot.
+void PutCallHeader(Writer& w, std::uint32_t object, const IID& iid, std::uint32_t slot) {
+    w.U8(static_cast<std::uint8_t>(Kind::Call));
+    w.U32(object);
+    w.Guid(iid);
+    w.U32(slot);
+}
+
 HRESULT EncodeNamesOf(const IID& iid, LCID lcid, const std::vector<std::u16string>& names,
-                      std::vector<std::uint8_t>& out) {
+                      std::vector<std::uint8_t>& out, std::uint32_t object) {
     out.clear();
     Writer w(out);
-    w.U8(static_cast<std::uint8_t>(Kind::GetIDsOfNames));
+    PutCallHeader(w, object, IID_IDispatch, kSlotGetIDsOfNames);
     w.Guid(iid);
     w.U32(lcid);
     w.U32(static_cast<std::uint32_t>(names.size()));
     for (const auto& n : names)
         w.String(n);
     return S_OK;
+}
+
+// The parameters of IDispatch::Invoke, after the call's header.
+bool GetInvoke(Reader& r, Request& out) {
+    std::uint32_t nargs, nnamed;
+    if (!r.I32(out.member) || !r.Guid(out.dispIid) || !r.U32(out.lcid) || !r.U16(out.flags) ||
+        !r.Count(nargs, 2))
+        return false;
+    out.args.resize(nargs);
+    for (auto& a : out.args)
+        if (!GetArgument(r, a))
+            return false;
+    if (!r.Count(nnamed, 4) || nnamed > nargs)
+        return false;
+    out.named.resize(nnamed);
+    for (auto& d : out.named)
+        if (!r.I32(d))
+            return false;
+    std::uint8_t opts;
+    if (!r.U8(opts) || (opts & ~7u))
+        return false;
+    out.wantResult = opts & 1;
+    out.wantExcepInfo = opts & 2;
+    if (opts & 4) {
+        UINT e;
+        if (!r.U32(e))
+            return false;
+        out.argErr = e;
+    }
+    return true;
 }
 
 } // namespace
@@ -390,38 +428,62 @@ bool IsCarried(VARTYPE vt) {
     return base == VT_VARIANT || (IsCarriedPlain(base) && base != VT_EMPTY && base != VT_NULL);
 }
 
-void EncodeCreate(std::vector<std::uint8_t>& out) {
+void EncodeCreate(std::vector<std::uint8_t>& out, const IID& iid) {
     out.clear();
     Writer w(out);
     w.U8(static_cast<std::uint8_t>(Kind::Create));
     w.U16(kVersion);
+    w.Guid(iid);
 }
 
-void EncodeRelease(std::vector<std::uint8_t>& out) {
+void EncodeQueryInterface(std::uint32_t object, const IID& iid, std::vector<std::uint8_t>& out) {
     out.clear();
-    Writer(out).U8(static_cast<std::uint8_t>(Kind::Release));
+    Writer w(out);
+    w.U8(static_cast<std::uint8_t>(Kind::QueryInterface));
+    w.U32(object);
+    w.Guid(iid);
+}
+
+namespace {
+
+void EncodeCount(Kind kind, std::uint32_t object, std::uint32_t count, std::vector<std::uint8_t>& out) {
+    out.clear();
+    Writer w(out);
+    w.U8(static_cast<std::uint8_t>(kind));
+    w.U32(object);
+    w.U32(count);
+}
+
+} // namespace
+
+void EncodeAddRef(std::vector<std::uint8_t>& out, std::uint32_t object, std::uint32_t count) {
+    EncodeCount(Kind::AddRef, object, count, out);
+}
+
+void EncodeRelease(std::vector<std::uint8_t>& out, std::uint32_t object, std::uint32_t count) {
+    EncodeCount(Kind::Release, object, count, out);
 }
 
 HRESULT EncodeNames(const IID& iid, LCID lcid, const LPOLESTR* names, UINT count,
-                    std::vector<std::uint8_t>& out) {
+                    std::vector<std::uint8_t>& out, std::uint32_t object) {
     if (count && !names)
         return E_INVALIDARG;
     std::vector<std::u16string> list;
     list.reserve(count);
     for (UINT i = 0; i < count; ++i)
         list.emplace_back(names[i] ? std::u16string(names[i]) : std::u16string());
-    return EncodeNamesOf(iid, lcid, list, out);
+    return EncodeNamesOf(iid, lcid, list, out, object);
 }
 
 HRESULT EncodeInvoke(DISPID member, const IID& iid, LCID lcid, WORD flags, const DISPPARAMS& params,
                      bool wantResult, bool wantExcepInfo, const UINT* argErr,
-                     std::vector<std::uint8_t>& out) {
+                     std::vector<std::uint8_t>& out, std::uint32_t object) {
     if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs) ||
         params.cNamedArgs > params.cArgs)
         return E_INVALIDARG;
     out.clear();
     Writer w(out);
-    w.U8(static_cast<std::uint8_t>(Kind::Invoke));
+    PutCallHeader(w, object, IID_IDispatch, kSlotInvoke);
     w.I32(member);
     w.Guid(iid);
     w.U32(lcid);
@@ -463,21 +525,31 @@ HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
     case Kind::Create:
         if (request.version != kVersion)
             return E_INVALIDARG;
-        EncodeCreate(out);
+        EncodeCreate(out, request.iid);
         return S_OK;
+    case Kind::QueryInterface:
+        EncodeQueryInterface(request.object, request.iid, out);
+        return S_OK;
+    case Kind::AddRef:
     case Kind::Release:
-        EncodeRelease(out);
+        if (request.count == 0)
+            return E_INVALIDARG;
+        EncodeCount(request.kind, request.object, request.count, out);
         return S_OK;
-    case Kind::GetIDsOfNames:
-        return EncodeNamesOf(request.iid, request.lcid, request.names, out);
-    case Kind::Invoke: {
-        std::vector<VARIANT> views = ArgumentViews(request.args);
-        DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
-                          static_cast<UINT>(request.named.size())};
-        return EncodeInvoke(request.member, request.iid, request.lcid, request.flags, params,
-                            request.wantResult, request.wantExcepInfo,
-                            request.argErr ? &*request.argErr : nullptr, out);
-    }
+    case Kind::Call:
+        if (request.iid != IID_IDispatch)
+            return E_INVALIDARG;
+        if (request.slot == kSlotGetIDsOfNames)
+            return EncodeNamesOf(request.dispIid, request.lcid, request.names, out, request.object);
+        if (request.slot == kSlotInvoke) {
+            std::vector<VARIANT> views = ArgumentViews(request.args);
+            DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
+                              static_cast<UINT>(request.named.size())};
+            return EncodeInvoke(request.member, request.dispIid, request.lcid, request.flags, params,
+                                request.wantResult, request.wantExcepInfo,
+                                request.argErr ? &*request.argErr : nullptr, out, request.object);
+        }
+        return E_INVALIDARG;
     default:
         return E_INVALIDARG;
     }
@@ -492,49 +564,36 @@ bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
     out.kind = static_cast<Kind>(kind);
     switch (out.kind) {
     case Kind::Create:
-        if (!r.U16(out.version) || out.version != kVersion)
+        if (!r.U16(out.version) || out.version != kVersion || !r.Guid(out.iid))
             return false;
         break;
+    case Kind::QueryInterface:
+        if (!r.U32(out.object) || !r.Guid(out.iid))
+            return false;
+        break;
+    case Kind::AddRef:
     case Kind::Release:
+        if (!r.U32(out.object) || !r.U32(out.count) || out.count == 0)
+            return false;
         break;
-    case Kind::GetIDsOfNames: {
-        std::uint32_t n;
-        if (!r.Guid(out.iid) || !r.U32(out.lcid) || !r.Count(n, 4))
+    case Kind::Call:
+        // Only IDispatch's slots that travel are known here; another interface's or slot's call is no
+        // message of this protocol.
+        if (!r.U32(out.object) || !r.Guid(out.iid) || !r.U32(out.slot) || out.iid != IID_IDispatch)
             return false;
-        out.names.resize(n);
-        for (auto& name : out.names)
-            if (!r.String(name))
+        if (out.slot == kSlotGetIDsOfNames) {
+            std::uint32_t n;
+            if (!r.Guid(out.dispIid) || !r.U32(out.lcid) || !r.Count(n, 4))
                 return false;
-        break;
-    }
-    case Kind::Invoke: {
-        std::uint32_t nargs, nnamed;
-        if (!r.I32(out.member) || !r.Guid(out.iid) || !r.U32(out.lcid) || !r.U16(out.flags) ||
-            !r.Count(nargs, 2))
-            return false;
-        out.args.resize(nargs);
-        for (auto& a : out.args)
-            if (!GetArgument(r, a))
-                return false;
-        if (!r.Count(nnamed, 4) || nnamed > nargs)
-            return false;
-        out.named.resize(nnamed);
-        for (auto& d : out.named)
-            if (!r.I32(d))
-                return false;
-        std::uint8_t opts;
-        if (!r.U8(opts) || (opts & ~7u))
-            return false;
-        out.wantResult = opts & 1;
-        out.wantExcepInfo = opts & 2;
-        if (opts & 4) {
-            UINT e;
-            if (!r.U32(e))
-                return false;
-            out.argErr = e;
+            out.names.resize(n);
+            for (auto& name : out.names)
+                if (!r.String(name))
+                    return false;
+            break;
         }
+        if (out.slot != kSlotInvoke || !GetInvoke(r, out))
+            return false;
         break;
-    }
     default:
         return false;
     }
@@ -548,6 +607,9 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
     w.I32(reply.hr);
     switch (reply.kind) {
     case Kind::CreateReply:
+        return S_OK;
+    case Kind::QueryReply:
+        w.U32(reply.object);
         return S_OK;
     case Kind::NamesReply:
         w.U32(static_cast<std::uint32_t>(reply.ids.size()));
@@ -603,6 +665,8 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
     switch (out.kind) {
     case Kind::CreateReply:
         return r.AtEnd();
+    case Kind::QueryReply:
+        return r.U32(out.object) && (SUCCEEDED(out.hr) ? out.object != 0 : out.object == 0) && r.AtEnd();
     case Kind::NamesReply: {
         std::uint32_t n;
         if (!r.Count(n, 4))

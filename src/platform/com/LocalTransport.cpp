@@ -203,17 +203,109 @@ RunnerSlot& Runner() {
     return *slot;
 }
 
+// How many calls that came over a connection run on this thread now (nested ones included).
+thread_local int remoteCalls = 0;
+
 void RunServed(const std::function<void()>& call) {
     std::shared_ptr<const LocalCallRunner> runner;
     {
         std::lock_guard lock(Runner().mutex);
         runner = Runner().runner;
     }
+    const std::function<void()> marked = [&call] {
+        ++remoteCalls;
+        try {
+            call();
+        } catch (...) {
+            --remoteCalls;
+            throw;
+        }
+        --remoteCalls;
+    };
     if (runner && *runner)
-        (*runner)(call);
+        (*runner)(marked);
     else
-        call();
+        marked();
 }
+
+// Interfaces whose calls this transport carries.
+bool IsCarriedInterface(const IID& iid) { return iid == IID_IUnknown || iid == IID_IDispatch; }
+
+// Interfaces one connection exports at most; a query beyond gives E_OUTOFMEMORY.
+constexpr std::size_t kMaxExports = 1024;
+// References a peer may hold on one export.
+constexpr std::uint32_t kMaxHeld = 1u << 20;
+
+// The interface pointers one side of a connection has handed to the other: the peer names them by id
+// and holds references on them. One entry per object and interface; the pointers are let go on the
+// serving thread.
+class ExportTable {
+public:
+    struct Entry {
+        ComPtr<IUnknown> pointer; // of the interface iid
+        ComPtr<IUnknown> identity;
+        IID iid{};
+        std::uint32_t held = 0;
+    };
+
+    // The entry's id with one reference more for the peer; 0 when the table is full.
+    std::uint32_t Export(IUnknown* pointer, const IID& iid) {
+        ComPtr<IUnknown> identity = IdentityOf(pointer);
+        for (auto& [id, e] : entries_)
+            if (e.iid == iid && e.identity == identity) {
+                if (e.held >= kMaxHeld)
+                    return 0;
+                ++e.held;
+                return id;
+            }
+        if (entries_.size() >= kMaxExports)
+            return 0;
+        const std::uint32_t id = next_++;
+        entries_.emplace(id, Entry{ComPtr<IUnknown>(pointer), std::move(identity), iid, 1});
+        return id;
+    }
+
+    Entry* Find(std::uint32_t id) {
+        auto it = entries_.find(id);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    // False for a count the peer does not hold. An entry whose last reference goes is removed; its
+    // pointers are moved into gone, to be let go where the object lives.
+    bool Release(std::uint32_t id, std::uint32_t count, std::vector<ComPtr<IUnknown>>& gone) {
+        auto it = entries_.find(id);
+        if (it == entries_.end() || count > it->second.held)
+            return false;
+        if ((it->second.held -= count) == 0) {
+            gone.push_back(std::move(it->second.pointer));
+            gone.push_back(std::move(it->second.identity));
+            entries_.erase(it);
+        }
+        return true;
+    }
+
+    bool AddRef(std::uint32_t id, std::uint32_t count) {
+        Entry* e = Find(id);
+        if (!e || count > kMaxHeld - e->held)
+            return false;
+        e->held += count;
+        return true;
+    }
+
+    bool Empty() const { return entries_.empty(); }
+    // Everything, for letting go on the serving thread.
+    void TakeAll(std::vector<ComPtr<IUnknown>>& gone) {
+        for (auto& [id, e] : entries_) {
+            gone.push_back(std::move(e.pointer));
+            gone.push_back(std::move(e.identity));
+        }
+        entries_.clear();
+    }
+
+private:
+    std::map<std::uint32_t, Entry> entries_;
+    std::uint32_t next_ = wire::kFirstExport;
+};
 
 void ReadErrorInfo(IErrorInfo* info, wire::ErrorData& out) {
     info->GetGUID(&out.guid);
@@ -248,7 +340,7 @@ void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uin
     HRESULT hr;
     SetErrorInfo(0, nullptr);
     try {
-        hr = object->Invoke(request.member, request.iid, request.lcid, request.flags, &params,
+        hr = object->Invoke(request.member, request.dispIid, request.lcid, request.flags, &params,
                             request.wantResult ? &result : nullptr, request.wantExcepInfo ? &excep : nullptr,
                             request.argErr ? &argErr : nullptr);
     } catch (...) {
@@ -297,13 +389,15 @@ void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uin
     }
 }
 
-// Serves one client until it lets go, breaks the protocol or goes away. Once the registration is revoked
-// or suspended (open cleared), a connection that has no object yet is closed instead of creating one, so
-// a client holding the class object since before tries afresh.
+// Serves one client until it lets go of everything, breaks the protocol or goes away. Once the
+// registration is revoked or suspended (open cleared), a connection that has no object yet is closed
+// instead of creating one, so a client holding the class object since before tries afresh.
 void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::atomic<int>> active,
                      std::shared_ptr<const std::atomic<bool>> open) {
-    ComPtr<IDispatch> object;
+    ExportTable exports;
+    bool created = false;
     std::vector<std::uint8_t> body, replyBody;
+    std::vector<ComPtr<IUnknown>> gone;
     wire::Request request;
     // A peer must ask for its object soon and then send each message whole, and take each reply, so
     // that no process holds connections by saying nothing. One that holds an object may pause freely.
@@ -312,14 +406,13 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
                             static_cast<suseconds_t>(receiveMs % 1000 * 1000)};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     const Clock::time_point firstMessage = After(Timeouts().idleMs.load());
-    while (ReceiveMessage(fd.Get(), body, object ? kNoDeadline : firstMessage, true) &&
+    while (ReceiveMessage(fd.Get(), body, created ? kNoDeadline : firstMessage, true) &&
            wire::DecodeRequest(body, request)) {
-        if (request.kind == Kind::Release)
+        // One creation first, and after it only calls that name what the peer was given.
+        if ((request.kind == Kind::Create) == created)
             break;
-        if ((request.kind == Kind::Create) == static_cast<bool>(object))
-            break; // a second creation, or a call before the first
         wire::Reply reply;
-        bool encoded = false;
+        bool replied = true, encoded = false;
         if (request.kind == Kind::Create) {
             reply.kind = Kind::CreateReply;
             bool closed = false;
@@ -329,47 +422,93 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
                     closed = true;
                     return;
                 }
+                ComPtr<IUnknown> object;
                 try {
                     ComPtr<IClassFactory> factory;
                     reply.hr = classObject->QueryInterface(IID_IClassFactory, factory.GetVoidAddressOf());
+                    if (SUCCEEDED(reply.hr) && !IsCarriedInterface(request.iid))
+                        reply.hr = E_NOINTERFACE;
                     if (SUCCEEDED(reply.hr))
-                        reply.hr = factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf());
+                        reply.hr = factory->CreateInstance(nullptr, request.iid, object.GetVoidAddressOf());
                 } catch (...) {
                     reply.hr = E_UNEXPECTED;
                 }
-                if (FAILED(reply.hr))
-                    object.Reset();
+                if (SUCCEEDED(reply.hr) && (!object || exports.Export(object.Get(), request.iid) == 0))
+                    reply.hr = E_UNEXPECTED;
+                created = SUCCEEDED(reply.hr);
             });
             if (closed)
                 break;
-        } else if (request.kind == Kind::GetIDsOfNames) {
-            reply.kind = Kind::NamesReply;
-            reply.ids.assign(request.names.size(), DISPID_UNKNOWN);
-            std::vector<LPOLESTR> names;
-            for (auto& n : request.names)
-                names.push_back(n.data());
-            RunServed([&] {
-                try {
-                    reply.hr =
-                        object->GetIDsOfNames(request.iid, names.data(), static_cast<UINT>(names.size()),
-                                              request.lcid, reply.ids.data());
-                } catch (...) {
-                    reply.hr = E_UNEXPECTED;
-                }
-            });
+        } else if (request.kind == Kind::AddRef || request.kind == Kind::Release) {
+            const bool held = request.kind == Kind::AddRef ? exports.AddRef(request.object, request.count)
+                                                           : exports.Release(request.object, request.count, gone);
+            if (!held)
+                break; // a reference the peer was never given
+            if (!gone.empty())
+                RunServed([&] { gone.clear(); });
+            if (exports.Empty())
+                break; // the peer let go of everything
+            replied = false;
         } else {
-            RunServed([&] { ServeInvoke(object.Get(), request, replyBody); });
-            encoded = true;
+            ExportTable::Entry* entry = exports.Find(request.object);
+            if (!entry || (request.kind == Kind::Call && entry->iid != request.iid))
+                break; // not an export of this connection, or not through its interface
+            if (request.kind == Kind::QueryInterface) {
+                reply.kind = Kind::QueryReply;
+                if (!IsCarriedInterface(request.iid)) {
+                    reply.hr = E_NOINTERFACE;
+                } else {
+                    RunServed([&] {
+                        ComPtr<IUnknown> other;
+                        try {
+                            reply.hr = entry->pointer->QueryInterface(request.iid, other.GetVoidAddressOf());
+                        } catch (...) {
+                            reply.hr = E_UNEXPECTED;
+                        }
+                        if (SUCCEEDED(reply.hr) && other) {
+                            reply.hr = S_OK;
+                            reply.object = exports.Export(other.Get(), request.iid);
+                            if (reply.object == 0)
+                                reply.hr = E_OUTOFMEMORY;
+                        } else if (SUCCEEDED(reply.hr)) {
+                            reply.hr = E_NOINTERFACE;
+                        }
+                    });
+                }
+            } else if (request.slot == wire::kSlotGetIDsOfNames) {
+                auto* object = static_cast<IDispatch*>(entry->pointer.Get());
+                reply.kind = Kind::NamesReply;
+                reply.ids.assign(request.names.size(), DISPID_UNKNOWN);
+                std::vector<LPOLESTR> names;
+                for (auto& n : request.names)
+                    names.push_back(n.data());
+                RunServed([&] {
+                    try {
+                        reply.hr = object->GetIDsOfNames(request.dispIid, names.data(),
+                                                         static_cast<UINT>(names.size()), request.lcid,
+                                                         reply.ids.data());
+                    } catch (...) {
+                        reply.hr = E_UNEXPECTED;
+                    }
+                });
+            } else {
+                auto* object = static_cast<IDispatch*>(entry->pointer.Get());
+                RunServed([&] { ServeInvoke(object, request, replyBody); });
+                encoded = true;
+            }
         }
-        if (!encoded)
-            wire::EncodeReply(reply, replyBody);
-        if (!SendMessage(fd.Get(), replyBody) || (reply.kind == Kind::CreateReply && FAILED(reply.hr)))
-            break;
+        if (replied) {
+            if (!encoded)
+                wire::EncodeReply(reply, replyBody);
+            if (!SendMessage(fd.Get(), replyBody) || (reply.kind == Kind::CreateReply && FAILED(reply.hr)))
+                break;
+        }
         request = wire::Request{};
     }
     fd.Reset();
+    exports.TakeAll(gone);
     RunServed([&] {
-        object.Reset();
+        gone.clear();
         classObject.Reset();
     });
     --*active;
@@ -603,23 +742,70 @@ HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
     return hr;
 }
 
-// An object in the server process: every call is one message and its reply on the connection. A broken
-// connection stays broken; calls then give RPC_E_DISCONNECTED.
-class DispatchProxy final : public ComObject<IDispatch> {
+// The client's end of one connection: calls are one message and its reply each, one at a time. A broken
+// connection stays broken.
+class ClientConnection {
 public:
-    explicit DispatchProxy(Fd fd) : fd_(std::move(fd)) {}
-    ~DispatchProxy() override {
-        if (fd_) {
-            std::vector<std::uint8_t> body;
-            wire::EncodeRelease(body);
-            SendMessage(fd_.Get(), body);
+    explicit ClientConnection(Fd fd) : fd_(std::move(fd)) {}
+
+    // False when the connection is (or now becomes) broken.
+    bool Exchange(const std::vector<std::uint8_t>& body, Kind expected, wire::Reply& reply) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::uint8_t> in;
+        if (!fd_ || !SendMessage(fd_.Get(), body) || !ReceiveMessage(fd_.Get(), in) ||
+            !wire::DecodeReply(in, reply) || reply.kind != expected) {
+            fd_.Reset();
+            return false;
         }
+        return true;
+    }
+    // A message that has no reply.
+    void Post(const std::vector<std::uint8_t>& body) {
+        std::lock_guard lock(mutex_);
+        if (fd_ && !SendMessage(fd_.Get(), body))
+            fd_.Reset();
+    }
+    HRESULT Broken() {
+        std::lock_guard lock(mutex_);
+        fd_.Reset();
+        return RPC_E_DISCONNECTED;
+    }
+
+private:
+    std::mutex mutex_;
+    Fd fd_;
+};
+
+// An object in the server process, one proxy for all its interfaces there: each interface is an export of
+// the connection, asked for across when first wanted, and the references held on it go back when the
+// proxy goes.
+class ObjectProxy final : public ComObject<IDispatch> {
+public:
+    ObjectProxy(std::shared_ptr<ClientConnection> connection, const IID& iid, std::uint32_t object)
+        : connection_(std::move(connection)) {
+        exports_.push_back({iid, object, 1});
+    }
+    ~ObjectProxy() override {
+        std::vector<std::uint8_t> body;
+        for (const Held& h : exports_) {
+            wire::EncodeRelease(body, h.object, h.count);
+            connection_->Post(body);
+        }
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv && riid == IID_IDispatch && !Export(IID_IDispatch)) {
+            *ppv = nullptr;
+            if (const HRESULT hr = Ask(IID_IDispatch); FAILED(hr))
+                return hr;
+        }
+        return ComObject::QueryInterface(riid, ppv);
     }
 
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo)
             return E_INVALIDARG;
-        *pctinfo = 0; // type information does not travel
+        *pctinfo = 0; // type information stays home
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
@@ -632,27 +818,32 @@ public:
                           DISPID* rgDispId) override {
         if (cNames && !rgDispId)
             return E_INVALIDARG;
+        const std::uint32_t object = Export(IID_IDispatch);
+        if (!object)
+            return E_NOINTERFACE;
         std::vector<std::uint8_t> body;
-        if (const HRESULT hr = wire::EncodeNames(riid, lcid, rgszNames, cNames, body); FAILED(hr))
+        if (const HRESULT hr = wire::EncodeNames(riid, lcid, rgszNames, cNames, body, object); FAILED(hr))
             return hr;
         wire::Reply reply;
-        std::lock_guard lock(mutex_);
-        if (!Exchange(body, Kind::NamesReply, reply))
+        if (!connection_->Exchange(body, Kind::NamesReply, reply))
             return RPC_E_DISCONNECTED;
         if (reply.ids.size() != cNames)
-            return Broken();
+            return connection_->Broken();
         std::copy(reply.ids.begin(), reply.ids.end(), rgDispId);
         return reply.hr;
     }
 
     HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+        const std::uint32_t object = Export(IID_IDispatch);
+        if (!object)
+            return E_NOINTERFACE;
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         DISPPARAMS& params = pDispParams ? *pDispParams : none;
         std::vector<std::uint8_t> body;
         if (const HRESULT hr =
                 wire::EncodeInvoke(dispIdMember, riid, lcid, wFlags, params, pVarResult != nullptr,
-                                   pExcepInfo != nullptr, puArgErr, body);
+                                   pExcepInfo != nullptr, puArgErr, body, object);
             FAILED(hr))
             return hr;
         std::vector<VARIANT*> byref;
@@ -661,20 +852,17 @@ public:
                 byref.push_back(&params.rgvarg[i]);
 
         wire::Reply reply;
-        {
-            std::lock_guard lock(mutex_);
-            if (!Exchange(body, Kind::InvokeReply, reply))
-                return RPC_E_DISCONNECTED;
-            if (reply.hasOutputs) {
-                if (reply.outputs.size() != byref.size() || (reply.result && !pVarResult))
-                    return Broken();
-                for (std::size_t i = 0; i < byref.size(); ++i)
-                    if (!wire::OutputFits(byref[i]->vt, reply.outputs[i]))
-                        return Broken();
-            }
-            if ((reply.exception && !pExcepInfo) || (reply.argErr && !puArgErr))
-                return Broken();
+        if (!connection_->Exchange(body, Kind::InvokeReply, reply))
+            return RPC_E_DISCONNECTED;
+        if (reply.hasOutputs) {
+            if (reply.outputs.size() != byref.size() || (reply.result && !pVarResult))
+                return connection_->Broken();
+            for (std::size_t i = 0; i < byref.size(); ++i)
+                if (!wire::OutputFits(byref[i]->vt, reply.outputs[i]))
+                    return connection_->Broken();
         }
+        if ((reply.exception && !pExcepInfo) || (reply.argErr && !puArgErr))
+            return connection_->Broken();
         if (reply.hasOutputs) {
             for (std::size_t i = 0; i < byref.size(); ++i)
                 wire::StoreOutput(*byref[i], reply.outputs[i]);
@@ -716,24 +904,48 @@ public:
     }
 
 private:
-    HRESULT Broken() {
-        fd_.Reset();
-        return RPC_E_DISCONNECTED;
+    struct Held {
+        IID iid;
+        std::uint32_t object;
+        std::uint32_t count;
+    };
+
+    // The export of the interface on this connection; 0 when not had yet.
+    std::uint32_t Export(const IID& iid) {
+        std::lock_guard lock(mutex_);
+        for (const Held& h : exports_)
+            if (h.iid == iid)
+                return h.object;
+        return 0;
     }
 
-    // Under mutex_. False when the connection is (or now becomes) broken.
-    bool Exchange(const std::vector<std::uint8_t>& body, Kind expected, wire::Reply& reply) {
-        std::vector<std::uint8_t> in;
-        if (!fd_ || !SendMessage(fd_.Get(), body) || !ReceiveMessage(fd_.Get(), in) ||
-            !wire::DecodeReply(in, reply) || reply.kind != expected) {
-            fd_.Reset();
-            return false;
+    // Queries the object across for the interface and keeps the export it gets.
+    HRESULT Ask(const IID& iid) {
+        std::uint32_t from;
+        {
+            std::lock_guard lock(mutex_);
+            from = exports_.front().object;
         }
-        return true;
+        std::vector<std::uint8_t> body;
+        wire::EncodeQueryInterface(from, iid, body);
+        wire::Reply reply;
+        if (!connection_->Exchange(body, Kind::QueryReply, reply))
+            return RPC_E_DISCONNECTED;
+        if (FAILED(reply.hr))
+            return reply.hr;
+        std::lock_guard lock(mutex_);
+        for (Held& h : exports_)
+            if (h.object == reply.object) {
+                ++h.count; // asked twice at once: the same export, one reference more
+                return S_OK;
+            }
+        exports_.push_back({iid, reply.object, 1});
+        return S_OK;
     }
 
+    std::shared_ptr<ClientConnection> connection_;
     std::mutex mutex_;
-    Fd fd_;
+    std::vector<Held> exports_;
 };
 
 // The class object of a server in another process. It holds the connection it was found through and uses
@@ -748,7 +960,7 @@ public:
         *ppv = nullptr;
         if (pUnkOuter)
             return CLASS_E_NOAGGREGATION;
-        if (riid != IID_IUnknown && riid != IID_IDispatch)
+        if (!IsCarriedInterface(riid))
             return E_NOINTERFACE;
         for (int attempt = 0; attempt < 2; ++attempt) {
             Fd fd;
@@ -760,7 +972,7 @@ public:
                 if (const HRESULT hr = OpenConnection(clsid_, fd); FAILED(hr))
                     return hr;
             std::vector<std::uint8_t> body, in;
-            wire::EncodeCreate(body);
+            wire::EncodeCreate(body, riid);
             wire::Reply reply;
             // A connection the server dropped (revoked since, or ended) is tried once more afresh.
             if (!SendMessage(fd.Get(), body) || !ReceiveMessage(fd.Get(), in) ||
@@ -768,7 +980,8 @@ public:
                 continue;
             if (FAILED(reply.hr))
                 return reply.hr;
-            auto proxy = MakeComObject<DispatchProxy>(std::move(fd));
+            auto proxy = MakeComObject<ObjectProxy>(std::make_shared<ClientConnection>(std::move(fd)), riid,
+                                                    wire::kFirstExport);
             return proxy->QueryInterface(riid, ppv);
         }
         return RPC_E_DISCONNECTED;
@@ -810,6 +1023,8 @@ void SetLocalServerCallRunner(LocalCallRunner runner) {
     std::lock_guard lock(Runner().mutex);
     Runner().runner = std::move(shared);
 }
+
+bool CallCameOverConnection() { return remoteCalls > 0; }
 
 void SetLocalServerStartTimeout(DWORD milliseconds) {
     std::lock_guard lock(Launch().mutex);
