@@ -1,148 +1,12 @@
 #include "DispatchWire.h"
 #include "ComInternal.h"
-#include "platform/win/KvByteOrder.h"
+#include "WireStream.h"
 
 #include <cstring>
 
 namespace platform::wire {
 
 namespace {
-
-constexpr std::uint32_t kNullText = 0xFFFFFFFF;
-
-class Writer {
-public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
-    void U8(std::uint8_t v) { out_.push_back(v); }
-    void U16(std::uint16_t v) { KvAppendLE(out_, 2, v); }
-    void U32(std::uint32_t v) { KvAppendLE(out_, 4, v); }
-    void U64(std::uint64_t v) { KvAppendLE(out_, 8, v); }
-    void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void Guid(const GUID& g) {
-        U32(g.Data1);
-        U16(g.Data2);
-        U16(g.Data3);
-        for (BYTE b : g.Data4)
-            U8(b);
-    }
-    void Units(const char16_t* s, std::size_t n) {
-        U32(static_cast<std::uint32_t>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            U16(s[i]);
-    }
-    void String(const std::u16string& s) { Units(s.data(), s.size()); }
-    void Bstr(BSTR s) {
-        if (!s)
-            U32(kNullText);
-        else
-            Units(s, SysStringLen(s));
-    }
-    void OptText(const Text& t) {
-        if (!t)
-            U32(kNullText);
-        else
-            String(*t);
-    }
-
-private:
-    std::vector<std::uint8_t>& out_;
-};
-
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
-    std::size_t Left() const { return in_.size() - pos_; }
-    bool AtEnd() const { return pos_ == in_.size(); }
-    bool U8(std::uint8_t& v) {
-        if (Left() < 1)
-            return false;
-        v = in_[pos_++];
-        return true;
-    }
-    bool U16(std::uint16_t& v) {
-        if (Left() < 2)
-            return false;
-        v = KvLoadLE16(in_.data() + pos_);
-        pos_ += 2;
-        return true;
-    }
-    bool U32(std::uint32_t& v) {
-        if (Left() < 4)
-            return false;
-        v = KvLoadLE32(in_.data() + pos_);
-        pos_ += 4;
-        return true;
-    }
-    bool U64(std::uint64_t& v) {
-        if (Left() < 8)
-            return false;
-        v = KvLoadLE64(in_.data() + pos_);
-        pos_ += 8;
-        return true;
-    }
-    bool I32(std::int32_t& v) {
-        std::uint32_t u;
-        if (!U32(u))
-            return false;
-        v = static_cast<std::int32_t>(u);
-        return true;
-    }
-    // A flag byte: only 0 and 1 are a flag.
-    bool Flag(bool& v) {
-        std::uint8_t b;
-        if (!U8(b) || b > 1)
-            return false;
-        v = b != 0;
-        return true;
-    }
-    bool Guid(GUID& g) {
-        if (!U32(g.Data1) || !U16(g.Data2) || !U16(g.Data3))
-            return false;
-        for (BYTE& b : g.Data4)
-            if (!U8(b))
-                return false;
-        return true;
-    }
-    // A count of items each at least `minBytes` long: never more than what is left can hold.
-    bool Count(std::uint32_t& n, std::size_t minBytes) { return U32(n) && n <= Left() / minBytes; }
-    bool UnitsOf(std::uint32_t n, std::u16string& s) {
-        if (n > Left() / 2)
-            return false;
-        s.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i, pos_ += 2)
-            s[i] = static_cast<char16_t>(KvLoadLE16(in_.data() + pos_));
-        return true;
-    }
-    bool String(std::u16string& s) {
-        std::uint32_t n;
-        return U32(n) && n != kNullText && UnitsOf(n, s);
-    }
-    bool OptText(Text& t) {
-        std::uint32_t n;
-        if (!U32(n))
-            return false;
-        if (n == kNullText) {
-            t.reset();
-            return true;
-        }
-        t.emplace();
-        return UnitsOf(n, *t);
-    }
-    bool Bstr(BSTR& out) {
-        Text t;
-        if (!OptText(t))
-            return false;
-        out = nullptr;
-        if (!t)
-            return true;
-        out = SysAllocStringLen(t->data(), static_cast<UINT>(t->size()));
-        return out != nullptr;
-    }
-
-private:
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
-};
 
 // Bytes of a fixed-size value on the wire; 0 for a type that is not fixed-size.
 unsigned FixedSize(VARTYPE vt) { return platform::comimpl::FixedScalarSize(vt); }
@@ -349,6 +213,13 @@ bool GetPlain(Reader& r, VARIANT& out, int depth) {
     return r.U16(vt) && IsCarriedPlain(vt) && GetPayload(r, vt, out, depth);
 }
 
+} // namespace
+
+HRESULT PutVariant(Writer& w, const VARIANT& v) { return PutPlain(w, v, 0); }
+bool GetVariant(Reader& r, VARIANT& out) { return GetPlain(r, out, 0); }
+
+namespace {
+
 bool GetArgument(Reader& r, Argument& out) {
     VariantClear(&out.value);
     out.byref = 0;
@@ -520,6 +391,31 @@ std::vector<VARIANT> ArgumentViews(std::vector<Argument>& args) {
     return views;
 }
 
+void EncodeCall(std::uint32_t object, const IID& iid, std::uint32_t slot, std::span<const std::uint8_t> payload,
+                std::vector<std::uint8_t>& out) {
+    out.clear();
+    Writer w(out);
+    PutCallHeader(w, object, iid, slot);
+    w.Bytes(payload.data(), payload.size());
+}
+
+namespace {
+
+void PutError(Writer& w, const ErrorData& e) {
+    w.Guid(e.guid);
+    w.String(e.source);
+    w.String(e.description);
+    w.String(e.helpFile);
+    w.U32(e.helpContext);
+}
+
+bool GetError(Reader& r, ErrorData& e) {
+    return r.Guid(e.guid) && r.String(e.source) && r.String(e.description) && r.String(e.helpFile) &&
+           r.U32(e.helpContext);
+}
+
+} // namespace
+
 HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
     switch (request.kind) {
     case Kind::Create:
@@ -537,8 +433,12 @@ HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
         EncodeCount(request.kind, request.object, request.count, out);
         return S_OK;
     case Kind::Call:
-        if (request.iid != IID_IDispatch)
+        if (request.slot < 3)
             return E_INVALIDARG;
+        if (request.iid != IID_IDispatch) {
+            EncodeCall(request.object, request.iid, request.slot, request.payload, out);
+            return S_OK;
+        }
         if (request.slot == kSlotGetIDsOfNames)
             return EncodeNamesOf(request.dispIid, request.lcid, request.names, out, request.object);
         if (request.slot == kSlotInvoke) {
@@ -577,10 +477,15 @@ bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
             return false;
         break;
     case Kind::Call:
-        // Only IDispatch's slots that travel are known here; another interface's or slot's call is no
-        // message of this protocol.
-        if (!r.U32(out.object) || !r.Guid(out.iid) || !r.U32(out.slot) || out.iid != IID_IDispatch)
+        // IUnknown's slots are messages of their own; another interface's parameters are read by the
+        // receiver with its own table of the slot.
+        if (!r.U32(out.object) || !r.Guid(out.iid) || !r.U32(out.slot) || out.slot < 3)
             return false;
+        if (out.iid != IID_IDispatch) {
+            const auto rest = r.Rest();
+            out.payload.assign(rest.begin(), rest.end());
+            break;
+        }
         if (out.slot == kSlotGetIDsOfNames) {
             std::uint32_t n;
             if (!r.Guid(out.dispIid) || !r.U32(out.lcid) || !r.Count(n, 4))
@@ -610,6 +515,12 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
         return S_OK;
     case Kind::QueryReply:
         w.U32(reply.object);
+        return S_OK;
+    case Kind::CallReply:
+        w.U8(reply.error ? 1 : 0);
+        if (reply.error)
+            PutError(w, *reply.error);
+        w.Bytes(reply.payload.data(), reply.payload.size());
         return S_OK;
     case Kind::NamesReply:
         w.U32(static_cast<std::uint32_t>(reply.ids.size()));
@@ -645,13 +556,8 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
     }
     if (reply.argErr)
         w.U32(*reply.argErr);
-    if (const auto& e = reply.error) {
-        w.Guid(e->guid);
-        w.String(e->source);
-        w.String(e->description);
-        w.String(e->helpFile);
-        w.U32(e->helpContext);
-    }
+    if (reply.error)
+        PutError(w, *reply.error);
     return S_OK;
 }
 
@@ -667,6 +573,14 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
         return r.AtEnd();
     case Kind::QueryReply:
         return r.U32(out.object) && (SUCCEEDED(out.hr) ? out.object != 0 : out.object == 0) && r.AtEnd();
+    case Kind::CallReply: {
+        bool withError;
+        if (!r.Flag(withError) || (withError && !GetError(r, out.error.emplace())))
+            return false;
+        const auto rest = r.Rest();
+        out.payload.assign(rest.begin(), rest.end());
+        return true;
+    }
     case Kind::NamesReply: {
         std::uint32_t n;
         if (!r.Count(n, 4))
@@ -712,12 +626,8 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
             return false;
         out.argErr = e;
     }
-    if (parts & 16) {
-        ErrorData& e = out.error.emplace();
-        if (!r.Guid(e.guid) || !r.String(e.source) || !r.String(e.description) || !r.String(e.helpFile) ||
-            !r.U32(e.helpContext))
-            return false;
-    }
+    if ((parts & 16) && !GetError(r, out.error.emplace()))
+        return false;
     return r.AtEnd();
 }
 

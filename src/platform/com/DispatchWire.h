@@ -35,6 +35,7 @@ enum class Kind : std::uint8_t {
     CreateReply = 0x81,
     NamesReply = 0x82,  // of IDispatch::GetIDsOfNames
     InvokeReply = 0x83, // of IDispatch::Invoke
+    CallReply = 0x84,   // of a slot of another interface
     QueryReply = 0x85,
 };
 
@@ -68,6 +69,8 @@ struct Request {
     bool wantResult = false;
     bool wantExcepInfo = false;
     std::optional<UINT> argErr; // the caller's value going in
+    // A call of another interface's slot: its parameters as that slot's table encodes them.
+    std::vector<std::uint8_t> payload;
 };
 
 struct ExceptionData {
@@ -94,7 +97,8 @@ struct Reply {
     std::vector<Variant> outputs; // one per by-reference argument, in argument order
     std::optional<ExceptionData> exception;
     std::optional<UINT> argErr;
-    std::optional<ErrorData> error;
+    std::optional<ErrorData> error; // InvokeReply, CallReply
+    std::vector<std::uint8_t> payload; // CallReply: the outputs as the slot's table encodes them
 };
 
 // Whether a value of this type (VT_BYREF included) can travel.
@@ -112,6 +116,9 @@ HRESULT EncodeNames(const IID& iid, LCID lcid, const LPOLESTR* names, UINT count
 HRESULT EncodeInvoke(DISPID member, const IID& iid, LCID lcid, WORD flags, const DISPPARAMS& params,
                      bool wantResult, bool wantExcepInfo, const UINT* argErr, std::vector<std::uint8_t>& out,
                      std::uint32_t object = kFirstExport);
+// A call of another interface's slot (IUnknown's and IDispatch's are the messages above).
+void EncodeCall(std::uint32_t object, const IID& iid, std::uint32_t slot, std::span<const std::uint8_t> payload,
+                std::vector<std::uint8_t>& out);
 HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out);
 bool DecodeRequest(std::span<const std::uint8_t> body, Request& out);
 

@@ -8,6 +8,7 @@
 #include "LocalServer.h"
 #include "platform/win/Process.h"
 #include "platform/win/UserFolders.h"
+#include "SlotMarshal.h"
 #include "Variant.h"
 
 #include <fcntl.h>
@@ -228,8 +229,10 @@ void RunServed(const std::function<void()>& call) {
         marked();
 }
 
-// Interfaces whose calls this transport carries.
-bool IsCarriedInterface(const IID& iid) { return iid == IID_IUnknown || iid == IID_IDispatch; }
+// Interfaces whose calls this transport carries: IDispatch's, and those of the announced tables.
+bool IsCarriedInterface(const IID& iid) {
+    return iid == IID_IUnknown || iid == IID_IDispatch || marshal::FindInterface(iid);
+}
 
 // Interfaces one connection exports at most; a query beyond gives E_OUTOFMEMORY.
 constexpr std::size_t kMaxExports = 1024;
@@ -389,6 +392,47 @@ void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uin
     }
 }
 
+// One call of a custom interface's slot: the parameters decoded by this side's table of the slot, the
+// method called through its stub on the serving thread, the outputs (after a byte saying whether they
+// are there) and the error object encoded back. False for parameters that do not decode.
+bool ServeSlot(IUnknown* object, const typelib::MethodInfo& method, std::span<const std::uint8_t> payload,
+               std::vector<std::uint8_t>& replyBody) {
+    wire::Reply reply;
+    reply.kind = Kind::CallReply;
+    if (!marshal::Crosses(method) || !method.stub) {
+        reply.hr = E_NOTIMPL; // nothing of it can be copied faithfully
+        reply.payload = {0};
+        wire::EncodeReply(reply, replyBody);
+        return true;
+    }
+    auto frame = std::make_unique<marshal::CallFrame>(method);
+    if (!frame->Decode(payload))
+        return false;
+    RunServed([&] {
+        SetErrorInfo(0, nullptr);
+        try {
+            reply.hr = method.stub(object, frame->Args());
+        } catch (...) {
+            reply.hr = E_UNEXPECTED;
+        }
+        std::vector<std::uint8_t> outputs;
+        if (const HRESULT hr = frame->EncodeOut(outputs); FAILED(hr)) {
+            reply.hr = hr;
+            reply.payload = {0};
+        } else {
+            reply.payload = {1};
+            reply.payload.insert(reply.payload.end(), outputs.begin(), outputs.end());
+        }
+        ComPtr<IErrorInfo> error;
+        GetErrorInfo(0, error.GetAddressOf());
+        if (error)
+            ReadErrorInfo(error.Get(), reply.error.emplace());
+        frame.reset(); // what the call handed out goes where it was made
+    });
+    wire::EncodeReply(reply, replyBody);
+    return true;
+}
+
 // Serves one client until it lets go of everything, breaks the protocol or goes away. Once the
 // registration is revoked or suspended (open cleared), a connection that has no object yet is closed
 // instead of creating one, so a client holding the class object since before tries afresh.
@@ -475,6 +519,15 @@ void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::a
                         }
                     });
                 }
+            } else if (request.iid != IID_IDispatch) {
+                const typelib::InterfaceInfo* itf = marshal::FindInterface(request.iid);
+                const typelib::MethodInfo* method =
+                    itf ? marshal::FindSlot(*itf, static_cast<std::int32_t>(request.slot)) : nullptr;
+                if (!method)
+                    break; // past the interface's table
+                if (!ServeSlot(entry->pointer.Get(), *method, request.payload, replyBody))
+                    break; // not the slot's parameters, or a size above its cap: the method never runs
+                encoded = true;
             } else if (request.slot == wire::kSlotGetIDsOfNames) {
                 auto* object = static_cast<IDispatch*>(entry->pointer.Get());
                 reply.kind = Kind::NamesReply;
@@ -742,6 +795,24 @@ HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
     return hr;
 }
 
+// The caller's thread ends up with the error object the server left, or none.
+void SetReceivedErrorInfo(const std::optional<wire::ErrorData>& error) {
+    ComPtr<IErrorInfo> info;
+    if (error) {
+        ComPtr<ICreateErrorInfo> create;
+        if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
+            std::u16string source = error->source, description = error->description, helpFile = error->helpFile;
+            create->SetGUID(error->guid);
+            create->SetSource(source.data());
+            create->SetDescription(description.data());
+            create->SetHelpFile(helpFile.data());
+            create->SetHelpContext(error->helpContext);
+            create.As(info);
+        }
+    }
+    SetErrorInfo(0, info.Get());
+}
+
 // The client's end of one connection: calls are one message and its reply each, one at a time. A broken
 // connection stays broken.
 class ClientConnection {
@@ -783,7 +854,7 @@ class ObjectProxy final : public ComObject<IDispatch> {
 public:
     ObjectProxy(std::shared_ptr<ClientConnection> connection, const IID& iid, std::uint32_t object)
         : connection_(std::move(connection)) {
-        exports_.push_back({iid, object, 1});
+        exports_.push_back({iid, object, 1, nullptr, nullptr});
     }
     ~ObjectProxy() override {
         std::vector<std::uint8_t> body;
@@ -794,12 +865,28 @@ public:
     }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv && riid == IID_IDispatch && !Export(IID_IDispatch)) {
-            *ppv = nullptr;
-            if (const HRESULT hr = Ask(IID_IDispatch); FAILED(hr))
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        const typelib::InterfaceInfo* custom =
+            riid == IID_IUnknown || riid == IID_IDispatch ? nullptr : marshal::FindInterface(riid);
+        if ((riid == IID_IDispatch || custom) && !Export(riid))
+            if (const HRESULT hr = Ask(riid); FAILED(hr))
                 return hr;
-        }
-        return ComObject::QueryInterface(riid, ppv);
+        if (!custom)
+            return ComObject::QueryInterface(riid, ppv);
+        std::lock_guard lock(mutex_);
+        for (Held& h : exports_)
+            if (h.iid == riid) {
+                if (!h.proxy) {
+                    h.site = std::make_unique<Site>(this, riid);
+                    h.proxy.reset(custom->makeProxy(h.site.get()));
+                }
+                AddRef();
+                *ppv = h.proxy->Pointer();
+                return S_OK;
+            }
+        return E_NOINTERFACE;
     }
 
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
@@ -884,30 +971,66 @@ public:
         }
         if (reply.argErr)
             *puArgErr = *reply.argErr;
-        // The caller's thread ends up with the error object the server left, or none.
-        ComPtr<IErrorInfo> info;
-        if (reply.error) {
-            ComPtr<ICreateErrorInfo> create;
-            if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
-                std::u16string source = reply.error->source, description = reply.error->description,
-                               helpFile = reply.error->helpFile;
-                create->SetGUID(reply.error->guid);
-                create->SetSource(source.data());
-                create->SetDescription(description.data());
-                create->SetHelpFile(helpFile.data());
-                create->SetHelpContext(reply.error->helpContext);
-                create.As(info);
-            }
+        SetReceivedErrorInfo(reply.error);
+        return reply.hr;
+    }
+
+    // A slot of a custom interface, marshalled by this side's table of it.
+    HRESULT CallSlot(const IID& iid, std::int32_t slot, void* const* args) {
+        const typelib::InterfaceInfo* itf = marshal::FindInterface(iid);
+        const typelib::MethodInfo* method = itf ? marshal::FindSlot(*itf, slot) : nullptr;
+        const std::uint32_t object = Export(iid);
+        if (!method || !object)
+            return E_NOTIMPL;
+        if (!marshal::Crosses(*method)) {
+            marshal::ClearOut(*method, args);
+            return E_NOTIMPL; // a wrong copy is worse than none
         }
-        SetErrorInfo(0, info.Get());
+        std::vector<std::uint8_t> payload, body;
+        if (const HRESULT hr = marshal::EncodeIn(*method, args, payload); FAILED(hr))
+            return hr;
+        wire::EncodeCall(object, iid, static_cast<std::uint32_t>(slot), payload, body);
+        wire::Reply reply;
+        if (!connection_->Exchange(body, Kind::CallReply, reply)) {
+            marshal::ClearOut(*method, args);
+            return RPC_E_DISCONNECTED;
+        }
+        const bool withOutputs = !reply.payload.empty() && reply.payload[0] == 1;
+        if (reply.payload.empty() || reply.payload[0] > 1 || (!withOutputs && reply.payload.size() != 1) ||
+            (withOutputs && !marshal::DecodeOut(*method, args,
+                                                std::span<const std::uint8_t>(reply.payload).subspan(1)))) {
+            marshal::ClearOut(*method, args);
+            return connection_->Broken();
+        }
+        if (!withOutputs)
+            marshal::ClearOut(*method, args);
+        SetReceivedErrorInfo(reply.error);
         return reply.hr;
     }
 
 private:
+    // What a generated proxy of one interface forwards to: this object.
+    class Site final : public typelib::ProxySite {
+    public:
+        Site(ObjectProxy* owner, const IID& iid) : owner_(owner), iid_(iid) {}
+        HRESULT SiteQueryInterface(REFIID riid, void** ppv) override { return owner_->QueryInterface(riid, ppv); }
+        ULONG SiteAddRef() override { return owner_->AddRef(); }
+        ULONG SiteRelease() override { return owner_->Release(); }
+        HRESULT SiteCall(const IID& iid, std::int32_t slot, void* const* args) override {
+            return owner_->CallSlot(iid == iid_ ? iid : iid_, slot, args);
+        }
+
+    private:
+        ObjectProxy* owner_;
+        IID iid_;
+    };
+
     struct Held {
         IID iid;
         std::uint32_t object;
         std::uint32_t count;
+        std::unique_ptr<Site> site;
+        std::unique_ptr<typelib::InterfaceProxy> proxy;
     };
 
     // The export of the interface on this connection; 0 when not had yet.
@@ -939,7 +1062,7 @@ private:
                 ++h.count; // asked twice at once: the same export, one reference more
                 return S_OK;
             }
-        exports_.push_back({iid, reply.object, 1});
+        exports_.push_back({iid, reply.object, 1, nullptr, nullptr});
         return S_OK;
     }
 

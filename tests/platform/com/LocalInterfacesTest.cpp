@@ -1,0 +1,271 @@
+// Custom interfaces between processes: every kind of parameter of the test definition marshalled from
+// its tables to a server program and back, and what a peer's numbers may not make the server do.
+#include <gtest/gtest.h>
+
+#include "platform/com/Com.h"
+#include "platform/com/DispatchWire.h"
+#include "platform/com/KvWireTestLibImage.h"
+#include "platform/com/LocalServer.h"
+#include "platform/com/SlotMarshal.h"
+#include "platform/win/Process.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using platform::ComPtr;
+using platform::Variant;
+namespace wire = platform::wire;
+
+namespace {
+
+class LocalInterfaces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::RegisterInterfaceTables(KvWireTestTypeLibImage);
+        ASSERT_EQ(CoCreateGuid(&clsid_), S_OK);
+        platform::ProcessOptions options;
+        options.argv = {KORVEL_TEST_WIRE_SERVER, "serve", platform::GuidToString(clsid_)};
+        options.pipeStdin = options.pipeStdout = true;
+        std::string error;
+        server_ = platform::ChildProcess::Start(options, &error);
+        ASSERT_TRUE(server_) << error;
+        std::string output, chunk;
+        for (int i = 0; i < 100 && output.find("ready\n") == std::string::npos; ++i)
+            if (server_->ReadOutput(chunk, 100))
+                output += chunk;
+        ASSERT_NE(output.find("ready\n"), std::string::npos);
+    }
+    void TearDown() override {
+        if (server_) {
+            server_->CloseInput();
+            if (!server_->Wait(5000))
+                server_->Terminate();
+        }
+    }
+
+    ComPtr<IKvWireTest> Connect() {
+        ComPtr<IKvWireTest> object;
+        EXPECT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IKvWireTest,
+                                   object.GetVoidAddressOf()),
+                  S_OK);
+        return object;
+    }
+
+    // A connection of a peer that writes the messages itself, its object made for IKvWireTest.
+    int RawConnection() {
+        const std::string path = platform::LocalServerSocketPath(clsid_);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::vector<std::uint8_t> create;
+        wire::EncodeCreate(create, IID_IKvWireTest);
+        Send(fd, create);
+        std::uint8_t reply[9];
+        EXPECT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 9);
+        EXPECT_EQ(reply[4], 0x81);
+        EXPECT_EQ(reply[5], 0) << "created";
+        return fd;
+    }
+    static void Send(int fd, const std::vector<std::uint8_t>& body) {
+        std::vector<std::uint8_t> frame;
+        wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
+        frame.insert(frame.end(), body.begin(), body.end());
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+    static bool Closed(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t byte;
+        return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    }
+
+    CLSID clsid_{};
+    std::unique_ptr<platform::ChildProcess> server_;
+};
+
+TEST_F(LocalInterfaces, ValuesTextsAndRecordsCrossBothWays) {
+    ComPtr<IKvWireTest> object = Connect();
+    ASSERT_TRUE(object);
+
+    double sum = 0;
+    ASSERT_EQ(object->Scalars(-7, 4000000000u, kwFast, -3, 0.5, VARIANT_TRUE, 250, &sum), S_OK);
+    EXPECT_DOUBLE_EQ(sum, -7 + 4000000000.0 + 5 - 3 + 0.5 + 1000 + 250);
+
+    LPSTR upper = nullptr;
+    BSTR twice = SysAllocString(u"ab");
+    LPOLESTR joined = nullptr;
+    BSTR plain = SysAllocString(u"čaj");
+    ASSERT_EQ(object->Texts("pivo a víno", u"šíře", plain, &upper, &twice, &joined), S_OK);
+    EXPECT_STREQ(upper, "PIVO A VíNO");
+    EXPECT_EQ(platform::BstrView(twice), u"abab");
+    EXPECT_EQ(std::u16string(joined), u"šíře|čaj");
+    CoTaskMemFree(upper);
+    CoTaskMemFree(joined);
+    // Null texts stay null.
+    SysFreeString(twice);
+    twice = nullptr;
+    ASSERT_EQ(object->Texts(nullptr, nullptr, nullptr, &upper, &twice, &joined), S_OK);
+    EXPECT_STREQ(upper, "(NULL)");
+    ASSERT_NE(twice, nullptr) << "the server's empty text, apart from none";
+    EXPECT_EQ(SysStringLen(twice), 0u);
+    EXPECT_EQ(std::u16string(joined), u"|null");
+    CoTaskMemFree(upper);
+    CoTaskMemFree(joined);
+    SysFreeString(twice);
+    SysFreeString(plain);
+
+    tagKvWirePair byValue{1, 10, "hodnota", 0.25}, one{2, 20, "jedna", 0.5}, both{3, 30, "obe", 1.0}, total{};
+    ASSERT_EQ(object->Records(byValue, &one, &both, &total), S_OK);
+    EXPECT_EQ(total.Small, 6);
+    EXPECT_EQ(total.Big, 60);
+    EXPECT_STREQ(total.Name, "hodnota");
+    EXPECT_DOUBLE_EQ(total.Ratio, 1.75);
+    EXPECT_EQ(both.Big, 60);
+    EXPECT_STREQ(both.Name, "both");
+
+    GUID id{}, same{};
+    ASSERT_EQ(CoCreateGuid(&id), S_OK);
+    Variant value, back;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(u"v");
+    ASSERT_EQ(object->Values(id, value, &same, &back), S_OK);
+    EXPECT_EQ(same, id);
+    ASSERT_EQ(back.vt, VT_BSTR);
+    EXPECT_EQ(platform::BstrView(back.bstrVal), u"v");
+}
+
+TEST_F(LocalInterfaces, BuffersAndArraysCrossWithTheirCounts) {
+    ComPtr<IKvWireTest> object = Connect();
+    ASSERT_TRUE(object);
+    const unsigned char send[] = {1, 2, 3, 4, 5};
+    unsigned char rec[8];
+    std::memset(rec, 0xEE, sizeof rec);
+    int recLen = 3;
+    ASSERT_EQ(object->Buffers(5, send, &recLen, rec), S_OK);
+    EXPECT_EQ(recLen, 3);
+    EXPECT_EQ(std::vector<unsigned char>(rec, rec + 4), (std::vector<unsigned char>{5, 4, 3, 0xEE}))
+        << "only what the size allows comes back";
+    recLen = 2;
+    EXPECT_EQ(object->Buffers(-1, send, &recLen, rec), E_INVALIDARG) << "a negative size reaches the method";
+
+    int count = -1;
+    int* ids = nullptr;
+    LPSTR* names = nullptr;
+    ASSERT_EQ(object->Collect(3, &count, &ids, &names), S_OK);
+    ASSERT_EQ(count, 3);
+    ASSERT_TRUE(ids && names);
+    EXPECT_EQ(ids[2], 4);
+    EXPECT_STREQ(names[1], "item 1");
+    for (int i = 0; i < count; ++i)
+        CoTaskMemFree(names[i]);
+    CoTaskMemFree(names);
+    CoTaskMemFree(ids);
+    EXPECT_EQ(object->Collect(-5, &count, &ids, &names), E_INVALIDARG);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ids, nullptr);
+
+    unsigned char block[12] = {};
+    ASSERT_EQ(object->Fixed(block), S_OK);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block[11], 12);
+}
+
+// A derived interface is asked for across, the object keeps one identity, failures bring their error
+// object, and a method whose parameters cannot cross answers so, copying nothing.
+TEST_F(LocalInterfaces, InterfacesErrorsAndWhatCannotCross) {
+    ComPtr<IKvWireTest> object = Connect();
+    ASSERT_TRUE(object);
+    ComPtr<IKvWireMore> more;
+    ASSERT_EQ(object.As(more), S_OK);
+    double half = 0;
+    ASSERT_EQ(more->Half(5, &half), S_OK);
+    EXPECT_DOUBLE_EQ(half, 2.5);
+    double sum = 0;
+    EXPECT_EQ(more->Scalars(1, 1, kwSlow, 1, 1, VARIANT_FALSE, 1, &sum), S_OK) << "a base slot through it";
+    EXPECT_DOUBLE_EQ(sum, 3);
+    EXPECT_TRUE(platform::SameObject(object.Get(), more.Get()));
+    ComPtr<IDispatch> dispatch;
+    EXPECT_EQ(object.As(dispatch), E_NOINTERFACE);
+
+    EXPECT_EQ(object->Fail(E_ACCESSDENIED), E_ACCESSDENIED);
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.GetAddressOf()), S_OK);
+    BSTR description = nullptr;
+    info->GetDescription(&description);
+    EXPECT_EQ(platform::BstrView(description), u"Wire failure");
+    SysFreeString(description);
+
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(object->Query(IID_IUnknown, &other), E_NOTIMPL);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(more->Half(1, &half), S_OK) << "the connection stays";
+}
+
+// A size that would make the server allocate more than a message can hold, a slot past the interface's
+// table, or parameters that are not the slot's close that connection before the method runs; the
+// server serves the others.
+TEST_F(LocalInterfaces, NumbersBeyondTheirCapsCloseTheConnection) {
+    ComPtr<IKvWireTest> other = Connect();
+    ASSERT_TRUE(other);
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IKvWireTest);
+    ASSERT_TRUE(itf);
+    const auto slotOf = [&](const char* name) {
+        for (int i = 0; i < itf->methodCount; ++i)
+            if (std::strcmp(itf->methods[i].name, name) == 0)
+                return itf->methods[i].slot;
+        return -1;
+    };
+    const auto payloadOf = [&](const char* name, std::vector<void*> args) {
+        std::vector<std::uint8_t> payload;
+        const int slot = slotOf(name);
+        EXPECT_EQ(platform::marshal::EncodeIn(*platform::marshal::FindSlot(*itf, slot), args.data(), payload),
+                  S_OK);
+        return payload;
+    };
+    int sendLen = 0, hugeRec = static_cast<int>(wire::kMaxMessage) + 1, n = 2;
+    unsigned char byte = 0;
+    unsigned char* send = &byte;
+    unsigned char* rec = &byte;
+    int* recLen = &hugeRec;
+    const std::vector<std::uint8_t> hugeBuffer = payloadOf("Buffers", {&sendLen, &send, &recLen, &rec});
+    int count = 0;
+    int* countAt = &count;
+    int* ids = nullptr;
+    int** idsAt = &ids;
+    LPSTR* names = nullptr;
+    LPSTR** namesAt = &names;
+    std::vector<std::uint8_t> cut = payloadOf("Collect", {&n, &countAt, &idsAt, &namesAt});
+    cut.pop_back();
+    const struct {
+        const char* what;
+        std::int32_t slot;
+        std::vector<std::uint8_t> payload;
+    } cases[] = {
+        {"a buffer size beyond the cap", slotOf("Buffers"), hugeBuffer},
+        {"parameters cut short", slotOf("Collect"), cut},
+        {"a slot past the table", 3 + itf->methodCount, {}},
+        {"a slot of IUnknown", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = RawConnection();
+        std::vector<std::uint8_t> body;
+        wire::EncodeCall(wire::kFirstExport, IID_IKvWireTest, static_cast<std::uint32_t>(c.slot), c.payload, body);
+        Send(fd, body);
+        EXPECT_TRUE(Closed(fd));
+        ::close(fd);
+        double half = 0;
+        EXPECT_EQ(other->Scalars(1, 2, kwFast, 3, 4, VARIANT_FALSE, 5, &half), S_OK);
+        EXPECT_DOUBLE_EQ(half, 20);
+    }
+}
+
+} // namespace
