@@ -1,13 +1,17 @@
 // Messages of the local transport as a server and a client receive them: the creation, the queries and
 // references of exports, calls of IDispatch's slots and the replies, with every VARIANT and SAFEARRAY
-// inside. What decodes encodes back to the same bytes; the server's use of the
+// inside, and the parameters of custom interfaces' slots (the communication servers' library) as a
+// server decodes them from a call and a client from its reply. What decodes encodes back to the same bytes; the server's use of the
 // arguments and the client's storing of the values it got back run on what decoded.
 // Input: one message body; the first four bytes are also read as a frame header.
 #include "FuzzSupport.h"
 
+#include "automation/KorvelLocalTypeLibImage.h"
 #include "platform/com/DispatchWire.h"
+#include "platform/com/SlotMarshal.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 using namespace platform::wire;
@@ -40,6 +44,54 @@ void StoreAsClient(std::vector<platform::Variant>& values) {
     }
 }
 
+// A call's parameters as the server takes them: what decodes gives outputs that encode (nothing was
+// called, so every out value is empty).
+void DecodeAsServer(const Request& request) {
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(request.iid);
+    const platform::typelib::MethodInfo* method =
+        itf ? platform::marshal::FindSlot(*itf, static_cast<std::int32_t>(request.slot)) : nullptr;
+    if (!method)
+        return;
+    platform::marshal::CallFrame frame(*method);
+    if (frame.Decode(request.payload)) {
+        std::vector<std::uint8_t> out;
+        KORVEL_FUZZ_CHECK(SUCCEEDED(frame.EncodeOut(out)));
+    }
+}
+
+// The outputs of a reply as a client of IConnectedPlc2::Communicate2 stores them into its own storage,
+// never beyond the buffers it gave.
+void DecodeAsClient(const Reply& reply) {
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IConnectedPlc2);
+    KORVEL_FUZZ_CHECK(itf != nullptr);
+    if (!itf)
+        return;
+    const platform::typelib::MethodInfo* method = nullptr;
+    for (int i = 0; i < itf->methodCount; ++i)
+        method = itf->methods[i].name && std::string_view(itf->methods[i].name) == "Communicate2"
+                     ? &itf->methods[i]
+                     : method;
+    KORVEL_FUZZ_CHECK(method != nullptr);
+    if (!method)
+        return;
+    unsigned char flags = 0, address = 1, send[4] = {}, rec[8] = {};
+    int msgCount = 2, sendLens[2] = {2, 2}, sendTotal = 4, recLens[2] = {4, 4}, recTotal = 8, wait = 0;
+    HRESULT results[2] = {};
+    tagZBSNetMessageType types[2] = {};
+    void* pTypes = types;
+    void* pSendLens = sendLens;
+    void* pSend = send;
+    void* pRecLens = recLens;
+    void* pResults = results;
+    void* pRecTotal = &recTotal;
+    void* pRec = rec;
+    void* args[] = {&flags, &address, &msgCount, &pTypes, &pSendLens, &sendTotal, &pSend,
+                    &pRecLens, &pResults, &pRecTotal, &pRec, &wait};
+    // The payload's first byte says whether the outputs are there.
+    if (reply.payload.size() > 1 && reply.payload[0] == 1)
+        platform::marshal::DecodeOut(*method, args, std::span<const std::uint8_t>(reply.payload).subspan(1));
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET
@@ -53,17 +105,25 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(!ok || (length > 0 && length <= kMaxMessage));
     }
 
+    static const bool tables = [] {
+        platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
+        return true;
+    }();
+    (void)tables;
+
     Request request;
     if (DecodeRequest(all, request)) {
+        if (request.kind == Kind::Call && request.iid != IID_IDispatch)
+            DecodeAsServer(request);
         std::vector<std::uint8_t> again;
         KORVEL_FUZZ_CHECK(EncodeRequest(request, again) == S_OK);
         KORVEL_FUZZ_CHECK(again == bytes);
         KORVEL_FUZZ_CHECK(request.named.size() <= request.args.size());
         KORVEL_FUZZ_CHECK(request.kind != Kind::Create || request.version == kVersion);
         KORVEL_FUZZ_CHECK((request.kind != Kind::AddRef && request.kind != Kind::Release) || request.count > 0);
-        KORVEL_FUZZ_CHECK(request.kind != Kind::Call ||
-                          (request.iid == IID_IDispatch &&
-                           (request.slot == kSlotGetIDsOfNames || request.slot == kSlotInvoke)));
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Call || request.slot >= 3);
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Call || request.iid != IID_IDispatch ||
+                          request.slot == kSlotGetIDsOfNames || request.slot == kSlotInvoke);
 
         // The server hands the arguments to the object and sends the by-reference ones back.
         std::vector<VARIANT> views = ArgumentViews(request.args);
@@ -91,6 +151,8 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(!reply.result || reply.hasOutputs);
         KORVEL_FUZZ_CHECK(reply.kind != Kind::QueryReply || (SUCCEEDED(reply.hr) == (reply.object != 0)));
         StoreAsClient(reply.outputs);
+        if (reply.kind == Kind::CallReply)
+            DecodeAsClient(reply);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 // writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
 #include "kvutils/KvArchive.h"
+#include "automation/KorvelLocalTypeLibImage.h"
+#include "platform/com/SlotMarshal.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/LookupText.h"
@@ -869,6 +871,43 @@ void AutomationTransportSeeds()
     reply.hr = S_FALSE;
     wire::EncodeReply(reply, b);
     Put("automation_transport", "seed-invoke-reply-quiet", b);
+
+    // A communication server's Communicate2, and its reply.
+    platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IConnectedPlc2);
+    const platform::typelib::MethodInfo* method = nullptr;
+    for (int i = 0; itf && i < itf->methodCount; ++i)
+        if (std::string_view(itf->methods[i].name) == "Communicate2")
+            method = &itf->methods[i];
+    if (!method)
+        return;
+    unsigned char flags = 0, address = 1, send[4] = {1, 2, 3, 4}, rec[8] = {};
+    int msgCount = 2, sendLens[2] = {2, 2}, sendTotal = 4, recLens[2] = {4, 4}, recTotal = 8, wait = 100;
+    HRESULT results[2] = {};
+    tagZBSNetMessageType types[2] = {};
+    void* pTypes = types;
+    void* pSendLens = sendLens;
+    void* pSend = send;
+    void* pRecLens = recLens;
+    void* pResults = results;
+    void* pRecTotal = &recTotal;
+    void* pRec = rec;
+    void* callArgs[] = {&flags, &address, &msgCount, &pTypes, &pSendLens, &sendTotal, &pSend,
+                        &pRecLens, &pResults, &pRecTotal, &pRec, &wait};
+    Bytes payload;
+    platform::marshal::EncodeIn(*method, callArgs, payload);
+    wire::EncodeCall(wire::kFirstExport, IID_IConnectedPlc2, static_cast<std::uint32_t>(method->slot), payload, b);
+    Put("automation_transport", "seed-communicate", b);
+    platform::marshal::CallFrame frame(*method);
+    if (!frame.Decode(payload))
+        return;
+    Bytes outputs;
+    frame.EncodeOut(outputs);
+    reply = wire::Reply{};
+    reply.kind = wire::Kind::CallReply;
+    reply.payload = Bytes{1} + outputs;
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-communicate-reply", b);
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
