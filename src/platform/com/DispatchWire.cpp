@@ -242,6 +242,8 @@ bool GetArgument(Reader& r, Argument& out) {
 // A call names the export, the interface it is called through and the slot.
 void PutCallHeader(Writer& w, std::uint32_t object, const IID& iid, std::uint32_t slot) {
     w.U8(static_cast<std::uint8_t>(Kind::Call));
+    w.U32(0);
+    w.U32(0);
     w.U32(object);
     w.Guid(iid);
     w.U32(slot);
@@ -311,6 +313,8 @@ void EncodeQueryInterface(std::uint32_t object, const IID& iid, std::vector<std:
     out.clear();
     Writer w(out);
     w.U8(static_cast<std::uint8_t>(Kind::QueryInterface));
+    w.U32(0);
+    w.U32(0);
     w.U32(object);
     w.Guid(iid);
 }
@@ -391,6 +395,20 @@ std::vector<VARIANT> ArgumentViews(std::vector<Argument>& args) {
     return views;
 }
 
+void SetCallIds(std::vector<std::uint8_t>& body, std::uint32_t callId, std::uint32_t parent) {
+    if (!HasReply(body))
+        return;
+    KvStoreLE32(body.data() + 1, callId);
+    KvStoreLE32(body.data() + 5, parent);
+}
+
+bool HasReply(std::span<const std::uint8_t> body) {
+    if (body.size() < 9)
+        return false;
+    const auto kind = static_cast<Kind>(body[0]);
+    return kind == Kind::Call || kind == Kind::QueryInterface;
+}
+
 void EncodeCall(std::uint32_t object, const IID& iid, std::uint32_t slot, std::span<const std::uint8_t> payload,
                 std::vector<std::uint8_t>& out) {
     out.clear();
@@ -416,7 +434,9 @@ bool GetError(Reader& r, ErrorData& e) {
 
 } // namespace
 
-HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
+namespace {
+
+HRESULT EncodeRequestBody(Request& request, std::vector<std::uint8_t>& out) {
     switch (request.kind) {
     case Kind::Create:
         if (request.version != kVersion)
@@ -455,6 +475,15 @@ HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
     }
 }
 
+} // namespace
+
+HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
+    const HRESULT hr = EncodeRequestBody(request, out);
+    if (SUCCEEDED(hr))
+        SetCallIds(out, request.callId, request.parent);
+    return hr;
+}
+
 bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
     out = Request{};
     Reader r(body);
@@ -468,7 +497,7 @@ bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
             return false;
         break;
     case Kind::QueryInterface:
-        if (!r.U32(out.object) || !r.Guid(out.iid))
+        if (!r.U32(out.callId) || !r.U32(out.parent) || !r.U32(out.object) || !r.Guid(out.iid))
             return false;
         break;
     case Kind::AddRef:
@@ -479,7 +508,8 @@ bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
     case Kind::Call:
         // IUnknown's slots are messages of their own; another interface's parameters are read by the
         // receiver with its own table of the slot.
-        if (!r.U32(out.object) || !r.Guid(out.iid) || !r.U32(out.slot) || out.slot < 3)
+        if (!r.U32(out.callId) || !r.U32(out.parent) || !r.U32(out.object) || !r.Guid(out.iid) ||
+            !r.U32(out.slot) || out.slot < 3)
             return false;
         if (out.iid != IID_IDispatch) {
             const auto rest = r.Rest();
@@ -510,6 +540,8 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
     Writer w(out);
     w.U8(static_cast<std::uint8_t>(reply.kind));
     w.I32(reply.hr);
+    if (reply.kind != Kind::CreateReply)
+        w.U32(reply.callId);
     switch (reply.kind) {
     case Kind::CreateReply:
         return S_OK;
@@ -568,6 +600,8 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
     if (!r.U8(kind) || !r.I32(out.hr))
         return false;
     out.kind = static_cast<Kind>(kind);
+    if (out.kind != Kind::CreateReply && !r.U32(out.callId))
+        return false;
     switch (out.kind) {
     case Kind::CreateReply:
         return r.AtEnd();

@@ -51,6 +51,10 @@ struct Argument {
 
 struct Request {
     Kind kind = Kind::Release;
+    // Call, QueryInterface: the sender's number of the call, which its reply carries, and the receiver's
+    // call it is made during (0 none). The creation is the first message and waits for its reply alone.
+    std::uint32_t callId = 0;
+    std::uint32_t parent = 0;
     std::uint16_t version = kVersion; // Create
     // Create and QueryInterface: the interface asked for; Call: the interface called.
     IID iid{};
@@ -69,7 +73,14 @@ struct Request {
     bool wantResult = false;
     bool wantExcepInfo = false;
     std::optional<UINT> argErr; // the caller's value going in
-    // A call of another interface's slot: its parameters as that slot's table encodes them.
+    // The numbers of a call (callId, parent) written into an encoded Call or QueryInterface, whose
+// encoders leave them 0; whether a body is such a request.
+void SetCallIds(std::vector<std::uint8_t>& body, std::uint32_t callId, std::uint32_t parent);
+bool HasReply(std::span<const std::uint8_t> body);
+// The kind of a message body: replies have the high bit.
+inline bool IsReply(std::span<const std::uint8_t> body) { return !body.empty() && (body[0] & 0x80); }
+
+// A call of another interface's slot: its parameters as that slot's table encodes them.
     std::vector<std::uint8_t> payload;
 };
 
@@ -89,6 +100,7 @@ struct ErrorData {
 struct Reply {
     Kind kind = Kind::CreateReply;
     HRESULT hr = S_OK;
+    std::uint32_t callId = 0; // of the call answered (not for the creation)
     std::uint32_t object = 0; // QueryReply: the export id of the interface (0 on failure)
     std::vector<DISPID> ids;  // NamesReply
     // InvokeReply: the outputs (result and by-reference values) travel together or not at all.
@@ -116,6 +128,13 @@ HRESULT EncodeNames(const IID& iid, LCID lcid, const LPOLESTR* names, UINT count
 HRESULT EncodeInvoke(DISPID member, const IID& iid, LCID lcid, WORD flags, const DISPPARAMS& params,
                      bool wantResult, bool wantExcepInfo, const UINT* argErr, std::vector<std::uint8_t>& out,
                      std::uint32_t object = kFirstExport);
+// The numbers of a call (callId, parent) written into an encoded Call or QueryInterface, whose
+// encoders leave them 0; whether a body is such a request.
+void SetCallIds(std::vector<std::uint8_t>& body, std::uint32_t callId, std::uint32_t parent);
+bool HasReply(std::span<const std::uint8_t> body);
+// The kind of a message body: replies have the high bit.
+inline bool IsReply(std::span<const std::uint8_t> body) { return !body.empty() && (body[0] & 0x80); }
+
 // A call of another interface's slot (IUnknown's and IDispatch's are the messages above).
 void EncodeCall(std::uint32_t object, const IID& iid, std::uint32_t slot, std::span<const std::uint8_t> payload,
                 std::vector<std::uint8_t>& out);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -375,6 +376,27 @@ bool WithinCap(std::int64_t count, std::uint32_t elemSize) {
     return count >= 0 && static_cast<std::uint64_t>(count) * std::max<std::uint32_t>(elemSize, 1) <= wire::kMaxMessage;
 }
 
+// The interface a pointer parameter passes: named by its iid_is parameter, else by its type.
+std::optional<IID> PointerIid(const MethodInfo& m, const ParamInfo& p, void* const* args) {
+    if (p.iidParam >= 0 && p.iidParam < m.paramCount)
+        return *static_cast<const IID*>(args[p.iidParam]);
+    if (!p.typeName || std::string_view(p.typeName) == "IUnknown")
+        return p.typeName ? std::optional<IID>(IID_IUnknown) : std::nullopt;
+    if (const InterfaceInfo* itf = InterfaceNamed(p.typeName))
+        return itf->iid;
+    return std::nullopt;
+}
+
+bool IsPointer(const ParamInfo& p) { return p.elem == ElemType::Interface; }
+
+bool PointerCrosses(const ParamInfo& p) {
+    if (p.shape == ParamShape::Value)
+        return IsIn(p);
+    if (p.shape != ParamShape::Ref || !IsOut(p) || (p.dir & typelib::dirIn))
+        return false;
+    return p.iidParam >= 0 || (p.typeName && (std::string_view(p.typeName) == "IUnknown" || InterfaceNamed(p.typeName)));
+}
+
 bool IsArray(const ParamInfo& p) { return p.shape == ParamShape::Buffer || p.shape == ParamShape::OutArray; }
 
 } // namespace
@@ -413,19 +435,33 @@ const MethodInfo* FindSlot(const InterfaceInfo& itf, std::int32_t slot) {
 bool Crosses(const MethodInfo& m) {
     if (m.flags & typelib::mfReserved)
         return false;
-    for (int k = 0; k < m.paramCount; ++k)
-        if (!ElementCrosses(m.params[k].elem, m.params[k].typeName, 0))
+    for (int k = 0; k < m.paramCount; ++k) {
+        const ParamInfo& p = m.params[k];
+        if (IsPointer(p) ? !PointerCrosses(p) : !ElementCrosses(p.elem, p.typeName, 0))
             return false;
+    }
     return true;
 }
 
 // In order: the values, the pointers' targets going in and the presence of the others; then the
 // buffers' elements going in, each counted as this side's own arguments count it.
-HRESULT EncodeIn(const MethodInfo& m, void* const* args, std::vector<std::uint8_t>& out) {
+HRESULT EncodeIn(const MethodInfo& m, void* const* args, std::vector<std::uint8_t>& out,
+                 PointerCodec* pointers) {
     out.clear();
     Writer w(out);
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
+        if (IsPointer(p) && p.shape == ParamShape::Value) {
+            const std::optional<IID> iid = PointerIid(m, p, args);
+            std::uint32_t id = 0;
+            if (!pointers || !iid)
+                return E_NOTIMPL;
+            if (const HRESULT hr = pointers->ExportPointer(*static_cast<IUnknown* const*>(args[k]), *iid, id);
+                FAILED(hr))
+                return hr;
+            w.U32(id);
+            continue;
+        }
         if (p.shape == ParamShape::Value) {
             if (const HRESULT hr = PutElement(w, p.elem, p.typeName, args[k]); FAILED(hr))
                 return hr;
@@ -464,7 +500,7 @@ struct CallFrame::Param {
     bool present = false;
 };
 
-CallFrame::CallFrame(const MethodInfo& m) : method_(m) {
+CallFrame::CallFrame(const MethodInfo& m, PointerCodec* pointers) : method_(m), pointers_(pointers) {
     for (int k = 0; k < m.paramCount; ++k) {
         auto q = std::make_unique<Param>();
         const ParamInfo& p = m.params[k];
@@ -479,6 +515,14 @@ CallFrame::~CallFrame() {
     for (int k = 0; k < method_.paramCount; ++k) {
         const ParamInfo& p = method_.params[k];
         Param& q = *params_[k];
+        if (IsPointer(p)) {
+            // The proxy passed in, or the reference the callee handed out.
+            void* at = p.shape == ParamShape::Value ? q.value.data() : (q.present ? q.target.data() : nullptr);
+            if (at)
+                if (IUnknown* pointer = *static_cast<IUnknown**>(at))
+                    pointer->Release();
+            continue;
+        }
         if (!Owns(p.elem) && p.shape != ParamShape::OutArray)
             continue;
         if (p.shape == ParamShape::Value) {
@@ -509,9 +553,17 @@ CallFrame::~CallFrame() {
 bool CallFrame::Decode(std::span<const std::uint8_t> in) {
     Reader r(in);
     const MethodInfo& m = method_;
+    std::vector<std::pair<int, std::uint32_t>> received; // pointers in, made once the ids are known
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
         Param& q = *params_[k];
+        if (IsPointer(p) && p.shape == ParamShape::Value) {
+            std::uint32_t id;
+            if (!r.U32(id))
+                return false;
+            received.emplace_back(k, id);
+            continue;
+        }
         if (p.shape == ParamShape::Value) {
             if (!GetElement(r, p.elem, p.typeName, q.value.data()))
                 return false;
@@ -523,13 +575,18 @@ bool CallFrame::Decode(std::span<const std::uint8_t> in) {
             continue;
         if (p.shape == ParamShape::Ref) {
             q.target.assign((std::max<std::uint32_t>(p.elemSize, 1) + 7) / 8, 0);
-            if (IsIn(p) && !GetElement(r, p.elem, p.typeName, q.target.data()))
+            if (IsIn(p) && !IsPointer(p) && !GetElement(r, p.elem, p.typeName, q.target.data()))
                 return false;
         } else if (p.shape == ParamShape::OutArray) {
             q.target.assign(1, 0);
         }
         if (p.shape != ParamShape::Buffer)
             *reinterpret_cast<void**>(q.value.data()) = q.target.data();
+    }
+    for (const auto& [k, id] : received) {
+        const std::optional<IID> iid = PointerIid(m, m.params[k], args_.data());
+        if (!pointers_ || !iid || !pointers_->ImportPointer(id, *iid, reinterpret_cast<void**>(params_[k]->value.data())))
+            return false;
     }
     // The buffers, sized by this side's own decoded parameters; each size checked before anything is
     // allocated for it.
@@ -571,9 +628,22 @@ HRESULT CallFrame::EncodeOut(std::vector<std::uint8_t>& out) const {
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
         const Param& q = *params_[k];
-        if (p.shape == ParamShape::Ref && IsOut(p) && q.present)
-            if (const HRESULT hr = PutElement(w, p.elem, p.typeName, q.target.data()); FAILED(hr))
+        if (p.shape != ParamShape::Ref || !IsOut(p) || !q.present)
+            continue;
+        if (IsPointer(p)) {
+            const std::optional<IID> iid = PointerIid(m, p, args_.data());
+            std::uint32_t id = 0;
+            if (!pointers_ || !iid)
+                return E_NOTIMPL;
+            if (const HRESULT hr =
+                    pointers_->ExportPointer(*reinterpret_cast<IUnknown* const*>(q.target.data()), *iid, id);
+                FAILED(hr))
                 return hr;
+            w.U32(id);
+            continue;
+        }
+        if (const HRESULT hr = PutElement(w, p.elem, p.typeName, q.target.data()); FAILED(hr))
+            return hr;
     }
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
@@ -602,7 +672,8 @@ HRESULT CallFrame::EncodeOut(std::vector<std::uint8_t>& out) const {
     return S_OK;
 }
 
-bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint8_t> in) {
+bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint8_t> in,
+               PointerCodec* pointers) {
     Reader r(in);
     // What the caller's buffers hold, counted before the call's outputs change their sizes.
     std::vector<std::int64_t> capacity(m.paramCount, 0);
@@ -616,6 +687,13 @@ bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint
         void* target = *static_cast<void* const*>(args[k]);
         if (!target)
             continue;
+        if (IsPointer(p)) {
+            const std::optional<IID> iid = PointerIid(m, p, args);
+            std::uint32_t id;
+            if (!pointers || !iid || !r.U32(id) || !pointers->ImportPointer(id, *iid, static_cast<void**>(target)))
+                return false;
+            continue;
+        }
         if (Owns(p.elem) && IsIn(p))
             FreeElement(p.elem, p.typeName, target); // an in-out value is replaced
         if (!GetElement(r, p.elem, p.typeName, target))

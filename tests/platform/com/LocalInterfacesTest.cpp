@@ -178,8 +178,8 @@ TEST_F(LocalInterfaces, BuffersAndArraysCrossWithTheirCounts) {
     EXPECT_EQ(block[11], 12);
 }
 
-// A derived interface is asked for across, the object keeps one identity, failures bring their error
-// object, and a method whose parameters cannot cross answers so, copying nothing.
+// A derived interface is asked for across, the object keeps one identity, interface pointers come back
+// as proxies of it, and failures bring their error object.
 TEST_F(LocalInterfaces, InterfacesErrorsAndWhatCannotCross) {
     ComPtr<IKvWireTest> object = Connect();
     ASSERT_TRUE(object);
@@ -203,10 +203,16 @@ TEST_F(LocalInterfaces, InterfacesErrorsAndWhatCannotCross) {
     EXPECT_EQ(platform::BstrView(description), u"Wire failure");
     SysFreeString(description);
 
-    void* other = reinterpret_cast<void*>(1);
-    EXPECT_EQ(object->Query(IID_IUnknown, &other), E_NOTIMPL);
-    EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(more->Half(1, &half), S_OK) << "the connection stays";
+    // An interface pointer out, named by its iid_is parameter: the proxy of the same remote object.
+    void* asked = nullptr;
+    ASSERT_EQ(object->Query(IID_IKvWireMore, &asked), S_OK);
+    ComPtr<IKvWireMore> again = ComPtr<IKvWireMore>::Adopt(static_cast<IKvWireMore*>(asked));
+    EXPECT_TRUE(platform::SameObject(again.Get(), object.Get()));
+    ASSERT_EQ(again->Half(1, &half), S_OK);
+    EXPECT_DOUBLE_EQ(half, 0.5);
+    asked = reinterpret_cast<void*>(1);
+    EXPECT_EQ(object->Query(IID_IClassFactory, &asked), E_NOINTERFACE);
+    EXPECT_EQ(asked, nullptr);
 }
 
 // A size that would make the server allocate more than a message can hold, a slot past the interface's

@@ -110,8 +110,9 @@ protected:
         EXPECT_EQ(platform::comimpl::GetLocalClassObject(clsid_, IID_IClassFactory, factory.GetVoidAddressOf()),
                   S_OK);
         ComPtr<IUnknown> object;
-        if (factory)
+        if (factory) {
             EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.GetVoidAddressOf()), S_OK);
+        }
         return object;
     }
     static VARIANT_BOOL AskMark(IDispatch* object) {

@@ -28,7 +28,7 @@ class CWireTest final : public platform::ComObject<IKvWireMore> {
 public:
     HRESULT Scalars(int a, ULONG b, tagKvWireMode mode, short c, double d, VARIANT_BOOL yes, unsigned char e,
                     double* sum) override {
-        *sum = a + static_cast<double>(b) + mode + c + d + (yes == VARIANT_TRUE ? 1000 : 0) + e;
+        *sum = a + static_cast<double>(b) + static_cast<int>(mode) + c + d + (yes == VARIANT_TRUE ? 1000 : 0) + e;
         return S_OK;
     }
     HRESULT Texts(LPCSTR text, LPCOLESTR wide, BSTR plain, LPSTR* upper, BSTR* twice, LPOLESTR* joined) override {
