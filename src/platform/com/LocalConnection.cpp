@@ -387,11 +387,25 @@ constexpr IID kIidObjectProxy = MakeGuid("6B1F7C3A-4E2D-4B8E-9A51-0C7D2E93F4A6")
 
 class ObjectProxy;
 
+struct ClosedHandlers {
+    std::mutex mutex;
+    DWORD next = 1;
+    std::map<DWORD, std::shared_ptr<const std::function<void(LocalConnectionId)>>> handlers;
+};
+
+ClosedHandlers& ClosedHandlerTable() {
+    static ClosedHandlers* handlers = new ClosedHandlers; // called from connection threads until the end
+    return *handlers;
+}
+
+std::atomic<LocalConnectionId> nextConnection{1};
+
 class Connection final : public std::enable_shared_from_this<Connection>, public marshal::PointerCodec {
 public:
     enum class Role { Server, Client };
 
-    Connection(Fd fd, Role role) : fd_(std::move(fd)), role_(role) {}
+    Connection(Fd fd, Role role) : fd_(std::move(fd)), role_(role), id_(nextConnection++) {}
+    LocalConnectionId Id() const { return id_; }
     ~Connection() {
         // Whatever is still exported goes on the serving thread (the worker has ended).
         std::vector<ComPtr<IUnknown>> gone;
@@ -589,6 +603,7 @@ private:
 
     Fd fd_;
     const Role role_;
+    const LocalConnectionId id_;
     std::mutex sendMutex_;
 
     std::mutex mutex_; // waiters, jobs, closed
@@ -660,6 +675,7 @@ public:
                 ++h.count;
     }
     bool IsOn(const Connection* c) const { return connection_.get() == c; }
+    LocalConnectionId ConnectionId() const { return connection_->Id(); }
     std::uint32_t ExportFor(const IID& iid) { return Export(iid); }
     std::uint32_t AnyExport() {
         std::lock_guard lock(mutex_);
@@ -935,9 +951,18 @@ void Connection::WorkLoop() {
         std::lock_guard lock(exportsMutex_);
         exports_.TakeAll(gone);
     }
+    std::vector<std::shared_ptr<const std::function<void(LocalConnectionId)>>> handlers;
+    {
+        std::lock_guard lock(comimpl::ClosedHandlerTable().mutex);
+        for (const auto& [cookie, h] : comimpl::ClosedHandlerTable().handlers)
+            handlers.push_back(h);
+    }
     RunServed([&] {
         gone.clear();
         classObject_.Reset();
+        // Where the environment's objects live, the sinks of this peer are taken off their points.
+        for (const auto& h : handlers)
+            (*h)(id_);
     });
     if (active_)
         --*active_;
@@ -1212,6 +1237,25 @@ HRESULT CreateOverConnection(Fd fd, REFIID riid, void** ppv) {
 } // namespace platform::comimpl
 
 namespace platform {
+
+DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler) {
+    auto& c = comimpl::ClosedHandlerTable();
+    std::lock_guard lock(c.mutex);
+    const DWORD cookie = c.next++;
+    c.handlers[cookie] = std::make_shared<const std::function<void(LocalConnectionId)>>(std::move(handler));
+    return cookie;
+}
+
+void RemoveConnectionClosedHandler(DWORD cookie) {
+    auto& c = comimpl::ClosedHandlerTable();
+    std::lock_guard lock(c.mutex);
+    c.handlers.erase(cookie);
+}
+
+bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection) {
+    const comimpl::ObjectProxy* proxy = comimpl::AsProxy(pointer);
+    return proxy && proxy->ConnectionId() == connection;
+}
 
 bool CallCameOverConnection() { return comimpl::remoteCalls > 0; }
 

@@ -7,7 +7,9 @@
 
 #include "Guid.h"
 #include "HResult.h"
+#include "Unknown.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,6 +31,18 @@ void SetLocalServerCallRunner(LocalCallRunner runner);
 // call in process made from inside it runs), so that a method can refuse what only a caller in the
 // process may pass.
 bool CallCameOverConnection();
+
+// A connection of the local transport, as the notice of its end names it.
+using LocalConnectionId = std::uint64_t;
+
+// Handlers of the end of a connection: each is called on the serving thread (the call runner's) once the
+// connection has closed, after its proxies began answering RPC_E_DISCONNECTED. There the sinks the peer
+// connected are removed as their Unadvise would remove them, without calling them. The cookie removes
+// the handler again.
+DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler);
+void RemoveConnectionClosedHandler(DWORD cookie);
+// Whether the pointer is one of the transport's proxies of an object reached over that connection.
+bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection);
 
 // How long a client waits for another client's start of the server program, and then for a program it
 // started to listen (milliseconds, 30000 by default each).

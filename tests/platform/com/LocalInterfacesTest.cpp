@@ -2,9 +2,10 @@
 // its tables to a server program and back, and what a peer's numbers may not make the server do.
 #include <gtest/gtest.h>
 
+#include "WireTestObject.h"
+
 #include "platform/com/Com.h"
 #include "platform/com/DispatchWire.h"
-#include "platform/com/KvWireTestLibImage.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/SlotMarshal.h"
 #include "platform/win/Process.h"
@@ -14,9 +15,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::ComPtr;
@@ -272,6 +276,115 @@ TEST_F(LocalInterfaces, NumbersBeyondTheirCapsCloseTheConnection) {
         EXPECT_EQ(other->Scalars(1, 2, kwFast, 3, 4, VARIANT_FALSE, 5, &half), S_OK);
         EXPECT_DOUBLE_EQ(half, 20);
     }
+}
+
+// A sink of this process: twice the value, and where and how it was called.
+class RecordingSink final : public platform::ComObject<IKvWireSink> {
+public:
+    HRESULT Notify(int value, int* answer) override {
+        thread = std::this_thread::get_id();
+        remote = platform::CallCameOverConnection();
+        *answer = value * 2;
+        return S_OK;
+    }
+    std::thread::id thread;
+    bool remote = false;
+};
+
+// The environment calls a client's sink over the client's own connection, also during the client's call:
+// the thread waiting for its reply serves it.
+TEST_F(LocalInterfaces, SinkIsCalledDuringTheClientsCall) {
+    ComPtr<IKvWireTest> object = Connect();
+    ASSERT_TRUE(object);
+    auto sink = platform::MakeComObject<RecordingSink>();
+    ASSERT_EQ(object->Advise(sink.Get()), S_OK);
+    int answer = 0;
+    ASSERT_EQ(object->Ping(5, &answer), S_OK);
+    EXPECT_EQ(answer, 11);
+    EXPECT_EQ(sink->thread, std::this_thread::get_id());
+    EXPECT_TRUE(sink->remote);
+    EXPECT_FALSE(platform::CallCameOverConnection()) << "the mark ends with the call";
+    ASSERT_EQ(object->Advise(nullptr), S_OK);
+    EXPECT_EQ(object->Ping(5, &answer), E_FAIL);
+}
+
+// The class object of a test that serves the object itself: it keeps the last object it made.
+class KeepingFactory final : public platform::ComObject<IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        std::lock_guard lock(mutex);
+        made = platform::MakeComObject<wiretest::CWireTest>();
+        return made->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+    std::mutex mutex;
+    ComPtr<wiretest::CWireTest> made;
+};
+
+// A client that goes away while the environment calls its sink: the call returns RPC_E_DISCONNECTED at
+// once, later calls too, and the end of its connection is told where the environment's objects live,
+// with the sink known as a proxy of that connection.
+TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
+    platform::RegisterInterfaceTables(KvWireTestTypeLibImage);
+    CLSID clsid{};
+    ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
+    auto factory = platform::MakeComObject<KeepingFactory>();
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<bool> closedWithSink;
+    ComPtr<IKvWireSink> sink;
+    const DWORD handler = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId id) {
+        std::lock_guard lock(mutex);
+        closedWithSink.push_back(sink && platform::IsProxyOfConnection(sink.Get(), id));
+        told.notify_all();
+    });
+
+    platform::ProcessOptions options;
+    options.argv = {KORVEL_TEST_WIRE_SERVER, "client", platform::GuidToString(clsid)};
+    options.pipeStdin = options.pipeStdout = true;
+    std::unique_ptr<platform::ChildProcess> client = platform::ChildProcess::Start(options);
+    ASSERT_TRUE(client);
+    const auto awaitLine = [&](const std::string& line) {
+        std::string output, chunk;
+        for (int i = 0; i < 100 && output.find(line + "\n") == std::string::npos; ++i)
+            if (client->ReadOutput(chunk, 100))
+                output += chunk;
+        return output.find(line + "\n") != std::string::npos;
+    };
+    ASSERT_TRUE(awaitLine("advised"));
+    {
+        std::lock_guard lock(factory->mutex);
+        ASSERT_TRUE(factory->made);
+        std::lock_guard told(mutex);
+        sink = factory->made->sink_;
+    }
+    ASSERT_TRUE(sink);
+    int answer = 0;
+    ASSERT_EQ(factory->made->Ping(4, &answer), S_OK) << "a fire from here reaches the client's sink";
+    EXPECT_EQ(answer, 9);
+
+    HRESULT during = S_OK;
+    std::thread caller([&] { during = factory->made->Ping(-1, &answer); });
+    ASSERT_TRUE(awaitLine("hanging"));
+    client->Terminate();
+    caller.join();
+    EXPECT_EQ(during, RPC_E_DISCONNECTED);
+    EXPECT_EQ(sink->Notify(1, &answer), RPC_E_DISCONNECTED);
+    {
+        std::unique_lock lock(mutex);
+        told.wait_for(lock, std::chrono::seconds(10), [&] { return !closedWithSink.empty(); });
+        ASSERT_EQ(closedWithSink.size(), 1u);
+        EXPECT_TRUE(closedWithSink[0]);
+        sink.Reset();
+    }
+    platform::RemoveConnectionClosedHandler(handler);
+    client->Wait(5000);
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 } // namespace

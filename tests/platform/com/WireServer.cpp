@@ -1,8 +1,9 @@
 // A local server of the test definition's custom interfaces, for the transport tests. "serve {clsid}"
-// registers the class, prints "ready" and serves until its input ends. Ends by itself after a minute,
-// so that nothing is left behind by a test that failed.
-#include "platform/com/Com.h"
-#include "platform/com/KvWireTestLibImage.h"
+// registers the class, prints "ready" and serves until its input ends; "client {clsid}" advises a sink of
+// its own on the class's object, prints "advised" and holds both until its input ends. Ends by itself
+// after a minute, so that nothing is left behind by a test that failed.
+#include "WireTestObject.h"
+
 #include "platform/com/SlotMarshal.h"
 
 #include <unistd.h>
@@ -15,93 +16,18 @@
 #include <string>
 #include <thread>
 
+
 namespace {
 
-template <class Char> Char* TaskText(const std::basic_string<Char>& s) {
-    auto* out = static_cast<Char*>(CoTaskMemAlloc((s.size() + 1) * sizeof(Char)));
-    std::copy(s.begin(), s.end(), out);
-    out[s.size()] = 0;
-    return out;
-}
-
-class CWireTest final : public platform::ComObject<IKvWireMore> {
+// A client's sink: twice the value; for -1 it says "hanging" and answers only after a minute.
+class HangingSink final : public platform::ComObject<IKvWireSink> {
 public:
-    HRESULT Scalars(int a, ULONG b, tagKvWireMode mode, short c, double d, VARIANT_BOOL yes, unsigned char e,
-                    double* sum) override {
-        *sum = a + static_cast<double>(b) + static_cast<int>(mode) + c + d + (yes == VARIANT_TRUE ? 1000 : 0) + e;
-        return S_OK;
-    }
-    HRESULT Texts(LPCSTR text, LPCOLESTR wide, BSTR plain, LPSTR* upper, BSTR* twice, LPOLESTR* joined) override {
-        std::string u = text ? text : "(null)";
-        std::transform(u.begin(), u.end(), u.begin(), [](unsigned char ch) { return std::toupper(ch); });
-        *upper = TaskText(u);
-        const std::u16string old = *twice ? std::u16string(platform::BstrView(*twice)) : u"";
-        SysFreeString(*twice);
-        const std::u16string doubled = old + old;
-        *twice = SysAllocStringLen(doubled.data(), static_cast<UINT>(doubled.size()));
-        const std::u16string j = std::u16string(wide ? wide : u"") + u"|" +
-                                 (plain ? std::u16string(platform::BstrView(plain)) : u"null");
-        *joined = TaskText(j);
-        return S_OK;
-    }
-    HRESULT Records(tagKvWirePair byValue, const tagKvWirePair* one, tagKvWirePair* both,
-                    tagKvWirePair* sum) override {
-        *sum = tagKvWirePair{};
-        sum->Small = static_cast<short>(byValue.Small + one->Small + both->Small);
-        sum->Big = byValue.Big + one->Big + both->Big;
-        std::memcpy(sum->Name, byValue.Name, sizeof sum->Name);
-        sum->Ratio = byValue.Ratio + one->Ratio + both->Ratio;
-        both->Big *= 2;
-        std::strcpy(both->Name, "both");
-        return S_OK;
-    }
-    HRESULT Buffers(int sendLen, const unsigned char* send, int* recLen, unsigned char* rec) override {
-        if (sendLen < 0 || *recLen < 0)
-            return E_INVALIDARG;
-        const int n = std::min(sendLen, *recLen);
-        for (int i = 0; i < n; ++i)
-            rec[i] = send[sendLen - 1 - i];
-        *recLen = n;
-        return S_OK;
-    }
-    HRESULT Collect(int n, int* count, int** ids, LPSTR** names) override {
-        *count = 0;
-        *ids = nullptr;
-        *names = nullptr;
-        if (n < 0)
-            return E_INVALIDARG;
-        *ids = static_cast<int*>(CoTaskMemAlloc(sizeof(int) * std::max(n, 1)));
-        *names = static_cast<LPSTR*>(CoTaskMemAlloc(sizeof(LPSTR) * std::max(n, 1)));
-        for (int i = 0; i < n; ++i) {
-            (*ids)[i] = i * i;
-            (*names)[i] = TaskText(std::string("item ") + std::to_string(i));
+    HRESULT Notify(int value, int* answer) override {
+        if (value == -1) {
+            std::cout << "hanging" << std::endl;
+            std::this_thread::sleep_for(std::chrono::seconds(60));
         }
-        *count = n;
-        return S_OK;
-    }
-    HRESULT Fixed(unsigned char* block) override {
-        for (int i = 0; i < 12; ++i)
-            block[i] = static_cast<unsigned char>(i + 1);
-        return S_OK;
-    }
-    HRESULT Values(GUID id, VARIANT value, GUID* same, VARIANT* back) override {
-        *same = id;
-        VariantInit(back);
-        return VariantCopy(back, &value);
-    }
-    HRESULT Fail(HRESULT code) override {
-        platform::ComPtr<ICreateErrorInfo> create;
-        CreateErrorInfo(create.GetAddressOf());
-        std::u16string text = u"Wire failure";
-        create->SetDescription(text.data());
-        platform::ComPtr<IErrorInfo> info;
-        create.As(info);
-        SetErrorInfo(0, info.Get());
-        return code;
-    }
-    HRESULT Query(REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
-    HRESULT Half(double value, double* half) override {
-        *half = value / 2;
+        *answer = value * 2;
         return S_OK;
     }
 };
@@ -110,21 +36,36 @@ public:
 
 int main(int argc, char** argv) {
     CLSID clsid{};
-    if (argc < 3 || std::string(argv[1]) != "serve" || !platform::ParseGuid(argv[2], clsid)) {
-        std::cerr << "usage: " << argv[0] << " serve {clsid}\n";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 3 || (mode != "serve" && mode != "client") || !platform::ParseGuid(argv[2], clsid)) {
+        std::cerr << "usage: " << argv[0] << " serve|client {clsid}\n";
         return 2;
     }
     platform::RegisterInterfaceTables(KvWireTestTypeLibImage);
-    auto factory = platform::MakeComObject<platform::ClassFactory<CWireTest>>();
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        ::_exit(0);
+    }).detach();
+    if (mode == "client") {
+        // Advises a sink on the class's object and keeps both until its input ends.
+        platform::ComPtr<IKvWireTest> object;
+        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IKvWireTest, object.GetVoidAddressOf())))
+            return 1;
+        auto sink = platform::MakeComObject<HangingSink>();
+        if (FAILED(object->Advise(sink.Get())))
+            return 1;
+        std::cout << "advised" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        ::_exit(0);
+    }
+    auto factory = platform::MakeComObject<platform::ClassFactory<wiretest::CWireTest>>();
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
         std::cerr << "cannot register the class object\n";
         return 1;
     }
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        ::_exit(0);
-    }).detach();
     std::cout << "ready" << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
