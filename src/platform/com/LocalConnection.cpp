@@ -576,6 +576,21 @@ private:
         return liveProxies_ == 0 && ExportsEmpty();
     }
 
+    // Whether the call names an export whose object answers IMarshal.
+    bool Agile(const std::vector<std::uint8_t>& body) {
+        if (body.size() < 13)
+            return false;
+        ComPtr<IUnknown> pointer;
+        {
+            std::lock_guard lock(exportsMutex_);
+            ExportTable::Entry* e = exports_.Find(KvLoadLE32(body.data() + 9));
+            if (!e)
+                return false;
+            pointer = e->pointer;
+        }
+        return AnswersIMarshal(pointer.Get());
+    }
+
     void ReadLoop();
     void WorkLoop();
     bool Create(const wire::Request& request);
@@ -944,7 +959,15 @@ void Connection::WorkLoop() {
         }
         if (Closed())
             continue; // not served any more: its caller has its answer already
-        RunServed([&] { Serve(job); });
+        // An agile object (one answering IMarshal) is called right here, so that a call waiting long
+        // (a communication waiting for its channel) never holds the serving thread.
+        if (Agile(job)) {
+            ++remoteCalls;
+            Serve(job);
+            --remoteCalls;
+        } else {
+            RunServed([&] { Serve(job); });
+        }
     }
     std::vector<ComPtr<IUnknown>> gone;
     {

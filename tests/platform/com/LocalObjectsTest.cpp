@@ -13,7 +13,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::ComPtr;
@@ -286,6 +291,115 @@ TEST(DispatchWire, ObjectMessagesRoundTrip) {
     reply.hr = E_NOINTERFACE; // a failed query names no export
     ASSERT_EQ(wire::EncodeReply(reply, body), S_OK);
     EXPECT_FALSE(wire::DecodeReply(body, reply));
+}
+
+// Runs handed calls one at a time on a thread of its own, as the environment's user-interface thread.
+class ServingThread {
+public:
+    ServingThread() : thread_([this] { Loop(); }) {}
+    ~ServingThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    std::thread::id Id() const { return thread_.get_id(); }
+    void Run(const std::function<void()>& call) {
+        bool done = false;
+        std::unique_lock lock(mutex_);
+        queue_.push_back({&call, &done});
+        wake_.notify_all();
+        finished_.wait(lock, [&] { return done; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto [call, done] = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            (*call)();
+            lock.lock();
+            *done = true;
+            finished_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::deque<std::pair<const std::function<void()>*, bool*>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+std::thread::id servingThreadId;
+
+// Member 1 tells whether the call runs on the serving thread; agile, the object answers IMarshal.
+template <bool agile> class ThreadTelling final : public platform::ComObject<IDispatch> {
+public:
+    ThreadTelling() {
+        if (agile)
+            CoCreateFreeThreadedMarshaler(Identity(), marshaler_.GetAddressOf());
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** p) override {
+        *p = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+        result->vt = VT_BOOL;
+        result->boolVal = std::this_thread::get_id() == servingThreadId ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+protected:
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IMarshal && marshaler_)
+            return marshaler_->QueryInterface(riid, ppv);
+        return E_NOINTERFACE;
+    }
+
+private:
+    ComPtr<IUnknown> marshaler_;
+};
+
+// Calls to an agile object run on the connection's own thread, so that one waiting long never holds the
+// serving thread; the others go through the call runner. Proxies answer IMarshal themselves.
+TEST(LocalThreads, AgileObjectsAreCalledOnTheConnectionsThread) {
+    ServingThread serving;
+    servingThreadId = serving.Id();
+    platform::SetLocalServerCallRunner([&](const std::function<void()>& call) { serving.Run(call); });
+    const auto remoteAnswer = [](IClassFactory* classObject) {
+        CLSID clsid{};
+        CoCreateGuid(&clsid);
+        DWORD cookie = 0;
+        EXPECT_EQ(CoRegisterClassObject(clsid, classObject, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(platform::comimpl::GetLocalClassObject(clsid, IID_IClassFactory, factory.GetVoidAddressOf()), S_OK);
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf()), S_OK);
+        Variant result;
+        EXPECT_EQ(object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr), S_OK);
+        EXPECT_TRUE(platform::AnswersIMarshal(object.Get()));
+        object.Reset();
+        factory.Reset();
+        CoRevokeClassObject(cookie);
+        return result.boolVal;
+    };
+    auto plain = platform::MakeComObject<platform::ClassFactory<ThreadTelling<false>>>();
+    auto agile = platform::MakeComObject<platform::ClassFactory<ThreadTelling<true>>>();
+    EXPECT_EQ(remoteAnswer(plain.Get()), VARIANT_TRUE);
+    EXPECT_EQ(remoteAnswer(agile.Get()), VARIANT_FALSE);
+    platform::SetLocalServerCallRunner(nullptr);
 }
 
 } // namespace
