@@ -6,9 +6,9 @@
 // Input: one message body; the first four bytes are also read as a frame header.
 #include "FuzzSupport.h"
 
-#include "automation/KorvelLocalTypeLibImage.h"
+#include "CommunicateCall.h"
+
 #include "platform/com/DispatchWire.h"
-#include "platform/com/SlotMarshal.h"
 
 #include <span>
 #include <string_view>
@@ -62,34 +62,12 @@ void DecodeAsServer(const Request& request) {
 // The outputs of a reply as a client of IConnectedPlc2::Communicate2 stores them into its own storage,
 // never beyond the buffers it gave.
 void DecodeAsClient(const Reply& reply) {
-    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IConnectedPlc2);
-    KORVEL_FUZZ_CHECK(itf != nullptr);
-    if (!itf)
-        return;
-    const platform::typelib::MethodInfo* method = nullptr;
-    for (int i = 0; i < itf->methodCount; ++i)
-        method = itf->methods[i].name && std::string_view(itf->methods[i].name) == "Communicate2"
-                     ? &itf->methods[i]
-                     : method;
+    const platform::typelib::MethodInfo* method = korvel_fuzz::CommunicateCall::Method();
     KORVEL_FUZZ_CHECK(method != nullptr);
-    if (!method)
-        return;
-    unsigned char flags = 0, address = 1, send[4] = {}, rec[8] = {};
-    int msgCount = 2, sendLens[2] = {2, 2}, sendTotal = 4, recLens[2] = {4, 4}, recTotal = 8, wait = 0;
-    HRESULT results[2] = {};
-    tagZBSNetMessageType types[2] = {};
-    void* pTypes = types;
-    void* pSendLens = sendLens;
-    void* pSend = send;
-    void* pRecLens = recLens;
-    void* pResults = results;
-    void* pRecTotal = &recTotal;
-    void* pRec = rec;
-    void* args[] = {&flags, &address, &msgCount, &pTypes, &pSendLens, &sendTotal, &pSend,
-                    &pRecLens, &pResults, &pRecTotal, &pRec, &wait};
+    korvel_fuzz::CommunicateCall call;
     // The payload's first byte says whether the outputs are there.
-    if (reply.payload.size() > 1 && reply.payload[0] == 1)
-        platform::marshal::DecodeOut(*method, args, std::span<const std::uint8_t>(reply.payload).subspan(1));
+    if (method && reply.payload.size() > 1 && reply.payload[0] == 1)
+        platform::marshal::DecodeOut(*method, call.args, std::span<const std::uint8_t>(reply.payload).subspan(1));
 }
 
 } // namespace
@@ -105,11 +83,8 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(!ok || (length > 0 && length <= kMaxMessage));
     }
 
-    static const bool tables = [] {
-        platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
-        return true;
-    }();
-    (void)tables;
+    static const bool tables = korvel_fuzz::CommunicateCall::Method() != nullptr;
+    KORVEL_FUZZ_CHECK(tables);
 
     Request request;
     if (DecodeRequest(all, request)) {

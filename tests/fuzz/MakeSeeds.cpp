@@ -2,8 +2,7 @@
 // writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
 #include "kvutils/KvArchive.h"
-#include "automation/KorvelLocalTypeLibImage.h"
-#include "platform/com/SlotMarshal.h"
+#include "CommunicateCall.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/LookupText.h"
@@ -873,29 +872,12 @@ void AutomationTransportSeeds()
     Put("automation_transport", "seed-invoke-reply-quiet", b);
 
     // A communication server's Communicate2, and its reply.
-    platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
-    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IConnectedPlc2);
-    const platform::typelib::MethodInfo* method = nullptr;
-    for (int i = 0; itf && i < itf->methodCount; ++i)
-        if (std::string_view(itf->methods[i].name) == "Communicate2")
-            method = &itf->methods[i];
+    const platform::typelib::MethodInfo* method = korvel_fuzz::CommunicateCall::Method();
     if (!method)
         return;
-    unsigned char flags = 0, address = 1, send[4] = {1, 2, 3, 4}, rec[8] = {};
-    int msgCount = 2, sendLens[2] = {2, 2}, sendTotal = 4, recLens[2] = {4, 4}, recTotal = 8, wait = 100;
-    HRESULT results[2] = {};
-    tagZBSNetMessageType types[2] = {};
-    void* pTypes = types;
-    void* pSendLens = sendLens;
-    void* pSend = send;
-    void* pRecLens = recLens;
-    void* pResults = results;
-    void* pRecTotal = &recTotal;
-    void* pRec = rec;
-    void* callArgs[] = {&flags, &address, &msgCount, &pTypes, &pSendLens, &sendTotal, &pSend,
-                        &pRecLens, &pResults, &pRecTotal, &pRec, &wait};
+    korvel_fuzz::CommunicateCall call;
     Bytes payload;
-    platform::marshal::EncodeIn(*method, callArgs, payload);
+    platform::marshal::EncodeIn(*method, call.args, payload);
     wire::EncodeCall(wire::kFirstExport, IID_IConnectedPlc2, static_cast<std::uint32_t>(method->slot), payload, b);
     Put("automation_transport", "seed-communicate", b);
     platform::marshal::CallFrame frame(*method);

@@ -264,7 +264,7 @@ bool GetElement(Reader& r, ElemType elem, const char* typeName, void* p, int dep
             } else {
                 auto* units = static_cast<char16_t*>(text);
                 for (std::uint32_t i = 0; i < n; ++i) {
-                    std::uint16_t u;
+                    std::uint16_t u = 0;
                     r.U16(u);
                     units[i] = static_cast<char16_t>(u);
                 }
@@ -397,6 +397,16 @@ bool PointerCrosses(const ParamInfo& p) {
     return p.iidParam >= 0 || (p.typeName && (std::string_view(p.typeName) == "IUnknown" || InterfaceNamed(p.typeName)));
 }
 
+// The n elements of a buffer or array at base, within the cap.
+HRESULT PutElements(Writer& w, const ParamInfo& p, const char* base, std::int64_t n) {
+    if (!WithinCap(n, p.elemSize))
+        return E_OUTOFMEMORY;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (const HRESULT hr = PutElement(w, p.elem, p.typeName, base + i * p.elemSize); FAILED(hr))
+            return hr;
+    return w.Size() > wire::kMaxMessage - 64 ? E_OUTOFMEMORY : S_OK;
+}
+
 bool IsArray(const ParamInfo& p) { return p.shape == ParamShape::Buffer || p.shape == ParamShape::OutArray; }
 
 } // namespace
@@ -479,17 +489,11 @@ HRESULT EncodeIn(const MethodInfo& m, void* const* args, std::vector<std::uint8_
         const ParamInfo& p = m.params[k];
         if (p.shape != ParamShape::Buffer || !IsIn(p))
             continue;
-        const std::int64_t n = BufferCount(m, p, args);
-        if (!WithinCap(n, p.elemSize))
-            return E_OUTOFMEMORY;
-        const auto* base = *static_cast<const char* const*>(args[k]);
-        for (std::int64_t i = 0; i < n; ++i)
-            if (const HRESULT hr = PutElement(w, p.elem, p.typeName, base + i * p.elemSize); FAILED(hr))
-                return hr;
+        if (const HRESULT hr = PutElements(w, p, *static_cast<const char* const*>(args[k]), BufferCount(m, p, args));
+            FAILED(hr))
+            return hr;
     }
-    if (out.size() > wire::kMaxMessage - 64)
-        return E_OUTOFMEMORY;
-    return S_OK;
+    return out.size() > wire::kMaxMessage - 64 ? E_OUTOFMEMORY : S_OK;
 }
 
 // One parameter of a call on the callee's side: its value, and what a pointer of it points at.
@@ -660,16 +664,12 @@ HRESULT CallFrame::EncodeOut(std::vector<std::uint8_t>& out) const {
             n = base ? BufferCount(m, p, args_.data()) : 0;
             w.U8(base ? 1 : 0);
         }
-        if (!WithinCap(n, p.elemSize))
-            return E_OUTOFMEMORY;
-        w.U32(static_cast<std::uint32_t>(n));
-        for (std::int64_t i = 0; i < n; ++i)
-            if (const HRESULT hr = PutElement(w, p.elem, p.typeName, base + i * p.elemSize); FAILED(hr))
-                return hr;
-        if (out.size() > wire::kMaxMessage - 64)
-            return E_OUTOFMEMORY;
+        if (WithinCap(n, p.elemSize))
+            w.U32(static_cast<std::uint32_t>(n));
+        if (const HRESULT hr = PutElements(w, p, base, n); FAILED(hr))
+            return hr;
     }
-    return S_OK;
+    return out.size() > wire::kMaxMessage - 64 ? E_OUTOFMEMORY : S_OK;
 }
 
 bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint8_t> in,

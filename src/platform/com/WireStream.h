@@ -22,6 +22,7 @@ constexpr std::uint32_t kNullText = 0xFFFFFFFF;
 class Writer {
 public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    std::size_t Size() const { return out_.size(); }
     void U8(std::uint8_t v) { out_.push_back(v); }
     void U16(std::uint16_t v) { KvAppendLE(out_, 2, v); }
     void U32(std::uint32_t v) { KvAppendLE(out_, 4, v); }

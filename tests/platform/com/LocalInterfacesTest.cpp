@@ -2,13 +2,14 @@
 // its tables to a server program and back, and what a peer's numbers may not make the server do.
 #include <gtest/gtest.h>
 
+#include "RawPeer.h"
 #include "WireTestObject.h"
 
 #include "platform/com/Com.h"
 #include "platform/com/DispatchWire.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/SlotMarshal.h"
-#include "platform/win/Process.h"
+#include "support/ServingProcess.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,24 +35,10 @@ protected:
     void SetUp() override {
         platform::RegisterInterfaceTables(KvWireTestTypeLibImage);
         ASSERT_EQ(CoCreateGuid(&clsid_), S_OK);
-        platform::ProcessOptions options;
-        options.argv = {KORVEL_TEST_WIRE_SERVER, "serve", platform::GuidToString(clsid_)};
-        options.pipeStdin = options.pipeStdout = true;
         std::string error;
-        server_ = platform::ChildProcess::Start(options, &error);
-        ASSERT_TRUE(server_) << error;
-        std::string output, chunk;
-        for (int i = 0; i < 100 && output.find("ready\n") == std::string::npos; ++i)
-            if (server_->ReadOutput(chunk, 100))
-                output += chunk;
-        ASSERT_NE(output.find("ready\n"), std::string::npos);
-    }
-    void TearDown() override {
-        if (server_) {
-            server_->CloseInput();
-            if (!server_->Wait(5000))
-                server_->Terminate();
-        }
+        ASSERT_TRUE(server_.Start({KORVEL_TEST_WIRE_SERVER, "serve", platform::GuidToString(clsid_)}, &error))
+            << error;
+        ASSERT_TRUE(server_.AwaitLine("ready"));
     }
 
     ComPtr<IKvWireTest> Connect() {
@@ -62,37 +49,8 @@ protected:
         return object;
     }
 
-    // A connection of a peer that writes the messages itself, its object made for IKvWireTest.
-    int RawConnection() {
-        const std::string path = platform::LocalServerSocketPath(clsid_);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        std::vector<std::uint8_t> create;
-        wire::EncodeCreate(create, IID_IKvWireTest);
-        Send(fd, create);
-        std::uint8_t reply[9];
-        EXPECT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 9);
-        EXPECT_EQ(reply[4], 0x81);
-        EXPECT_EQ(reply[5], 0) << "created";
-        return fd;
-    }
-    static void Send(int fd, const std::vector<std::uint8_t>& body) {
-        std::vector<std::uint8_t> frame;
-        wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
-        frame.insert(frame.end(), body.begin(), body.end());
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-    }
-    static bool Closed(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t byte;
-        return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-    }
-
     CLSID clsid_{};
-    std::unique_ptr<platform::ChildProcess> server_;
+    korveltest::ServingProcess server_;
 };
 
 TEST_F(LocalInterfaces, ValuesTextsAndRecordsCrossBothWays) {
@@ -266,11 +224,12 @@ TEST_F(LocalInterfaces, NumbersBeyondTheirCapsCloseTheConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int fd = RawConnection();
+        const int fd = rawpeer::Created(clsid_, IID_IKvWireTest);
+        ASSERT_GE(fd, 0);
         std::vector<std::uint8_t> body;
         wire::EncodeCall(wire::kFirstExport, IID_IKvWireTest, static_cast<std::uint32_t>(c.slot), c.payload, body);
-        Send(fd, body);
-        EXPECT_TRUE(Closed(fd));
+        rawpeer::Send(fd, body);
+        EXPECT_TRUE(rawpeer::Closed(fd));
         ::close(fd);
         double half = 0;
         EXPECT_EQ(other->Scalars(1, 2, kwFast, 3, 4, VARIANT_FALSE, 5, &half), S_OK);
@@ -344,19 +303,9 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
         told.notify_all();
     });
 
-    platform::ProcessOptions options;
-    options.argv = {KORVEL_TEST_WIRE_SERVER, "client", platform::GuidToString(clsid)};
-    options.pipeStdin = options.pipeStdout = true;
-    std::unique_ptr<platform::ChildProcess> client = platform::ChildProcess::Start(options);
-    ASSERT_TRUE(client);
-    const auto awaitLine = [&](const std::string& line) {
-        std::string output, chunk;
-        for (int i = 0; i < 100 && output.find(line + "\n") == std::string::npos; ++i)
-            if (client->ReadOutput(chunk, 100))
-                output += chunk;
-        return output.find(line + "\n") != std::string::npos;
-    };
-    ASSERT_TRUE(awaitLine("advised"));
+    korveltest::ServingProcess client;
+    ASSERT_TRUE(client.Start({KORVEL_TEST_WIRE_SERVER, "client", platform::GuidToString(clsid)}));
+    ASSERT_TRUE(client.AwaitLine("advised"));
     {
         std::lock_guard lock(factory->mutex);
         ASSERT_TRUE(factory->made);
@@ -370,7 +319,7 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
 
     HRESULT during = S_OK;
     std::thread caller([&] { during = factory->made->Ping(-1, &answer); });
-    ASSERT_TRUE(awaitLine("hanging"));
+    ASSERT_TRUE(client.AwaitLine("hanging"));
     client->Terminate();
     caller.join();
     EXPECT_EQ(during, RPC_E_DISCONNECTED);

@@ -2,6 +2,9 @@
 // and what a peer may name.
 #include <gtest/gtest.h>
 
+#include "RawPeer.h"
+#include "ServingThread.h"
+
 #include "platform/com/Com.h"
 #include "platform/com/DispatchWire.h"
 #include "platform/com/LocalServer.h"
@@ -64,49 +67,9 @@ protected:
     }
     void TearDown() override { CoRevokeClassObject(cookie_); }
 
-    // A connection of a peer that speaks the wire itself.
-    int Connect() {
-        const std::string path = platform::LocalServerSocketPath(clsid_);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    }
-    static void Send(int fd, const std::vector<std::uint8_t>& body) {
-        std::vector<std::uint8_t> frame;
-        wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
-        frame.insert(frame.end(), body.begin(), body.end());
-        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-    }
-    // The next reply, or false once the server has closed the connection.
-    static bool Receive(int fd, wire::Reply& reply) {
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t header[4];
-        std::uint32_t length = 0;
-        if (::poll(&p, 1, 5000) != 1 || ::recv(fd, header, 4, MSG_WAITALL) != 4 ||
-            !wire::ReadFrameHeader(header, length))
-            return false;
-        std::vector<std::uint8_t> body(length);
-        return ::recv(fd, body.data(), length, MSG_WAITALL) == static_cast<ssize_t>(length) &&
-               wire::DecodeReply(body, reply);
-    }
-    static bool Closed(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        std::uint8_t byte;
-        return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-    }
-    // A connection whose object (export 1) was made for the interface.
     int Created(const IID& iid = IID_IDispatch) {
-        const int fd = Connect();
-        std::vector<std::uint8_t> body;
-        wire::EncodeCreate(body, iid);
-        Send(fd, body);
-        wire::Reply reply;
-        EXPECT_TRUE(Receive(fd, reply));
-        EXPECT_EQ(reply.kind, wire::Kind::CreateReply);
-        EXPECT_EQ(reply.hr, S_OK);
+        const int fd = rawpeer::Created(clsid_, iid);
+        EXPECT_GE(fd, 0);
         return fd;
     }
     // An object of the class over a connection (a request in the process would be answered directly).
@@ -158,33 +121,33 @@ TEST_F(LocalObjects, ReleasesLetTheObjectGoWithTheLast) {
     const int fd = Created(IID_IUnknown);
     std::vector<std::uint8_t> body;
     wire::EncodeQueryInterface(wire::kFirstExport, IID_IDispatch, body);
-    Send(fd, body);
+    rawpeer::Send(fd, body);
     wire::Reply reply;
-    ASSERT_TRUE(Receive(fd, reply));
+    ASSERT_TRUE(rawpeer::Receive(fd, reply));
     ASSERT_EQ(reply.kind, wire::Kind::QueryReply);
     ASSERT_EQ(reply.hr, S_OK);
     const std::uint32_t dispatch = reply.object;
     EXPECT_NE(dispatch, wire::kFirstExport);
-    Send(fd, body); // the same interface again: the same export, one reference more
-    ASSERT_TRUE(Receive(fd, reply));
+    rawpeer::Send(fd, body); // the same interface again: the same export, one reference more
+    ASSERT_TRUE(rawpeer::Receive(fd, reply));
     EXPECT_EQ(reply.object, dispatch);
     EXPECT_EQ(liveObjects, 1);
 
     wire::EncodeRelease(body, wire::kFirstExport, 1);
-    Send(fd, body);
+    rawpeer::Send(fd, body);
     wire::EncodeRelease(body, dispatch, 1);
-    Send(fd, body);
+    rawpeer::Send(fd, body);
     EXPECT_EQ(liveObjects, 1) << "one reference to IDispatch is still held";
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     ASSERT_EQ(wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, body, dispatch),
               S_OK);
-    Send(fd, body);
-    ASSERT_TRUE(Receive(fd, reply));
+    rawpeer::Send(fd, body);
+    ASSERT_TRUE(rawpeer::Receive(fd, reply));
     EXPECT_EQ(reply.kind, wire::Kind::InvokeReply);
     EXPECT_EQ(reply.result->boolVal, VARIANT_TRUE);
     wire::EncodeRelease(body, dispatch, 1);
-    Send(fd, body);
-    EXPECT_TRUE(Closed(fd)) << "nothing is left to call";
+    rawpeer::Send(fd, body);
+    EXPECT_TRUE(rawpeer::Closed(fd)) << "nothing is left to call";
     ::close(fd);
     for (int i = 0; i < 500 && liveObjects != 0; ++i)
         ::usleep(10000);
@@ -206,10 +169,10 @@ TEST_F(LocalObjects, WhatThePeerWasNotGivenClosesItsConnection) {
     wire::EncodeAddRef(addRefUnknown, 9, 1);
     wire::EncodeQueryInterface(9, IID_IDispatch, queryUnknown);
     ASSERT_EQ(wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, none, true, false, nullptr, pastTable), S_OK);
-    pastTable[21] = 7; // the slot after Invoke
+    pastTable[29] = 7; // the slot after Invoke
     wrongInterface = pastTable;
-    wrongInterface[21] = static_cast<std::uint8_t>(wire::kSlotInvoke);
-    wrongInterface[5] ^= 1; // the interface id of the call
+    wrongInterface[29] = static_cast<std::uint8_t>(wire::kSlotInvoke);
+    wrongInterface[13] ^= 1; // the interface id of the call
     const struct {
         const char* what;
         IID iid;
@@ -232,8 +195,8 @@ TEST_F(LocalObjects, WhatThePeerWasNotGivenClosesItsConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int fd = Created(c.iid);
-        Send(fd, c.body);
-        EXPECT_TRUE(Closed(fd));
+        rawpeer::Send(fd, c.body);
+        EXPECT_TRUE(rawpeer::Closed(fd));
         ::close(fd);
         EXPECT_EQ(AskMark(other.Get()), VARIANT_TRUE);
     }
@@ -293,50 +256,6 @@ TEST(DispatchWire, ObjectMessagesRoundTrip) {
     EXPECT_FALSE(wire::DecodeReply(body, reply));
 }
 
-// Runs handed calls one at a time on a thread of its own, as the environment's user-interface thread.
-class ServingThread {
-public:
-    ServingThread() : thread_([this] { Loop(); }) {}
-    ~ServingThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    std::thread::id Id() const { return thread_.get_id(); }
-    void Run(const std::function<void()>& call) {
-        bool done = false;
-        std::unique_lock lock(mutex_);
-        queue_.push_back({&call, &done});
-        wake_.notify_all();
-        finished_.wait(lock, [&] { return done; });
-    }
-
-private:
-    void Loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            auto [call, done] = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            (*call)();
-            lock.lock();
-            *done = true;
-            finished_.notify_all();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<std::pair<const std::function<void()>*, bool*>> queue_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 std::thread::id servingThreadId;
 
 // Member 1 tells whether the call runs on the serving thread; agile, the object answers IMarshal.
@@ -375,7 +294,7 @@ private:
 // Calls to an agile object run on the connection's own thread, so that one waiting long never holds the
 // serving thread; the others go through the call runner. Proxies answer IMarshal themselves.
 TEST(LocalThreads, AgileObjectsAreCalledOnTheConnectionsThread) {
-    ServingThread serving;
+    servingthread::ServingThread serving;
     servingThreadId = serving.Id();
     platform::SetLocalServerCallRunner([&](const std::function<void()>& call) { serving.Run(call); });
     const auto remoteAnswer = [](IClassFactory* classObject) {
