@@ -526,11 +526,18 @@ public:
             Close();
     }
     std::mutex& ProxiesMutex() { return proxiesMutex_; }
+    // The proxy of an export with one reference more for the caller; none when there is none.
+    ComPtr<ObjectProxy> FindProxy(std::uint32_t id);
     std::map<std::uint32_t, ObjectProxy*>& Proxies() { return proxies_; }
 
     // PointerCodec
     HRESULT ExportPointer(IUnknown* pointer, const IID& iid, std::uint32_t& id) override;
     bool ImportPointer(std::uint32_t id, const IID& iid, void** out) override;
+
+    // The export of the object's IUnknown behind an export, asked across (0 when it has none).
+    HRESULT Identity(std::uint32_t id, std::uint32_t& identity);
+    // Keeps the identity's export with the proxy, under which it is found again.
+    void KnowIdentity(ObjectProxy* proxy, std::uint32_t id, std::uint32_t identity);
 
 private:
     struct Waiter {
@@ -633,6 +640,7 @@ private:
     std::mutex exportsMutex_;
     ExportTable exports_;
 
+    std::recursive_mutex importMutex_; // one import of a new object at a time; a call inside may import
     std::mutex proxiesMutex_;
     std::map<std::uint32_t, ObjectProxy*> proxies_;
     int liveProxies_ = 0;
@@ -684,10 +692,22 @@ public:
     // Under the connection's proxy lock: one reference more for a caller, and one more held on an export
     // the other side sent again.
     void AddRefLocked() { ++refs_; }
-    void HeldAgainLocked(std::uint32_t object) {
+    // One reference more held on an export the other side sent again.
+    void HeldAgain(std::uint32_t object) {
+        std::lock_guard lock(mutex_);
         for (Held& h : exports_)
             if (h.object == object)
                 ++h.count;
+    }
+    // Another export of the same remote object.
+    void AddExport(const IID& iid, std::uint32_t object) {
+        std::lock_guard lock(mutex_);
+        for (Held& h : exports_)
+            if (h.object == object) {
+                ++h.count;
+                return;
+            }
+        exports_.push_back({iid, object, 1, nullptr, nullptr});
     }
     bool IsOn(const Connection* c) const { return connection_.get() == c; }
     LocalConnectionId ConnectionId() const { return connection_->Id(); }
@@ -815,6 +835,15 @@ ObjectProxy* AsProxy(IUnknown* p) {
     return op;
 }
 
+ComPtr<ObjectProxy> Connection::FindProxy(std::uint32_t id) {
+    std::lock_guard lock(proxiesMutex_);
+    auto it = proxies_.find(id);
+    if (it == proxies_.end())
+        return nullptr;
+    it->second->AddRefLocked();
+    return ComPtr<ObjectProxy>::Adopt(it->second);
+}
+
 HRESULT Connection::ExportPointer(IUnknown* pointer, const IID& iid, std::uint32_t& id) {
     id = 0;
     if (!pointer)
@@ -846,20 +875,55 @@ bool Connection::ImportPointer(std::uint32_t id, const IID& iid, void** out) {
         }
         return SUCCEEDED(pointer->QueryInterface(iid, out));
     }
-    ComPtr<ObjectProxy> proxy;
+    std::lock_guard imports(importMutex_);
+    if (ComPtr<ObjectProxy> proxy = FindProxy(id)) {
+        proxy->HeldAgain(id);
+        return SUCCEEDED(proxy->QueryInterface(iid, out));
+    }
+    // A new export: its object's identity tells whether a proxy of the object is here already, so that
+    // there is one per remote object.
+    std::uint32_t identity = 0;
+    if (const HRESULT hr = Identity(id, identity); hr == RPC_E_DISCONNECTED)
+        return false;
+    ComPtr<ObjectProxy> proxy = identity && identity != id ? FindProxy(identity) : nullptr;
+    if (proxy) {
+        proxy->HeldAgain(identity);
+        proxy->AddExport(iid, id);
+    } else {
+        proxy = MakeComObject<ObjectProxy>(shared_from_this(), iid, id);
+        KnowIdentity(proxy.Get(), id, identity);
+    }
     {
         std::lock_guard lock(proxiesMutex_);
-        auto it = proxies_.find(id);
-        if (it != proxies_.end()) {
-            it->second->AddRefLocked();
-            it->second->HeldAgainLocked(id);
-            proxy = ComPtr<ObjectProxy>::Adopt(it->second);
-        }
+        proxies_[id] = proxy.Get();
+        if (identity)
+            proxies_[identity] = proxy.Get();
     }
-    if (!proxy)
-        proxy = MakeComObject<ObjectProxy>(shared_from_this(), iid, id);
     // An interface the proxy cannot answer is a pointer the other side cannot have sent.
     return SUCCEEDED(proxy->QueryInterface(iid, out));
+}
+
+HRESULT Connection::Identity(std::uint32_t id, std::uint32_t& identity) {
+    identity = 0;
+    std::vector<std::uint8_t> body;
+    wire::EncodeQueryInterface(id, IID_IUnknown, body);
+    wire::Reply reply;
+    if (const HRESULT hr = Call(std::move(body), Kind::QueryReply, reply); FAILED(hr))
+        return hr;
+    if (SUCCEEDED(reply.hr))
+        identity = reply.object;
+    return reply.hr;
+}
+
+void Connection::KnowIdentity(ObjectProxy* proxy, std::uint32_t id, std::uint32_t identity) {
+    if (!identity)
+        return;
+    if (identity == id)
+        proxy->HeldAgain(id); // the export is the object's IUnknown: one reference more on it
+    else
+        proxy->AddExport(IID_IUnknown, identity);
+    std::lock_guard lock(proxiesMutex_);
+    proxies_[identity] = proxy;
 }
 
 // Reads the connection: replies go to the call waiting for them, calls made during one of ours to the
@@ -1254,6 +1318,10 @@ HRESULT CreateOverConnection(Fd fd, REFIID riid, void** ppv) {
     auto connection = std::make_shared<Connection>(std::move(fd), Connection::Role::Client);
     connection->Start();
     auto proxy = MakeComObject<ObjectProxy>(connection, riid, wire::kFirstExport);
+    std::uint32_t identity = 0;
+    if (connection->Identity(wire::kFirstExport, identity) == RPC_E_DISCONNECTED)
+        return RPC_E_DISCONNECTED;
+    connection->KnowIdentity(proxy.Get(), wire::kFirstExport, identity);
     return proxy->QueryInterface(riid, ppv);
 }
 

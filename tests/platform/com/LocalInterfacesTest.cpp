@@ -145,8 +145,15 @@ TEST_F(LocalInterfaces, BuffersAndArraysCrossWithTheirCounts) {
 TEST_F(LocalInterfaces, InterfacesErrorsAndWhatCannotCross) {
     ComPtr<IKvWireTest> object = Connect();
     ASSERT_TRUE(object);
+    // An interface pointer out, named by its iid_is parameter, of an interface not had yet: the proxy of
+    // the same remote object, found by its identity.
+    void* first = nullptr;
+    ASSERT_EQ(object->Query(IID_IKvWireMore, &first), S_OK);
+    ComPtr<IKvWireMore> viaQuery = ComPtr<IKvWireMore>::Adopt(static_cast<IKvWireMore*>(first));
+    EXPECT_TRUE(platform::SameObject(viaQuery.Get(), object.Get()));
     ComPtr<IKvWireMore> more;
     ASSERT_EQ(object.As(more), S_OK);
+    EXPECT_EQ(more.Get(), viaQuery.Get()) << "one proxy per remote object and interface";
     double half = 0;
     ASSERT_EQ(more->Half(5, &half), S_OK);
     EXPECT_DOUBLE_EQ(half, 2.5);
@@ -165,7 +172,6 @@ TEST_F(LocalInterfaces, InterfacesErrorsAndWhatCannotCross) {
     EXPECT_EQ(platform::BstrView(description), u"Wire failure");
     SysFreeString(description);
 
-    // An interface pointer out, named by its iid_is parameter: the proxy of the same remote object.
     void* asked = nullptr;
     ASSERT_EQ(object->Query(IID_IKvWireMore, &asked), S_OK);
     ComPtr<IKvWireMore> again = ComPtr<IKvWireMore>::Adopt(static_cast<IKvWireMore*>(asked));
