@@ -87,6 +87,8 @@ RunnerSlot& Runner() {
 
 // How many calls that came over a connection run on this thread now (nested ones included).
 thread_local int remoteCalls = 0;
+// How many served calls the runner runs on this thread now.
+thread_local int onServingThread = 0;
 
 
 } // namespace
@@ -141,15 +143,19 @@ void RunServed(const std::function<void()>& call) {
     }
     const std::function<void()> marked = [&call] {
         ++remoteCalls;
+        ++onServingThread;
         try {
             call();
         } catch (...) {
             --remoteCalls;
+            --onServingThread;
             throw;
         }
         --remoteCalls;
+        --onServingThread;
     };
-    if (runner && *runner)
+    // Already where served calls run (a proxy let go there, say): at once, never handed to itself.
+    if (runner && *runner && onServingThread == 0)
         (*runner)(marked);
     else
         marked();

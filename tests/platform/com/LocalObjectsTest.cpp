@@ -2,6 +2,7 @@
 // and what a peer may name.
 #include <gtest/gtest.h>
 
+#include "AgileObject.h"
 #include "RawPeer.h"
 #include "ServingThread.h"
 
@@ -258,13 +259,9 @@ TEST(DispatchWire, ObjectMessagesRoundTrip) {
 
 std::thread::id servingThreadId;
 
-// Member 1 tells whether the call runs on the serving thread; agile, the object answers IMarshal.
-template <bool agile> class ThreadTelling final : public platform::ComObject<IDispatch> {
+// Member 1 tells whether the call runs on the serving thread.
+class ThreadTelling : public platform::ComObject<IDispatch> {
 public:
-    ThreadTelling() {
-        if (agile)
-            CoCreateFreeThreadedMarshaler(Identity(), marshaler_.GetAddressOf());
-    }
     HRESULT GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
@@ -279,24 +276,15 @@ public:
         result->boolVal = std::this_thread::get_id() == servingThreadId ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
-
-protected:
-    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IMarshal && marshaler_)
-            return marshaler_->QueryInterface(riid, ppv);
-        return E_NOINTERFACE;
-    }
-
-private:
-    ComPtr<IUnknown> marshaler_;
 };
 
 // Calls to an agile object run on the connection's own thread, so that one waiting long never holds the
 // serving thread; the others go through the call runner. Proxies answer IMarshal themselves.
 TEST(LocalThreads, AgileObjectsAreCalledOnTheConnectionsThread) {
-    servingthread::ServingThread serving;
-    servingThreadId = serving.Id();
-    platform::SetLocalServerCallRunner([&](const std::function<void()>& call) { serving.Run(call); });
+    // Kept to the end of the program: a connection's last cleanup may still come after the test.
+    static auto* serving = new servingthread::ServingThread;
+    servingThreadId = serving->Id();
+    platform::SetLocalServerCallRunner([](const std::function<void()>& call) { serving->Run(call); });
     const auto remoteAnswer = [](IClassFactory* classObject) {
         CLSID clsid{};
         CoCreateGuid(&clsid);
@@ -314,8 +302,8 @@ TEST(LocalThreads, AgileObjectsAreCalledOnTheConnectionsThread) {
         CoRevokeClassObject(cookie);
         return result.boolVal;
     };
-    auto plain = platform::MakeComObject<platform::ClassFactory<ThreadTelling<false>>>();
-    auto agile = platform::MakeComObject<platform::ClassFactory<ThreadTelling<true>>>();
+    auto plain = platform::MakeComObject<platform::ClassFactory<ThreadTelling>>();
+    auto agile = platform::MakeComObject<platform::ClassFactory<agileobject::Agile<ThreadTelling>>>();
     EXPECT_EQ(remoteAnswer(plain.Get()), VARIANT_TRUE);
     EXPECT_EQ(remoteAnswer(agile.Get()), VARIANT_FALSE);
     platform::SetLocalServerCallRunner(nullptr);

@@ -5,6 +5,7 @@
 #include "WireTestObject.h"
 
 #include "platform/com/SlotMarshal.h"
+#include "support/ServeUntilInputEnds.h"
 
 #include <unistd.h>
 
@@ -61,14 +62,5 @@ int main(int argc, char** argv) {
         ::_exit(0);
     }
     auto factory = platform::MakeComObject<platform::ClassFactory<wiretest::CWireTest>>();
-    DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
-        std::cerr << "cannot register the class object\n";
-        return 1;
-    }
-    std::cout << "ready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    ::_exit(0);
+    return korveltest::ServeUntilInputEnds(clsid, factory.Get());
 }
