@@ -33,11 +33,9 @@ namespace {
 
 std::atomic<int> liveObjects{0};
 
-// Member 1 tells whether the call came over a connection.
-class Marked final : public platform::ComObject<IDispatch> {
+// An object reached by its dispatch ids alone, without type information or names.
+class ByIdOnly : public platform::ComObject<IDispatch> {
 public:
-    Marked() { ++liveObjects; }
-    ~Marked() override { --liveObjects; }
     HRESULT GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
@@ -47,6 +45,13 @@ public:
         return DISP_E_BADINDEX;
     }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+};
+
+// Member 1 tells whether the call came over a connection.
+class Marked final : public ByIdOnly {
+public:
+    Marked() { ++liveObjects; }
+    ~Marked() override { --liveObjects; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                    UINT*) override {
         if (member != 1 || !result)
@@ -260,17 +265,8 @@ TEST(DispatchWire, ObjectMessagesRoundTrip) {
 std::thread::id servingThreadId;
 
 // Member 1 tells whether the call runs on the serving thread.
-class ThreadTelling : public platform::ComObject<IDispatch> {
+class ThreadTelling : public ByIdOnly {
 public:
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** p) override {
-        *p = nullptr;
-        return DISP_E_BADINDEX;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
         result->vt = VT_BOOL;
         result->boolVal = std::this_thread::get_id() == servingThreadId ? VARIANT_TRUE : VARIANT_FALSE;
