@@ -273,6 +273,34 @@ TEST_F(LocalInterfaces, SinkIsCalledDuringTheClientsCall) {
     EXPECT_EQ(object->Ping(5, &answer), E_FAIL);
 }
 
+// A sink that calls the object back during each call it gets, one level less each time.
+class RecursingSink final : public platform::ComObject<IKvWireSink> {
+public:
+    HRESULT Notify(int value, int* answer) override {
+        *answer = value;
+        return value <= 0 ? S_OK : object->Ping(value - 1, answer);
+    }
+    ComPtr<IKvWireTest> object;
+};
+
+// Calls nested into each other across one connection are served up to the cap; beyond it the call gives
+// E_OUTOFMEMORY, which comes back through every level, and the connection serves on.
+TEST_F(LocalInterfaces, NestedCallsStopAtTheirCap) {
+    ComPtr<IKvWireTest> object = Connect();
+    ASSERT_TRUE(object);
+    auto sink = platform::MakeComObject<RecursingSink>();
+    sink->object = object;
+    ASSERT_EQ(object->Advise(sink.Get()), S_OK);
+    int answer = -1;
+    EXPECT_EQ(object->Ping(10, &answer), S_OK);
+    EXPECT_EQ(answer, 11) << "every level adds one on its way back";
+    EXPECT_EQ(object->Ping(100, &answer), E_OUTOFMEMORY);
+    EXPECT_EQ(object->Ping(0, &answer), S_OK);
+    EXPECT_EQ(answer, 1);
+    sink->object.Reset();
+    ASSERT_EQ(object->Advise(nullptr), S_OK);
+}
+
 // The class object of a test that serves the object itself: it keeps the last object it made.
 class KeepingFactory final : public platform::ComObject<IClassFactory> {
 public:
