@@ -1,12 +1,17 @@
-// Messages of the local transport as a server and a client receive them: requests and replies with every
-// VARIANT and SAFEARRAY inside. What decodes encodes back to the same bytes; the server's use of the
+// Messages of the local transport as a server and a client receive them: the creation, the queries and
+// references of exports, calls of IDispatch's slots and the replies, with every VARIANT and SAFEARRAY
+// inside, and the parameters of custom interfaces' slots (the communication servers' library) as a
+// server decodes them from a call and a client from its reply. What decodes encodes back to the same bytes; the server's use of the
 // arguments and the client's storing of the values it got back run on what decoded.
 // Input: one message body; the first four bytes are also read as a frame header.
 #include "FuzzSupport.h"
 
+#include "CommunicateCall.h"
+
 #include "platform/com/DispatchWire.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 using namespace platform::wire;
@@ -39,6 +44,32 @@ void StoreAsClient(std::vector<platform::Variant>& values) {
     }
 }
 
+// A call's parameters as the server takes them: what decodes gives outputs that encode (nothing was
+// called, so every out value is empty).
+void DecodeAsServer(const Request& request) {
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(request.iid);
+    const platform::typelib::MethodInfo* method =
+        itf ? platform::marshal::FindSlot(*itf, static_cast<std::int32_t>(request.slot)) : nullptr;
+    if (!method)
+        return;
+    platform::marshal::CallFrame frame(*method);
+    if (frame.Decode(request.payload)) {
+        std::vector<std::uint8_t> out;
+        KORVEL_FUZZ_CHECK(SUCCEEDED(frame.EncodeOut(out)));
+    }
+}
+
+// The outputs of a reply as a client of IConnectedPlc2::Communicate2 stores them into its own storage,
+// never beyond the buffers it gave.
+void DecodeAsClient(const Reply& reply) {
+    const platform::typelib::MethodInfo* method = korvel_fuzz::CommunicateCall::Method();
+    KORVEL_FUZZ_CHECK(method != nullptr);
+    korvel_fuzz::CommunicateCall call;
+    // The payload's first byte says whether the outputs are there.
+    if (method && reply.payload.size() > 1 && reply.payload[0] == 1)
+        platform::marshal::DecodeOut(*method, call.args, std::span<const std::uint8_t>(reply.payload).subspan(1));
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET
@@ -52,12 +83,22 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(!ok || (length > 0 && length <= kMaxMessage));
     }
 
+    static const bool tables = korvel_fuzz::CommunicateCall::Method() != nullptr;
+    KORVEL_FUZZ_CHECK(tables);
+
     Request request;
     if (DecodeRequest(all, request)) {
+        if (request.kind == Kind::Call && request.iid != IID_IDispatch)
+            DecodeAsServer(request);
         std::vector<std::uint8_t> again;
         KORVEL_FUZZ_CHECK(EncodeRequest(request, again) == S_OK);
         KORVEL_FUZZ_CHECK(again == bytes);
         KORVEL_FUZZ_CHECK(request.named.size() <= request.args.size());
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Create || request.version == kVersion);
+        KORVEL_FUZZ_CHECK((request.kind != Kind::AddRef && request.kind != Kind::Release) || request.count > 0);
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Call || request.slot >= 3);
+        KORVEL_FUZZ_CHECK(request.kind != Kind::Call || request.iid != IID_IDispatch ||
+                          request.slot == kSlotGetIDsOfNames || request.slot == kSlotInvoke);
 
         // The server hands the arguments to the object and sends the by-reference ones back.
         std::vector<VARIANT> views = ArgumentViews(request.args);
@@ -83,7 +124,10 @@ KORVEL_FUZZ_TARGET
         KORVEL_FUZZ_CHECK(EncodeReply(reply, again) == S_OK);
         KORVEL_FUZZ_CHECK(again == bytes);
         KORVEL_FUZZ_CHECK(!reply.result || reply.hasOutputs);
+        KORVEL_FUZZ_CHECK(reply.kind != Kind::QueryReply || (SUCCEEDED(reply.hr) == (reply.object != 0)));
         StoreAsClient(reply.outputs);
+        if (reply.kind == Kind::CallReply)
+            DecodeAsClient(reply);
     }
     return 0;
 }

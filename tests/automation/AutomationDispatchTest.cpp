@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ServingProcess.h"
+
 #include <memory>
 
 #include <string>
@@ -231,28 +233,14 @@ class RemoteAutomation : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(CoCreateGuid(&clsid_), S_OK);
-        platform::ProcessOptions options;
-        options.argv = {KORVEL_TEST_RECORDING_SERVER, "serve", platform::GuidToString(clsid_)};
-        options.pipeStdin = options.pipeStdout = true;
         std::string error;
-        server_ = platform::ChildProcess::Start(options, &error);
-        ASSERT_TRUE(server_) << error;
-        std::string output, chunk;
-        for (int i = 0; i < 100 && output.find("ready\n") == std::string::npos; ++i)
-            if (server_->ReadOutput(chunk, 100))
-                output += chunk;
-        ASSERT_NE(output.find("ready\n"), std::string::npos);
+        ASSERT_TRUE(server_.Start({KORVEL_TEST_RECORDING_SERVER, "serve", platform::GuidToString(clsid_)}, &error))
+            << error;
+        ASSERT_TRUE(server_.AwaitLine("ready"));
         ASSERT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object_.GetVoidAddressOf()),
                   S_OK);
     }
-    void TearDown() override {
-        object_.Reset();
-        if (server_) {
-            server_->CloseInput();
-            if (!server_->Wait(5000))
-                server_->Terminate();
-        }
-    }
+    void TearDown() override { object_.Reset(); }
     std::string LastCall() {
         Call c;
         Invoke(object_.Get(), kBase + 8, DISPATCH_PROPERTYGET, {}, c);
@@ -260,7 +248,7 @@ protected:
     }
 
     CLSID clsid_{};
-    std::unique_ptr<platform::ChildProcess> server_;
+    korveltest::ServingProcess server_;
     ComPtr<IDispatch> object_;
 };
 

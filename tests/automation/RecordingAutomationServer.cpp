@@ -3,8 +3,7 @@
 #include "RecordingAutomation.h"
 
 #include "platform/com/Com.h"
-
-#include <unistd.h>
+#include "support/ServeUntilInputEnds.h"
 
 #include <iostream>
 #include <string>
@@ -16,15 +15,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto factory = platform::MakeComObject<platform::ClassFactory<korveltest::RecordingAutomation>>();
-    DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
-        std::cerr << "cannot register the class object\n";
-        return 1;
-    }
-    std::cout << "ready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    CoRevokeClassObject(cookie);
-    ::_exit(0);
+    return korveltest::ServeUntilInputEnds(clsid, factory.Get());
 }

@@ -2,6 +2,7 @@
 // writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
 #include "kvutils/KvArchive.h"
+#include "CommunicateCall.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/LookupText.h"
@@ -947,6 +948,109 @@ void LocalTransportSeeds()
     Put("local_transport", "client-unwanted-outputs",
         Bytes{0xFF} + reply(created) + reply(named) + reply(plain) + reply(answered) + reply(plain));
     Put("local_transport", "client-cut-reply", Bytes{0xFF} + reply(created) + Le16(40) + Bytes{0x82, 0, 0});
+    Bytes query, addRef, releaseSecond;
+    wire::EncodeCreate(create, IID_IUnknown);
+    wire::EncodeQueryInterface(wire::kFirstExport, IID_IDispatch, query);
+    wire::EncodeAddRef(addRef, 2, 1);
+    wire::EncodeRelease(releaseSecond, 2, 2);
+    Bytes callSecond;
+    wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, params, true, true, nullptr, callSecond, 2);
+    Put("local_transport", "session-query", Bytes{0} + frame(create) + frame(query) + frame(addRef) +
+                                                frame(callSecond) + frame(releaseSecond) + frame(release));
+}
+
+// Single messages of the local transport, requests and replies, as its encoders write them.
+void AutomationTransportSeeds()
+{
+    namespace wire = platform::wire;
+    Bytes b;
+    wire::EncodeCreate(b);
+    Put("automation_transport", "seed-create", b);
+    wire::EncodeCreate(b, IID_IUnknown);
+    Put("automation_transport", "seed-create-unknown", b);
+    wire::EncodeRelease(b);
+    Put("automation_transport", "seed-release", b);
+    wire::EncodeAddRef(b, 3, 2);
+    Put("automation_transport", "seed-addref", b);
+    wire::EncodeQueryInterface(wire::kFirstExport, IID_IDispatch, b);
+    Put("automation_transport", "seed-query", b);
+    std::u16string echo = u"Echo";
+    LPOLESTR name = echo.data();
+    wire::EncodeNames(IID_NULL, 0, &name, 1, b);
+    Put("automation_transport", "seed-names", b);
+    platform::Variant arg, inner, array;
+    arg.vt = VT_I4;
+    arg.lVal = 7;
+    inner.vt = VT_BSTR;
+    inner.bstrVal = platform::BstrFromUtf8("seed");
+    array.vt = VT_ARRAY | VT_VARIANT;
+    array.parray = SafeArrayCreateVector(VT_VARIANT, 1, 1);
+    LONG at = 1;
+    SafeArrayPutElement(array.parray, &at, &inner);
+    LONG counter = 3;
+    VARIANT byref;
+    VariantInit(&byref);
+    byref.vt = VT_BYREF | VT_I4;
+    byref.byref = &counter;
+    VARIANT args[] = {arg, array, byref};
+    DISPPARAMS params{args, nullptr, 3, 0};
+    const UINT argErr = 0;
+    wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, params, true, true, &argErr, b, 2);
+    Put("automation_transport", "seed-invoke", b);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, none, false, false, nullptr, b);
+    Put("automation_transport", "seed-invoke-bare", b);
+
+    wire::Reply reply;
+    reply.kind = wire::Kind::CreateReply;
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-create-reply", b);
+    reply.kind = wire::Kind::QueryReply;
+    reply.object = 2;
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-query-reply", b);
+    reply = wire::Reply{};
+    reply.kind = wire::Kind::NamesReply;
+    reply.hr = DISP_E_UNKNOWNNAME;
+    reply.ids = {DISPID_UNKNOWN};
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-names-reply", b);
+    reply = wire::Reply{};
+    reply.kind = wire::Kind::InvokeReply;
+    reply.hr = DISP_E_EXCEPTION;
+    reply.hasOutputs = true;
+    reply.result = array;
+    reply.outputs = {arg};
+    reply.exception = wire::ExceptionData{0, u"seed", std::nullopt, u"", 1, DISP_E_EXCEPTION};
+    reply.argErr = 0;
+    reply.error = wire::ErrorData{IID_IDispatch, u"a", u"b", u"c", 2};
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-invoke-reply", b);
+    reply = wire::Reply{};
+    reply.kind = wire::Kind::InvokeReply;
+    reply.hr = S_FALSE;
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-invoke-reply-quiet", b);
+
+    // A communication server's Communicate2, and its reply.
+    const platform::typelib::MethodInfo* method = korvel_fuzz::CommunicateCall::Method();
+    if (!method)
+        return;
+    korvel_fuzz::CommunicateCall call;
+    Bytes payload;
+    platform::marshal::EncodeIn(*method, call.args, payload);
+    wire::EncodeCall(wire::kFirstExport, IID_IConnectedPlc2, static_cast<std::uint32_t>(method->slot), payload, b);
+    Put("automation_transport", "seed-communicate", b);
+    platform::marshal::CallFrame frame(*method);
+    if (!frame.Decode(payload))
+        return;
+    Bytes outputs;
+    frame.EncodeOut(outputs);
+    reply = wire::Reply{};
+    reply.kind = wire::Kind::CallReply;
+    reply.payload = Bytes{1} + outputs;
+    wire::EncodeReply(reply, b);
+    Put("automation_transport", "seed-communicate-reply", b);
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.
@@ -1182,6 +1286,7 @@ int main(int argc, char** argv)
     }
     g_root = argv[1];
     g_scratch = (fs::temp_directory_path() / "korvel-fuzz-seed.bin").string();
+    AutomationTransportSeeds();
     ArchiveSeeds();
     CollectionSeeds();
     SectionSeeds(KORVEL_TEST_DATA_DIR);

@@ -1,148 +1,12 @@
 #include "DispatchWire.h"
 #include "ComInternal.h"
-#include "platform/win/KvByteOrder.h"
+#include "WireStream.h"
 
 #include <cstring>
 
 namespace platform::wire {
 
 namespace {
-
-constexpr std::uint32_t kNullText = 0xFFFFFFFF;
-
-class Writer {
-public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
-    void U8(std::uint8_t v) { out_.push_back(v); }
-    void U16(std::uint16_t v) { KvAppendLE(out_, 2, v); }
-    void U32(std::uint32_t v) { KvAppendLE(out_, 4, v); }
-    void U64(std::uint64_t v) { KvAppendLE(out_, 8, v); }
-    void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void Guid(const GUID& g) {
-        U32(g.Data1);
-        U16(g.Data2);
-        U16(g.Data3);
-        for (BYTE b : g.Data4)
-            U8(b);
-    }
-    void Units(const char16_t* s, std::size_t n) {
-        U32(static_cast<std::uint32_t>(n));
-        for (std::size_t i = 0; i < n; ++i)
-            U16(s[i]);
-    }
-    void String(const std::u16string& s) { Units(s.data(), s.size()); }
-    void Bstr(BSTR s) {
-        if (!s)
-            U32(kNullText);
-        else
-            Units(s, SysStringLen(s));
-    }
-    void OptText(const Text& t) {
-        if (!t)
-            U32(kNullText);
-        else
-            String(*t);
-    }
-
-private:
-    std::vector<std::uint8_t>& out_;
-};
-
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
-    std::size_t Left() const { return in_.size() - pos_; }
-    bool AtEnd() const { return pos_ == in_.size(); }
-    bool U8(std::uint8_t& v) {
-        if (Left() < 1)
-            return false;
-        v = in_[pos_++];
-        return true;
-    }
-    bool U16(std::uint16_t& v) {
-        if (Left() < 2)
-            return false;
-        v = KvLoadLE16(in_.data() + pos_);
-        pos_ += 2;
-        return true;
-    }
-    bool U32(std::uint32_t& v) {
-        if (Left() < 4)
-            return false;
-        v = KvLoadLE32(in_.data() + pos_);
-        pos_ += 4;
-        return true;
-    }
-    bool U64(std::uint64_t& v) {
-        if (Left() < 8)
-            return false;
-        v = KvLoadLE64(in_.data() + pos_);
-        pos_ += 8;
-        return true;
-    }
-    bool I32(std::int32_t& v) {
-        std::uint32_t u;
-        if (!U32(u))
-            return false;
-        v = static_cast<std::int32_t>(u);
-        return true;
-    }
-    // A flag byte: only 0 and 1 are a flag.
-    bool Flag(bool& v) {
-        std::uint8_t b;
-        if (!U8(b) || b > 1)
-            return false;
-        v = b != 0;
-        return true;
-    }
-    bool Guid(GUID& g) {
-        if (!U32(g.Data1) || !U16(g.Data2) || !U16(g.Data3))
-            return false;
-        for (BYTE& b : g.Data4)
-            if (!U8(b))
-                return false;
-        return true;
-    }
-    // A count of items each at least `minBytes` long: never more than what is left can hold.
-    bool Count(std::uint32_t& n, std::size_t minBytes) { return U32(n) && n <= Left() / minBytes; }
-    bool UnitsOf(std::uint32_t n, std::u16string& s) {
-        if (n > Left() / 2)
-            return false;
-        s.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i, pos_ += 2)
-            s[i] = static_cast<char16_t>(KvLoadLE16(in_.data() + pos_));
-        return true;
-    }
-    bool String(std::u16string& s) {
-        std::uint32_t n;
-        return U32(n) && n != kNullText && UnitsOf(n, s);
-    }
-    bool OptText(Text& t) {
-        std::uint32_t n;
-        if (!U32(n))
-            return false;
-        if (n == kNullText) {
-            t.reset();
-            return true;
-        }
-        t.emplace();
-        return UnitsOf(n, *t);
-    }
-    bool Bstr(BSTR& out) {
-        Text t;
-        if (!OptText(t))
-            return false;
-        out = nullptr;
-        if (!t)
-            return true;
-        out = SysAllocStringLen(t->data(), static_cast<UINT>(t->size()));
-        return out != nullptr;
-    }
-
-private:
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
-};
 
 // Bytes of a fixed-size value on the wire; 0 for a type that is not fixed-size.
 unsigned FixedSize(VARTYPE vt) { return platform::comimpl::FixedScalarSize(vt); }
@@ -349,6 +213,13 @@ bool GetPlain(Reader& r, VARIANT& out, int depth) {
     return r.U16(vt) && IsCarriedPlain(vt) && GetPayload(r, vt, out, depth);
 }
 
+} // namespace
+
+HRESULT PutVariant(Writer& w, const VARIANT& v) { return PutPlain(w, v, 0); }
+bool GetVariant(Reader& r, VARIANT& out) { return GetPlain(r, out, 0); }
+
+namespace {
+
 bool GetArgument(Reader& r, Argument& out) {
     VariantClear(&out.value);
     out.byref = 0;
@@ -368,17 +239,57 @@ bool GetArgument(Reader& r, Argument& out) {
     return GetPayload(r, base, out.value, 0);
 }
 
+// A call names the export, the interface it is called through and the slot.
+void PutCallHeader(Writer& w, std::uint32_t object, const IID& iid, std::uint32_t slot) {
+    w.U8(static_cast<std::uint8_t>(Kind::Call));
+    w.U32(0);
+    w.U32(0);
+    w.U32(object);
+    w.Guid(iid);
+    w.U32(slot);
+}
+
 HRESULT EncodeNamesOf(const IID& iid, LCID lcid, const std::vector<std::u16string>& names,
-                      std::vector<std::uint8_t>& out) {
+                      std::vector<std::uint8_t>& out, std::uint32_t object) {
     out.clear();
     Writer w(out);
-    w.U8(static_cast<std::uint8_t>(Kind::GetIDsOfNames));
+    PutCallHeader(w, object, IID_IDispatch, kSlotGetIDsOfNames);
     w.Guid(iid);
     w.U32(lcid);
     w.U32(static_cast<std::uint32_t>(names.size()));
     for (const auto& n : names)
         w.String(n);
     return S_OK;
+}
+
+// The parameters of IDispatch::Invoke, after the call's header.
+bool GetInvoke(Reader& r, Request& out) {
+    std::uint32_t nargs, nnamed;
+    if (!r.I32(out.member) || !r.Guid(out.dispIid) || !r.U32(out.lcid) || !r.U16(out.flags) ||
+        !r.Count(nargs, 2))
+        return false;
+    out.args.resize(nargs);
+    for (auto& a : out.args)
+        if (!GetArgument(r, a))
+            return false;
+    if (!r.Count(nnamed, 4) || nnamed > nargs)
+        return false;
+    out.named.resize(nnamed);
+    for (auto& d : out.named)
+        if (!r.I32(d))
+            return false;
+    std::uint8_t opts;
+    if (!r.U8(opts) || (opts & ~7u))
+        return false;
+    out.wantResult = opts & 1;
+    out.wantExcepInfo = opts & 2;
+    if (opts & 4) {
+        UINT e;
+        if (!r.U32(e))
+            return false;
+        out.argErr = e;
+    }
+    return true;
 }
 
 } // namespace
@@ -390,38 +301,64 @@ bool IsCarried(VARTYPE vt) {
     return base == VT_VARIANT || (IsCarriedPlain(base) && base != VT_EMPTY && base != VT_NULL);
 }
 
-void EncodeCreate(std::vector<std::uint8_t>& out) {
+void EncodeCreate(std::vector<std::uint8_t>& out, const IID& iid) {
     out.clear();
     Writer w(out);
     w.U8(static_cast<std::uint8_t>(Kind::Create));
     w.U16(kVersion);
+    w.Guid(iid);
 }
 
-void EncodeRelease(std::vector<std::uint8_t>& out) {
+void EncodeQueryInterface(std::uint32_t object, const IID& iid, std::vector<std::uint8_t>& out) {
     out.clear();
-    Writer(out).U8(static_cast<std::uint8_t>(Kind::Release));
+    Writer w(out);
+    w.U8(static_cast<std::uint8_t>(Kind::QueryInterface));
+    w.U32(0);
+    w.U32(0);
+    w.U32(object);
+    w.Guid(iid);
+}
+
+namespace {
+
+void EncodeCount(Kind kind, std::uint32_t object, std::uint32_t count, std::vector<std::uint8_t>& out) {
+    out.clear();
+    Writer w(out);
+    w.U8(static_cast<std::uint8_t>(kind));
+    w.U32(object);
+    w.U32(count);
+}
+
+} // namespace
+
+void EncodeAddRef(std::vector<std::uint8_t>& out, std::uint32_t object, std::uint32_t count) {
+    EncodeCount(Kind::AddRef, object, count, out);
+}
+
+void EncodeRelease(std::vector<std::uint8_t>& out, std::uint32_t object, std::uint32_t count) {
+    EncodeCount(Kind::Release, object, count, out);
 }
 
 HRESULT EncodeNames(const IID& iid, LCID lcid, const LPOLESTR* names, UINT count,
-                    std::vector<std::uint8_t>& out) {
+                    std::vector<std::uint8_t>& out, std::uint32_t object) {
     if (count && !names)
         return E_INVALIDARG;
     std::vector<std::u16string> list;
     list.reserve(count);
     for (UINT i = 0; i < count; ++i)
         list.emplace_back(names[i] ? std::u16string(names[i]) : std::u16string());
-    return EncodeNamesOf(iid, lcid, list, out);
+    return EncodeNamesOf(iid, lcid, list, out, object);
 }
 
 HRESULT EncodeInvoke(DISPID member, const IID& iid, LCID lcid, WORD flags, const DISPPARAMS& params,
                      bool wantResult, bool wantExcepInfo, const UINT* argErr,
-                     std::vector<std::uint8_t>& out) {
+                     std::vector<std::uint8_t>& out, std::uint32_t object) {
     if ((params.cArgs && !params.rgvarg) || (params.cNamedArgs && !params.rgdispidNamedArgs) ||
         params.cNamedArgs > params.cArgs)
         return E_INVALIDARG;
     out.clear();
     Writer w(out);
-    w.U8(static_cast<std::uint8_t>(Kind::Invoke));
+    PutCallHeader(w, object, IID_IDispatch, kSlotInvoke);
     w.I32(member);
     w.Guid(iid);
     w.U32(lcid);
@@ -458,29 +395,93 @@ std::vector<VARIANT> ArgumentViews(std::vector<Argument>& args) {
     return views;
 }
 
-HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
+void SetCallIds(std::vector<std::uint8_t>& body, std::uint32_t callId, std::uint32_t parent) {
+    if (!HasReply(body))
+        return;
+    KvStoreLE32(body.data() + 1, callId);
+    KvStoreLE32(body.data() + 5, parent);
+}
+
+bool HasReply(std::span<const std::uint8_t> body) {
+    if (body.size() < 9)
+        return false;
+    const auto kind = static_cast<Kind>(body[0]);
+    return kind == Kind::Call || kind == Kind::QueryInterface;
+}
+
+void EncodeCall(std::uint32_t object, const IID& iid, std::uint32_t slot, std::span<const std::uint8_t> payload,
+                std::vector<std::uint8_t>& out) {
+    out.clear();
+    Writer w(out);
+    PutCallHeader(w, object, iid, slot);
+    w.Bytes(payload.data(), payload.size());
+}
+
+namespace {
+
+void PutError(Writer& w, const ErrorData& e) {
+    w.Guid(e.guid);
+    w.String(e.source);
+    w.String(e.description);
+    w.String(e.helpFile);
+    w.U32(e.helpContext);
+}
+
+bool GetError(Reader& r, ErrorData& e) {
+    return r.Guid(e.guid) && r.String(e.source) && r.String(e.description) && r.String(e.helpFile) &&
+           r.U32(e.helpContext);
+}
+
+} // namespace
+
+namespace {
+
+HRESULT EncodeRequestBody(Request& request, std::vector<std::uint8_t>& out) {
     switch (request.kind) {
     case Kind::Create:
         if (request.version != kVersion)
             return E_INVALIDARG;
-        EncodeCreate(out);
+        EncodeCreate(out, request.iid);
         return S_OK;
+    case Kind::QueryInterface:
+        EncodeQueryInterface(request.object, request.iid, out);
+        return S_OK;
+    case Kind::AddRef:
     case Kind::Release:
-        EncodeRelease(out);
+        if (request.count == 0)
+            return E_INVALIDARG;
+        EncodeCount(request.kind, request.object, request.count, out);
         return S_OK;
-    case Kind::GetIDsOfNames:
-        return EncodeNamesOf(request.iid, request.lcid, request.names, out);
-    case Kind::Invoke: {
-        std::vector<VARIANT> views = ArgumentViews(request.args);
-        DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
-                          static_cast<UINT>(request.named.size())};
-        return EncodeInvoke(request.member, request.iid, request.lcid, request.flags, params,
-                            request.wantResult, request.wantExcepInfo,
-                            request.argErr ? &*request.argErr : nullptr, out);
-    }
+    case Kind::Call:
+        if (request.slot < 3)
+            return E_INVALIDARG;
+        if (request.iid != IID_IDispatch) {
+            EncodeCall(request.object, request.iid, request.slot, request.payload, out);
+            return S_OK;
+        }
+        if (request.slot == kSlotGetIDsOfNames)
+            return EncodeNamesOf(request.dispIid, request.lcid, request.names, out, request.object);
+        if (request.slot == kSlotInvoke) {
+            std::vector<VARIANT> views = ArgumentViews(request.args);
+            DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
+                              static_cast<UINT>(request.named.size())};
+            return EncodeInvoke(request.member, request.dispIid, request.lcid, request.flags, params,
+                                request.wantResult, request.wantExcepInfo,
+                                request.argErr ? &*request.argErr : nullptr, out, request.object);
+        }
+        return E_INVALIDARG;
     default:
         return E_INVALIDARG;
     }
+}
+
+} // namespace
+
+HRESULT EncodeRequest(Request& request, std::vector<std::uint8_t>& out) {
+    const HRESULT hr = EncodeRequestBody(request, out);
+    if (SUCCEEDED(hr))
+        SetCallIds(out, request.callId, request.parent);
+    return hr;
 }
 
 bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
@@ -492,49 +493,42 @@ bool DecodeRequest(std::span<const std::uint8_t> body, Request& out) {
     out.kind = static_cast<Kind>(kind);
     switch (out.kind) {
     case Kind::Create:
-        if (!r.U16(out.version) || out.version != kVersion)
+        if (!r.U16(out.version) || out.version != kVersion || !r.Guid(out.iid))
             return false;
         break;
+    case Kind::QueryInterface:
+        if (!r.U32(out.callId) || !r.U32(out.parent) || !r.U32(out.object) || !r.Guid(out.iid))
+            return false;
+        break;
+    case Kind::AddRef:
     case Kind::Release:
+        if (!r.U32(out.object) || !r.U32(out.count) || out.count == 0)
+            return false;
         break;
-    case Kind::GetIDsOfNames: {
-        std::uint32_t n;
-        if (!r.Guid(out.iid) || !r.U32(out.lcid) || !r.Count(n, 4))
+    case Kind::Call:
+        // IUnknown's slots are messages of their own; another interface's parameters are read by the
+        // receiver with its own table of the slot.
+        if (!r.U32(out.callId) || !r.U32(out.parent) || !r.U32(out.object) || !r.Guid(out.iid) ||
+            !r.U32(out.slot) || out.slot < 3)
             return false;
-        out.names.resize(n);
-        for (auto& name : out.names)
-            if (!r.String(name))
-                return false;
-        break;
-    }
-    case Kind::Invoke: {
-        std::uint32_t nargs, nnamed;
-        if (!r.I32(out.member) || !r.Guid(out.iid) || !r.U32(out.lcid) || !r.U16(out.flags) ||
-            !r.Count(nargs, 2))
-            return false;
-        out.args.resize(nargs);
-        for (auto& a : out.args)
-            if (!GetArgument(r, a))
-                return false;
-        if (!r.Count(nnamed, 4) || nnamed > nargs)
-            return false;
-        out.named.resize(nnamed);
-        for (auto& d : out.named)
-            if (!r.I32(d))
-                return false;
-        std::uint8_t opts;
-        if (!r.U8(opts) || (opts & ~7u))
-            return false;
-        out.wantResult = opts & 1;
-        out.wantExcepInfo = opts & 2;
-        if (opts & 4) {
-            UINT e;
-            if (!r.U32(e))
-                return false;
-            out.argErr = e;
+        if (out.iid != IID_IDispatch) {
+            const auto rest = r.Rest();
+            out.payload.assign(rest.begin(), rest.end());
+            break;
         }
+        if (out.slot == kSlotGetIDsOfNames) {
+            std::uint32_t n;
+            if (!r.Guid(out.dispIid) || !r.U32(out.lcid) || !r.Count(n, 4))
+                return false;
+            out.names.resize(n);
+            for (auto& name : out.names)
+                if (!r.String(name))
+                    return false;
+            break;
+        }
+        if (out.slot != kSlotInvoke || !GetInvoke(r, out))
+            return false;
         break;
-    }
     default:
         return false;
     }
@@ -546,8 +540,19 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
     Writer w(out);
     w.U8(static_cast<std::uint8_t>(reply.kind));
     w.I32(reply.hr);
+    if (reply.kind != Kind::CreateReply)
+        w.U32(reply.callId);
     switch (reply.kind) {
     case Kind::CreateReply:
+        return S_OK;
+    case Kind::QueryReply:
+        w.U32(reply.object);
+        return S_OK;
+    case Kind::CallReply:
+        w.U8(reply.error ? 1 : 0);
+        if (reply.error)
+            PutError(w, *reply.error);
+        w.Bytes(reply.payload.data(), reply.payload.size());
         return S_OK;
     case Kind::NamesReply:
         w.U32(static_cast<std::uint32_t>(reply.ids.size()));
@@ -583,13 +588,8 @@ HRESULT EncodeReply(const Reply& reply, std::vector<std::uint8_t>& out) {
     }
     if (reply.argErr)
         w.U32(*reply.argErr);
-    if (const auto& e = reply.error) {
-        w.Guid(e->guid);
-        w.String(e->source);
-        w.String(e->description);
-        w.String(e->helpFile);
-        w.U32(e->helpContext);
-    }
+    if (reply.error)
+        PutError(w, *reply.error);
     return S_OK;
 }
 
@@ -600,9 +600,21 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
     if (!r.U8(kind) || !r.I32(out.hr))
         return false;
     out.kind = static_cast<Kind>(kind);
+    if (out.kind != Kind::CreateReply && !r.U32(out.callId))
+        return false;
     switch (out.kind) {
     case Kind::CreateReply:
         return r.AtEnd();
+    case Kind::QueryReply:
+        return r.U32(out.object) && (SUCCEEDED(out.hr) ? out.object != 0 : out.object == 0) && r.AtEnd();
+    case Kind::CallReply: {
+        bool withError;
+        if (!r.Flag(withError) || (withError && !GetError(r, out.error.emplace())))
+            return false;
+        const auto rest = r.Rest();
+        out.payload.assign(rest.begin(), rest.end());
+        return true;
+    }
     case Kind::NamesReply: {
         std::uint32_t n;
         if (!r.Count(n, 4))
@@ -648,12 +660,8 @@ bool DecodeReply(std::span<const std::uint8_t> body, Reply& out) {
             return false;
         out.argErr = e;
     }
-    if (parts & 16) {
-        ErrorData& e = out.error.emplace();
-        if (!r.Guid(e.guid) || !r.String(e.source) || !r.String(e.description) || !r.String(e.helpFile) ||
-            !r.U32(e.helpContext))
-            return false;
-    }
+    if ((parts & 16) && !GetError(r, out.error.emplace()))
+        return false;
     return r.AtEnd();
 }
 

@@ -1,13 +1,15 @@
 // Local servers: class objects of one process reached by the other processes of the same user.
 // A class object registered for CLSCTX_LOCAL_SERVER listens, once resumed, on a Unix-domain socket named
 // after its class id in the user's private folder; every connection gets one object of the class and
-// carries the IDispatch calls made on it. The client side is CoGetClassObject / CoCreateInstance with
-// CLSCTX_LOCAL_SERVER, which gives a proxy answering IUnknown and IDispatch.
+// carries the calls made on it and on the interfaces asked of it. The client side is CoGetClassObject /
+// CoCreateInstance with CLSCTX_LOCAL_SERVER, which gives a proxy answering IUnknown and IDispatch.
 #pragma once
 
 #include "Guid.h"
 #include "HResult.h"
+#include "Unknown.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +26,23 @@ std::string LocalServerSocketPath(const CLSID& clsid);
 // connection's own thread. The environment hands them to its user-interface thread.
 using LocalCallRunner = std::function<void(const std::function<void()>& call)>;
 void SetLocalServerCallRunner(LocalCallRunner runner);
+
+// Whether the call running on this thread came from another process over a connection (also while a
+// call in process made from inside it runs), so that a method can refuse what only a caller in the
+// process may pass.
+bool CallCameOverConnection();
+
+// A connection of the local transport, as the notice of its end names it.
+using LocalConnectionId = std::uint64_t;
+
+// Handlers of the end of a connection: each is called on the serving thread (the call runner's) once the
+// connection has closed, after its proxies began answering RPC_E_DISCONNECTED. There the sinks the peer
+// connected are removed as their Unadvise would remove them, without calling them. The cookie removes
+// the handler again.
+DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler);
+void RemoveConnectionClosedHandler(DWORD cookie);
+// Whether the pointer is one of the transport's proxies of an object reached over that connection.
+bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection);
 
 // How long a client waits for another client's start of the server program, and then for a program it
 // started to listen (milliseconds, 30000 by default each).

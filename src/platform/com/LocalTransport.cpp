@@ -1,5 +1,7 @@
 #include "LocalTransport.h"
 
+#include "LocalConnection.h"
+
 #include "ClassObjects.h"
 #include "ComRegistry.h"
 #include "DispatchWire.h"
@@ -8,6 +10,7 @@
 #include "LocalServer.h"
 #include "platform/win/Process.h"
 #include "platform/win/UserFolders.h"
+#include "SlotMarshal.h"
 #include "Variant.h"
 
 #include <fcntl.h>
@@ -35,128 +38,16 @@ namespace platform {
 
 namespace {
 
-using wire::Kind;
+using comimpl::After;
+using comimpl::Clock;
+using comimpl::CreateOverConnection;
+using comimpl::Fd;
+using comimpl::SameUser;
+using comimpl::ServeAccepted;
+using comimpl::Timeouts;
 
 // Connections one server serves at once; more are closed at once.
 constexpr int kMaxConnections = 64;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    void Reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-using Clock = std::chrono::steady_clock;
-// No deadline: a client waits for its server's replies as long as a call in one process would take.
-constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
-
-struct ConnectionTimeouts {
-    std::atomic<DWORD> idleMs{10000};
-    std::atomic<DWORD> receiveMs{10000};
-};
-
-ConnectionTimeouts& Timeouts() {
-    static ConnectionTimeouts* timeouts = new ConnectionTimeouts;
-    return *timeouts;
-}
-
-Clock::time_point After(DWORD ms) { return Clock::now() + std::chrono::milliseconds(ms); }
-
-// Waits until the descriptor can be read; false once the deadline has passed or on an error.
-bool AwaitReadable(int fd, Clock::time_point deadline) {
-    if (deadline == kNoDeadline)
-        return true;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-// All n bytes through op (a send or a receive); false on an error or the end of the connection. Before
-// each step, ready (if given) must say the descriptor is ready.
-template <class Byte, class Op, class Ready> bool TransferAll(Byte* p, std::size_t n, Op op, Ready ready) {
-    while (n > 0) {
-        if (!ready())
-            return false;
-        const ssize_t r = op(p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-// A peer that has gone must not end this process with SIGPIPE.
-bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
-    return TransferAll(
-        p, n, [fd](const std::uint8_t* q, std::size_t k) { return ::send(fd, q, k, MSG_NOSIGNAL); },
-        [] { return true; });
-}
-
-bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n, Clock::time_point deadline) {
-    return TransferAll(
-        p, n, [fd](std::uint8_t* q, std::size_t k) { return ::recv(fd, q, k, 0); },
-        [fd, deadline] { return AwaitReadable(fd, deadline); });
-}
-
-bool SendMessage(int fd, const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> frame;
-    frame.reserve(body.size() + 4);
-    wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return SendAll(fd, frame.data(), frame.size());
-}
-
-// False at the end of the connection, on an error, or for a length out of bounds. A server gives its
-// peer firstByte to begin the message and then the receive time-out to complete it.
-bool ReceiveMessage(int fd, std::vector<std::uint8_t>& body, Clock::time_point firstByte = kNoDeadline,
-                    bool timed = false) {
-    std::uint8_t header[4];
-    std::uint32_t length = 0;
-    if (!AwaitReadable(fd, firstByte))
-        return false;
-    const Clock::time_point deadline = timed ? After(Timeouts().receiveMs.load()) : kNoDeadline;
-    if (!ReceiveAll(fd, header, sizeof header, deadline) || !wire::ReadFrameHeader(header, length))
-        return false;
-    body.resize(length);
-    return ReceiveAll(fd, body.data(), length, deadline);
-}
-
-bool SameUser(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == ::geteuid();
-}
 
 // The socket folder as it must be: a real folder of ours that no one else can write to. S_FALSE when it
 // does not exist and is not to be made. A missing parent (the user's cache folder) is made private too.
@@ -192,188 +83,6 @@ bool SocketAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // --- serving ---
-
-struct RunnerSlot {
-    std::mutex mutex;
-    std::shared_ptr<const LocalCallRunner> runner;
-};
-
-RunnerSlot& Runner() {
-    static RunnerSlot* slot = new RunnerSlot; // used by connection threads until the process ends
-    return *slot;
-}
-
-void RunServed(const std::function<void()>& call) {
-    std::shared_ptr<const LocalCallRunner> runner;
-    {
-        std::lock_guard lock(Runner().mutex);
-        runner = Runner().runner;
-    }
-    if (runner && *runner)
-        (*runner)(call);
-    else
-        call();
-}
-
-void ReadErrorInfo(IErrorInfo* info, wire::ErrorData& out) {
-    info->GetGUID(&out.guid);
-    BStr text;
-    if (SUCCEEDED(info->GetSource(text.GetAddressOf())))
-        out.source = std::u16string(BstrView(text.Get()));
-    if (SUCCEEDED(info->GetDescription(text.GetAddressOf())))
-        out.description = std::u16string(BstrView(text.Get()));
-    if (SUCCEEDED(info->GetHelpFile(text.GetAddressOf())))
-        out.helpFile = std::u16string(BstrView(text.Get()));
-    info->GetHelpContext(&out.helpContext);
-}
-
-wire::Text TakeText(BSTR& s) {
-    wire::Text t;
-    if (s)
-        t = std::u16string(BstrView(s));
-    SysFreeString(s);
-    s = nullptr;
-    return t;
-}
-
-// One dispatch call on the serving thread, its reply encoded there too, so that everything the object
-// handed out is let go on that thread.
-void ServeInvoke(IDispatch* object, wire::Request& request, std::vector<std::uint8_t>& replyBody) {
-    std::vector<VARIANT> views = wire::ArgumentViews(request.args);
-    DISPPARAMS params{views.data(), request.named.data(), static_cast<UINT>(views.size()),
-                      static_cast<UINT>(request.named.size())};
-    Variant result;
-    EXCEPINFO excep{};
-    UINT argErr = request.argErr.value_or(0);
-    HRESULT hr;
-    SetErrorInfo(0, nullptr);
-    try {
-        hr = object->Invoke(request.member, request.iid, request.lcid, request.flags, &params,
-                            request.wantResult ? &result : nullptr, request.wantExcepInfo ? &excep : nullptr,
-                            request.argErr ? &argErr : nullptr);
-    } catch (...) {
-        hr = E_UNEXPECTED;
-    }
-    if (excep.pfnDeferredFillIn) {
-        excep.pfnDeferredFillIn(&excep);
-        excep.pfnDeferredFillIn = nullptr;
-    }
-    ComPtr<IErrorInfo> error;
-    GetErrorInfo(0, error.GetAddressOf());
-
-    wire::Reply reply;
-    reply.kind = Kind::InvokeReply;
-    reply.hr = hr;
-    reply.hasOutputs = true;
-    if (request.wantResult) {
-        reply.result.emplace();
-        wire::MoveVariant(result, *reply.result);
-    }
-    for (wire::Argument& a : request.args) {
-        if (a.byref) {
-            reply.outputs.emplace_back();
-            wire::MoveVariant(a.value, reply.outputs.back());
-        }
-    }
-    wire::ExceptionData e;
-    e.code = excep.wCode;
-    e.source = TakeText(excep.bstrSource);
-    e.description = TakeText(excep.bstrDescription);
-    e.helpFile = TakeText(excep.bstrHelpFile);
-    e.helpContext = excep.dwHelpContext;
-    e.scode = excep.scode;
-    if (request.wantExcepInfo && hr == DISP_E_EXCEPTION)
-        reply.exception = std::move(e);
-    if (request.argErr)
-        reply.argErr = argErr;
-    if (error)
-        ReadErrorInfo(error.Get(), reply.error.emplace());
-    if (FAILED(wire::EncodeReply(reply, replyBody))) {
-        // A value the wire cannot carry: the call's outputs are dropped, the caller learns why.
-        wire::Reply bare;
-        bare.kind = Kind::InvokeReply;
-        bare.hr = DISP_E_BADVARTYPE;
-        wire::EncodeReply(bare, replyBody);
-    }
-}
-
-// Serves one client until it lets go, breaks the protocol or goes away. Once the registration is revoked
-// or suspended (open cleared), a connection that has no object yet is closed instead of creating one, so
-// a client holding the class object since before tries afresh.
-void ServeConnection(Fd fd, ComPtr<IUnknown> classObject, std::shared_ptr<std::atomic<int>> active,
-                     std::shared_ptr<const std::atomic<bool>> open) {
-    ComPtr<IDispatch> object;
-    std::vector<std::uint8_t> body, replyBody;
-    wire::Request request;
-    // A peer must ask for its object soon and then send each message whole, and take each reply, so
-    // that no process holds connections by saying nothing. One that holds an object may pause freely.
-    const DWORD receiveMs = Timeouts().receiveMs.load();
-    const timeval sendLimit{static_cast<time_t>(receiveMs / 1000),
-                            static_cast<suseconds_t>(receiveMs % 1000 * 1000)};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    const Clock::time_point firstMessage = After(Timeouts().idleMs.load());
-    while (ReceiveMessage(fd.Get(), body, object ? kNoDeadline : firstMessage, true) &&
-           wire::DecodeRequest(body, request)) {
-        if (request.kind == Kind::Release)
-            break;
-        if ((request.kind == Kind::Create) == static_cast<bool>(object))
-            break; // a second creation, or a call before the first
-        wire::Reply reply;
-        bool encoded = false;
-        if (request.kind == Kind::Create) {
-            reply.kind = Kind::CreateReply;
-            bool closed = false;
-            RunServed([&] {
-                // Checked on the serving thread, which is also where revoking happens in the environment.
-                if (!open->load()) {
-                    closed = true;
-                    return;
-                }
-                try {
-                    ComPtr<IClassFactory> factory;
-                    reply.hr = classObject->QueryInterface(IID_IClassFactory, factory.GetVoidAddressOf());
-                    if (SUCCEEDED(reply.hr))
-                        reply.hr = factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf());
-                } catch (...) {
-                    reply.hr = E_UNEXPECTED;
-                }
-                if (FAILED(reply.hr))
-                    object.Reset();
-            });
-            if (closed)
-                break;
-        } else if (request.kind == Kind::GetIDsOfNames) {
-            reply.kind = Kind::NamesReply;
-            reply.ids.assign(request.names.size(), DISPID_UNKNOWN);
-            std::vector<LPOLESTR> names;
-            for (auto& n : request.names)
-                names.push_back(n.data());
-            RunServed([&] {
-                try {
-                    reply.hr =
-                        object->GetIDsOfNames(request.iid, names.data(), static_cast<UINT>(names.size()),
-                                              request.lcid, reply.ids.data());
-                } catch (...) {
-                    reply.hr = E_UNEXPECTED;
-                }
-            });
-        } else {
-            RunServed([&] { ServeInvoke(object.Get(), request, replyBody); });
-            encoded = true;
-        }
-        if (!encoded)
-            wire::EncodeReply(reply, replyBody);
-        if (!SendMessage(fd.Get(), replyBody) || (reply.kind == Kind::CreateReply && FAILED(reply.hr)))
-            break;
-        request = wire::Request{};
-    }
-    fd.Reset();
-    RunServed([&] {
-        object.Reset();
-        classObject.Reset();
-    });
-    --*active;
-}
 
 struct Listener {
     Fd socket;
@@ -427,9 +136,7 @@ void Listen(Listener* l, ComPtr<IUnknown> classObject, bool singleUse) {
         if (!SameUser(client.Get()) || *active >= kMaxConnections)
             continue;
         ++*active;
-        std::thread(ServeConnection, std::move(client), classObject, active,
-                    std::shared_ptr<const std::atomic<bool>>(l->open))
-            .detach();
+        ServeAccepted(std::move(client), classObject, active, std::shared_ptr<const std::atomic<bool>>(l->open));
         if (singleUse) {
             RemoveSocketFile(*l);
             l->socket.Reset();
@@ -603,139 +310,6 @@ HRESULT OpenConnection(const CLSID& clsid, Fd& out) {
     return hr;
 }
 
-// An object in the server process: every call is one message and its reply on the connection. A broken
-// connection stays broken; calls then give RPC_E_DISCONNECTED.
-class DispatchProxy final : public ComObject<IDispatch> {
-public:
-    explicit DispatchProxy(Fd fd) : fd_(std::move(fd)) {}
-    ~DispatchProxy() override {
-        if (fd_) {
-            std::vector<std::uint8_t> body;
-            wire::EncodeRelease(body);
-            SendMessage(fd_.Get(), body);
-        }
-    }
-
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-        if (!pctinfo)
-            return E_INVALIDARG;
-        *pctinfo = 0; // type information does not travel
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-        if (ppTInfo)
-            *ppTInfo = nullptr;
-        return DISP_E_BADINDEX;
-    }
-
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                          DISPID* rgDispId) override {
-        if (cNames && !rgDispId)
-            return E_INVALIDARG;
-        std::vector<std::uint8_t> body;
-        if (const HRESULT hr = wire::EncodeNames(riid, lcid, rgszNames, cNames, body); FAILED(hr))
-            return hr;
-        wire::Reply reply;
-        std::lock_guard lock(mutex_);
-        if (!Exchange(body, Kind::NamesReply, reply))
-            return RPC_E_DISCONNECTED;
-        if (reply.ids.size() != cNames)
-            return Broken();
-        std::copy(reply.ids.begin(), reply.ids.end(), rgDispId);
-        return reply.hr;
-    }
-
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        DISPPARAMS& params = pDispParams ? *pDispParams : none;
-        std::vector<std::uint8_t> body;
-        if (const HRESULT hr =
-                wire::EncodeInvoke(dispIdMember, riid, lcid, wFlags, params, pVarResult != nullptr,
-                                   pExcepInfo != nullptr, puArgErr, body);
-            FAILED(hr))
-            return hr;
-        std::vector<VARIANT*> byref;
-        for (UINT i = 0; i < params.cArgs; ++i)
-            if (params.rgvarg[i].vt & VT_BYREF)
-                byref.push_back(&params.rgvarg[i]);
-
-        wire::Reply reply;
-        {
-            std::lock_guard lock(mutex_);
-            if (!Exchange(body, Kind::InvokeReply, reply))
-                return RPC_E_DISCONNECTED;
-            if (reply.hasOutputs) {
-                if (reply.outputs.size() != byref.size() || (reply.result && !pVarResult))
-                    return Broken();
-                for (std::size_t i = 0; i < byref.size(); ++i)
-                    if (!wire::OutputFits(byref[i]->vt, reply.outputs[i]))
-                        return Broken();
-            }
-            if ((reply.exception && !pExcepInfo) || (reply.argErr && !puArgErr))
-                return Broken();
-        }
-        if (reply.hasOutputs) {
-            for (std::size_t i = 0; i < byref.size(); ++i)
-                wire::StoreOutput(*byref[i], reply.outputs[i]);
-            if (reply.result)
-                wire::MoveVariant(*reply.result, *pVarResult);
-        }
-        if (reply.exception) {
-            const wire::ExceptionData& e = *reply.exception;
-            auto bstr = [](const wire::Text& t) {
-                return t ? SysAllocStringLen(t->data(), static_cast<UINT>(t->size())) : nullptr;
-            };
-            *pExcepInfo = EXCEPINFO{};
-            pExcepInfo->wCode = e.code;
-            pExcepInfo->bstrSource = bstr(e.source);
-            pExcepInfo->bstrDescription = bstr(e.description);
-            pExcepInfo->bstrHelpFile = bstr(e.helpFile);
-            pExcepInfo->dwHelpContext = e.helpContext;
-            pExcepInfo->scode = e.scode;
-        }
-        if (reply.argErr)
-            *puArgErr = *reply.argErr;
-        // The caller's thread ends up with the error object the server left, or none.
-        ComPtr<IErrorInfo> info;
-        if (reply.error) {
-            ComPtr<ICreateErrorInfo> create;
-            if (SUCCEEDED(CreateErrorInfo(create.GetAddressOf()))) {
-                std::u16string source = reply.error->source, description = reply.error->description,
-                               helpFile = reply.error->helpFile;
-                create->SetGUID(reply.error->guid);
-                create->SetSource(source.data());
-                create->SetDescription(description.data());
-                create->SetHelpFile(helpFile.data());
-                create->SetHelpContext(reply.error->helpContext);
-                create.As(info);
-            }
-        }
-        SetErrorInfo(0, info.Get());
-        return reply.hr;
-    }
-
-private:
-    HRESULT Broken() {
-        fd_.Reset();
-        return RPC_E_DISCONNECTED;
-    }
-
-    // Under mutex_. False when the connection is (or now becomes) broken.
-    bool Exchange(const std::vector<std::uint8_t>& body, Kind expected, wire::Reply& reply) {
-        std::vector<std::uint8_t> in;
-        if (!fd_ || !SendMessage(fd_.Get(), body) || !ReceiveMessage(fd_.Get(), in) ||
-            !wire::DecodeReply(in, reply) || reply.kind != expected) {
-            fd_.Reset();
-            return false;
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    Fd fd_;
-};
-
 // The class object of a server in another process. It holds the connection it was found through and uses
 // it for the first object; every further object gets a connection of its own.
 class LocalClassFactory final : public ComObject<IClassFactory> {
@@ -748,7 +322,7 @@ public:
         *ppv = nullptr;
         if (pUnkOuter)
             return CLASS_E_NOAGGREGATION;
-        if (riid != IID_IUnknown && riid != IID_IDispatch)
+        if (!comimpl::IsCarriedInterface(riid))
             return E_NOINTERFACE;
         for (int attempt = 0; attempt < 2; ++attempt) {
             Fd fd;
@@ -759,17 +333,10 @@ public:
             if (!fd)
                 if (const HRESULT hr = OpenConnection(clsid_, fd); FAILED(hr))
                     return hr;
-            std::vector<std::uint8_t> body, in;
-            wire::EncodeCreate(body);
-            wire::Reply reply;
             // A connection the server dropped (revoked since, or ended) is tried once more afresh.
-            if (!SendMessage(fd.Get(), body) || !ReceiveMessage(fd.Get(), in) ||
-                !wire::DecodeReply(in, reply) || reply.kind != Kind::CreateReply)
-                continue;
-            if (FAILED(reply.hr))
-                return reply.hr;
-            auto proxy = MakeComObject<DispatchProxy>(std::move(fd));
-            return proxy->QueryInterface(riid, ppv);
+            const HRESULT hr = CreateOverConnection(std::move(fd), riid, ppv);
+            if (hr != S_FALSE)
+                return hr;
         }
         return RPC_E_DISCONNECTED;
     }
@@ -803,12 +370,6 @@ std::string LocalServerFolder() {
 std::string LocalServerSocketPath(const CLSID& clsid) {
     const std::string id = GuidToString(clsid);
     return LocalServerFolder() + "/" + id.substr(1, id.size() - 2) + ".sock";
-}
-
-void SetLocalServerCallRunner(LocalCallRunner runner) {
-    auto shared = runner ? std::make_shared<const LocalCallRunner>(std::move(runner)) : nullptr;
-    std::lock_guard lock(Runner().mutex);
-    Runner().runner = std::move(shared);
 }
 
 void SetLocalServerStartTimeout(DWORD milliseconds) {

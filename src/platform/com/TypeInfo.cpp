@@ -4,6 +4,7 @@
 #include "ErrorInfo.h"
 #include "Guid.h"
 #include "HResult.h"
+#include "SlotMarshal.h"
 
 #include <cstdio>
 #include <map>
@@ -756,6 +757,10 @@ HRESULT FromRegistry(LONG r) {
 
 void RegisterModuleTypeLib(const std::string& modulePath, const typelib::LibraryInfo& image,
                            std::vector<const typelib::LibraryInfo*> imports) {
+    // What the module announces also crosses processes.
+    RegisterInterfaceTables(image);
+    for (const typelib::LibraryInfo* imported : imports)
+        RegisterInterfaceTables(*imported);
     std::lock_guard lock(ModulesMutex());
     Modules()[modulePath] = ModuleImage{&image, std::move(imports)};
 }

@@ -194,7 +194,8 @@ enum REGKIND : int { REGKIND_DEFAULT = 0, REGKIND_REGISTER = 1, REGKIND_NONE = 2
 namespace platform {
 
 // A module (the program or a library) carries this image; imports resolve the types it names from other
-// libraries (a coclass listing IConnectionPointContainer). Same path again replaces the entry.
+// libraries (a coclass listing IConnectionPointContainer). Same path again replaces the entry. The custom
+// interfaces of the image and its imports can then cross processes (RegisterInterfaceTables).
 void RegisterModuleTypeLib(const std::string& modulePath, const typelib::LibraryInfo& image,
                            std::vector<const typelib::LibraryInfo*> imports = {});
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct VARIANT;
+struct IUnknown;
 
 namespace platform::typelib {
 
@@ -82,6 +83,30 @@ struct MethodInfo {
     // Dual interfaces: calls the member on the interface pointer self with the arguments in order, each
     // a variant of the parameter's own type (by reference: byref points at it); nullptr otherwise.
     HRESULT (*call)(void* self, VARIANT* args);
+    // Custom interfaces: calls the member on the interface pointer self with args[k] the address of the
+    // k-th parameter's value, of the parameter's C++ type (the stub of the calls that cross processes);
+    // nullptr for reserved slots and dual interfaces.
+    HRESULT (*stub)(void* self, void* const* args);
+};
+
+// What a generated proxy of a custom interface forwards to: the transport's stand-in of the object in
+// the other process. args[k] is the address of the k-th parameter's value; slot as in MethodInfo.
+class ProxySite {
+public:
+    virtual HRESULT SiteQueryInterface(REFIID riid, void** ppv) = 0;
+    virtual ULONG SiteAddRef() = 0;
+    virtual ULONG SiteRelease() = 0;
+    virtual HRESULT SiteCall(const IID& iid, std::int32_t slot, void* const* args) = 0;
+
+protected:
+    ~ProxySite() = default;
+};
+
+// A generated proxy: the interface pointer it is, owned (and deleted) by its site's owner.
+class InterfaceProxy {
+public:
+    virtual ~InterfaceProxy() = default;
+    virtual IUnknown* Pointer() = 0;
 };
 
 enum : std::uint32_t {
@@ -101,6 +126,8 @@ struct InterfaceInfo {
     const char* help; // nullptr: none
     const MethodInfo* methods;
     std::int32_t methodCount;
+    // Custom interfaces: a proxy of the interface answering through site; nullptr for dual ones.
+    InterfaceProxy* (*makeProxy)(ProxySite* site);
 };
 
 struct EnumMember {

@@ -6,6 +6,7 @@
 // so that nothing is left behind by a test that failed. Calls run on a thread of their own, as the
 // environment runs them on its user-interface thread.
 #include "AutomationServerApi.h"
+#include "ServingThread.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -31,47 +30,7 @@ std::vector<std::string> commandLine;
 std::atomic<long> liveObjects{0};
 std::atomic<bool> hadObject{false};
 
-// Runs handed calls one at a time on one thread.
-class ServingThread {
-public:
-    ServingThread() : thread_([this] { Loop(); }) {}
-    std::thread::id Id() const { return thread_.get_id(); }
-
-    void Run(const std::function<void()>& call) {
-        bool done = false;
-        std::unique_lock lock(mutex_);
-        queue_.push_back({&call, &done});
-        wake_.notify_all();
-        finished_.wait(lock, [&] { return done; });
-    }
-
-private:
-    struct Job {
-        const std::function<void()>* call;
-        bool* done;
-    };
-
-    void Loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
-            const Job job = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            (*job.call)();
-            lock.lock();
-            *job.done = true;
-            finished_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<Job> queue_;
-    std::thread thread_;
-};
-
-ServingThread* servingThread = nullptr;
+servingthread::ServingThread* servingThread = nullptr;
 
 HRESULT ArgAs(DISPPARAMS* p, UINT position, VARTYPE vt, VARIANT& out, UINT* argErr) {
     const UINT index = p->cArgs - 1 - position; // arguments arrive last first
@@ -297,7 +256,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 0));
     }
-    servingThread = new ServingThread;
+    servingThread = new servingthread::ServingThread;
     platform::SetLocalServerCallRunner([](const std::function<void()>& call) { servingThread->Run(call); });
 
     auto factory = platform::MakeComObject<platform::ClassFactory<CTestAutomation>>();

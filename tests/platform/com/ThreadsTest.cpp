@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AgileObject.h"
+
 #include <thread>
 
 using platform::ComPtr;
@@ -20,20 +22,7 @@ public:
 };
 
 // An agile object: it aggregates the free-threaded marshaler and hands IMarshal to it.
-class CAgileWorker final : public CWorker {
-public:
-    CAgileWorker() { CoCreateFreeThreadedMarshaler(Identity(), marshaler_.GetAddressOf()); }
-
-protected:
-    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IMarshal && marshaler_)
-            return marshaler_->QueryInterface(riid, ppv);
-        return E_NOINTERFACE;
-    }
-
-private:
-    ComPtr<IUnknown> marshaler_;
-};
+class CAgileWorker final : public agileobject::Agile<CWorker> {};
 
 TEST(Apartment, KindIsKeptPerThread) {
     std::thread([] {

@@ -160,6 +160,42 @@ std::string ThunkArg(const IdlParam& p, std::size_t k) {
     }
 }
 
+// The interfaces whose calls cross through generated proxies and stubs: those on IUnknown (dual ones
+// go through IDispatch).
+bool OnIUnknown(const IdlLibrary& lib, const IdlInterface& i) {
+    const IdlInterface* at = &i;
+    for (int guard = 0; at && guard < 64; ++guard) {
+        if (at->base == "IUnknown")
+            return true;
+        const auto base = std::find_if(lib.interfaces.begin(), lib.interfaces.end(),
+                                       [&](const IdlInterface& o) { return o.name == at->base; });
+        at = base == lib.interfaces.end() ? nullptr : &*base;
+    }
+    return false;
+}
+
+// Every method of the interface in slot order, its bases' first.
+std::vector<const IdlMethod*> AllMethods(const IdlLibrary& lib, const IdlInterface& i) {
+    std::vector<const IdlMethod*> out;
+    if (i.base != "IUnknown" && i.base != "IDispatch") {
+        const auto base = std::find_if(lib.interfaces.begin(), lib.interfaces.end(),
+                                       [&](const IdlInterface& o) { return o.name == i.base; });
+        if (base != lib.interfaces.end())
+            out = AllMethods(lib, *base);
+    }
+    for (const IdlMethod& m : i.methods)
+        out.push_back(&m);
+    return out;
+}
+
+// The k-th argument of a stub's call, from the address args[k] of the parameter's value.
+std::string StubArg(const IdlParam& p, std::size_t k) {
+    const std::string a = "args[" + std::to_string(k) + "]";
+    if (p.type.kind == IdlType::Kind::RefIid)
+        return "*static_cast<const IID*>(" + a + ")";
+    return "*static_cast<" + CppParam(p) + "*>(" + a + ")";
+}
+
 std::string GuidInit(const GUID& g) {
     return "platform::MakeGuid(\"" + GuidText(g) + "\")";
 }
@@ -335,6 +371,50 @@ std::string EmitImage(const IdlLibrary& lib) {
                   << (m.params.empty() ? "" : "args") << ") {\n    return static_cast<" << i.name << "*>(self)->"
                   << CppName(m) << "(" << args << ");\n}\n";
             }
+        // Stubs: the calls that arrive from another process.
+        const bool crossing = OnIUnknown(lib, i);
+        if (crossing)
+            for (const IdlMethod& m : i.methods) {
+                if (m.reserved)
+                    continue;
+                o << "inline HRESULT " << Ident(L, i.name, CppName(m)) << "_stub(void* self, void* const* "
+                  << (m.params.empty() ? "" : "args") << ") {\n    return static_cast<" << i.name << "*>(self)->"
+                  << CppName(m) << "(";
+                for (std::size_t k = 0; k < m.params.size(); ++k)
+                    o << (k ? ", " : "") << StubArg(m.params[k], k);
+                o << ");\n}\n";
+            }
+        // The proxy: every slot of the interface forwarded to the site.
+        if (crossing) {
+            const std::string proxy = Ident(L, i.name) + "_Proxy";
+            o << "class " << proxy << " final : public " << i.name << ", public InterfaceProxy {\npublic:\n"
+              << "    explicit " << proxy << "(ProxySite* site) : site_(site) {}\n"
+              << "    IUnknown* Pointer() override { return static_cast<" << i.name << "*>(this); }\n"
+              << "    HRESULT QueryInterface(REFIID riid, void** ppv) override { return site_->SiteQueryInterface(riid, ppv); }\n"
+              << "    ULONG AddRef() override { return site_->SiteAddRef(); }\n"
+              << "    ULONG Release() override { return site_->SiteRelease(); }\n";
+            for (const IdlMethod* m : AllMethods(lib, i)) {
+                o << "    HRESULT " << CppName(*m) << "(";
+                for (std::size_t k = 0; k < m->params.size(); ++k)
+                    o << (k ? ", " : "") << CppParam(m->params[k]) << " " << m->params[k].name;
+                o << ") override {\n";
+                if (m->reserved) {
+                    o << "        return E_NOTIMPL;\n    }\n";
+                    continue;
+                }
+                if (m->params.empty()) {
+                    o << "        return site_->SiteCall(IID_" << i.name << ", " << m->slot << ", nullptr);\n    }\n";
+                    continue;
+                }
+                o << "        void* const kvArgs[] = {";
+                for (std::size_t k = 0; k < m->params.size(); ++k)
+                    o << (k ? ", " : "") << "const_cast<void*>(static_cast<const void*>(&" << m->params[k].name << "))";
+                o << "};\n        return site_->SiteCall(IID_" << i.name << ", " << m->slot << ", kvArgs);\n    }\n";
+            }
+            o << "\nprivate:\n    ProxySite* site_;\n};\n"
+              << "inline InterfaceProxy* " << Ident(L, i.name) << "_proxy(ProxySite* site) { return new " << proxy
+              << "(site); }\n";
+        }
         o << "inline constexpr MethodInfo " << Ident(L, i.name) << "[] = {\n";
         for (const IdlMethod& m : i.methods) {
             std::string flags = m.reserved ? "mfReserved" : "0";
@@ -343,10 +423,11 @@ std::string EmitImage(const IdlLibrary& lib) {
             o << "    {" << platform::QuotedWithEscapes(m.name) << ", " << m.slot << ", " << m.dispId << ", " << flags << ", "
               << (m.params.empty() ? "nullptr" : Ident(L, i.name, CppName(m))) << ", " << m.params.size() << ", "
               << OrNull(m.help) << ", "
-              << (thunks.count(CppName(m)) ? Ident(L, i.name, CppName(m)) + "_call" : "nullptr") << "},\n";
+              << (thunks.count(CppName(m)) ? Ident(L, i.name, CppName(m)) + "_call" : "nullptr") << ", "
+              << (crossing && !m.reserved ? Ident(L, i.name, CppName(m)) + "_stub" : "nullptr") << "},\n";
         }
         if (i.methods.empty())
-            o << "    {nullptr, 0, -1, 0, nullptr, 0, nullptr, nullptr},\n";
+            o << "    {nullptr, 0, -1, 0, nullptr, 0, nullptr, nullptr, nullptr},\n";
         o << "};\n\n";
     }
     o << "inline constexpr InterfaceInfo " << Ident(L, "interfaces") << "[] = {\n";
@@ -357,10 +438,11 @@ std::string EmitImage(const IdlLibrary& lib) {
         ++interfaceCount;
         o << "    {" << platform::QuotedWithEscapes(i.name) << ", IID_" << i.name << ", " << platform::QuotedWithEscapes(i.base) << ", " << i.versionMajor
           << ", " << i.versionMinor << ", " << i.flags << ", " << OrNull(i.help) << ", " << Ident(L, i.name)
-          << ", " << i.methods.size() << "},\n";
+          << ", " << i.methods.size() << ", " << (OnIUnknown(lib, i) ? Ident(L, i.name) + "_proxy" : "nullptr")
+          << "},\n";
     }
     if (!interfaceCount)
-        o << "    {nullptr, {}, nullptr, 0, 0, 0, nullptr, nullptr, 0},\n";
+        o << "    {nullptr, {}, nullptr, 0, 0, 0, nullptr, nullptr, 0, nullptr},\n";
     o << "};\n\n";
 
     int enumCount = 0;
