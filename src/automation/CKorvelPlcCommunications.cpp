@@ -7,6 +7,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/BStr.h"
 #include "platform/win/KvByteOrder.h"
+#include "platform/win/Sync.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,50 @@ void CopyRecord(const std::uint8_t* wire, std::size_t wireSize, const std::vecto
             KvStoreLE(out + f.offset, f.width, KvLoadBE(wire + f.offset, f.width));
 }
 
+// The fields the protocol layer converts, per record.
+const std::vector<Field> kShortStatusFields{{0, 2}, {2, 2}};
+const std::vector<Field> kLongStatusFields{{0, 2},  {2, 2},  {12, 2}, {16, 2}, {20, 2},  {24, 2},
+                                           {28, 2}, {32, 2}, {36, 2}, {40, 2}, {44, 2},  {60, 4},
+                                           {64, 4}, {68, 4}, {72, 4}, {76, 2}, {104, 4}, {108, 4}};
+const std::vector<Field> kIoMapFields = [] {
+    std::vector<Field> f{{0, 2}};
+    Pairs(f, 2, tiomap::MaxModules);
+    return f;
+}();
+// The declared 36 bytes: the base, the eleven words and the address-length-address run up to 35.
+const std::vector<Field> kNoteMapFields = [] {
+    std::vector<Field> f{{0, 4}};
+    for (std::size_t w = 4; w <= 24; w += 2)
+        f.push_back({w, 2});
+    f.insert(f.end(), {{26, 4}, {30, 2}, {32, 4}});
+    return f;
+}();
+const std::vector<Field> kDebugMapFields = [] {
+    std::vector<Field> f;
+    Pairs(f, 0, 5);
+    return f;
+}();
+const std::vector<Field> kDescriptorFields = [] {
+    std::vector<Field> f{{20, 2}, {24, 2}, {26, 2}, {28, 2}};
+    for (std::size_t i = 0; i < 16; ++i) {
+        f.push_back({96 + 4 * i, 4});
+        f.push_back({176 + 4 * i, 4});
+    }
+    return f;
+}();
+
+// A service that reads one record and hands it out in the caller's buffer of declared size.
+template <class Record, class Read>
+auto RecordService(unsigned char* out, std::size_t outSize, const std::vector<Field>& fields, Read read) {
+    return [=, &fields](TPlcClass& plc) {
+        Record record;
+        if (!read(plc, record))
+            return false;
+        CopyRecord(record.Bytes.data(), Record::Size, fields, out, outSize);
+        return true;
+    };
+}
+
 } // namespace
 
 TPlcClass* CommunicationServicesPlc() {
@@ -52,6 +97,8 @@ TPlcClass* CommunicationServicesPlc() {
 CKorvelPlcCommunications::CKorvelPlcCommunications() {
     AddComServerObject();
     CoCreateFreeThreadedMarshaler(Identity(), &marshaler_);
+    // Cancel ends a wait for the request semaphore through it; the context closes it.
+    ctx_.CancelEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ctx_.CreateServer();
 }
 
@@ -285,44 +332,17 @@ HRESULT CKorvelPlcCommunications::GetStatistics(LONG* MsgCnt, LONG* ErrorCnt, FI
 HRESULT CKorvelPlcCommunications::GetSStat(unsigned char* pbSStat) {
     if (!pbSStat)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        tsstat s;
-        if (!plc.GetSStat(s, ctx_))
-            return false;
-        CopyRecord(s.Bytes.data(), s.Size, {{0, 2}, {2, 2}}, pbSStat, 12);
-        return true;
-    });
+    return WithChannel(
+        RecordService<tsstat>(pbSStat, 12, kShortStatusFields,
+                              [this](TPlcClass& plc, tsstat& r) { return plc.GetSStat(r, ctx_); }));
 }
 
 HRESULT CKorvelPlcCommunications::GetLStat(unsigned char* pbLStat) {
     if (!pbLStat)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        tlstat s;
-        if (!plc.GetLStat(s, ctx_))
-            return false;
-        CopyRecord(s.Bytes.data(), s.Size,
-                   {{0, 2},
-                    {2, 2},
-                    {12, 2},
-                    {16, 2},
-                    {20, 2},
-                    {24, 2},
-                    {28, 2},
-                    {32, 2},
-                    {36, 2},
-                    {40, 2},
-                    {44, 2},
-                    {60, 4},
-                    {64, 4},
-                    {68, 4},
-                    {72, 4},
-                    {104, 4},
-                    {108, 4},
-                    {76, 2}},
-                   pbLStat, 138);
-        return true;
-    });
+    return WithChannel(
+        RecordService<tlstat>(pbLStat, 138, kLongStatusFields,
+                              [this](TPlcClass& plc, tlstat& r) { return plc.GetLStat(r, ctx_); }));
 }
 
 HRESULT CKorvelPlcCommunications::GetProgInfo(unsigned char* pbProgInfo) {
@@ -343,28 +363,18 @@ HRESULT CKorvelPlcCommunications::GetProgInfo(unsigned char* pbProgInfo) {
 HRESULT CKorvelPlcCommunications::GetProgHead(unsigned char* pbProgHead) {
     if (!pbProgHead)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        thead head;
-        if (!plc.gethead(head, ctx_))
-            return false;
-        // The program image's own bytes: no field is turned.
-        CopyRecord(head.Bytes.data(), head.Size, {}, pbProgHead, 55);
-        return true;
-    });
+    // The program image's own bytes: no field is turned.
+    static const std::vector<Field> none;
+    return WithChannel(RecordService<thead>(
+        pbProgHead, 55, none, [this](TPlcClass& plc, thead& r) { return plc.gethead(r, ctx_); }));
 }
 
 HRESULT CKorvelPlcCommunications::GetIoMap(unsigned char* pbIoMap) {
     if (!pbIoMap)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        tiomap map;
-        if (!plc.ReadIoMap(map, ctx_, true))
-            return false;
-        std::vector<Field> fields{{0, 2}};
-        Pairs(fields, 2, tiomap::MaxModules);
-        CopyRecord(map.Bytes.data(), map.Size, fields, pbIoMap, 98);
-        return true;
-    });
+    return WithChannel(RecordService<tiomap>(pbIoMap, 98, kIoMapFields, [this](TPlcClass& plc, tiomap& r) {
+        return plc.ReadIoMap(r, ctx_, true);
+    }));
 }
 
 HRESULT CKorvelPlcCommunications::GetDeviceDescr(LONG lPerifModuleAdr, unsigned char* pbDeviceDescr) {
@@ -375,16 +385,12 @@ HRESULT CKorvelPlcCommunications::GetDeviceDescr(LONG lPerifModuleAdr, unsigned 
         if (!plc.getdd(static_cast<std::uint8_t>(lPerifModuleAdr), d, ctx_))
             return false;
         if (d.Kind() == tdd::NotepadKind) {
+            // Kept decoded by the layer, relative to the notepad base.
             CopyRecord(d.Bytes.data(), d.Size, {}, pbDeviceDescr, 272);
             KvStoreLE(pbDeviceDescr + 20, 4, d.NotepadRelative20);
             KvStoreLE(pbDeviceDescr + 24, 4, d.NotepadRelative24);
         } else {
-            std::vector<Field> fields{{20, 2}, {24, 2}, {26, 2}, {28, 2}};
-            for (std::size_t i = 0; i < 16; ++i) {
-                fields.push_back({96 + 4 * i, 4});
-                fields.push_back({176 + 4 * i, 4});
-            }
-            CopyRecord(d.Bytes.data(), d.Size, fields, pbDeviceDescr, 272);
+            CopyRecord(d.Bytes.data(), d.Size, kDescriptorFields, pbDeviceDescr, 272);
         }
         return true;
     });
@@ -393,32 +399,17 @@ HRESULT CKorvelPlcCommunications::GetDeviceDescr(LONG lPerifModuleAdr, unsigned 
 HRESULT CKorvelPlcCommunications::GetNoteMap(unsigned char* pbNoteMap) {
     if (!pbNoteMap)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        tnmap map;
-        if (!plc.ReadNMap(map, ctx_, true))
-            return false;
-        // The declared 36 bytes: the base, the eleven words and the address-length-address run up to 35.
-        std::vector<Field> fields{{0, 4}};
-        for (std::size_t w = 4; w <= 24; w += 2)
-            fields.push_back({w, 2});
-        fields.insert(fields.end(), {{26, 4}, {30, 2}, {32, 4}});
-        CopyRecord(map.Bytes.data(), map.Size, fields, pbNoteMap, 36);
-        return true;
-    });
+    return WithChannel(RecordService<tnmap>(pbNoteMap, 36, kNoteMapFields, [this](TPlcClass& plc, tnmap& r) {
+        return plc.ReadNMap(r, ctx_, true);
+    }));
 }
 
 HRESULT CKorvelPlcCommunications::GetDebugMap(unsigned char* pbDebugMap) {
     if (!pbDebugMap)
         return E_INVALIDARG;
-    return WithChannel([&](TPlcClass& plc) {
-        tdmap map;
-        if (!plc.ReadDMap(map, ctx_, true))
-            return false;
-        std::vector<Field> fields;
-        Pairs(fields, 0, 5);
-        CopyRecord(map.Bytes.data(), map.Size, fields, pbDebugMap, 42);
-        return true;
-    });
+    return WithChannel(
+        RecordService<tdmap>(pbDebugMap, 42, kDebugMapFields,
+                             [this](TPlcClass& plc, tdmap& r) { return plc.ReadDMap(r, ctx_, true); }));
 }
 
 HRESULT CKorvelPlcCommunications::GetBlock(ULONG ulBlockAddr, LONG lBlockSize, unsigned char* pbDataBuff,

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -317,6 +318,30 @@ TEST_F(PlcCommunications, BitTwoKeepsTheSemaphoreUntilAMessageWithoutIt) {
     waiter.join();
     EXPECT_EQ(secondResult.load(), S_OK);
     EXPECT_TRUE(RequestSemaphoreFree());
+}
+
+TEST_F(PlcCommunications, CancelEndsAWaitForTheRequestSemaphore) {
+    ASSERT_NO_FATAL_FAILURE(UseFakeLocalServer());
+    auto services = MakeServices();
+    TCommContext environment;
+    ASSERT_EQ(environment.WaitRequestSemaphore(0), 0);
+    std::atomic<bool> finished{false};
+    HRESULT result = S_OK;
+    std::thread waiter([&] {
+        unsigned char reply[8];
+        int recLen = 8;
+        result = services->Communicate(0, 0, tagZBSNetMessageType(0x02), 0, nullptr, &recLen, reply, 60000);
+        finished = true;
+    });
+    // A cancel that comes before the wait has begun is not kept, so it is repeated until it lands.
+    while (!finished) {
+        services->Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiter.join();
+    EXPECT_EQ(result, kCancelled);
+    environment.ReleaseRequestSemaphore();
+    EXPECT_TRUE(Server(0).calls.empty());
 }
 
 TEST_F(PlcCommunications, TheLastReleaseGivesBackWhatTheObjectHeld) {
