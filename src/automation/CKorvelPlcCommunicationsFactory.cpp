@@ -6,6 +6,7 @@
 #include "platform/win/KvAssert.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 // One request of CreateInstance: the creator thread fills it and marks it done.
@@ -19,8 +20,10 @@ struct CKorvelPlcCommunicationsFactory::Request {
 
 void WaitDispatchingUntil(const std::function<bool()>& done) {
     auto& layer = platform::GetWindowLayer();
-    while (layer.WaitDispatching(done) != platform::WaitResult::Done) {
-    }
+    // After a quit the layer's waits return at once; the creator thread still answers, so wait on
+    // without spinning hot.
+    while (layer.WaitDispatching(done) != platform::WaitResult::Done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 CKorvelPlcCommunicationsFactory::CKorvelPlcCommunicationsFactory() {
