@@ -1,6 +1,7 @@
 #include "ComServerLifetime.h"
 
 #include "CKorvel.h"
+#include "CKorvelPlcCommunicationsFactory.h"
 #include "KvAppEnvironment.h"
 #include "KvPrjMngrRegistries.h"
 #include "kvutils/KvMessageBox.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kSource = "ComServerLifetime";
 
 std::atomic<int> g_comStartCount{0};
+std::atomic<long> g_serverObjects{0};
 
 struct ServerState {
     KvComServerStart start;
@@ -29,6 +31,7 @@ struct ServerState {
     DWORD automationCookie = 0;
     platform::ComPtr<IClassFactory> appClass;
     platform::ComPtr<IClassFactory> servicesClass;
+    platform::ComPtr<IUnknown> communicationClass;
     platform::ComPtr<IUnknown> application;
     platform::ComPtr<IUnknown> automation;
 };
@@ -55,6 +58,10 @@ void Revoke(DWORD& cookie) {
 }
 
 } // namespace
+
+void AddComServerObject() { ++g_serverObjects; }
+void ReleaseComServerObject() { --g_serverObjects; }
+long GetComServerObjectCount() { return g_serverObjects.load(); }
 
 void SetComStartCount(int count) {
     g_comStartCount = count;
@@ -88,13 +95,16 @@ HRESULT StartComServer(const KvComServerStart& start) {
     constexpr DWORD flags = REGCLS_SUSPENDED | REGCLS_MULTIPLEUSE;
     s.appClass = platform::MakeComObject<CKorvelFactory>();
     s.servicesClass = platform::MakeComObject<CKorvelFreeServicesFactory>();
+    s.communicationClass = start.communicationServicesClass;
+    if (!s.communicationClass)
+        s.communicationClass = platform::MakeComObject<CKorvelPlcCommunicationsFactory>();
     HRESULT hr =
         CoRegisterClassObject(CLSID_KorvelApp, s.appClass.Get(), CLSCTX_LOCAL_SERVER, flags, &s.appCookie);
     if (SUCCEEDED(hr))
         hr = CoRegisterClassObject(CLSID_KorvelFreeCompileServices, s.servicesClass.Get(),
                                    CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER, flags, &s.servicesCookie);
-    if (SUCCEEDED(hr) && start.communicationServicesClass)
-        hr = CoRegisterClassObject(CLSID_KorvelPlcCommunicationServices, start.communicationServicesClass,
+    if (SUCCEEDED(hr))
+        hr = CoRegisterClassObject(CLSID_KorvelPlcCommunicationServices, s.communicationClass.Get(),
                                    CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER, flags, &s.communicationCookie);
     if (SUCCEEDED(hr) && start.automationClass)
         hr = CoRegisterClassObject(CLSID_KorvelAutomationServices, start.automationClass, CLSCTX_LOCAL_SERVER,
@@ -129,6 +139,7 @@ HRESULT StartComServer(const KvComServerStart& start) {
 void ExitComServer() {
     ServerState& s = State();
     Revoke(s.communicationCookie);
+    s.communicationClass.Reset(); // its creator thread ends here
     Revoke(s.servicesCookie);
     s.servicesClass.Reset();
     if (s.start.unadviseAllSinkServers)

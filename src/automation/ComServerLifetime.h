@@ -14,6 +14,12 @@
 void SetComStartCount(int count);
 int GetComStartCount();
 
+// The server's object count: raised while a communication services object or its class object lives,
+// and by LockServer.
+void AddComServerObject();
+void ReleaseComServerObject();
+long GetComServerObjectCount();
+
 // The quit timer of the main window.
 constexpr UINT kQuitTimerId = 0x24689753;
 constexpr UINT kQuitTimerPeriodMs = 500;
@@ -25,7 +31,9 @@ constexpr UINT kQuitTimerPeriodMs = 500;
 HRESULT QuitComStartedEnvironment(IKvControlPrjMngr& application);
 
 struct KvComServerStart {
-    // The class objects that other parts bring; the ones left null are not served.
+    // The class objects that other parts bring; a null automation class is not served, a null
+    // communication services class is the environment's own (CKorvelPlcCommunicationsFactory); that one
+    // is held from start-up until exit.
     IUnknown* communicationServicesClass = nullptr;
     IUnknown* automationClass = nullptr;
     // Runs every call of another process on the user-interface thread, so also inside waits that

@@ -339,5 +339,9 @@ private:
 void RegisterCommLoopController(TPlcClass* plc, TPlcClass* clearing = nullptr);
 TPlcClass* GetCommLoopController();
 
+// Called when the environment closes its controller port while a server is connected, before the
+// port goes: the communication services tell their shutdown sinks (null: nobody to tell).
+void SetServerShutdownNotice(void (*notice)());
+
 // While set, every readiness check of a controller object fails (a question of it is open).
 bool GetPlcQuestionGuard();

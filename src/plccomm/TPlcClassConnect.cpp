@@ -19,6 +19,8 @@
 
 namespace {
 
+std::atomic<void (*)()> serverShutdownNotice{nullptr};
+
 std::vector<TSuspendThreadFuncStr>& SuspendRegistry()
 {
     static std::vector<TSuspendThreadFuncStr> registry;
@@ -226,6 +228,8 @@ bool TPlcClass::AttachServer(TCommContext& ctx) const
         ctx.CreateServer();
     return ctx.Server != nullptr;
 }
+
+void SetServerShutdownNotice(void (*notice)()) { serverShutdownNotice.store(notice); }
 
 // ---- channel locks ----
 
@@ -541,6 +545,8 @@ void TPlcClass::ClosePort(TCommContext& ctx)
         trapEnd(2, ctx);
     if (!Password.empty())
         ClearPlcPassword(ctx);
+    if (void (*notice)() = serverShutdownNotice.load())
+        notice();
     KvPlcControlCommitment control(ctx, GitCookie);
     if (!control.Ok())
         return;

@@ -157,15 +157,26 @@ TEST_F(ComServerRunTest, StartUpServesTheClassesAndHoldsTheApplicationUntilExit)
     EXPECT_EQ(CoCreateInstance(CLSID_KorvelFreeCompileServices, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ITarnCompileServices, services.GetVoidAddressOf()),
               S_OK);
+    const long objectsBefore = GetComServerObjectCount();
+    platform::ComPtr<IUnknown> communication;
+    EXPECT_EQ(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               communication.GetVoidAddressOf()),
+              S_OK);
+    communication.Reset();
     services.Reset();
     created.Reset();
     held.Reset(); // only the environment's own reference is left
     ExitComServer();
+    // The communication services' class object went with its creator thread.
+    EXPECT_EQ(GetComServerObjectCount(), objectsBefore - 1);
     EXPECT_TRUE(layer.Boxes().empty());
     EXPECT_FALSE(HasKorvelInstance());
     EXPECT_FALSE(GetEnvironmentApplication());
     platform::ComPtr<IUnknown> after;
     EXPECT_EQ(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               after.GetVoidAddressOf()),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                after.GetVoidAddressOf()),
               REGDB_E_CLASSNOTREG);
 }
