@@ -154,6 +154,38 @@ TEST_F(BreakpointsSim, ConditionOnTheCounterStopsOnlyOnceItHolds) {
     EXPECT_EQ(list->FindBySlotMask(2), b);
 }
 
+TEST_F(BreakpointsSim, LaidForRunWithTheDataTrapAndRemovedAfterAFailedRun) {
+    KvFullBreakCondition* b = AddStop();
+    ASSERT_NE(b, nullptr);
+    editor.answer = [](KvFullBreakCondition& copy, bool&, bool) {
+        KvCompactTrapObject condition;
+        condition.VariableText = "R100";
+        condition.Value1Text = "0";
+        condition.Operator = kvcond::OperatorOnChange;
+        return copy.CompileCondition(condition);
+    };
+    ASSERT_TRUE(list->EditDataTrap());
+    list->SetLayState(false, true);
+
+    ASSERT_TRUE(list->LayBreakpointsForRun(sim.ctx));
+    EXPECT_TRUE(list->GetLayState());
+    EXPECT_EQ(b->SlotMask, 2u);
+    EXPECT_EQ(list->DataTrap().SlotMask, KvDebugContext::DATA_TRAP_MASK);
+    EXPECT_EQ(debug.GetLastSetDebugRequest(KvDebugContext::WHOLE_MASK), 2u | KvDebugContext::DATA_TRAP_MASK);
+    EXPECT_EQ(InController(1).Flags & tbrkcfg::ENABLED, tbrkcfg::ENABLED);
+    EXPECT_EQ(InController(24).Operator, kvcond::OperatorOnChange);
+
+    list->RemoveBreakpointsAfterFailedRun(sim.ctx);
+    EXPECT_FALSE(list->GetLayState());
+    EXPECT_EQ(b->SlotMask, 0u);
+    EXPECT_EQ(list->DataTrap().SlotMask, 0u);
+    EXPECT_EQ(Allocated(), 0u);
+    EXPECT_EQ(debug.GetLastSetDebugRequest(KvDebugContext::WHOLE_MASK), 0u);
+    EXPECT_EQ(InController(1).Flags & tbrkcfg::ENABLED, 0);
+    EXPECT_EQ(InController(24).Flags & tbrkcfg::ENABLED, 0);
+    EXPECT_EQ(view.layStates.back(), false);
+}
+
 TEST_F(BreakpointsSim, RunWhilePassesRunTakesTheLocksInOrder) {
     KvFullBreakCondition* b = AddStop("R100", 4, "200");
     ASSERT_NE(b, nullptr);
