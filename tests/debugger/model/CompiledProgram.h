@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -34,19 +33,7 @@ public:
 
     // Compiles "main.kas" with the source for the central-unit type; the errors listed on failure.
     ::testing::AssertionResult Compile(const std::string& source, int cpuType = 0) {
-        std::ofstream(MainFile(), std::ios::binary) << source;
-        compiler->messages.clear();
-        compiler->m_CpmOptions.type = cpuType;
-        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
-        compiler->SetIncludeDirs(dir.c_str());
-        compiler->mainFile = MainFile();
-        compiler->CompileProgram(nullptr, 0, nullptr);
-        if (compiler->messages.empty())
-            return ::testing::AssertionSuccess();
-        std::string all;
-        for (const TestCompiler::Message& m : compiler->messages)
-            all += std::to_string(m.line) + ": " + m.text + "\n";
-        return ::testing::AssertionFailure() << all;
+        return compiler->CompileMainFile(dir, source, cpuType);
     }
     std::string MainFile() const { return dir + "/main.kas"; }
 
