@@ -227,4 +227,26 @@ TEST_F(BreakpointList, EditorsStoreAndRestoreTheirBreakpoints) {
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST_F(BreakpointList, ADeletedBreakpointTakesItsContextNamesAlong) {
+    const std::size_t before = GetSharedContextNameListCount();
+    const KvContextNameList names{{"MAIN", 0x10}, {"ONLY_HERE", 0x44}};
+    KvTrapLocation location;
+    location.Init(3, KvTrapLocation::UseContext, &names);
+    KvInstanceContext context;
+    context.Count = 1;
+    context.Addresses[0] = 0x44;
+    KvFullBreakCondition* b = list.AddOrRemoveBreakpoint("main.kas", 2, &context, &location, 0, "", false);
+    ASSERT_NE(b, nullptr);
+    location.ContextNames.reset();
+    EXPECT_EQ(GetSharedContextNameListCount(), before + 1);
+    EXPECT_EQ(list.GetBreakpointAt("main.kas", 2, &context), b);
+    context.Addresses[0] = 0x48;
+    EXPECT_EQ(list.GetBreakpointAt("main.kas", 2, &context), nullptr) << "another instance";
+    EXPECT_EQ(list.GetFirstBreakpointOfWindow(3), b);
+    EXPECT_EQ(list.ReplaceOwner(3, 4), 1);
+    EXPECT_EQ(list.GetFirstBreakpointOfWindow(3), nullptr);
+    list.DeleteBreakpoint(b);
+    EXPECT_EQ(GetSharedContextNameListCount(), before);
+}
+
 } // namespace
