@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 void CompiledSymbolsTest::SetUp() {
     std::string abbr;
@@ -33,20 +32,7 @@ void CompiledSymbolsTest::TearDown() {
 }
 
 ::testing::AssertionResult CompiledSymbolsTest::CompileSource(const std::string& source, bool iec, int cpuType) {
-    std::ofstream(dir + "/main.kas", std::ios::binary) << "#program T\n" << source;
-    compiler->messages.clear();
-    compiler->m_bIecProject = iec;
-    compiler->m_CpmOptions.type = cpuType;
-    compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
-    compiler->SetIncludeDirs(dir.c_str());
-    compiler->mainFile = dir + "/main.kas";
-    compiler->CompileProgram(nullptr, 0, nullptr);
-    if (compiler->messages.empty())
-        return ::testing::AssertionSuccess();
-    std::string all;
-    for (const TestCompiler::Message& m : compiler->messages)
-        all += std::to_string(m.line) + ": " + m.text + "\n";
-    return ::testing::AssertionFailure() << all;
+    return compiler->CompileMainFile(dir, "#program T\n" + source, cpuType, iec);
 }
 
 int CompiledSymbolsTest::Global(const char* name, const char* type, int flags) {

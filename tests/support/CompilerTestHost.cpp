@@ -4,6 +4,7 @@
 #include "kvutils/KvMsgTable.h"
 
 #include <cstring>
+#include <fstream>
 
 std::vector<int> TestCompiler::MessageIds() const
 {
@@ -77,4 +78,23 @@ std::vector<std::string> CompilerTest::ReadAll(const std::string& mainFile)
         out.push_back(std::to_string(file) + ":" + std::to_string(lineNo) + " " + line);
     }
     return out;
+}
+
+::testing::AssertionResult TestCompiler::CompileMainFile(const std::string& dir, const std::string& source,
+                                                        int cpuType, bool iec)
+{
+    std::ofstream(dir + "/main.kas", std::ios::binary) << source;
+    messages.clear();
+    m_bIecProject = iec;
+    m_CpmOptions.type = cpuType;
+    SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+    SetIncludeDirs(dir.c_str());
+    mainFile = dir + "/main.kas";
+    CompileProgram(nullptr, 0, nullptr);
+    if (messages.empty())
+        return ::testing::AssertionSuccess();
+    std::string all;
+    for (const Message& m : messages)
+        all += std::to_string(m.line) + ": " + m.text + "\n";
+    return ::testing::AssertionFailure() << all;
 }

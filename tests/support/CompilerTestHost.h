@@ -45,6 +45,10 @@ public:
 
     // The ids of the recorded messages, found by their texts.
     std::vector<int> MessageIds() const;
+    // Writes the source as "main.kas" in the folder and compiles it for the central-unit type with
+    // the environment's path macros; the reported errors, one "line: text" a line, on failure.
+    ::testing::AssertionResult CompileMainFile(const std::string& dir, const std::string& source, int cpuType,
+                                               bool iec = false);
 
     std::vector<Message> messages;
     std::vector<Note> notes;
