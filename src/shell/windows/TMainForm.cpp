@@ -179,6 +179,7 @@ void TMainForm::CreateDesignedContents() {
     PlcStatusMnu->setAutoRaise(true);
     PlcStatusMnu->setPopupMode(QToolButton::InstantPopup);
     PlcStatusMnu->setMenu(PlcStatusMenu);
+    PlcStatusMnu->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     MainMenu->setCornerWidget(PlcStatusMnu, Qt::TopRightCorner);
 
     // Three rows of bands; a band break is a tool-bar break.
@@ -196,6 +197,10 @@ void TMainForm::CreateDesignedContents() {
     addToolBar(Qt::TopToolBarArea, WindowsToolBar);
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, DebugContextToolBar);
+    // A band takes its row once it holds buttons.
+    for (QToolBar* bar : {FilesToolBar, DebugToolBar, DockPanesToolBar, ProjectToolBar, WindowsToolBar,
+                          DebugContextToolBar})
+        bar->setVisible(!bar->actions().isEmpty());
     CoolBarPopupMenu = NewMenu("CoolBarPopupMenu", this);
 
     StatusBarPanel = new QWidget(this);
