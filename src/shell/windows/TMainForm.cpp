@@ -2,6 +2,7 @@
 
 #include "KvIdeAccessors.h"
 
+#include "automation/windows/KvFormTimers.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "kvutils/KvBroadcast.h"
@@ -128,10 +129,37 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     KvDataViewsHost::IsIecProject = &::IsIecProject;
     KvDataViewsHost::GetCurrentPlc = &::GetCurrentPlc;
     SetApplicationMainWindow(Handle());
+    m_AppFace = std::make_unique<AppFace>(*this);
+    PublishToApplicationObject(true);
 }
+
+void TMainForm::PublishToApplicationObject(bool publish) {
+    KvAppEnvironment environment = GetKvAppEnvironment();
+    if (publish)
+        environment.mainWindow = m_AppFace.get();
+    else if (environment.mainWindow == m_AppFace.get())
+        environment.mainWindow = nullptr;
+    else
+        return;
+    SetKvAppEnvironment(environment);
+}
+
+TMainForm::AppFace::AppFace(TMainForm& form) : m_Form(form), m_Timers(std::make_unique<KvFormTimers>(&form)) {}
+TMainForm::AppFace::~AppFace() = default;
+HWND TMainForm::AppFace::Handle() { return m_Form.Handle(); }
+bool TMainForm::AppFace::IsMinimized() { return m_Form.isMinimized(); }
+void TMainForm::AppFace::Restore() { m_Form.showNormal(); }
+void TMainForm::AppFace::Minimize() { m_Form.showMinimized(); }
+bool TMainForm::AppFace::GetIECSymbolDisplay() { return m_Form.PreferAbsoluteIec; }
+void TMainForm::AppFace::SetIECSymbolDisplay(bool set) { m_Form.PreferAbsoluteIec = set; }
+bool TMainForm::AppFace::SetTimer(UINT id, UINT periodMs, std::function<void()> proc) {
+    return m_Timers->SetTimer(id, periodMs, std::move(proc));
+}
+void TMainForm::AppFace::KillTimer(UINT id) { m_Timers->KillTimer(id); }
 
 TMainForm::~TMainForm() {
     // A window destroyed without its close (a failed start-up, a test) still lets its objects go.
+    PublishToApplicationObject(false);
     if (!m_Closed) {
         FreeCoreObjects();
         ReleaseComObjects();

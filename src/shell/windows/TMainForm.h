@@ -9,6 +9,7 @@
 #include "TKvMainForm.h"
 
 #include "automation/KorvelTypeLib.h"
+#include "automation/KvAppEnvironment.h"
 #include "platform/com/GlobalInterfaceTable.h"
 
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <string>
 
 class KvCurrentProjectModel;
+class KvFormTimers;
 class KvMessageMainFileEditors;
 class KvPlcCommDataPort;
 class KvSymbolTables;
@@ -99,8 +101,23 @@ public:
 
     // State of the data model the handlers read.
     bool StatusUpdateNeeded = true;
-    bool HideInspectorsOnHalt = true;
-    bool ShowInspectorsOnRun = true;
+    // The build flag the build driver reads, then the IDE preferences, by their registry values.
+    bool BuildFlag = false;
+    bool SelectTextOnSearch = false;   // "seltxti"
+    bool AskPouInstance = true;        // "askpouinst"
+    bool AutoSaveOptions = true;       // "aopts"
+    bool AutoSaveDesktop = true;       // "adsktp"
+    bool AutoSaveEditedFiles = false;  // "aedfiles"
+    bool CompileSound = true;          // "compsnd"
+    bool AutoReload = true;            // "autorld"
+    bool SaveBreakConditions = true;   // "savbco"
+    bool DeleteBreakConditions = true; // "delbco"
+    bool PreferAbsoluteIec = false;    // "prefabsiec"
+    std::int32_t InspectorWindowMode = 1;
+    bool DisableUndock = false;        // "disbaleundock"
+    bool RestoreInspectors = true;     // "restoreinspectors"
+    bool HideInspectorsOnHalt = true;  // "hideinspectorsonhalt"
+    bool ShowInspectorsOnRun = true;   // "showinspectorsonrun"
     bool CommunicationRunning = false;
     std::uint32_t LastCommCycleMs = 0;
     bool LayoutInProgress = false;
@@ -141,7 +158,28 @@ private:
     void ShowPositionInStatus(LPARAM position);
     void ReleaseComObjects();
 
+    // The main window as the application object sees it.
+    class AppFace : public IKvMainWindow {
+    public:
+        explicit AppFace(TMainForm& form);
+        ~AppFace() override;
+        HWND Handle() override;
+        bool IsMinimized() override;
+        void Restore() override;
+        void Minimize() override;
+        bool GetIECSymbolDisplay() override;
+        void SetIECSymbolDisplay(bool set) override;
+        bool SetTimer(UINT id, UINT periodMs, std::function<void()> proc) override;
+        void KillTimer(UINT id) override;
+
+    private:
+        TMainForm& m_Form;
+        std::unique_ptr<KvFormTimers> m_Timers;
+    };
+    void PublishToApplicationObject(bool publish);
+
     KvMainFormOwners m_Owners;
+    std::unique_ptr<AppFace> m_AppFace;
     bool m_ComInitialised = false;
     bool m_Closed = false;
     platform::ComPtr<IGlobalInterfaceTable> m_Git;

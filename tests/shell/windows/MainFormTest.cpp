@@ -228,6 +228,13 @@ TEST_F(MainFormTest, ConstructionBuildsTheCoreObjectsAndTheApplicationObjectsEnt
     platform::ComPtr<ITarnApp> app;
     ASSERT_EQ(git->GetInterfaceFromGlobal(main->GitCookie(), IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
     EXPECT_TRUE(platform::SameObject(app.Get(), main->PrjMngr()));
+    // The application object sees the main window: its IEC-notation preference goes both ways.
+    EXPECT_EQ(GetKvAppEnvironment().mainWindow->Handle(), main->Handle());
+    VARIANT_BOOL iec = VARIANT_TRUE;
+    ASSERT_EQ(app->GetIECSymbolDisplay(&iec), S_OK);
+    EXPECT_EQ(iec, VARIANT_FALSE);
+    ASSERT_EQ(app->SetIECSymbolDisplay(VARIANT_TRUE), S_OK);
+    EXPECT_TRUE(main->PreferAbsoluteIec);
 
     // A watch analysed asks the main window's controller object and project kind.
     EXPECT_EQ(DataViewsCurrentPlc(), main->Plc());
