@@ -43,6 +43,9 @@
 #include <mutex>
 #include <thread>
 
+#include <strings.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
