@@ -1,34 +1,29 @@
-// The environment's program. The shell's start-up replaces this bare window once it exists.
+// The environment's program: the COM server's classes, the message table of the user's language and the
+// main window. The rest of the start-up sequence joins as its parts land.
 //   korvel [--screenshot FILE [--screenshot-window NAME]]
 //   with --screenshot: grab the main window (or the shown window of that object name) once shown, save it
 //   as PNG, exit
+#include "automation/ComServerLifetime.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/com/EOleSysError.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
+#include "shell/KvLanguageChoice.h"
+#include "shell/windows/TMainForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
-
-class TStartForm : public TForm {
-public:
-    TStartForm() {
-        setObjectName("TStartForm");
-        setWindowTitle("Korvel");
-        auto* label = new QLabel("Korvel: the environment is still being built.", this);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-        resize(800, 600);
-    }
-};
 
 // The screen's pixels where there is a screen (Xvfb), the widget's own rendering otherwise.
 bool SaveScreenshot(QWidget& window, const QString& file) {
@@ -78,8 +73,29 @@ int main(int argc, char** argv) {
         windowName = args[named + 1];
     }
 
-    TStartForm window;
+    // The system's language, English when there is no table of it.
+    std::string abbreviation;
+    const LANGID language = GetSystemDefaultLanguageId();
+    if (!(language && LoadMessageTable(language, abbreviation)) && !LoadMessageTable(LANG_ID_ENGLISH, abbreviation)) {
+        std::fprintf(stderr, "korvel: no message table can be loaded\n");
+        return 1;
+    }
+    SetApplicationTitle("Korvel");
+    if (const HRESULT started = StartComServer({}); FAILED(started)) {
+        std::fprintf(stderr, "korvel: the COM server cannot start (0x%08X)\n", static_cast<unsigned>(started));
+        return 1;
+    }
+    std::unique_ptr<TMainForm> mainForm;
+    try {
+        mainForm = std::make_unique<TMainForm>();
+    } catch (const EOleSysError& error) {
+        ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        ExitComServer();
+        return 1;
+    }
+    TMainForm& window = *mainForm;
     application.SetMainForm(&window);
+    window.resize(1024, 700);
     window.show();
 
     int failed = 0;
@@ -100,5 +116,7 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    mainForm.reset();
+    ExitComServer();
     return failed ? failed : result;
 }

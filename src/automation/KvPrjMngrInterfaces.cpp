@@ -392,9 +392,8 @@ HRESULT CKorvel::CloseGroupFile(VARIANT_BOOL* bClosed) {
     if (!bClosed)
         return E_INVALIDARG;
     IKvPrjMngrWindow* w = Window();
-    if (!w)
-        return E_FAIL;
-    *bClosed = w->CloseGroupFile() ? 1 : 0;
+    // Without a project manager window no group is open, so there is nothing that keeps it open.
+    *bClosed = !w || w->CloseGroupFile() ? 1 : 0;
     if (*bClosed)
         platform::GetWindowLayer().ProcessMessages();
     return S_OK;

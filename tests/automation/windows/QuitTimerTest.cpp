@@ -7,6 +7,7 @@
 #include "automation/windows/KvFormTimers.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
+#include "support/FakePrjMngrWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,53 +35,6 @@ public:
     KvFormTimers timers;
 };
 
-// Only what Quit asks of the project manager: the group closes.
-class ClosingManager : public IKvPrjMngrWindow {
-public:
-    HWND Handle() override { return 0; }
-    ULONG GetTree() override { return 0; }
-    void UpdateTree(bool) override {}
-    ULONG SearchNodeName(const std::string&) override { return 0; }
-    ULONG FocusNodeControl(ULONG) override { return 0; }
-    ULONG FindNodeWithData(ULONG) override { return 0; }
-    std::string NodeText(ULONG) override { return {}; }
-    void SetNodeText(ULONG, const std::string&) override {}
-    HRESULT ShowNode(const std::string&, bool) override { return S_FALSE; }
-    HRESULT ShowSelectedNode(bool) override { return S_FALSE; }
-    std::string GetGroupDir() override { return {}; }
-    std::string GetGroupFileName() override { return {}; }
-    int GetProjectCount() override { return 0; }
-    int GetCurProjectIx() override { return -1; }
-    std::string GetProjectDir(int) override { return {}; }
-    std::string GetProjectFile(int) override { return {}; }
-    std::string GetProjectName(int) override { return {}; }
-    int GetNameIx(const std::string&) override { return -1; }
-    int GetProjectFileIx(const std::string&) override { return -1; }
-    void AdviseForm(ULONG) override {}
-    void UnadviseForm(ULONG) override {}
-    bool IsShowingHolder(ULONG) override { return false; }
-    bool IsPanel(ULONG) override { return false; }
-    bool IsForm(ULONG) override { return false; }
-    int AddNodeImage(ULONG, bool, bool) override { return -1; }
-    HRESULT InsertButtonPanel(ULONG) override { return E_FAIL; }
-    HRESULT RemoveButtonPanel(ULONG) override { return E_FAIL; }
-    void RecalcButtonPanel() override {}
-    void SetApplyEnabled(bool) override {}
-    bool IsApplyEnabled() override { return false; }
-    int LoadGroupFile(const std::string&) override { return -1; }
-    void LoadSingleProject(const std::string&) override {}
-    bool CloseGroupFile() override { return true; }
-    void Show(bool) override {}
-    void Focus() override {}
-    void SetCurProject(int, bool) override {}
-    int AddToProjectList(const std::string&) override { return -1; }
-    void RemoveFromProjectList(const std::string&) override {}
-    int SelectPrjFile(int index, bool, bool&) override { return index; }
-    void SetCanShowForms(bool) override {}
-    bool GetCanShowForms() override { return false; }
-    void SaveGroupFile() override {}
-};
-
 class QuitTimerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureQApplication(); }
@@ -96,7 +50,7 @@ TEST_F(QuitTimerTest, TheLastQuitClosesTheMainWindowOnceItsTimerRuns) {
     TForm form;
     form.show();
     FormMainWindow main(form);
-    ClosingManager manager;
+    FakePrjMngrWindow manager;
     SetKvAppEnvironment({&main, &manager, nullptr, {}});
     platform::ComPtr<ITarnApp> app;
     ASSERT_EQ(platform::MakeComObject<CKorvelFactory>()->CreateInstance(nullptr, IID_ITarnApp,

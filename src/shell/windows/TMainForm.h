@@ -1,0 +1,204 @@
+// The environment's one main window: the docking main window with the menu bar, the tool bars in
+// rows, the status bar and the popup menus; the owner of the run-long objects (symbol manager,
+// compiler, controller object, the editors' debug state, the transfer list) from construction to
+// close; the holder of the application object's project-manager interfaces and of its entry in the
+// Global Interface Table; and the routing table of the private messages sent to the main window.
+#pragma once
+
+#include "IKvMainFormOwners.h"
+#include "TKvMainForm.h"
+
+#include "automation/KorvelTypeLib.h"
+#include "automation/KvAppEnvironment.h"
+#include "platform/com/GlobalInterfaceTable.h"
+
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+class KvCurrentProjectModel;
+class KvFormTimers;
+class KvMessageMainFileEditors;
+class KvPlcCommDataPort;
+class KvSymbolTables;
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TKvPanelWithCanvas;
+class TPlcClass;
+class TxSynDebugInfo;
+class TxTransferDoc;
+
+// Private messages of the main window's table.
+namespace mainmsg {
+constexpr UINT FirstStart = 32768, LanguageChanged = 32788, Closing = 33832, ReadDirectives = 33833,
+               WriteDirectives = 33834, EditorClosing = 33836, CaretPosition = 33850, ModifiedFlag = 33851,
+               StatusText2 = 33852, StatusText3 = 33853, UpdateProgramActions = 33869, ProgramPointer = 33885,
+               WordAtCaret = 33968, Halted = 33983, Running = 33984, HaltedToAll = 33985, RunningToAll = 33986,
+               DebugModeChanged = 33987, AskPassword = 33999, SaveDesktopAndPlc = 34168, SavePlc = 34172,
+               ShowDebugLine = 34198, InspectorsChanged = 34271, MessageSelection = 34768,
+               SymbolSelection = 34968, ProjectActions = 35018, ProjectFilesChanged = 35019;
+}
+
+class TMainForm : public TKvMainForm {
+    Q_OBJECT
+public:
+    // The pause for which a tab hint stays.
+    static constexpr int kHintHidePauseMs = 2500;
+    // Screens this wide or narrower keep the last tool-bar band in a row of its own.
+    static constexpr int kNarrowScreenWidth = 640;
+
+    // Makes the core objects and takes the application object's interfaces; a failed COM call
+    // throws EOleSysError. The owners of the work the main window hands on may be given later.
+    explicit TMainForm(const KvMainFormOwners& owners = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Members left null are skipped.
+    void SetOwners(const KvMainFormOwners& owners) { m_Owners = owners; }
+    const KvMainFormOwners& Owners() const { return m_Owners; }
+
+    void BuildCoreObjects();
+    void FreeCoreObjects();
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
+    void Localize();
+
+    // The last tool-bar band joins the row above on a screen wider than kNarrowScreenWidth.
+    void ArrangeCoolBar(int screenWidth);
+
+    // Tab hints of the page controls: the mouse moved over a page control's tab bar (local position).
+    void DockPageCtrlMouseMove(QTabWidget* pages, const QPoint& position);
+    void HintTimerTimer();
+    QTimer* HintTimerObject() const { return HintTimer; }
+
+    // The status bar's six panels.
+    static constexpr int kStatusPanelCount = 6;
+    std::string StatusPanelText(int panel) const;
+    void SetStatusPanelText(int panel, const std::string& text);
+
+    // The core objects (null outside construction to close).
+    TPlcClass* Plc() const { return m_Plc.get(); }
+    KvSymbolTables* SymbolTables() const { return m_SymbolTables.get(); }
+    TxSynDebugInfo* SynDebugInfo() const { return m_SynDebugInfo.get(); }
+    TxTransferDoc* TransferDoc() const { return m_TransferDoc.get(); }
+    ITarnProjectManager* PrjMngr() const { return m_PrjMngr.Get(); }
+    IKvControlPrjMngr* ControlPrjMngr() const { return m_ControlPrjMngr.Get(); }
+    DWORD GitCookie() const { return m_GitCookie; }
+
+    // Process-wide: set by message 33832.
+    static bool IsClosing();
+    static void ResetClosingForTests();
+
+    // State of the data model the handlers read.
+    bool StatusUpdateNeeded = true;
+    // The build flag the build driver reads, then the IDE preferences, by their registry values.
+    bool BuildFlag = false;
+    bool SelectTextOnSearch = false;   // "seltxti"
+    bool AskPouInstance = true;        // "askpouinst"
+    bool AutoSaveOptions = true;       // "aopts"
+    bool AutoSaveDesktop = true;       // "adsktp"
+    bool AutoSaveEditedFiles = false;  // "aedfiles"
+    bool CompileSound = true;          // "compsnd"
+    bool AutoReload = true;            // "autorld"
+    bool SaveBreakConditions = true;   // "savbco"
+    bool DeleteBreakConditions = true; // "delbco"
+    bool PreferAbsoluteIec = false;    // "prefabsiec"
+    std::int32_t InspectorWindowMode = 1;
+    bool DisableUndock = false;        // "disbaleundock"
+    bool RestoreInspectors = true;     // "restoreinspectors"
+    bool HideInspectorsOnHalt = true;  // "hideinspectorsonhalt"
+    bool ShowInspectorsOnRun = true;   // "showinspectorsonrun"
+    bool CommunicationRunning = false;
+    std::uint32_t LastCommCycleMs = 0;
+    bool LayoutInProgress = false;
+    bool ProgPtrResyncPending = false;
+
+    // The designed contents.
+    QMenuBar* MainMenu = nullptr;
+    QToolButton* PrjMngrMnu = nullptr;
+    QToolButton* PlcStatusMnu = nullptr;
+    QMenu *FileMenu = nullptr, *EditMenu = nullptr, *SearchMenu = nullptr, *ViewMenu = nullptr,
+          *ProjectMenu = nullptr, *ProgramMenu = nullptr, *ControlMenu = nullptr, *DebugMenu = nullptr,
+          *ToolsMenu = nullptr, *HelpMenu = nullptr, *PlcStatusMenu = nullptr;
+    QMenu* Tools_Transfers = nullptr;
+    QToolBar *FilesToolBar = nullptr, *DebugToolBar = nullptr, *DockPanesToolBar = nullptr,
+             *ProjectToolBar = nullptr, *WindowsToolBar = nullptr, *DebugContextToolBar = nullptr;
+    QMenu* CoolBarPopupMenu = nullptr;
+    QWidget* StatusBarPanel = nullptr;
+    TKvPanelWithCanvas* HintPanel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    std::array<QLabel*, kStatusPanelCount> StatusPanels{};
+    QTimer* HintTimer = nullptr;
+    std::array<QAction*, 32> PluginActions{};
+    QMenu *WindowPopupMenu = nullptr, *PrevOpenedFilesPopupMenu = nullptr, *AvailablePlcsPopupMenu = nullptr,
+          *ClipIndexesPopupMenu = nullptr, *DebugContextBuildPopupMenu = nullptr,
+          *DebugContextShowInspectorsPopupMenu = nullptr;
+
+protected:
+    void WndProc(TMessage& message) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateDesignedContents();
+    void FillControllerSlots();
+    void HandlePrivateMessage(TMessage& message);
+    void AnswerPassword(HANDLE event, std::string* text);
+    bool WaitForPassword(std::string& password);
+    void ShowPositionInStatus(LPARAM position);
+    void ReleaseComObjects();
+
+    // The main window as the application object sees it.
+    class AppFace : public IKvMainWindow {
+    public:
+        explicit AppFace(TMainForm& form);
+        ~AppFace() override;
+        HWND Handle() override;
+        bool IsMinimized() override;
+        void Restore() override;
+        void Minimize() override;
+        bool GetIECSymbolDisplay() override;
+        void SetIECSymbolDisplay(bool set) override;
+        bool SetTimer(UINT id, UINT periodMs, std::function<void()> proc) override;
+        void KillTimer(UINT id) override;
+
+    private:
+        TMainForm& m_Form;
+        std::unique_ptr<KvFormTimers> m_Timers;
+    };
+    void PublishToApplicationObject(bool publish);
+
+    KvMainFormOwners m_Owners;
+    std::unique_ptr<AppFace> m_AppFace;
+    bool m_ComInitialised = false;
+    bool m_Closed = false;
+    platform::ComPtr<IGlobalInterfaceTable> m_Git;
+    DWORD m_GitCookie = 0;
+    platform::ComPtr<ITarnProjectManager> m_PrjMngr;
+    platform::ComPtr<IKvControlPrjMngr> m_ControlPrjMngr;
+
+    std::unique_ptr<KvSymbolTables> m_SymbolTables;
+    std::unique_ptr<KvCurrentProjectModel> m_ProjectModel;
+    std::unique_ptr<TPlcClass> m_Plc;
+    std::unique_ptr<KvPlcCommDataPort> m_PlcPort;
+    std::unique_ptr<KvMessageMainFileEditors> m_MainFileEditors;
+    std::unique_ptr<TxSynDebugInfo> m_SynDebugInfo;
+    std::unique_ptr<TxTransferDoc> m_TransferDoc;
+
+    // Password requests of the communication thread waiting for their answer, by event.
+    std::mutex m_PasswordLock;
+    std::set<HANDLE> m_PasswordWaits;
+    std::atomic<bool> m_AbandonPasswordWaits{false};
+
+    QPointer<QTabWidget> m_HintPages;
+};

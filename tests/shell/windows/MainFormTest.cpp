@@ -1,0 +1,628 @@
+// The main window as a user meets it, offscreen: its core objects and their slots, closing, the tab
+// hints, the tool-bar rows, the private messages it routes and the accessors. The application object
+// is the real one, made through the COM stand-in; the controller object talks to the simulated
+// controller.
+#include "automation/CKorvel.h"
+#include "automation/KvAppEnvironment.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "dataviews/KvSymbolAnalyser.h"
+#include "editor/TxSynDebugInfo.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/QtText.h"
+#include "platform/vcl/TApplication.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
+#include "projects/IKvMainFileEditors.h"
+#include "projects/KvMainFileEditorMessages.h"
+#include "projects/KvProject.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TMainForm.h"
+#include "support/FakePrjMngrWindow.h"
+#include "support/SimulatedPlc.h"
+#include "symbmngr/KvSymbolTables.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <strings.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every owner the main window hands work to; it logs the calls by name.
+class FakeOwners : public IKvPlcStatusOwner,
+                   public IKvDebugOwner,
+                   public IKvEditorOwner,
+                   public IKvProjectOwner,
+                   public IKvCommandsOwner {
+public:
+    HRESULT SetChannelParams(TCommContext&, int) override { return Log("SetChannelParams"), S_OK; }
+    HRESULT ApplySerialParams(ISerialLineSettings*) override { return Log("ApplySerialParams"), S_OK; }
+    void EnablePlcActions(std::uint16_t, bool) override { Log("EnablePlcActions"); }
+    void AskSaveModifiedFiles(bool&) override { Log("AskSaveModifiedFiles"); }
+    void PlcChannelChanged(int) override { Log("PlcChannelChanged"); }
+    void ShowModemDialing(bool) override { Log("ShowModemDialing"); }
+    void ShowModemState(bool) override { Log("ShowModemState"); }
+    void IsProgramCompiled(bool&) override { Log("IsProgramCompiled"); }
+    void AskRestartKind(HWND, bool) override { Log("AskRestartKind"); }
+    void ShowOnlineChangesMessages(const std::string&) override { Log("ShowOnlineChangesMessages"); }
+    void OnlineChangesOptionChanged(bool, bool, bool) override { Log("OnlineChangesOptionChanged"); }
+    void PlcConnectionChanged(bool) override { Log("PlcConnectionChanged"); }
+    bool AskPlcPassword(std::string& password) override {
+        Log("AskPlcPassword");
+        password = typedPassword;
+        return passwordOk;
+    }
+    void ShowCommunicationTry() override { Log("ShowCommunicationTry"); }
+    void CommunicationOn(bool) override { Log("CommunicationOn"); }
+    void NotifyCommunicationOff(LPARAM) override { Log("NotifyCommunicationOff"); }
+    void ShowWaitingForAccess() override { Log("ShowWaitingForAccess"); }
+    void CommunicationPassDone(LPARAM) override {
+        Log("CommunicationPassDone");
+        ++passes;
+    }
+    void PlcTrapStarted(std::int32_t, bool&) override { Log("PlcTrapStarted"); }
+    void PlcTrapEnded(bool&) override { Log("PlcTrapEnded"); }
+    void PlcProgramPointerSet(TCommContext&, std::uint32_t, bool&) override { Log("PlcProgramPointerSet"); }
+    void HideAllPouInspectors() override { Log("HideAllPouInspectors"); }
+    void ShowAllPouInspectors() override { Log("ShowAllPouInspectors"); }
+    void UpdateDebugActions(bool) override { Log("UpdateDebugActions"); }
+    void OpenFileInEditor(const std::string&, int) override { Log("OpenFileInEditor"); }
+    void DebugLineShown(HWND) override { Log("DebugLineShown"); }
+    void ForgetCurrentEditor(const std::string& file) override { Log("ForgetCurrentEditor " + file); }
+    void UpdateEditorStatus() override { Log("UpdateEditorStatus"); }
+    void LoadIdeRegistryOptions() override { Log("LoadIdeRegistryOptions"); }
+    bool OpenOrCreateProjectGroup(const std::string&, bool) override {
+        Log("OpenOrCreateProjectGroup");
+        return wantsNewGroup;
+    }
+    void WriteDesktopFile() override { Log("WriteDesktopFile"); }
+    void WritePlcFile() override { Log("WritePlcFile"); }
+    void NewProjectGroup() override { Log("NewProjectGroup"); }
+    void UpdateProgramActions() override { Log("UpdateProgramActions"); }
+    void EnableProjectActions() override { Log("EnableProjectActions"); }
+    void EnableMessageActions(bool previous, bool next) override {
+        Log(std::string("EnableMessageActions ") + (previous ? "1" : "0") + (next ? "1" : "0"));
+    }
+
+    std::vector<std::string> Calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::string Last() {
+        std::lock_guard lock(mutex);
+        return calls.empty() ? std::string() : calls.back();
+    }
+    void Clear() {
+        std::lock_guard lock(mutex);
+        calls.clear();
+    }
+
+    bool passwordOk = true;
+    std::string typedPassword;
+    bool wantsNewGroup = false;
+    std::atomic<int> passes{0};
+
+private:
+    void Log(const std::string& name) {
+        std::lock_guard lock(mutex);
+        calls.push_back(name);
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// Another form of the environment: it logs the private messages it gets, and may answer one.
+class ProbeForm : public TForm {
+public:
+    std::vector<UINT> received;
+    std::function<LRESULT(UINT, WPARAM, LPARAM)> answer;
+
+protected:
+    void WndProc(TMessage& message) override {
+        TForm::WndProc(message);
+        if (message.Msg >= 0x8000) {
+            received.push_back(message.Msg);
+            if (answer)
+                message.Result = answer(message.Msg, message.WParam, message.LParam);
+        }
+    }
+};
+
+class FileForm : public TxDockForm {
+public:
+    std::string file;
+    std::string GetMyFileName() const override { return file; }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
+        platform::commservers::SimServer::Instance().Reset();
+        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+        platform::ClearMessageBoxRecords();
+        SetCommandLineArguments({"korvel"});
+        TMainForm::ResetClosingForTests();
+        factory = platform::MakeComObject<CKorvelFactory>();
+        ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &classCookie),
+                  S_OK);
+        SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
+        main = std::make_unique<TMainForm>(KvMainFormOwners{&owners, &owners, &owners, &owners, &owners});
+        main->resize(900, 600);
+        main->show();
+    }
+    void TearDown() override {
+        main.reset();
+        SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
+        CoRevokeClassObject(classCookie);
+        factory.Reset();
+        SetKvAppEnvironment({});
+        IdeWindows() = {};
+        GetCurrentProject().Clear(true);
+        platform::ClearMessageBoxResponder();
+    }
+
+    // The controller object on the simulated controller, its thread running passes.
+    void Connect() {
+        main->Plc()->OnGetProjectCpu = [](int& type) { return type = 4, true; };
+        ASSERT_EQ(main->Plc()->ConnectPort(0, 3, 1, 4), 0);
+    }
+    bool WaitFor(const std::function<bool()>& done) {
+        return platform::GetWindowLayer().WaitDispatching(done, 10000) == platform::WaitResult::Done;
+    }
+    static std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : platform::MessageBoxRecords())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    KvCommCollection registry; // the run's one registry, which gets the controller object's port
+    platform::ComPtr<IClassFactory> factory;
+    DWORD classCookie = 0;
+    FakePrjMngrWindow manager;
+    FakeOwners owners;
+    std::unique_ptr<TMainForm> main;
+};
+
+// ---- Core objects and slots
+
+TEST_F(MainFormTest, ConstructionBuildsTheCoreObjectsAndTheApplicationObjectsEntry) {
+    ASSERT_TRUE(main->Plc());
+    EXPECT_EQ(GetSymbolTables(), main->SymbolTables());
+    EXPECT_TRUE(GetXCompiler380());
+    EXPECT_TRUE(main->SynDebugInfo());
+    EXPECT_TRUE(main->TransferDoc());
+    EXPECT_TRUE(GetMainFileEditors());
+    EXPECT_EQ(main->Plc()->GetCommThread()->MainWindow.load(), main->Handle());
+    EXPECT_EQ(GetApplicationMainWindow(), main->Handle());
+    EXPECT_EQ(GetMainForm(), main.get());
+    EXPECT_EQ(GetCurrentPlc(), main->Plc());
+    EXPECT_EQ(owners.Calls(), std::vector<std::string>{"LoadIdeRegistryOptions"});
+
+    // The entry in the Global Interface Table is the application object.
+    platform::ComPtr<IGlobalInterfaceTable> git;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, git.GetVoidAddressOf()),
+              S_OK);
+    platform::ComPtr<ITarnApp> app;
+    ASSERT_EQ(git->GetInterfaceFromGlobal(main->GitCookie(), IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
+    EXPECT_TRUE(platform::SameObject(app.Get(), main->PrjMngr()));
+    // The application object sees the main window: its IEC-notation preference goes both ways.
+    EXPECT_EQ(GetKvAppEnvironment().mainWindow->Handle(), main->Handle());
+    VARIANT_BOOL iec = VARIANT_TRUE;
+    ASSERT_EQ(app->GetIECSymbolDisplay(&iec), S_OK);
+    EXPECT_EQ(iec, VARIANT_FALSE);
+    ASSERT_EQ(app->SetIECSymbolDisplay(VARIANT_TRUE), S_OK);
+    EXPECT_TRUE(main->PreferAbsoluteIec);
+
+    // A watch analysed asks the main window's controller object and project kind.
+    EXPECT_EQ(DataViewsCurrentPlc(), main->Plc());
+    GetCurrentProject().SetIsIECProject(true);
+    EXPECT_TRUE(DataViewsIsIecProject());
+    GetCurrentProject().SetIsIECProject(false);
+    EXPECT_FALSE(DataViewsIsIecProject());
+}
+
+TEST_F(MainFormTest, EverySlotOfTheControllerObjectReachesItsHandler) {
+    TPlcClass& plc = *main->Plc();
+    TCommContext ctx;
+    bool flag = true;
+    const std::vector<std::pair<std::string, std::function<void()>>> table = {
+        {"SetChannelParams", [&] { plc.OnSetChannelParams(ctx, 3); }},
+        {"ApplySerialParams", [&] { plc.OnDialModem(nullptr); }},
+        {"EnablePlcActions", [&] { plc.OnStateFlagsChanged(1, true); }},
+        {"OpenFileInEditor", [&] { plc.OnStepDone("a.kas", 3); }},
+        {"AskSaveModifiedFiles", [&] { plc.OnBeforeStep(flag); }},
+        {"PlcChannelChanged", [&] { plc.OnChannelChanged(3); }},
+        {"ShowModemDialing", [&] { plc.OnModemDialing(true); }},
+        {"ShowModemState", [&] { plc.OnModemStateChanged(false); }},
+        {"IsProgramCompiled", [&] { plc.OnIsProgramCompiled(flag); }},
+        {"PlcTrapStarted", [&] { plc.OnTrapStarted(12, flag); }},
+        {"PlcTrapEnded", [&] { plc.OnTrapEnded(flag); }},
+        {"PlcProgramPointerSet", [&] { plc.OnProgramPointerSet(ctx, 12, flag); }},
+        {"AskRestartKind", [&] { plc.OnAskRestartKind(0, false); }},
+        {"ShowOnlineChangesMessages", [&] { plc.OnOnlineChangesMessages("m"); }},
+        {"OnlineChangesOptionChanged", [&] { plc.OnRequestOnlineChangesChanged(true, true, false); }},
+        {"PlcConnectionChanged", [&] { plc.GetCommThread()->OnConnectionChanged(true); }},
+        {"DebugLineShown", [&] { main->SynDebugInfo()->OnCursorLineChanged(main->Handle()); }},
+    };
+    for (const auto& [handler, call] : table) {
+        owners.Clear();
+        call();
+        EXPECT_EQ(owners.Last(), handler);
+    }
+    // The slots that do nothing are filled too.
+    owners.Clear();
+    plc.OnTrapModeChanged(true);
+    plc.OnRunStarted(1);
+    main->SynDebugInfo()->OnStateChanged(*main->SynDebugInfo(), 0, 1);
+    EXPECT_TRUE(owners.Calls().empty());
+}
+
+// ---- Closing
+
+TEST_F(MainFormTest, ARefusedGroupCloseKeepsTheWindowAndItsObjects) {
+    manager.closes = false;
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(manager.closeAsked.load(), 1);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->Plc());
+    EXPECT_TRUE(main->GitCookie());
+}
+
+TEST_F(MainFormTest, StartedByComTheCloseBoxDoesNothing) {
+    SetCommandLineArguments({"korvel", "-Embedding"});
+    ASSERT_FALSE(ProcessStartSwitches({}).Ends());
+    ASSERT_NE(GetStartedByComCount(), 0);
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(manager.closeAsked.load(), 0);
+    EXPECT_TRUE(main->isVisible());
+    while (GetStartedByComCount() > 0)
+        LowerStartedByComCount();
+}
+
+TEST_F(MainFormTest, ClosingTellsTheFormsRevokesTheEntryAndFreesTheObjectsWhilePassesRun) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(WaitFor([&] { return owners.passes >= 2; }));
+    ProbeForm other;
+    const DWORD cookie = main->GitCookie();
+
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(TMainForm::IsClosing());
+    EXPECT_NE(std::find(other.received.begin(), other.received.end(), mainmsg::Closing), other.received.end());
+    EXPECT_FALSE(main->Plc());
+    EXPECT_FALSE(main->SymbolTables());
+    EXPECT_FALSE(GetSymbolTables());
+    EXPECT_FALSE(GetXCompiler380());
+    EXPECT_FALSE(GetMainFileEditors());
+    EXPECT_FALSE(GetCurrentPlc());
+    EXPECT_FALSE(main->PrjMngr());
+    EXPECT_FALSE(KvDataViewsHost::GetCurrentPlc);
+    platform::ComPtr<IGlobalInterfaceTable> git;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, git.GetVoidAddressOf()),
+              S_OK);
+    platform::ComPtr<IUnknown> gone;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, IID_IUnknown, gone.GetVoidAddressOf()), E_INVALIDARG);
+
+    // Reports the thread left in the queue find nothing to answer.
+    const int passes = owners.passes;
+    QApplication::processEvents();
+    EXPECT_EQ(owners.passes.load(), passes);
+    // Once closing, the first start does nothing.
+    main->Perform(mainmsg::FirstStart);
+    EXPECT_EQ(manager.treeUpdates, 0);
+}
+
+// ---- Tab hints and tool bars
+
+TEST_F(MainFormTest, ATabShowsItsWindowsFileNameHintOrCaptionForTheHintPause) {
+    auto* editor = new FileForm;
+    editor->file = "/p/prog.st";
+    editor->setWindowTitle("prog.st");
+    auto* hinted = new TxDockForm;
+    hinted->setWindowTitle("Watch");
+    hinted->setToolTip("Watched variables");
+    auto* plain = new TxDockForm;
+    plain->setWindowTitle("Symbols");
+    for (TxDockForm* form : {static_cast<TxDockForm*>(editor), hinted, plain})
+        main->DockForm(form, KvMainSite::Central);
+    QTabWidget* pages = main->CentralDockPageCtrl;
+    ASSERT_EQ(pages->count(), 3);
+
+    const auto hover = [&](int tab) { QTest::mouseMove(pages->tabBar(), pages->tabBar()->tabRect(tab).center()); };
+    struct Case {
+        int tab;
+        const char* hint;
+    };
+    for (const Case& c : {Case{0, "/p/prog.st|"}, Case{1, "Watched variables|"}, Case{2, "Symbols|"}}) {
+        hover(c.tab);
+        EXPECT_EQ(platform::FromQString(pages->toolTip()), c.hint);
+        EXPECT_TRUE(main->HintTimerObject()->isActive());
+        EXPECT_EQ(main->HintTimerObject()->interval(), TMainForm::kHintHidePauseMs);
+    }
+    // The same tab again shows nothing new.
+    main->HintTimerObject()->stop();
+    hover(2);
+    EXPECT_FALSE(main->HintTimerObject()->isActive());
+    EXPECT_EQ(platform::FromQString(pages->toolTip()), "Symbols|");
+    // The pause ends the hint.
+    main->HintTimerTimer();
+    EXPECT_TRUE(pages->toolTip().isEmpty());
+}
+
+TEST_F(MainFormTest, OnANarrowScreenTheLastToolBarBandKeepsItsRow) {
+    EXPECT_FALSE(main->toolBarBreak(main->DebugContextToolBar)); // the offscreen screen is wider
+    main->ArrangeCoolBar(640);
+    EXPECT_TRUE(main->toolBarBreak(main->DebugContextToolBar));
+    main->ArrangeCoolBar(641);
+    EXPECT_FALSE(main->toolBarBreak(main->DebugContextToolBar));
+    EXPECT_TRUE(main->toolBarBreak(main->ProjectToolBar));
+}
+
+TEST_F(MainFormTest, TheMenusAreCaptionedInTheUsersLanguage) {
+    EXPECT_EQ(main->MainMenu->actions().size(), 10);
+    EXPECT_EQ(platform::FromQString(main->FileMenu->title()), "&File");
+    EXPECT_EQ(platform::FromQString(main->ControlMenu->title()), "PL&C");
+    EXPECT_EQ(main->MainMenu->cornerWidget(Qt::TopLeftCorner), static_cast<QWidget*>(main->PrjMngrMnu));
+    EXPECT_EQ(main->MainMenu->cornerWidget(Qt::TopRightCorner), static_cast<QWidget*>(main->PlcStatusMnu));
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_CZECH, abbreviation));
+    main->Perform(mainmsg::LanguageChanged, LANG_ID_CZECH, 0);
+    EXPECT_NE(platform::FromQString(main->FileMenu->title()), "&File");
+    EXPECT_EQ(platform::FromQString(main->FileMenu->title()), GetMsgStr(3007));
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+}
+
+// ---- The routing table
+
+TEST_F(MainFormTest, StatusPanelMessages) {
+    struct Case {
+        UINT msg;
+        WPARAM w;
+        LPARAM l;
+        int panel;
+        const char* text;
+    };
+    const char text2[] = "INS";
+    for (const Case& c : {
+             Case{mainmsg::CaretPosition, 3, 12, 0, "12:3"},
+             Case{mainmsg::ModifiedFlag, 1, 0, 1, "Modified"},
+             Case{mainmsg::ModifiedFlag, 0, 0, 1, ""},
+             Case{mainmsg::StatusText2, reinterpret_cast<WPARAM>(text2), 0, 2, "INS"},
+             Case{mainmsg::MessageSelection, 4 | 2, (7 << 16) | 3, 0, "3 (7)"},
+         }) {
+        main->SetStatusPanelText(1, "x");
+        main->Perform(c.msg, c.w, c.l);
+        EXPECT_EQ(main->StatusPanelText(c.panel), c.text) << c.msg;
+    }
+    EXPECT_EQ(main->StatusPanelText(1), ""); // emptied by the selection
+    EXPECT_EQ(owners.Last(), "EnableMessageActions 01");
+}
+
+TEST_F(MainFormTest, TheSymbolsSelectionShowsOnlyWhileTheSymbolsWindowIsActive) {
+    ProbeForm symbols;
+    IdeWindows().symbols = &symbols;
+    main->SetStatusPanelText(0, "1:1");
+    main->activateWindow();
+    QApplication::setActiveWindow(main.get());
+    main->Perform(mainmsg::SymbolSelection, 1, (9 << 16) | 2);
+    EXPECT_EQ(main->StatusPanelText(0), "1:1");
+    symbols.show();
+    QApplication::setActiveWindow(&symbols);
+    ASSERT_TRUE(WaitFor([&] { return platform::GetWindowLayer().ActiveForm() == symbols.Handle(); }));
+    main->Perform(mainmsg::SymbolSelection, 1, (9 << 16) | 2);
+    EXPECT_EQ(main->StatusPanelText(0), "2 (9)");
+}
+
+TEST_F(MainFormTest, MessagesReachTheirOwners) {
+    ProbeForm other;
+    const char file[] = "/p/prog.st";
+    struct Case {
+        UINT msg;
+        WPARAM w;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {
+             Case{mainmsg::EditorClosing, reinterpret_cast<WPARAM>(file), {"ForgetCurrentEditor /p/prog.st"}},
+             Case{mainmsg::EditorClosing, 0, {}},
+             Case{commmsg::Connecting, 0, {"ShowCommunicationTry"}},
+             Case{commmsg::Initialised, 1, {"CommunicationOn"}},
+             Case{commmsg::WaitingForAccess, 0, {"ShowWaitingForAccess"}},
+             Case{mainmsg::UpdateProgramActions, 0, {"UpdateProgramActions"}},
+             Case{mainmsg::Halted, 1, {"HideAllPouInspectors", "UpdateEditorStatus"}},
+             Case{mainmsg::Running, 1, {"ShowAllPouInspectors", "UpdateEditorStatus"}},
+             Case{mainmsg::SaveDesktopAndPlc, 0, {"WriteDesktopFile", "WritePlcFile"}},
+             Case{mainmsg::SavePlc, 0, {"WritePlcFile"}},
+             Case{mainmsg::InspectorsChanged, 1, {"UpdateDebugActions"}},
+             Case{mainmsg::ProjectActions, 0, {"EnableProjectActions"}},
+         }) {
+        owners.Clear();
+        main->Perform(c.msg, c.w, 0);
+        EXPECT_EQ(owners.Calls(), c.calls) << c.msg;
+    }
+    // Halt and run are told to all forms; without the preferences the inspectors stay.
+    EXPECT_NE(std::find(other.received.begin(), other.received.end(), mainmsg::HaltedToAll), other.received.end());
+    EXPECT_NE(std::find(other.received.begin(), other.received.end(), mainmsg::RunningToAll), other.received.end());
+    main->HideInspectorsOnHalt = false;
+    owners.Clear();
+    main->Perform(mainmsg::Halted, 1, 0);
+    EXPECT_EQ(owners.Calls(), std::vector<std::string>{"UpdateEditorStatus"});
+
+    // The status-update flag.
+    for (UINT msg : {mainmsg::ProgramPointer, mainmsg::DebugModeChanged}) {
+        main->StatusUpdateNeeded = false;
+        main->Perform(msg, 0, 0);
+        EXPECT_TRUE(main->StatusUpdateNeeded);
+    }
+    // The debug line of a chosen message.
+    main->Perform(mainmsg::ShowDebugLine, reinterpret_cast<WPARAM>(file), 14);
+    EXPECT_EQ(main->SynDebugInfo()->GetCursorFile(), file);
+    EXPECT_EQ(main->SynDebugInfo()->GetCursorLine(), 14);
+}
+
+TEST_F(MainFormTest, TheWordAtTheCaretIsAskedOfTheActiveForm) {
+    ProbeForm editor;
+    editor.answer = [](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == mainmsg::WordAtCaret ? 7 : 0; };
+    QApplication::setActiveWindow(main.get());
+    EXPECT_EQ(main->Perform(mainmsg::WordAtCaret), 0);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    ASSERT_TRUE(WaitFor([&] { return platform::GetWindowLayer().ActiveForm() == editor.Handle(); }));
+    EXPECT_EQ(main->Perform(mainmsg::WordAtCaret), 7);
+}
+
+TEST_F(MainFormTest, TheFirstStartOffersTheLastGroupUnlessStartedByCom) {
+    owners.wantsNewGroup = true;
+    main->Perform(mainmsg::FirstStart);
+    EXPECT_EQ(manager.treeUpdates, 1);
+    EXPECT_EQ(owners.Calls(), (std::vector<std::string>{"LoadIdeRegistryOptions", "OpenOrCreateProjectGroup",
+                                                        "NewProjectGroup"}));
+    SetCommandLineArguments({"korvel", "/EMBEDDING"});
+    ASSERT_FALSE(ProcessStartSwitches({}).Ends());
+    owners.Clear();
+    main->Perform(mainmsg::FirstStart);
+    EXPECT_TRUE(owners.Calls().empty());
+    while (GetStartedByComCount() > 0)
+        LowerStartedByComCount();
+}
+
+TEST_F(MainFormTest, ANestedDirectiveUpdateIsIgnored) {
+    const fs::path dir = fs::temp_directory_path() / ("kv-main-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string mainFile = (dir / "Line1.kak").string();
+    std::ofstream(mainFile) << "#program Line1 , V1.0\r\n";
+    ASSERT_TRUE(GetCurrentProject().SetPrjFile((dir / "Line1.plc").string().c_str(), false));
+    ProbeForm editor;
+    int reloads = 0;
+    editor.answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        switch (msg) {
+        case WM_KV_FIND_FILE_WINDOW:
+            return strcasecmp(reinterpret_cast<const char*>(w), mainFile.c_str()) == 0 ? editor.Handle() : 0;
+        case WM_KV_RELOAD_CHANGED_FILE:
+            ++reloads;
+            main->Perform(mainmsg::ReadDirectives, 1, 0); // an editor notified during the rewrite
+            main->Perform(mainmsg::ProjectFilesChanged, 0, 0);
+            return 0;
+        case WM_KV_GET_EDITOR_TEXT: {
+            const std::string text = "#program Line1 , V1.0\r\n";
+            char* copy = new char[text.size() + 1];
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            *reinterpret_cast<int*>(w) = static_cast<int>(text.size());
+            *reinterpret_cast<char**>(l) = copy;
+            return 1;
+        }
+        default:
+            return 0;
+        }
+    };
+    main->Perform(mainmsg::ReadDirectives, 1, 0);
+    EXPECT_EQ(reloads, 1);
+    main->Perform(mainmsg::ReadDirectives, 1, 0); // the guard is down again
+    EXPECT_EQ(reloads, 2);
+    fs::remove_all(dir);
+}
+
+TEST_F(MainFormTest, ThePassReportIsAnsweredAndTheNextPassFollows) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(WaitFor([&] { return owners.passes >= 3; }));
+}
+
+TEST_F(MainFormTest, ThePasswordPromptHandsTheTextToTheCommunicationThread) {
+    struct Case {
+        bool ok;
+        const char* typed;
+        bool answered;
+    };
+    for (const Case& c : {Case{true, "secret", true}, Case{false, "secret", false}, Case{true, "", false}}) {
+        owners.passwordOk = c.ok;
+        owners.typedPassword = c.typed;
+        platform::ClearMessageBoxRecords();
+        std::string password = "old";
+        std::atomic<bool> done{false};
+        bool result = false;
+        std::thread thread([&] {
+            result = main->Plc()->OnAskPassword(password);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+        thread.join();
+        EXPECT_EQ(result, c.answered);
+        EXPECT_EQ(password, c.answered ? c.typed : "");
+        if (c.answered) {
+            EXPECT_TRUE(BoxTexts().empty());
+        } else {
+            ASSERT_EQ(BoxTexts().size(), 1u);
+            EXPECT_EQ(BoxTexts()[0], "Invalid password. Communication will be closed.");
+            EXPECT_EQ(platform::MessageBoxRecords()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
+        }
+    }
+}
+
+TEST_F(MainFormTest, ACorruptedLineSwitchesAnOnlineControllerOffline) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_FALSE(main->Plc()->GetDumbPlc());
+    main->Perform(commmsg::Corrupted);
+    EXPECT_TRUE(main->Plc()->GetDumbPlc());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Communication line corrupted. PLC was disconnected."});
+    main->Perform(commmsg::Corrupted);
+    EXPECT_EQ(BoxTexts().size(), 1u); // offline: nothing
+}
+
+// ---- Accessors
+
+TEST_F(MainFormTest, Accessors) {
+    TForm first, second, scanner;
+    IdeWindows().firstMessages = &first;
+    IdeWindows().secondMessages = &second;
+    IdeWindows().currentMessages = &first;
+    IdeWindows().communScanner = &scanner;
+    EXPECT_EQ(GetMessagesForm(0), &first);
+    EXPECT_EQ(GetMessagesForm(1), &first);
+    EXPECT_EQ(GetMessagesForm(2), &second);
+    EXPECT_EQ(GetMessagesForm(5), &second);
+    EXPECT_EQ(GetCommunScanner(), nullptr);
+    SetCommandLineArguments({"korvel", "-UseComMon"});
+    EXPECT_EQ(GetCommunScanner(), &scanner);
+
+    for (const auto& [name, iec] : std::vector<std::pair<std::string, bool>>{
+             {"prog.ST", true}, {"net.Fbd", true}, {"a.qcf", true}, {"t.typ", true}, {"l.il", true},
+             {"r.ld", true}, {"chart.sfc", false}, {"x.kas", false}, {"noext", false}, {"", false}})
+        EXPECT_EQ(IsIecSourceFile(name), iec) << name;
+
+    EXPECT_EQ(GetCurrentPlcDir(), "");
+    manager.projectDir = "/home/u/Korvel/P1";
+    EXPECT_EQ(GetCurrentPlcDir(), "/home/u/Korvel/P1");
+    EXPECT_FALSE(IsNewPlcFirmware());
+    main->Plc()->AdvancedBreaks = true;
+    EXPECT_TRUE(IsNewPlcFirmware());
+    EXPECT_FALSE(IsAsmSwitchOn());
+    SetCommandLineArguments({"korvel", "/EnableKas"});
+    EXPECT_TRUE(IsAsmSwitchOn());
+}
+
+} // namespace
