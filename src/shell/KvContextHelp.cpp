@@ -1,4 +1,4 @@
-#include "shell/KvContextHelp.h"
+#include "KvContextHelp.h"
 
 #include "platform/win/AsciiText.h"
 

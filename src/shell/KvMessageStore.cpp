@@ -1,4 +1,4 @@
-#include "shell/KvMessageStore.h"
+#include "KvMessageStore.h"
 
 #include "kvutils/KvPaths.h"
 #include "platform/win/AsciiText.h"

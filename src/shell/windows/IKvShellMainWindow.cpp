@@ -1,4 +1,4 @@
-#include "shell/windows/IKvShellMainWindow.h"
+#include "IKvShellMainWindow.h"
 
 namespace {
 IKvShellMainWindow* g_pMain = nullptr;

@@ -1,4 +1,4 @@
-#include "shell/windows/TKvOpenFilesForm.h"
+#include "TKvOpenFilesForm.h"
 
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
@@ -9,9 +9,9 @@
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvMainFileEditorMessages.h"
 #include "shell/KvShellMessages.h"
-#include "shell/windows/IKvShellMainWindow.h"
-#include "shell/windows/TKvMainForm.h"
-#include "shell/windows/TKvSelectFromListDlg.h"
+#include "IKvShellMainWindow.h"
+#include "TKvMainForm.h"
+#include "TKvSelectFromListDlg.h"
 
 #include <QAction>
 #include <QApplication>

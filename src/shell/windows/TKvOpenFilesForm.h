@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kvutils/controls/TKvTarnSink.h"
-#include "shell/windows/TxDockForm.h"
+#include "TxDockForm.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "shell/windows/TxMessagesForm.h"
+#include "TxMessagesForm.h"
 
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
@@ -11,7 +11,7 @@
 #include "projects/KvMainFileEditorMessages.h"
 #include "shell/KvFileDialogs.h"
 #include "shell/KvShellMessages.h"
-#include "shell/windows/IKvShellMainWindow.h"
+#include "IKvShellMainWindow.h"
 
 #include <QAction>
 #include <QApplication>

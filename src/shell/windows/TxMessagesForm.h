@@ -6,7 +6,7 @@
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/KvMessageStore.h"
-#include "shell/windows/TxDockForm.h"
+#include "TxDockForm.h"
 
 #include <memory>
 
