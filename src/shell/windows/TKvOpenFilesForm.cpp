@@ -102,6 +102,8 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     m_pHeader->resizeSection(1, 10000);
     m_pHeader->setStretchLastSection(false);
     m_pHeader->setSectionsClickable(false);
+    m_pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pHeader->setFixedHeight(m_pHeader->fontMetrics().height() + 8);
     topLayout->addWidget(m_pHeader);
     m_pFiles = new TxListBox(top);
     m_pFiles->setObjectName("FilesListBox");
