@@ -16,6 +16,8 @@ public:
     virtual std::string ProjectFolder() = 0;
     // The folder the open controller project's files start in.
     virtual std::string PlcFolder() = 0;
+    // Whether the 32-bit instruction set applies (Uses32BitInstructionSet over the controller's state).
+    virtual bool Uses32BitInstructionSet() { return false; }
 };
 
 void SetShellMainWindow(IKvShellMainWindow* main);
