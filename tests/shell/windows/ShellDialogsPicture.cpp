@@ -11,6 +11,7 @@
 #include "kvutils/controls/TKvTreeView.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "platform/vcl/TApplication.h"
+#include "WindowPicture.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -23,30 +24,8 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-QPixmap Grab(QWidget& window) {
-    const QRect frame = window.frameGeometry();
-    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-}
-
-// zoom: also a copy that many times larger, pixel for pixel, to look at the details.
-bool Save(QWidget& window, const QString& file, int zoom = 1) {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    QTest::qWait(200);
-    const QPixmap picture = Grab(window);
-    window.hide();
-    bool ok = picture.save(file + ".png");
-    if (zoom > 1)
-        ok = picture.scaled(picture.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                 .save(file + QString("-x%1.png").arg(zoom)) &&
-             ok;
-    return ok;
-}
-
-} // namespace
+using windowpicture::Grab;
+using windowpicture::Save;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -11,6 +11,7 @@
 #include "kvutils/controls/TxListBox.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/WindowLayer.h"
+#include "WindowPicture.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -23,22 +24,7 @@
 
 namespace {
 
-QPixmap Grab(QWidget& window) {
-    const QRect frame = window.frameGeometry();
-    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-}
-
-bool Save(QWidget& window, const QString& file, int waitMs = 200, int zoom = 1) {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    QTest::qWait(waitMs);
-    QPixmap picture = Grab(window);
-    window.hide();
-    if (zoom > 1)
-        picture = picture.scaled(picture.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return picture.save(file + ".png");
-}
+using windowpicture::Save;
 
 void Send(TCustomForm& form, UINT msg, const char* text, LPARAM l = 0) {
     platform::GetWindowLayer().SendMessage(form.Handle(), msg, reinterpret_cast<WPARAM>(text), l);
@@ -62,7 +48,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     TAboutBox about;
-    ok = Save(about, folder + "/about-box" + suffix, 600) && ok;
+    ok = Save(about, folder + "/about-box" + suffix, 1, 600) && ok;
     TKvSplashForm splash;
     ok = Save(splash, folder + "/splash" + suffix) && ok;
 
@@ -118,6 +104,6 @@ int main(int argc, char** argv) {
         grid->addWidget(label, i / 13, i % 13);
     }
     sheet.move(30, 30);
-    ok = Save(sheet, folder + "/image-list" + suffix, 200, 3) && ok;
+    ok = Save(sheet, folder + "/image-list" + suffix, 3) && ok;
     return ok ? 0 : 1;
 }
