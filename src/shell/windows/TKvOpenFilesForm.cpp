@@ -121,6 +121,8 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     m_pWindows->setObjectName("WindowsListBox");
     bottomLayout->addWidget(m_pWindows);
     bottom->setMinimumHeight(13 + 4);
+    // Below both lists' least heights the window cannot be made smaller.
+    subP->setMinimumHeight(top->minimumHeight() + bottom->minimumHeight() + m_pSplitter->handleWidth() + 4);
     m_pSplitter->setStretchFactor(0, 3);
     m_pSplitter->setStretchFactor(1, 1);
     setCentralWidget(subP);

@@ -135,7 +135,9 @@ TEST_F(MessagesWindow, FirstWindowStopsAtTheWarningUntilCleared) {
         ASSERT_EQ(Add(first, Record("line")), 1);
     EXPECT_EQ(Add(first, Record("500th")), 0);
     // Refused records handed over are freed all the same, posted from a worker too.
-    Send(first, WM_KV_ADD_MESSAGE, reinterpret_cast<WPARAM>(new AddMessageStruct(Record("owned"))), 1);
+    auto* owned = new AddMessageStruct(Record("owned"));
+    owned->freeAfterUse = true;
+    EXPECT_EQ(Send(first, WM_KV_ADD_MESSAGE, reinterpret_cast<WPARAM>(owned), 1), 0);
     KvMessagesBuildWindows build;
     std::thread worker([&build] {
         for (int i = 0; i < 3; ++i)
@@ -305,6 +307,12 @@ TEST_F(MessagesWindow, SavingFromThePopupAsksBeforeOverwriting) {
     answer = IDYES;
     first->SaveAction()->trigger();
     EXPECT_NE(ReadAll(file).find("2    :third"), std::string::npos);
+
+    // The main window's Save writes the lines as they are, without asking.
+    Send(first, WM_KV_SAVE_ACTIVE_WINDOW);
+    EXPECT_EQ(ReadAll(file), "first line\r\nsecond line\r\nthird\r\n");
+    EXPECT_EQ(asked.back().InitialDir, "");
+    ASSERT_EQ(questions.size(), 2u);
 
     // A file that cannot be created: its name and the system's text, nothing written.
     const std::string blocked = (dir / "no-such-folder" / "x.txt").string();
