@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -191,17 +192,40 @@ TEST_F(OpenFilesWindow, FloatingWindowsListAndItsCommands) {
 
     // The choice dialog: "Opened windows list", then the chosen window is shown.
     plain.hide();
+    tool.hide();
     Send(WM_KV_OPEN_WINDOWS, 1);
     rows = Rows(form->WindowsListBox());
-    bool asked = false;
+    const int toolRow = static_cast<int>(std::find(rows.begin(), rows.end(), "Watch") - rows.begin());
+    ASSERT_LT(toolRow, static_cast<int>(rows.size()));
+    std::string title;
     windowstest::WhenModal([&](QWidget* modal) {
-        asked = modal->windowTitle() == "Opened windows list";
-        QTest::keyClick(modal, Qt::Key_Return);
+        title = modal->windowTitle().toStdString();
+        for (int i = 0; i < toolRow; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     EXPECT_EQ(Send(WM_KV_OPEN_WINDOWS, 0, 1), static_cast<LRESULT>(form->Handle()));
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(form->WindowsListBox()->currentRow(), 0);
-    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(title, "Opened windows list");
+    EXPECT_EQ(form->WindowsListBox()->currentRow(), toolRow);
+    EXPECT_TRUE(tool.isVisible());
+}
+
+TEST_F(OpenFilesWindow, DockedToolWindowsAreNotListedUndockedOnesAreOnTheNextRefresh) {
+    TxDockForm tool;
+    tool.setWindowTitle("Memory");
+    QTabWidget pages;
+    tool.DockStr()->PutOnTab(&pages);
+    Send(WM_KV_OPEN_WINDOWS, 1);
+    std::vector<std::string> rows = Rows(form->WindowsListBox());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Memory"), 0);
+    tool.DockStr()->Float(QRect(50, 50, 200, 150));
+    EXPECT_EQ(Rows(form->WindowsListBox()), rows); // until the next refresh
+    Send(WM_KV_OPEN_WINDOWS, 1);
+    rows = Rows(form->WindowsListBox());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Memory"), 1);
+    tool.close(); // hidden, still listed
+    Send(WM_KV_OPEN_WINDOWS, 1);
+    EXPECT_EQ(Rows(form->WindowsListBox()), rows);
 }
 
 } // namespace
