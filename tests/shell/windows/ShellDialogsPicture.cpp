@@ -28,18 +28,14 @@ using windowpicture::Grab;
 using windowpicture::Save;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: shell_dialogs_picture FOLDER [cs]\n";
-        return 2;
-    }
     QApplication app(argc, argv);
     TApplication application;
-    const bool czech = argc > 2 && std::string(argv[2]) == "cs";
-    std::string abbreviation;
-    if (!LoadMessageTable(czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation))
-        return 1;
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString suffix = czech ? "-cs" : "-en";
+    const std::optional<windowpicture::Arguments> arguments = windowpicture::ReadArguments(argc, argv, "shell_dialogs_picture");
+    if (!arguments)
+        return 2;
+    const bool czech = arguments->czech;
+    const QString folder = arguments->folder;
+    const QString suffix = arguments->suffix;
 
     TKvSelectFromListDlg list;
     list.setWindowTitle(czech ? QString::fromUtf8("Výběr projektu") : "Choose a project");

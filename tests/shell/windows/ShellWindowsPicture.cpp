@@ -33,18 +33,13 @@ void Send(TCustomForm& form, UINT msg, const char* text, LPARAM l = 0) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: shell_windows_picture FOLDER [cs]\n";
-        return 2;
-    }
     QApplication app(argc, argv);
     TApplication application;
-    const bool czech = argc > 2 && std::string(argv[2]) == "cs";
-    std::string abbreviation;
-    if (!LoadMessageTable(czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation))
-        return 1;
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString suffix = czech ? "-cs" : "-en";
+    const std::optional<windowpicture::Arguments> arguments = windowpicture::ReadArguments(argc, argv, "shell_windows_picture");
+    if (!arguments)
+        return 2;
+    const QString folder = arguments->folder;
+    const QString suffix = arguments->suffix;
     bool ok = true;
 
     TAboutBox about;

@@ -1,11 +1,17 @@
 // Pictures of windows as they are on the screen, for the picture programs run under Xvfb.
 #pragma once
 
+#include "kvutils/KvMsgTable.h"
+
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
 #include <QTest>
 #include <QWidget>
+
+#include <iostream>
+#include <optional>
+#include <string>
 
 namespace windowpicture {
 
@@ -29,6 +35,29 @@ inline bool Save(QWidget& window, const QString& file, int zoom = 1, int waitMs 
                  .save(file + QString("-x%1.png").arg(zoom)) &&
              ok;
     return ok;
+}
+
+// The picture programs' arguments, FOLDER [cs], with the language's message table loaded; none (after
+// a usage line) when they are wrong or the table cannot be loaded.
+struct Arguments {
+    QString folder;
+    QString suffix; // "-en" or "-cs"
+    bool czech = false;
+};
+
+inline std::optional<Arguments> ReadArguments(int argc, char** argv, const char* program) {
+    if (argc < 2) {
+        std::cerr << "usage: " << program << " FOLDER [cs]\n";
+        return std::nullopt;
+    }
+    Arguments a;
+    a.czech = argc > 2 && std::string(argv[2]) == "cs";
+    std::string abbreviation;
+    if (!LoadMessageTable(a.czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation))
+        return std::nullopt;
+    a.folder = QString::fromLocal8Bit(argv[1]);
+    a.suffix = a.czech ? "-cs" : "-en";
+    return a;
 }
 
 } // namespace windowpicture
