@@ -1,6 +1,8 @@
 // Context help shows the program's own help sets in the help viewer.
+#include "shell/KvFileTypeRegistry.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/TKvHelpViewer.h"
+#include "shell/windows/TxDockForm.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include "kvutils/KvMsgTable.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -80,6 +83,35 @@ TEST_F(HelpViewer, CzechSetsInCzechAndAMissingSetDoesNothing) {
     ShowHelpForWord("LD", nullptr);
     ShowHelpContents();
     EXPECT_EQ(TKvHelpViewer::Existing(), nullptr);
+}
+
+// An Instruction List editor: its words get the IEC topics.
+class IlEditor : public TxDockForm {
+public:
+    std::string GetMyFileName() const override { return "/p/prog.il"; }
+};
+
+TEST_F(HelpViewer, ATopicSetGivesIecTopicsInAnInstructionListEditor) {
+    fs::remove_all(help);
+    const fs::path set = help / "Program.HLP";
+    fs::create_directories(set);
+    std::ofstream(set / "contents.txt") << "Start\tld.html\n";
+    std::ofstream(set / "keywords.txt") << "LD\tld.html\nLD_IEC\tld-iec.html\n_FENCE_IF_32\tfence.html\n";
+    for (const char* page : {"ld.html", "ld-iec.html", "fence.html"})
+        std::ofstream(set / page) << "<html><body><p>" << page << "</p></body></html>";
+    windowstest::UseLanguage(LANG_ID_ENGLISH);
+    GetFileTypeRegistry().RegisterBuiltInTypes(false);
+
+    IlEditor editor;
+    ShowHelpForWord("ld", &editor);
+    ASSERT_NE(TKvHelpViewer::Existing(), nullptr);
+    EXPECT_EQ(TKvHelpViewer::Existing()->Shown(), "ld-iec.html");
+    ShowHelpForWord("ld", nullptr);
+    EXPECT_EQ(TKvHelpViewer::Existing()->Shown(), "ld.html");
+    main.uses32 = true;
+    ShowHelpForWord("#IF", nullptr);
+    EXPECT_EQ(TKvHelpViewer::Existing()->Shown(), "fence.html");
+    EXPECT_NE(Text().find("fence.html"), std::string::npos);
 }
 
 } // namespace
