@@ -229,10 +229,10 @@ void KvTransferObject::Run(const std::string& editorFile, IKvTransferUi& ui) con
         record.error = false;
         record.line = message.line;
         record.column = message.column;
-        record.kind = 1;
-        record.value = 0;
+        record.displayFile = true;
+        record.helpContext = 0;
         record.freeAfterUse = false; // sent synchronously, freed here
-        record.furtherFlag = false;
+        record.removable = false;
         windows.SendMessage(target, kTransferAddMessage, reinterpret_cast<WPARAM>(&record), 0);
     }
     windows.SendMessage(target, kTransferMakeCurrentMsgs, 1, 0);

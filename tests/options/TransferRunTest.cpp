@@ -130,10 +130,10 @@ TEST(TransferRun, MacroValuesReachTheProgramAsWholeArguments) {
     EXPECT_EQ(r.line, 1);
     EXPECT_EQ(r.column, 0);
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(r.kind, 1);
-    EXPECT_EQ(r.value, 0);
+    EXPECT_TRUE(r.displayFile);
+    EXPECT_EQ(r.helpContext, 0);
     EXPECT_FALSE(r.freeAfterUse);
-    EXPECT_FALSE(r.furtherFlag);
+    EXPECT_FALSE(r.removable);
     EXPECT_EQ(ui.made[1], std::vector<WPARAM>{1});
     EXPECT_EQ(ui.shown, std::vector<HWND>{ui.forms[1]});
     EXPECT_TRUE(ui.received[0].empty());

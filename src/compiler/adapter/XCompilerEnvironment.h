@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-// One message for the messages window (message 33858); the window owns and frees it.
+// One message for the messages window (message 33858); with freeAfterUse the window owns and frees it.
 struct AddMessageStruct {
     std::optional<std::string> fileName;
     std::optional<std::string> intro;
@@ -22,10 +22,10 @@ struct AddMessageStruct {
     bool error = false;
     std::int32_t line = 0;
     std::int32_t column = 0;
-    std::uint8_t kind = 1;
-    std::int32_t value = 0;
-    bool freeAfterUse = true;
-    bool furtherFlag = true;
+    bool displayFile = true;      // the line shows the file and line number
+    std::int32_t helpContext = 0; // kept with the line, not used by the window
+    bool freeAfterUse = true;     // the window deletes the record
+    bool removable = true;        // removed with the build's messages
 };
 
 // A translator call that must run on the user-interface thread (message 35368 to the build window).

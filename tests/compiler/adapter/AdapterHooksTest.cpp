@@ -46,7 +46,7 @@ TEST_F(AdapterTest, MessagesGetTheirSeverityIntroAndCounts) {
         EXPECT_EQ(m.back().fileName, Path("demo.kas"));
         EXPECT_EQ(m.back().line, 7);
         EXPECT_EQ(m.back().column, 3);
-        EXPECT_EQ(m.back().kind, 1);
+        EXPECT_TRUE(m.back().displayFile);
         EXPECT_EQ((compiler->GetState() & Compiler380::stStop) != 0, c.text[0] == 'F');
     }
 }

@@ -11,6 +11,7 @@
 #include "kvutils/controls/TKvTreeView.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "platform/vcl/TApplication.h"
+#include "WindowPicture.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -23,44 +24,18 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-QPixmap Grab(QWidget& window) {
-    const QRect frame = window.frameGeometry();
-    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-}
-
-// zoom: also a copy that many times larger, pixel for pixel, to look at the details.
-bool Save(QWidget& window, const QString& file, int zoom = 1) {
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    QTest::qWait(200);
-    const QPixmap picture = Grab(window);
-    window.hide();
-    bool ok = picture.save(file + ".png");
-    if (zoom > 1)
-        ok = picture.scaled(picture.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                 .save(file + QString("-x%1.png").arg(zoom)) &&
-             ok;
-    return ok;
-}
-
-} // namespace
+using windowpicture::Grab;
+using windowpicture::Save;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: shell_dialogs_picture FOLDER [cs]\n";
-        return 2;
-    }
     QApplication app(argc, argv);
     TApplication application;
-    const bool czech = argc > 2 && std::string(argv[2]) == "cs";
-    std::string abbreviation;
-    if (!LoadMessageTable(czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation))
-        return 1;
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    const QString suffix = czech ? "-cs" : "-en";
+    const std::optional<windowpicture::Arguments> arguments = windowpicture::ReadArguments(argc, argv, "shell_dialogs_picture");
+    if (!arguments)
+        return 2;
+    const bool czech = arguments->czech;
+    const QString folder = arguments->folder;
+    const QString suffix = arguments->suffix;
 
     TKvSelectFromListDlg list;
     list.setWindowTitle(czech ? QString::fromUtf8("Výběr projektu") : "Choose a project");
