@@ -10,6 +10,7 @@
 #include "projects/KvMainFileEditorMessages.h"
 #include "shell/KvShellMessages.h"
 #include "IKvShellMainWindow.h"
+#include "KvIdeAccessors.h"
 #include "TKvMainForm.h"
 #include "TKvSelectFromListDlg.h"
 
@@ -26,8 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TKvOpenFilesForm* g_pOpenFilesForm = nullptr;
 
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kLocationRole = Qt::UserRole + 2;
@@ -74,7 +73,7 @@ QString Caption(QWidget* widget) {
 } // namespace
 
 TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
-    g_pOpenFilesForm = this;
+    IdeWindows().openFiles = this;
     setObjectName("KvOpenFilesForm");
     ImageListIndex = 22;
 
@@ -175,11 +174,10 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
 }
 
 TKvOpenFilesForm::~TKvOpenFilesForm() {
-    if (g_pOpenFilesForm == this)
-        g_pOpenFilesForm = nullptr;
+    if (IdeWindows().openFiles == this)
+        IdeWindows().openFiles = nullptr;
 }
 
-TKvOpenFilesForm* GetOpenFilesForm() { return g_pOpenFilesForm; }
 
 void TKvOpenFilesForm::Localize() {
     setWindowTitle(QString::fromStdString(GetMsgStr(10800)));

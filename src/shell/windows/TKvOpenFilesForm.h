@@ -72,4 +72,3 @@ private:
     QAction* m_pCloseWindow = nullptr;
 };
 
-TKvOpenFilesForm* GetOpenFilesForm();

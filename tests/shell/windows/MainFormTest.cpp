@@ -341,15 +341,16 @@ TEST_F(MainFormTest, ClosingTellsTheFormsRevokesTheEntryAndFreesTheObjectsWhileP
 // ---- Tab hints and tool bars
 
 TEST_F(MainFormTest, ATabShowsItsWindowsFileNameHintOrCaptionForTheHintPause) {
-    auto* editor = new FileForm;
+    // The test owns its windows: a window docked in the main window is not the main window's.
+    auto editor = std::make_unique<FileForm>();
     editor->file = "/p/prog.st";
     editor->setWindowTitle("prog.st");
-    auto* hinted = new TxDockForm;
+    auto hinted = std::make_unique<TxDockForm>();
     hinted->setWindowTitle("Watch");
     hinted->setToolTip("Watched variables");
-    auto* plain = new TxDockForm;
+    auto plain = std::make_unique<TxDockForm>();
     plain->setWindowTitle("Symbols");
-    for (TxDockForm* form : {static_cast<TxDockForm*>(editor), hinted, plain})
+    for (TxDockForm* form : {static_cast<TxDockForm*>(editor.get()), hinted.get(), plain.get()})
         main->DockForm(form, KvMainSite::Central);
     QTabWidget* pages = main->CentralDockPageCtrl;
     ASSERT_EQ(pages->count(), 3);

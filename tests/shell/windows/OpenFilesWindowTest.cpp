@@ -1,6 +1,7 @@
 // The open files window fed by editors' messages, and its list of floating windows.
 #include "shell/KvShellMessages.h"
 #include "shell/windows/IKvShellMainWindow.h"
+#include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TKvOpenFilesForm.h"
 #include "support/QtWindowsEnvironment.h"
 
@@ -95,7 +96,7 @@ protected:
 };
 
 TEST_F(OpenFilesWindow, FilesInOpeningOrderAndClosingRemovesTheFirst) {
-    EXPECT_EQ(GetOpenFilesForm(), form.get());
+    EXPECT_EQ(GetOpenFilesForm(), static_cast<TForm*>(form.get()));
     EXPECT_EQ(form->windowTitle(), "Opened files");
     {
         auto a1 = std::make_unique<Editor>("/p/A.kas", form->Handle());
