@@ -362,7 +362,7 @@ bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
     return false;
 }
 
-bool SectionFileTokenizer::ReadSeparator(int separator) {
+inline bool SectionFileTokenizer::ReadSeparator(int separator) {
     int expected = separator;
     if (AutoSeparation && separator == 0)
         expected = m_nValueCount == 0 ? '=' : ',';
@@ -403,7 +403,7 @@ char* SectionFileTokenizer::GetString(char* buffer, int size, int separator, int
     return buffer;
 }
 
-bool SectionFileTokenizer::GetNumber(double& value, int separator) {
+inline bool SectionFileTokenizer::GetNumber(double& value, int separator) {
     if (m_pImage == nullptr || !ReadSeparator(separator))
         return false;
     if (m_pTokenizer->NextToken() != StreamTokenizer::TT_NUMBER) {

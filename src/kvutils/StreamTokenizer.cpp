@@ -41,6 +41,101 @@ void StreamTokenizer::WordChars(int lo, int hi) {
             m_CharClass[c] = ctWord;
 }
 
+inline bool StreamTokenizer::ReadQuoted(int quote) {
+    MemoryTextStream& in = *m_pInput;
+    const char* text = in.GetText();
+    const std::int32_t afterQuote = in.GetPosition() + 1;
+    // At most 255 characters are taken, the closing quote among them: 254 characters of text.
+    const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
+    const char* from = text + afterQuote;
+    const char* close = room > 0 ? static_cast<const char*>(std::memchr(from, quote, static_cast<std::size_t>(room))) : nullptr;
+    const std::int32_t n = close ? static_cast<std::int32_t>(close - from) : room;
+    if (close == nullptr || std::memchr(from, '\n', static_cast<std::size_t>(n)) != nullptr) {
+        // Reading goes on right after the quote character.
+        in.SetPosition(afterQuote);
+        return false;
+    }
+    if (m_bLowerCase && !m_bKeepQuotedCase) {
+        for (std::int32_t i = 0; i < n; ++i)
+            m_szTokenText[i] = platform::ToLowerAscii(from[i]);
+    } else {
+        std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
+    }
+    m_szTokenText[n] = '\0';
+    in.SetPosition(afterQuote + n + 1);
+    return true;
+}
+
+inline void StreamTokenizer::ReadWord() {
+    MemoryTextStream& in = *m_pInput;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+    const std::int32_t start = in.GetPosition();
+    const std::int32_t end = std::min<std::int32_t>(in.GetLength(), start + kTokenTextSize - 1);
+    std::int32_t pos = start;
+    while (pos < end && (m_CharClass[text[pos]] & ctWord))
+        ++pos;
+    const std::int32_t n = pos - start;
+    if (m_bLowerCase) {
+        for (std::int32_t i = 0; i < n; ++i)
+            m_szTokenText[i] = platform::ToLowerAscii(static_cast<char>(text[start + i]));
+    } else {
+        std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
+    }
+    m_szTokenText[n] = '\0';
+    in.SetPosition(pos);
+}
+
+bool StreamTokenizer::ReadExponent(int& exponent) {
+    bool negative = false;
+    int c = m_pInput->Peek();
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        m_pInput->Get();
+    }
+    if (!IsDigit(m_pInput->Peek()))
+        return false;
+    int value = 0;
+    while (IsDigit(m_pInput->Peek())) {
+        int d = m_pInput->Get() - '0';
+        if (value < 100000) // far beyond any double: the result is 0 or infinite anyway
+            value = value * 10 + d;
+    }
+    exponent = negative ? -value : value;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool StreamTokenizer::ReadNumber() {
+    // A plain decimal number ("12", "-7") ended by no point, exponent or word character: the same
+    // digit by digit sum as below, without the general reader's steps.
+    MemoryTextStream& in = *m_pInput;
+    const char* text = in.GetText();
+    const std::int32_t length = in.GetLength();
+    std::int32_t pos = in.GetPosition();
+    if (pos >= length)
+        return false;
+    // What the general reader takes at all: a digit, a sign, a point, an exponent or a prefix.
+    const unsigned char first = static_cast<unsigned char>(text[pos]);
+    if (!IsDigit(first) && first != '-' && first != '.' && first != 'e' && first != 'E' &&
+        !(m_CharClass[first] & (ctHexPrefix | ctBinPrefix)))
+        return false;
+    const bool negative = first == '-';
+    if (negative)
+        ++pos;
+    if (pos < length && IsDigit(text[pos]) && !(m_CharClass[static_cast<unsigned char>(text[pos - negative])] &
+                                                 (ctHexPrefix | ctBinPrefix))) {
+        double value = 0;
+        while (pos < length && IsDigit(text[pos]))
+            value = value * 10 + (text[pos++] - '0');
+        const int next = pos < length ? static_cast<unsigned char>(text[pos]) : -1;
+        if (next != '.' && next != 'e' && next != 'E' && !IsWordChar(next)) {
+            m_dNumber = negative ? -value : value;
+            in.SetPosition(pos);
+            return true;
+        }
+    }
+    return ReadNumberSlowly();
+}
+
 int StreamTokenizer::NextToken() {
     if (m_pInput == nullptr)
         return m_nTokenType = TT_EOF;
@@ -91,101 +186,6 @@ int StreamTokenizer::NextToken() {
         in.SetPosition(pos + 1);
         return m_nTokenType = c;
     }
-}
-
-bool StreamTokenizer::ReadQuoted(int quote) {
-    MemoryTextStream& in = *m_pInput;
-    const char* text = in.GetText();
-    const std::int32_t afterQuote = in.GetPosition() + 1;
-    // At most 255 characters are taken, the closing quote among them: 254 characters of text.
-    const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
-    const char* from = text + afterQuote;
-    const char* close = room > 0 ? static_cast<const char*>(std::memchr(from, quote, static_cast<std::size_t>(room))) : nullptr;
-    const std::int32_t n = close ? static_cast<std::int32_t>(close - from) : room;
-    if (close == nullptr || std::memchr(from, '\n', static_cast<std::size_t>(n)) != nullptr) {
-        // Reading goes on right after the quote character.
-        in.SetPosition(afterQuote);
-        return false;
-    }
-    if (m_bLowerCase && !m_bKeepQuotedCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(from[i]);
-    } else {
-        std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
-    }
-    m_szTokenText[n] = '\0';
-    in.SetPosition(afterQuote + n + 1);
-    return true;
-}
-
-void StreamTokenizer::ReadWord() {
-    MemoryTextStream& in = *m_pInput;
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
-    const std::int32_t start = in.GetPosition();
-    const std::int32_t end = std::min<std::int32_t>(in.GetLength(), start + kTokenTextSize - 1);
-    std::int32_t pos = start;
-    while (pos < end && (m_CharClass[text[pos]] & ctWord))
-        ++pos;
-    const std::int32_t n = pos - start;
-    if (m_bLowerCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(static_cast<char>(text[start + i]));
-    } else {
-        std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
-    }
-    m_szTokenText[n] = '\0';
-    in.SetPosition(pos);
-}
-
-bool StreamTokenizer::ReadExponent(int& exponent) {
-    bool negative = false;
-    int c = m_pInput->Peek();
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        m_pInput->Get();
-    }
-    if (!IsDigit(m_pInput->Peek()))
-        return false;
-    int value = 0;
-    while (IsDigit(m_pInput->Peek())) {
-        int d = m_pInput->Get() - '0';
-        if (value < 100000) // far beyond any double: the result is 0 or infinite anyway
-            value = value * 10 + d;
-    }
-    exponent = negative ? -value : value;
-    return true;
-}
-
-bool StreamTokenizer::ReadNumber() {
-    // A plain decimal number ("12", "-7") ended by no point, exponent or word character: the same
-    // digit by digit sum as below, without the general reader's steps.
-    MemoryTextStream& in = *m_pInput;
-    const char* text = in.GetText();
-    const std::int32_t length = in.GetLength();
-    std::int32_t pos = in.GetPosition();
-    if (pos >= length)
-        return false;
-    // What the general reader takes at all: a digit, a sign, a point, an exponent or a prefix.
-    const unsigned char first = static_cast<unsigned char>(text[pos]);
-    if (!IsDigit(first) && first != '-' && first != '.' && first != 'e' && first != 'E' &&
-        !(m_CharClass[first] & (ctHexPrefix | ctBinPrefix)))
-        return false;
-    const bool negative = first == '-';
-    if (negative)
-        ++pos;
-    if (pos < length && IsDigit(text[pos]) && !(m_CharClass[static_cast<unsigned char>(text[pos - negative])] &
-                                                 (ctHexPrefix | ctBinPrefix))) {
-        double value = 0;
-        while (pos < length && IsDigit(text[pos]))
-            value = value * 10 + (text[pos++] - '0');
-        const int next = pos < length ? static_cast<unsigned char>(text[pos]) : -1;
-        if (next != '.' && next != 'e' && next != 'E' && !IsWordChar(next)) {
-            m_dNumber = negative ? -value : value;
-            in.SetPosition(pos);
-            return true;
-        }
-    }
-    return ReadNumberSlowly();
 }
 
 bool StreamTokenizer::ReadNumberSlowly() {

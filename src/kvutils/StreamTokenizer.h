@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class StreamTokenizer {
+class StreamTokenizer final {
 public:
     // Token types; any other single character is its own code 0..255, a quoted string the code of
     // its quote character.
@@ -59,7 +59,7 @@ public:
 
 private:
     // The readers work on the text image directly: a settings file is read at the speed of a scan
-    // over its bytes, not a call per character.
+    // over its bytes, not a call per character. They are in line in NextToken, their one caller.
     bool ReadQuoted(int quote);
     bool ReadNumber();
     bool ReadNumberSlowly();
