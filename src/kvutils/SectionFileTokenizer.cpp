@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -328,6 +329,7 @@ bool SectionFileTokenizer::OpenNextSection(const char* name) {
 
 bool SectionFileTokenizer::ScanForKey(const char* key) {
     StreamTokenizer& tokens = *m_pTokenizer;
+    const std::string_view wanted(key);
     while (m_pImage->GetState() == 0 && m_pImage->GetPosition() < m_nSectionEnd) {
         // Skip the rest of the current line token by token.
         if (tokens.GetTokenType() != StreamTokenizer::TT_EOL && tokens.NextToken() != StreamTokenizer::TT_EOL)
@@ -336,7 +338,10 @@ bool SectionFileTokenizer::ScanForKey(const char* key) {
         do
             type = tokens.NextToken();
         while (type == StreamTokenizer::TT_EOL);
-        if (type == StreamTokenizer::TT_WORD && platform::EqualsNoCase(tokens.GetTokenText(), key))
+        if (type != StreamTokenizer::TT_WORD)
+            continue;
+        const std::string_view word(tokens.GetTokenText(), static_cast<std::size_t>(tokens.GetWordLength()));
+        if (platform::EqualsNoCase(word, wanted))
             return true;
     }
     return false;

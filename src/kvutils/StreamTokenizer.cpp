@@ -82,6 +82,7 @@ inline void StreamTokenizer::ReadWord() {
         std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
     }
     m_szTokenText[n] = '\0';
+    m_nWordLength = n;
     in.SetPosition(pos);
 }
 
@@ -175,6 +176,7 @@ int StreamTokenizer::NextToken() {
                 return m_nTokenType = c;
             m_szTokenText[0] = static_cast<char>(c);
             m_szTokenText[1] = '\0';
+            m_nWordLength = 1;
             return m_nTokenType = TT_WORD;
         }
         if (m_bParseNumbers && ReadNumber())

@@ -54,6 +54,8 @@ public:
 
     int GetTokenType() const { return m_nTokenType; }
     char* GetTokenText() { return m_szTokenText; }
+    // The characters of the last word read (a word holds no NUL, so this is the text's strlen).
+    int GetWordLength() const { return m_nWordLength; }
     double GetNumber() const { return m_dNumber; }
     MemoryTextStream* GetInput() const { return m_pInput; }
 
@@ -70,6 +72,7 @@ private:
     char m_szTokenText[kTokenTextSize] = {};
     double m_dNumber = 0;
     int m_nTokenType = TT_EOF;
+    int m_nWordLength = 0;
     MemoryTextStream* m_pInput;
     bool m_bEolSignificant = true;
     bool m_bParseNumbers = false;
