@@ -372,7 +372,7 @@ inline bool SectionFileTokenizer::ReadSeparator(int separator) {
     if (AutoSeparation && separator == 0)
         expected = m_nValueCount == 0 ? '=' : ',';
     ++m_nValueCount;
-    if (expected != 0 && m_pTokenizer->NextToken() != expected) {
+    if (expected != 0 && !m_pTokenizer->TakeCharacter(expected) && m_pTokenizer->NextToken() != expected) {
         Fail();
         return false;
     }

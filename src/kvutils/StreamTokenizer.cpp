@@ -56,8 +56,7 @@ inline bool StreamTokenizer::ReadQuoted(int quote) {
         return false;
     }
     if (m_bLowerCase && !m_bKeepQuotedCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(from[i]);
+        platform::CopyLowerAscii(m_szTokenText, from, static_cast<std::size_t>(n));
     } else {
         std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
     }
@@ -76,8 +75,8 @@ inline void StreamTokenizer::ReadWord() {
         ++pos;
     const std::int32_t n = pos - start;
     if (m_bLowerCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(static_cast<char>(text[start + i]));
+        platform::CopyLowerAscii(m_szTokenText, reinterpret_cast<const char*>(text + start),
+                                 static_cast<std::size_t>(n));
     } else {
         std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
     }
@@ -146,10 +145,7 @@ int StreamTokenizer::NextToken() {
     for (;;) {
         if (in.GetState() != 0)
             return m_nTokenType = TT_EOF;
-        std::int32_t pos = in.GetPosition();
-        // Blanks, and line ends that are no tokens, in one run.
-        while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) && !(text[pos] == '\n' && m_bEolSignificant))
-            ++pos;
+        const std::int32_t pos = SkipBlanks(text, in.GetPosition(), length);
         in.SetPosition(pos);
         if (pos >= length)
             return m_nTokenType = TT_EOF;
