@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -328,6 +329,7 @@ bool SectionFileTokenizer::OpenNextSection(const char* name) {
 
 bool SectionFileTokenizer::ScanForKey(const char* key) {
     StreamTokenizer& tokens = *m_pTokenizer;
+    const std::string_view wanted(key);
     while (m_pImage->GetState() == 0 && m_pImage->GetPosition() < m_nSectionEnd) {
         // Skip the rest of the current line token by token.
         if (tokens.GetTokenType() != StreamTokenizer::TT_EOL && tokens.NextToken() != StreamTokenizer::TT_EOL)
@@ -336,7 +338,10 @@ bool SectionFileTokenizer::ScanForKey(const char* key) {
         do
             type = tokens.NextToken();
         while (type == StreamTokenizer::TT_EOL);
-        if (type == StreamTokenizer::TT_WORD && platform::EqualsNoCase(tokens.GetTokenText(), key))
+        if (type != StreamTokenizer::TT_WORD)
+            continue;
+        const std::string_view word(tokens.GetTokenText(), static_cast<std::size_t>(tokens.GetWordLength()));
+        if (platform::EqualsNoCase(word, wanted))
             return true;
     }
     return false;
@@ -362,12 +367,12 @@ bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
     return false;
 }
 
-bool SectionFileTokenizer::ReadSeparator(int separator) {
+inline bool SectionFileTokenizer::ReadSeparator(int separator) {
     int expected = separator;
     if (AutoSeparation && separator == 0)
         expected = m_nValueCount == 0 ? '=' : ',';
     ++m_nValueCount;
-    if (expected != 0 && m_pTokenizer->NextToken() != expected) {
+    if (expected != 0 && !m_pTokenizer->TakeCharacter(expected) && m_pTokenizer->NextToken() != expected) {
         Fail();
         return false;
     }
@@ -403,7 +408,7 @@ char* SectionFileTokenizer::GetString(char* buffer, int size, int separator, int
     return buffer;
 }
 
-bool SectionFileTokenizer::GetNumber(double& value, int separator) {
+inline bool SectionFileTokenizer::GetNumber(double& value, int separator) {
     if (m_pImage == nullptr || !ReadSeparator(separator))
         return false;
     if (m_pTokenizer->NextToken() != StreamTokenizer::TT_NUMBER) {

@@ -41,59 +41,7 @@ void StreamTokenizer::WordChars(int lo, int hi) {
             m_CharClass[c] = ctWord;
 }
 
-int StreamTokenizer::NextToken() {
-    if (m_pInput == nullptr)
-        return m_nTokenType = TT_EOF;
-    MemoryTextStream& in = *m_pInput;
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
-    const std::int32_t length = in.GetLength();
-    for (;;) {
-        if (in.GetState() != 0)
-            return m_nTokenType = TT_EOF;
-        std::int32_t pos = in.GetPosition();
-        // Blanks, and line ends that are no tokens, in one run.
-        while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) && !(text[pos] == '\n' && m_bEolSignificant))
-            ++pos;
-        in.SetPosition(pos);
-        if (pos >= length)
-            return m_nTokenType = TT_EOF;
-        const int c = text[pos];
-        const unsigned classes = m_CharClass[c];
-        if (c == '\n' && m_bEolSignificant) {
-            in.SetPosition(pos + 1);
-            return m_nTokenType = TT_EOL;
-        }
-        if (classes & ctComment) {
-            const void* lf = std::memchr(text + pos, '\n', static_cast<std::size_t>(length - pos));
-            if (lf == nullptr) {
-                in.SetPosition(length);
-                in.AddState(MemoryTextStream::stateEnd); // the comment ran into the end
-                continue;
-            }
-            in.SetPosition(static_cast<std::int32_t>(static_cast<const unsigned char*>(lf) - text) + 1);
-            if (m_bEolSignificant)
-                return m_nTokenType = TT_EOL;
-            continue;
-        }
-        if (classes & ctQuote) {
-            if (ReadQuoted(c))
-                return m_nTokenType = c;
-            m_szTokenText[0] = static_cast<char>(c);
-            m_szTokenText[1] = '\0';
-            return m_nTokenType = TT_WORD;
-        }
-        if (m_bParseNumbers && ReadNumber())
-            return m_nTokenType = TT_NUMBER;
-        if (classes & ctWord) {
-            ReadWord();
-            return m_nTokenType = TT_WORD;
-        }
-        in.SetPosition(pos + 1);
-        return m_nTokenType = c;
-    }
-}
-
-bool StreamTokenizer::ReadQuoted(int quote) {
+inline bool StreamTokenizer::ReadQuoted(int quote) {
     MemoryTextStream& in = *m_pInput;
     const char* text = in.GetText();
     const std::int32_t afterQuote = in.GetPosition() + 1;
@@ -108,8 +56,7 @@ bool StreamTokenizer::ReadQuoted(int quote) {
         return false;
     }
     if (m_bLowerCase && !m_bKeepQuotedCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(from[i]);
+        platform::CopyLowerAscii(m_szTokenText, from, static_cast<std::size_t>(n));
     } else {
         std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
     }
@@ -118,7 +65,7 @@ bool StreamTokenizer::ReadQuoted(int quote) {
     return true;
 }
 
-void StreamTokenizer::ReadWord() {
+inline void StreamTokenizer::ReadWord() {
     MemoryTextStream& in = *m_pInput;
     const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
     const std::int32_t start = in.GetPosition();
@@ -128,12 +75,13 @@ void StreamTokenizer::ReadWord() {
         ++pos;
     const std::int32_t n = pos - start;
     if (m_bLowerCase) {
-        for (std::int32_t i = 0; i < n; ++i)
-            m_szTokenText[i] = platform::ToLowerAscii(static_cast<char>(text[start + i]));
+        platform::CopyLowerAscii(m_szTokenText, reinterpret_cast<const char*>(text + start),
+                                 static_cast<std::size_t>(n));
     } else {
         std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
     }
     m_szTokenText[n] = '\0';
+    m_nWordLength = n;
     in.SetPosition(pos);
 }
 
@@ -156,7 +104,7 @@ bool StreamTokenizer::ReadExponent(int& exponent) {
     return true;
 }
 
-bool StreamTokenizer::ReadNumber() {
+[[gnu::always_inline]] inline bool StreamTokenizer::ReadNumber() {
     // A plain decimal number ("12", "-7") ended by no point, exponent or word character: the same
     // digit by digit sum as below, without the general reader's steps.
     MemoryTextStream& in = *m_pInput;
@@ -186,6 +134,56 @@ bool StreamTokenizer::ReadNumber() {
         }
     }
     return ReadNumberSlowly();
+}
+
+int StreamTokenizer::NextToken() {
+    if (m_pInput == nullptr)
+        return m_nTokenType = TT_EOF;
+    MemoryTextStream& in = *m_pInput;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+    const std::int32_t length = in.GetLength();
+    for (;;) {
+        if (in.GetState() != 0)
+            return m_nTokenType = TT_EOF;
+        const std::int32_t pos = SkipBlanks(text, in.GetPosition(), length);
+        in.SetPosition(pos);
+        if (pos >= length)
+            return m_nTokenType = TT_EOF;
+        const int c = text[pos];
+        const unsigned classes = m_CharClass[c];
+        if (c == '\n' && m_bEolSignificant) {
+            in.SetPosition(pos + 1);
+            return m_nTokenType = TT_EOL;
+        }
+        if (classes & ctComment) {
+            const void* lf = std::memchr(text + pos, '\n', static_cast<std::size_t>(length - pos));
+            if (lf == nullptr) {
+                in.SetPosition(length);
+                in.AddState(MemoryTextStream::stateEnd); // the comment ran into the end
+                continue;
+            }
+            in.SetPosition(static_cast<std::int32_t>(static_cast<const unsigned char*>(lf) - text) + 1);
+            if (m_bEolSignificant)
+                return m_nTokenType = TT_EOL;
+            continue;
+        }
+        if (classes & ctQuote) {
+            if (ReadQuoted(c))
+                return m_nTokenType = c;
+            m_szTokenText[0] = static_cast<char>(c);
+            m_szTokenText[1] = '\0';
+            m_nWordLength = 1;
+            return m_nTokenType = TT_WORD;
+        }
+        if (m_bParseNumbers && ReadNumber())
+            return m_nTokenType = TT_NUMBER;
+        if (classes & ctWord) {
+            ReadWord();
+            return m_nTokenType = TT_WORD;
+        }
+        in.SetPosition(pos + 1);
+        return m_nTokenType = c;
+    }
 }
 
 bool StreamTokenizer::ReadNumberSlowly() {

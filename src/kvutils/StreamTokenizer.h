@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class StreamTokenizer {
+class StreamTokenizer final {
 public:
     // Token types; any other single character is its own code 0..255, a quoted string the code of
     // its quote character.
@@ -29,6 +29,23 @@ public:
     virtual ~StreamTokenizer() = default;
 
     virtual int NextToken();
+    // Takes the next token when it is the character c and NextToken would give it as a character of
+    // its own (blanks before it skipped the same way); otherwise takes nothing and returns false. The
+    // separators of a key line are read so, without a call per token.
+    bool TakeCharacter(int c) {
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || c < 0 || c > 255 || c == '\n' ||
+            m_CharClass[c] != ctOrdinary || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' ||
+            c == 'E')
+            return false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t length = m_pInput->GetLength();
+        const std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
+        if (pos >= length || text[pos] != c)
+            return false;
+        m_pInput->SetPosition(pos + 1);
+        m_nTokenType = c;
+        return true;
+    }
 
     // The input has neither reached its end nor failed.
     bool Good() const { return m_pInput != nullptr && m_pInput->GetState() == 0; }
@@ -54,12 +71,21 @@ public:
 
     int GetTokenType() const { return m_nTokenType; }
     char* GetTokenText() { return m_szTokenText; }
+    // The characters of the last word read (a word holds no NUL, so this is the text's strlen).
+    int GetWordLength() const { return m_nWordLength; }
     double GetNumber() const { return m_dNumber; }
     MemoryTextStream* GetInput() const { return m_pInput; }
 
 private:
+    // Blanks, and line ends that are no tokens, in one run: the position after them.
+    std::int32_t SkipBlanks(const unsigned char* text, std::int32_t pos, std::int32_t length) const {
+        while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) &&
+               !(text[pos] == '\n' && m_bEolSignificant))
+            ++pos;
+        return pos;
+    }
     // The readers work on the text image directly: a settings file is read at the speed of a scan
-    // over its bytes, not a call per character.
+    // over its bytes, not a call per character. They are in line in NextToken, their one caller.
     bool ReadQuoted(int quote);
     bool ReadNumber();
     bool ReadNumberSlowly();
@@ -70,6 +96,7 @@ private:
     char m_szTokenText[kTokenTextSize] = {};
     double m_dNumber = 0;
     int m_nTokenType = TT_EOF;
+    int m_nWordLength = 0;
     MemoryTextStream* m_pInput;
     bool m_bEolSignificant = true;
     bool m_bParseNumbers = false;

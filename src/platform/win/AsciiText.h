@@ -2,6 +2,9 @@
 // bytes above 127 (UTF-8) stay as they are, as the C library leaves them in the C and UTF-8 locales.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -9,6 +12,26 @@ namespace platform {
 
 constexpr char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// n characters to `to`, each as ToLowerAscii gives it; eight at a time (readers lower-case every word).
+inline void CopyLowerAscii(char* to, const char* from, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, from + i, 8);
+        // Per byte, on its low seven bits (no sum carries into the next byte): the top bit of aboveZ
+        // is set above 'Z', of fromA from 'A' on; a capital is one of both, below 128.
+        const std::uint64_t low = x & ~high;
+        const std::uint64_t aboveZ = low + ones * (0x7F - 'Z');
+        const std::uint64_t fromA = low + ones * (0x80 - 'A');
+        const std::uint64_t capital = (fromA ^ aboveZ) & ~x & high;
+        x |= capital >> 2; // 0x80 becomes the 0x20 that makes the letter small
+        std::memcpy(to + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        to[i] = ToLowerAscii(from[i]);
+}
 
 inline std::string LowerAscii(std::string s) {
     for (char& c : s)

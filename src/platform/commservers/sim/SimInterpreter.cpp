@@ -174,11 +174,11 @@ void SimInterpreter::SelectBank(int bank, bool copy)
     bank &= 7;
     if (bank == bank_)
         return;
-    banks_[static_cast<std::size_t>(bank_)] = acc_;
-    bankTop_[static_cast<std::size_t>(bank_)] = top_;
+    banks_[static_cast<std::size_t>(bank_)] = st_.v;
+    bankTop_[static_cast<std::size_t>(bank_)] = st_.top;
     if (!copy) {
-        acc_ = banks_[static_cast<std::size_t>(bank)];
-        top_ = bankTop_[static_cast<std::size_t>(bank)];
+        st_.v = banks_[static_cast<std::size_t>(bank)];
+        st_.top = bankTop_[static_cast<std::size_t>(bank)];
     }
     bank_ = bank;
 }
@@ -186,7 +186,7 @@ void SimInterpreter::SelectBank(int bank, bool copy)
 std::uint64_t SimInterpreter::BankTop(int bank) const
 {
     const auto b = static_cast<std::size_t>(bank & 7);
-    return static_cast<int>(b) == bank_ ? acc_[static_cast<std::size_t>(top_)]
+    return static_cast<int>(b) == bank_ ? st_.v[static_cast<std::size_t>(st_.top)]
                                         : banks_[b][static_cast<std::size_t>(bankTop_[b])];
 }
 
@@ -197,9 +197,9 @@ void SimInterpreter::Reset()
         b.fill(0);
     bankTop_.fill(0);
     bank_ = 0;
-    acc_.fill(0);
-    top_ = 0;
-    c_ = z_ = s_ = false;
+    st_.v.fill(0);
+    st_.top = 0;
+    st_.c = st_.z = st_.s = false;
     callDepth_ = 0;
     for (TimerState& t : timers_)
         t = TimerState{};
@@ -469,15 +469,23 @@ inline void StoreOperand(std::uint8_t* p, int bytes, std::uint64_t value)
 }
 } // namespace
 
-inline std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
+// Always in line: an out-of-line call would take the loop's stack out of the host's registers.
+template <class Stack>
+[[gnu::always_inline]] inline std::uint64_t
+SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs, Stack& st)
 {
     switch (op.mode) {
     case mBit: return (regs[op.addr] >> op.bit) & 1;
     case mMem: return LoadOperand(regs + op.addr, op.bytes);
     case mImm: return op.imm;
-    case mStack: return PopValue();
+    case mStack: return st.Pop();
     default: return 0;
     }
+}
+
+inline std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs)
+{
+    return Fetch(op, regs, st_);
 }
 
 inline void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
@@ -551,9 +559,9 @@ bool SimInterpreter::ExecFloat(const Op& op, std::uint8_t* regs)
     if (op.kind == kFCmp) {
         switch (op.fn) {
         case fcFlags:
-            z_ = a == v;
-            c_ = a < v;
-            s_ = a < v;
+            st_.z = a == v;
+            st_.c = a < v;
+            st_.s = a < v;
             break;
         case fcEq: A(0) = a == v; break;
         case fcLt: A(0) = a < v; break;
@@ -621,9 +629,9 @@ void SimInterpreter::ExecConvert(const Op& op)
     }
     default: break;
     }
-    c_ = carry;
+    st_.c = carry;
     A(0) = r;
-    z_ = r == 0;
+    st_.z = r == 0;
 }
 
 std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
@@ -633,15 +641,15 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
         const std::uint32_t v = static_cast<std::uint32_t>(A(1) & 0xFFFF);
         const std::uint32_t in = static_cast<std::uint32_t>(A(0) & Mask(static_cast<int>(n)));
         std::uint32_t r = v, out = 0;
-        c_ = false;
+        st_.c = false;
         if (n && op.kind == kSnd) {
             out = v >> (16 - n);
             r = (v << n | in) & 0xFFFF;
-            c_ = out & 1;
+            st_.c = out & 1;
         } else if (n) {
             out = v & static_cast<std::uint32_t>(Mask(static_cast<int>(n)));
             r = (v >> n | in << (16 - n)) & 0xFFFF;
-            c_ = (v >> (n - 1)) & 1;
+            st_.c = (v >> (n - 1)) & 1;
         }
         A(1) = r;
         A(0) = out;
@@ -693,7 +701,7 @@ std::uint8_t SimInterpreter::ExecTable(const Op& op, std::uint8_t* regs)
         std::uint64_t k = 0;
         while (k < size && (element(k) == v) == (op.fn == 1))
             ++k;
-        c_ = k == size;
+        st_.c = k == size;
         A(0) = k;
         return 0;
     }
@@ -752,36 +760,36 @@ void SimInterpreter::ExecSigned(const Op& op, std::uint8_t* regs)
     const std::int64_t sa = SignExtend(a, w), sv = SignExtend(v, w);
     const std::int64_t lo = -(std::int64_t{1} << (w - 1)), hi = (std::int64_t{1} << (w - 1)) - 1;
     std::uint64_t r = 0;
-    c_ = false;
+    st_.c = false;
     switch (op.fn) {
     case saCmps:
-        z_ = sa == sv;
-        c_ = s_ = sa < sv;
+        st_.z = sa == sv;
+        st_.c = st_.s = sa < sv;
         return;
     case saMuls: {
         const std::int64_t p = sa * sv;
-        c_ = p < lo || p > hi;
+        st_.c = p < lo || p > hi;
         r = static_cast<std::uint64_t>(p);
         break;
     }
     case saDivl:
-        c_ = v == 0;
+        st_.c = v == 0;
         r = v ? a / v : m;
         break;
     case saDivs:
         if (sv == 0 || (sa == lo && sv == -1)) {
-            c_ = true;
+            st_.c = true;
             r = static_cast<std::uint64_t>(sv == 0 && sa < 0 ? lo : hi);
         } else {
             r = static_cast<std::uint64_t>(sa / sv);
         }
         break;
     case saMod:
-        c_ = v == 0;
+        st_.c = v == 0;
         r = v ? a % v : 0;
         break;
     case saMods:
-        c_ = sv == 0;
+        st_.c = sv == 0;
         r = sv ? static_cast<std::uint64_t>(sa % sv) : 0;
         break;
     default: break;
@@ -828,7 +836,7 @@ SimTraceStep SimInterpreter::TraceOf(const Op& op, const std::uint8_t* regs) con
         break;
     default: break;
     }
-    const std::uint64_t a = acc_[static_cast<std::size_t>(top_)];
+    const std::uint64_t a = st_.v[static_cast<std::size_t>(st_.top)];
     if (op.mode == mBit) {
         t.accBytes = 0;
         t.acc = a & 1;
@@ -865,6 +873,55 @@ SimInterpreter::Result SimInterpreter::Run(std::int32_t i, std::uint8_t* regs, s
     return debug_ ? Loop<true>(i, regs, budget, fault, resumed) : Loop<false>(i, regs, budget, fault, resumed);
 }
 
+// The top of the stack is kept apart from the array (whose slot for it is then not used): the
+// instructions chain through it, and a value in a register is not read back from memory each time.
+struct SimInterpreter::LoopStack {
+    std::array<std::uint64_t, 8>& v;
+    std::uint64_t a0 = 0;
+    int top = 0;
+    bool c = false, z = false, s = false;
+
+    LoopStack(std::array<std::uint64_t, 8>& array, const AccStack& from) : v(array) { In(from); }
+    void In(const AccStack& from)
+    {
+        v = from.v;
+        top = from.top;
+        a0 = v[static_cast<std::size_t>(top)];
+        c = from.c;
+        z = from.z;
+        s = from.s;
+    }
+    void Out(AccStack& to) const
+    {
+        to.v = v;
+        to.v[static_cast<std::size_t>(top)] = a0;
+        to.top = top;
+        to.c = c;
+        to.z = z;
+        to.s = s;
+    }
+    void Push(std::uint64_t x)
+    {
+        v[static_cast<std::size_t>(top)] = a0;
+        top = (top - 1) & 7;
+        a0 = x;
+    }
+    std::uint64_t Pop()
+    {
+        const std::uint64_t x = a0;
+        v[static_cast<std::size_t>(top)] = 0;
+        top = (top + 1) & 7;
+        a0 = v[static_cast<std::size_t>(top)];
+        return x;
+    }
+    std::uint64_t& A(int level) { return level == 0 ? a0 : v[static_cast<std::size_t>((top + level) & 7)]; }
+    void SetZs(std::uint64_t r, int width)
+    {
+        z = r == 0;
+        s = ((r >> (width - 1)) & 1) != 0;
+    }
+};
+
 template <bool Debug>
 SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget,
                                             SimRunFault& fault, bool resumed)
@@ -889,32 +946,50 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             budget = left;
         }
     } n{budget, executed_, budget, budget};
+    // The accumulators in locals for the same reason. The object's copy is made current before
+    // anything outside the loop reads or changes it (the helpers below, the hooks) and however the
+    // loop ends (leave); after a helper that changes it, the locals are taken back. The stack goes
+    // to the lambdas as an argument: one that held its address would keep it out of the registers.
+    std::array<std::uint64_t, 8> below{};
+    LoopStack st{below, st_};
+    auto outside = [this](LoopStack& s, auto&& helper) {
+        s.Out(st_);
+        const auto r = helper();
+        s.In(st_);
+        return r;
+    };
+    auto leave = [this](const LoopStack& s, Result r) {
+        s.Out(st_);
+        return r;
+    };
     // The ops in a local: stores into the register space would have the vector's start reloaded.
     // Only OpAt adds ops, and every call is followed by taking the start again.
     Op* ops = ops_.data();
     std::int32_t last = -1;
     int lastDepth = 0;
-    auto traceLast = [&] {
+    auto traceLast = [&](const LoopStack& s) {
         if (last >= 0) {
             n.Flush(); // the hook sees the count so far
+            s.Out(st_);
             SimTraceStep t = TraceOf(ops_[static_cast<std::size_t>(last)], regs);
             t.depth = lastDepth;
             last = -1;
             hook_->After(*this, t);
         }
     };
-    auto finish = [&](Result r) {
+    auto finish = [&](const LoopStack& s, Result r) {
         if constexpr (debug)
-            traceLast();
-        return r;
+            traceLast(s);
+        return leave(s, r);
     };
     for (;;) {
         if constexpr (debug) {
             n.Flush(); // the hooks see the count so far
-            traceLast();
+            traceLast(st);
+            st.Out(st_);
             if (hook_->Before(*this, ops_[static_cast<std::size_t>(i)].pc, resumed)) {
                 held_ = i;
-                return Result::Held;
+                return leave(st, Result::Held);
             }
             resumed = false;
             last = i;
@@ -922,7 +997,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         }
         if (n.left == 0) {
             fault = {simerr::AlarmTime, ops[i].pc};
-            return Result::Budget;
+            return leave(st, Result::Budget);
         }
         --n.left;
         // By reference: only OpAt adds ops (and may move them), and the cases that call it leave
@@ -937,115 +1012,115 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kNotExec:
             ++n.faults; // the budget is spent, the instruction not counted
             fault = {op.sub, op.pc};
-            return Result::Fault;
-        case kLd: Push(Fetch(op, regs) & m); break;
-        case kLdc: Push(~Fetch(op, regs) & m); break;
-        case kAnd: { const std::uint64_t v = Fetch(op, regs); A(0) = A(0) & v & m; break; }
-        case kAnc: { const std::uint64_t v = Fetch(op, regs); A(0) = A(0) & ~v & m; break; }
-        case kOr: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) | v) & m; break; }
-        case kOrc: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) | ~v) & m; break; }
-        case kXor: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) ^ v) & m; break; }
-        case kXoc: { const std::uint64_t v = Fetch(op, regs); A(0) = (A(0) ^ ~v) & m; break; }
-        case kWr: Store(op, regs, A(0) & m); break;
-        case kWrc: Store(op, regs, ~A(0) & m); break;
-        case kSet: Store(op, regs, (Fetch(op, regs) | A(0)) & m); break;
-        case kRes: Store(op, regs, Fetch(op, regs) & ~A(0) & m); break;
+            return leave(st, Result::Fault);
+        case kLd: st.Push(Fetch(op, regs, st) & m); break;
+        case kLdc: st.Push(~Fetch(op, regs, st) & m); break;
+        case kAnd: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = st.A(0) & v & m; break; }
+        case kAnc: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = st.A(0) & ~v & m; break; }
+        case kOr: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = (st.A(0) | v) & m; break; }
+        case kOrc: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = (st.A(0) | ~v) & m; break; }
+        case kXor: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = (st.A(0) ^ v) & m; break; }
+        case kXoc: { const std::uint64_t v = Fetch(op, regs, st); st.A(0) = (st.A(0) ^ ~v) & m; break; }
+        case kWr: Store(op, regs, st.A(0) & m); break;
+        case kWrc: Store(op, regs, ~st.A(0) & m); break;
+        case kSet: Store(op, regs, (Fetch(op, regs, st) | st.A(0)) & m); break;
+        case kRes: Store(op, regs, Fetch(op, regs, st) & ~st.A(0) & m); break;
         case kLet:
         case kBet: {
-            const std::uint64_t mem = Fetch(op, regs);
-            const std::uint64_t now = A(0) & m;
-            A(0) = op.kind == kLet ? now & ~mem & m : ~now & mem & m;
+            const std::uint64_t mem = Fetch(op, regs, st);
+            const std::uint64_t now = st.A(0) & m;
+            st.A(0) = op.kind == kLet ? now & ~mem & m : ~now & mem & m;
             Store(op, regs, now);
             break;
         }
         case kAdd:
         case kAdx: {
-            const std::uint64_t v = Fetch(op, regs) & m;
-            const std::uint64_t a = A(0) & m;
-            const std::uint64_t r = a + v + (op.kind == kAdx && c_ ? 1 : 0);
-            c_ = w < 64 ? (r >> w) & 1 : r < a;
-            A(0) = r & m;
-            SetZs(A(0), w);
+            const std::uint64_t v = Fetch(op, regs, st) & m;
+            const std::uint64_t a = st.A(0) & m;
+            const std::uint64_t r = a + v + (op.kind == kAdx && st.c ? 1 : 0);
+            st.c = w < 64 ? (r >> w) & 1 : r < a;
+            st.A(0) = r & m;
+            st.SetZs(st.A(0), w);
             break;
         }
         case kSub:
         case kSux: {
-            const std::uint64_t v = Fetch(op, regs) & m;
-            const std::uint64_t a = A(0) & m;
-            const std::uint64_t borrow = op.kind == kSux && c_ ? 1 : 0;
-            c_ = a < v + borrow;
-            A(0) = (a - v - borrow) & m;
-            SetZs(A(0), w);
+            const std::uint64_t v = Fetch(op, regs, st) & m;
+            const std::uint64_t a = st.A(0) & m;
+            const std::uint64_t borrow = op.kind == kSux && st.c ? 1 : 0;
+            st.c = a < v + borrow;
+            st.A(0) = (a - v - borrow) & m;
+            st.SetZs(st.A(0), w);
             break;
         }
         case kMul: {
-            const std::uint64_t r = (Fetch(op, regs) & 0xFFFF) * (A(0) & 0xFFFF);
-            c_ = r > 0xFFFF;
-            A(0) = r & 0xFFFF;
-            SetZs(A(0), 16);
+            const std::uint64_t r = (Fetch(op, regs, st) & 0xFFFF) * (st.A(0) & 0xFFFF);
+            st.c = r > 0xFFFF;
+            st.A(0) = r & 0xFFFF;
+            st.SetZs(st.A(0), 16);
             break;
         }
         case kMud: {
-            const std::uint64_t r = (Fetch(op, regs) & 0xFFFF) * (A(0) & 0xFFFF);
-            c_ = false;
-            A(0) = r;
-            SetZs(r, 32);
+            const std::uint64_t r = (Fetch(op, regs, st) & 0xFFFF) * (st.A(0) & 0xFFFF);
+            st.c = false;
+            st.A(0) = r;
+            st.SetZs(r, 32);
             break;
         }
         case kDiv: {
-            const std::uint64_t v = Fetch(op, regs) & 0xFFFF;
-            c_ = v == 0;
-            A(0) = v ? (A(0) & 0xFFFF) / v : 0xFFFF;
-            SetZs(A(0), 16);
+            const std::uint64_t v = Fetch(op, regs, st) & 0xFFFF;
+            st.c = v == 0;
+            st.A(0) = v ? (st.A(0) & 0xFFFF) / v : 0xFFFF;
+            st.SetZs(st.A(0), 16);
             break;
         }
         case kDid: {
-            const std::uint64_t v = Fetch(op, regs) & 0xFFFF;
-            const std::uint64_t a = A(0) & 0xFFFFFFFF;
-            c_ = v == 0;
-            A(0) = v ? a % v : 0;
-            Push(v ? a / v : 0xFFFFFFFF);
-            SetZs(A(0), 32);
+            const std::uint64_t v = Fetch(op, regs, st) & 0xFFFF;
+            const std::uint64_t a = st.A(0) & 0xFFFFFFFF;
+            st.c = v == 0;
+            st.A(0) = v ? a % v : 0;
+            st.Push(v ? a / v : 0xFFFFFFFF);
+            st.SetZs(st.A(0), 32);
             break;
         }
         case kNeg: {
             const int nw = op.mode == mStack || op.mode == mImm ? w : 16;
-            A(0) = (0 - A(0)) & Mask(nw);
-            c_ = A(0) != 0;
-            SetZs(A(0), nw);
+            st.A(0) = (0 - st.A(0)) & Mask(nw);
+            st.c = st.A(0) != 0;
+            st.SetZs(st.A(0), nw);
             break;
         }
         case kInr:
         case kDcr: {
             const int d = op.kind == kInr ? 1 : -1;
             if (op.mode == mMem) {
-                const std::uint64_t r = (Fetch(op, regs) + static_cast<std::uint64_t>(d)) & m;
+                const std::uint64_t r = (Fetch(op, regs, st) + static_cast<std::uint64_t>(d)) & m;
                 Store(op, regs, r);
-                c_ = d > 0 ? r == 0 : r == m;
-                SetZs(r, w);
+                st.c = d > 0 ? r == 0 : r == m;
+                st.SetZs(r, w);
             } else {
-                A(0) = (A(0) + static_cast<std::uint64_t>(d)) & 0xFFFF;
-                c_ = d > 0 ? A(0) == 0 : A(0) == 0xFFFF;
-                SetZs(A(0), 16);
+                st.A(0) = (st.A(0) + static_cast<std::uint64_t>(d)) & 0xFFFF;
+                st.c = d > 0 ? st.A(0) == 0 : st.A(0) == 0xFFFF;
+                st.SetZs(st.A(0), 16);
             }
             break;
         }
         case kCmp: {
-            const std::uint64_t v = Fetch(op, regs) & m;
-            const std::uint64_t a = A(0) & m;
-            z_ = a == v;
-            c_ = a < v;
-            s_ = (((a - v) & m) >> (w - 1)) & 1;
+            const std::uint64_t v = Fetch(op, regs, st) & m;
+            const std::uint64_t a = st.A(0) & m;
+            st.z = a == v;
+            st.c = a < v;
+            st.s = (((a - v) & m) >> (w - 1)) & 1;
             break;
         }
-        case kEq: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) == v; break; }
-        case kLt: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) < v; break; }
-        case kGt: { const std::uint64_t v = Fetch(op, regs) & m; A(0) = (A(0) & m) > v; break; }
+        case kEq: { const std::uint64_t v = Fetch(op, regs, st) & m; st.A(0) = (st.A(0) & m) == v; break; }
+        case kLt: { const std::uint64_t v = Fetch(op, regs, st) & m; st.A(0) = (st.A(0) & m) < v; break; }
+        case kGt: { const std::uint64_t v = Fetch(op, regs, st) & m; st.A(0) = (st.A(0) & m) > v; break; }
         case kLts:
         case kGts: {
-            const auto v = static_cast<std::int16_t>(Fetch(op, regs));
-            const auto a = static_cast<std::int16_t>(A(0));
-            A(0) = op.kind == kLts ? a < v : a > v;
+            const auto v = static_cast<std::int16_t>(Fetch(op, regs, st));
+            const auto a = static_cast<std::int16_t>(st.A(0));
+            st.A(0) = op.kind == kLts ? a < v : a > v;
             break;
         }
         case kRol:
@@ -1053,38 +1128,38 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kShl:
         case kShr: {
             // The count comes first: in the stack form A0 is the count and A1 the value.
-            const std::uint64_t count = Fetch(op, regs);
-            const std::uint32_t v = static_cast<std::uint32_t>(A(0) & 0xFFFF);
+            const std::uint64_t count = Fetch(op, regs, st);
+            const std::uint32_t v = static_cast<std::uint32_t>(st.A(0) & 0xFFFF);
             std::uint32_t r = v;
             if (op.kind == kRol || op.kind == kRor) {
                 const unsigned n = static_cast<unsigned>(count % 16);
                 r = op.kind == kRol ? (v << n | v >> ((16 - n) % 16)) & 0xFFFF : (v >> n | v << ((16 - n) % 16)) & 0xFFFF;
-                c_ = count == 0 ? false : op.kind == kRol ? (r & 1) != 0 : (r & 0x8000) != 0;
+                st.c = count == 0 ? false : op.kind == kRol ? (r & 1) != 0 : (r & 0x8000) != 0;
             } else if (count == 0) {
-                c_ = false;
+                st.c = false;
             } else if (count > 16) {
                 r = 0;
-                c_ = false;
+                st.c = false;
             } else {
                 const unsigned n = static_cast<unsigned>(count);
-                c_ = op.kind == kShl ? ((v >> (16 - n)) & 1) != 0 : ((v >> (n - 1)) & 1) != 0;
+                st.c = op.kind == kShl ? ((v >> (16 - n)) & 1) != 0 : ((v >> (n - 1)) & 1) != 0;
                 r = op.kind == kShl ? (v << n) & 0xFFFF : v >> n;
             }
-            A(0) = r;
-            SetZs(r, 16);
+            st.A(0) = r;
+            st.SetZs(r, 16);
             break;
         }
         case kFArith:
         case kFCmp:
         case kFUnary:
-            if (!ExecFloat(op, regs)) {
+            if (!outside(st, [&] { return ExecFloat(op, regs); })) {
                 fault = {simerr::NotExecutable, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             break;
-        case kConv: ExecConvert(op); break;
+        case kConv: outside(st, [&] { ExecConvert(op); return 0; }); break;
         case kBcdConv: {
-            const std::uint64_t a = A(0);
+            const std::uint64_t a = st.A(0);
             std::uint64_t r = 0;
             bool bad = false;
             const int digits = op.fn == bcBil || op.fn == bcBcl ? 8 : 4;
@@ -1118,26 +1193,26 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             }
             if (bad && op.fn != bcBcd && op.fn != bcBcl)
                 r = 0;
-            c_ = bad;
-            A(0) = r;
-            SetZs(r, digits == 8 || op.fn == bcBas ? 32 : 16);
+            st.c = bad;
+            st.A(0) = r;
+            st.SetZs(r, digits == 8 || op.fn == bcBas ? 32 : 16);
             break;
         }
         case kSfl:
         case kSfr: {
             // A rising clock shifts data in; data out is the last bit shifted out, kept until the next.
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
-            const bool clock = A(1) & 1;
-            std::uint64_t v = Fetch(op, regs) & m;
+            const bool clock = st.A(1) & 1;
+            std::uint64_t v = Fetch(op, regs, st) & m;
             if (clock && !t.prevA) {
-                const bool in = A(0) & 1;
+                const bool in = st.A(0) & 1;
                 t.armed = op.kind == kSfl ? (v >> (w - 1)) & 1 : v & 1;
                 v = op.kind == kSfl ? (v << 1 | (in ? 1 : 0)) & m : v >> 1 | (in ? 1ull << (w - 1) : 0);
                 Store(op, regs, v);
             }
             t.prevA = clock;
-            A(0) = t.armed;
-            Push(v);
+            st.A(0) = t.armed;
+            st.Push(v);
             break;
         }
         case kSnd:
@@ -1147,147 +1222,150 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kLtb:
         case kWtb:
         case kFtb:
-            if (const std::uint8_t sub = ExecTable(op, regs)) {
+            if (const std::uint8_t sub = outside(st, [&] { return ExecTable(op, regs); })) {
                 fault = {sub, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             break;
         case kStr:
-            if (const std::uint8_t sub = ExecString(op, regs)) {
+            if (const std::uint8_t sub = outside(st, [&] { return ExecString(op, regs); })) {
                 fault = {sub, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             break;
-        case kMax: ExecMaxMin(op); break;
-        case kSArith: ExecSigned(op, regs); break;
+        case kMax: outside(st, [&] { ExecMaxMin(op); return 0; }); break;
+        case kSArith: outside(st, [&] { ExecSigned(op, regs); return 0; }); break;
         case kExt: {
-            const std::uint64_t a = A(0);
+            const std::uint64_t a = st.A(0);
             if (op.fn == exExtb) {
-                A(0) = static_cast<std::uint64_t>(SignExtend(a & 0xFF, 8)) & 0xFFFF;
-                SetZs(A(0), 16);
+                st.A(0) = static_cast<std::uint64_t>(SignExtend(a & 0xFF, 8)) & 0xFFFF;
+                st.SetZs(st.A(0), 16);
             } else {
                 const int from = op.fn == exExtw ? 16 : 32;
                 const std::int64_t x = SignExtend(a & Mask(from), from);
-                c_ = op.fn == exAbsl && x == -(std::int64_t{1} << 31);
-                A(0) = static_cast<std::uint64_t>(op.fn == exAbsl && x < 0 ? -x : x) & 0xFFFFFFFF;
-                SetZs(A(0), 32);
+                st.c = op.fn == exAbsl && x == -(std::int64_t{1} << 31);
+                st.A(0) = static_cast<std::uint64_t>(op.fn == exAbsl && x < 0 ? -x : x) & 0xFFFFFFFF;
+                st.SetZs(st.A(0), 32);
             }
             break;
         }
-        case kLea: Push(op.mode == mBit ? std::uint64_t{op.addr} * 8 + op.bit : op.addr); break;
+        case kLea: st.Push(op.mode == mBit ? std::uint64_t{op.addr} * 8 + op.bit : op.addr); break;
         case kLdi:
         case kWri: {
-            const std::uint64_t base = (op.kind == kLdi ? A(0) : A(1)) & 0xFFFFFFFF;
+            const std::uint64_t base = (op.kind == kLdi ? st.A(0) : st.A(1)) & 0xFFFFFFFF;
             const std::uint64_t at = base + (op.mode == mImm ? op.imm : 0);
             if (op.fn == 0) {
                 // A bit address: byte address times 8 plus the bit number.
                 if (at / 8 >= kRegisterSpaceSize) {
                     fault = {simerr::OperandOutside, op.pc};
-                    return Result::Fault;
+                    return leave(st, Result::Fault);
                 }
                 std::uint8_t& b = regs[at / 8];
                 const auto bit = static_cast<std::uint8_t>(1u << (at % 8));
                 if (op.kind == kLdi)
-                    A(0) = (b & bit) != 0;
+                    st.A(0) = (b & bit) != 0;
                 else
-                    b = static_cast<std::uint8_t>(A(0) & 1 ? b | bit : b & ~bit);
+                    b = static_cast<std::uint8_t>(st.A(0) & 1 ? b | bit : b & ~bit);
                 break;
             }
             if (at + op.fn > kRegisterSpaceSize) {
                 fault = {simerr::OperandOutside, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             if (op.kind == kLdi)
-                A(0) = KvLoadLE(regs + at, op.fn);
+                st.A(0) = KvLoadLE(regs + at, op.fn);
             else
-                KvStoreLE(regs + at, op.fn, A(0));
+                KvStoreLE(regs + at, op.fn, st.A(0));
             break;
         }
-        case kPsh: Push(Fetch(op, regs) & Mask(8 * op.fn)); break;
+        case kPsh: st.Push(Fetch(op, regs, st) & Mask(8 * op.fn)); break;
         case kPopTo:
-            Store(op, regs, A(0) & Mask(8 * op.fn));
-            PopValue();
+            Store(op, regs, st.A(0) & Mask(8 * op.fn));
+            st.Pop();
             break;
         case kChg: {
             // PRV and NXT (also CHG 128 and 192) step through the accumulators round.
             const std::uint64_t v = op.imm == 128 || op.imm == 192 || !op.fn ? op.imm : op.fn == 1 ? 128 : 192;
-            if (v == 128 || v == 192)
-                SelectBank((bank_ + (v == 128 ? 7 : 1)) & 7, false);
-            else
-                SelectBank(static_cast<int>(v & 7), (v & 0x20) != 0);
+            outside(st, [&] {
+                if (v == 128 || v == 192)
+                    SelectBank((bank_ + (v == 128 ? 7 : 1)) & 7, false);
+                else
+                    SelectBank(static_cast<int>(v & 7), (v & 0x20) != 0);
+                return 0;
+            });
             break;
         }
         case kWac: {
             const auto b = static_cast<std::size_t>(op.imm & 7);
             if (static_cast<int>(b) != bank_)
-                banks_[b][static_cast<std::size_t>(bankTop_[b])] = A(0);
+                banks_[b][static_cast<std::size_t>(bankTop_[b])] = st.A(0);
             break;
         }
-        case kLac: Push(BankTop(static_cast<int>(op.imm))); break;
+        case kLac: st.Push(outside(st, [&] { return BankTop(static_cast<int>(op.imm)); })); break;
         case kSwl: {
-            const std::uint64_t a = A(0) & 0xFFFFFFFF;
-            A(0) = (a << 16 | a >> 16) & 0xFFFFFFFF;
-            SetZs(A(0), 32);
+            const std::uint64_t a = st.A(0) & 0xFFFFFFFF;
+            st.A(0) = (a << 16 | a >> 16) & 0xFFFFFFFF;
+            st.SetZs(st.A(0), 32);
             break;
         }
         case kStk: {
-            const std::uint64_t keep = A(0);
-            acc_.fill(0);
-            A(0) = keep;
+            const std::uint64_t keep = st.A(0);
+            st.v.fill(0);
+            st.A(0) = keep;
             break;
         }
-        case kFlg: A(0) = (c_ ? 1u : 0u) | (z_ ? 2u : 0u) | (s_ ? 4u : 0u); break;
+        case kFlg: st.A(0) = (st.c ? 1u : 0u) | (st.z ? 2u : 0u) | (st.s ? 4u : 0u); break;
         case kBr:
-            jump = op.imm == 1 ? (A(0) & 1) != 0 : op.imm == 2 ? (A(0) & 1) == 0 : false;
+            jump = op.imm == 1 ? (st.A(0) & 1) != 0 : op.imm == 2 ? (st.A(0) & 1) == 0 : false;
             break;
         case kSeq: {
             std::uint32_t target = 0;
-            if (!LabelAddress(static_cast<std::uint32_t>(op.imm + (A(0) & 0xFFFF)), target)) {
+            if (!LabelAddress(static_cast<std::uint32_t>(op.imm + (st.A(0) & 0xFFFF)), target)) {
                 fault = {simerr::BadLabel, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             i = OpAt(target);
             ops = ops_.data();
             continue;
         }
-        case kSwp: std::swap(A(0), A(1)); break;
+        case kSwp: std::swap(st.A(0), st.A(1)); break;
         case kPop: {
-            const std::uint64_t keep = A(0);
+            const std::uint64_t keep = st.A(0);
             const std::uint64_t count = op.mode == mImm ? op.imm : 1;
             for (std::uint64_t k = 0; k < count && k < 8; ++k)
-                PopValue();
-            A(0) = keep;
+                st.Pop();
+            st.A(0) = keep;
             break;
         }
         case kJmp: jump = true; break;
-        case kJmd: jump = (A(0) & 1) != 0; break;
-        case kJmc: jump = (A(0) & 1) == 0; break;
-        case kJc: jump = c_; break;
-        case kJnc: jump = !c_; break;
-        case kJz: jump = z_; break;
-        case kJnz: jump = !z_; break;
-        case kJs: jump = s_; break;
-        case kJns: jump = !s_; break;
+        case kJmd: jump = (st.A(0) & 1) != 0; break;
+        case kJmc: jump = (st.A(0) & 1) == 0; break;
+        case kJc: jump = st.c; break;
+        case kJnc: jump = !st.c; break;
+        case kJz: jump = st.z; break;
+        case kJnz: jump = !st.z; break;
+        case kJs: jump = st.s; break;
+        case kJns: jump = !st.s; break;
         case kCal:
         case kCad:
         case kCac:
         case kCai:
-            if (op.kind == kCad && !(A(0) & 1))
+            if (op.kind == kCad && !(st.A(0) & 1))
                 break;
-            if (op.kind == kCac && (A(0) & 1))
+            if (op.kind == kCac && (st.A(0) & 1))
                 break;
             if (callDepth_ == static_cast<int>(calls_.size())) {
                 fault = {simerr::CallOverflow, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             calls_[static_cast<std::size_t>(callDepth_++)] = i;
             [[fallthrough]];
         case kJmi:
             if (op.kind == kJmi || op.kind == kCai) {
                 std::uint32_t target = 0;
-                if (!LabelAddress(static_cast<std::uint32_t>(A(0) & 0xFFFF), target)) {
+                if (!LabelAddress(static_cast<std::uint32_t>(st.A(0) & 0xFFFF), target)) {
                     fault = {simerr::BadLabel, op.pc};
-                    return Result::Fault;
+                    return leave(st, Result::Fault);
                 }
                 i = OpAt(target);
                 ops = ops_.data();
@@ -1298,33 +1376,33 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kRet:
         case kRed:
         case kRec:
-            if (op.kind == kRed && !(A(0) & 1))
+            if (op.kind == kRed && !(st.A(0) & 1))
                 break;
-            if (op.kind == kRec && (A(0) & 1))
+            if (op.kind == kRec && (st.A(0) & 1))
                 break;
             if (callDepth_ == 0) {
                 fault = {simerr::ReturnWithoutCall, op.pc};
-                return Result::Fault;
+                return leave(st, Result::Fault);
             }
             i = calls_[static_cast<std::size_t>(--callDepth_)];
             break; // continues after the call
         case kNop: break;
-        case kEnd: return finish(Result::Ended);
+        case kEnd: return finish(st, Result::Ended);
         case kEd:
-            if (A(0) & 1)
-                return finish(Result::Ended);
+            if (st.A(0) & 1)
+                return finish(st, Result::Ended);
             break;
         case kEc:
-            if (!(A(0) & 1))
-                return finish(Result::Ended);
+            if (!(st.A(0) & 1))
+                return finish(st, Result::Ended);
             break;
-        case kEoc: return finish(Result::EndOfCycle);
+        case kEoc: return finish(st, Result::EndOfCycle);
         case kTon:
         case kTof:
         case kImp: {
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
-            const auto preset = static_cast<std::uint16_t>(A(0));
-            const bool enable = A(1) & 1;
+            const auto preset = static_cast<std::uint16_t>(st.A(0));
+            const bool enable = st.A(1) & 1;
             auto elapsed = KvLoadLE16(regs + op.addr);
             if (!t.seen)
                 t.lastMs = nowMs_;
@@ -1358,14 +1436,14 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             t.seen = true;
             t.lastMs = nowMs_;
             KvStoreLE16(regs + op.addr, elapsed);
-            A(0) = q;
+            st.A(0) = q;
             break;
         }
         case kRto: {
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
-            const auto preset = static_cast<std::uint16_t>(A(0));
-            const bool reset = A(1) & 1;
-            const bool enable = A(2) & 1;
+            const auto preset = static_cast<std::uint16_t>(st.A(0));
+            const bool reset = st.A(1) & 1;
+            const bool enable = st.A(2) & 1;
             auto elapsed = KvLoadLE16(regs + op.addr);
             if (!t.seen)
                 t.lastMs = nowMs_;
@@ -1376,7 +1454,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             t.seen = true;
             t.lastMs = nowMs_;
             KvStoreLE16(regs + op.addr, elapsed);
-            A(0) = elapsed >= preset;
+            st.A(0) = elapsed >= preset;
             break;
         }
         case kCtu:
@@ -1384,9 +1462,9 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         case kCnt: {
             TimerState& t = timers_[static_cast<std::size_t>(op.imm)];
             auto count = KvLoadLE16(regs + op.addr);
-            const bool reset = A(0) & 1;
-            const bool up = op.kind == kCnt ? (A(2) & 1) : op.kind == kCtu && (A(1) & 1);
-            const bool down = op.kind == kCnt ? (A(1) & 1) : op.kind == kCtd && (A(1) & 1);
+            const bool reset = st.A(0) & 1;
+            const bool up = op.kind == kCnt ? (st.A(2) & 1) : op.kind == kCtu && (st.A(1) & 1);
+            const bool down = op.kind == kCnt ? (st.A(1) & 1) : op.kind == kCtd && (st.A(1) & 1);
             if (reset)
                 count = 0;
             else {
@@ -1398,12 +1476,12 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             t.prevA = up;
             t.prevB = down;
             KvStoreLE16(regs + op.addr, count);
-            Push(count);
+            st.Push(count);
             break;
         }
         default:
             fault = {simerr::NotExecutable, op.pc};
-            return Result::Fault;
+            return leave(st, Result::Fault);
         }
         Op& cur = ops[i];
         if (jump) {
@@ -1413,19 +1491,19 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                 ops[i].target = t;
             }
             i = ops[i].target;
+        } else if (__builtin_expect(cur.straight, 1)) {
+            // Straight code lies op after op. Taken on a flag (a branch the host predicts), the next
+            // op's index does not wait for this op's link to be read: a test of the link itself
+            // would be folded into using it.
+            ++i;
         } else {
             if (cur.next < 0) {
                 const std::int32_t nx = OpAt(cur.nextPc);
                 ops = ops_.data();
                 ops[i].next = nx;
+                ops[i].straight = nx == i + 1;
             }
-            // Straight code lies op after op: on the guess of i + 1 (a branch, not a select) the host
-            // goes on with the next op before this one's link is read.
-            const std::int32_t next = ops[i].next;
-            if (__builtin_expect(next == i + 1, 1))
-                ++i;
-            else
-                i = next;
+            i = ops[i].next;
         }
     }
 }

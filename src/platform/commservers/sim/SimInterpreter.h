@@ -104,12 +104,12 @@ public:
     // A restart: accumulators, flags and the inner state of timers and counters start afresh.
     void Reset();
 
-    std::uint64_t Acc(int level) const { return acc_[(top_ + level) & 7]; }
+    std::uint64_t Acc(int level) const { return st_.v[(st_.top + level) & 7]; }
     // The accumulator in use, 0 to 7 (A to H).
     int Bank() const { return bank_; }
-    bool Carry() const { return c_; }
-    bool Zero() const { return z_; }
-    bool Sign() const { return s_; }
+    bool Carry() const { return st_.c; }
+    bool Zero() const { return st_.z; }
+    bool Sign() const { return st_.s; }
     std::uint64_t Executed() const { return executed_; }
 
 private:
@@ -121,6 +121,7 @@ private:
         std::uint8_t bit = 0;
         std::uint8_t sub = 0;   // timer base or error sub-code
         std::uint8_t fn = 0;    // function within a family (float operation, conversion)
+        bool straight = false;  // next is known and is the op after this one
         std::uint32_t addr = 0; // flat address, target image address or state index
         std::uint64_t imm = 0;
         std::int32_t next = -1, target = -1; // op indexes, -1 until first needed
@@ -144,27 +145,47 @@ private:
 
     std::uint64_t Fetch(const Op& op, const std::uint8_t* regs);
     void Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const;
-    void Push(std::uint64_t v)
-    {
-        top_ = (top_ - 1) & 7;
-        acc_[top_] = v;
-    }
-    std::uint64_t PopValue()
-    {
-        const std::uint64_t v = acc_[top_];
-        acc_[top_] = 0;
-        top_ = (top_ + 1) & 7;
-        return v;
-    }
-    std::uint64_t& A(int level) { return acc_[(top_ + level) & 7]; }
+    // The accumulator in use (a round stack of eight) and the flags. The main loop works on a copy of
+    // its own: a store into the register space (bytes, which may alias anything) would otherwise have
+    // the top and the values reloaded after every write.
+    struct AccStack {
+        std::array<std::uint64_t, 8> v{};
+        int top = 0;
+        bool c = false, z = false, s = false;
+        void Push(std::uint64_t x)
+        {
+            top = (top - 1) & 7;
+            v[static_cast<std::size_t>(top)] = x;
+        }
+        std::uint64_t Pop()
+        {
+            const std::uint64_t x = v[static_cast<std::size_t>(top)];
+            v[static_cast<std::size_t>(top)] = 0;
+            top = (top + 1) & 7;
+            return x;
+        }
+        std::uint64_t& A(int level) { return v[static_cast<std::size_t>((top + level) & 7)]; }
+        void SetZs(std::uint64_t r, int width)
+        {
+            z = r == 0;
+            s = ((r >> (width - 1)) & 1) != 0;
+        }
+    };
+    // The main loop's stack: the top in a local of its own, the rest in a local array.
+    struct LoopStack;
+    template <class Stack>
+    static std::uint64_t Fetch(const Op& op, const std::uint8_t* regs, Stack& st);
+    void Push(std::uint64_t v) { st_.Push(v); }
+    std::uint64_t PopValue() { return st_.Pop(); }
+    std::uint64_t& A(int level) { return st_.A(level); }
     // Floating values: single in the low 32 bits, double in all 64.
     static double ToReal(std::uint64_t v, int width);
     static std::uint64_t FromReal(double d, int width);
     void SetRealFlags(double r)
     {
-        z_ = r == 0;
-        s_ = std::signbit(r) && r != 0;
-        c_ = !std::isfinite(r);
+        st_.z = r == 0;
+        st_.s = std::signbit(r) && r != 0;
+        st_.c = !std::isfinite(r);
     }
     bool ExecFloat(const Op& op, std::uint8_t* regs);
     void ExecConvert(const Op& op);
@@ -174,11 +195,7 @@ private:
     // Strings and the block comparison (SimStrings.cpp); 0 or a fault sub-code.
     std::uint8_t ExecString(const Op& op, std::uint8_t* regs);
     void ExecSigned(const Op& op, std::uint8_t* regs);
-    void SetZs(std::uint64_t r, int width)
-    {
-        z_ = r == 0;
-        s_ = ((r >> (width - 1)) & 1) != 0;
-    }
+    void SetZs(std::uint64_t r, int width) { st_.SetZs(r, width); }
 
     Result Run(std::int32_t i, std::uint8_t* regs, std::uint64_t& budget, SimRunFault& fault, bool resumed);
     // The loop twice over: without the debug hook not a single test of it is left in the fast one.
@@ -197,15 +214,13 @@ private:
     std::vector<TimerState> timers_;
     std::unordered_map<std::uint32_t, std::uint32_t> timerIndex_;
 
-    std::array<std::uint64_t, 8> acc_{};
-    int top_ = 0;
-    // The eight accumulators A to H; acc_ and top_ are the one in use, the others are kept here.
+    AccStack st_;
+    // The eight accumulators A to H; st_ holds the one in use, the others are kept here.
     void SelectBank(int bank, bool copy);
     std::uint64_t BankTop(int bank) const;
     std::array<std::array<std::uint64_t, 8>, 8> banks_{};
     std::array<int, 8> bankTop_{};
     int bank_ = 0;
-    bool c_ = false, z_ = false, s_ = false;
     std::array<std::int32_t, 16> calls_{};
     int callDepth_ = 0;
     std::uint64_t nowMs_ = 0;

@@ -119,8 +119,8 @@ std::uint8_t SimInterpreter::ExecString(const Op& op, std::uint8_t* regs) {
                 return simerr::OperandOutside;
             c = CompareBytes(regs + first, n, regs + second, n);
         }
-        z_ = c == 0;
-        c_ = s_ = c < 0;
+        st_.z = c == 0;
+        st_.c = st_.s = c < 0;
         result = c < 0 ? 0xFFFF : static_cast<std::uint64_t>(c);
         makesString = false;
         break;
