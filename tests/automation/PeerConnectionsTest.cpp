@@ -10,7 +10,7 @@
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/SlotMarshal.h"
-#include "platform/win/Registry.h"
+#include "support/LocalServerRegistration.h"
 #include "support/ServingProcess.h"
 #include "support/ServingThread.h"
 
@@ -39,17 +39,8 @@ std::vector<std::string> Lines(const fs::path& file) {
 TEST(PeerEnvironment, ClientsShareTheOneRunningEnvironment) {
     const fs::path pids = fs::path(KORVEL_TEST_BINARY_DIR) / ("app-peer-" + std::to_string(::getpid()));
     fs::remove(pids);
-    platform::ComClassRegistration r;
-    r.clsid = CLSID_KorvelApp;
-    r.name = "Korvel application";
-    r.serverPath = KORVEL_TEST_APP_PEER;
-    r.localServer = true;
-    ASSERT_EQ(platform::RegisterComClass(r), S_OK);
-    {
-        platform::Registry reg(HKEY_CLASSES_ROOT);
-        ASSERT_TRUE(reg.OpenKey("CLSID\\" + platform::GuidToString(CLSID_KorvelApp) + "\\LocalServer32", false));
-        reg.WriteString("", std::string("\"") + KORVEL_TEST_APP_PEER + "\" serve \"" + pids.string() + "\"");
-    }
+    ASSERT_TRUE(korveltest::RegisterLocalServerCommand(
+        CLSID_KorvelApp, "Korvel application", KORVEL_TEST_APP_PEER, "serve \"" + pids.string() + "\""));
     {
         korveltest::ServingProcess first, second;
         ASSERT_TRUE(first.Start({KORVEL_TEST_APP_PEER, "client"}));
@@ -112,7 +103,8 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     ULONG ownCookie = 0, ownTranslatorCookie = 0;
     OnUi([&] {
         ASSERT_EQ(GetConnectionPoint(kPointFiles)->Advise(&ownSink, &ownCookie), S_OK);
-        ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie), S_OK);
+        ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie),
+                  S_OK);
     });
     // Told after the points were (the handlers run in the order they were added).
     std::mutex mutex;
