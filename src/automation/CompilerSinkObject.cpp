@@ -38,7 +38,8 @@ std::string ExtensionOf(const std::string& path) {
 
 } // namespace
 
-CompilerSinkObject::CompilerSinkObject(ITarnCompilerEvents* translator) {
+CompilerSinkObject::CompilerSinkObject(ITarnCompilerEvents* translator)
+    : peer_(platform::ProxyConnection(translator)) {
     bool counted = false;
     for (int i = 0, bound = 1; i < bound; ++i) {
         int question = i;
@@ -93,6 +94,8 @@ bool CompilerSinkObject::OnStartCompiling() {
         return true;
     VARIANT_BOOL canCompile = 1;
     const HRESULT hr = translator->OnStartCompiling(&canCompile);
+    if (hr == RPC_E_DISCONNECTED)
+        return true;
     if (FAILED(hr))
         ThrowComError(hr);
     return canCompile != 0;
@@ -108,6 +111,8 @@ int CompilerSinkObject::OnEndCompiling() {
         return 0;
     int result = 0;
     const HRESULT hr = translator->OnEndCompiling(&result);
+    if (hr == RPC_E_DISCONNECTED)
+        return 0;
     if (FAILED(hr))
         ThrowComError(hr);
     return result;

@@ -5,6 +5,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
+#include "platform/com/LocalServer.h"
 
 #include <string>
 #include <vector>
@@ -26,9 +27,12 @@ public:
     // Null when the translator failed to report that extension.
     const std::string* Extension(int i) const { return exts_[i].reported ? &exts_[i].text : nullptr; }
     bool WithoutIMarshal(int i) const { return exts_[i].withoutIMarshal; }
+    // The connection of the process the translator lives in; 0 for one of this process.
+    platform::LocalConnectionId Peer() const { return peer_; }
 
     // The translator's answers at the start and end of a build; without a registration (or when the
-    // table cannot give the interface) true and 0, the translator not called. A failing call throws
+    // table cannot give the interface) true and 0, the translator not called. A translator whose
+    // process has gone gives no answer (true and 0: it vetoes nothing); any other failing call throws
     // EOleSysError.
     bool OnStartCompiling();
     int OnEndCompiling();
@@ -43,6 +47,7 @@ private:
     };
     std::vector<Ext> exts_;
     DWORD cookie_ = kNotRegistered;
+    platform::LocalConnectionId peer_ = 0;
 };
 
 // The global-interface-table cookie of the first connected translator (in connection order) that

@@ -1,11 +1,13 @@
 #include "KvConnectionPoints.h"
 
 #include "CompilerSinkObject.h"
+#include "KvPrjMngrRegistries.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/EOleSysError.h"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -21,6 +23,19 @@ std::vector<std::shared_ptr<CompilerSinkObject>>& LeftRecords() {
 } // namespace
 
 // ---- Every point
+
+KvConnectionPoint::KvConnectionPoint(REFIID eventIid, IUnknown* container)
+    : iid_(eventIid), container_(container), self_(std::make_shared<KvConnectionPoint*>(this)) {
+    closedHandler_ = platform::AddConnectionClosedHandler([self = self_](platform::LocalConnectionId id) {
+        if (KvConnectionPoint* point = *self)
+            point->RemovePeerSinks(id);
+    });
+}
+
+KvConnectionPoint::~KvConnectionPoint() {
+    platform::RemoveConnectionClosedHandler(closedHandler_);
+    *self_ = nullptr;
+}
 
 HRESULT KvConnectionPoint::GetConnectionInterface(GUID* pIID) {
     if (!pIID)
@@ -105,6 +120,24 @@ HRESULT KvSinkListPoint::Unadvise(ULONG dwCookie) {
     return S_OK;
 }
 
+void KvSinkListPoint::RemovePeerSinks(platform::LocalConnectionId connection) {
+    std::vector<IUnknown*> gone;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!platform::IsProxyOfConnection(it->sink, connection)) {
+            ++it;
+            continue;
+        }
+        const ULONG cookie = it->cookie;
+        gone.push_back(it->sink);
+        it = entries_.erase(it);
+        if (!HoldsCookie(cookie))
+            cookies_.Remove(cookie);
+    }
+    // Released once the list is whole again: a proxy's last release may run other code.
+    for (IUnknown* sink : gone)
+        sink->Release();
+}
+
 bool KvSinkListPoint::HoldsCookie(ULONG cookie) const {
     return cookie != 0 &&
            std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cookie == cookie; });
@@ -171,6 +204,22 @@ HRESULT KvCompilerPoint::Unadvise(ULONG dwCookie) {
     return S_OK;
 }
 
+void KvCompilerPoint::RemovePeerSinks(platform::LocalConnectionId connection) {
+    std::vector<Entry> gone;
+    {
+        std::lock_guard lock(mutex_);
+        const auto peers = std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return connection == 0 || e.record->Peer() != connection;
+        });
+        std::move(peers, entries_.end(), std::back_inserter(gone));
+        entries_.erase(peers, entries_.end());
+    }
+    for (Entry& e : gone) {
+        cookies_.Remove(e.cookie);
+        e.record.reset(); // revokes the table entry unless a walk still holds the record
+    }
+}
+
 bool KvCompilerPoint::HoldsCookie(ULONG cookie) const {
     std::lock_guard lock(mutex_);
     return cookie != 0 &&
@@ -207,6 +256,10 @@ HRESULT KvPrjMngrTreePoint::Unadvise(ULONG dwCookie) {
     if (FAILED(hr))
         return hr;
     return manager->UnadviseForm(dwCookie);
+}
+
+void KvPrjMngrTreePoint::RemovePeerSinks(platform::LocalConnectionId connection) {
+    RemovePeerHolders(connection);
 }
 
 // ---- The enumerator

@@ -5,6 +5,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "platform/com/ConnectionPoints.h"
+#include "platform/com/LocalServer.h"
 #include "platform/win/LiveHandleTable.h"
 
 #include <memory>
@@ -32,10 +33,12 @@ enum KvPointNumber : int {
 };
 
 // What every point shares: identity, its event interface, its container (kept without a reference:
-// the container owns the points through its fire centre).
+// the container owns the points through its fire centre), and the end of another process's connection,
+// after which the sinks that process connected are taken off as their Unadvise would, never called.
 class KvConnectionPoint : public platform::ComObject<IConnectionPoint> {
 public:
-    KvConnectionPoint(REFIID eventIid, IUnknown* container) : iid_(eventIid), container_(container) {}
+    KvConnectionPoint(REFIID eventIid, IUnknown* container);
+    ~KvConnectionPoint() override;
 
     HRESULT GetConnectionInterface(GUID* pIID) override;
     HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override;
@@ -44,6 +47,9 @@ public:
     const IID& EventIid() const { return iid_; }
     // Whether a cookie of this point's list is the given one.
     virtual bool HoldsCookie(ULONG cookie) const = 0;
+    // Takes off every sink that is a proxy of that connection (on the user-interface thread, where the
+    // connection's end is told).
+    virtual void RemovePeerSinks(platform::LocalConnectionId connection) = 0;
 
 protected:
     IUnknown* Container() const { return container_; }
@@ -54,6 +60,10 @@ protected:
 private:
     IID iid_;
     IUnknown* container_;
+    // The point as its closed-connection handler finds it: null once the point has gone, for a notice
+    // taken before and run after.
+    std::shared_ptr<KvConnectionPoint*> self_;
+    DWORD closedHandler_ = 0;
 };
 
 // Points 1-4 and 6-12: a list of sinks (their event-interface pointers, one reference per entry). A
@@ -67,6 +77,7 @@ public:
     HRESULT Advise(IUnknown* pUnkSink, ULONG* pdwCookie) override;
     HRESULT Unadvise(ULONG dwCookie) override;
     bool HoldsCookie(ULONG cookie) const override;
+    void RemovePeerSinks(platform::LocalConnectionId connection) override;
 
     // The sinks in list order, each with a reference of the caller's, for a walk that survives a sink
     // that unadvises while it is called.
@@ -93,6 +104,8 @@ public:
     HRESULT Advise(IUnknown* pUnkSink, ULONG* pdwCookie) override;
     HRESULT Unadvise(ULONG dwCookie) override;
     bool HoldsCookie(ULONG cookie) const override;
+    // Their records, and with them the translators' table entries.
+    void RemovePeerSinks(platform::LocalConnectionId connection) override;
 
     // The records in list order (taken under the lock, used outside it).
     std::vector<std::shared_ptr<CompilerSinkObject>> Records() const;
@@ -115,6 +128,8 @@ public:
     HRESULT Advise(IUnknown* pUnkSink, ULONG* pdwCookie) override;
     HRESULT Unadvise(ULONG dwCookie) override;
     bool HoldsCookie(ULONG) const override { return false; } // holders are the project manager's
+    // The peer's holders, however they were advised.
+    void RemovePeerSinks(platform::LocalConnectionId connection) override;
 };
 
 // The enumerator over the point table.

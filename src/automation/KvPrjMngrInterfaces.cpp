@@ -95,6 +95,13 @@ HRESULT AddImages(ULONG image, ULONG stateImage, int* index, int* stateIndex, bo
     return S_OK;
 }
 
+// A live holder taken out of the window and its registry (the reference goes with the record).
+void DropHolder(ULONG cookie) {
+    if (IKvPrjMngrWindow* w = Window())
+        w->UnadviseForm(cookie);
+    Holders().Remove(cookie);
+}
+
 std::string ProjectLines(IKvPrjMngrWindow& w, bool withFiles) {
     std::string lines;
     for (int i = 0; i < w.GetProjectCount(); ++i) {
@@ -126,6 +133,14 @@ std::size_t HolderCount() {
 
 std::size_t NodeCount() {
     return Nodes().Size();
+}
+
+void RemovePeerHolders(platform::LocalConnectionId connection) {
+    for (const ULONG cookie : Holders().Handles()) {
+        const auto record = Holders().Find(cookie);
+        if (record && platform::IsProxyOfConnection((*record)->events.Get(), connection))
+            DropHolder(cookie);
+    }
 }
 
 void ClearPrjMngrRegistries() {
@@ -340,9 +355,7 @@ HRESULT CKorvel::AdviseForm(IUnknown* ifUnknown, ULONG* ulHolderCookie) {
 HRESULT CKorvel::UnadviseForm(ULONG ulHolderCookie) {
     if (!CheckHolder(ulHolderCookie))
         return CONNECT_E_NOCONNECTION;
-    if (IKvPrjMngrWindow* w = Window())
-        w->UnadviseForm(ulHolderCookie);
-    Holders().Remove(ulHolderCookie);
+    DropHolder(ulHolderCookie);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "automation/KorvelTypeLib.h"
+#include "platform/com/LocalServer.h"
 
 #include <optional>
 #include <string>
@@ -24,5 +25,7 @@ std::optional<TKvHolderData> FindHolder(ULONG cookie);
 std::optional<TKvNodeData> FindNode(ULONG cookie);
 std::size_t HolderCount();
 std::size_t NodeCount();
+// Unadvises every holder whose events are a proxy of that connection, as UnadviseForm does.
+void RemovePeerHolders(platform::LocalConnectionId connection);
 // Lets every record go (exit, and tests).
 void ClearPrjMngrRegistries();

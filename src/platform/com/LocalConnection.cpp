@@ -1349,9 +1349,13 @@ void RemoveConnectionClosedHandler(DWORD cookie) {
     c.handlers.erase(cookie);
 }
 
-bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection) {
+LocalConnectionId ProxyConnection(IUnknown* pointer) {
     const comimpl::ObjectProxy* proxy = comimpl::AsProxy(pointer);
-    return proxy && proxy->ConnectionId() == connection;
+    return proxy ? proxy->ConnectionId() : 0;
+}
+
+bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection) {
+    return connection != 0 && ProxyConnection(pointer) == connection;
 }
 
 bool CallCameOverConnection() { return comimpl::remoteCalls > 0; }

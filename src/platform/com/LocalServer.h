@@ -43,6 +43,9 @@ DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler)
 void RemoveConnectionClosedHandler(DWORD cookie);
 // Whether the pointer is one of the transport's proxies of an object reached over that connection.
 bool IsProxyOfConnection(IUnknown* pointer, LocalConnectionId connection);
+// The connection a proxy of the transport reaches its object over; 0 (never a connection's) for anything
+// else. For a holder that keeps no pointer to ask later.
+LocalConnectionId ProxyConnection(IUnknown* pointer);
 
 // How long a client waits for another client's start of the server program, and then for a program it
 // started to listen (milliseconds, 30000 by default each).

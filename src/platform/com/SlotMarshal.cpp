@@ -371,6 +371,9 @@ std::int64_t BufferCount(const MethodInfo& m, const ParamInfo& p, void* const* a
     return std::max<std::int64_t>(0, CountOf(m.params[p.sizeParam], args[p.sizeParam]).value_or(0));
 }
 
+// What a reply's out buffers may take together: a message less its framing and the other outputs.
+constexpr std::uint64_t kReplyRoom = wire::kMaxMessage - 64 - 4096;
+
 // Within the cap: a caller's number never makes the other side hold more than a message.
 bool WithinCap(std::int64_t count, std::uint32_t elemSize) {
     return count >= 0 && static_cast<std::uint64_t>(count) * std::max<std::uint32_t>(elemSize, 1) <= wire::kMaxMessage;
@@ -593,7 +596,9 @@ bool CallFrame::Decode(std::span<const std::uint8_t> in) {
             return false;
     }
     // The buffers, sized by this side's own decoded parameters; each size checked before anything is
-    // allocated for it.
+    // allocated for it, and the out buffers together within what one reply carries, so that a method
+    // never runs for an answer that cannot be sent.
+    std::uint64_t outBytes = 0;
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
         Param& q = *params_[k];
@@ -608,6 +613,11 @@ bool CallFrame::Decode(std::span<const std::uint8_t> in) {
         }
         if (!WithinCap(n, p.elemSize))
             return false;
+        if (IsOut(p)) {
+            outBytes += static_cast<std::uint64_t>(n) * std::max<std::uint32_t>(p.elemSize, 1) + 4;
+            if (outBytes > kReplyRoom)
+                return false;
+        }
         q.count = n;
         q.target.assign((static_cast<std::size_t>(n) * p.elemSize + 7) / 8 + 1, 0);
         *reinterpret_cast<void**>(q.value.data()) = q.target.data();

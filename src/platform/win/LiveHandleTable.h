@@ -96,6 +96,16 @@ public:
         return out;
     }
 
+    // The live handles, in slot order.
+    std::vector<std::uint32_t> Handles() const {
+        std::vector<std::uint32_t> out;
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].value)
+                out.push_back(Encode(static_cast<std::uint32_t>(i), slots_[i].generation));
+        return out;
+    }
+
     std::size_t Size() const {
         std::lock_guard lock(mutex_);
         return count_;

@@ -6,7 +6,7 @@
 // so that nothing is left behind by a test that failed. Calls run on a thread of their own, as the
 // environment runs them on its user-interface thread.
 #include "AutomationServerApi.h"
-#include "ServingThread.h"
+#include "support/ServingThread.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -210,6 +210,9 @@ TEST_F(LocalInterfaces, NumbersBeyondTheirCapsCloseTheConnection) {
     unsigned char* rec = &byte;
     int* recLen = &hugeRec;
     const std::vector<std::uint8_t> hugeBuffer = payloadOf("Buffers", {&sendLen, &send, &recLen, &rec});
+    int fullRec = static_cast<int>(wire::kMaxMessage); // within the cap, but no reply can carry it
+    recLen = &fullRec;
+    const std::vector<std::uint8_t> fullBuffer = payloadOf("Buffers", {&sendLen, &send, &recLen, &rec});
     int count = 0;
     int* countAt = &count;
     int* ids = nullptr;
@@ -224,6 +227,7 @@ TEST_F(LocalInterfaces, NumbersBeyondTheirCapsCloseTheConnection) {
         std::vector<std::uint8_t> payload;
     } cases[] = {
         {"a buffer size beyond the cap", slotOf("Buffers"), hugeBuffer},
+        {"a buffer size beyond what a reply carries", slotOf("Buffers"), fullBuffer},
         {"parameters cut short", slotOf("Collect"), cut},
         {"a slot past the table", 3 + itf->methodCount, {}},
         {"a slot of IUnknown", 2, {}},

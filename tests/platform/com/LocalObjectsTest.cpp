@@ -4,7 +4,7 @@
 
 #include "AgileObject.h"
 #include "RawPeer.h"
-#include "ServingThread.h"
+#include "support/ServingThread.h"
 
 #include "platform/com/Com.h"
 #include "platform/com/DispatchWire.h"

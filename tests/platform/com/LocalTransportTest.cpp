@@ -7,6 +7,7 @@
 #include "platform/com/LocalTransport.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "support/LocalServerRegistration.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -502,19 +503,9 @@ TEST(LocalServerStart, RegisteredProgramIsStartedWithEmbedding) {
     PrivateRuntimeFolder runtime;
     CLSID clsid{};
     ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
-    platform::ComClassRegistration r;
-    r.clsid = clsid;
-    r.name = "Korvel test automation";
-    // A command line: the program, quoted, and its own arguments.
-    r.serverPath = KORVEL_TEST_AUTOMATION_SERVER;
-    r.localServer = true;
-    ASSERT_EQ(platform::RegisterComClass(r), S_OK);
-    {
-        platform::Registry reg(HKEY_CLASSES_ROOT);
-        ASSERT_TRUE(reg.OpenKey("CLSID\\" + platform::GuidToString(clsid) + "\\LocalServer32", false));
-        reg.WriteString("", std::string("\"") + KORVEL_TEST_AUTOMATION_SERVER + "\" embedded " +
-                                platform::GuidToString(clsid));
-    }
+    ASSERT_TRUE(korveltest::RegisterLocalServerCommand(clsid, "Korvel test automation",
+                                                       KORVEL_TEST_AUTOMATION_SERVER,
+                                                       "embedded " + platform::GuidToString(clsid)));
 
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_ALL, nullptr, IID_IClassFactory, factory.GetVoidAddressOf()),

@@ -24,6 +24,7 @@ TEST(LiveHandleTable, RefusesStaleForgedAndForeignHandlesForPointers) {
         EXPECT_FALSE(table.Find(refused)) << std::hex << refused;
     EXPECT_EQ(table.Find(hb).value_or(nullptr), &b);
     EXPECT_EQ(table.Size(), 1u);
+    EXPECT_EQ(table.Handles(), std::vector<std::uint32_t>{hb}) << "only the live handle is listed";
 }
 
 // A slot used again and again gives a new handle each time, and none of the old ones finds the new

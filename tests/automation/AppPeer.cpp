@@ -1,0 +1,109 @@
+// The environment and a client of it, each in a process of its own, for the tests of other processes'
+// connections.
+//   serve FILE   (started by the runtime, which adds -Embedding) adds its process id as a line to FILE and
+//                serves KorvelApp as the environment does, over fakes of its windows, with the calls of
+//                other processes on a thread of their own; it serves until it is ended.
+//   client       creates KorvelApp from the running environment (starting it when none runs), says
+//                "connected" and obeys its input line by line until it ends: "set 0|1" sets the IEC
+//                symbol display (says "set"), "get" says "display 0|1", "advise" connects a files sink
+//                (point 1), a translator that refuses every build (point 5) and a holder (point 0) and
+//                says "advised".
+// Both end by themselves after a minute, so that nothing is left behind by a test that failed.
+#include "AppFakes.h"
+#include "EventSinks.h"
+#include "automation/CKorvel.h"
+#include "automation/ComServerLifetime.h"
+#include "automation/KorvelTypeLibImage.h"
+#include "platform/com/ComStandInTypeLibImage.h"
+#include "platform/com/SlotMarshal.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "support/ServingThread.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int Serve(const std::string& pidFile) {
+    std::ofstream(pidFile, std::ios::app) << ::getpid() << std::endl;
+    platform::HeadlessWindowLayer layer;
+    layer.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+    FakeMainWindow main;
+    main.handle = layer.AddForm("MainForm");
+    FakePrjMngrWindow manager;
+    FakeController controller;
+    SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }});
+    servingthread::ServingThread userInterface;
+    KvComServerStart start;
+    start.callRunner = [&](const std::function<void()>& call) { userInterface.Run(call); };
+    SetComStartCount(1);
+    if (const HRESULT hr = StartComServer(start); FAILED(hr)) {
+        std::fprintf(stderr, "start failed: %08X\n", static_cast<unsigned>(hr));
+        ::_exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    ::_exit(0);
+}
+
+int Client() {
+    platform::ComPtr<ITarnApp> app;
+    if (const HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_LOCAL_SERVER, IID_ITarnApp,
+                                            app.GetVoidAddressOf());
+        FAILED(hr)) {
+        std::cout << "failed " << std::hex << static_cast<unsigned>(hr) << std::endl;
+        return 1;
+    }
+    std::cout << "connected" << std::endl;
+    static OpaqueSink files({IID_ITarnFilesEvents});
+    auto translator = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".peer"});
+    translator->canCompile = 0;
+    auto holder = platform::MakeComObject<FakeHolder>(0, 0);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "set 0" || line == "set 1") {
+            const HRESULT hr = app->SetIECSymbolDisplay(line == "set 1" ? -1 : 0);
+            std::cout << (SUCCEEDED(hr) ? "set" : "set failed") << std::endl;
+        } else if (line == "get") {
+            VARIANT_BOOL set = 0;
+            const HRESULT hr = app->GetIECSymbolDisplay(&set);
+            std::cout << (FAILED(hr) ? "get failed" : set ? "display 1" : "display 0") << std::endl;
+        } else if (line == "advise") {
+            platform::ComPtr<IConnectionPointContainer> container;
+            bool ok = SUCCEEDED(app.As(container));
+            auto advise = [&](REFIID iid, IUnknown* sink) {
+                platform::ComPtr<IConnectionPoint> point;
+                ULONG cookie = 0;
+                ok = ok && SUCCEEDED(container->FindConnectionPoint(iid, point.GetAddressOf())) &&
+                     SUCCEEDED(point->Advise(sink, &cookie)) && cookie != 0;
+            };
+            advise(IID_ITarnFilesEvents, &files);
+            advise(IID_ITarnCompilerEvents, translator.Get());
+            advise(IID_IPrjMngrTreeEvents, holder.Get());
+            std::cout << (ok ? "advised" : "advise failed") << std::endl;
+        }
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!(mode == "serve" && argc > 2) && mode != "client") {
+        std::cerr << "usage: " << argv[0] << " serve FILE | client\n";
+        return 2;
+    }
+    platform::RegisterInterfaceTables(ComStandInTypeLibImage);
+    platform::RegisterInterfaceTables(KorvelTypeLibImage);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        ::_exit(0);
+    }).detach();
+    return mode == "serve" ? Serve(argv[2]) : Client();
+}

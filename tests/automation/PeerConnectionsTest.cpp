@@ -1,0 +1,184 @@
+// Other processes reach the environment: clients share its one application object, and what a client
+// connected goes when its process does.
+#include "AppFixture.h"
+#include "EventSinks.h"
+#include "automation/ComServerLifetime.h"
+#include "automation/CompilerSinkObject.h"
+#include "automation/KorvelTypeLibImage.h"
+#include "automation/KvConnectionPoints.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/ComStandInTypeLibImage.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/SlotMarshal.h"
+#include "support/LocalServerRegistration.h"
+#include "support/ServingProcess.h"
+#include "support/ServingThread.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of a file (none when it is missing).
+std::vector<std::string> Lines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(PeerEnvironment, ClientsShareTheOneRunningEnvironment) {
+    const fs::path pids = fs::path(KORVEL_TEST_BINARY_DIR) / ("app-peer-" + std::to_string(::getpid()));
+    fs::remove(pids);
+    ASSERT_TRUE(korveltest::RegisterLocalServerCommand(
+        CLSID_KorvelApp, "Korvel application", KORVEL_TEST_APP_PEER, "serve \"" + pids.string() + "\""));
+    {
+        korveltest::ServingProcess first, second;
+        ASSERT_TRUE(first.Start({KORVEL_TEST_APP_PEER, "client"}));
+        ASSERT_TRUE(first.AwaitLine("connected")) << "the first client starts the environment";
+        ASSERT_TRUE(second.Start({KORVEL_TEST_APP_PEER, "client"}));
+        ASSERT_TRUE(second.AwaitLine("connected"));
+        EXPECT_EQ(Lines(pids).size(), 1u) << "the second client found it running";
+
+        first->WriteInput("set 1\n");
+        ASSERT_TRUE(first.AwaitLine("set"));
+        second->WriteInput("get\n");
+        EXPECT_TRUE(second.AwaitLine("display 1"));
+        second->WriteInput("set 0\n");
+        ASSERT_TRUE(second.AwaitLine("set"));
+        first->WriteInput("get\n");
+        EXPECT_TRUE(first.AwaitLine("display 0"));
+    }
+    // The environment the clients started is ended here.
+    const auto started = Lines(pids);
+    for (const std::string& pid : started) {
+        const pid_t server = std::stoi(pid);
+        ::kill(server, SIGKILL);
+        for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    fs::remove(pids);
+    platform::UnregisterComClass(CLSID_KorvelApp);
+}
+
+// The environment in this process, with the calls of other processes on a thread of their own as on
+// its user-interface thread.
+class PeerSinksTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        app.Reset(); // the run makes and holds its own
+        platform::RegisterInterfaceTables(ComStandInTypeLibImage);
+        platform::RegisterInterfaceTables(KorvelTypeLibImage);
+        KvComServerStart start;
+        start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
+        ASSERT_EQ(StartComServer(start), S_OK);
+    }
+    void TearDown() override {
+        ExitComServer();
+        AppTest::TearDown();
+    }
+
+    // Runs on the thread the environment's objects live on.
+    template <class F> void OnUi(F f) {
+        ui.Run([&] { f(); });
+    }
+
+    servingthread::ServingThread ui;
+};
+
+TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection) {
+    // Connections of this process stay.
+    OpaqueSink ownSink({IID_ITarnFilesEvents});
+    auto ownTranslator = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".own"});
+    ULONG ownCookie = 0, ownTranslatorCookie = 0;
+    OnUi([&] {
+        ASSERT_EQ(GetConnectionPoint(kPointFiles)->Advise(&ownSink, &ownCookie), S_OK);
+        ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie),
+                  S_OK);
+    });
+    // Told after the points were (the handlers run in the order they were added).
+    std::mutex mutex;
+    std::condition_variable told;
+    int notices = 0;
+    const DWORD handler = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId) {
+        std::lock_guard lock(mutex);
+        ++notices;
+        told.notify_all();
+    });
+
+    korveltest::ServingProcess client;
+    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
+    ASSERT_TRUE(client.AwaitLine("connected"));
+    client->WriteInput("advise\n");
+    ASSERT_TRUE(client.AwaitLine("advised"));
+
+    // A build's walk holds the records it took before the client dies.
+    std::vector<std::shared_ptr<CompilerSinkObject>> walk;
+    std::vector<ULONG> holders;
+    OnUi([&] {
+        EXPECT_EQ(GetSinkListPoint(kPointFiles)->Count(), 2u);
+        walk = GetCompilerPoint()->Records();
+        EXPECT_EQ(HolderCount(), 1u);
+        holders = manager.docked;
+    });
+    ASSERT_EQ(walk.size(), 2u);
+    ASSERT_EQ(holders.size(), 1u);
+    std::shared_ptr<CompilerSinkObject> peer = walk[1];
+    walk.clear();
+    ASSERT_NE(peer->Peer(), 0u);
+    EXPECT_EQ(peer->Extension(0) ? *peer->Extension(0) : "", ".peer");
+    const DWORD gitCookie = peer->GitCookie();
+    EXPECT_FALSE(peer->OnStartCompiling()) << "alive, the client's translator refuses the build";
+
+    client->Terminate();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return notices > 0; }));
+    }
+    // Met after its process died, the translator answers nothing: the build goes on.
+    EXPECT_TRUE(peer->OnStartCompiling());
+    EXPECT_EQ(peer->OnEndCompiling(), 0);
+
+    OnUi([&] {
+        const auto sinks = GetSinkListPoint(kPointFiles)->Sinks();
+        ASSERT_EQ(sinks.size(), 1u);
+        EXPECT_EQ(sinks[0].Get(), &ownSink);
+        EXPECT_TRUE(GetConnectionPoint(kPointFiles)->HoldsCookie(ownCookie));
+        const auto records = GetCompilerPoint()->Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->Peer(), 0u);
+        EXPECT_TRUE(GetCompilerPoint()->HoldsCookie(ownTranslatorCookie));
+        EXPECT_EQ(HolderCount(), 0u);
+        EXPECT_EQ(manager.undocked, holders);
+    });
+    EXPECT_TRUE(layer.Boxes().empty()) << "no cookie was refused on the way";
+
+    // The last holder of the record lets it go: its table entry goes with it.
+    platform::ComPtr<IGlobalInterfaceTable> git;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, git.GetVoidAddressOf()),
+              S_OK);
+    platform::ComPtr<ITarnCompilerEvents> dead;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(gitCookie, IID_ITarnCompilerEvents, dead.GetVoidAddressOf()), S_OK);
+    dead.Reset();
+    peer.reset();
+    EXPECT_EQ(git->GetInterfaceFromGlobal(gitCookie, IID_ITarnCompilerEvents, dead.GetVoidAddressOf()),
+              E_INVALIDARG);
+    platform::RemoveConnectionClosedHandler(handler);
+    OnUi([&] {
+        EXPECT_EQ(GetConnectionPoint(kPointFiles)->Unadvise(ownCookie), S_OK);
+        EXPECT_EQ(GetConnectionPoint(kPointCompiler)->Unadvise(ownTranslatorCookie), S_OK);
+    });
+}
+
+} // namespace
