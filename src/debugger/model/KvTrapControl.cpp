@@ -70,7 +70,10 @@ bool KvTrapControl::SetTrapAtAddress(std::int32_t address, HWND owner)
     }
     // RUN refused: the program must not stay armed for a trap nobody waits for.
     ctx.Status = 0;
-    m_Plc->setMode(kModeEndTrap, kModeRun, ctx);
+    if (m_Plc->Mode == kModeTrap)
+        m_Plc->setMode(kModeEndTrap, kModeRun, ctx);
+    else // the failed RUN already left the trap mode, so ending it by mode would be refused
+        m_Plc->trapEnd(m_Plc->Mode, ctx);
     m_Plc->ReleaseSemaphore(ctx);
     return false;
 }
