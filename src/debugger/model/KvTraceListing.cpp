@@ -48,6 +48,10 @@ const std::string* LineOf(const std::vector<std::string>* lines, int line, std::
     return &(*lines)[static_cast<std::size_t>(line) - 1];
 }
 
+// The item after the one found last, the cursor left on the found one: the next lookup, at that
+// item's address, then takes the table's quick step instead of a search from the start.
+const TraceInfo* ItemAfter(TraceClass& trace) { return trace.At(trace.GetCursor() + 1); }
+
 } // namespace
 
 std::vector<KvTraceListingEntry> DecodeBreakBuffer(RlyBreakBuf& iterator, TraceClass& trace, bool sourceLevel)
@@ -78,7 +82,7 @@ std::vector<KvTraceListingEntry> DecodeBreakBuffer(RlyBreakBuf& iterator, TraceC
             e.FirstSize = iterator.GetCurFirstValueSize();
             e.SecondSize = iterator.GetCurSecondValueSize();
             if (e.Item) {
-                if (const TraceInfo* next = trace.Next())
+                if (const TraceInfo* next = ItemAfter(trace))
                     current = static_cast<std::int32_t>(next->address);
             }
         } else {
@@ -203,11 +207,13 @@ std::string KvTraceListing::WriteTraceListingLine(const std::vector<std::string>
     return out;
 }
 
-void KvTraceListing::ListBreakBuffer(RlyBreakBuf* iterator, const KvFullBreakCondition* breakpoint)
+void KvTraceListing::ListBreakBuffer(const RlyBreakBuf* buffer, const KvFullBreakCondition* breakpoint)
 {
     m_Page->ClearTracePage(false, true);
-    if (!iterator || !iterator->HasValidBreak())
+    if (!buffer || !buffer->HasValidBreak())
         return;
+    RlyBreakBuf walk = *buffer;
+    RlyBreakBuf* iterator = &walk;
     m_Sources = KvSourceLines();
     Add({}, {}, GetMsgStr(m_Advanced ? kMsgAdvancedHeader : kMsgHeader) + BankLetter((iterator->GetSlotByte() >> 5) & 7),
         0, 0, 1);
@@ -284,7 +290,7 @@ void KvTraceListing::ListPlcTraceBuffer(const TraceBuf* buffer)
         if (!b[i].OperandValid)
             current = static_cast<std::int32_t>(b[i].CodeAddress);
         else if (item)
-            if (const TraceInfo* next = m_Trace->Next())
+            if (const TraceInfo* next = ItemAfter(*m_Trace))
                 current = static_cast<std::int32_t>(next->address);
     }
     Add({}, {}, GetMsgStr(kMsgEnd), 0, 0, 1);

@@ -73,7 +73,8 @@ public:
     KvTraceListing(IKvTracePage* page, TraceClass* trace, const KvCompiledFiles* files, std::string projectBase,
                    bool advanced);
 
-    void ListBreakBuffer(RlyBreakBuf* iterator, const KvFullBreakCondition* breakpoint);
+    // The buffer is walked on a copy of the iterator, from its current record.
+    void ListBreakBuffer(const RlyBreakBuf* iterator, const KvFullBreakCondition* breakpoint);
     void ListPlcTraceBuffer(const TraceBuf* buffer);
 
     // The text of one record; lines is the open file (null: none).

@@ -99,23 +99,24 @@ void KvTrapControl::TrapEnded(bool&)
 
 void KvTrapControl::ProgPtrChanged(TCommContext&, std::uint32_t address, bool&)
 {
-    if (!m_Plc->AdvancedBreaks || !m_Debug)
+    KvDebugContext* debug = m_Debug ? m_Debug : TheDebugContext;
+    if (!m_Plc->AdvancedBreaks || !debug)
         return;
     {
-        KvLockUnlockDebugContext lock(*m_Debug);
+        KvLockUnlockDebugContext lock(*debug);
         const DWORD slot = KvDebugContext::PLAIN_TRAP_MASK;
-        const bool allocated = (m_Debug->GetAllocatedMask() & slot) != 0;
+        const bool allocated = (debug->GetAllocatedMask() & slot) != 0;
         if (address != 0) {
-            if (allocated || m_Debug->AllocDebugRequest(slot) == slot) {
+            if (allocated || debug->AllocDebugRequest(slot) == slot) {
                 tbrkcfg request;
                 request.Flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID;
                 request.Action = 0;
                 const std::uint32_t base = m_Plc->ProgramMapValid ? m_Plc->PMap.CodeOffset() : 0u;
                 request.CodeAddress = address - base;
-                m_Debug->SetDebugRequest(slot, &request);
+                debug->SetDebugRequest(slot, &request);
             }
         } else if (allocated) {
-            m_Debug->FreeDebugRequest(slot);
+            debug->FreeDebugRequest(slot);
         }
     }
     if (m_Host)

@@ -30,6 +30,7 @@ public:
     static constexpr UINT kMsgTrapSet = 0x84C2;
     static constexpr int kChannelTimeoutMs = 5000;
 
+    // debug null: the process-wide debug context at the time of each call.
     KvTrapControl(TPlcClass* plc, KvDebugContext* debug, IKvTrapHost* host);
     ~KvTrapControl();
     KvTrapControl(const KvTrapControl&) = delete;

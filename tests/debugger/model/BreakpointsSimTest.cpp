@@ -8,6 +8,8 @@
 #include "compiler/TraceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
+#include "debugger/model/KvTraceListing.h"
+#include "TraceListingFakes.h"
 #include "editor/TxSynDebugInfo.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "support/SimulatedPlc.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using platform::commservers::SimController;
@@ -81,7 +84,8 @@ protected:
         return laid;
     }
     // Passes until one brings a trap break (a bounded number); its slot byte and header value.
-    bool PassUntilBreak(BYTE* slotByte = nullptr, DWORD* at = nullptr) {
+    bool PassUntilBreak(BYTE* slotByte = nullptr, DWORD* at = nullptr,
+                        const std::function<void(const RlyBreakBuf&)>& take = nullptr) {
         for (int i = 0; i < 400; ++i) {
             sim.RunPass();
             KvLockUnlockDebugContext lock(debug);
@@ -90,6 +94,8 @@ protected:
                     *slotByte = buffer->GetSlotByte();
                 if (at != nullptr)
                     *at = buffer->GetTraceHeaderValue();
+                if (take)
+                    take(*buffer);
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,6 +138,25 @@ TEST_F(BreakpointsSim, AddedWhileRunningTheNextPassLaysItAndTheProgramStopsThere
     list->DeleteBreakpoint(b);
     EXPECT_EQ(Allocated(), 0u);
     EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(BreakpointsSim, AHitBreakpointsBufferIsListedAtItsLine) {
+    ASSERT_TRUE(plc->setMode(2, 0, sim.ctx));
+    KvFullBreakCondition* b = AddStop();
+    ASSERT_NE(b, nullptr);
+    RecordingTracePage page;
+    KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
+                           plc->AdvancedBreaks);
+    ASSERT_TRUE(PassUntilBreak(nullptr, nullptr, [&](const RlyBreakBuf& buffer) {
+        listing.ListBreakBuffer(&buffer, list->FindBySlotMask(2));
+    }));
+    // The stop's buffer names the line's code position: the line of the program, relative to the project.
+    ASSERT_EQ(page.records.size(), 4u);
+    EXPECT_EQ(page.records[0].Text,
+              "*---- Operand ---- | ------ Acc -----| Tracing of real PLC, current ACC is 'A'");
+    EXPECT_EQ(page.records[1].Text, "# main.kas");
+    EXPECT_EQ(page.records[2], (KvTraceRecord{"main.kas", "", std::string(37, ' ') + " :   LD R10", kLine, 1, 0}));
+    EXPECT_EQ(page.records[3].Text, "*** End tracing real PLC ***");
 }
 
 TEST_F(BreakpointsSim, ConditionOnTheCounterStopsOnlyOnceItHolds) {
