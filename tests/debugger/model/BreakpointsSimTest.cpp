@@ -2,9 +2,8 @@
 // simulated controller through the real controller object: by the communication pass, and directly at
 // RUN, with and without a condition.
 #include "BreakpointFakes.h"
-#include "CompiledProgram.h"
+#include "ProgramOnSimulator.h"
 
-#include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
@@ -40,15 +39,9 @@ class BreakpointsSim : public ::testing::Test {
 protected:
     void SetUp() override {
         windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
-        ASSERT_TRUE(program.Compile(kProgram, 4));
-        ASSERT_NO_FATAL_FAILURE(sim.Connect(true));
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
         plc = sim.plc.get();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
-        ASSERT_NO_FATAL_FAILURE(sim.TakeChannel());
         ASSERT_TRUE(plc->AdvancedBreaks);
-        ASSERT_TRUE(plc->transmiteProg(sim.ctx)) << sim.ctx.ReplyCode;
-        ASSERT_TRUE(plc->setMode(1, 0, sim.ctx));
         ASSERT_TRUE(plc->ProgramMapValid);
         list = std::make_unique<KvBreakpointList>(plc, &debug, &info, &view, &editor);
         list->InstallHandlers();

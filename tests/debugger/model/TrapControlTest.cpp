@@ -1,4 +1,4 @@
-#include "CompiledProgram.h"
+#include "ProgramOnSimulator.h"
 
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
@@ -133,14 +133,8 @@ protected:
     void SetUp() override {
         ResetTrapRequest();
         windows.SetResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
-        ASSERT_TRUE(program.Compile(kProgram, 4));
-        ASSERT_NO_FATAL_FAILURE(sim.Connect(true));
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
         plc = sim.plc.get();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
-        ASSERT_NO_FATAL_FAILURE(sim.TakeChannel());
-        ASSERT_TRUE(plc->transmiteProg(sim.ctx)) << sim.ctx.ReplyCode;
-        ASSERT_TRUE(plc->setMode(1, 0, sim.ctx));
         sim.ReleaseChannel();
         control = std::make_unique<KvTrapControl>(plc, &debug, &host);
         control->InstallHandlers();
