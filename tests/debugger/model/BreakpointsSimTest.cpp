@@ -53,9 +53,10 @@ protected:
     }
 
     // A breakpoint at the line through the editors, its dialog answered with a stop and the condition.
-    KvFullBreakCondition* AddStop(const char* variable = "", std::uint8_t op = 0, const char* value = "") {
+    KvFullBreakCondition* AddStop(const char* variable = "", std::uint8_t op = 0, const char* value = "",
+                                  std::uint16_t action = 2) {
         editor.answer = [=](KvFullBreakCondition& copy, bool& lay, bool) {
-            copy.Action = 2;
+            copy.Action = action;
             KvCompactTrapObject condition;
             condition.VariableText = variable;
             condition.Value1Text = value;
@@ -135,7 +136,7 @@ TEST_F(BreakpointsSim, AddedWhileRunningTheNextPassLaysItAndTheProgramStopsThere
 
 TEST_F(BreakpointsSim, AHitBreakpointsBufferIsListedAtItsLine) {
     ASSERT_TRUE(plc->setMode(2, 0, sim.ctx));
-    KvFullBreakCondition* b = AddStop();
+    KvFullBreakCondition* b = AddStop("", 0, "", 3); // trace and step
     ASSERT_NE(b, nullptr);
     RecordingTracePage page;
     KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
@@ -143,13 +144,22 @@ TEST_F(BreakpointsSim, AHitBreakpointsBufferIsListedAtItsLine) {
     ASSERT_TRUE(PassUntilBreak(nullptr, nullptr, [&](const RlyBreakBuf& buffer) {
         listing.ListBreakBuffer(&buffer, list->FindBySlotMask(2));
     }));
-    // The stop's buffer names the line's code position: the line of the program, relative to the project.
-    ASSERT_EQ(page.records.size(), 4u);
-    EXPECT_EQ(page.records[0].Text,
-              "*---- Operand ---- | ------ Acc -----| Tracing of real PLC, current ACC is 'A'");
-    EXPECT_EQ(page.records[1].Text, "# main.kas");
-    EXPECT_EQ(page.records[2], (KvTraceRecord{"main.kas", "", std::string(37, ' ') + " :   LD R10", kLine, 1, 0}));
-    EXPECT_EQ(page.records[3].Text, "*** End tracing real PLC ***");
+    // Traced from the line on: its code position, then the value records of the instructions that ran,
+    // 17-wide columns, at instruction level (both list flags), relative to the project.
+    const std::string blank(17, ' ');
+    const std::string zero = std::string(15, ' ') + "$0";
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{
+                                "|*---- Operand ---- | ------ Acc -----| Tracing of real PLC, current ACC is 'A'",
+                                "|# main.kas",
+                                "| " + blank + "  " + blank + " :   LD R10",
+                                "| " + zero + "  " + zero + " :   LD R10",
+                                "| " + zero + "  " + zero + " :   WR R12",
+                                "| " + blank + "  " + zero + " : E",
+                                "|*** End tracing real PLC ***",
+                            }));
+    ASSERT_EQ(page.records.size(), 7u);
+    EXPECT_EQ(page.records[3], (KvTraceRecord{"main.kas", "", page.records[3].Text, kLine, 1, 0}));
+    EXPECT_EQ(page.records[4].Line, kLine + 1);
 }
 
 TEST_F(BreakpointsSim, ConditionOnTheCounterStopsOnlyOnceItHolds) {
