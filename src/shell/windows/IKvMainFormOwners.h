@@ -44,6 +44,9 @@ public:
     virtual void PlcTrapStarted(std::int32_t address, bool& ok) = 0;
     virtual void PlcTrapEnded(bool& ok) = 0;
     virtual void PlcProgramPointerSet(TCommContext& ctx, std::uint32_t address, bool& ok) = 0;
+    // The editors' trap mark goes; Debug_Trap_Action checked or unchecked.
+    virtual void RemoveTrapMark() = 0;
+    virtual void CheckTrapAction(bool checked) = 0;
     virtual void HideAllPouInspectors() = 0;
     virtual void ShowAllPouInspectors() = 0;
     virtual void UpdateDebugActions(bool inspectorsChanged) = 0;

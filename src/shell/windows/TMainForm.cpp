@@ -19,6 +19,7 @@
 #include "platform/win/Sync.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/KvPlcCommDataPort.h"
+#include "debugger/model/KvTrapControl.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"
 #include "projects/KvControllerSection.h"
@@ -305,6 +306,31 @@ void TMainForm::Localize() {
     }
 }
 
+// What the trap logic asks of the main window.
+class TMainForm::TrapHost : public IKvTrapHost {
+public:
+    explicit TrapHost(TMainForm& form) : m_Form(form) {}
+    void RemoveTrapMark() override {
+        if (m_Form.m_Owners.debug)
+            m_Form.m_Owners.debug->RemoveTrapMark();
+    }
+    void ForceProgramPointerSync() override { m_Form.ProgPtrResyncPending = true; }
+    void CheckTrapAction(bool checked) override {
+        if (m_Form.m_Owners.debug)
+            m_Form.m_Owners.debug->CheckTrapAction(checked);
+    }
+    void PostProgramPointerChanged(std::uint32_t address) override {
+        platform::GetWindowLayer().PostMessage(m_Form.Handle(), KvTrapControl::kMsgProgramPointerChanged, address, 0);
+    }
+
+private:
+    TMainForm& m_Form;
+};
+
+bool TMainForm::SetTrapAtAddress(std::int32_t address) {
+    return m_TrapControl && m_TrapControl->SetTrapAtAddress(address, Handle());
+}
+
 void TMainForm::BuildCoreObjects() {
     m_SymbolTables = std::make_unique<KvSymbolTables>(128, 128);
     SetSymbolTables(m_SymbolTables.get());
@@ -327,6 +353,8 @@ void TMainForm::BuildCoreObjects() {
                 m_Owners.plc->PlcConnectionChanged(initialised);
         };
     }
+    m_TrapHost = std::make_unique<TrapHost>(*this);
+    m_TrapControl = std::make_unique<KvTrapControl>(m_Plc.get(), nullptr, m_TrapHost.get());
     FillControllerSlots();
     m_PlcPort = std::make_unique<KvPlcCommDataPort>(*m_Plc);
     if (KvCommCollection* registry = GetCommCollection())
@@ -385,15 +413,19 @@ void TMainForm::FillControllerSlots() {
         if (*status)
             (*status)->IsProgramCompiled(compiled);
     };
-    plc.OnTrapStarted = [debug](std::int32_t address, bool& ok) {
+    KvTrapControl* trap = m_TrapControl.get();
+    plc.OnTrapStarted = [debug, trap](std::int32_t address, bool& ok) {
+        trap->TrapInitialised(address, ok);
         if (*debug)
             (*debug)->PlcTrapStarted(address, ok);
     };
-    plc.OnTrapEnded = [debug](bool& ok) {
+    plc.OnTrapEnded = [debug, trap](bool& ok) {
+        trap->TrapEnded(ok);
         if (*debug)
             (*debug)->PlcTrapEnded(ok);
     };
-    plc.OnProgramPointerSet = [debug](TCommContext& ctx, std::uint32_t address, bool& ok) {
+    plc.OnProgramPointerSet = [debug, trap](TCommContext& ctx, std::uint32_t address, bool& ok) {
+        trap->ProgPtrChanged(ctx, address, ok);
         if (*debug)
             (*debug)->PlcProgramPointerSet(ctx, address, ok);
     };
@@ -423,7 +455,9 @@ void TMainForm::FreeCoreObjects() {
             registry->SetPort(nullptr);
         m_PlcPort.reset();
         RegisterControllerSection(nullptr);
+        m_TrapControl.reset();
         m_Plc.reset();
+        m_TrapHost.reset();
     }
     if (GetMainFileEditors() == m_MainFileEditors.get())
         SetMainFileEditors(nullptr);

@@ -37,6 +37,7 @@ class QToolButton;
 class TKvPanelWithCanvas;
 class TPlcClass;
 class TxSynDebugInfo;
+class KvTrapControl;
 class TxTransferDoc;
 
 // Private messages of the main window's table.
@@ -90,6 +91,10 @@ public:
     TPlcClass* Plc() const { return m_Plc.get(); }
     KvSymbolTables* SymbolTables() const { return m_SymbolTables.get(); }
     TxSynDebugInfo* SynDebugInfo() const { return m_SynDebugInfo.get(); }
+    KvTrapControl* TrapControl() const { return m_TrapControl.get(); }
+
+    // Stops the running program at the relative code address (the trap logic of the debugger's model).
+    bool SetTrapAtAddress(std::int32_t address);
     TxTransferDoc* TransferDoc() const { return m_TransferDoc.get(); }
     ITarnProjectManager* PrjMngr() const { return m_PrjMngr.Get(); }
     IKvControlPrjMngr* ControlPrjMngr() const { return m_ControlPrjMngr.Get(); }
@@ -193,6 +198,9 @@ private:
     std::unique_ptr<KvPlcCommDataPort> m_PlcPort;
     std::unique_ptr<KvMessageMainFileEditors> m_MainFileEditors;
     std::unique_ptr<TxSynDebugInfo> m_SynDebugInfo;
+    class TrapHost;
+    std::unique_ptr<TrapHost> m_TrapHost;
+    std::unique_ptr<KvTrapControl> m_TrapControl;
     std::unique_ptr<TxTransferDoc> m_TransferDoc;
 
     // Password requests of the communication thread waiting for their answer, by event.

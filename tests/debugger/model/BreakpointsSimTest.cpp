@@ -2,12 +2,13 @@
 // simulated controller through the real controller object: by the communication pass, and directly at
 // RUN, with and without a condition.
 #include "BreakpointFakes.h"
-#include "CompiledProgram.h"
+#include "ProgramOnSimulator.h"
 
-#include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
+#include "debugger/model/KvTraceListing.h"
+#include "TraceListingFakes.h"
 #include "editor/TxSynDebugInfo.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "support/SimulatedPlc.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using platform::commservers::SimController;
@@ -37,15 +39,9 @@ class BreakpointsSim : public ::testing::Test {
 protected:
     void SetUp() override {
         windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
-        ASSERT_TRUE(program.Compile(kProgram, 4));
-        ASSERT_NO_FATAL_FAILURE(sim.Connect(true));
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
         plc = sim.plc.get();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
-        ASSERT_NO_FATAL_FAILURE(sim.TakeChannel());
         ASSERT_TRUE(plc->AdvancedBreaks);
-        ASSERT_TRUE(plc->transmiteProg(sim.ctx)) << sim.ctx.ReplyCode;
-        ASSERT_TRUE(plc->setMode(1, 0, sim.ctx));
         ASSERT_TRUE(plc->ProgramMapValid);
         list = std::make_unique<KvBreakpointList>(plc, &debug, &info, &view, &editor);
         list->InstallHandlers();
@@ -57,9 +53,10 @@ protected:
     }
 
     // A breakpoint at the line through the editors, its dialog answered with a stop and the condition.
-    KvFullBreakCondition* AddStop(const char* variable = "", std::uint8_t op = 0, const char* value = "") {
+    KvFullBreakCondition* AddStop(const char* variable = "", std::uint8_t op = 0, const char* value = "",
+                                  std::uint16_t action = 2) {
         editor.answer = [=](KvFullBreakCondition& copy, bool& lay, bool) {
-            copy.Action = 2;
+            copy.Action = action;
             KvCompactTrapObject condition;
             condition.VariableText = variable;
             condition.Value1Text = value;
@@ -81,7 +78,8 @@ protected:
         return laid;
     }
     // Passes until one brings a trap break (a bounded number); its slot byte and header value.
-    bool PassUntilBreak(BYTE* slotByte = nullptr, DWORD* at = nullptr) {
+    bool PassUntilBreak(BYTE* slotByte = nullptr, DWORD* at = nullptr,
+                        const std::function<void(const RlyBreakBuf&)>& take = nullptr) {
         for (int i = 0; i < 400; ++i) {
             sim.RunPass();
             KvLockUnlockDebugContext lock(debug);
@@ -90,6 +88,8 @@ protected:
                     *slotByte = buffer->GetSlotByte();
                 if (at != nullptr)
                     *at = buffer->GetTraceHeaderValue();
+                if (take)
+                    take(*buffer);
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,6 +132,34 @@ TEST_F(BreakpointsSim, AddedWhileRunningTheNextPassLaysItAndTheProgramStopsThere
     list->DeleteBreakpoint(b);
     EXPECT_EQ(Allocated(), 0u);
     EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(BreakpointsSim, AHitBreakpointsBufferIsListedAtItsLine) {
+    ASSERT_TRUE(plc->setMode(2, 0, sim.ctx));
+    KvFullBreakCondition* b = AddStop("", 0, "", 3); // trace and step
+    ASSERT_NE(b, nullptr);
+    RecordingTracePage page;
+    KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
+                           plc->AdvancedBreaks);
+    ASSERT_TRUE(PassUntilBreak(nullptr, nullptr, [&](const RlyBreakBuf& buffer) {
+        listing.ListBreakBuffer(&buffer, list->FindBySlotMask(2));
+    }));
+    // Traced from the line on: its code position, then the value records of the instructions that ran,
+    // 17-wide columns, at instruction level (both list flags), relative to the project.
+    const std::string blank(17, ' ');
+    const std::string zero = std::string(15, ' ') + "$0";
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{
+                                "|*---- Operand ---- | ------ Acc -----| Tracing of real PLC, current ACC is 'A'",
+                                "|# main.kas",
+                                "| " + blank + "  " + blank + " :   LD R10",
+                                "| " + zero + "  " + zero + " :   LD R10",
+                                "| " + zero + "  " + zero + " :   WR R12",
+                                "| " + blank + "  " + zero + " : E",
+                                "|*** End tracing real PLC ***",
+                            }));
+    ASSERT_EQ(page.records.size(), 7u);
+    EXPECT_EQ(page.records[3], (KvTraceRecord{"main.kas", "", page.records[3].Text, kLine, 1, 0}));
+    EXPECT_EQ(page.records[4].Line, kLine + 1);
 }
 
 TEST_F(BreakpointsSim, ConditionOnTheCounterStopsOnlyOnceItHolds) {

@@ -14,6 +14,7 @@
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "plccomm/KvCommCollection.h"
+#include "plccomm/KvRelayViewLink.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"
 #include "projects/IKvMainFileEditors.h"
@@ -85,6 +86,8 @@ public:
     void PlcTrapStarted(std::int32_t, bool&) override { Log("PlcTrapStarted"); }
     void PlcTrapEnded(bool&) override { Log("PlcTrapEnded"); }
     void PlcProgramPointerSet(TCommContext&, std::uint32_t, bool&) override { Log("PlcProgramPointerSet"); }
+    void RemoveTrapMark() override { Log("RemoveTrapMark"); }
+    void CheckTrapAction(bool checked) override { Log(checked ? "CheckTrapAction 1" : "CheckTrapAction 0"); }
     void HideAllPouInspectors() override { Log("HideAllPouInspectors"); }
     void ShowAllPouInspectors() override { Log("ShowAllPouInspectors"); }
     void UpdateDebugActions(bool) override { Log("UpdateDebugActions"); }
@@ -281,6 +284,22 @@ TEST_F(MainFormTest, EverySlotOfTheControllerObjectReachesItsHandler) {
     plc.OnRunStarted(1);
     main->SynDebugInfo()->OnStateChanged(*main->SynDebugInfo(), 0, 1);
     EXPECT_TRUE(owners.Calls().empty());
+}
+
+TEST_F(MainFormTest, TrapCallbacksKeepTheTrapAddressAndEndingRemovesTheMark) {
+    TPlcClass& plc = *main->Plc();
+    bool ok = true;
+    TheTrapRequest().Address = -1;
+    plc.OnTrapStarted(12, ok);
+    EXPECT_EQ(TheTrapRequest().Address.load(), 12);
+    EXPECT_TRUE(TheTrapRequest().Changed.exchange(false));
+    owners.Clear();
+    main->ProgPtrResyncPending = false;
+    plc.OnTrapEnded(ok);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_TRUE(TheTrapRequest().Changed.exchange(false));
+    EXPECT_EQ(owners.Calls(), (std::vector<std::string>{"RemoveTrapMark", "PlcTrapEnded"}));
+    EXPECT_TRUE(main->ProgPtrResyncPending);
 }
 
 // ---- Closing

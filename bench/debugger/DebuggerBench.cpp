@@ -1,0 +1,141 @@
+// Speed of the trace listing: decoding a full break buffer (65535 bytes of value records of mixed widths)
+// over the trace table of a 10,000-line program, the older controller's full trace buffer (112 entries),
+// and the whole listing of 2000 records over a 10,000-line source. Goals: 1 ms, 1 ms, 200 ms.
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/TraceClass.h"
+#include "debugger/RlyBreakBuf.h"
+#include "debugger/TraceBuf.h"
+#include "debugger/model/KvTraceListing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 10000;
+constexpr DWORD kCodeBase = 0x4000;
+
+class CountingPage : public IKvTracePage {
+public:
+    void ClearTracePage(bool, bool) override { lines = characters = 0; }
+    void AddTraceRecord(const KvTraceRecord& r) override {
+        ++lines;
+        characters += r.Text.size();
+    }
+    std::size_t lines = 0, characters = 0;
+};
+
+// A program of kLines lines, one instruction each, its trace table and its source file.
+struct Program {
+    Program() {
+        char tmpl[] = "/tmp/korvel-bench-debugger-XXXXXX";
+        dir = mkdtemp(tmpl);
+        const std::string file = dir + "/big.kas";
+        std::ofstream out(file);
+        for (int i = 0; i < kLines; ++i)
+            out << "\tLD R" << i % 500 << "\t; line " << i + 1 << "\n";
+        out.close();
+        const int number = files.AddIfMissing(file.c_str());
+        for (int i = 0; i < kLines; ++i) {
+            TraceInfo t;
+            t.address = static_cast<std::uint32_t>(i);
+            t.file = number;
+            t.line = i + 1;
+            t.descriptor = (i % 3 == 0) ? 0x80 : 0;
+            trace.Add(t);
+        }
+    }
+    ~Program() { std::filesystem::remove_all(dir); }
+
+    std::string dir;
+    KvCompiledFiles files;
+    TraceClass trace{kLines, 1024};
+};
+
+Program& TheProgram() {
+    static Program program;
+    return program;
+}
+
+// Value records of widths 2/2, 4/4, 1/1 and 8/8 in turn until the record area holds limit bytes.
+std::vector<BYTE> BreakBuffer(std::size_t limit, std::size_t maxRecords) {
+    const BYTE types[] = {0xA0, 0xF0, 0x50, 0xF3};
+    const int sizes[] = {5, 9, 3, 17};
+    std::vector<BYTE> b = {0x08, 0, 0, 0};
+    std::size_t records = 0;
+    for (int k = 0; records < maxRecords; ++k, ++records) {
+        const int i = k % 4;
+        if (b.size() - 4 + static_cast<std::size_t>(sizes[i]) + 1 > limit)
+            break;
+        b.push_back(types[i]);
+        for (int j = 1; j < sizes[i]; ++j)
+            b.push_back(static_cast<BYTE>(k + j));
+    }
+    b.push_back(0xFF);
+    const std::size_t length = b.size() - 4;
+    b[2] = static_cast<BYTE>(length);
+    b[3] = static_cast<BYTE>(length >> 8);
+    return b;
+}
+
+void BM_DecodeFullBreakBuffer(benchmark::State& state) {
+    Program& p = TheProgram();
+    const std::vector<BYTE> bytes = BreakBuffer(65535, ~std::size_t(0));
+    RlyBreakBuf it;
+    it.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase, kCodeBase);
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        it.Rewind();
+        entries = DecodeBreakBuffer(it, p.trace, false).size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["records"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_DecodeFullBreakBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
+    Program& p = TheProgram();
+    std::vector<BYTE> record(TraceBuf::HEADER, 0);
+    record[0] = TraceBuf::TRACE_PRESENT;
+    // 112 words: operand words at every third place, code addresses spread over the program.
+    record[1] = static_cast<BYTE>(TraceBuf::HEADER + 2 * 112);
+    for (int i = 0; i < 112; ++i) {
+        if (i % 3 == 1)
+            record[2 + i / 8] |= static_cast<BYTE>(1 << (i % 8));
+        const int word = i % 3 == 1 ? 0x1234 : (i * 89) % kLines;
+        record.push_back(static_cast<BYTE>(word));
+        record.push_back(static_cast<BYTE>(word >> 8));
+    }
+    TraceBuf buffer(record.data(), record.size(), 0, 0);
+    CountingPage page;
+    KvTraceListing listing(&page, &p.trace, &p.files, p.dir + "/p.kpr", false);
+    for (auto _ : state) {
+        listing.ListPlcTraceBuffer(&buffer);
+        benchmark::DoNotOptimize(page.lines);
+    }
+    state.counters["entries"] = static_cast<double>(buffer.GetCount());
+}
+BENCHMARK(BM_ListFullOlderTraceBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_ListBreakBuffer2000Records(benchmark::State& state) {
+    Program& p = TheProgram();
+    const std::vector<BYTE> bytes = BreakBuffer(65535, 2000);
+    RlyBreakBuf it;
+    it.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + 3000, kCodeBase);
+    CountingPage page;
+    KvTraceListing listing(&page, &p.trace, &p.files, p.dir + "/p.kpr", true);
+    for (auto _ : state) {
+        it.Rewind();
+        listing.ListBreakBuffer(&it, nullptr);
+        benchmark::DoNotOptimize(page.lines);
+    }
+    state.counters["lines"] = static_cast<double>(page.lines);
+}
+BENCHMARK(BM_ListBreakBuffer2000Records)->Unit(benchmark::kMillisecond);
+
+} // namespace

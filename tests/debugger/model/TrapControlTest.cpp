@@ -1,0 +1,216 @@
+#include "ProgramOnSimulator.h"
+
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/TraceClass.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
+#include "debugger/model/KvTrapControl.h"
+#include "platform/commservers/CommServerCodes.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
+#include "plccomm/KvRelayViewLink.h"
+#include "support/SimulatedPlc.h"
+
+#include <gtest/gtest.h>
+
+using platform::commservers::SimFault;
+using platform::commservers::SimServer;
+
+namespace {
+
+class RecordingTrapHost : public IKvTrapHost {
+public:
+    void RemoveTrapMark() override { ++marksRemoved; }
+    void ForceProgramPointerSync() override { ++syncsForced; }
+    void CheckTrapAction(bool checked) override { trapChecked.push_back(checked); }
+    void PostProgramPointerChanged(std::uint32_t address) override { posted.push_back(address); }
+
+    int marksRemoved = 0, syncsForced = 0;
+    std::vector<bool> trapChecked;
+    std::vector<std::uint32_t> posted;
+};
+
+void ResetTrapRequest() {
+    TheTrapRequest().Address = -1;
+    TheTrapRequest().Changed = false;
+}
+
+DWORD Allocated(KvDebugContext& debug) {
+    KvLockUnlockDebugContext lock(debug);
+    return debug.GetAllocatedMask();
+}
+
+tbrkcfg SlotZero(KvDebugContext& debug) {
+    KvLockUnlockDebugContext lock(debug);
+    return debug.GetRequest(0);
+}
+
+// The callbacks without a connection: the controller object only carries the flags they read.
+class TrapCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override { ResetTrapRequest(); }
+    void TearDown() override { ResetTrapRequest(); }
+
+    KvDebugContext debug;
+    TPlcClass plc;
+    RecordingTrapHost host;
+    KvTrapControl control{&plc, &debug, &host};
+    TCommContext ctx;
+};
+
+TEST_F(TrapCallbacks, ProgramPointerLaysSlotZeroAndZeroFreesIt) {
+    plc.AdvancedBreaks = true;
+    bool ok = true;
+    control.ProgPtrChanged(ctx, 0x1234, ok);
+    EXPECT_EQ(Allocated(debug), KvDebugContext::PLAIN_TRAP_MASK);
+    tbrkcfg expected;
+    expected.Flags = 0x0003;
+    expected.CodeAddress = 0x1234; // the program information is not read: no code base
+    EXPECT_EQ(SlotZero(debug), expected);
+    EXPECT_EQ(debug.GetDebugRequest(KvDebugContext::PLAIN_TRAP_MASK), KvDebugContext::PLAIN_TRAP_MASK);
+
+    control.ProgPtrChanged(ctx, 0x1240, ok);
+    expected.CodeAddress = 0x1240;
+    EXPECT_EQ(SlotZero(debug), expected);
+
+    control.ProgPtrChanged(ctx, 0, ok);
+    EXPECT_EQ(Allocated(debug), 0u);
+    control.ProgPtrChanged(ctx, 0, ok); // nothing to free
+    EXPECT_EQ(Allocated(debug), 0u);
+    EXPECT_EQ(host.posted, (std::vector<std::uint32_t>{0x1234, 0x1240, 0, 0}));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(TrapCallbacks, ProgramPointerWithoutDebugContextSupportDoesNothing) {
+    plc.AdvancedBreaks = false;
+    bool ok = true;
+    control.ProgPtrChanged(ctx, 0x1234, ok);
+    EXPECT_EQ(Allocated(debug), 0u);
+    EXPECT_TRUE(host.posted.empty());
+}
+
+TEST_F(TrapCallbacks, TrapAddressChangesOnlyWhenItDiffers) {
+    bool ok = true;
+    control.TrapEnded(ok); // no trap address: nothing
+    EXPECT_FALSE(TheTrapRequest().Changed.load());
+    EXPECT_EQ(host.marksRemoved + host.syncsForced, 0);
+
+    control.TrapInitialised(0x40, ok);
+    EXPECT_EQ(TheTrapRequest().Address.load(), 0x40);
+    EXPECT_TRUE(TheTrapRequest().Changed.exchange(false));
+    control.TrapInitialised(0x40, ok);
+    EXPECT_FALSE(TheTrapRequest().Changed.load());
+
+    control.TrapEnded(ok);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_TRUE(TheTrapRequest().Changed.load());
+    EXPECT_EQ(host.marksRemoved, 1);
+    EXPECT_EQ(host.syncsForced, 1);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(TrapCallbacks, InstalledIntoTheControllerSlotsAndTakenBack) {
+    {
+        KvTrapControl installed(&plc, &debug, &host);
+        installed.InstallHandlers();
+        ASSERT_TRUE(plc.OnTrapStarted && plc.OnTrapEnded && plc.OnProgramPointerSet);
+        bool ok = true;
+        plc.OnTrapStarted(0x22, ok);
+        EXPECT_EQ(TheTrapRequest().Address.load(), 0x22);
+    }
+    EXPECT_FALSE(plc.OnTrapStarted || plc.OnTrapEnded || plc.OnProgramPointerSet);
+}
+
+const char* const kProgram = "#PROGRAM TRAPS\n"
+                             "P 0\n"
+                             "  LD R100\n"
+                             "  ADD 1\n"
+                             "  WR R100\n"
+                             "E\n";
+
+// The real controller object on the simulated controller, halted with the program sent.
+class TrapControlSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTrapRequest();
+        windows.SetResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
+        plc = sim.plc.get();
+        sim.ReleaseChannel();
+        control = std::make_unique<KvTrapControl>(plc, &debug, &host);
+        control->InstallHandlers();
+        address = GetTheTraceClass()->GetLineAddress(program.MainFile().c_str(), 4);
+        ASSERT_GT(address, 0);
+        windows.ClearBoxes();
+    }
+    void TearDown() override {
+        control.reset();
+        SimServer::Instance().ClearFaults();
+        sim.Disconnect();
+        ResetTrapRequest();
+    }
+    // The channel is free again.
+    void ExpectChannelFree() {
+        TCommContext other;
+        ASSERT_TRUE(plc->AttachServer(other));
+        EXPECT_EQ(plc->RequestSemaphore(other, 1000), 0);
+        plc->ReleaseSemaphore(other);
+    }
+
+    int answer = IDYES;
+    platform::HeadlessWindowLayer windows;
+    KvDebugContext debug;
+    CompiledProgram program;
+    SimulatedPlc sim;
+    TPlcClass* plc = nullptr;
+    RecordingTrapHost host;
+    std::unique_ptr<KvTrapControl> control;
+    std::int32_t address = 0;
+};
+
+TEST_F(TrapControlSim, OutsideRunAnsweredNoSendsNothing) {
+    answer = IDNO;
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "Set PLC to RUN mode?");
+    EXPECT_EQ(plc->Mode, 1);
+    EXPECT_EQ(plc->TrapAddress, -1);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_EQ(Allocated(debug), 0u);
+    EXPECT_TRUE(host.trapChecked.empty());
+}
+
+TEST_F(TrapControlSim, AnsweredYesLaysTheTrapAndRuns) {
+    EXPECT_TRUE(control->SetTrapAtAddress(address));
+    EXPECT_EQ(plc->TrapAddress, address);
+    EXPECT_EQ(TheTrapRequest().Address.load(), address);
+    EXPECT_EQ(host.trapChecked, (std::vector<bool>{true}));
+    ExpectChannelFree();
+}
+
+TEST_F(TrapControlSim, RefusedTrapModeShowsTheStatusAndReleasesTheChannel) {
+    plc->OnGetCompiledImage = [] { return static_cast<ProgSpaceStr*>(nullptr); };
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    const auto boxes = windows.Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+    EXPECT_EQ(boxes[1].text, GetMsgStr(5700 + 0));
+    EXPECT_EQ(boxes[1].type & (MB_ICONMASK | MB_TYPEMASK), UINT(MB_ICONERROR | MB_RETRYCANCEL));
+    EXPECT_EQ(plc->TrapAddress, -1);
+    EXPECT_TRUE(host.trapChecked.empty());
+    ExpectChannelFree();
+}
+
+TEST_F(TrapControlSim, FailedRunEndsTheTrapAgain) {
+    // The controller refuses every change of its command word, so RUN cannot start.
+    for (int service : {platform::commservers::svc::SetCW, platform::commservers::svc::MaskCW})
+        SimServer::Instance().InjectFault({SimFault::Kind::Reject, service, platform::commservers::reject::State, 0, 20});
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    EXPECT_EQ(plc->TrapAddress, -1);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_EQ(host.marksRemoved, 1);
+    EXPECT_NE(plc->Mode, 2); // not claimed to run
+    EXPECT_EQ(Allocated(debug) & KvDebugContext::PLAIN_TRAP_MASK, 0u);
+    EXPECT_TRUE(host.trapChecked.empty());
+    ExpectChannelFree();
+}
+
+} // namespace
