@@ -41,7 +41,7 @@ protected:
     }
 
     ::testing::AssertionResult CompileIec(const std::string& source) {
-        return compiler->CompileMainFile(dir, source, 0, true);
+        return compiler->CompileMainFile(dir, source, 6, true);
     }
     // A function block type with BYTE members (or typed ones) in the symbol manager.
     int FunctionBlock(const char* name, const std::vector<std::pair<const char*, const char*>>& members) {

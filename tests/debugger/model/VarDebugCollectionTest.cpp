@@ -13,7 +13,8 @@ namespace {
 constexpr DWORD kCodeBase = 0x1000;
 
 // FB1's body, in code order, with the source lines a translator gave it:
-// 21 LD a | 22 LD b | 23 LD c | 24 LD p, LD a | 25 LD b, LD c, LD y | 26 LD PAD, CAL FB2 | 27 LD b, RET
+// 21 LD a | 22 LD b | 23 LD c | 24 LD x, LD a | 25 LD b, LD c, LD y | 26 LD PAD, LEA INNER, CAL FB2 |
+// 27 LD b, RET
 const char* const kSource = "#PROGRAM T\n"
                             "#srcfile 'main.st'\n"
                             "#DEFPOU FB1 BYTE a, BYTE b, BYTE c, BYTE x, BYTE y, DWORD p\n"
@@ -21,7 +22,12 @@ const char* const kSource = "#PROGRAM T\n"
                             "#REG BYTE PAD\n"
                             "#REG FB1 INST\n"
                             "#REG FB2 INNER\n"
+                            "#REG FB1 INST2\n"
+                            "#DEFPOU FB3 BYTE z\n"
                             "P 0\n"
+                            "  LEA INST\n"
+                            "  CAL FB1_L0\n"
+                            "  LEA INST2\n"
                             "  CAL FB1_L0\n"
                             "E\n"
                             "P 1\n"
@@ -58,6 +64,7 @@ const char* const kSource = "#PROGRAM T\n"
                             "#srcline 26\n"
                             "  LD PAD\n"
                             "#DEBUG BYTE s~m\n"
+                            "  LEA INNER\n"
                             "  CAL FB2_L0\n"
                             "#srcline 27\n"
                             "  LD b\n"
@@ -70,6 +77,11 @@ const char* const kSource = "#PROGRAM T\n"
                             "#srcline 41\n"
                             "  LD k\n"
                             "#DEBUG BYTE k\n"
+                            "  RET\n"
+                            "#ENDPOU\n"
+                            "#POU FB3\n"
+                            "FB3_L0:\n"
+                            "  LD z\n"
                             "  RET\n"
                             "#ENDPOU\n"
                             "E\n";
@@ -97,7 +109,7 @@ protected:
     }
     // The body's instructions from its code start, in code order.
     std::uint32_t Body(int n) const { return GetTheTraceClass()->At(LinkedTraceIndex(fb1->m_ptiCodeStart) + n)->address; }
-    int CallItem() const { return LinkedTraceIndex(fb1->m_ptiCodeStart) + 9; }
+    int CallItem() const { return LinkedTraceIndex(fb1->m_ptiCodeStart) + 10; }
     // Records of a break buffer traced from the address.
     RlyBreakBuf& Attach(std::uint32_t start, const Bytes& records) {
         bytes = BreakBuffer(0x09, records);
@@ -180,10 +192,10 @@ TEST_F(VarDebugTest, ResultOfAFunctionAndPointerFlags) {
 }
 
 TEST_F(VarDebugTest, ACallIsSkippedWithFollowCallsAndEndsTheTraceWithout) {
-    const std::uint32_t callReturn = Body(9) + 4;
+    const std::uint32_t callReturn = Body(10) + 4;
     const std::uint32_t inner = GetTheTraceClass()->At(LinkedTraceIndex(fb2->m_ptiStart))->address;
     const Bytes records = Concat({Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8),
-                                  Value(9), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
+                                  Value(9), Value(10), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
     vars.DecodeBreakBuffer(&Attach(Body(0), records), true, -1);
     EXPECT_EQ(Line(26), "s.m=$9");
     EXPECT_EQ(Line(27), "after=$2A");
@@ -196,10 +208,10 @@ TEST_F(VarDebugTest, ACallIsSkippedWithFollowCallsAndEndsTheTraceWithout) {
 }
 
 TEST_F(VarDebugTest, AnInnerInstanceStartsWhereItsCallJumps) {
-    const std::uint32_t callReturn = Body(9) + 4;
+    const std::uint32_t callReturn = Body(10) + 4;
     const std::uint32_t inner = GetTheTraceClass()->At(LinkedTraceIndex(fb2->m_ptiStart))->address;
     const Bytes records = Concat({Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8),
-                                  Value(9), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
+                                  Value(9), Value(10), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
     EXPECT_EQ(vars.FindInstanceStart(Attach(Body(0), records), CallItem(), Body(0)), std::int64_t(inner));
     EXPECT_EQ(vars.FindInstanceStart(Attach(Body(0), records), CallItem() + 1, Body(0)), -1);
     EXPECT_EQ(vars.FindInstanceStart(Attach(Body(0), records), CallItem(), Body(0) + 1), -1);
