@@ -6,110 +6,16 @@
 #include "debugger/model/KvVarDebugCollection.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "plccomm/TPlcClass.h"
-#include "support/HexBytes.h"
 
 namespace {
-
-constexpr DWORD kCodeBase = 0x1000;
-
-// FB1's body, in code order, with the source lines a translator gave it:
-// 21 LD a | 22 LD b | 23 LD c | 24 LD x, LD a | 25 LD b, LD c, LD y | 26 LD PAD, LEA INNER, CAL FB2 |
-// 27 LD b, RET
-const char* const kSource = "#PROGRAM T\n"
-                            "#srcfile 'main.st'\n"
-                            "#DEFPOU FB1 BYTE a, BYTE b, BYTE c, BYTE x, BYTE y, DWORD p\n"
-                            "#DEFPOU FB2 BYTE k\n"
-                            "#REG BYTE PAD\n"
-                            "#REG FB1 INST\n"
-                            "#REG FB2 INNER\n"
-                            "#REG FB1 INST2\n"
-                            "#DEFPOU FB3 BYTE z\n"
-                            "P 0\n"
-                            "  LEA INST\n"
-                            "  CAL FB1_L0\n"
-                            "  LEA INST2\n"
-                            "  CAL FB1_L0\n"
-                            "E\n"
-                            "P 1\n"
-                            "#POU FB1\n"
-                            "#srcline 20\n"
-                            "FB1_L0:\n"
-                            "#srcline 21\n"
-                            "  LD a\n"
-                            "#DEBUG BYTE b\n"
-                            "#DEBUG BYTE c\n"
-                            "#DEBUG_LEFT BYTE a\n"
-                            "#DEBUG BYTE y\n"
-                            "#DEBUG_LEFT BYTE x\n"
-                            "#srcline 22\n"
-                            "  LD b\n"
-                            "#DEBUG BYTE b\n"
-                            "#DEBUG_LEFT BYTE a\n"
-                            "#DEBUG_LEFT BYTE x\n"
-                            "#DEBUG BYTE c\n"
-                            "#srcline 23\n"
-                            "  LD c\n"
-                            "#srcline 24\n"
-                            "  LD x\n"
-                            "#DEBUG POINTER p\n"
-                            "  LD a\n"
-                            "#DEBUG_LEFT BYTE a\n"
-                            "#srcline 25\n"
-                            "  LD b\n"
-                            "#DEBUG q\n"
-                            "  LD c\n"
-                            "#DEBUG BYTE c\n"
-                            "  LD y\n"
-                            "#DEBUG BYTE y\n"
-                            "#srcline 26\n"
-                            "  LD PAD\n"
-                            "#DEBUG BYTE s~m\n"
-                            "  LEA INNER\n"
-                            "  CAL FB2_L0\n"
-                            "#srcline 27\n"
-                            "  LD b\n"
-                            "#DEBUG BYTE after\n"
-                            "  RET\n"
-                            "#ENDPOU\n"
-                            "#POU FB2\n"
-                            "#srcline 40\n"
-                            "FB2_L0:\n"
-                            "#srcline 41\n"
-                            "  LD k\n"
-                            "#DEBUG BYTE k\n"
-                            "  RET\n"
-                            "#ENDPOU\n"
-                            "#POU FB3\n"
-                            "FB3_L0:\n"
-                            "  LD z\n"
-                            "  RET\n"
-                            "#ENDPOU\n"
-                            "E\n";
-
-// Value record: one byte first value, one byte (or four) second value.
-Bytes Value(std::uint32_t second, bool wide = false) {
-    return wide ? Concat({{0x70, 0}, Le32(second)}) : Bytes{0x50, 0, std::uint8_t(second)};
-}
-// A code-position header with the jump bit.
-Bytes Jump(std::uint32_t address) { return Concat({{0x0C}, Le16(std::uint16_t(kCodeBase + address))}); }
 
 class VarDebugTest : public PouDebugTest {
 protected:
     void SetUp() override {
         PouDebugTest::SetUp();
-        ASSERT_TRUE(CompileIec(kSource));
-        FunctionBlock("FB1", {{"a", "BYTE"}, {"b", "BYTE"}, {"c", "BYTE"}, {"x", "BYTE"}, {"y", "BYTE"},
-                              {"p", "DWORD"}});
-        FunctionBlock("FB2", {{"k", "BYTE"}});
-        Global("INST", "FB1");
-        Global("INNER", "FB2");
-        fb1 = GetThePouCallTree()->At(Node("FB1"));
-        fb2 = GetThePouCallTree()->At(Node("FB2"));
+        CompileUnits();
         ASSERT_TRUE(vars.Build("INST", KvPouDebugObject("INST", Node("FB1"), 0)));
     }
-    // The body's instructions from its code start, in code order.
-    std::uint32_t Body(int n) const { return GetTheTraceClass()->At(LinkedTraceIndex(fb1->m_ptiCodeStart) + n)->address; }
-    int CallItem() const { return LinkedTraceIndex(fb1->m_ptiCodeStart) + 10; }
     // Records of a break buffer traced from the address.
     RlyBreakBuf& Attach(std::uint32_t start, const Bytes& records) {
         bytes = BreakBuffer(0x09, records);
@@ -118,8 +24,6 @@ protected:
     }
     std::string Line(int source, bool values = true) { return vars.GetLineText(source - 20, values); }
 
-    const KvPouNodeObject* fb1 = nullptr;
-    const KvPouNodeObject* fb2 = nullptr;
     KvVarDebugCollection vars{64};
     Bytes bytes;
     RlyBreakBuf buffer;
@@ -193,7 +97,7 @@ TEST_F(VarDebugTest, ResultOfAFunctionAndPointerFlags) {
 
 TEST_F(VarDebugTest, ACallIsSkippedWithFollowCallsAndEndsTheTraceWithout) {
     const std::uint32_t callReturn = Body(10) + 4;
-    const std::uint32_t inner = GetTheTraceClass()->At(LinkedTraceIndex(fb2->m_ptiStart))->address;
+    const std::uint32_t inner = InnerStart();
     const Bytes records = Concat({Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8),
                                   Value(9), Value(10), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
     vars.DecodeBreakBuffer(&Attach(Body(0), records), true, -1);
@@ -209,7 +113,7 @@ TEST_F(VarDebugTest, ACallIsSkippedWithFollowCallsAndEndsTheTraceWithout) {
 
 TEST_F(VarDebugTest, AnInnerInstanceStartsWhereItsCallJumps) {
     const std::uint32_t callReturn = Body(10) + 4;
-    const std::uint32_t inner = GetTheTraceClass()->At(LinkedTraceIndex(fb2->m_ptiStart))->address;
+    const std::uint32_t inner = InnerStart();
     const Bytes records = Concat({Value(1), Value(2), Value(3), Value(4), Value(5), Value(6), Value(7), Value(8),
                                   Value(9), Value(10), Jump(inner), Value(70), Value(71), Jump(callReturn), Value(42)});
     EXPECT_EQ(vars.FindInstanceStart(Attach(Body(0), records), CallItem(), Body(0)), std::int64_t(inner));
