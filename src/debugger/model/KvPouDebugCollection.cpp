@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <strings.h>
 
 namespace {
 
@@ -274,10 +275,11 @@ void KvPouDebugCollection::BuildRows() {
                        : KvInspectorVarObject::Local;
         if (previous >= 0 && cls != previous)
             done[previous] = true;
-        const bool result = last.m_bFunction && firstMember;
+        const std::string name = member->GetName();
+        // The result bears the function's name; the symbol manager need not declare it as a member.
+        const bool result = last.m_bFunction && firstMember && strcasecmp(name.c_str(), last.m_Name.c_str()) == 0;
         firstMember = false;
         if (!done[cls]) {
-            const std::string name = member->GetName();
             const std::string expression = result ? base + "~__FC__" + name : base + (last.m_bFunction ? "~" : ".") + name;
             auto row = std::make_unique<KvInspectorVarObject>(expression.c_str(), baseAddress,
                                                               result ? KvInspectorVarObject::Result : kind);

@@ -202,3 +202,42 @@ TEST_F(PouCollectionTest, AHandedBufferGivesEntryAndExitValuesAndLineValues) {
     pou.DecodeValues(false);
     EXPECT_EQ(pou.GetLineText(7, true), "after=!");
 }
+
+TEST_F(PouCollectionTest, ASystemFunctionLevelTracesItsInputsBackwards) {
+    ASSERT_TRUE(pou.AllocTraceSlot());
+    ASSERT_TRUE(pou.BuildForPath({{Node("FB2"), 0}, {Node("FB1"), 0}, {-1, 0}}));
+    ASSERT_EQ(pou.GetCount(), 3);
+    EXPECT_TRUE(pou.At(2).m_bFunction);
+    EXPECT_TRUE(pou.At(2).m_bSystem);
+    EXPECT_EQ(pou.At(2).GetInstanceName(), "__INSTANCE__F");
+    ASSERT_TRUE(pou.SelectLevel(2));
+    EXPECT_EQ(pou.GetDisplayPath(), "INST.INNER-F");
+    EXPECT_EQ(pou.GetAnalysisPath(2), "F");
+    EXPECT_EQ(pou.GetName(), "__INSTANCE__F");
+    EXPECT_EQ(pou.GetLineText(1, false), "F=!");
+    // The inputs of a system function are rows by their declared types.
+    ASSERT_EQ(pou.Inputs().GetCount(), 2);
+    EXPECT_EQ(pou.Inputs().At(1)->GetSize(), 8);
+    EXPECT_EQ(pou.Inputs().At(1)->GetDeclaredTypeName(), "LREAL");
+    pou.m_bShowLocals = pou.m_bShowOutputs = false;
+    ASSERT_TRUE(pou.SetTraceRequest(true));
+    const Bytes r = Laid();
+    EXPECT_EQ(U16(r, 0), 0x0A23u | 0x2000u);
+    EXPECT_EQ(U16(r, 12), 18u * 1 + 9 + 35);
+    EXPECT_EQ(r[58], 3);
+
+    const std::uint32_t fStart = Body(0); // any address: the buffer is handed over
+    Bytes block(12, 0);
+    block[0] = 0x11; // i2, the last input, first: 8 bytes
+    block[8] = 0x05; // i1 in a 4-byte slot
+    const Bytes bytes = BreakBuffer(0x09, Block(0x58, block));
+    RlyBreakBuf given;
+    ASSERT_TRUE(given.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + fStart, kCodeBase));
+    ASSERT_TRUE(pou.TakeBreakBuffer(&given));
+    pou.DecodeValues(false);
+    ASSERT_TRUE(pou.Inputs().At(0)->HasFirstValue());
+    EXPECT_EQ(*pou.Inputs().At(0)->GetFirstValue(), 0x05);
+    EXPECT_EQ(*pou.Inputs().At(1)->GetFirstValue(), 0x11);
+    EXPECT_EQ(pou.Inputs().At(0)->GetRowText(true, true, 0), " __INSTANCE__F~i1 (INT) : $0005");
+    EXPECT_EQ(pou.Inputs().At(0)->GetRowText(true, false, 0), " __INSTANCE__F~i1 (INT) : !");
+}

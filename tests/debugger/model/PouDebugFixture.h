@@ -34,6 +34,8 @@ inline const char* const kPouSource = "#PROGRAM T\n"
                             "#REG FB2 INNER\n"
                             "#REG FB1 INST2\n"
                             "#DEFPOU FB3 BYTE z\n"
+                            "#DEFPOU F BYTE i1\n"
+                            "#REG BYTE __INSTANCE__F\n"
                             "P 0\n"
                             "  LEA INST\n"
                             "  CAL FB1_L0\n"
@@ -87,6 +89,15 @@ inline const char* const kPouSource = "#PROGRAM T\n"
                             "#srcline 41\n"
                             "  LD k\n"
                             "#DEBUG BYTE k\n"
+                            "  CAL F_L0\n"
+                            "  RET\n"
+                            "#ENDPOU\n"
+                            "#POU F\n"
+                            "#srcline 60\n"
+                            "F_L0:\n"
+                            "#srcline 61\n"
+                            "  LD i1\n"
+                            "#DEBUG BYTE F\n"
                             "  RET\n"
                             "#ENDPOU\n"
                             "#POU FB3\n"
@@ -154,6 +165,13 @@ protected:
                               {"y", "BYTE", 0x8}, {"p", "DWORD", 0}});
         FunctionBlock("FB2", {{"k", "BYTE", 0}});
         FunctionBlock("FB3", {{"z", "BYTE", 0}});
+        const int f = sm.DefineFunction("F", "INT", true, nullptr, "main.st", 1);
+        EXPECT_GT(f, 0);
+        EXPECT_GT(sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "i1", 0, 0x4), 0);
+        EXPECT_GT(sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "LREAL", "i2", 0, 0x4),
+                  0);
+        sm.EndOrgUnit(f);
+        Global("__INSTANCE__F", "BYTE");
         Global("INST", "FB1");
         Global("INST2", "FB1");
         Global("INNER", "FB2");
