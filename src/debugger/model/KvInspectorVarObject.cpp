@@ -1,4 +1,4 @@
-#include "debugger/model/KvInspectorVarObject.h"
+#include "KvInspectorVarObject.h"
 
 #include "compiler/lookup/ElementaryTypes.h"
 #include "dataviews/KvValueText.h"

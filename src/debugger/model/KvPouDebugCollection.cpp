@@ -1,4 +1,4 @@
-#include "debugger/model/KvPouDebugCollection.h"
+#include "KvPouDebugCollection.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/KvPouNodeCollection.h"

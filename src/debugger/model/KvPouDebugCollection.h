@@ -4,10 +4,10 @@
 #pragma once
 
 #include "debugger/RlyBreakBuf.h"
-#include "debugger/model/KvFullBreakCondition.h"
-#include "debugger/model/KvInspectorVarObject.h"
-#include "debugger/model/KvPouDebugObject.h"
-#include "debugger/model/KvVarDebugCollection.h"
+#include "KvFullBreakCondition.h"
+#include "KvInspectorVarObject.h"
+#include "KvPouDebugObject.h"
+#include "KvVarDebugCollection.h"
 #include "platform/commservers/tbrkcfg.h"
 
 #include <memory>

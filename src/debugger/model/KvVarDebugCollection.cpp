@@ -1,4 +1,4 @@
-#include "debugger/model/KvVarDebugCollection.h"
+#include "KvVarDebugCollection.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/KvDebugObjectCollection.h"
@@ -8,7 +8,7 @@
 #include "dataviews/KvSymbolAnalyser.h"
 #include "dataviews/KvValueText.h"
 #include "debugger/RlyBreakBuf.h"
-#include "debugger/model/KvPouDebugObject.h"
+#include "KvPouDebugObject.h"
 #include "platform/win/KvAssert.h"
 #include "platform/win/KvByteOrder.h"
 
