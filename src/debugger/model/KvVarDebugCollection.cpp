@@ -70,6 +70,7 @@ KvVarDebugCollection::KvVarDebugCollection(int capacity) {
 void KvVarDebugCollection::Clear() {
     m_Records.clear();
     m_LineIndex.clear();
+    m_ItemRecord.clear();
     m_pNode = nullptr;
     m_nNode = -1;
     m_bFunction = false;
@@ -94,7 +95,11 @@ int KvVarDebugCollection::Append(const KvDebugObject& object, int line) {
     record.m_nLine = line;
     record.m_nType = object.m_nTypeId;
     m_Records.push_back(record);
-    return GetCount() - 1;
+    const int index = GetCount() - 1;
+    const int item = LinkedTraceIndex(object.m_ptiTrace) - m_nStart;
+    if (item >= 0 && item < static_cast<int>(m_ItemRecord.size()) && m_ItemRecord[static_cast<std::size_t>(item)] < 0)
+        m_ItemRecord[static_cast<std::size_t>(item)] = index;
+    return index;
 }
 
 int KvVarDebugCollection::GetStartLine() const {
@@ -132,6 +137,7 @@ bool KvVarDebugCollection::Build(const std::string& instancePath, const KvPouDeb
     const int endLine = GetEndLine();
     const int size = std::max(endLine - codeStart + 1, 0);
     m_LineIndex.assign(static_cast<std::size_t>(size), -1);
+    m_ItemRecord.assign(static_cast<std::size_t>(m_nStart >= 0 && m_nEnd >= m_nStart ? m_nEnd - m_nStart + 1 : 0), -1);
     m_InstancePath = instancePath;
 
     const KvDebugObjectCollection* objects = GetTheDebugObjects();
@@ -240,12 +246,11 @@ int KvVarDebugCollection::FindTraceItem(std::int64_t address, bool fromStart) co
 }
 
 KvVarDebugObject* KvVarDebugCollection::FindByTraceItem(int item) {
-    if (item < 0)
+    const int at = item - m_nStart;
+    if (item < 0 || at < 0 || at >= static_cast<int>(m_ItemRecord.size()))
         return nullptr;
-    for (KvVarDebugObject& record : m_Records)
-        if (LinkedTraceIndex(record.m_pObject->m_ptiTrace) == item)
-            return &record;
-    return nullptr;
+    const int record = m_ItemRecord[static_cast<std::size_t>(at)];
+    return record >= 0 ? &m_Records[static_cast<std::size_t>(record)] : nullptr;
 }
 
 std::int64_t KvVarDebugCollection::FindInstanceStart(RlyBreakBuf& buffer, int callSite, std::int64_t address) const {

@@ -65,6 +65,9 @@ private:
 
     std::vector<KvVarDebugObject> m_Records;
     std::vector<std::int32_t> m_LineIndex;
+    // The first record sampled at each trace item of the unit (from its start), -1 for none: decoding
+    // finds a record per value without a search.
+    std::vector<std::int32_t> m_ItemRecord;
     const KvPouNodeObject* m_pNode = nullptr;
     int m_nNode = -1;
     bool m_bFunction = false;
