@@ -1,7 +1,7 @@
 // DecodeValues of a full 64 KiB break buffer for a 2000-line unit with 20 rows: the line values and the
 // entry and exit values of every row, decoded again from the held copy as each pass does.
 // Reference: a plain walk over the same records through the iterator, reading each record's values.
-#include "PouDebugFixture.h"
+#include "debugger/model/PouDebugFixture.h"
 
 #include "debugger/KvDebugContext.h"
 #include "debugger/model/KvPouDebugCollection.h"
