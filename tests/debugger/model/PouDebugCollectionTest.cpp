@@ -241,3 +241,33 @@ TEST_F(PouCollectionTest, ASystemFunctionLevelTracesItsInputsBackwards) {
     EXPECT_EQ(pou.Inputs().At(0)->GetRowText(true, true, 0), " __INSTANCE__F~i1 (INT) : $0005");
     EXPECT_EQ(pou.Inputs().At(0)->GetRowText(true, false, 0), " __INSTANCE__F~i1 (INT) : !");
 }
+
+TEST_F(PouCollectionTest, TheSlotsBufferIsCopiedAfterThePassAndDecoded) {
+    ShowInst();
+    ASSERT_TRUE(pou.SetTraceRequest(true));
+    const int slot = KvDebugContext::MaskToIndex(pou.GetSlot());
+    ASSERT_GE(slot, 8);
+    // The communication pass sends the request, then brings the slot's buffer back.
+    const Bytes records = Concat({Block(0x18, {7, 8}), Value(1), Value(2), Value(3)});
+    const Bytes bytes = BreakBuffer(0x09, records);
+    std::vector<RlyBreakBuf> relay(16);
+    ASSERT_TRUE(relay[std::size_t(slot - 8)].AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + Body(0),
+                                                               kCodeBase));
+    {
+        KvLockUnlockDebugContext lock(debug);
+        tbrkcfg sent[KvDebugContext::SLOT_COUNT];
+        debug.TakeDebugRequests(sent);
+        debug.StoreRelayBreakBuffers(relay.data());
+    }
+    relay.assign(16, RlyBreakBuf()); // the collection decodes its own copy
+    ASSERT_TRUE(pou.TakeBreakBuffer(nullptr));
+    EXPECT_FALSE(pou.InBreakBufferMode());
+    pou.DecodeValues(false);
+    EXPECT_EQ(*pou.Inputs().At(0)->GetFirstValue(), 7);
+    EXPECT_EQ(pou.GetLineText(1, true), "a=!, b=$1, c=!; x=!, y=!");
+    EXPECT_EQ(pou.GetLineText(2, true), "a=!, b=$2; x=!, c=!");
+    // Off drops the data with the request.
+    pou.SetTraceRequest(false);
+    pou.DecodeValues(false);
+    EXPECT_EQ(pou.GetLineText(2, true), "a=!, b=!; x=!, c=!");
+}
