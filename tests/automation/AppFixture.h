@@ -70,7 +70,10 @@ public:
                 return n.handle;
         return 0;
     }
-    ULONG FocusNodeControl(ULONG node) override { return node ? node + 0x1000 : 0; }
+    ULONG FocusNodeControl(ULONG node) override {
+        focused = node;
+        return node ? node + 0x1000 : 0;
+    }
     ULONG FindNodeWithData(ULONG cookie) override {
         for (const Node& n : nodes)
             if (n.data == cookie)
@@ -155,6 +158,7 @@ public:
     std::vector<std::string> projects;
     int current = -1;
     int treeUpdates = 0;
+    ULONG focused = 0; // the node last focused
     int textChanges = 0;
     bool applyEnabled = false;
     bool userClosesGroup = true;
@@ -173,7 +177,7 @@ protected:
         ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
         layer.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         main.handle = layer.AddForm("MainForm");
-        SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }});
+        SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }, {}});
         CKorvelFactory factory;
         ASSERT_EQ(factory.CreateInstance(nullptr, IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
     }
