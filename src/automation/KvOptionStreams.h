@@ -1,0 +1,38 @@
+// The streams of the application object's option storage: writers and readers of the sectioned
+// settings files that plug-ins reach by cookie. A cookie is a handle of one table for both directions,
+// so a stale, forged or wrong-direction cookie is refused rather than used. The environment lends its
+// own writer or reader to the sinks of an event for that event only.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+class KvOFStream;
+class SectionFileTokenizer;
+
+// A writer lent for the life of this object: its cookie is valid until then.
+class KvLentOutputStream {
+public:
+    explicit KvLentOutputStream(KvOFStream& writer);
+    ~KvLentOutputStream();
+    KvLentOutputStream(const KvLentOutputStream&) = delete;
+    KvLentOutputStream& operator=(const KvLentOutputStream&) = delete;
+    ULONG Cookie() const { return cookie_; }
+
+private:
+    ULONG cookie_;
+};
+
+class KvLentInputStream {
+public:
+    explicit KvLentInputStream(SectionFileTokenizer& reader);
+    ~KvLentInputStream();
+    KvLentInputStream(const KvLentInputStream&) = delete;
+    KvLentInputStream& operator=(const KvLentInputStream&) = delete;
+    ULONG Cookie() const { return cookie_; }
+
+private:
+    ULONG cookie_;
+};
+
+// The longest quoted value the reader gives back whole.
+constexpr std::size_t kMaxStreamQuotedValue = 254;
