@@ -72,6 +72,16 @@ bool Empty(LPCSTR text) {
 
 } // namespace
 
+KvOFStream* OutputStreamOf(ULONG cookie) {
+    const auto record = Writer(cookie);
+    return record ? record->writer : nullptr;
+}
+
+SectionFileTokenizer* InputStreamOf(ULONG cookie) {
+    const auto record = Reader(cookie);
+    return record ? record->reader : nullptr;
+}
+
 KvLentOutputStream::KvLentOutputStream(KvOFStream& writer) {
     auto record = std::make_shared<StreamRecord>();
     record->writer = &writer;

@@ -6,6 +6,8 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstddef>
+
 class KvOFStream;
 class SectionFileTokenizer;
 
@@ -33,6 +35,10 @@ public:
 private:
     ULONG cookie_;
 };
+
+// The writer or reader of a live cookie of that direction, null for anything else.
+KvOFStream* OutputStreamOf(ULONG cookie);
+SectionFileTokenizer* InputStreamOf(ULONG cookie);
 
 // The longest quoted value the reader gives back whole.
 constexpr std::size_t kMaxStreamQuotedValue = 254;
