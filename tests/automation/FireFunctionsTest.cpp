@@ -4,6 +4,7 @@
 #include "EventSinks.h"
 #include "automation/KvConnectionPoints.h"
 #include "automation/KvFireFunctions.h"
+#include "automation/KvMsgCatcher.h"
 #include "platform/com/HResult.h"
 #include "plccomm/TCommContext.h"
 
@@ -327,6 +328,33 @@ TEST_F(FireTest, ATranslatorThatFailsAtTheStartVetoesTheBuildAndIsShown) {
     EXPECT_EQ(failing->ends, 1);
     EXPECT_EQ(GetCompilerPoint()->Unadvise(c1), S_OK);
     EXPECT_EQ(GetCompilerPoint()->Unadvise(c2), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FireTest, TheCatcherTurnsBroadcastsIntoEvents) {
+    const auto translator = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".st"});
+    ULONG cookie = 0;
+    ASSERT_EQ(GetCompilerPoint()->Advise(translator.Get(), &cookie), S_OK);
+    EXPECT_EQ(CatchBusMessage(WM_KV_MAY_BUILD_START, 0, 0, 0), 0);
+    translator->canCompile = 0;
+    EXPECT_EQ(CatchBusMessage(WM_KV_MAY_BUILD_START, 0, 0, 0), -1); // vetoed
+    translator->canCompile = 1;
+    translator->startResult = E_FAIL;
+    EXPECT_EQ(CatchBusMessage(WM_KV_MAY_BUILD_START, 0, 0, 0), -1); // a failing translator vetoes too
+    EXPECT_EQ(CatchBusMessage(WM_KV_BUILD_ENDED, 0x1234, 0x5678, 7), 7); // parameters unused
+    EXPECT_EQ(translator->ends, 1);
+    EXPECT_EQ(GetCompilerPoint()->Unadvise(cookie), S_OK);
+
+    const auto sink = Sink("a", {kPointProject, kPointTextEditor});
+    EXPECT_EQ(CatchBusMessage(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED, 0, 0, 0), 0);
+    EXPECT_EQ(CatchBusMessage(WM_KV_IEC_ASSISTANT, 0, 0x44, 0), 0);
+    EXPECT_EQ(CatchBusMessage(WM_KV_CONTROLLER_CLOSED, 0, 0, 0), 0);
+    EXPECT_EQ(CatchBusMessage(32000, 0, 0, 5), 5); // not the catcher's
+    EXPECT_EQ(log, (std::vector<std::string>{"a:OnFileListChanged", "a:OnTextEditorIECAssistant",
+                                             "a:OnCloseControler"}));
 }
 
 } // namespace
