@@ -1,8 +1,8 @@
-#include "automation/KvFireFunctions.h"
+#include "KvFireFunctions.h"
 
-#include "automation/CompilerSinkObject.h"
-#include "automation/KvAppEnvironment.h"
-#include "automation/KvConnectionPoints.h"
+#include "CompilerSinkObject.h"
+#include "KvAppEnvironment.h"
+#include "KvConnectionPoints.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/com/HResult.h"
@@ -31,21 +31,8 @@ int NextToCall(const std::vector<P>& now, const std::map<P, int>& called) {
 // Walks the sinks of a list point; call(sink) answers true to end the walk.
 template <class I, class F>
 void Walk(int point, F call) {
-    std::map<IUnknown*, int> called;
-    for (;;) {
-        const KvSinkListPoint* list = GetSinkListPoint(point);
-        if (!list)
-            return;
-        const std::vector<IUnknown*> now = list->SinkPointers();
-        const int next = NextToCall(now, called);
-        if (next < 0)
-            return;
-        const platform::ComPtr<IUnknown> held(now[static_cast<std::size_t>(next)]);
-        ++called[held.Get()];
-        // The list keeps each sink as its event interface.
-        if (call(static_cast<I*>(held.Get())))
-            return;
-    }
+    // The list keeps each sink as its event interface.
+    WalkSinks(point, [&](IUnknown* sink) { return call(static_cast<I*>(sink)); });
 }
 
 // Walks the translator records of the compiler point.
@@ -127,6 +114,23 @@ void FireCommunState(bool flag, bool onOff) {
 }
 
 } // namespace
+
+void WalkSinks(int point, const std::function<bool(IUnknown* sink)>& call) {
+    std::map<IUnknown*, int> called;
+    for (;;) {
+        const KvSinkListPoint* list = GetSinkListPoint(point);
+        if (!list)
+            return;
+        const std::vector<IUnknown*> now = list->SinkPointers();
+        const int next = NextToCall(now, called);
+        if (next < 0)
+            return;
+        const platform::ComPtr<IUnknown> held(now[static_cast<std::size_t>(next)]);
+        ++called[held.Get()];
+        if (call(held.Get()))
+            return;
+    }
+}
 
 void GetBasicPlcInfo(bool communicationOn, tagKvBasicPlcInfo& info) {
     std::memset(&info, 0, sizeof info);

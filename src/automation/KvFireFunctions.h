@@ -7,7 +7,12 @@
 
 #include "automation/KorvelTypeLib.h"
 
+#include <functional>
 #include <string>
+
+// The walk of the fire functions over a plain point's sinks (each given as its event interface);
+// call answers true to end the walk.
+void WalkSinks(int point, const std::function<bool(IUnknown* sink)>& call);
 
 // The record of the communication-state events: the current controller object's state when on, all
 // zeros (and an empty identification) when off.

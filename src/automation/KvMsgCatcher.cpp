@@ -1,6 +1,6 @@
-#include "automation/KvMsgCatcher.h"
+#include "KvMsgCatcher.h"
 
-#include "automation/KvFireFunctions.h"
+#include "KvFireFunctions.h"
 
 #include <string>
 

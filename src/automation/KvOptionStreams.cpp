@@ -1,6 +1,6 @@
 // ITarnOptionsStorageStreams of the application object: each method finds its stream by cookie, does
 // one step of the writer or reader and turns the stream's error state into the result.
-#include "automation/KvOptionStreams.h"
+#include "KvOptionStreams.h"
 
 #include "CKorvel.h"
 #include "kvutils/KvOFStream.h"

@@ -1,8 +1,8 @@
-#include "automation/windows/TKvTarnSinkServer.h"
+#include "TKvTarnSinkServer.h"
 
 #include "automation/KorvelTypeLib.h"
 #include "automation/KvOptionStreams.h"
-#include "automation/windows/KvButtonPanel.h"
+#include "KvButtonPanel.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/EOleSysError.h"
