@@ -82,25 +82,32 @@ SectionFileTokenizer* InputStreamOf(ULONG cookie) {
     return record ? record->reader : nullptr;
 }
 
-KvLentOutputStream::KvLentOutputStream(KvOFStream& writer) {
+namespace {
+
+void Lend(StreamRecord& record, KvOFStream& writer) {
+    record.writer = &writer;
+}
+
+void Lend(StreamRecord& record, SectionFileTokenizer& reader) {
+    record.reader = &reader;
+}
+
+} // namespace
+
+template <class Stream>
+KvLentStream<Stream>::KvLentStream(Stream& stream) {
     auto record = std::make_shared<StreamRecord>();
-    record->writer = &writer;
+    Lend(*record, stream);
     cookie_ = Streams().Add(std::move(record));
 }
 
-KvLentOutputStream::~KvLentOutputStream() {
+template <class Stream>
+KvLentStream<Stream>::~KvLentStream() {
     Streams().Remove(cookie_);
 }
 
-KvLentInputStream::KvLentInputStream(SectionFileTokenizer& reader) {
-    auto record = std::make_shared<StreamRecord>();
-    record->reader = &reader;
-    cookie_ = Streams().Add(std::move(record));
-}
-
-KvLentInputStream::~KvLentInputStream() {
-    Streams().Remove(cookie_);
-}
+template class KvLentStream<KvOFStream>;
+template class KvLentStream<SectionFileTokenizer>;
 
 HRESULT CKorvel::CreateOutputStream(LPCSTR lpszFileName, ULONG* ulOStreamCookie) {
     if (!ulOStreamCookie)

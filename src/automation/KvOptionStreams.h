@@ -11,30 +11,21 @@
 class KvOFStream;
 class SectionFileTokenizer;
 
-// A writer lent for the life of this object: its cookie is valid until then.
-class KvLentOutputStream {
+// A writer or reader lent for the life of this object: its cookie is valid until then.
+template <class Stream>
+class KvLentStream {
 public:
-    explicit KvLentOutputStream(KvOFStream& writer);
-    ~KvLentOutputStream();
-    KvLentOutputStream(const KvLentOutputStream&) = delete;
-    KvLentOutputStream& operator=(const KvLentOutputStream&) = delete;
+    explicit KvLentStream(Stream& stream);
+    ~KvLentStream();
+    KvLentStream(const KvLentStream&) = delete;
+    KvLentStream& operator=(const KvLentStream&) = delete;
     ULONG Cookie() const { return cookie_; }
 
 private:
     ULONG cookie_;
 };
-
-class KvLentInputStream {
-public:
-    explicit KvLentInputStream(SectionFileTokenizer& reader);
-    ~KvLentInputStream();
-    KvLentInputStream(const KvLentInputStream&) = delete;
-    KvLentInputStream& operator=(const KvLentInputStream&) = delete;
-    ULONG Cookie() const { return cookie_; }
-
-private:
-    ULONG cookie_;
-};
+using KvLentOutputStream = KvLentStream<KvOFStream>;
+using KvLentInputStream = KvLentStream<SectionFileTokenizer>;
 
 // The writer or reader of a live cookie of that direction, null for anything else.
 KvOFStream* OutputStreamOf(ULONG cookie);
