@@ -5,8 +5,11 @@
 #include "automation/KvAppEnvironment.h"
 #include "automation/KvConnectionPoints.h"
 #include "automation/KvFireFunctions.h"
+#include "automation/KvOptionStreams.h"
 #include "automation/KvPrjMngrRegistries.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/ClassObjects.h"
 #include "support/FakePrjMngrWindow.h"
@@ -115,6 +118,35 @@ TEST_F(SinkServerTest, AnswersWithoutHandlers) {
     EXPECT_FALSE(FireFileAction("y", faOpen));
     EXPECT_FALSE(FireMemoTablesEnabled());
     EXPECT_FALSE(enabledStart); // the cell's start
+}
+
+TEST_F(SinkServerTest, StreamCookiesReachHandlersAsTheLentStreamsOnly) {
+    TKvTarnSink component;
+    component.Use_TarnProject = true;
+    component.Use_TarnDesktop = true;
+    KvOFStream* saved = nullptr;
+    SectionFileTokenizer* loaded = nullptr;
+    component.On_Project_ProjectSave = [&](KvOFStream& out) { saved = &out; };
+    component.On_Desktop_Load = [&](SectionFileTokenizer& in) { loaded = &in; };
+    TKvTarnSinkServer server(&component);
+    ASSERT_EQ(server.Advise(), S_OK);
+    KvOFStream writer;
+    SectionFileTokenizer reader;
+    ULONG stale = 0;
+    {
+        KvLentOutputStream out(writer);
+        KvLentInputStream in(reader);
+        stale = out.Cookie();
+        FireLoadDesktop(out.Cookie()); // the wrong direction
+        EXPECT_EQ(loaded, nullptr);
+        FireSaveProject(out.Cookie());
+        FireLoadDesktop(in.Cookie());
+        EXPECT_EQ(saved, &writer);
+        EXPECT_EQ(loaded, &reader);
+    }
+    saved = nullptr;
+    FireSaveProject(stale); // the event is over
+    EXPECT_EQ(saved, nullptr);
 }
 
 TEST_F(SinkServerTest, AMessageAlreadyDoneDoesNotReachTheWindow) {
