@@ -8,7 +8,7 @@
 #include "platform/com/ClassObjects.h"
 
 class CKorvel final : public platform::ComObject<ITarnApp, IConnectionPointContainer, ITarnRegisterCentre,
-                                                 ITarnProjectManager, IKvControlPrjMngr> {
+                                                 ITarnOptionsStorageStreams, ITarnProjectManager, IKvControlPrjMngr> {
 public:
     CKorvel();
     ~CKorvel() override;
@@ -34,6 +34,33 @@ public:
     HRESULT Unadvise(ULONG ulCookie) override;
 
     // ITarnProjectManager
+    // The option storage streams (KvOptionStreams.cpp).
+    HRESULT CreateOutputStream(LPCSTR lpszFileName, ULONG* ulOStreamCookie) override;
+    HRESULT CloseOutputStream(ULONG ulOStreamCookie) override;
+    HRESULT SetStreamDescription(ULONG ulOStreamCookie, LPCSTR lpszIdSection, ULONG ulVersion, ULONG ulSubversion,
+                                 ULONG ulRelease, LPCSTR lpszIdString) override;
+    HRESULT CreateSection(ULONG ulOStreamCookie, LPCSTR lpszSectionId) override;
+    HRESULT CloseSection(ULONG ulOStreamCookie) override;
+    HRESULT CreateItem(ULONG ulOStreamCookie, LPCSTR lpszItemId) override;
+    HRESULT CloseItem(ULONG ulOStreamCookie) override;
+    HRESULT WriteSigned(ULONG ulOStreamCookie, LONG lNumber) override;
+    HRESULT WriteUnsigned(ULONG ulOStreamCookie, ULONG ulNumber) override;
+    HRESULT WriteDouble(ULONG ulOStreamCookie, double dNumber) override;
+    HRESULT WriteString(ULONG ulOStreamCookie, LPCSTR lpszString) override;
+    HRESULT OpenString(ULONG ulOStreamCookie) override;
+    HRESULT CloseString(ULONG ulOStreamCookie) override;
+    HRESULT OpenInputStream(LPCSTR lpszFileName, ULONG* ulIStreamCookie) override;
+    HRESULT CloseInputStream(ULONG ulIStreamCookie) override;
+    HRESULT OpenSection(ULONG ulIStreamCookie, LPCSTR lpszSectionId) override;
+    HRESULT OpenItem(ULONG ulIStreamCookie, LPCSTR lpszItemId) override;
+    HRESULT ReadSigned(ULONG ulIStreamCookie, LONG* lNumber) override;
+    HRESULT ReadUnsigned(ULONG ulIStreamCookie, ULONG* ulNumber) override;
+    HRESULT ReadDouble(ULONG ulIStreamCookie, double* dNumber) override;
+    HRESULT ReadString(ULONG ulIStreamCookie, LPSTR* lpszString) override;
+    HRESULT LowerCaseMode(ULONG ulIStreamCookie, VARIANT_BOOL Set, VARIANT_BOOL* Get) override;
+    HRESULT GetStreamDescription(ULONG ulIStreamCookie, LPCSTR lpszIdSection, ULONG* ulVersion, ULONG* ulSubversion,
+                                 ULONG* ulRelease, LPSTR* lpszIdString) override;
+
     HRESULT GetDialogOwner(ULONG* pTWinControl) override;
     HRESULT UpdateTree() override;
     HRESULT GetTree(ULONG* pTTreeView) override;

@@ -42,6 +42,18 @@ public:
     virtual KvConnectedPlc GetConnectedPlc() = 0;
 };
 
+// What the communication-state events tell of the current controller object.
+struct KvBasicPlcState {
+    BYTE address = 0;
+    char cpmChar = 0;
+    int dataBoxSize = 0;
+    bool initialised = false;
+    bool hasProgram = false;
+    bool programSent = false;
+    bool simulated = false;    // the simulated controller's connection kind
+    std::string identification; // from the memory map record, after its first byte
+};
+
 // The project manager window's operations that the project-manager interfaces forward to.
 class IKvPrjMngrWindow {
 public:
@@ -109,6 +121,7 @@ struct KvAppEnvironment {
     IKvPrjMngrWindow* prjMngr = nullptr;
     IKvControllerInfo* controller = nullptr;
     std::function<std::string()> userProjectsDir; // the user's projects folder
+    std::function<KvBasicPlcState()> currentPlc;   // the current controller object's state
 };
 
 void SetKvAppEnvironment(const KvAppEnvironment& environment);

@@ -82,6 +82,14 @@ public:
     // The sinks in list order, each with a reference of the caller's, for a walk that survives a sink
     // that unadvises while it is called.
     std::vector<platform::ComPtr<IUnknown>> Sinks() const;
+    // The sinks in list order without references (a walk takes one only for the sink it calls).
+    std::vector<IUnknown*> SinkPointers() const {
+        std::vector<IUnknown*> sinks;
+        sinks.reserve(entries_.size());
+        for (const Entry& e : entries_)
+            sinks.push_back(e.sink);
+        return sinks;
+    }
     std::size_t Count() const { return entries_.size(); }
 
 private:

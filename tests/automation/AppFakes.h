@@ -65,7 +65,10 @@ public:
                 return n.handle;
         return 0;
     }
-    ULONG FocusNodeControl(ULONG node) override { return node ? node + 0x1000 : 0; }
+    ULONG FocusNodeControl(ULONG node) override {
+        focused = node;
+        return node ? node + 0x1000 : 0;
+    }
     ULONG FindNodeWithData(ULONG cookie) override {
         for (const Node& n : nodes)
             if (n.data == cookie)
@@ -150,6 +153,7 @@ public:
     std::vector<std::string> projects;
     int current = -1;
     int treeUpdates = 0;
+    ULONG focused = 0; // the node last focused
     int textChanges = 0;
     bool applyEnabled = false;
     bool userClosesGroup = true;

@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
         layer.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         main.handle = layer.AddForm("MainForm");
-        SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }});
+        SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }, {}});
         CKorvelFactory factory;
         ASSERT_EQ(factory.CreateInstance(nullptr, IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
     }

@@ -82,6 +82,8 @@ public:
 
     HRESULT OnStartCompiling(VARIANT_BOOL* can) override {
         ++starts;
+        if (FAILED(startResult))
+            return startResult;
         *can = canCompile;
         return S_OK;
     }
@@ -111,6 +113,7 @@ public:
     }
 
     int starts = 0, ends = 0;
+    HRESULT startResult = S_OK; // a failure the start question gives instead of an answer
     VARIANT_BOOL canCompile = 1;
     int endResult = 0;
 
