@@ -1,6 +1,6 @@
 #include "KvContextHelp.h"
 
-#include "shell/KvFileTypeRegistry.h"
+#include "KvFileTypeRegistry.h"
 
 #include "platform/win/AsciiText.h"
 
