@@ -9,6 +9,7 @@
 #include "automation/windows/KvFormTimers.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "debugger/model/KvFullBreakCondition.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -137,6 +138,7 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     BuildCoreObjects();
     KvDataViewsHost::IsIecProject = &::IsIecProject;
     KvDataViewsHost::GetCurrentPlc = &::GetCurrentPlc;
+    KvFullBreakCondition::IsIecSourceFile = &::IsIecSourceFile;
     SetApplicationMainWindow(Handle());
     m_AppFace = std::make_unique<AppFace>(*this);
     PublishToApplicationObject(true);

@@ -6,6 +6,7 @@
 #include "automation/KvAppEnvironment.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "debugger/model/KvFullBreakCondition.h"
 #include "editor/TxSynDebugInfo.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -251,6 +252,11 @@ TEST_F(MainFormTest, ConstructionBuildsTheCoreObjectsAndTheApplicationObjectsEnt
     EXPECT_TRUE(DataViewsIsIecProject());
     GetCurrentProject().SetIsIECProject(false);
     EXPECT_FALSE(DataViewsIsIecProject());
+
+    // Break conditions tell IEC sources by the same rule as the accessor.
+    ASSERT_TRUE(KvFullBreakCondition::IsIecSourceFile);
+    EXPECT_TRUE(KvFullBreakCondition::IsIecSourceFile("/p/prog.st"));
+    EXPECT_FALSE(KvFullBreakCondition::IsIecSourceFile("/p/prog.kas"));
 }
 
 TEST_F(MainFormTest, EverySlotOfTheControllerObjectReachesItsHandler) {
