@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     application.SetMainForm(&window);
     window.resize(1024, 700);
     window.show();
+    window.BuildDefaultLayout();
 
     int failed = 0;
     if (!screenshot.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "KvContextHelp.h"
 
+#include "KvFileTypeRegistry.h"
+
 #include "platform/win/AsciiText.h"
 
 bool IsTopicHelpFile(const std::string& helpFile) {
@@ -8,9 +10,7 @@ bool IsTopicHelpFile(const std::string& helpFile) {
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) && helpFile.substr(dot) == ".HLP";
 }
 
-bool IsIecHelpFileType(int fileType) {
-    return fileType == 24 || fileType == 26 || fileType == 27 || (fileType >= 31 && fileType <= 35);
-}
+bool IsIecHelpFileType(int fileType) { return IsIecSourceFileType(fileType) || fileType == 26 || fileType == 27; }
 
 bool Uses32BitInstructionSet(bool connected, int connectedType, char seriesLetter, int compilerCpmType) {
     if (connected)

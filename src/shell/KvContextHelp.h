@@ -7,8 +7,7 @@
 // A file ending exactly in ".HLP" takes topics; any other takes keywords.
 bool IsTopicHelpFile(const std::string& helpFile);
 
-// Source files of the IEC languages (configuration, library, library header, Structured Text, IEC
-// type, Instruction List, ladder and function block diagrams) get their own topics.
+// The IEC sources (IsIecSourceFileType) and the libraries and library headers get their own topics.
 bool IsIecHelpFileType(int fileType);
 
 // The 32-bit instruction set: a connected controller of type 6 or 7; without a connection the

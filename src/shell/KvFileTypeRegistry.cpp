@@ -189,6 +189,16 @@ std::string GetFileTypeExt(int id) { return GetFileTypeRegistry().GetFileTypeExt
 
 BYTE GetFileTypeOfExt(const std::string& extension) { return GetFileTypeRegistry().GetFileTypeOfExt(extension); }
 
+BYTE GetFileTypeOfFileName(const std::string& fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::size_t slash = fileName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot))
+        return kNoFileType;
+    return GetFileTypeOfExt(fileName.substr(dot));
+}
+
+bool IsIecSourceFileType(int fileType) { return fileType == 24 || (fileType >= 31 && fileType <= 35); }
+
 std::string GetFileTypeDefaultExt(int id) { return GetFileTypeRegistry().GetFileTypeDefaultExt(id); }
 
 std::string BuildFileFilter(std::span<const BYTE> ids) { return GetFileTypeRegistry().BuildFileFilter(ids); }

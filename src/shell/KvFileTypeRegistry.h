@@ -74,6 +74,12 @@ BYTE RegisterFileType(const std::string& description, const std::string& extensi
                       std::unique_ptr<KvReservedWordsList>& reservedWords, bool ownReservedWords);
 std::string GetFileTypeExt(int id);
 BYTE GetFileTypeOfExt(const std::string& extension);
+// The type of a file name's extension (from its last point, without regard to case); kNoFileType for a
+// name without extension or an extension not registered.
+BYTE GetFileTypeOfFileName(const std::string& fileName);
+// Sources of the IEC languages: configuration (24), Structured Text (31), IEC types (32), Instruction
+// List (33), ladder (34) and function block diagrams (35); sequential function charts are not.
+bool IsIecSourceFileType(int fileType);
 std::string GetFileTypeDefaultExt(int id);
 std::string BuildFileFilter(std::span<const BYTE> ids);
 

@@ -9,8 +9,6 @@
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvStartSwitches.h"
 
-#include <algorithm>
-#include <cctype>
 
 KvIdeWindows& IdeWindows() {
     static KvIdeWindows windows;
@@ -66,22 +64,4 @@ bool IsNewPlcFirmware() {
     return plc && plc->AdvancedBreaks;
 }
 
-bool IsIecSourceFile(const std::string& fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    switch (GetFileTypeOfExt(extension)) {
-    case 24:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsIecSourceFile(const std::string& fileName) { return IsIecSourceFileType(GetFileTypeOfFileName(fileName)); }

@@ -80,12 +80,8 @@ void TKvHelpViewer::Show(const KvHelpAnswer& answer) {
 
 void ShowHelpForWord(const std::string& word, QWidget* window) {
     bool iecSource = false;
-    if (auto* form = dynamic_cast<TxDockForm*>(window)) {
-        const std::string file = form->GetMyFileName();
-        const std::size_t dot = file.rfind('.');
-        if (!file.empty() && dot != std::string::npos)
-            iecSource = IsIecHelpFileType(GetFileTypeOfExt(file.substr(dot)));
-    }
+    if (auto* form = dynamic_cast<TxDockForm*>(window))
+        iecSource = IsIecHelpFileType(GetFileTypeOfFileName(form->GetMyFileName()));
     IKvShellMainWindow* main = GetShellMainWindow();
     const bool uses32 = main && main->Uses32BitInstructionSet();
     const KvHelpAnswer answer = ResolveHelp(GetMessageTableHelpFile(), word, iecSource, uses32);

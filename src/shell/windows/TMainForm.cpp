@@ -1,10 +1,15 @@
 #include "TMainForm.h"
 
 #include "KvIdeAccessors.h"
+#include "TAboutBox.h"
+#include "TAppDataModule.h"
+#include "TKvOpenFilesForm.h"
+#include "TxMessagesForm.h"
 
 #include "automation/windows/KvFormTimers.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "debugger/model/KvFullBreakCondition.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -25,8 +30,10 @@
 #include "projects/KvControllerSection.h"
 #include "projects/KvMainFileEditorMessages.h"
 #include "editor/TxSynDebugInfo.h"
+#include "shell/KvContextHelp.h"
 #include "shell/KvCurrentProjectModel.h"
 #include "shell/KvFileTypeRegistry.h"
+#include "shell/KvShellMessages.h"
 #include "shell/KvStartSwitches.h"
 #include "symbmngr/KvSymbolTables.h"
 
@@ -48,7 +55,9 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -126,12 +135,73 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
         RegisterBuiltInFileTypes(IsAsmSwitchOn());
     else
         GetFileTypeRegistry().RegisterBuiltInTypes(IsAsmSwitchOn());
+    m_BuildWindows = std::make_unique<KvMessagesBuildWindows>();
     BuildCoreObjects();
     KvDataViewsHost::IsIecProject = &::IsIecProject;
     KvDataViewsHost::GetCurrentPlc = &::GetCurrentPlc;
+    KvFullBreakCondition::IsIecSourceFile = &::IsIecSourceFile;
     SetApplicationMainWindow(Handle());
     m_AppFace = std::make_unique<AppFace>(*this);
     PublishToApplicationObject(true);
+    SetShellMainWindow(this);
+    CreateToolWindows();
+}
+
+void TMainForm::CreateToolWindows() {
+    m_pFirstMessages = new TxMessagesForm(1, this);
+    m_pSecondMessages = TxMessagesForm::Second();
+    m_pOpenFiles = new TKvOpenFilesForm(this);
+    m_AppData = std::make_unique<TAppDataModule>();
+    std::vector<QIcon> icons;
+    for (int i = 0; i < m_AppData->Count(); ++i)
+        icons.push_back(m_AppData->Icon(i));
+    SetImageList(std::move(icons));
+}
+
+void TMainForm::FreeToolWindows() {
+    // The windows go while the main window is whole: they may sit in its dock sites.
+    delete m_pOpenFiles.data();
+    delete m_pSecondMessages.data();
+    delete m_pFirstMessages.data();
+    if (GetShellMainWindow() == this)
+        SetShellMainWindow(nullptr);
+}
+
+TxMessagesForm* TMainForm::FirstMessagesForm() const { return m_pFirstMessages; }
+TxMessagesForm* TMainForm::SecondMessagesForm() const { return m_pSecondMessages; }
+TKvOpenFilesForm* TMainForm::OpenFilesForm() const { return m_pOpenFiles; }
+
+std::string TMainForm::ProjectFolder() { return GetCurrentPlcDir(); }
+std::string TMainForm::PlcFolder() { return GetCurrentPlcDir(); }
+
+bool TMainForm::Uses32BitInstructionSet() {
+    const TPlcClass* plc = m_Plc.get();
+    if (!plc)
+        return ::Uses32BitInstructionSet(false, 0, 0, GetCompileCpuType());
+    return ::Uses32BitInstructionSet(plc->ServerConnected(), plc->ServerConnected() ? plc->GetType() : 0,
+                                     plc->SeriesLetter, GetCompileCpuType());
+}
+
+void TMainForm::BuildDefaultLayout() {
+    LayoutInProgress = true;
+    if (m_pOpenFiles)
+        DockForm(m_pOpenFiles, LeftSite(), KvDockAlign::Client);
+    for (TxMessagesForm* messages : {m_pFirstMessages.data(), m_pSecondMessages.data()})
+        if (messages)
+            DockForm(messages, KvMainSite::Bottom, KvDockAlign::Client);
+    // The first messages window's page comes to the front.
+    if (m_pFirstMessages)
+        DockForm(m_pFirstMessages, KvMainSite::Bottom, KvDockAlign::Client);
+    SetPaneSize(KvPane::Left, kDefaultLeftPaneWidth);
+    SetPaneSize(KvPane::Bottom, std::max(1, height() / 5));
+    LayoutInProgress = false;
+    if (m_pOpenFiles)
+        platform::GetWindowLayer().SendMessage(m_pOpenFiles->Handle(), WM_KV_OPEN_WINDOWS, 1, 0);
+}
+
+void TMainForm::ShowAboutBox() {
+    TAboutBox box(this);
+    box.ShowModal();
 }
 
 void TMainForm::PublishToApplicationObject(bool publish) {
@@ -159,6 +229,7 @@ bool TMainForm::AppFace::SetTimer(UINT id, UINT periodMs, std::function<void()> 
 void TMainForm::AppFace::KillTimer(UINT id) { m_Timers->KillTimer(id); }
 
 TMainForm::~TMainForm() {
+    FreeToolWindows();
     // A window destroyed without its close (a failed start-up, a test) still lets its objects go.
     PublishToApplicationObject(false);
     if (!m_Closed) {
@@ -202,6 +273,9 @@ void TMainForm::CreateDesignedContents() {
     Tools_Transfers = NewMenu("Tools_Transfers", ToolsMenu);
     ToolsMenu->addMenu(Tools_Transfers);
     Tools_Transfers->menuAction()->setEnabled(false);
+    Help_About_Action = HelpMenu->addAction(QString());
+    Help_About_Action->setObjectName("Help_About_Action");
+    connect(Help_About_Action, &QAction::triggered, this, &TMainForm::ShowAboutBox);
     PlcStatusMenu = NewMenu("PlcStatusMenu", this);
     PlcStatusMnu = new QToolButton(MainMenu);
     PlcStatusMnu->setObjectName("PlcStatusMnu");
@@ -304,6 +378,7 @@ void TMainForm::Localize() {
         menu->setTitle(platform::ToQString(GetMsgStr(caption.id)));
         menu->menuAction()->setStatusTip(platform::ToQString(GetMsgStr(caption.id + 1)));
     }
+    Help_About_Action->setText(platform::ToQString(GetMsgStr(3286)));
 }
 
 // What the trap logic asks of the main window.
@@ -339,6 +414,7 @@ void TMainForm::BuildCoreObjects() {
     m_ProjectModel = std::make_unique<KvCurrentProjectModel>();
     XCompilerEnvironment environment;
     environment.project = m_ProjectModel.get();
+    environment.windows = m_BuildWindows.get();
     compiler->SetEnvironment(environment);
 
     if (m_Owners.project)

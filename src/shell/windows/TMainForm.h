@@ -6,6 +6,7 @@
 #pragma once
 
 #include "IKvMainFormOwners.h"
+#include "IKvShellMainWindow.h"
 #include "TKvMainForm.h"
 
 #include "automation/KorvelTypeLib.h"
@@ -24,6 +25,7 @@
 class KvCurrentProjectModel;
 class KvFormTimers;
 class KvMessageMainFileEditors;
+class KvMessagesBuildWindows;
 class KvPlcCommDataPort;
 class KvSymbolTables;
 class QAction;
@@ -34,10 +36,13 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TAppDataModule;
+class TKvOpenFilesForm;
 class TKvPanelWithCanvas;
 class TPlcClass;
 class TxSynDebugInfo;
 class KvTrapControl;
+class TxMessagesForm;
 class TxTransferDoc;
 
 // Private messages of the main window's table.
@@ -51,13 +56,15 @@ constexpr UINT FirstStart = 32768, LanguageChanged = 32788, Closing = 33832, Rea
                SymbolSelection = 34968, ProjectActions = 35018, ProjectFilesChanged = 35019;
 }
 
-class TMainForm : public TKvMainForm {
+class TMainForm : public TKvMainForm, public IKvShellMainWindow {
     Q_OBJECT
 public:
     // The pause for which a tab hint stays.
     static constexpr int kHintHidePauseMs = 2500;
     // Screens this wide or narrower keep the last tool-bar band in a row of its own.
     static constexpr int kNarrowScreenWidth = 640;
+    // The left pane's width in the default layout.
+    static constexpr int kDefaultLeftPaneWidth = 167;
 
     // Makes the core objects and takes the application object's interfaces; a failed COM call
     // throws EOleSysError. The owners of the work the main window hands on may be given later.
@@ -73,6 +80,25 @@ public:
     void FormCloseQuery(bool& canClose);
     void FormClose();
     void Localize();
+
+    // The tool windows in their places: the open files window in the left pane, the messages
+    // windows in the bottom pane, both panes shown; the open files window then lists the windows.
+    void BuildDefaultLayout();
+    // Help, About: the About box, modally.
+    void ShowAboutBox();
+
+    // The tool windows and the image list it made (null once gone).
+    TxMessagesForm* FirstMessagesForm() const;
+    TxMessagesForm* SecondMessagesForm() const;
+    TKvOpenFilesForm* OpenFilesForm() const;
+    TAppDataModule* AppData() const { return m_AppData.get(); }
+    KvMessagesBuildWindows* BuildWindows() const { return m_BuildWindows.get(); }
+
+    // IKvShellMainWindow
+    HWND MainWindowHandle() override { return Handle(); }
+    std::string ProjectFolder() override;
+    std::string PlcFolder() override;
+    bool Uses32BitInstructionSet() override;
 
     // The last tool-bar band joins the row above on a screen wider than kNarrowScreenWidth.
     void ArrangeCoolBar(int screenWidth);
@@ -135,6 +161,7 @@ public:
     QMenu *FileMenu = nullptr, *EditMenu = nullptr, *SearchMenu = nullptr, *ViewMenu = nullptr,
           *ProjectMenu = nullptr, *ProgramMenu = nullptr, *ControlMenu = nullptr, *DebugMenu = nullptr,
           *ToolsMenu = nullptr, *HelpMenu = nullptr, *PlcStatusMenu = nullptr;
+    QAction* Help_About_Action = nullptr;
     QMenu* Tools_Transfers = nullptr;
     QToolBar *FilesToolBar = nullptr, *DebugToolBar = nullptr, *DockPanesToolBar = nullptr,
              *ProjectToolBar = nullptr, *WindowsToolBar = nullptr, *DebugContextToolBar = nullptr;
@@ -156,6 +183,8 @@ protected:
 
 private:
     void CreateDesignedContents();
+    void CreateToolWindows();
+    void FreeToolWindows();
     void FillControllerSlots();
     void HandlePrivateMessage(TMessage& message);
     void AnswerPassword(HANDLE event, std::string* text);
@@ -202,6 +231,12 @@ private:
     std::unique_ptr<TrapHost> m_TrapHost;
     std::unique_ptr<KvTrapControl> m_TrapControl;
     std::unique_ptr<TxTransferDoc> m_TransferDoc;
+    std::unique_ptr<KvMessagesBuildWindows> m_BuildWindows;
+
+    QPointer<TxMessagesForm> m_pFirstMessages;
+    QPointer<TxMessagesForm> m_pSecondMessages;
+    QPointer<TKvOpenFilesForm> m_pOpenFiles;
+    std::unique_ptr<TAppDataModule> m_AppData;
 
     // Password requests of the communication thread waiting for their answer, by event.
     std::mutex m_PasswordLock;

@@ -12,6 +12,7 @@
 #include "shell/KvFileDialogs.h"
 #include "shell/KvShellMessages.h"
 #include "IKvShellMainWindow.h"
+#include "KvIdeAccessors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,12 +136,17 @@ TxMessagesForm::TxMessagesForm(int number, QWidget* parent)
         std::lock_guard<std::mutex> lock(g_QueueLock);
         g_Queues[Handle()];
     }
+    KvIdeWindows& windows = IdeWindows();
     if (m_nNumber == 1) {
         g_First = Handle();
-        if (!g_Current)
+        windows.firstMessages = this;
+        if (!g_Current) {
             g_Current = Handle();
+            windows.currentMessages = this;
+        }
     } else {
         g_Second = Handle();
+        windows.secondMessages = this;
         g_DefaultFontName = m_pListBox->font().family();
     }
     Localize();
@@ -156,6 +162,13 @@ TxMessagesForm::~TxMessagesForm() {
     g_Second.compare_exchange_strong(expected, 0);
     expected = self;
     g_Current.compare_exchange_strong(expected, g_First.load() ? g_First.load() : 0);
+    KvIdeWindows& windows = IdeWindows();
+    if (windows.firstMessages == this)
+        windows.firstMessages = nullptr;
+    if (windows.secondMessages == this)
+        windows.secondMessages = nullptr;
+    if (windows.currentMessages == this)
+        windows.currentMessages = windows.firstMessages;
     std::deque<std::unique_ptr<AddMessageStruct>> left;
     {
         std::lock_guard<std::mutex> lock(g_QueueLock);
@@ -228,7 +241,10 @@ bool TxMessagesForm::AddMessage(const AddMessageStruct& message, bool update) {
     return added;
 }
 
-void TxMessagesForm::MakeCurrent() { g_Current = Handle(); }
+void TxMessagesForm::MakeCurrent() {
+    g_Current = Handle();
+    IdeWindows().currentMessages = this;
+}
 
 void TxMessagesForm::GoToMessage(int index) {
     if (index < 0 || index >= m_Store.Count())

@@ -6,6 +6,7 @@
 #include "automation/KvAppEnvironment.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "debugger/model/KvFullBreakCondition.h"
 #include "editor/TxSynDebugInfo.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -22,7 +23,13 @@
 #include "projects/KvProject.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TAboutBox.h"
+#include "shell/windows/TAppDataModule.h"
+#include "shell/windows/TKvOpenFilesForm.h"
 #include "shell/windows/TMainForm.h"
+#include "shell/windows/TxMessagesForm.h"
+#include "shell/KvShellMessages.h"
+#include "support/QtWindowsEnvironment.h"
 #include "support/FakePrjMngrWindow.h"
 #include "support/SimulatedPlc.h"
 #include "symbmngr/KvSymbolTables.h"
@@ -248,6 +255,11 @@ TEST_F(MainFormTest, ConstructionBuildsTheCoreObjectsAndTheApplicationObjectsEnt
     EXPECT_TRUE(DataViewsIsIecProject());
     GetCurrentProject().SetIsIECProject(false);
     EXPECT_FALSE(DataViewsIsIecProject());
+
+    // Break conditions tell IEC sources by the same rule as the accessor.
+    ASSERT_TRUE(KvFullBreakCondition::IsIecSourceFile);
+    EXPECT_TRUE(KvFullBreakCondition::IsIecSourceFile("/p/prog.st"));
+    EXPECT_FALSE(KvFullBreakCondition::IsIecSourceFile("/p/prog.kas"));
 }
 
 TEST_F(MainFormTest, EverySlotOfTheControllerObjectReachesItsHandler) {
@@ -631,7 +643,8 @@ TEST_F(MainFormTest, Accessors) {
 
     for (const auto& [name, iec] : std::vector<std::pair<std::string, bool>>{
              {"prog.ST", true}, {"net.Fbd", true}, {"a.qcf", true}, {"t.typ", true}, {"l.il", true},
-             {"r.ld", true}, {"chart.sfc", false}, {"x.kas", false}, {"noext", false}, {"", false}})
+             {"r.ld", true}, {"chart.sfc", false}, {"x.kas", false}, {"noext", false}, {"/p/dir.st/noext", false},
+             {"", false}})
         EXPECT_EQ(IsIecSourceFile(name), iec) << name;
 
     EXPECT_EQ(GetCurrentPlcDir(), "");
@@ -643,6 +656,74 @@ TEST_F(MainFormTest, Accessors) {
     EXPECT_FALSE(IsAsmSwitchOn());
     SetCommandLineArguments({"korvel", "/EnableKas"});
     EXPECT_TRUE(IsAsmSwitchOn());
+}
+
+// ---- The tool windows
+
+TEST_F(MainFormTest, TheToolWindowsAreMadeFoundThroughTheAccessorsAndGoWithTheMainWindow) {
+    TxMessagesForm* first = main->FirstMessagesForm();
+    TxMessagesForm* second = main->SecondMessagesForm();
+    ASSERT_TRUE(first && second && main->OpenFilesForm() && main->AppData());
+    EXPECT_EQ(first->Number(), 1);
+    EXPECT_EQ(second->Number(), 2);
+    EXPECT_EQ(GetMessagesForm(1), first);
+    EXPECT_EQ(GetMessagesForm(2), second);
+    EXPECT_EQ(GetMessagesForm(0), first);
+    EXPECT_EQ(GetOpenFilesForm(), main->OpenFilesForm());
+    EXPECT_EQ(AppDataModule(), main->AppData());
+    EXPECT_EQ(main->AppData()->Count(), kAppImageCount);
+    EXPECT_EQ(GetShellMainWindow(), static_cast<IKvShellMainWindow*>(main.get()));
+    EXPECT_EQ(ShellMainWindowHandle(), main->Handle());
+
+    // The second window made current is the current one; the first again when told so.
+    platform::GetWindowLayer().SendMessage(second->Handle(), WM_KV_MAKE_CURRENT_MESSAGES, 1, 0);
+    EXPECT_EQ(GetMessagesForm(0), second);
+    platform::GetWindowLayer().SendMessage(first->Handle(), WM_KV_MAKE_CURRENT_MESSAGES, 1, 0);
+    EXPECT_EQ(GetMessagesForm(0), first);
+
+    // The compiler's messages reach the first window through its environment.
+    IXBuildWindows* windows = GetXCompiler380()->GetEnvironment().windows;
+    ASSERT_EQ(windows, main->BuildWindows());
+    auto record = std::make_unique<AddMessageStruct>();
+    record->text = "built";
+    ASSERT_TRUE(windows->PostAddMessage(std::move(record)));
+    ASSERT_TRUE(WaitFor([&] { return first->Store().Count() == 1; }));
+    EXPECT_EQ(second->Store().Count(), 0);
+
+    main.reset();
+    EXPECT_EQ(GetMessagesForm(0), nullptr);
+    EXPECT_EQ(GetMessagesForm(1), nullptr);
+    EXPECT_EQ(GetMessagesForm(2), nullptr);
+    EXPECT_EQ(GetOpenFilesForm(), nullptr);
+    EXPECT_EQ(AppDataModule(), nullptr);
+    EXPECT_EQ(GetShellMainWindow(), nullptr);
+}
+
+TEST_F(MainFormTest, TheDefaultLayoutDocksTheOpenFilesLeftAndTheMessagesBelow) {
+    main->BuildDefaultLayout();
+    EXPECT_EQ(main->SiteOfForm(main->OpenFilesForm()), main->LeftSite());
+    EXPECT_EQ(main->SiteOfForm(main->FirstMessagesForm()), KvMainSite::Bottom);
+    EXPECT_EQ(main->SiteOfForm(main->SecondMessagesForm()), KvMainSite::Bottom);
+    EXPECT_EQ(main->BottomDockPageControl->currentWidget(), main->FirstMessagesForm());
+    EXPECT_TRUE(main->GetLeftPaneVisible());
+    EXPECT_TRUE(main->GetBottomPaneVisible());
+    EXPECT_FALSE(main->GetRightPaneVisible());
+    EXPECT_FALSE(main->LayoutInProgress);
+    // The left tab shows the open files window's picture.
+    QTabWidget* left = main->LeftDockPageCtrl;
+    EXPECT_FALSE(left->tabIcon(left->indexOf(main->OpenFilesForm())).isNull());
+}
+
+TEST_F(MainFormTest, HelpAboutShowsTheAboutBox) {
+    EXPECT_EQ(main->Help_About_Action->text(), platform::ToQString(GetMsgStr(3286)));
+    ASSERT_TRUE(main->HelpMenu->actions().contains(main->Help_About_Action));
+    bool shown = false;
+    windowstest::WhenModal([&](QWidget* modal) {
+        shown = qobject_cast<TAboutBox*>(modal) != nullptr;
+        modal->close();
+    });
+    main->Help_About_Action->trigger();
+    EXPECT_TRUE(shown);
 }
 
 } // namespace
