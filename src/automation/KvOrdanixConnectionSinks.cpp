@@ -1,7 +1,6 @@
 #include "KvOrdanixConnectionSinks.h"
 
 #include "plccomm/TPlcClass.h"
-#include "platform/com/LocalServer.h"
 #include "platform/win/LiveHandleTable.h"
 
 #include <mutex>
@@ -37,11 +36,6 @@ ULONG Add(IOrdanixServerShutdownEvent* sink) {
         return 0;
     // The controller object tells the sinks when it closes its port.
     SetServerShutdownNotice(&FireServerShutdown);
-    // A client process that dies leaves no entry: its proxies go when its connection closes.
-    static const DWORD closedHandler = platform::AddConnectionClosedHandler([](platform::LocalConnectionId id) {
-        RemoveWhere([id](IOrdanixServerShutdownEvent* s) { return platform::IsProxyOfConnection(s, id); });
-    });
-    (void)closedHandler;
     SinkList& l = List();
     std::lock_guard lock(l.mutex);
     const ULONG cookie = l.cookies.Add(true);

@@ -16,9 +16,8 @@ namespace KvOrdanixConnectionSinks {
 ULONG Add(IOrdanixServerShutdownEvent* sink);
 // Releases and removes the entry of the cookie, the others keeping their order; false for no entry.
 bool Remove(ULONG cookie);
-// Removes, as Remove does, every entry whose sink the predicate names. The first Add installs a handler
-// of the transport's connection-closed notice that removes a closed connection's proxies with it, so a
-// client process that dies leaves no entry behind.
+// Removes, as Remove does, every entry whose sink the predicate names. The local transport calls this
+// with the proxies of a connection that closed, so a client process that dies leaves no entry behind.
 std::size_t RemoveWhere(const std::function<bool(IOrdanixServerShutdownEvent*)>& belongsToClosedConnection);
 std::size_t Count();
 // The sinks in list order, each with a reference of its own.

@@ -7,14 +7,12 @@
 //                "connected" and obeys its input line by line until it ends: "set 0|1" sets the IEC
 //                symbol display (says "set"), "get" says "display 0|1", "advise" connects a files sink
 //                (point 1), a translator that refuses every build (point 5) and a holder (point 0) and
-//                says "advised"; "shutdown" connects a server-shutdown sink to the communication
-//                services (says "shutdown advised").
+//                says "advised".
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
 #include "EventSinks.h"
 #include "automation/CKorvel.h"
 #include "automation/ComServerLifetime.h"
-#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/SlotMarshal.h"
@@ -31,11 +29,6 @@
 #include <thread>
 
 namespace {
-
-class PeerShutdownSink final : public platform::ComObject<IOrdanixServerShutdownEvent> {
-public:
-    HRESULT OnServerShutdown() override { return S_OK; }
-};
 
 int Serve(const std::string& pidFile) {
     std::ofstream(pidFile, std::ios::app) << ::getpid() << std::endl;
@@ -93,15 +86,6 @@ int Client() {
             advise(IID_ITarnCompilerEvents, translator.Get());
             advise(IID_IPrjMngrTreeEvents, holder.Get());
             std::cout << (ok ? "advised" : "advise failed") << std::endl;
-        } else if (line == "shutdown") {
-            static auto sink = platform::MakeComObject<PeerShutdownSink>();
-            platform::ComPtr<IConnectionPoint> point;
-            ULONG cookie = 0;
-            const bool ok = SUCCEEDED(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr,
-                                                       CLSCTX_LOCAL_SERVER, IID_IConnectionPoint,
-                                                       point.GetVoidAddressOf())) &&
-                            SUCCEEDED(point->Advise(sink.Get(), &cookie)) && cookie != 0;
-            std::cout << (ok ? "shutdown advised" : "shutdown advise failed") << std::endl;
         }
     }
     ::_exit(0);
@@ -117,7 +101,6 @@ int main(int argc, char** argv) {
     }
     platform::RegisterInterfaceTables(ComStandInTypeLibImage);
     platform::RegisterInterfaceTables(KorvelTypeLibImage);
-    platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         ::_exit(0);

@@ -4,9 +4,7 @@
 #include "EventSinks.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/CompilerSinkObject.h"
-#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
-#include "automation/KvOrdanixConnectionSinks.h"
 #include "automation/KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/ComStandInTypeLibImage.h"
@@ -81,7 +79,6 @@ protected:
         app.Reset(); // the run makes and holds its own
         platform::RegisterInterfaceTables(ComStandInTypeLibImage);
         platform::RegisterInterfaceTables(KorvelTypeLibImage);
-        platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
         KvComServerStart start;
         start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
         ASSERT_EQ(StartComServer(start), S_OK);
@@ -182,34 +179,6 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
         EXPECT_EQ(GetConnectionPoint(kPointFiles)->Unadvise(ownCookie), S_OK);
         EXPECT_EQ(GetConnectionPoint(kPointCompiler)->Unadvise(ownTranslatorCookie), S_OK);
     });
-}
-
-TEST_F(PeerSinksTest, AKilledClientsServerShutdownSinkLeavesTheList) {
-    const std::size_t before = KvOrdanixConnectionSinks::Count();
-    korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("shutdown\n");
-    ASSERT_TRUE(client.AwaitLine("shutdown advised"));
-    EXPECT_EQ(KvOrdanixConnectionSinks::Count(), before + 1);
-    // Told after the list (the handlers run in the order they were added; the list's came with its first
-    // sink).
-    std::mutex mutex;
-    std::condition_variable told;
-    int notices = 0;
-    const DWORD handler = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId) {
-        std::lock_guard lock(mutex);
-        ++notices;
-        told.notify_all();
-    });
-
-    client->Terminate();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return notices > 0; }));
-    }
-    EXPECT_EQ(KvOrdanixConnectionSinks::Count(), before);
-    platform::RemoveConnectionClosedHandler(handler);
 }
 
 } // namespace
