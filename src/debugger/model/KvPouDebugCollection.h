@@ -5,7 +5,7 @@
 
 #include "debugger/RlyBreakBuf.h"
 #include "KvFullBreakCondition.h"
-#include "KvInspectorVarObject.h"
+#include "KvPouVarRows.h"
 #include "KvPouDebugObject.h"
 #include "KvVarDebugCollection.h"
 #include "platform/commservers/tbrkcfg.h"

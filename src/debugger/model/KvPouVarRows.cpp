@@ -1,4 +1,4 @@
-#include "KvInspectorVarObject.h"
+#include "KvPouVarRows.h"
 
 #include "compiler/lookup/ElementaryTypes.h"
 #include "dataviews/KvValueText.h"
