@@ -108,8 +108,8 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner, Qt::Dialog | Qt::FramelessWi
     m_pVersion->setObjectName("Version");
     m_pVersion->setFixedWidth(201);
     column->addWidget(m_pVersion);
-    auto* notice1 = new QLabel(QString::fromUtf8("\xC2\xA9 The Korvel developers"), panel);
-    auto* notice2 = new QLabel("Development environment for Ordanix controllers", panel);
+    auto* notice1 = new QLabel(QString::fromStdString(GetMsgStr(19602)), panel);
+    auto* notice2 = new QLabel(QString::fromStdString(GetMsgStr(19603)), panel);
     notice2->setWordWrap(true);
     column->addWidget(notice1);
     column->addWidget(notice2);
