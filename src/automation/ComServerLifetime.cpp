@@ -10,6 +10,7 @@
 #include "platform/vcl/Messages.h"
 #include "platform/vcl/WindowLayer.h"
 #include "platform/win/KvAssert.h"
+#include "shell/KvStartSwitches.h"
 #include "symbmngr/CKorvelFreeServicesFactory.h"
 
 #include <atomic>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* kSource = "ComServerLifetime";
 
-std::atomic<int> g_comStartCount{0};
 std::atomic<long> g_serverObjects{0};
 
 struct ServerState {
@@ -63,16 +63,12 @@ void AddComServerObject() { ++g_serverObjects; }
 void ReleaseComServerObject() { --g_serverObjects; }
 long GetComServerObjectCount() { return g_serverObjects.load(); }
 
-void SetComStartCount(int count) {
-    g_comStartCount = count;
-}
+void SetComStartCount(int count) { SetStartedByComCount(count); }
 
-int GetComStartCount() {
-    return g_comStartCount;
-}
+int GetComStartCount() { return GetStartedByComCount(); }
 
 HRESULT QuitComStartedEnvironment(IKvControlPrjMngr& application) {
-    if (g_comStartCount == 0)
+    if (GetStartedByComCount() == 0)
         return S_FALSE;
     VARIANT_BOOL closed = 0;
     const HRESULT hr = application.CloseGroupFile(&closed);
@@ -80,7 +76,7 @@ HRESULT QuitComStartedEnvironment(IKvControlPrjMngr& application) {
         return hr;
     if (!closed)
         return E_FAIL;
-    if (--g_comStartCount != 0)
+    if (LowerStartedByComCount() != 0)
         return S_FALSE;
     IKvMainWindow* main = GetKvAppEnvironment().mainWindow;
     return main && main->SetTimer(kQuitTimerId, kQuitTimerPeriodMs, QuitTimerProc) ? S_OK : E_FAIL;

@@ -9,8 +9,8 @@
 
 #include <functional>
 
-// 1 when the environment was started with "EMBEDDING", else 0; only Quit lowers it. The main window
-// refuses to close while it is non-zero.
+// The shell's started-by-COM counter (shell/KvStartSwitches.h): 1 when the environment was started with
+// "EMBEDDING", else 0; only Quit lowers it. The main window refuses to close while it is non-zero.
 void SetComStartCount(int count);
 int GetComStartCount();
 

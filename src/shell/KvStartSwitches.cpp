@@ -123,6 +123,8 @@ KvStartAnswer ProcessStartSwitches(const KvServerRegistration& r) {
 
 int GetStartedByComCount() { return g_startedByCom.load(); }
 
+void SetStartedByComCount(int count) { g_startedByCom = count; }
+
 int LowerStartedByComCount() {
     int count = g_startedByCom.load();
     while (count > 0 && !g_startedByCom.compare_exchange_weak(count, count - 1)) {

@@ -37,9 +37,10 @@ struct KvServerRegistration {
 // "NOSPLASHSCREEN" decided the no-splash flag.
 KvStartAnswer ProcessStartSwitches(const KvServerRegistration& registration);
 
-// While not 0 the environment was started by a COM client and stays hidden.
+// While not 0 the environment was started by a COM client and stays hidden; the main window refuses to
+// close. The one counter of the run: the application object's Quit lowers it (never below 0; returns the
+// new count), the server's tests set it.
 int GetStartedByComCount();
-// The application object lowers the counter when a client makes the environment visible; it never goes
-// below 0. Returns the new count.
 int LowerStartedByComCount();
+void SetStartedByComCount(int count);
 bool IsNoSplashScreen();
