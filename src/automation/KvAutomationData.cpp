@@ -89,6 +89,11 @@ KvPlcDataSpec CheckDataText(const KvAutomationDataContext& context, std::string_
     return CheckPlcDataSpec(ConnectedCpm(context), d.area, d.itemLetter, data, d.index);
 }
 
+// The VARIANT a reference to a VARIANT stands for (null for a null reference), else the VARIANT itself.
+template <class V> V* Referenced(V* v) {
+    return v && v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
+}
+
 // The caller's array, null when the VARIANT holds none.
 SAFEARRAY* ArrayOf(const VARIANT& v) {
     if (!(v.vt & VT_ARRAY))
@@ -422,7 +427,7 @@ void ReadPlcData(KvAutomationDataContext& context, std::string_view source, VARI
     context.TransmitedItems = 0;
     if (!data)
         RaiseAutomationResult(E_INVALIDARG);
-    VARIANT* target = data->vt == (VT_BYREF | VT_VARIANT) ? data->pvarVal : data;
+    VARIANT* target = Referenced(data);
     if (!target)
         RaiseAutomationResult(E_INVALIDARG);
     const KvPlcDataSpec spec = CheckDataText(context, source, *target);
@@ -466,7 +471,7 @@ void ReadPlcData(KvAutomationDataContext& context, std::string_view source, VARI
 void WritePlcData(KvAutomationDataContext& context, std::string_view dest, const VARIANT& value) {
     context.TransmitedBytes = 0;
     context.TransmitedItems = 0;
-    const VARIANT* source = value.vt == (VT_BYREF | VT_VARIANT) ? value.pvarVal : &value;
+    const VARIANT* source = Referenced(&value);
     if (!source)
         RaiseAutomationResult(E_INVALIDARG);
     const KvPlcDataSpec spec = CheckDataText(context, dest, *source);
@@ -553,26 +558,42 @@ HRESULT VariableNameOfDispId(DISPID dispId, std::string& text) {
     return S_OK;
 }
 
+namespace {
+
+// Where a bit variable's bit lies, its text checked as Read and Write check it (a B variable is
+// refused there); a call on it begins with its counters cleared.
+struct BitPlace {
+    std::uint8_t areaCode;
+    std::uint32_t index;
+    std::uint8_t mask;
+};
+
+BitPlace PlaceOfBit(KvAutomationDataContext& context, const PlcVariable& v) {
+    context.TransmitedBytes = 0;
+    context.TransmitedItems = 0;
+    const platform::Variant one;
+    const KvPlcDataSpec spec = CheckDataText(context, TextOf(v), one);
+    return {spec.areaCode, spec.index + std::uint32_t(v.bit) / 8, static_cast<std::uint8_t>(1u << (v.bit % 8))};
+}
+
+} // namespace
+
 HRESULT ReadPlcVariable(KvAutomationDataContext& context, DISPID dispId, VARIANT* result) {
     PlcVariable v;
     if (!DecodeVariable(dispId, v))
         return DISP_E_MEMBERNOTFOUND;
-    const std::string text = TextOf(v);
     if (v.bit < 0) {
-        ReadPlcData(context, text, result);
+        ReadPlcData(context, TextOf(v), result);
         return S_OK;
     }
-    context.TransmitedBytes = 0;
-    context.TransmitedItems = 0;
     if (!result)
         RaiseAutomationResult(E_INVALIDARG);
-    platform::Variant one;
-    const KvPlcDataSpec spec = CheckDataText(context, text, one);
+    const BitPlace place = PlaceOfBit(context, v);
     MakeSureOfStationAddress(context);
     DataChannel channel(context);
     std::uint8_t byte = 0;
-    channel.Read(spec.areaCode, spec.index + std::uint32_t(v.bit) / 8, 1, &byte);
-    const std::uint8_t bit = static_cast<std::uint8_t>(byte >> (v.bit % 8) & 1);
+    channel.Read(place.areaCode, place.index, 1, &byte);
+    const std::uint8_t bit = (byte & place.mask) ? 1 : 0;
     LoadItem(*result, kItemTypes[0], &bit);
     Count(context, 1, 1);
     return S_OK;
@@ -582,27 +603,22 @@ HRESULT WritePlcVariable(KvAutomationDataContext& context, DISPID dispId, const 
     PlcVariable v;
     if (!DecodeVariable(dispId, v))
         return DISP_E_MEMBERNOTFOUND;
-    const std::string text = TextOf(v);
     if (v.bit < 0) {
-        WritePlcData(context, text, value);
+        WritePlcData(context, TextOf(v), value);
         return S_OK;
     }
-    context.TransmitedBytes = 0;
-    context.TransmitedItems = 0;
-    const VARIANT* source = value.vt == (VT_BYREF | VT_VARIANT) ? value.pvarVal : &value;
+    const VARIANT* source = Referenced(&value);
     if (!source)
         RaiseAutomationResult(E_INVALIDARG);
-    platform::Variant one;
-    const KvPlcDataSpec spec = CheckDataText(context, text, one);
+    const BitPlace place = PlaceOfBit(context, v);
     const bool set = NumberOrRefuse(*source).nonZero;
     MakeSureOfStationAddress(context);
     // The byte is read and written back under the one lock, so nothing changes it in between.
     DataChannel channel(context);
-    const std::uint32_t at = spec.index + std::uint32_t(v.bit) / 8;
     std::uint8_t byte = 0;
-    channel.Read(spec.areaCode, at, 1, &byte);
-    byte = PlcBitWritten(byte, static_cast<std::uint8_t>(1u << (v.bit % 8)), set);
-    channel.Write(spec.areaCode, at, 1, &byte);
+    channel.Read(place.areaCode, place.index, 1, &byte);
+    byte = PlcBitWritten(byte, place.mask, set);
+    channel.Write(place.areaCode, place.index, 1, &byte);
     Count(context, 1, 1);
     return S_OK;
 }

@@ -10,6 +10,7 @@
 #include "platform/win/KvByteOrder.h"
 #include "support/FakePlcServer.h"
 #include "support/SimulatedPlc.h"
+#include "support/TestVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -121,18 +122,6 @@ void Put(VARIANT& element, const VARIANT& value) {
     ASSERT_EQ(VariantCopy(&element, &value), S_OK);
 }
 
-platform::Variant Value(VARTYPE vt, std::uint64_t bits) {
-    platform::Variant v;
-    v.vt = vt;
-    v.ullVal = bits;
-    return v;
-}
-platform::Variant Text(const char* text) {
-    platform::Variant v;
-    v.vt = VT_BSTR;
-    v.bstrVal = platform::BstrFromUtf8(text);
-    return v;
-}
 
 std::uint64_t ValueBits(const VARIANT& v) {
     switch (v.vt) {
@@ -265,7 +254,7 @@ TEST_F(AutomationData, BadSpecificationsAreRefusedBeforeAnythingIsSent) {
         platform::Variant read;
         ExpectRaised(RaisedBy([&] { ReadPlcData(context, c.text, &read); }), c.error, std::string("Read ") + c.text);
         EXPECT_EQ(read.vt, VT_EMPTY);
-        ExpectRaised(RaisedBy([&] { WritePlcData(context, c.text, Value(VT_UI1, 1)); }), c.error,
+        ExpectRaised(RaisedBy([&] { WritePlcData(context, c.text, NumberVariant(VT_UI1, 1)); }), c.error,
                      std::string("Write ") + c.text);
     }
     ExpectNothingSent("bad specifications");
@@ -297,7 +286,7 @@ TEST_F(AutomationData, ASingleVariantReadsOneItemOfItsType) {
     };
     for (const auto& c : cases) {
         sent.clear();
-        platform::Variant read = Text("stale");
+        platform::Variant read = TextVariant("stale");
         ReadPlcData(context, c.text, &read);
         EXPECT_EQ(read.vt, c.vt) << c.text;
         EXPECT_EQ(ValueBits(read), c.bits) << c.text;
@@ -341,7 +330,7 @@ TEST_F(AutomationData, AnArrayCutAtTheAreasEndIsReplacedByOneOfTheItemsRead) {
     ASSERT_NO_FATAL_FAILURE(Connect(cpm380A));
     ASSERT_NO_FATAL_FAILURE(Poke("R", 4088, {1, 0, 0, 0, 2, 0, 0, 0}));
     VariantArray ten(10);
-    Put(ten[0], Text("old"));
+    Put(ten[0], TextVariant("old"));
     ReadPlcData(context, "RL4088", &ten.ref);
     ASSERT_NE(ten.array, nullptr);
     ASSERT_EQ(ten.Size(), 2u);
@@ -356,7 +345,7 @@ TEST_F(AutomationData, AnArrayCutAtTheAreasEndIsReplacedByOneOfTheItemsRead) {
 
     // Not cut: filled in place, whatever its lower bound; each element cleared first.
     VariantArray three(3, 5);
-    Put(three[1], Text("old"));
+    Put(three[1], TextVariant("old"));
     SAFEARRAY* kept = three.array;
     ReadPlcData(context, "R4088", &three.ref);
     EXPECT_EQ(three.array, kept);
@@ -491,16 +480,16 @@ TEST_F(AutomationData, WrittenValuesGiveTheItemsBytesWidenedWithinTheirKind) {
         platform::Variant value;
         Bytes bytes;
     } cases[] = {
-        {"RW0", Value(VT_I4, static_cast<std::uint32_t>(-5)), {0xFB, 0xFF}},
-        {"RF0", Value(VT_R8, r8), Bytes(r8Bytes.begin(), r8Bytes.begin() + 4)},
-        {"RL0", Value(VT_I1, 0xFB), {0xFB, 0xFF, 0xFF, 0xFF}},
-        {"RL0", Value(VT_UI1, 0xFB), {0xFB, 0x00, 0x00, 0x00}},
-        {"RQ0", Value(VT_I2, 0xFFFE), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"RD0", Value(VT_R4, r4), r4AsDouble},
-        {"RF0", Value(VT_R4, r4), {0x00, 0x00, 0xC0, 0x3F}},
-        {"R0", Value(VT_BOOL, 0xFFFF), {0xFF}},
-        {"RW0", Value(VT_UI2, 0x1234), {0x34, 0x12}},
-        {"RL0", Value(VT_UI8, 0x1122334455667788), {0x88, 0x77, 0x66, 0x55}},
+        {"RW0", NumberVariant(VT_I4, static_cast<std::uint32_t>(-5)), {0xFB, 0xFF}},
+        {"RF0", NumberVariant(VT_R8, r8), Bytes(r8Bytes.begin(), r8Bytes.begin() + 4)},
+        {"RL0", NumberVariant(VT_I1, 0xFB), {0xFB, 0xFF, 0xFF, 0xFF}},
+        {"RL0", NumberVariant(VT_UI1, 0xFB), {0xFB, 0x00, 0x00, 0x00}},
+        {"RQ0", NumberVariant(VT_I2, 0xFFFE), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"RD0", NumberVariant(VT_R4, r4), r4AsDouble},
+        {"RF0", NumberVariant(VT_R4, r4), {0x00, 0x00, 0xC0, 0x3F}},
+        {"R0", NumberVariant(VT_BOOL, 0xFFFF), {0xFF}},
+        {"RW0", NumberVariant(VT_UI2, 0x1234), {0x34, 0x12}},
+        {"RL0", NumberVariant(VT_UI8, 0x1122334455667788), {0x88, 0x77, 0x66, 0x55}},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(Poke("R", 0, Bytes(9, 0xEE)));
@@ -513,7 +502,7 @@ TEST_F(AutomationData, WrittenValuesGiveTheItemsBytesWidenedWithinTheirKind) {
         ExpectCounted(static_cast<LONG>(c.bytes.size()), 1);
     }
     // A reference to a VARIANT stands for it.
-    platform::Variant inner = Value(VT_UI2, 0xBEEF);
+    platform::Variant inner = NumberVariant(VT_UI2, 0xBEEF);
     VARIANT outer{};
     outer.vt = VT_BYREF | VT_VARIANT;
     outer.pvarVal = &inner;
@@ -533,7 +522,7 @@ TEST_F(AutomationData, AValueWithoutANumberIsRefusedBeforeTheFirstMessage) {
     unknown.vt = VT_UNKNOWN;
     dispatch.vt = VT_DISPATCH;
     null.vt = VT_NULL;
-    const platform::Variant text = Text("12"), empty;
+    const platform::Variant text = TextVariant("12"), empty;
     const VARIANT* refused[] = {&text, &empty, &unknown, &dispatch, &null, &reference};
     for (const VARIANT* value : refused) {
         ExpectRaised(RaisedBy([&] { WritePlcData(context, "RL0", *value); }), WithoutText(E_INVALIDARG),
@@ -541,10 +530,10 @@ TEST_F(AutomationData, AValueWithoutANumberIsRefusedBeforeTheFirstMessage) {
     }
     // One element without a number stops the whole array.
     VariantArray mixed(3);
-    Put(mixed[0], Value(VT_UI1, 1));
-    Put(mixed[2], Value(VT_UI1, 3));
+    Put(mixed[0], NumberVariant(VT_UI1, 1));
+    Put(mixed[2], NumberVariant(VT_UI1, 3));
     ExpectRaised(RaisedBy([&] { WritePlcData(context, "R0", mixed.ref); }), WithoutText(E_INVALIDARG), "empty");
-    Put(mixed[1], Text("2"));
+    Put(mixed[1], TextVariant("2"));
     ExpectRaised(RaisedBy([&] { WritePlcData(context, "R0", mixed.ref); }), WithoutText(E_INVALIDARG), "text");
     ExpectNothingSent("values without numbers");
     EXPECT_EQ(Peek("R", 0, 4), Bytes(4, 0xEE));
@@ -655,7 +644,7 @@ TEST_F(AutomationData, ABitVariableChangesOnlyItsBitAndReadsAsZeroOrOne) {
     ASSERT_NO_FATAL_FAILURE(Poke("X", 0, {0x81}));
     DISPID x03 = 0;
     ASSERT_EQ(ParseVariableName("X0.3", cpm380A, &x03), S_OK);
-    EXPECT_EQ(WritePlcVariable(context, x03, Value(VT_I4, 1)), S_OK);
+    EXPECT_EQ(WritePlcVariable(context, x03, NumberVariant(VT_I4, 1)), S_OK);
     EXPECT_EQ(Peek("X", 0, 1), Bytes{0x89});
     ExpectCounted(1, 1);
     ASSERT_EQ(sent.size(), 2u);
@@ -676,7 +665,7 @@ TEST_F(AutomationData, ABitVariableChangesOnlyItsBitAndReadsAsZeroOrOne) {
     for (const auto& r : reads) {
         DISPID id = 0;
         ASSERT_EQ(ParseVariableName(r.name, cpm380A, &id), S_OK);
-        platform::Variant bit = Text("stale");
+        platform::Variant bit = TextVariant("stale");
         EXPECT_EQ(ReadPlcVariable(context, id, &bit), S_OK);
         EXPECT_EQ(bit.vt, VT_UI1) << r.name;
         EXPECT_EQ(bit.bVal, r.expected) << r.name;
@@ -684,17 +673,17 @@ TEST_F(AutomationData, ABitVariableChangesOnlyItsBitAndReadsAsZeroOrOne) {
 
     DISPID x07 = 0, rw1012 = 0;
     ASSERT_EQ(ParseVariableName("X0.7", cpm380A, &x07), S_OK);
-    EXPECT_EQ(WritePlcVariable(context, x07, Value(VT_R8, std::bit_cast<std::uint64_t>(0.0))), S_OK);
+    EXPECT_EQ(WritePlcVariable(context, x07, NumberVariant(VT_R8, std::bit_cast<std::uint64_t>(0.0))), S_OK);
     EXPECT_EQ(Peek("X", 0, 1), Bytes{0x09});
     // A bit of a word lies in its byte: bit 12 of RW10 is bit 4 of R11.
     ASSERT_NO_FATAL_FAILURE(Poke("R", 10, {0xFF, 0x00}));
     ASSERT_EQ(ParseVariableName("RW10.12", cpm380A, &rw1012), S_OK);
-    EXPECT_EQ(WritePlcVariable(context, rw1012, Value(VT_BOOL, 0xFFFF)), S_OK);
+    EXPECT_EQ(WritePlcVariable(context, rw1012, NumberVariant(VT_BOOL, 0xFFFF)), S_OK);
     EXPECT_EQ(Peek("R", 10, 2), (Bytes{0xFF, 0x10}));
 
     // A bit written with a value without number changes nothing.
     sent.clear();
-    ExpectRaised(RaisedBy([&] { WritePlcVariable(context, x03, Text("1")); }), WithoutText(E_INVALIDARG), "text");
+    ExpectRaised(RaisedBy([&] { WritePlcVariable(context, x03, TextVariant("1")); }), WithoutText(E_INVALIDARG), "text");
     EXPECT_TRUE(sent.empty());
 }
 
@@ -702,7 +691,7 @@ TEST_F(AutomationData, VariablesWithoutBitAreReadAndWrittenAsTheirText) {
     ASSERT_NO_FATAL_FAILURE(Connect(cpm380A));
     DISPID rw100 = 0, b = 0;
     ASSERT_EQ(ParseVariableName("RW100", cpm380A, &rw100), S_OK);
-    EXPECT_EQ(WritePlcVariable(context, rw100, Value(VT_I2, 0x1234)), S_OK);
+    EXPECT_EQ(WritePlcVariable(context, rw100, NumberVariant(VT_I2, 0x1234)), S_OK);
     EXPECT_EQ(Peek("R", 100, 2), (Bytes{0x34, 0x12}));
     platform::Variant read;
     EXPECT_EQ(ReadPlcVariable(context, rw100, &read), S_OK);
@@ -714,7 +703,7 @@ TEST_F(AutomationData, VariablesWithoutBitAreReadAndWrittenAsTheirText) {
     ExpectRaised(RaisedBy([&] { ReadPlcVariable(context, b, &read); }), Message(12204), "B");
     DISPID b3 = 0;
     ASSERT_EQ(ParseVariableName("B2:10.3", cpm380A, &b3), S_OK);
-    ExpectRaised(RaisedBy([&] { WritePlcVariable(context, b3, Value(VT_UI1, 1)); }), Message(12204), "B bit");
+    ExpectRaised(RaisedBy([&] { WritePlcVariable(context, b3, NumberVariant(VT_UI1, 1)); }), Message(12204), "B bit");
 
     EXPECT_EQ(ReadPlcVariable(context, 0x60020001, &read), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(WritePlcVariable(context, 0x60020001, read), DISP_E_MEMBERNOTFOUND);
@@ -742,7 +731,7 @@ TEST_F(AutomationData, AFailingMessageLeavesWhatWentBeforeItWrittenAndCounted) {
     ASSERT_NO_FATAL_FAILURE(Poke("R", 3800, Bytes(296, 0xEE)));
     VariantArray values(400);
     for (ULONG i = 0; i < values.Size(); ++i)
-        Put(values[i], Value(VT_UI1, 0x42));
+        Put(values[i], NumberVariant(VT_UI1, 0x42));
     ExpectRaised(RaisedBy([&] { WritePlcData(context, "R3800", values.ref); }), Message(12201), "write");
     EXPECT_EQ(sent.size(), 2u);
     ExpectCounted(240, 240);
@@ -787,7 +776,7 @@ TEST_F(AutomationData, WithoutAddressOrServicesNothingIsSent) {
         return S_FALSE;
     };
     context.CreateCommunicationServices = [](IConnectedPlc**) { return REGDB_E_CLASSNOTREG; };
-    ExpectRaised(RaisedBy([&] { WritePlcData(context, "R0", Value(VT_UI1, 1)); }), Message(12229), "services");
+    ExpectRaised(RaisedBy([&] { WritePlcData(context, "R0", NumberVariant(VT_UI1, 1)); }), Message(12229), "services");
     EXPECT_EQ(context.PlcAddress, 3);
 
     context.GetConnectedCpm = [](tagEnumCpmType*) { return E_FAIL; };
@@ -797,7 +786,7 @@ TEST_F(AutomationData, WithoutAddressOrServicesNothingIsSent) {
 TEST_F(AutomationData, TheEnvironmentsOwnServicesServeWhenNoneAreHandedIn) {
     ASSERT_NO_FATAL_FAILURE(Connect(cpm380A));
     context.CreateCommunicationServices = nullptr;
-    WritePlcData(context, "RW6", Value(VT_UI2, 0xA55A));
+    WritePlcData(context, "RW6", NumberVariant(VT_UI2, 0xA55A));
     EXPECT_EQ(Peek("R", 6, 2), (Bytes{0x5A, 0xA5}));
     platform::Variant read;
     ReadPlcData(context, "RW6", &read);
