@@ -12,6 +12,7 @@
 #include "compiler/lookup/LookupHost.h"
 #include "compiler/lookup/StructDescr.h"
 #include "symbmngr/SymbMngrResults.h"
+#include "plccomm/KvPlcMemoryRules.h"
 #include "plccomm/TPlcClass.h"
 #include "platform/win/AsciiText.h"
 
@@ -810,27 +811,7 @@ int KvSymbolAnalyser::GetStructSize(SymbolName* structType) {
 }
 
 std::uint32_t KvSymbolAnalyser::GetAreaSize(char area, int cpuType) {
-    // Column by central-unit type: 0: type 0, 1: type 1, 2: types 2-3, 3: types 4-5, 4: types 6-7,
-    // 5: any other.
-    static const int columns[8] = {0, 1, 2, 2, 3, 3, 4, 4};
-    const int column = cpuType >= 0 && cpuType < 8 ? columns[cpuType] : 5;
-    static const std::uint32_t xy[6] = {128, 128, 16, 128, 8192, 16};
-    static const std::uint32_t r[6] = {4096, 512, 256, 8192, 40956, 256};
-    static const std::uint32_t s[6] = {64, 64, 64, 64, 6144, 64};
-    static const std::uint32_t d[6] = {256, 256, 256, 256, 2048, 256};
-    switch (area) {
-    case 'X':
-    case 'Y':
-        return xy[column];
-    case 'R':
-        return r[column];
-    case 'S':
-        return s[column];
-    case 'D':
-        return d[column];
-    default:
-        return 0;
-    }
+    return PlcAreaSize(area, cpuType);
 }
 
 std::int32_t KvSymbolAnalyser::GetRegisterAddress(int cpuType) const {

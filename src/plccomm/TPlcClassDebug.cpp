@@ -3,6 +3,7 @@
 
 #include "compiler/CompileResults.h"
 #include "KvCommCollection.h"
+#include "KvPlcMemoryRules.h"
 #include "compiler/KvCompiledFiles.h"
 #include "kvutils/KvMsgTable.h"
 #include "compiler/ProgSpaceStr.h"
@@ -400,10 +401,8 @@ bool TPlcClass::setValue(char area, std::uint32_t address, std::uint8_t mask, co
     auto apply = [&](std::uint8_t& target) {
         if (toggle)
             target ^= mask;
-        else if (value[0])
-            target |= mask;
         else
-            target = static_cast<std::uint8_t>(target & ~mask);
+            target = PlcBitWritten(target, mask, value[0] != 0);
     };
     if (area == 'T') {
         std::uint32_t start = 0, length = 0;

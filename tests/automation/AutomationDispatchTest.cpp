@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ServingProcess.h"
+#include "support/TestVariants.h"
 
 #include <memory>
 
@@ -32,16 +33,10 @@ DISPID IdOf(IDispatch* d, const std::u16string& name, HRESULT* hr = nullptr) {
 }
 
 platform::Variant Int(LONG v) {
-    platform::Variant x;
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
+    return NumberVariant(VT_I4, static_cast<std::uint32_t>(v));
 }
 platform::Variant Text(const char* s) {
-    platform::Variant x;
-    x.vt = VT_BSTR;
-    x.bstrVal = platform::BstrFromUtf8(s);
-    return x;
+    return TextVariant(s);
 }
 
 // Calls with the arguments given first to last (they travel reversed).
