@@ -2,6 +2,7 @@
 
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
+#include "debugger/TraceBuf.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
 #include "debugger/model/KvTrapControl.h"
@@ -11,6 +12,9 @@
 #include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using platform::commservers::SimFault;
 using platform::commservers::SimServer;
@@ -211,6 +215,61 @@ TEST_F(TrapControlSim, FailedRunEndsTheTrapAgain) {
     EXPECT_EQ(Allocated(debug) & KvDebugContext::PLAIN_TRAP_MASK, 0u);
     EXPECT_TRUE(host.trapChecked.empty());
     ExpectChannelFree();
+}
+
+} // namespace
+
+namespace {
+
+// A controller without slots or relay traces: the trap is the program pointer of the debug control
+// record, and the pass keeps the trace buffer when the program stopped there.
+class OlderTrapSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTrapRequest();
+        // Yes to everything: the EEPROM is programmed after the send, and the trap asks for RUN.
+        windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram, "2.0", "5.0"));
+        plc = sim.plc.get();
+        ASSERT_FALSE(plc->AdvancedBreaks);
+        ASSERT_FALSE(plc->HasRelayTrace);
+        sim.ReleaseChannel();
+        control = std::make_unique<KvTrapControl>(plc, &debug, &host);
+        control->InstallHandlers();
+        windows.ClearBoxes();
+    }
+    void TearDown() override {
+        control.reset();
+        sim.Disconnect();
+        ResetTrapRequest();
+    }
+
+    platform::HeadlessWindowLayer windows;
+    KvDebugContext debug;
+    CompiledProgram program;
+    SimulatedPlc sim;
+    TPlcClass* plc = nullptr;
+    RecordingTrapHost host;
+    std::unique_ptr<KvTrapControl> control;
+};
+
+TEST_F(OlderTrapSim, Explore) {
+    const std::int32_t address = GetTheTraceClass()->GetLineAddress(program.MainFile().c_str(), 4);
+    ASSERT_GT(address, 0);
+    ASSERT_TRUE(control->SetTrapAtAddress(address));
+    std::printf("mode %d trap %d offset %u\n", plc->Mode, plc->TrapAddress, unsigned(plc->PMap.CodeOffset()));
+    std::unique_ptr<TraceBuf> trace;
+    int i = 0;
+    for (; i < 400 && !trace; ++i) {
+        sim.RunPass();
+        trace = plc->TakeLastTraceBuf();
+        if (!trace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("passes %d trace %p mode %d\n", i, (void*)trace.get(), plc->Mode);
+    if (trace)
+        for (DWORD k = 0; k < trace->GetCount(); ++k)
+            std::printf(" %u %d %d\n", (*trace)[k].CodeAddress, (*trace)[k].OperandOffset, (*trace)[k].OperandValid);
 }
 
 } // namespace
