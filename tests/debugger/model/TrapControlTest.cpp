@@ -1,10 +1,13 @@
 #include "ProgramOnSimulator.h"
+#include "TraceListingFakes.h"
 
+#include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
 #include "debugger/TraceBuf.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
+#include "debugger/model/KvTraceListing.h"
 #include "debugger/model/KvTrapControl.h"
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -253,23 +256,47 @@ protected:
     std::unique_ptr<KvTrapControl> control;
 };
 
-TEST_F(OlderTrapSim, Explore) {
+// The trap at a line stops the program there; the pass keeps the trace, ends the trap and the program
+// runs on; the trace is listed. The simulated controller traces only the position it stopped at.
+TEST_F(OlderTrapSim, TheTrapStopsTheProgramAtTheLineAndItsTraceIsListed) {
     const std::int32_t address = GetTheTraceClass()->GetLineAddress(program.MainFile().c_str(), 4);
     ASSERT_GT(address, 0);
     ASSERT_TRUE(control->SetTrapAtAddress(address));
-    std::printf("mode %d trap %d offset %u\n", plc->Mode, plc->TrapAddress, unsigned(plc->PMap.CodeOffset()));
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "Set PLC to RUN mode?");
+    EXPECT_EQ(plc->Mode, 4);
+    EXPECT_EQ(TheTrapRequest().Address.load(), address);
+    EXPECT_EQ(host.trapChecked, (std::vector<bool>{true}));
+    EXPECT_TRUE(host.posted.empty()) << "no debug-request slot follows the pointer";
+
     std::unique_ptr<TraceBuf> trace;
-    int i = 0;
-    for (; i < 400 && !trace; ++i) {
+    for (int i = 0; i < 400 && !trace; ++i) {
         sim.RunPass();
         trace = plc->TakeLastTraceBuf();
         if (!trace)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::printf("passes %d trace %p mode %d\n", i, (void*)trace.get(), plc->Mode);
-    if (trace)
-        for (DWORD k = 0; k < trace->GetCount(); ++k)
-            std::printf(" %u %d %d\n", (*trace)[k].CodeAddress, (*trace)[k].OperandOffset, (*trace)[k].OperandValid);
+    ASSERT_TRUE(trace) << "the program did not stop at the trap";
+    EXPECT_FALSE(plc->TakeLastTraceBuf()) << "taken once";
+    EXPECT_EQ(trace->GetBase(), plc->PMap.CodeOffset());
+    const std::vector<TraceStep> steps = TraceSteps(*trace, trace->GetBase());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].CodeAddress, address) << "stopped at the line";
+
+    // The pass ended the trap: the program runs on.
+    EXPECT_EQ(plc->Mode, 2);
+    EXPECT_EQ(plc->TrapAddress, -1);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_EQ(host.marksRemoved, 1);
+    EXPECT_EQ(host.syncsForced, 1);
+
+    RecordingTracePage page;
+    KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
+                           plc->AdvancedBreaks);
+    listing.ListPlcTraceBuffer(trace.get());
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{"|*** Start tracing of real PLC, current accumulator is 'A'",
+                                                      "|*** End tracing real PLC ***"}));
+    EXPECT_TRUE(page.lastFixedFont);
 }
 
 } // namespace
