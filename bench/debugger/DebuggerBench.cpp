@@ -102,12 +102,13 @@ void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
     Program& p = TheProgram();
     std::vector<BYTE> record(TraceBuf::HEADER, 0);
     record[0] = TraceBuf::TRACE_PRESENT;
-    // 112 words: operand words at every third place, code addresses spread over the program.
+    // 112 words: the value after each instruction, and at every eighth place a jump's code address
+    // spread over the program.
     record[1] = static_cast<BYTE>(TraceBuf::HEADER + 2 * 112);
     for (int i = 0; i < 112; ++i) {
-        if (i % 3 == 1)
+        if (i % 8 != 0)
             record[2 + i / 8] |= static_cast<BYTE>(1 << (i % 8));
-        const int word = i % 3 == 1 ? 0x1234 : (i * 89) % kLines;
+        const int word = i % 8 != 0 ? 0x1234 : (i * 89) % kLines;
         record.push_back(static_cast<BYTE>(word));
         record.push_back(static_cast<BYTE>(word >> 8));
     }

@@ -85,6 +85,15 @@ TEST_F(TrapCallbacks, ProgramPointerLaysSlotZeroAndZeroFreesIt) {
     EXPECT_EQ(Allocated(debug), 0u);
     EXPECT_EQ(host.posted, (std::vector<std::uint32_t>{0x1234, 0x1240, 0, 0}));
     EXPECT_TRUE(ok);
+
+    // With the program information read, the request is relative to the code base.
+    plc.ProgramMapValid = true;
+    plc.PMap.Bytes[6] = 0x01;
+    plc.PMap.Bytes[7] = 0x02;
+    control.ProgPtrChanged(ctx, 0x1234, ok);
+    expected.CodeAddress = 0x1234 - 0x0102;
+    EXPECT_EQ(SlotZero(debug), expected);
+    EXPECT_EQ(host.posted.back(), 0x1234u) << "posted as given";
 }
 
 TEST_F(TrapCallbacks, ProgramPointerWithoutDebugContextSupportDoesNothing) {
@@ -137,10 +146,13 @@ const char* const kProgram = "#PROGRAM TRAPS\n"
 // The real controller object on the simulated controller, halted with the program sent.
 class TrapControlSim : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+    // versionA set: an older controller of that version. The answers are Yes (to the EEPROM after the
+    // send too) until a test says otherwise.
+    void Start(const char* versionA = nullptr, const char* versionB = nullptr) {
         ResetTrapRequest();
         windows.SetResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
-        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram, versionA, versionB));
         plc = sim.plc.get();
         sim.ReleaseChannel();
         control = std::make_unique<KvTrapControl>(plc, &debug, &host);
@@ -175,6 +187,12 @@ protected:
 };
 
 TEST_F(TrapControlSim, OutsideRunAnsweredNoSendsNothing) {
+    // Unsaved sources kept: nothing is asked or sent.
+    plc->OnBeforeStep = [](bool& proceed) { proceed = false; };
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    EXPECT_TRUE(windows.Boxes().empty());
+    plc->OnBeforeStep = nullptr;
+
     answer = IDNO;
     EXPECT_FALSE(control->SetTrapAtAddress(address));
     ASSERT_EQ(windows.Boxes().size(), 1u);
@@ -220,47 +238,20 @@ TEST_F(TrapControlSim, FailedRunEndsTheTrapAgain) {
     ExpectChannelFree();
 }
 
-} // namespace
-
-namespace {
-
 // A controller without slots or relay traces: the trap is the program pointer of the debug control
 // record, and the pass keeps the trace buffer when the program stopped there.
-class OlderTrapSim : public ::testing::Test {
+class OlderTrapSim : public TrapControlSim {
 protected:
     void SetUp() override {
-        ResetTrapRequest();
-        // Yes to everything: the EEPROM is programmed after the send, and the trap asks for RUN.
-        windows.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
-        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram, "2.0", "5.0"));
-        plc = sim.plc.get();
+        ASSERT_NO_FATAL_FAILURE(Start("2.0", "5.0"));
         ASSERT_FALSE(plc->AdvancedBreaks);
         ASSERT_FALSE(plc->HasRelayTrace);
-        sim.ReleaseChannel();
-        control = std::make_unique<KvTrapControl>(plc, &debug, &host);
-        control->InstallHandlers();
-        windows.ClearBoxes();
     }
-    void TearDown() override {
-        control.reset();
-        sim.Disconnect();
-        ResetTrapRequest();
-    }
-
-    platform::HeadlessWindowLayer windows;
-    KvDebugContext debug;
-    CompiledProgram program;
-    SimulatedPlc sim;
-    TPlcClass* plc = nullptr;
-    RecordingTrapHost host;
-    std::unique_ptr<KvTrapControl> control;
 };
 
 // The trap at a line stops the program there; the pass keeps the trace, ends the trap and the program
 // runs on; the trace is listed. The simulated controller traces only the position it stopped at.
 TEST_F(OlderTrapSim, TheTrapStopsTheProgramAtTheLineAndItsTraceIsListed) {
-    const std::int32_t address = GetTheTraceClass()->GetLineAddress(program.MainFile().c_str(), 4);
-    ASSERT_GT(address, 0);
     ASSERT_TRUE(control->SetTrapAtAddress(address));
     ASSERT_EQ(windows.Boxes().size(), 1u);
     EXPECT_EQ(windows.Boxes()[0].text, "Set PLC to RUN mode?");
