@@ -91,7 +91,9 @@ std::vector<TraceStep> TraceSteps(const TraceBuf& trace, WORD codeBase)
         return steps;
     steps.reserve(trace.GetCount());
     // Operand values were decoded relative to the base: the base added back gives the words as sent.
-    auto value = [&](const TraceBuf::Entry& e) { return static_cast<WORD>(static_cast<WORD>(e.OperandOffset) + codeBase); };
+    auto value = [&](const TraceBuf::Entry& e) {
+        return static_cast<WORD>(static_cast<WORD>(e.OperandOffset) + codeBase);
+    };
     steps.push_back({value(trace[0]), static_cast<WORD>(trace[0].CodeAddress - codeBase), true});
     for (DWORD i = 1; i < trace.GetCount(); ++i) {
         const TraceBuf::Entry& e = trace[i];

@@ -264,7 +264,8 @@ TEST_F(TraceListing, OlderTraceBufferListsTheAccumulatorBeforeEachLine) {
 
 TEST(TraceSteps, AnAddressWordMakesTheStepBeforeItTaken) {
     const WORD base = 42;
-    const std::vector<std::uint8_t> bytes = TraceRecord(0, {{52, false}, {1, true}, {2, true}, {62, false}, {3, true}});
+    const std::vector<std::uint8_t> bytes =
+        TraceRecord(0, {{52, false}, {1, true}, {2, true}, {62, false}, {3, true}});
     TraceBuf trace(bytes.data(), bytes.size(), 0x77, base);
     EXPECT_EQ(trace.GetBase(), base);
     EXPECT_EQ(TraceSteps(trace, base),

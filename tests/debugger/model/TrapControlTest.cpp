@@ -285,8 +285,10 @@ TEST_F(OlderTrapSim, TheTrapStopsTheProgramAtTheLineAndItsTraceIsListed) {
     KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
                            plc->AdvancedBreaks);
     listing.ListPlcTraceBuffer(trace.get());
-    EXPECT_EQ(page.Texts(), (std::vector<std::string>{"|*** Start tracing of real PLC, current accumulator is 'A'",
-                                                      "|*** End tracing real PLC ***"}));
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{
+                                "|*** Start tracing of real PLC, current accumulator is 'A'",
+                                "|*** End tracing real PLC ***",
+                            }));
     EXPECT_TRUE(page.lastFixedFont);
 }
 
