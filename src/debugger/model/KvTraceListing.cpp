@@ -256,13 +256,15 @@ void KvTraceListing::ListBreakBuffer(const RlyBreakBuf* buffer, const KvFullBrea
 void KvTraceListing::ListPlcTraceBuffer(const TraceBuf* buffer)
 {
     m_Page->ClearTracePage(false, true);
-    if (!buffer || buffer->GetCount() == 0)
+    if (!buffer)
         return;
-    m_Sources = KvSourceLines();
-    Add({}, {}, GetMsgStr(kMsgOlderHeader) + BankLetter(buffer->GetAccuBank()), 0, 0, 1);
     // The entries hold the code addresses as the controller sent them: the steps are relative to the
     // code base, as the trace table is.
     const std::vector<TraceStep> steps = TraceSteps(*buffer, buffer->GetBase());
+    if (steps.empty())
+        return;
+    m_Sources = KvSourceLines();
+    Add({}, {}, GetMsgStr(kMsgOlderHeader) + BankLetter(buffer->GetAccuBank()), 0, 0, 1);
     auto current = static_cast<std::int32_t>(steps[0].CodeAddress);
     WORD accumulator = steps[0].Value;
     int openFile = -2;

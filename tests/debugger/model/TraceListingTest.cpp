@@ -230,6 +230,15 @@ std::vector<std::uint8_t> TraceRecord(std::uint8_t bank, const std::vector<std::
 
 TEST_F(TraceListing, OlderTraceBufferListsTheAccumulatorBeforeEachLine) {
     auto code = [](int address) { return static_cast<std::uint16_t>(kCodeBase + address); };
+    // No buffer, or one without trace data: the page is only emptied, in the fixed font.
+    Listing().ListPlcTraceBuffer(nullptr);
+    const std::vector<std::uint8_t> absent = {0, 16};
+    TraceBuf none(absent.data(), absent.size(), 0, kCodeBase);
+    Listing().ListPlcTraceBuffer(&none);
+    EXPECT_EQ(page.clears, 2);
+    EXPECT_TRUE(page.records.empty());
+    EXPECT_TRUE(page.lastFixedFont);
+
     const std::vector<std::uint8_t> one = TraceRecord(1, {{code(0x10), false}});
     TraceBuf single(one.data(), one.size(), 0, kCodeBase);
     Listing().ListPlcTraceBuffer(&single);
