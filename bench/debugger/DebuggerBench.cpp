@@ -1,6 +1,7 @@
 // Speed of the trace listing: decoding a full break buffer (65535 bytes of value records of mixed widths)
-// over the trace table of a 10,000-line program, the older controller's full trace buffer (112 entries),
-// and the whole listing of 2000 records over a 10,000-line source. Goals: 1 ms, 1 ms, 200 ms.
+// over the trace table of a 10,000-line program, decoding the older controller's full trace buffer (112
+// entries) into its steps, and the whole listings of that buffer and of 2000 records over a
+// 10,000-line source. Goals: 1 ms, 1 ms, 200 ms (the whole listings).
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/TraceClass.h"
 #include "debugger/RlyBreakBuf.h"
@@ -98,20 +99,40 @@ void BM_DecodeFullBreakBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFullBreakBuffer)->Unit(benchmark::kMicrosecond);
 
-void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
-    Program& p = TheProgram();
+// The older controller's full trace record as sent: 112 words, the value after each instruction, and
+// at every eighth place a jump's code address (with the code base) spread over the program.
+std::vector<BYTE> FullOlderTraceRecord() {
     std::vector<BYTE> record(TraceBuf::HEADER, 0);
     record[0] = TraceBuf::TRACE_PRESENT;
-    // 112 words: operand words at every third place, code addresses spread over the program.
     record[1] = static_cast<BYTE>(TraceBuf::HEADER + 2 * 112);
     for (int i = 0; i < 112; ++i) {
-        if (i % 3 == 1)
+        if (i % 8 != 0)
             record[2 + i / 8] |= static_cast<BYTE>(1 << (i % 8));
-        const int word = i % 3 == 1 ? 0x1234 : (i * 89) % kLines;
+        const int word = i % 8 != 0 ? 0x1234 : static_cast<int>(kCodeBase) + (i * 89) % kLines;
         record.push_back(static_cast<BYTE>(word));
         record.push_back(static_cast<BYTE>(word >> 8));
     }
-    TraceBuf buffer(record.data(), record.size(), 0, 0);
+    return record;
+}
+
+void BM_DecodeFullOlderTraceBuffer(benchmark::State& state) {
+    const std::vector<BYTE> record = FullOlderTraceRecord();
+    TraceBuf buffer;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        buffer.Load(record.data(), record.size(), kCodeBase, kCodeBase);
+        steps = TraceSteps(buffer, buffer.GetBase()).size();
+        benchmark::DoNotOptimize(steps);
+    }
+    state.counters["entries"] = static_cast<double>(buffer.GetCount());
+    state.counters["steps"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_DecodeFullOlderTraceBuffer)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
+    Program& p = TheProgram();
+    const std::vector<BYTE> record = FullOlderTraceRecord();
+    TraceBuf buffer(record.data(), record.size(), kCodeBase, kCodeBase);
     CountingPage page;
     KvTraceListing listing(&page, &p.trace, &p.files, p.dir + "/p.kpr", false);
     for (auto _ : state) {
@@ -119,6 +140,7 @@ void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
         benchmark::DoNotOptimize(page.lines);
     }
     state.counters["entries"] = static_cast<double>(buffer.GetCount());
+    state.counters["lines"] = static_cast<double>(page.lines);
 }
 BENCHMARK(BM_ListFullOlderTraceBuffer)->Unit(benchmark::kMicrosecond);
 

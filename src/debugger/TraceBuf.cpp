@@ -44,6 +44,7 @@ bool TraceBuf::Load(const BYTE* record, std::size_t size, WORD firstOperand, WOR
     m_Valid = 0;
     m_Reserved1 = m_Reserved2 = 0;
     m_Header = record && size >= 2 ? KvLoadLE16(record) : 0;
+    m_Base = base;
     if (!record || size < 2)
         return false;
     if (!(record[0] & TRACE_PRESENT))
@@ -81,4 +82,27 @@ bool TraceBuf::Load(const BYTE* record, std::size_t size, WORD firstOperand, WOR
     }
     m_Valid = 1;
     return true;
+}
+
+std::vector<TraceStep> TraceSteps(const TraceBuf& trace, WORD codeBase)
+{
+    std::vector<TraceStep> steps;
+    if (!trace.IsValid() || trace.GetCount() == 0)
+        return steps;
+    steps.reserve(trace.GetCount());
+    // Operand values were decoded relative to the base: the base added back gives the words as sent.
+    auto value = [&](const TraceBuf::Entry& e) {
+        return static_cast<WORD>(static_cast<WORD>(e.OperandOffset) + codeBase);
+    };
+    steps.push_back({value(trace[0]), static_cast<WORD>(trace[0].CodeAddress - codeBase), true});
+    for (DWORD i = 1; i < trace.GetCount(); ++i) {
+        const TraceBuf::Entry& e = trace[i];
+        if (e.OperandValid) {
+            steps.push_back({value(e), 0, false});
+        } else {
+            steps.back().CodeAddress = static_cast<WORD>(e.CodeAddress - codeBase);
+            steps.back().Taken = true;
+        }
+    }
+    return steps;
 }

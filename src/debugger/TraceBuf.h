@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TraceBuf {
 public:
@@ -33,6 +34,9 @@ public:
 
     bool IsValid() const { return m_Valid != 0; }
     WORD GetHeader() const { return m_Header; }
+    // The base the entries were decoded against: the program's code base where the controller object
+    // decoded them.
+    WORD GetBase() const { return m_Base; }
     BYTE GetAccuBank() const { return m_Header & 0x07; }
     DWORD GetCapacity() const { return m_Capacity; }
     DWORD GetCount() const { return m_Count; }
@@ -43,7 +47,22 @@ private:
     BYTE m_Valid = 0;
     DWORD m_Reserved2 = 0;
     WORD m_Header = 0;
+    WORD m_Base = 0;
     std::unique_ptr<Entry[]> m_Entries;
     DWORD m_Capacity = 0;
     DWORD m_Count = 0;
 };
+
+// One step of a decoded trace, code addresses relative to the code base. The start step holds the
+// first value and where the trace begins (taken); each further step is one instruction: the value after
+// it and, when execution went on elsewhere, where (taken). The decoder's code-address entries are not
+// steps of their own: each tells where the instruction before it went on.
+struct TraceStep {
+    WORD Value = 0;
+    WORD CodeAddress = 0;
+    bool Taken = false;
+    bool operator==(const TraceStep&) const = default;
+};
+
+// The steps of a trace decoded against codeBase; none when it holds no entry.
+std::vector<TraceStep> TraceSteps(const TraceBuf& trace, WORD codeBase);

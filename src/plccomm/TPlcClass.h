@@ -252,6 +252,9 @@ public:
     // The trace of a relay view: n steps from code position x (relative) decoded into out; true when
     // it holds at least one entry. Offline the trace is marked absent.
     bool getTrace(std::int32_t x, std::uint32_t n, TCommContext& ctx, ::TraceBuf& out);
+    // The trace the plain trace path kept when the controller stopped at the trap (none when it did not
+    // since the last take); the main window lists it.
+    std::unique_ptr<::TraceBuf> TakeLastTraceBuf();
     bool getStdData(const tabuol& selection, std::uint8_t* buffer, int length, TCommContext& ctx);
     int SetTraceReq(tsrbp* list, int& count, std::uint16_t position) const;
     bool getTable(std::uint32_t address, std::uint32_t& start, std::uint32_t& length);
@@ -313,6 +316,7 @@ private:
         std::vector<std::uint8_t> LastBreakBuffer;
         int LastBreakSlot = -1;
         std::unique_ptr<::TraceBuf> LastTraceBuf;
+        std::mutex LastTraceLock; // the pass stores, the user-interface thread takes
     } ExchangeStage;
 
     // Owned by the debugger's program pointer (TPlcClassDebug.cpp): the pointer the next pass sends.

@@ -142,13 +142,22 @@ void TPlcClass::DebugExchange(TCommContext& ctx) {
             const std::uint16_t stop = DebugCtrl.W[2 + which];
             std::uint8_t record[ttracebuf::Size];
             buffer.Store(record);
-            ExchangeStage.LastTraceBuf = std::make_unique<::TraceBuf>(record, sizeof record, stop,
-                                                                      static_cast<WORD>(PMap.CodeOffset()));
+            auto trace = std::make_unique<::TraceBuf>(record, sizeof record, stop,
+                                                      static_cast<WORD>(PMap.CodeOffset()));
+            {
+                std::lock_guard<std::mutex> lock(ExchangeStage.LastTraceLock);
+                ExchangeStage.LastTraceBuf = std::move(trace);
+            }
             setMode(5, 2, ctx);
         }
     }
     if (view)
         view->RelayViewUpdateTrace(false, &ctx);
+}
+
+std::unique_ptr<::TraceBuf> TPlcClass::TakeLastTraceBuf() {
+    std::lock_guard<std::mutex> lock(ExchangeStage.LastTraceLock);
+    return std::move(ExchangeStage.LastTraceBuf);
 }
 
 void TPlcClass::OfflineDebugStep() {

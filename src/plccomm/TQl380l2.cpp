@@ -414,6 +414,9 @@ bool TQl380l2::progEeprom(TCommContext& ctx)
     std::uint16_t cw = static_cast<std::uint16_t>(status.CommandWord() | 0x0100);
     if (!setCW(cw, false, ctx))
         return false;
+    // The bit asks for one programming. Left in the copy, the next command word written from it (a halt
+    // or run of a controller without the masked write) would ask again and restart the programming.
+    CommandWord = static_cast<std::uint16_t>(CommandWord & ~0x0100);
 
     const char series = SeriesLetter;
     const bool seriesAB = series == 'A' || series == 'B';

@@ -294,6 +294,13 @@ TEST_P(Ql380l2Sim, EepromProgrammingCompletes)
         const auto progress = ProgressSeen();
         ASSERT_GE(progress.size(), 2u);
         EXPECT_EQ(progress.back().first, static_cast<WPARAM>(progress.back().second));
+        // The next command word written from the copy does not ask for the programming again.
+        EXPECT_EQ(layer.GetCommandWord() & 0x0100, 0);
+        std::uint16_t cw = layer.GetCommandWord();
+        ASSERT_TRUE(layer.setCW(cw, false, *ctx));
+        tsstat status;
+        ASSERT_TRUE(layer.getSStat(status, *ctx)) << "not busy";
+        EXPECT_EQ(status.CommandWord() & 0x0100, 0);
 
         SimServer::Instance().WithController([](SimController* c) { c->InjectEepromFault(); });
         EXPECT_FALSE(layer.progEeprom(*ctx));

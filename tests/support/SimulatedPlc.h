@@ -57,10 +57,16 @@ struct SimulatedPlc {
         if (plc && !plc->GetDumbPlc())
             plc->ReleaseSemaphore(ctx);
     }
-    // What the communication thread does before each pass: the state word, then the pass.
+    // What the communication thread does before each pass: the state word, kept by the thread and the
+    // controller object (whether the paused thread read one before is chance), then the pass.
     std::uint32_t RunPass() {
         std::uint16_t sw = 0;
-        plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
+        const bool valid = plc->getState(sw, ctx);
+        if (TPlcCommThread* thread = plc->GetCommThread()) {
+            thread->StateWord = sw;
+            thread->StateWordValid = valid;
+        }
+        plc->PassStateWord = valid ? sw : -1;
         const std::uint32_t message = registry.Pass(ctx);
         registry.NotifyObjects();
         return message;

@@ -256,17 +256,21 @@ void KvTraceListing::ListBreakBuffer(const RlyBreakBuf* buffer, const KvFullBrea
 void KvTraceListing::ListPlcTraceBuffer(const TraceBuf* buffer)
 {
     m_Page->ClearTracePage(false, true);
-    if (!buffer || buffer->GetCount() == 0)
+    if (!buffer)
+        return;
+    // The entries hold the code addresses as the controller sent them: the steps are relative to the
+    // code base, as the trace table is.
+    const std::vector<TraceStep> steps = TraceSteps(*buffer, buffer->GetBase());
+    if (steps.empty())
         return;
     m_Sources = KvSourceLines();
     Add({}, {}, GetMsgStr(kMsgOlderHeader) + BankLetter(buffer->GetAccuBank()), 0, 0, 1);
-    const TraceBuf& b = *buffer;
-    auto current = static_cast<std::int32_t>(b[0].CodeAddress);
-    auto accumulator = static_cast<WORD>(b[0].OperandOffset);
+    auto current = static_cast<std::int32_t>(steps[0].CodeAddress);
+    WORD accumulator = steps[0].Value;
     int openFile = -2;
     const std::vector<std::string>* lines = nullptr;
     std::string openName;
-    for (DWORD i = 1; i < b.GetCount(); ++i) {
+    for (std::size_t i = 1; i < steps.size(); ++i) {
         const TraceInfo* item = m_Trace->FindByAddress(current);
         if (!item) {
             Add({}, "Trace", GetMsgStr(kMsgNoItem), 0, 0, 1);
@@ -285,10 +289,10 @@ void KvTraceListing::ListPlcTraceBuffer(const TraceBuf* buffer)
             }
             Add(openName, {}, std::move(text), item->line, 1, 0);
         }
-        accumulator = static_cast<WORD>(b[i].OperandOffset);
-        // A code-address step names where the program went; an operand step stays on the item after.
-        if (!b[i].OperandValid)
-            current = static_cast<std::int32_t>(b[i].CodeAddress);
+        accumulator = steps[i].Value;
+        // A taken step names where the program went on; otherwise the item after the current one.
+        if (steps[i].Taken)
+            current = static_cast<std::int32_t>(steps[i].CodeAddress);
         else if (item)
             if (const TraceInfo* next = ItemAfter(*m_Trace))
                 current = static_cast<std::int32_t>(next->address);

@@ -5,20 +5,11 @@
 
 std::vector<RelayTraceRecord> RelayTraceRecords(const TraceBuf& trace, WORD codeBase) {
     std::vector<RelayTraceRecord> records;
-    if (!trace.IsValid() || trace.GetCount() == 0)
-        return records;
-    records.reserve(trace.GetCount());
-    records.push_back({0, static_cast<WORD>(trace[0].CodeAddress - codeBase), true});
-    for (DWORD i = 1; i < trace.GetCount(); ++i) {
-        const TraceBuf::Entry& e = trace[i];
-        if (e.OperandValid) {
-            // The decoder keeps values relative to the base it was given.
-            records.push_back({static_cast<WORD>(static_cast<WORD>(e.OperandOffset) + codeBase), 0, false});
-        } else {
-            records.back().Second = static_cast<WORD>(e.CodeAddress - codeBase);
-            records.back().Taken = true;
-        }
-    }
+    for (const TraceStep& step : TraceSteps(trace, codeBase))
+        records.push_back({step.Value, step.CodeAddress, step.Taken});
+    // The view reads no value from the start record.
+    if (!records.empty())
+        records.front().First = 0;
     return records;
 }
 

@@ -229,24 +229,59 @@ std::vector<std::uint8_t> TraceRecord(std::uint8_t bank, const std::vector<std::
 }
 
 TEST_F(TraceListing, OlderTraceBufferListsTheAccumulatorBeforeEachLine) {
-    const std::vector<std::uint8_t> one = TraceRecord(1, {{0x10, false}});
-    TraceBuf single(one.data(), one.size(), 0, 0);
+    auto code = [](int address) { return static_cast<std::uint16_t>(kCodeBase + address); };
+    // No buffer, or one without trace data: the page is only emptied, in the fixed font.
+    Listing().ListPlcTraceBuffer(nullptr);
+    const std::vector<std::uint8_t> absent = {0, 16};
+    TraceBuf none(absent.data(), absent.size(), 0, kCodeBase);
+    Listing().ListPlcTraceBuffer(&none);
+    EXPECT_EQ(page.clears, 2);
+    EXPECT_TRUE(page.records.empty());
+    EXPECT_TRUE(page.lastFixedFont);
+
+    const std::vector<std::uint8_t> one = TraceRecord(1, {{code(0x10), false}});
+    TraceBuf single(one.data(), one.size(), 0, kCodeBase);
     Listing().ListPlcTraceBuffer(&single);
     EXPECT_EQ(page.Texts(), (std::vector<std::string>{
                                 "|*** Start tracing of real PLC, current accumulator is 'B'", std::string("|") + kEnd}));
 
-    const std::vector<std::uint8_t> bytes = TraceRecord(0, {{0x10, false}, {0xAB, true}, {0x12, false}, {0x40, false}});
-    TraceBuf steps(bytes.data(), bytes.size(), 0x3C, 0);
+    // As the controller sends them: code addresses with the code base, the value after each instruction;
+    // the address word after WR is where it went on, not an instruction of its own.
+    const std::vector<std::uint8_t> bytes = TraceRecord(0, {{code(0x10), false},
+                                                           {0x0005, true},
+                                                           {0xAB06, true},
+                                                           {0x0006, true},
+                                                           {code(0x20), false},
+                                                           {0x0007, true},
+                                                           {0x0008, true}});
+    TraceBuf steps(bytes.data(), bytes.size(), 0x3C, kCodeBase);
     Listing().ListPlcTraceBuffer(&steps);
     EXPECT_EQ(page.Texts(), (std::vector<std::string>{
                                 "|*** Start tracing of real PLC, current accumulator is 'A'",
                                 "|" + asmFile,
                                 "| Acc=$003C :         LD R100",
-                                "| Acc=$00AB :         ADD 1",
-                                "| Acc=$0000 :         WR R100",
+                                "| Acc=$0005 :         ADD 1",
+                                "| Acc=$AB06 :         WR R100",
+                                "|Error: line does not exist.",
+                                "|" + dir + "/missing.kas",
+                                "|Error: cannot open file.",
                                 std::string("|") + kEnd,
                             }));
     EXPECT_EQ(page.records[2], (KvTraceRecord{asmFile, "", " Acc=$003C :         LD R100", 2, 1, 0}));
+    EXPECT_EQ(page.records[5].Line, 99);
+}
+
+TEST(TraceSteps, AnAddressWordMakesTheStepBeforeItTaken) {
+    const WORD base = 42;
+    const std::vector<std::uint8_t> bytes =
+        TraceRecord(0, {{52, false}, {1, true}, {2, true}, {62, false}, {3, true}});
+    TraceBuf trace(bytes.data(), bytes.size(), 0x77, base);
+    EXPECT_EQ(trace.GetBase(), base);
+    EXPECT_EQ(TraceSteps(trace, base),
+              (std::vector<TraceStep>{{0x77, 10, true}, {1, 0, false}, {2, 20, true}, {3, 0, false}}));
+    const std::vector<std::uint8_t> absent = {0, 16};
+    trace.Load(absent.data(), absent.size(), 0, base);
+    EXPECT_TRUE(TraceSteps(trace, base).empty());
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "ProgramOnSimulator.h"
+#include "TraceListingFakes.h"
 
+#include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"
+#include "debugger/TraceBuf.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
+#include "debugger/model/KvTraceListing.h"
 #include "debugger/model/KvTrapControl.h"
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -11,6 +15,9 @@
 #include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using platform::commservers::SimFault;
 using platform::commservers::SimServer;
@@ -78,6 +85,15 @@ TEST_F(TrapCallbacks, ProgramPointerLaysSlotZeroAndZeroFreesIt) {
     EXPECT_EQ(Allocated(debug), 0u);
     EXPECT_EQ(host.posted, (std::vector<std::uint32_t>{0x1234, 0x1240, 0, 0}));
     EXPECT_TRUE(ok);
+
+    // With the program information read, the request is relative to the code base.
+    plc.ProgramMapValid = true;
+    plc.PMap.Bytes[6] = 0x01;
+    plc.PMap.Bytes[7] = 0x02;
+    control.ProgPtrChanged(ctx, 0x1234, ok);
+    expected.CodeAddress = 0x1234 - 0x0102;
+    EXPECT_EQ(SlotZero(debug), expected);
+    EXPECT_EQ(host.posted.back(), 0x1234u) << "posted as given";
 }
 
 TEST_F(TrapCallbacks, ProgramPointerWithoutDebugContextSupportDoesNothing) {
@@ -130,10 +146,13 @@ const char* const kProgram = "#PROGRAM TRAPS\n"
 // The real controller object on the simulated controller, halted with the program sent.
 class TrapControlSim : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+    // versionA set: an older controller of that version. The answers are Yes (to the EEPROM after the
+    // send too) until a test says otherwise.
+    void Start(const char* versionA = nullptr, const char* versionB = nullptr) {
         ResetTrapRequest();
         windows.SetResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
-        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram));
+        ASSERT_NO_FATAL_FAILURE(SendProgramHalted(program, sim, kProgram, versionA, versionB));
         plc = sim.plc.get();
         sim.ReleaseChannel();
         control = std::make_unique<KvTrapControl>(plc, &debug, &host);
@@ -168,6 +187,12 @@ protected:
 };
 
 TEST_F(TrapControlSim, OutsideRunAnsweredNoSendsNothing) {
+    // Unsaved sources kept: nothing is asked or sent.
+    plc->OnBeforeStep = [](bool& proceed) { proceed = false; };
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    EXPECT_TRUE(windows.Boxes().empty());
+    plc->OnBeforeStep = nullptr;
+
     answer = IDNO;
     EXPECT_FALSE(control->SetTrapAtAddress(address));
     ASSERT_EQ(windows.Boxes().size(), 1u);
@@ -211,6 +236,60 @@ TEST_F(TrapControlSim, FailedRunEndsTheTrapAgain) {
     EXPECT_EQ(Allocated(debug) & KvDebugContext::PLAIN_TRAP_MASK, 0u);
     EXPECT_TRUE(host.trapChecked.empty());
     ExpectChannelFree();
+}
+
+// A controller without slots or relay traces: the trap is the program pointer of the debug control
+// record, and the pass keeps the trace buffer when the program stopped there.
+class OlderTrapSim : public TrapControlSim {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Start("2.0", "5.0"));
+        ASSERT_FALSE(plc->AdvancedBreaks);
+        ASSERT_FALSE(plc->HasRelayTrace);
+    }
+};
+
+// The trap at a line stops the program there; the pass keeps the trace, ends the trap and the program
+// runs on; the trace is listed. The simulated controller traces only the position it stopped at.
+TEST_F(OlderTrapSim, TheTrapStopsTheProgramAtTheLineAndItsTraceIsListed) {
+    ASSERT_TRUE(control->SetTrapAtAddress(address));
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "Set PLC to RUN mode?");
+    EXPECT_EQ(plc->Mode, 4);
+    EXPECT_EQ(TheTrapRequest().Address.load(), address);
+    EXPECT_EQ(host.trapChecked, (std::vector<bool>{true}));
+    EXPECT_TRUE(host.posted.empty()) << "no debug-request slot follows the pointer";
+
+    std::unique_ptr<TraceBuf> trace;
+    for (int i = 0; i < 400 && !trace; ++i) {
+        sim.RunPass();
+        trace = plc->TakeLastTraceBuf();
+        if (!trace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(trace) << "the program did not stop at the trap";
+    EXPECT_FALSE(plc->TakeLastTraceBuf()) << "taken once";
+    EXPECT_EQ(trace->GetBase(), plc->PMap.CodeOffset());
+    const std::vector<TraceStep> steps = TraceSteps(*trace, trace->GetBase());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].CodeAddress, address) << "stopped at the line";
+
+    // The pass ended the trap: the program runs on.
+    EXPECT_EQ(plc->Mode, 2);
+    EXPECT_EQ(plc->TrapAddress, -1);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1);
+    EXPECT_EQ(host.marksRemoved, 1);
+    EXPECT_EQ(host.syncsForced, 1);
+
+    RecordingTracePage page;
+    KvTraceListing listing(&page, GetTheTraceClass(), GetTheCompiledFiles(), program.dir + "/main.kpr",
+                           plc->AdvancedBreaks);
+    listing.ListPlcTraceBuffer(trace.get());
+    EXPECT_EQ(page.Texts(), (std::vector<std::string>{
+                                "|*** Start tracing of real PLC, current accumulator is 'A'",
+                                "|*** End tracing real PLC ***",
+                            }));
+    EXPECT_TRUE(page.lastFixedFont);
 }
 
 } // namespace
