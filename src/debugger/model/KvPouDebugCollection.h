@@ -14,12 +14,6 @@
 #include <string>
 #include <vector>
 
-// One step of a context-tree path: the calling node (-1 the root) and the index of its call.
-struct KvPouPathEntry {
-    int CallingNode = -1;
-    int Call = 0;
-};
-
 class KvPouDebugCollection {
 public:
     static constexpr int kMaxLevels = tbrkcfg::CONTEXT_MAX;
@@ -32,8 +26,9 @@ public:
 
     // A one-level path for a call of the root.
     bool BuildForInstance(int rootCall);
-    // entries run from the chosen node up to the root. More than kMaxLevels levels give no path.
-    bool BuildForPath(const std::vector<KvPouPathEntry>& entries);
+    // path runs from the chosen instance up to the root (KvInstanceTree::GetPath). More than
+    // kMaxLevels levels give no path.
+    bool BuildForPath(const std::vector<KvContextTreeCall>& path);
     void ClearPath();
 
     bool SelectLevel(int index);
@@ -81,6 +76,11 @@ public:
 
     // True when the unit is used and called from exactly one named call site.
     static bool IsUniqueCall(int node);
+    // The symbol manager's record of a global name, 0 for none.
+    static int FindGlobalSymbol(const std::string& name);
+    // The symbol manager's type class of the unit (scProgram, scFunction, scFunctionBlock), scNone
+    // when it does not know it.
+    static int UnitClass(int node);
 
 private:
     void Assign(std::vector<KvPouDebugObject> levels, bool unique);
