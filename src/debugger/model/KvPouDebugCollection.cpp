@@ -467,6 +467,8 @@ bool KvPouDebugCollection::TakeBreakBuffer(const RlyBreakBuf* given) {
         m_nSlot = -1;
         if (HasInstance())
             m_bHasData = CopyBuffer(*given);
+    } else if (InBreakBufferMode()) {
+        m_nSlot = 0;
     } else if (HasInstance() && HasSlot() && TheDebugContext) {
         KvLockUnlockDebugContext lock(*TheDebugContext);
         if (const RlyBreakBuf* b = TheDebugContext->GetBreakBuffer(static_cast<DWORD>(m_nSlot)))

@@ -42,9 +42,15 @@ public:
     // first, last: trace-table indexes of the chosen range (-1 the whole body).
     bool SetTraceRequest(bool on, int first = -1, int last = -1);
     bool IsRequestLaid() const { return m_bRequestLaid; }
+    // The trace-table indexes the request was last asked for (-1 the level's own ends).
+    int GetRequestFirst() const { return m_nFirst; }
+    int GetRequestLast() const { return m_nLast; }
     // The request as last composed (for the break-buffer mode and the tests).
     const tbrkcfg& GetRequest() const { return m_Request; }
 
+    // given: a trap's break buffer, copied; the collection then works without a slot (break-buffer
+    // mode). Without one: the slot's last buffer, copied under the debug context's lock; this also
+    // ends the break-buffer mode, so that a slot can be taken again.
     bool TakeBreakBuffer(const RlyBreakBuf* given);
     void DecodeValues(bool again);
 
