@@ -26,17 +26,18 @@ inline void RegisterSimulatorOnce() {
     }
 }
 
-// A controller object (central unit 4) on the simulated controller, reset for each test.
+// A controller object (central unit 4 unless given) on the simulated controller, reset for each test.
 struct SimulatedPlc {
-    // Paused, the test runs the passes itself; else the communication thread does.
-    void Connect(bool paused) {
+    // Paused, the test runs the passes itself; else the communication thread does. cpuType: the
+    // project's central unit (4 series D, 6 series C).
+    void Connect(bool paused, int cpuType = 4) {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
         platform::commservers::SimServer::Instance().Reset();
         plc = std::make_unique<TPlcClass>();
-        plc->OnGetProjectCpu = [](int& t) { return t = 4, true; };
+        plc->OnGetProjectCpu = [cpuType](int& t) { return t = cpuType, true; };
         port = std::make_unique<KvPlcCommDataPort>(*plc);
         registry.SetPort(port.get());
-        ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
+        ASSERT_EQ(plc->ConnectPort(0, 3, 1, cpuType), 0);
         if (paused)
             plc->GetCommThread()->PauseComm();
     }
