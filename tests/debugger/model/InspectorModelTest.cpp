@@ -22,9 +22,7 @@ protected:
     void SetUp() override {
         PouDebugTest::SetUp();
         CompileUnits();
-        plc = std::make_unique<TPlcClass>();
-        plc->SeriesLetter = 'A';
-        plc->RelayBreakBuf.assign(1000, 0);
+        plc = RelayPlc();
         // The translator's source: line n reads "line n"; FB1's call of INNER on line 26.
         std::ofstream out(SourceFile());
         for (int n = 1; n <= 70; ++n)
@@ -134,6 +132,26 @@ TEST_F(InspectorModelTest, WhatCannotBeAttachedIsAnError) {
     std::filesystem::remove(SourceFile());
     EXPECT_FALSE(model.AttachToPou(nullptr));
     EXPECT_FALSE(model.IsValid());
+}
+
+TEST_F(InspectorModelTest, TwoInspectorsOfOneInstanceEachHoldASlotWhileSlotsLast) {
+    ASSERT_TRUE(model.AttachToPou(nullptr));
+    RecordingInspectorView otherView;
+    KvPouInspectorModel second(otherView, "INST");
+    ASSERT_TRUE(second.AttachToPou(nullptr));
+    EXPECT_NE(second.GetCollection()->GetSlot(), model.GetCollection()->GetSlot());
+    std::vector<DWORD> taken;
+    {
+        KvLockUnlockDebugContext lock(debug);
+        while (DWORD slot = debug.AllocDebugRequest(KvDebugContext::TRACE_MASK))
+            taken.push_back(slot);
+    }
+    EXPECT_EQ(taken.size(), 14u);
+    RecordingInspectorView thirdView;
+    KvPouInspectorModel third(thirdView, "INST");
+    EXPECT_FALSE(third.AttachToPou(nullptr)) << "no trace slot left";
+    EXPECT_FALSE(third.IsValid());
+    EXPECT_EQ(third.GetState(), isError);
 }
 
 TEST_F(InspectorModelTest, TheTracedRangeFollowsTheWindow) {

@@ -76,9 +76,7 @@ protected:
         Global("M2", "MOTOR");
         Global("__INSTANCE__F", "BYTE");
         (void)motor;
-        plc = std::make_unique<TPlcClass>();
-        plc->SeriesLetter = 'A';
-        plc->RelayBreakBuf.assign(1000, 0);
+        plc = RelayPlc();
         tree.Build("MAIN", 0);
         ASSERT_TRUE(pou.AllocTraceSlot());
     }

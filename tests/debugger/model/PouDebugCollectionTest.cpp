@@ -16,9 +16,7 @@ protected:
     void SetUp() override {
         PouDebugTest::SetUp();
         CompileUnits();
-        plc = std::make_unique<TPlcClass>();
-        plc->SeriesLetter = 'A';
-        plc->RelayBreakBuf.assign(1000, 0);
+        plc = RelayPlc();
     }
     // The request laid in the collection's slot, as the 156 stored bytes.
     Bytes Laid() {
