@@ -26,7 +26,7 @@ void WriteSavedPouInspectorText(const KvSavedPouInspectorTextObject& record, KvO
         std::string joined;
         for (std::size_t i = 0; i < record.TreePath.size(); ++i)
             joined += (i ? "|" : "") + record.TreePath[i].Name;
-        out << joined;
+        out << StorableQuotedText(joined);
         for (const KvTreePathEntry& e : record.TreePath)
             out << e.Number;
     }
