@@ -152,7 +152,15 @@ bool KvPouInspectorModel::AttachToPou(const RlyBreakBuf* buffer) {
             m_nEntry = c;
             break;
         }
-    if (m_nEntry >= 0 && LoadPouSource(calls->Root().CallAt(m_nEntry).calledIndex, m_Source)) {
+    KvPouSource source;
+    if (m_nEntry < 0 || !LoadPouSource(calls->Root().CallAt(m_nEntry).calledIndex, source)) {
+        // Nothing of an earlier attach stays valid: the instance or its source is gone.
+        m_Source = KvPouSource();
+        if (m_pCollection)
+            m_pCollection->ClearPath();
+        m_Tree.Clear();
+    } else {
+        m_Source = std::move(source);
         m_View.SourceLoaded(m_Source);
         if (m_pCollection) {
             m_pCollection->ClearPath();
@@ -160,6 +168,9 @@ bool KvPouInspectorModel::AttachToPou(const RlyBreakBuf* buffer) {
         } else {
             m_pCollection = std::make_unique<KvPouDebugCollection>(static_cast<int>(m_Source.Lines.size()));
         }
+        // Attached again after showing a break: the slot comes back.
+        if (!buffer && m_pCollection->InBreakBufferMode())
+            m_pCollection->TakeBreakBuffer(nullptr);
         if (m_pCollection->BuildForInstance(m_nEntry) &&
             (buffer ? m_pCollection->TakeBreakBuffer(buffer) : m_pCollection->AllocTraceSlot()) &&
             m_pCollection->SelectLevel(0))

@@ -128,10 +128,14 @@ TEST_F(InspectorModelTest, WhatCannotBeAttachedIsAnError) {
     KvPouInspectorModel noProgram(other, "INST");
     EXPECT_FALSE(noProgram.AttachToPou(nullptr));
     EXPECT_EQ(noProgram.GetState(), isError);
-    // The source file deleted after the build.
+    // The source file deleted after the build: attached again, nothing of before stays.
+    ASSERT_TRUE(model.AttachToPou(nullptr));
     std::filesystem::remove(SourceFile());
     EXPECT_FALSE(model.AttachToPou(nullptr));
     EXPECT_FALSE(model.IsValid());
+    EXPECT_EQ(model.GetState(), isError);
+    EXPECT_EQ(model.GetRootInstanceAddress(), 0u);
+    EXPECT_EQ(model.GetTree().GetCount(), 0);
 }
 
 TEST_F(InspectorModelTest, TwoInspectorsOfOneInstanceEachHoldASlotWhileSlotsLast) {
@@ -225,6 +229,12 @@ TEST_F(InspectorModelTest, ATrapsBreakIsShownInTraceAndLeftAgain) {
     EXPECT_EQ(model.GetState(), isActive);
     EXPECT_TRUE(model.GetCollection()->HasSlot());
     EXPECT_TRUE(model.GetCollection()->m_bShowOutputs);
+    // A break shown, then attached again (a new build): a slot again, Active.
+    ASSERT_TRUE(model.TakeBreak(buffer));
+    ASSERT_TRUE(model.AttachToPou(nullptr));
+    EXPECT_EQ(model.GetState(), isActive);
+    EXPECT_TRUE(model.GetCollection()->HasSlot());
+    EXPECT_EQ(model.GetCollection()->GetDisplayPath(), "INST");
 }
 
 TEST_F(InspectorModelTest, TheDesktopRecordReadsBackEqual) {
