@@ -43,6 +43,7 @@ set(KORVEL_FUZZ_TARGETS
     module_data
     editor_sections
     desktop_file
+    inspector_record
 )
 set(KORVEL_FUZZ_LIBS_archive korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_collection korvel_kvutils)
@@ -85,6 +86,7 @@ set(KORVEL_FUZZ_LIBS_il_networks korvel_ladder korvel_kvutils korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_module_data korvel_operations)
 set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_debugger korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_desktop_file korvel_shell korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_inspector_record korvel_debugger_model korvel_kvutils)
 
 # The reader each target is for.
 set(KORVEL_FUZZ_READERS_archive src/kvutils/KvArchive.cpp)
@@ -129,3 +131,4 @@ set(KORVEL_FUZZ_READERS_module_data src/operations/KvHardwareData.cpp)
 set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp src/editor/TxSynDebugInfo.cpp
     src/debugger/KvCompactTrapObject.cpp)
 set(KORVEL_FUZZ_READERS_desktop_file src/shell/KvDesktopFile.cpp src/shell/KvDockLayout.cpp src/shell/KvDockPlacement.cpp)
+set(KORVEL_FUZZ_READERS_inspector_record src/debugger/model/KvSavedPouInspectorText.cpp)

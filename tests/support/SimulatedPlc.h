@@ -26,9 +26,10 @@ inline void RegisterSimulatorOnce() {
     }
 }
 
-// A controller object (central unit 4 unless told) on the simulated controller, reset for each test.
+// A controller object (central unit 4 unless given) on the simulated controller, reset for each test.
 struct SimulatedPlc {
-    // Paused, the test runs the passes itself; else the communication thread does.
+    // Paused, the test runs the passes itself; else the communication thread does. cpuType: the
+    // project's central unit (4 series D, 6 series C).
     void Connect(bool paused, int cpuType = 4) {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
         platform::commservers::SimServer::Instance().Reset();

@@ -40,14 +40,6 @@ int FindGlobal(const KvSymbolTables* sm, const std::string& name) {
     return id > 0 ? static_cast<int>(id) : 0;
 }
 
-// A unit is a function (no instance of its own) when the symbol manager declares it so.
-bool IsFunctionUnit(const KvPouNodeObject& node) {
-    char name[256] = {};
-    node.GetName(name, static_cast<int>(sizeof name));
-    const KvSymbolRecord* r = Record(GetSymbolTables(), FindGlobal(GetSymbolTables(), name));
-    return r && r->m_nKind == skDeclaration && r->m_nClass == scFunction;
-}
-
 std::string CallName(const KvPouNodeObject& caller, int call) {
     return call >= 0 && call < caller.GetCount() ? caller.GetCallInstanceName(call) : "";
 }
@@ -86,6 +78,21 @@ bool KvPouDebugCollection::IsUniqueCall(int node) {
     return true;
 }
 
+int KvPouDebugCollection::FindGlobalSymbol(const std::string& name) {
+    return FindGlobal(GetSymbolTables(), name);
+}
+
+int KvPouDebugCollection::UnitClass(int node) {
+    KvPouNodeCollection* tree = GetThePouCallTree();
+    const KvPouNodeObject* unit = tree && node >= 0 && node < tree->GetCount() ? tree->At(node) : nullptr;
+    if (!unit)
+        return scNone;
+    char name[256] = {};
+    unit->GetName(name, static_cast<int>(sizeof name));
+    const KvSymbolRecord* r = Record(GetSymbolTables(), FindGlobal(GetSymbolTables(), name));
+    return r && r->m_nKind == skDeclaration ? r->m_nClass : scNone;
+}
+
 bool KvPouDebugCollection::BuildForInstance(int rootCall) {
     SetTraceRequest(false);
     KvPouNodeCollection* tree = GetThePouCallTree();
@@ -99,7 +106,7 @@ bool KvPouDebugCollection::BuildForInstance(int rootCall) {
     return true;
 }
 
-bool KvPouDebugCollection::BuildForPath(const std::vector<KvPouPathEntry>& entries) {
+bool KvPouDebugCollection::BuildForPath(const std::vector<KvContextTreeCall>& entries) {
     SetTraceRequest(false);
     KvPouNodeCollection* tree = GetThePouCallTree();
     // A deeper path than a request's context can hold is refused: no instance is shown.
@@ -117,7 +124,8 @@ bool KvPouDebugCollection::BuildForPath(const std::vector<KvPouPathEntry>& entri
         const KvCalledPouObject& call = caller->CallAt(entries[n].Call);
         const KvPouNodeObject* called = tree->At(call.calledIndex);
         std::string name = CallName(*caller, entries[n].Call);
-        if (n + 1 < entries.size() && called && IsFunctionUnit(*called)) {
+        // A function has no instance of its own: its level is named by the function.
+        if (n + 1 < entries.size() && called && UnitClass(call.calledIndex) == scFunction) {
             char buffer[256] = {};
             called->GetName(buffer, static_cast<int>(sizeof buffer));
             name = buffer;
@@ -459,6 +467,8 @@ bool KvPouDebugCollection::TakeBreakBuffer(const RlyBreakBuf* given) {
         m_nSlot = -1;
         if (HasInstance())
             m_bHasData = CopyBuffer(*given);
+    } else if (InBreakBufferMode()) {
+        m_nSlot = 0;
     } else if (HasInstance() && HasSlot() && TheDebugContext) {
         KvLockUnlockDebugContext lock(*TheDebugContext);
         if (const RlyBreakBuf* b = TheDebugContext->GetBreakBuffer(static_cast<DWORD>(m_nSlot)))

@@ -14,12 +14,6 @@
 #include <string>
 #include <vector>
 
-// One step of a context-tree path: the calling node (-1 the root) and the index of its call.
-struct KvPouPathEntry {
-    int CallingNode = -1;
-    int Call = 0;
-};
-
 class KvPouDebugCollection {
 public:
     static constexpr int kMaxLevels = tbrkcfg::CONTEXT_MAX;
@@ -32,8 +26,9 @@ public:
 
     // A one-level path for a call of the root.
     bool BuildForInstance(int rootCall);
-    // entries run from the chosen node up to the root. More than kMaxLevels levels give no path.
-    bool BuildForPath(const std::vector<KvPouPathEntry>& entries);
+    // path runs from the chosen instance up to the root (KvInstanceTree::GetPath). More than
+    // kMaxLevels levels give no path.
+    bool BuildForPath(const std::vector<KvContextTreeCall>& path);
     void ClearPath();
 
     bool SelectLevel(int index);
@@ -47,9 +42,15 @@ public:
     // first, last: trace-table indexes of the chosen range (-1 the whole body).
     bool SetTraceRequest(bool on, int first = -1, int last = -1);
     bool IsRequestLaid() const { return m_bRequestLaid; }
+    // The trace-table indexes the request was last asked for (-1 the level's own ends).
+    int GetRequestFirst() const { return m_nFirst; }
+    int GetRequestLast() const { return m_nLast; }
     // The request as last composed (for the break-buffer mode and the tests).
     const tbrkcfg& GetRequest() const { return m_Request; }
 
+    // given: a trap's break buffer, copied; the collection then works without a slot (break-buffer
+    // mode). Without one: the slot's last buffer, copied under the debug context's lock; this also
+    // ends the break-buffer mode, so that a slot can be taken again.
     bool TakeBreakBuffer(const RlyBreakBuf* given);
     void DecodeValues(bool again);
 
@@ -81,6 +82,11 @@ public:
 
     // True when the unit is used and called from exactly one named call site.
     static bool IsUniqueCall(int node);
+    // The symbol manager's record of a global name, 0 for none.
+    static int FindGlobalSymbol(const std::string& name);
+    // The symbol manager's type class of the unit (scProgram, scFunction, scFunctionBlock), scNone
+    // when it does not know it.
+    static int UnitClass(int node);
 
 private:
     void Assign(std::vector<KvPouDebugObject> levels, bool unique);

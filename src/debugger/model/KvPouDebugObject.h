@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string>
 
+// The call that makes one instance of the inspector's tree: the calling unit's call-tree index (-1 the
+// root) and the index of its call. A path runs from the chosen instance up to the root.
+struct KvContextTreeCall {
+    std::int32_t CallingNode = -1;
+    std::int32_t Call = -1;
+};
+
 class KvPouDebugObject {
 public:
     KvPouDebugObject() = default;

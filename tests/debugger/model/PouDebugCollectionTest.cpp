@@ -16,9 +16,7 @@ protected:
     void SetUp() override {
         PouDebugTest::SetUp();
         CompileUnits();
-        plc = std::make_unique<TPlcClass>();
-        plc->SeriesLetter = 'A';
-        plc->RelayBreakBuf.assign(1000, 0);
+        plc = RelayPlc();
     }
     // The request laid in the collection's slot, as the 156 stored bytes.
     Bytes Laid() {
@@ -78,7 +76,7 @@ TEST_F(PouCollectionTest, PathsUniqueCallsAndTexts) {
     EXPECT_EQ(context.Addresses[1], Body(10) + 4);
     EXPECT_FALSE(pou.SelectLevel(2));
     // A path deeper than a request's context is refused.
-    EXPECT_FALSE(pou.BuildForPath(std::vector<KvPouPathEntry>(25, {-1, 0})));
+    EXPECT_FALSE(pou.BuildForPath(std::vector<KvContextTreeCall>(25, {-1, 0})));
     EXPECT_FALSE(pou.HasInstance());
     EXPECT_FALSE(pou.BuildForPath({}));
 }

@@ -8,6 +8,7 @@
 #include "compiler/TraceReference.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "kvutils/KvMsgTable.h"
+#include "plccomm/TPlcClass.h"
 #include "support/CompilerTestHost.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "symbmngr/SymbMngrResults.h"
@@ -185,6 +186,14 @@ protected:
     int BodyItem(int n) const { return LinkedTraceIndex(fb1->m_ptiCodeStart) + n; }
     int CallItem() const { return BodyItem(10); }
     std::uint32_t InnerStart() const { return GetTheTraceClass()->At(LinkedTraceIndex(fb2->m_ptiStart))->address; }
+
+    // A controller of series A with a relay break buffer, so that trace requests have room.
+    static std::unique_ptr<TPlcClass> RelayPlc() {
+        auto plc = std::make_unique<TPlcClass>();
+        plc->SeriesLetter = 'A';
+        plc->RelayBreakBuf.assign(1000, 0);
+        return plc;
+    }
 
     const KvPouNodeObject* fb1 = nullptr;
     const KvPouNodeObject* fb2 = nullptr;
