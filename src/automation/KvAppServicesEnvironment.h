@@ -140,5 +140,12 @@ const KvAppServicesEnvironment& GetKvAppServicesEnvironment();
 // The current controller object, null when there is none.
 TPlcClass* AppServicesPlc();
 
+// SplitVariable of the application object: an operand name as area (X 0, Y 1, S 2, R 3, T 4, else 255),
+// type (below 8: the bit number), index and size; S_OK for an absolute operand, S_FALSE for a symbol,
+// E_FAIL when it cannot be analysed. Null outputs are skipped.
+HRESULT SplitOperandName(const char* name, unsigned char* area, unsigned short* type, ULONG* index, int* size);
+// The same for the public IEC export of a build.
+IXVariables& AppVariables();
+
 // The scan extensions that plug-ins registered (each with its leading ".", none twice ignoring case).
 std::vector<std::string> GetScanExtensions();

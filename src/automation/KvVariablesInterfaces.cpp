@@ -59,7 +59,41 @@ unsigned char SplitAreaCode(char area) {
     }
 }
 
+// The public IEC export's splitter: the application object's own.
+class KvAppVariables final : public IXVariables {
+public:
+    HRESULT SplitVariable(const char* name, std::uint8_t& area, std::uint16_t& type, std::uint32_t& index,
+                          int& size) override {
+        ULONG address = 0;
+        const HRESULT hr = SplitOperandName(name, &area, &type, &address, &size);
+        index = address;
+        return hr;
+    }
+};
+
 } // namespace
+
+HRESULT SplitOperandName(const char* name, unsigned char* area, unsigned short* type, ULONG* index, int* size) {
+    if (size)
+        *size = 0;
+    KvSymbolAnalyser analyser(name ? name : "");
+    if (!analyser.IsValid())
+        return E_FAIL;
+    if (area)
+        *area = SplitAreaCode(analyser.m_Area);
+    if (type)
+        *type = SplitTypeCode(analyser.GetTypeId(), analyser.m_nBit);
+    if (size)
+        *size = analyser.m_nWidth;
+    if (index)
+        *index = analyser.m_Address;
+    return analyser.IsAbsoluteOperand() ? S_OK : S_FALSE;
+}
+
+IXVariables& AppVariables() {
+    static KvAppVariables variables;
+    return variables;
+}
 
 std::vector<std::string> GetScanExtensions() {
     std::lock_guard lock(g_scanLock);
@@ -126,20 +160,7 @@ HRESULT CKorvel::GetAbsoluteName(LPCSTR lpszSymbName, LPSTR* lpszAbsName) {
 
 HRESULT CKorvel::SplitVariable(LPCSTR lpszVarName, unsigned char* pbArea, unsigned short* piType, ULONG* piIndex,
                                int* piSize) {
-    if (piSize)
-        *piSize = 0;
-    KvSymbolAnalyser analyser(lpszVarName ? lpszVarName : "");
-    if (!analyser.IsValid())
-        return E_FAIL;
-    if (pbArea)
-        *pbArea = SplitAreaCode(analyser.m_Area);
-    if (piType)
-        *piType = SplitTypeCode(analyser.GetTypeId(), analyser.m_nBit);
-    if (piSize)
-        *piSize = analyser.m_nWidth;
-    if (piIndex)
-        *piIndex = analyser.m_Address;
-    return analyser.IsAbsoluteOperand() ? S_OK : S_FALSE;
+    return SplitOperandName(lpszVarName, pbArea, piType, piIndex, piSize);
 }
 
 HRESULT CKorvel::GetForbiddenNames(LPSTR* plpszNames) {

@@ -78,6 +78,20 @@ protected:
     std::vector<std::pair<std::string, int>> opened;
 };
 
+TEST_F(ProjectTest, TheObjectAnswersEachServiceInterfaceWithItself) {
+    const IID* iids[] = {&IID_ITarnApp,          &IID_ITarnRegisterCentre, &IID_ITarnOptionsStorageStreams,
+                         &IID_ITarnDialogs,      &IID_ITarnProject,        &IID_ITarnCompiler,
+                         &IID_ITarnVariables,    &IID_ITarnMessages,       &IID_ITarnProjectManager,
+                         &IID_IKvControlPrjMngr, &IID_ITarnCpm,            &IID_ITarnTextEditor,
+                         &IID_ITarnPlcConfiguration, &IID_IConnectionPointContainer, &IID_ITarnLanguage,
+                         &IID_IKorvelPlcControl, &IID_IKorvelCommLoop};
+    for (const IID* iid : iids) {
+        platform::ComPtr<IUnknown> itf;
+        ASSERT_EQ(app->QueryInterface(*iid, itf.GetVoidAddressOf()), S_OK);
+        EXPECT_TRUE(platform::SameObject(itf.Get(), app.Get()));
+    }
+}
+
 TEST_F(ProjectTest, AddFileOfAFileAlreadyThereMarksItGeneratedOnce) {
     AddEntry("main.kas");
     AddEntry("gen.st", true, false);

@@ -210,6 +210,18 @@ TEST_F(OperandsTest, SplitVariableByAreaAndType) {
     EXPECT_EQ(size, 0);
 }
 
+TEST_F(OperandsTest, ThePublicExportSplitsAsTheInterfaceDoes) {
+    std::uint8_t area = 0;
+    std::uint16_t type = 0;
+    std::uint32_t index = 0;
+    int size = 0;
+    EXPECT_EQ(AppVariables().SplitVariable("Y1.3", area, type, index, size), S_OK);
+    EXPECT_EQ(area, 1);
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(AppVariables().SplitVariable("1+", area, type, index, size), E_FAIL);
+}
+
 TEST_F(OperandsTest, SplitVariableOfASymbolIsFalse) {
     Define("MOTOR Y2.1");
     auto vars = As<ITarnVariables>();
