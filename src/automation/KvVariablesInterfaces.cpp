@@ -177,16 +177,7 @@ HRESULT CKorvel::AddMessage(int iMsgWindow, LPCSTR lpszFileName, LPCSTR lpszMsgI
     IKvMessagesWindows* messages = GetKvAppServicesEnvironment().messages;
     if (!messages)
         return S_FALSE;
-    auto record = std::make_unique<AddMessageStruct>();
-    if (lpszFileName)
-        record->fileName = lpszFileName;
-    if (lpszMsgIntro)
-        record->intro = lpszMsgIntro;
-    if (lpszMessage)
-        record->text = lpszMessage;
-    record->error = false;
-    record->line = iLine;
-    record->column = iColumn;
+    auto record = NewAddMessage(lpszFileName, lpszMsgIntro, lpszMessage, false, iLine, iColumn);
     record->displayFile = bDisplayFile != 0;
     record->helpContext = iHelpCtx;
     record->freeAfterUse = true;

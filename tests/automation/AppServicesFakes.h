@@ -5,12 +5,24 @@
 
 #include "AppFixture.h"
 #include "automation/KvAppServicesEnvironment.h"
+#include "compiler/CompileResults.h"
+#include "compiler/lookup/KvLookupTable.h"
 #include "projects/KvProject.h"
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
+
+// A plain symbol ("NAME value") in the compile results' symbol table.
+inline ::testing::AssertionResult DefineSymbol(const char* text) {
+    std::string copy = text;
+    if (GetTheLookupTable()->Define(copy.data(), 0, 1, "MAIN.KAS", 0, SYMKIND_PLAIN, 0))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not defined: " << text;
+}
 
 // The headless layer that knows which thread is the user-interface thread (the one that made it).
 class ThreadAwareLayer : public platform::HeadlessWindowLayer {
@@ -255,4 +267,25 @@ protected:
     FakeMessagesWindows messages{ui};
     FakeEditorWindows editors{ui};
     TPlcClass* plc = nullptr;
+};
+
+// The same with a project "demo.kpr" open in a folder of its own, removed afterwards.
+class AppProjectTest : public AppServicesTest {
+protected:
+    void SetUp() override {
+        AppServicesTest::SetUp();
+        char pattern[] = "/tmp/korvel-app-project-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        dir = pattern;
+        GetCurrentProject().Clear(true);
+        ASSERT_TRUE(GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false));
+    }
+    void TearDown() override {
+        GetCurrentProject().Clear(true);
+        GetCurrentProject().SetPrjFile("", false);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        AppServicesTest::TearDown();
+    }
+    std::string dir;
 };

@@ -2,13 +2,9 @@
 // controller object on the simulated controller, the communication loop's registered hooks, and a
 // client in another process.
 #include "AppServicesFakes.h"
-#include "automation/ComServerLifetime.h"
-#include "automation/KorvelTypeLibImage.h"
+#include "InProcessServerFixture.h"
 #include "plccomm/KvCommLoopHooks.h"
-#include "platform/com/ComStandInTypeLibImage.h"
-#include "platform/com/SlotMarshal.h"
 #include "support/ServingProcess.h"
-#include "support/ServingThread.h"
 #include "support/SimulatedPlc.h"
 
 namespace {
@@ -104,6 +100,18 @@ TEST_F(SimulatedControlTest, ConnectStatusRunHaltAndDisconnect) {
     EXPECT_EQ(control->GetConnectionStatus(&mode), S_OK);
     EXPECT_TRUE(mode == epmHalt || mode == epmRun);
 
+    // A new central unit makes the simulated controller again.
+    auto cpm = As<ITarnCpm>();
+    VARIANT_BOOL success = 0;
+    EXPECT_EQ(cpm->SetSystemAndCpm(tsQL380, cpm380M, -1, &success), S_OK);
+    EXPECT_EQ(success, 1);
+    tagEnumCpmType type = cpmTypeUnknown;
+    EXPECT_EQ(cpm->GetConnectedCpm(&type), S_OK);
+    EXPECT_EQ(type, cpm380M);
+    tagEnumPlcConnection how = plcConNone;
+    EXPECT_EQ(cpm->GetHowRealised(&how), S_OK);
+    EXPECT_EQ(how, plcConSimul);
+
     commands.onRun = [this] { Command(true); };
     EXPECT_EQ(control->SetRun(-1), S_OK);
     VARIANT_BOOL running = 0;
@@ -147,24 +155,7 @@ TEST_F(PlcControlTest, CommLoopTakesRegisteredHandlesOnce) {
     EXPECT_TRUE(UnregisterCommLoopFunction(handle));
 }
 
-// The environment in this process, reached by a client process.
-class PeerCommLoopTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        app.Reset();
-        platform::RegisterInterfaceTables(ComStandInTypeLibImage);
-        platform::RegisterInterfaceTables(KorvelTypeLibImage);
-        KvComServerStart start;
-        start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
-        ASSERT_EQ(StartComServer(start), S_OK);
-    }
-    void TearDown() override {
-        ExitComServer();
-        AppTest::TearDown();
-    }
-    servingthread::ServingThread ui;
-};
+class PeerCommLoopTest : public InProcessServerTest {};
 
 TEST_F(PeerCommLoopTest, AnotherProcessCannotHangAFunctionIntoTheLoop) {
     const DWORD handle = RegisterCommLoopFunction(&Hook);

@@ -12,24 +12,15 @@
 #include "projects/KvProgramIdentification.h"
 #include "shell/KvFileTypeRegistry.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <tuple>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class ProjectTest : public AppServicesTest {
+class ProjectTest : public AppProjectTest {
 protected:
     void SetUp() override {
-        AppServicesTest::SetUp();
-        char pattern[] = "/tmp/korvel-app-project-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        dir = pattern;
-        GetCurrentProject().Clear(true);
-        ASSERT_TRUE(GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false));
+        AppProjectTest::SetUp();
         // The project-files window adds what it is asked to and removes by position + 1.
         filesWindow = ui.AddForm("ProjectFiles", [this](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
             KvProject& project = GetCurrentProject();
@@ -50,14 +41,6 @@ protected:
             return opens ? 0x99 : 0;
         });
     }
-    void TearDown() override {
-        GetCurrentProject().Clear(true);
-        GetCurrentProject().SetPrjFile("", false);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        AppServicesTest::TearDown();
-    }
-
     void AddEntry(const char* name, bool lib = false, bool generated = false) {
         GetCurrentProject().Insert(KvPrjObject(name, lib, generated));
     }
@@ -72,7 +55,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string dir;
     HWND filesWindow = 0, catcher = 0;
     bool removes = true, opens = true;
     std::vector<std::pair<std::string, int>> opened;
@@ -326,17 +308,13 @@ protected:
         FreeCompileResults();
         ProjectTest::TearDown();
     }
-    void Define(const char* text) {
-        std::string copy = text;
-        ASSERT_NE(GetTheLookupTable()->Define(copy.data(), 0, 1, "MAIN.KAS", 0, SYMKIND_PLAIN, 0), nullptr);
-    }
     XCompiler380* compiler = nullptr;
 };
 
 TEST_F(CompilerTest, OperandDescriptions) {
-    Define("MOTOR XW2");
-    Define("LAMP Y1.5");
-    Define("COUNT 5");
+    ASSERT_TRUE(DefineSymbol("MOTOR XW2"));
+    ASSERT_TRUE(DefineSymbol("LAMP Y1.5"));
+    ASSERT_TRUE(DefineSymbol("COUNT 5"));
     auto itf = As<ITarnCompiler>();
     struct Case {
         const char* name;

@@ -1,7 +1,6 @@
 // ITarnTextEditor of the application object over fake editor windows and a fake message catcher.
 #include "AppServicesFakes.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,14 +8,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TextEditorTest : public AppServicesTest {
+class TextEditorTest : public AppProjectTest {
 protected:
     void SetUp() override {
-        AppServicesTest::SetUp();
-        char pattern[] = "/tmp/korvel-app-editor-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        dir = pattern;
-        ASSERT_TRUE(GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false));
+        AppProjectTest::SetUp();
         // The message catcher opens a file in a new editor window.
         catcher = ui.AddForm("Catcher", [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg != appmsg::OpenFileAtLine || !opens)
@@ -28,13 +23,9 @@ protected:
     }
     void TearDown() override {
         editor.Reset();
-        GetCurrentProject().SetPrjFile("", false);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        AppServicesTest::TearDown();
+        AppProjectTest::TearDown();
     }
 
-    std::string dir;
     HWND catcher = 0;
     bool opens = true;
     std::vector<std::pair<std::string, int>> opened;

@@ -177,10 +177,6 @@ protected:
         FreeCompileResults();
         VariablesTest::TearDown();
     }
-    void Define(const char* text) {
-        std::string copy = text;
-        ASSERT_NE(GetTheLookupTable()->Define(copy.data(), 0, 1, "MAIN.KAS", 0, SYMKIND_PLAIN, 0), nullptr);
-    }
 };
 
 TEST_F(OperandsTest, SplitVariableByAreaAndType) {
@@ -223,7 +219,7 @@ TEST_F(OperandsTest, ThePublicExportSplitsAsTheInterfaceDoes) {
 }
 
 TEST_F(OperandsTest, SplitVariableOfASymbolIsFalse) {
-    Define("MOTOR Y2.1");
+    ASSERT_TRUE(DefineSymbol("MOTOR Y2.1"));
     auto vars = As<ITarnVariables>();
     unsigned char area = 0;
     unsigned short type = 0;
@@ -233,7 +229,7 @@ TEST_F(OperandsTest, SplitVariableOfASymbolIsFalse) {
 }
 
 TEST_F(OperandsTest, AbsoluteNameOfASymbolAndOfAnAbsoluteOperand) {
-    Define("MOTOR RW10");
+    ASSERT_TRUE(DefineSymbol("MOTOR RW10"));
     auto vars = As<ITarnVariables>();
     LPSTR text = nullptr;
     EXPECT_EQ(vars->GetAbsoluteName("  motor ", &text), S_OK);
