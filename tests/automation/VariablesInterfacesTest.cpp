@@ -3,6 +3,7 @@
 #include "compiler/CompileResults.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "platform/win/AsciiText.h"
+#include "symbmngr/CKorvelFreeServices.h"
 #include "symbmngr/KvCompileServicesHost.h"
 
 #include <thread>
@@ -13,13 +14,13 @@ class VariablesTest : public AppServicesTest {};
 
 TEST_F(VariablesTest, ScanExtensionKeepsTheFirstFormWithItsDot) {
     auto vars = As<ITarnVariables>();
-    EXPECT_EQ(vars->RegisterScanExtension("kvscan"), S_OK);
-    EXPECT_EQ(vars->RegisterScanExtension(".KVSCAN"), S_OK);
+    EXPECT_EQ(vars->RegisterScanExtension("kas"), S_OK);
+    EXPECT_EQ(vars->RegisterScanExtension(".KAS"), S_OK);
     int found = 0;
     for (const std::string& e : GetScanExtensions())
-        if (platform::EqualsNoCase(e, ".kvscan")) {
+        if (platform::EqualsNoCase(e, ".kas")) {
             ++found;
-            EXPECT_EQ(e, ".kvscan");
+            EXPECT_EQ(e, ".kas");
         }
     EXPECT_EQ(found, 1);
 }
@@ -150,7 +151,11 @@ TEST_F(VariablesTest, TranslatorWarningReachesTheCurrentWindowThroughTheHost) {
     KvCompileServicesHost* host = GetCompileServicesHost();
     ASSERT_NE(host, nullptr);
     messages.current = 1;
-    EXPECT_EQ(host->SendError(false, "/p/gen.st", "[ST]", "unused", 3, 2), S_OK);
+    // As a translator reports it, through the compile services.
+    platform::ComPtr<CKorvelFreeServices> services = CKorvelFreeServices::GetInstance();
+    ASSERT_TRUE(services);
+    EXPECT_EQ(services->SendError(0, "/p/gen.st", "[ST]", "unused", 3, 2), S_OK);
+    services.Reset();
     ASSERT_EQ(messages.windows[1].lines.size(), 1u);
     const AddMessageStruct& line = messages.windows[1].lines[0];
     EXPECT_EQ(line.text, "unused");
