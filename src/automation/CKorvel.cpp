@@ -46,9 +46,14 @@ HRESULT HandOutText(const std::string& text, LPSTR* out) {
 
 // ---- Identity
 
-CKorvel::CKorvel() : fireCentre_(static_cast<IConnectionPointContainer*>(this)) {}
+CKorvel::CKorvel()
+    : fireCentre_(static_cast<IConnectionPointContainer*>(this)), compileServicesHost_(MakeAppCompileServicesHost(*this)) {
+    SetCompileServicesHost(compileServicesHost_.get());
+}
 
 CKorvel::~CKorvel() {
+    if (GetCompileServicesHost() == compileServicesHost_.get())
+        SetCompileServicesHost(nullptr);
     std::lock_guard lock(g_instanceLock);
     if (g_instance == this)
         g_instance = nullptr;

@@ -6,9 +6,16 @@
 #include "automation/KorvelTypeLib.h"
 #include "KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
+#include "symbmngr/KvCompileServicesHost.h"
 
-class CKorvel final : public platform::ComObject<ITarnApp, IConnectionPointContainer, ITarnRegisterCentre,
-                                                 ITarnOptionsStorageStreams, ITarnProjectManager, IKvControlPrjMngr> {
+#include <memory>
+
+// The bases keep the object's interface order; the compile services reach the object through its host.
+class CKorvel final
+    : public platform::ComObject<ITarnApp, ITarnRegisterCentre, ITarnOptionsStorageStreams, ITarnDialogs,
+                                 ITarnProject, ITarnCompiler, ITarnVariables, ITarnMessages, ITarnProjectManager,
+                                 IKvControlPrjMngr, ITarnCpm, ITarnTextEditor, ITarnPlcConfiguration,
+                                 IConnectionPointContainer, ITarnLanguage, IKorvelPlcControl, IKorvelCommLoop> {
 public:
     CKorvel();
     ~CKorvel() override;
@@ -115,8 +122,106 @@ public:
     HRESULT GetCanShowForms(VARIANT_BOOL* bCanShow) override;
     HRESULT UpdateGroupFile() override;
 
+    // ITarnDialogs, ITarnProject, ITarnCompiler, ITarnCpm (KvProjectInterfaces.cpp)
+    HRESULT RegisterFileExtension(LPCSTR lpszExtension, LPCSTR lpszDescription, VARIANT_BOOL bCanOpen,
+                                  LPCSTR lpszReservedWords, SyntaxHighlightingProperties eSyntaxHighlighting,
+                                  ULONG* ulCookie) override;
+    HRESULT GetSaveBeforeCompileOption() override;
+
+    HRESULT GetFileList(LPSTR* lpszFileList) override;
+    HRESULT AddFile(LPCSTR lpszFileName, ProjectFileProperties Properties, ULONG GroupObject,
+                    int* iFileIndex) override;
+    HRESULT LockQcfRemoveProtection(VARIANT_BOOL RemoveProtection) override;
+    HRESULT RemoveFile(int iFileIndex, VARIANT_BOOL bShowMsgBox) override;
+    HRESULT MoveFile(int iCurFileIndex, int iNewFileIndex, VARIANT_BOOL bMakeAsSubobject) override;
+    HRESULT OpenFile(int iFileIndex, int iLine) override;
+    HRESULT IsIECProject() override;
+    HRESULT GetFileMachineGenerated(int iFileIndex, VARIANT_BOOL* pvbIsGenerated) override;
+    HRESULT SetFileMachineGenerated(int iFileIndex, VARIANT_BOOL vbIsGenerated) override;
+    HRESULT GetFileGoesToLibrary(int iFileIndex, VARIANT_BOOL* pvbItGoes) override;
+    HRESULT SetFileGoesToLibrary(int iFileIndex, VARIANT_BOOL vbItGoes) override;
+    HRESULT GetLibraryList(LPSTR* lpszLibList) override;
+    HRESULT GetLibraryHeader(LPCSTR szLibFullFileName, LPSTR* lpszLibHdr) override;
+
+    HRESULT GetProgramCompiledOK(VARIANT_BOOL* pbProgOK) override;
+    HRESULT Compile(int* iWarnings, int* iErrors) override;
+    HRESULT SendError(VARIANT_BOOL bError, LPCSTR lpszFileName, LPCSTR lpszMsgIntro, LPCSTR lpszMessage, int iLine,
+                      int iColumn) override;
+    HRESULT GetOperDescr(LPCSTR lpszVarName, int* iArea, int* iModifier, int* iLength) override;
+    HRESULT GetMessageString(int iMsgId, LPSTR* lpszMsgText) override;
+    HRESULT GetProgramName(LPCSTR ProjectName, LPSTR* ResultName) override;
+    HRESULT GetProgramDescription(LPSTR* ActionName, LPSTR* ProgrammerName, LPSTR* FirmName,
+                                  LPSTR* Copyright) override;
+
+    HRESULT GetSystem(tagEnumVaskSystem* eSystem) override;
+    HRESULT GetCpm(tagEnumCpmType* eCpm) override;
+    HRESULT SetSystemAndCpm(tagEnumVaskSystem eSystem, tagEnumCpmType eCpm, LONG lProgramMemorySize,
+                            VARIANT_BOOL* bSuccess) override;
+    HRESULT GetConnectedSystem(tagEnumVaskSystem* eSystem) override;
+    HRESULT GetConnectedCpm(tagEnumCpmType* eCpm) override;
+    HRESULT GetHowRealised(tagEnumPlcConnection* eHowRealised) override;
+    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT SetDataboxSize(int iSize) override;
+    HRESULT GetDataboxSize(int* iSize) override;
+    HRESULT SetPlcRunType(tagEnumPlcRunType eEnumPlcRunType) override;
+
+    // ITarnVariables, ITarnMessages, ITarnLanguage, ITarnPlcConfiguration (KvVariablesInterfaces.cpp)
+    HRESULT RegisterScanExtension(LPCSTR lpszExtension) override;
+    HRESULT SelectVariable(LPCSTR lpszStartVarName, LPSTR* lpszSectedVarName) override;
+    HRESULT VariableExists(LPCSTR lpszVarName, VARIANT_BOOL* bExists) override;
+    HRESULT NewVariable(LPCSTR lpszVarName, LPSTR* lpszEnteredVarName) override;
+    HRESULT AddVariable(LPCSTR lpszVarName) override;
+    HRESULT GetAbsoluteName(LPCSTR lpszSymbName, LPSTR* lpszAbsName) override;
+    HRESULT SplitVariable(LPCSTR lpszVarName, unsigned char* pbArea, unsigned short* piType, ULONG* piIndex,
+                          int* piSize) override;
+    HRESULT GetForbiddenNames(LPSTR* plpszNames) override;
+
+    HRESULT AddMessage(int iMsgWindow, LPCSTR lpszFileName, LPCSTR lpszMsgIntro, LPCSTR lpszMessage, int iLine,
+                       int iColumn, VARIANT_BOOL bDisplayFile, int iHelpCtx) override;
+    HRESULT ClearMessages(int iMsgWindow, VARIANT_BOOL bSetFixedFont) override;
+    HRESULT GetMessageCount(int iMsgWindow, int* piMessageCnt) override;
+    HRESULT GetCurrentMessageIx(int iMsgWindow, int* piMessageIx) override;
+    HRESULT GetMessage(int iMsgWindow, int iMessageIx, LPSTR* plpszFileName, int* piFileLine, int* piLineCol,
+                       LPSTR* plpszMessageLine) override;
+    HRESULT SetCurrentMessageIx(int iMsgWindow, int iMessageIx) override;
+
+    HRESULT GetLanguageId(int* iLangId) override;
+    HRESULT GetLocaleId(unsigned int* uLocaleId) override;
+    HRESULT GetResourceString(int iResId, LPSTR* ppszResString) override;
+
+    HRESULT GetModuleList(LPSTR* szModules) override;
+
+    // ITarnTextEditor (KvTextEditorInterface.cpp)
+    HRESULT OpenTextEditorFile(LPCSTR lpszFileName, int iLineNumber, ULONG* pTForm) override;
+    HRESULT UpdateTextEditorFile(LPCSTR lpszFileName, VARIANT_BOOL bQuestion) override;
+    HRESULT SaveTextEditorFile(ULONG pTForm) override;
+    HRESULT SetReadOnly(ULONG pTForm, VARIANT_BOOL bSet) override;
+    HRESULT GetReadOnly(ULONG pTForm) override;
+    HRESULT GetTextEditor(LPCSTR lpszFileName, ULONG* ppTSynEdit) override;
+    HRESULT GetCurrentTextEditor(ULONG* ppTSynEdit) override;
+    HRESULT GetFormOfTextEditor(ULONG pTSynEdit, ULONG* ppTForm) override;
+    HRESULT GetTextEditorFileName(ULONG pTForm, LPSTR* plpszNewFileName) override;
+    HRESULT SetTextEditorFileName(ULONG pTForm, LPCSTR lpszNewFileName) override;
+    HRESULT GetGlobalFont(int* FontSize, LPSTR* lpszFontName) override;
+
+    // IKorvelPlcControl, IKorvelCommLoop (KvPlcControlInterfaces.cpp)
+    HRESULT Connect(VARIANT_BOOL DoConnect) override;
+    HRESULT ConnectSimulatedPlc(VARIANT_BOOL SharedConnection, unsigned char PlcAddress, tagEnumCpmType CpmType,
+                                tagEnumVaskSystem VaskSystem) override;
+    HRESULT ConnectSerialLinePlc(VARIANT_BOOL SharedConnection, unsigned char PlcAddress, int Port, LONG BaudRate,
+                                 VARIANT_BOOL Parity, VARIANT_BOOL RS485Mode, int TimeOut,
+                                 VARIANT_BOOL SetDTROn) override;
+    HRESULT Disconnect() override;
+    HRESULT GetConnectionStatus(tagEnumPlcMode* PlcMode) override;
+    HRESULT SetRun(VARIANT_BOOL RunPlc) override;
+    HRESULT GetRun(VARIANT_BOOL* PlcRunning) override;
+
+    HRESULT AddToCommLoop(ULONG dwFuncAddr) override;
+    HRESULT RemoveFromCommLoop(ULONG dwFuncAddr) override;
+
 private:
     TKvFireCentre fireCentre_;
+    std::unique_ptr<KvCompileServicesHost> compileServicesHost_;
 };
 
 // The class object of KorvelApp: every CreateInstance gives the one application object.
@@ -125,6 +230,9 @@ public:
     HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override;
     HRESULT LockServer(BOOL fLock) override;
 };
+
+// The compile services' host that forwards to the application object (registered while it lives).
+std::unique_ptr<KvCompileServicesHost> MakeAppCompileServicesHost(CKorvel& app);
 
 // Whether the application object exists now.
 bool HasKorvelInstance();

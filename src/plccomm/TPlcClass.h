@@ -186,6 +186,9 @@ public:
     static std::uint32_t MachinePasswordKey(const char* machineIdFile);
     // This machine's key: /etc/machine-id, else /var/lib/dbus/machine-id, else kSharedPasswordKey.
     static std::uint32_t PasswordKey();
+    // The data-box size the simulated controller is made with at the next connection.
+    std::int32_t GetDataboxSize() const { return ConnectStage.DataboxSize; }
+    void SetDataboxSize(std::int32_t size) { ConnectStage.DataboxSize = size; }
     // Whether a server is held for the channel (the communication thread's server).
     bool ServerConnected() const { return ServerHeld; }
     // A context holding the connected server (for operations of the user interface).

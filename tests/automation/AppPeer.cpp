@@ -7,7 +7,8 @@
 //                "connected" and obeys its input line by line until it ends: "set 0|1" sets the IEC
 //                symbol display (says "set"), "get" says "display 0|1", "advise" connects a files sink
 //                (point 1), a translator that refuses every build (point 5) and a holder (point 0) and
-//                says "advised".
+//                says "advised", "commloop N" asks the communication loop to take handle N (says
+//                "commloop" and the result in hexadecimal).
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
 #include "EventSinks.h"
@@ -86,6 +87,12 @@ int Client() {
             advise(IID_ITarnCompilerEvents, translator.Get());
             advise(IID_IPrjMngrTreeEvents, holder.Get());
             std::cout << (ok ? "advised" : "advise failed") << std::endl;
+        } else if (line.rfind("commloop ", 0) == 0) {
+            platform::ComPtr<IKorvelCommLoop> loop;
+            HRESULT hr = app.As(loop);
+            if (SUCCEEDED(hr))
+                hr = loop->AddToCommLoop(std::stoul(line.substr(9)));
+            std::cout << "commloop " << std::hex << static_cast<unsigned>(hr) << std::dec << std::endl;
         }
     }
     ::_exit(0);

@@ -1,6 +1,6 @@
 // Other processes reach the environment: clients share its one application object, and what a client
 // connected goes when its process does.
-#include "AppFixture.h"
+#include "InProcessServerFixture.h"
 #include "EventSinks.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/CompilerSinkObject.h"
@@ -70,31 +70,7 @@ TEST(PeerEnvironment, ClientsShareTheOneRunningEnvironment) {
     platform::UnregisterComClass(CLSID_KorvelApp);
 }
 
-// The environment in this process, with the calls of other processes on a thread of their own as on
-// its user-interface thread.
-class PeerSinksTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        app.Reset(); // the run makes and holds its own
-        platform::RegisterInterfaceTables(ComStandInTypeLibImage);
-        platform::RegisterInterfaceTables(KorvelTypeLibImage);
-        KvComServerStart start;
-        start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
-        ASSERT_EQ(StartComServer(start), S_OK);
-    }
-    void TearDown() override {
-        ExitComServer();
-        AppTest::TearDown();
-    }
-
-    // Runs on the thread the environment's objects live on.
-    template <class F> void OnUi(F f) {
-        ui.Run([&] { f(); });
-    }
-
-    servingthread::ServingThread ui;
-};
+class PeerSinksTest : public InProcessServerTest {};
 
 TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection) {
     // Connections of this process stay.

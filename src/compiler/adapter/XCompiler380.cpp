@@ -124,17 +124,7 @@ void XCompiler380::AddMessage(int post, const char* fileName, const char* intro,
                               int line, int column) {
     if (!post || !m_Env.windows)
         return;
-    auto m = std::make_unique<AddMessageStruct>();
-    if (fileName)
-        m->fileName = fileName;
-    if (intro)
-        m->intro = intro;
-    if (text)
-        m->text = text;
-    m->error = error != 0;
-    m->line = line;
-    m->column = column;
-    m_Env.windows->PostAddMessage(std::move(m));
+    m_Env.windows->PostAddMessage(NewAddMessage(fileName, intro, text, error != 0, line, column));
 }
 
 int XCompiler380::SetCpmType(int type) {

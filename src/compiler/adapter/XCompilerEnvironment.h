@@ -28,6 +28,22 @@ struct AddMessageStruct {
     bool removable = true;        // removed with the build's messages
 };
 
+// A record with copies of the texts given (a null text stays absent).
+inline std::unique_ptr<AddMessageStruct> NewAddMessage(const char* fileName, const char* intro, const char* text,
+                                                       bool error, int line, int column) {
+    auto m = std::make_unique<AddMessageStruct>();
+    if (fileName)
+        m->fileName = fileName;
+    if (intro)
+        m->intro = intro;
+    if (text)
+        m->text = text;
+    m->error = error;
+    m->line = line;
+    m->column = column;
+    return m;
+}
+
 // A translator call that must run on the user-interface thread (message 35368 to the build window).
 struct TranslateRequest {
     std::string fileName;

@@ -213,6 +213,12 @@ void TMainForm::PublishToApplicationObject(bool publish) {
     else
         return;
     SetKvAppEnvironment(environment);
+    // The service interfaces reach the messages windows and the controller object the main window owns.
+    static KvAppMessagesWindows messages;
+    KvAppServicesEnvironment services = GetKvAppServicesEnvironment();
+    services.messages = publish ? &messages : nullptr;
+    services.currentPlc = publish ? std::function<TPlcClass*()>(&::GetCurrentPlc) : nullptr;
+    SetKvAppServicesEnvironment(services);
 }
 
 TMainForm::AppFace::AppFace(TMainForm& form) : m_Form(form), m_Timers(std::make_unique<KvFormTimers>(&form)) {}

@@ -193,14 +193,18 @@ static HWND ChooseHandle(int which) {
     return which == 0 ? g_Current.load() : which == 1 ? g_First.load() : g_Second.load();
 }
 
+bool TxMessagesForm::QueueRecord(HWND window, std::unique_ptr<AddMessageStruct> record) {
+    std::lock_guard<std::mutex> lock(g_QueueLock);
+    auto it = g_Queues.find(window);
+    if (it == g_Queues.end())
+        return false; // the record goes with this frame
+    it->second.push_back(std::move(record));
+    return true;
+}
+
 bool TxMessagesForm::PostRecord(HWND window, std::unique_ptr<AddMessageStruct> record, bool update) {
-    {
-        std::lock_guard<std::mutex> lock(g_QueueLock);
-        auto it = g_Queues.find(window);
-        if (it == g_Queues.end())
-            return false; // the record goes with this frame
-        it->second.push_back(std::move(record));
-    }
+    if (!QueueRecord(window, std::move(record)))
+        return false;
     // A dropped post leaves the record queued: the window frees it when it goes.
     return platform::GetWindowLayer().PostMessage(window, WM_KV_ADD_MESSAGE, 0, update ? 1 : 0);
 }
@@ -377,6 +381,7 @@ void TxMessagesForm::WndProc(TMessage& message) {
         return;
     case WM_KV_CLEAR_MESSAGES:
         Clear(message.WParam != 0, message.LParam != 0);
+        message.Result = 1;
         return;
     case WM_KV_SAVE_ACTIVE_WINDOW:
         SaveLines();
@@ -428,36 +433,18 @@ bool KvMessagesBuildWindows::PostAddMessage(std::unique_ptr<AddMessageStruct> me
 
 bool KvMessagesBuildWindows::PostTranslateRequest(TranslateRequest*, HANDLE) { return false; }
 
-void AddApplicationMessage(int which, const char* file, const char* intro, const char* text, bool error,
-                           int line, int column, int helpContext) {
-    auto record = std::make_unique<AddMessageStruct>();
-    if (file)
-        record->fileName = file;
-    if (intro)
-        record->intro = intro;
-    if (text)
-        record->text = text;
-    record->error = error;
-    record->line = line;
-    record->column = column;
-    record->helpContext = helpContext;
-    record->freeAfterUse = true;
-    record->removable = false;
-    const HWND window = ChooseHandle(which);
-    platform::IWindowLayer& layer = platform::GetWindowLayer();
-    if (layer.IsUserInterfaceThread()) {
-        if (TCustomForm::IsLiveHandle(window))
-            layer.SendMessage(window, WM_KV_ADD_MESSAGE, reinterpret_cast<WPARAM>(record.release()), 1);
-        return;
-    }
-    TxMessagesForm::PostRecord(window, std::move(record), true);
+HWND KvAppMessagesWindows::Window(int which) { return ChooseHandle(which); }
+
+bool KvAppMessagesWindows::QueueRecord(HWND window, std::unique_ptr<AddMessageStruct> record) {
+    return TxMessagesForm::QueueRecord(window, std::move(record));
 }
 
-void ClearApplicationMessages(int which) {
-    const HWND window = ChooseHandle(which);
-    platform::IWindowLayer& layer = platform::GetWindowLayer();
-    if (layer.IsUserInterfaceThread())
-        layer.SendMessage(window, WM_KV_CLEAR_MESSAGES, 1, 0);
-    else
-        layer.PostMessage(window, WM_KV_CLEAR_MESSAGES, 1, 0);
+int KvAppMessagesWindows::MessageCount(int which) {
+    const TxMessagesForm* form = TxMessagesForm::Choose(which);
+    return form ? form->Store().Count() : 0;
+}
+
+int KvAppMessagesWindows::SelectedMessage(int which) {
+    const TxMessagesForm* form = TxMessagesForm::Choose(which);
+    return form ? form->ListBox()->currentRow() : -1;
 }

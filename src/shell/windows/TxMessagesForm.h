@@ -3,6 +3,7 @@
 // takes it; the post only says that something waits, so a window that goes frees what is left.
 #pragma once
 
+#include "automation/KvAppServicesEnvironment.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/KvMessageStore.h"
@@ -32,6 +33,8 @@ public:
     // Queues the record for the window and tells it; from any thread. False when the window is
     // gone (the record is freed).
     static bool PostRecord(HWND window, std::unique_ptr<AddMessageStruct> record, bool update);
+    // Only queues it: the window takes it when it is sent or posted the add message with wParam 0.
+    static bool QueueRecord(HWND window, std::unique_ptr<AddMessageStruct> record);
 
     int Number() const { return m_nNumber; }
     const KvMessageStore& Store() const { return m_Store; }
@@ -88,8 +91,12 @@ public:
     bool PostTranslateRequest(TranslateRequest* request, HANDLE event) override;
 };
 
-// The application object's messages: to the window named (0 current, 1 first, else second),
-// sent on the user-interface thread and posted from others; never removed with a build's messages.
-void AddApplicationMessage(int which, const char* file, const char* intro, const char* text, bool error,
-                           int line, int column, int helpContext);
-void ClearApplicationMessages(int which);
+// The application object's way to the two messages windows (0 current, 1 first, else second).
+class KvAppMessagesWindows : public IKvMessagesWindows {
+public:
+    HWND Window(int which) override;
+    bool QueueRecord(HWND window, std::unique_ptr<AddMessageStruct> record) override;
+    int MessageCount(int which) override;
+    // The list's selected line, -1 for none.
+    int SelectedMessage(int which) override;
+};

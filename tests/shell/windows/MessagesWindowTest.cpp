@@ -1,4 +1,5 @@
 // The messages windows as a user and the other parts of the program use them.
+#include "automation/CKorvel.h"
 #include "shell/KvShellMessages.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/TxMessagesForm.h"
@@ -179,16 +180,31 @@ TEST_F(MessagesWindow, PostsFromAWorkerArriveInOrderAndAClosedWindowFreesWhatWai
 }
 
 TEST_F(MessagesWindow, RemovingTheBuildsMessagesKeepsTheApplicationsOwn) {
+    KvAppMessagesWindows windows;
+    KvAppServicesEnvironment services;
+    services.messages = &windows;
+    SetKvAppServicesEnvironment(services);
+    platform::ComPtr<ITarnMessages> messages;
+    ASSERT_EQ(CKorvelFactory().CreateInstance(nullptr, IID_ITarnMessages, messages.GetVoidAddressOf()), S_OK);
     KvMessagesBuildWindows build;
     build.PostAddMessage(std::make_unique<AddMessageStruct>(Record("compiler")));
     QApplication::processEvents();
-    AddApplicationMessage(1, nullptr, "plug-in:", "hello", false, -1, 0, 0);
-    AddApplicationMessage(2, nullptr, nullptr, "to the second", false, -1, 0, 0);
+    EXPECT_EQ(messages->AddMessage(1, nullptr, "plug-in:", "hello", -1, 0, 0, 0), S_OK);
+    EXPECT_EQ(messages->AddMessage(7, nullptr, nullptr, "to the second", -1, 0, 0, 0), S_OK);
+    // From another thread the line waits for the user-interface thread.
+    std::thread([&] { EXPECT_EQ(messages->AddMessage(2, nullptr, nullptr, "later", -1, 0, 0, 0), S_OK); }).join();
+    EXPECT_EQ(Shown(second), std::vector<std::string>{"to the second"});
+    QApplication::processEvents();
+    EXPECT_EQ(Shown(second), (std::vector<std::string>{"to the second", "later"}));
+    int count = 0;
+    EXPECT_EQ(messages->GetMessageCount(2, &count), S_OK);
+    EXPECT_EQ(count, 2);
     EXPECT_EQ(Send(first, WM_KV_REMOVE_BUILD_MESSAGES, 1), 1);
     EXPECT_EQ(Shown(first), std::vector<std::string>{"plug-in: hello"});
-    EXPECT_EQ(Shown(second), std::vector<std::string>{"to the second"});
-    ClearApplicationMessages(2);
+    EXPECT_EQ(messages->ClearMessages(2, 0), S_OK);
     EXPECT_EQ(second->ListBox()->count(), 0);
+    messages.Reset();
+    SetKvAppServicesEnvironment({});
 }
 
 TEST_F(MessagesWindow, ChoosingAMessageOpensItsFileAtTheLine) {
