@@ -1,4 +1,4 @@
-#include "ProgramOnSimulator.h"
+#include "support/ProgramOnSimulator.h"
 
 #include "compiler/ProgSpaceClass.h"
 #include "compiler/TraceClass.h"

@@ -1,7 +1,7 @@
 // A program built by the compiler, sent to the simulated controller and halted there, the channel held.
 #pragma once
 
-#include "CompiledProgram.h"
+#include "support/CompiledProgram.h"
 
 #include "compiler/ProgSpaceClass.h"
 #include "support/SimulatedPlc.h"
