@@ -1216,9 +1216,11 @@ void TMainFormCommands::BuildDebugContext() {
 // ---- Help
 
 void TMainFormCommands::ShowHelp() {
-    char word[256] = {};
+    // The answering window writes the word into the string (no fixed buffer to overrun) and answers
+    // with its own handle.
+    std::string word;
     const LRESULT window = platform::GetWindowLayer().SendMessage(m_Form.Handle(), mainmsg::WordAtCaret,
-                                                                  reinterpret_cast<WPARAM>(word), sizeof word);
+                                                                  reinterpret_cast<WPARAM>(&word), 0);
     QWidget* answering = window ? dynamic_cast<QWidget*>(TCustomForm::FromHandle(static_cast<HWND>(window)))
                                 : nullptr;
     ShowHelpForWord(word, answering);

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -548,6 +550,50 @@ TEST_F(MainCommandsTest, EveryMenuHoldsItsCommandsInTheUsersLanguage) {
     EXPECT_TRUE(A("PlcStatus_LM_CommPause")->isChecked());
     EXPECT_EQ(Texts(main->PlcStatusMenu).front(), "Connect communication");
     EXPECT_EQ(platform::FromQString(main->PrjMngrMnu->toolTip()), "Project Manager");
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the menu bar with the project-manager button and the status box, the File menu open
+// and the status box's menu beside it. Saved as main-commands.png beside the test program (or to
+// KORVEL_COMMANDS_SCREENSHOT); under xvfb-run with QT_QPA_PLATFORM=xcb it shows the real windows.
+TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
+    main->setGeometry(10, 10, 900, 420);
+    commands->StatusState = 1;
+    commands->StatusKind = 3;
+    commands->OnlineChangesFrame = 1;
+    commands->PlcStatusText = commands->StatusTexts()[23]; // "Simulated PLC"
+    commands->PlcBoxColor = QColor(0xC8, 0xF0, 0xC8);
+    commands->ProjectBoxHidden = false;
+    commands->ProjectBoxText = "demo";
+    commands->ProjectBoxColor = QColor(0xF0, 0xF0, 0xC0);
+    targets.sources = {"/home/user/demo/main.st", "/home/user/demo/motor.st"};
+    targets.panels = {"/home/user/demo/panel.pnk"};
+    QApplication::processEvents();
+    main->FileMenu->popup(main->mapToGlobal(QPoint(0, main->MainMenu->height())));
+    commands->Menu("File_Reopen")->menuAction()->setEnabled(true);
+    QApplication::processEvents();
+    main->PlcStatusMenu->popup(main->mapToGlobal(QPoint(600, main->MainMenu->height())));
+    QApplication::processEvents();
+    const QPixmap window = main->grab();
+    const QPixmap file = main->FileMenu->grab();
+    const QPixmap status = main->PlcStatusMenu->grab();
+    ASSERT_GT(file.height(), 200);
+    QPixmap picture(window.width() + 20, window.height() + 20);
+    picture.fill(QColor(0x30, 0x50, 0x70));
+    QPainter painter(&picture);
+    painter.drawPixmap(10, 10, window);
+    painter.drawPixmap(10, 10 + main->MainMenu->height(), file);
+    painter.drawPixmap(10 + 600, 10 + main->MainMenu->height(), status);
+    painter.end();
+    main->FileMenu->hide();
+    main->PlcStatusMenu->hide();
+    const QByteArray target = qgetenv("KORVEL_COMMANDS_SCREENSHOT");
+    const QString path =
+        target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
+    EXPECT_TRUE(picture.save(path, "PNG"));
 }
 
 } // namespace
