@@ -1,10 +1,10 @@
 // A program built by the compiler, sent to the simulated controller and halted there, the channel held.
 #pragma once
 
-#include "support/CompiledProgram.h"
+#include "CompiledProgram.h"
 
 #include "compiler/ProgSpaceClass.h"
-#include "support/SimulatedPlc.h"
+#include "SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 
