@@ -404,7 +404,6 @@ void TMainFormCommands::BuildMenus() {
     };
     connect(bars, &QMenu::aboutToShow, this, checkBars);
     connect(f.CoolBarPopupMenu, &QMenu::aboutToShow, this, checkBars);
-    (void)inspectors;
 
     AddItems(f.ProjectMenu, {"View_ProjectMgrAction", "|", "Project_MainFile_Action", "|", "Project_NewProject_Action",
                              "Project_OpenProject_Action", "Project_PlcList_Action", "|", "Project_NewPlc_Action",
@@ -459,6 +458,8 @@ void TMainFormCommands::BuildMenus() {
             [this] { FillInspectorMenu(m_Form.DebugContextShowInspectorsPopupMenu, false); });
     connect(f.DebugContextBuildPopupMenu, &QMenu::aboutToShow, this,
             [this] { FillInspectorMenu(m_Form.DebugContextBuildPopupMenu, true); });
+
+    FillInspectorMenu(inspectors, false);
 
     // The switches that show the developer commands.
     const bool comMon = HasCmdLineSwitch("UseComMon");
@@ -880,9 +881,7 @@ void TMainFormCommands::CoolBarResize(int width) {
     std::vector<int> widths;
     for (QToolBar* bar : {m_Form.FilesToolBar, m_Form.DebugToolBar, m_Form.DockPanesToolBar, m_Form.ProjectToolBar,
                           m_Form.WindowsToolBar, m_Form.DebugContextToolBar})
-        if (bar->isVisible() || !bar->isHidden()) {
-            if (bar->isHidden())
-                continue;
+        if (!bar->isHidden()) {
             bands.push_back(bar);
             widths.push_back(bar->sizeHint().width());
         }
@@ -1263,10 +1262,8 @@ void TMainFormCommands::SelectLanguage(LANGID id) {
         LanguageMenuPopup();
         return;
     }
+    // The main window is one of the forms: it localises itself, and with it the commands.
     SendMessageToAllForms(0, mainmsg::LanguageChanged, id, reinterpret_cast<LPARAM>(abbreviation.c_str()));
-    // The main window is one of the forms; should it not be listed, it localises itself all the same.
-    if (!TCustomForm::IsLiveHandle(m_Form.Handle()))
-        m_Form.Localize();
     if (IKvPrjMngrWindow* manager = GetKvAppEnvironment().prjMngr)
         manager->UpdateTree(true);
     LanguageMenuPopup();

@@ -552,6 +552,22 @@ TEST_F(MainCommandsTest, EveryMenuHoldsItsCommandsInTheUsersLanguage) {
     EXPECT_EQ(platform::FromQString(main->PrjMngrMnu->toolTip()), "Project Manager");
 }
 
+TEST_F(MainCommandsTest, TheProjectManagerButtonAsksForTheProjectManager) {
+    Probe();
+    QTest::mouseClick(main->PrjMngrMnu, Qt::LeftButton);
+    EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::ShowPrjMngr});
+    EXPECT_EQ(main->PrjMngrMnu->width(), main->PrjMngrMnu->height());
+}
+
+TEST_F(MainCommandsTest, TheHintLineShowsTheApplicationsHintElseTheFocusedControls) {
+    Application()->SetHint("Open an existing file");
+    EXPECT_EQ(commands->HintLineText(), "Open an existing file");
+    LogDockForm* window = DockedWindow("w");
+    window->setStatusTip("The window in front");
+    Application()->SetHint("");
+    EXPECT_EQ(commands->HintLineText(), "The window in front");
+}
+
 } // namespace
 
 namespace {
