@@ -6,6 +6,7 @@
 #include "platform/win/Registry.h"
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvLanguageChoice.h"
+#include "shell/KvPluginCommands.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "projects/KvPrjObject.h"
 
@@ -566,6 +567,86 @@ TEST_F(MainCommandsTest, TheHintLineShowsTheApplicationsHintElseTheFocusedContro
     window->setStatusTip("The window in front");
     Application()->SetHint("");
     EXPECT_EQ(commands->HintLineText(), "The window in front");
+}
+
+TEST_F(MainCommandsTest, AddAndRemoveFileTakeTheActiveWindowsFile) {
+    OpenProject(false, true);
+    LogDockForm* inProject = DockedWindow("main.st");
+    inProject->file = "/tmp/korvel-commands/main.st";
+    ASSERT_EQ(GetCurrentProject().IndexOfFile(inProject->file.c_str()), 0);
+    std::vector<std::pair<WPARAM, LPARAM>> removed;
+    std::string proposed = "unset";
+    Probe().answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == cmdmsg::RemoveProjectFile)
+            removed.push_back({w, l});
+        if (msg == cmdmsg::NewFileToProject)
+            proposed = reinterpret_cast<const char*>(l);
+        return 0;
+    };
+    A("Project_RemoveFileFromPlc_Action")->trigger();
+    EXPECT_EQ(removed, (std::vector<std::pair<WPARAM, LPARAM>>{{1, 1}}));
+    // A file of the project is not proposed again; another one is.
+    A("Project_AddFileToPlc_Action")->trigger();
+    EXPECT_EQ(proposed, "");
+    LogDockForm* other = DockedWindow("other.st");
+    other->file = "/tmp/korvel-commands/other.st";
+    A("Project_AddFileToPlc_Action")->trigger();
+    EXPECT_EQ(proposed, "/tmp/korvel-commands/other.st");
+    removed.clear();
+    A("Project_RemoveFileFromPlc_Action")->trigger();
+    EXPECT_TRUE(removed.empty());
+}
+
+// A plug-in's command object behind an action.
+class PluginCommand : public IKvPluginCommand {
+public:
+    std::vector<std::string> calls;
+    void Execute(int action, KvPluginActionState& state) override {
+        calls.push_back("Execute " + std::to_string(action));
+        state.checked = true;
+    }
+    void Update(int action, KvPluginActionState& state) override {
+        calls.push_back("Update " + std::to_string(action));
+        state.caption = "Plug-in tool";
+    }
+};
+
+TEST_F(MainCommandsTest, PluginActionsReachTheirCommandObjectByAStillLiveHandle) {
+    PluginCommand command;
+    const std::uint32_t handle = PluginCommandHandles().Add(&command);
+    ASSERT_NE(handle, 0u);
+    QAction* action = main->PluginActions[2];
+    action->setData(handle);
+    action->setVisible(true);
+    action->setCheckable(true);
+    commands->ApplicationIdle();
+    EXPECT_EQ(platform::FromQString(action->text()), "Plug-in tool");
+    action->trigger();
+    EXPECT_EQ(command.calls, (std::vector<std::string>{"Update 3", "Execute 3"}));
+    EXPECT_TRUE(action->isChecked());
+    // A handle that is gone, or one never given, reaches nothing.
+    PluginCommandHandles().Remove(handle);
+    command.calls.clear();
+    action->trigger();
+    commands->ApplicationIdle();
+    main->PluginActions[4]->setData(handle + 1);
+    main->PluginActions[4]->trigger();
+    EXPECT_TRUE(command.calls.empty());
+}
+
+TEST_F(MainCommandsTest, OpeningMenusChecksWindowNumbersAndEnablesTheTransferList) {
+    LogDockForm* window = DockedWindow("numbered");
+    ASSERT_TRUE(window->DockStr()->SetWindowNumber(4, false));
+    emit main->ViewMenu->aboutToShow();
+    const auto numbers = commands->Menu("View_WindowNumber")->actions();
+    ASSERT_EQ(numbers.size(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(numbers[i]->isChecked(), i == 3) << i + 1;
+    emit main->ToolsMenu->aboutToShow();
+    EXPECT_FALSE(main->Tools_Transfers->menuAction()->isEnabled());
+    main->Tools_Transfers->addAction("Editor");
+    emit main->ToolsMenu->aboutToShow();
+    EXPECT_TRUE(main->Tools_Transfers->menuAction()->isEnabled());
 }
 
 } // namespace
