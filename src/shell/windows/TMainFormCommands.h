@@ -12,6 +12,7 @@
 #include "shell/KvIdleUpdate.h"
 #include "shell/KvMainCommandRules.h"
 #include "shell/KvMainCommandTable.h"
+#include "shell/KvShellMessages.h"
 
 #include <QColor>
 #include <QImage>
@@ -34,18 +35,6 @@ class TForm;
 class TMainForm;
 class TxDockForm;
 class TxTextFileSynEdit;
-
-// Messages the commands send (see the main window's table for the ones it receives).
-namespace cmdmsg {
-constexpr UINT ShowPrjMngr = 33781, ShowProjectFiles = 33782, ShowOpenFiles = 33783, OpenFilesWindow = 33784,
-               EvaluateModify = 33785, ShowProjects = 33788, ShowCommMonitor = 33789, ShowRelatedFiles = 33790,
-               ShowSymbMngr = 33791, CloseInspectors = 33792, ShowIecPartList = 33793, ShowListDialog = 33812,
-               CloseAll = 33847, CanCloseAll = 33848, OpenFile = 33849, AddWatch = 33858, NextMessage = 33865,
-               Undo = 33972, Redo = 33973, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977,
-               SelectAll = 33981, NewFileToProject = 34060, RemoveProjectFile = 34061, Save = 34168,
-               SaveAs = 34169, SaveAll = 34170, Print = 34171, Find = 34178, Replace = 34179,
-               SearchAgain = 34180, GoToLine = 34181, WatchShown = 32771;
-}
 
 class TMainFormCommands : public QObject, public IKvCommandsOwner {
     Q_OBJECT
