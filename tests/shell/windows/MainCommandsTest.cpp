@@ -415,12 +415,14 @@ TEST_F(MainCommandsTest, IdleOfflineStillTellsTheWindowsButChangesNothing) {
     A("Debug_Step_Action")->setEnabled(true);
     Probe();
     main->StatusUpdateNeeded = true;
+    registry.CommRefresh = false;
     // The idle event of the application runs it.
     bool done = true;
     ASSERT_TRUE(Application()->OnIdle);
     Application()->OnIdle(done);
     EXPECT_TRUE(A("Debug_Step_Action")->isEnabled());
     EXPECT_EQ(Probe().received, std::vector<UINT>{kMsgIdleUpdated});
+    EXPECT_TRUE(registry.CommRefresh); // a communication pass is asked for all the same
 }
 
 // ---- The status box
