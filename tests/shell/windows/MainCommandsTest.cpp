@@ -657,8 +657,14 @@ namespace {
 
 // A picture of the menu bar with the project-manager button and the status box, the File menu open
 // and the status box's menu beside it. Saved as main-commands.png beside the test program (or to
-// KORVEL_COMMANDS_SCREENSHOT); under xvfb-run with QT_QPA_PLATFORM=xcb it shows the real windows.
+// KORVEL_COMMANDS_SCREENSHOT); under xvfb-run with QT_QPA_PLATFORM=xcb it shows the real windows, in
+// Czech when LANG names it.
 TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
+    const bool czech = qgetenv("LANG").startsWith("cs");
+    if (czech) {
+        windowstest::UseLanguage(LANG_ID_CZECH);
+        main->Perform(mainmsg::LanguageChanged, LANG_ID_CZECH, 0);
+    }
     main->setGeometry(10, 10, 900, 420);
     commands->StatusState = 1;
     commands->StatusKind = 3;
@@ -693,6 +699,8 @@ TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
     const QString path =
         target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
     EXPECT_TRUE(picture.save(path, "PNG"));
+    if (czech)
+        windowstest::UseLanguage(LANG_ID_ENGLISH);
 }
 
 } // namespace
