@@ -43,6 +43,8 @@ LANGID ReadStoredLanguage() {
     }
 }
 
+} // namespace
+
 // A value that cannot be written counts as a key that cannot be opened for writing.
 bool StoreLanguage(LANGID id) {
     platform::Registry reg(HKEY_LOCAL_MACHINE);
@@ -55,8 +57,6 @@ bool StoreLanguage(LANGID id) {
         return false;
     }
 }
-
-} // namespace
 
 LANGID GetSystemDefaultLanguageId() {
     const std::string locale = LocaleName();
@@ -90,4 +90,24 @@ KvStartAnswer SelectStartLanguage() {
     platform::GetWindowLayer().MessageBox(0, "Missing language '" + abbreviation + "' in resource file.",
                                           "Cannot continue Korvel", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     return KvStartAnswer::End(1);
+}
+
+LANGID CurrentTableLanguage() {
+    const std::string text = GetMsgStr(MSG_LANGUAGE_ID);
+    if (text.empty())
+        return 0;
+    char* end = nullptr;
+    const long id = std::strtol(text.c_str(), &end, 0);
+    return end && *end == '\0' && id > 0 && id <= 0xFFFF ? static_cast<LANGID>(id) : 0;
+}
+
+KvLanguageSwitch SwitchLanguage(LANGID id, std::string& abbreviation) {
+    abbreviation.clear();
+    if (id == CurrentTableLanguage())
+        return KvLanguageSwitch::Unchanged;
+    if (!LoadMessageTable(id, abbreviation))
+        return KvLanguageSwitch::Failed;
+    // Stored even when only the English table loaded: the next start asks for the same language.
+    StoreLanguage(id);
+    return KvLanguageSwitch::Switched;
 }

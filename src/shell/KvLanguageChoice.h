@@ -21,3 +21,15 @@ bool SelectLanguage(std::string& abbreviation);
 
 // SelectLanguage; without any table the box "Missing language '...' in resource file." and the end with 1.
 KvStartAnswer SelectStartLanguage();
+
+// Writes "Language"; false when the value cannot be stored.
+bool StoreLanguage(LANGID id);
+
+// The language id of the loaded table (its message 2901); 0 without a table.
+LANGID CurrentTableLanguage();
+
+// The language menu's choice: nothing for the current table's language; else the table loaded
+// (English for a language without one) and the chosen id stored. abbreviation receives the chosen
+// language's three letters.
+enum class KvLanguageSwitch { Unchanged, Failed, Switched };
+KvLanguageSwitch SwitchLanguage(LANGID id, std::string& abbreviation);

@@ -26,3 +26,18 @@ constexpr UINT WM_KV_FILE_RENAMED = 33991;          // wParam: old path or 0, lP
 
 // Dockable windows take their texts again.
 constexpr UINT WM_KV_RELOCALIZE = 32788;
+
+// What the main window's commands send (the main window's own table is in TMainForm.h).
+namespace cmdmsg {
+constexpr UINT ShowPrjMngr = 33781, ShowProjectFiles = 33782, ShowOpenFiles = WM_KV_SHOW_OPEN_FILES,
+               OpenFilesWindow = WM_KV_OPEN_WINDOWS, EvaluateModify = 33785, ShowProjects = 33788,
+               ShowCommMonitor = 33789, ShowRelatedFiles = 33790, ShowSymbMngr = 33791, CloseInspectors = 33792,
+               ShowIecPartList = 33793, ShowListDialog = 33812, CloseAll = 33847, CanCloseAll = 33848,
+               OpenFile = 33849, AddWatch = 33858, NextMessage = WM_KV_NEXT_MESSAGE, WatchShown = 32771;
+// To the active window.
+constexpr UINT Undo = 33972, Redo = 33973, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977,
+               SelectAll = 33981, Save = WM_KV_SAVE_ACTIVE_WINDOW, SaveAs = 34169, Print = 34171, Find = 34178,
+               Replace = 34179, SearchAgain = 34180, GoToLine = 34181;
+// To all forms.
+constexpr UINT NewFileToProject = 34060, RemoveProjectFile = 34061, SaveAll = 34170;
+} // namespace cmdmsg

@@ -11,6 +11,7 @@
 // Positions with fixed users.
 enum KvAppImage : int {
     kAppImageOpenFile = 1,
+    kAppImageProjectManager = 20,
     kAppImageOpenFilesWindow = 22,
     kAppImageLeftPaneHigh = 35,
     kAppImageLeftPaneLow = 36,

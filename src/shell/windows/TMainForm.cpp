@@ -4,6 +4,7 @@
 #include "TAboutBox.h"
 #include "TAppDataModule.h"
 #include "TKvOpenFilesForm.h"
+#include "TMainFormCommands.h"
 #include "TxMessagesForm.h"
 
 #include "automation/windows/KvFormTimers.h"
@@ -145,6 +146,14 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     PublishToApplicationObject(true);
     SetShellMainWindow(this);
     CreateToolWindows();
+    m_Commands = std::make_unique<TMainFormCommands>(*this);
+    SetOwners(m_Owners);
+}
+
+void TMainForm::SetOwners(const KvMainFormOwners& owners) {
+    m_Owners = owners;
+    if (!m_Owners.commands)
+        m_Owners.commands = m_Commands.get();
 }
 
 void TMainForm::CreateToolWindows() {
@@ -235,6 +244,9 @@ bool TMainForm::AppFace::SetTimer(UINT id, UINT periodMs, std::function<void()> 
 void TMainForm::AppFace::KillTimer(UINT id) { m_Timers->KillTimer(id); }
 
 TMainForm::~TMainForm() {
+    if (m_Owners.commands == m_Commands.get())
+        m_Owners.commands = nullptr;
+    m_Commands.reset();
     FreeToolWindows();
     // A window destroyed without its close (a failed start-up, a test) still lets its objects go.
     PublishToApplicationObject(false);
@@ -385,6 +397,8 @@ void TMainForm::Localize() {
         menu->menuAction()->setStatusTip(platform::ToQString(GetMsgStr(caption.id + 1)));
     }
     Help_About_Action->setText(platform::ToQString(GetMsgStr(3286)));
+    if (m_Commands)
+        m_Commands->Localize();
 }
 
 // What the trap logic asks of the main window.

@@ -39,6 +39,7 @@ class QToolButton;
 class TAppDataModule;
 class TKvOpenFilesForm;
 class TKvPanelWithCanvas;
+class TMainFormCommands;
 class TPlcClass;
 class TxSynDebugInfo;
 class KvTrapControl;
@@ -71,8 +72,8 @@ public:
     explicit TMainForm(const KvMainFormOwners& owners = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Members left null are skipped.
-    void SetOwners(const KvMainFormOwners& owners) { m_Owners = owners; }
+    // Members left null are skipped; without a commands owner the window's own command set serves.
+    void SetOwners(const KvMainFormOwners& owners);
     const KvMainFormOwners& Owners() const { return m_Owners; }
 
     void BuildCoreObjects();
@@ -92,6 +93,8 @@ public:
     TxMessagesForm* SecondMessagesForm() const;
     TKvOpenFilesForm* OpenFilesForm() const;
     TAppDataModule* AppData() const { return m_AppData.get(); }
+    // The actions, menus, tool bars and status box (null during construction).
+    TMainFormCommands* Commands() const { return m_Commands.get(); }
     KvMessagesBuildWindows* BuildWindows() const { return m_BuildWindows.get(); }
 
     // IKvShellMainWindow
@@ -244,4 +247,5 @@ private:
     std::atomic<bool> m_AbandonPasswordWaits{false};
 
     QPointer<QTabWidget> m_HintPages;
+    std::unique_ptr<TMainFormCommands> m_Commands;
 };

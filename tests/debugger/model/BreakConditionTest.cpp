@@ -1,6 +1,6 @@
 // Break conditions: operand texts into the controller's codes, conditions printed back, stored copies
 // compiled again, shared context names and the request a breakpoint lays.
-#include "CompiledProgram.h"
+#include "support/CompiledProgram.h"
 
 #include "dataviews/KvSymbolAnalyser.h"
 #include "debugger/model/KvFullBreakCondition.h"

@@ -2,7 +2,7 @@
 // simulated controller through the real controller object: by the communication pass, and directly at
 // RUN, with and without a condition.
 #include "BreakpointFakes.h"
-#include "ProgramOnSimulator.h"
+#include "support/ProgramOnSimulator.h"
 
 #include "compiler/TraceClass.h"
 #include "debugger/KvDebugContext.h"

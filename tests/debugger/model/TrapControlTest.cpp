@@ -1,4 +1,4 @@
-#include "ProgramOnSimulator.h"
+#include "support/ProgramOnSimulator.h"
 #include "TraceListingFakes.h"
 
 #include "compiler/CompileResults.h"

@@ -4,7 +4,7 @@
 #include "CompiledProgram.h"
 
 #include "compiler/ProgSpaceClass.h"
-#include "support/SimulatedPlc.h"
+#include "SimulatedPlc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "compiler/CompileResults.h"
 #include "kvutils/KvMsgTable.h"
-#include "support/CompilerTestHost.h"
+#include "CompilerTestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,183 @@
+// The main window's command set: the actions of the command table with their keys and states, the
+// menus, the six tool bars, the popups, the reopen menus, the language menu, the two owner-drawn
+// items of the menu bar (the project-manager button and the controller-status box), the hint line,
+// the tracking of the active window and the idle update. Owned by the main window; the work behind a
+// command goes to its owner (IKvMainCommandTargets, the main window's owners, the docking layer).
+#pragma once
+
+#include "IKvMainFormOwners.h"
+
+#include "kvutils/KvMsgTable.h"
+#include "shell/IKvMainCommandTargets.h"
+#include "shell/KvIdleUpdate.h"
+#include "shell/KvMainCommandRules.h"
+#include "shell/KvMainCommandTable.h"
+#include "shell/KvShellMessages.h"
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPainter;
+class QToolBar;
+class TForm;
+class TMainForm;
+class TxDockForm;
+class TxTextFileSynEdit;
+
+class TMainFormCommands : public QObject, public IKvCommandsOwner {
+    Q_OBJECT
+public:
+    explicit TMainFormCommands(TMainForm& form);
+    ~TMainFormCommands() override;
+
+    // The owners of the work not done here; null: the calls do nothing.
+    void SetTargets(IKvMainCommandTargets* targets);
+    IKvMainCommandTargets& Targets() const { return *m_pTargets; }
+
+    QAction* Action(std::string_view name) const;
+    QMenu* Menu(std::string_view name) const;
+    QToolBar* ToolBarOf(QAction* visibilityAction) const;
+
+    // Captions, hints, status texts and the menus' own texts from the current message table.
+    void Localize();
+    const std::array<std::string, 33>& StatusTexts() const { return m_StatusTexts; }
+
+    // IKvCommandsOwner
+    void NewProjectGroup() override;
+    void UpdateProgramActions() override;
+    void EnableProjectActions() override;
+    void EnableMessageActions(bool previous, bool next) override;
+
+    // The routed commands: the active dockable window gets the command's message.
+    void SendCommandToForm(QAction* sender);
+    void ReopenItemClick(QAction* item);
+    void FilesPopupMenuPopup();
+    void PrevOpenedFilesPopupMenuPopup();
+    void AvailablePlcsPopupMenuPopup();
+    void ToggleToolBar(QToolBar* bar);
+    // Lays the visible bands out in rows for the bar's width.
+    void CoolBarResize(int width);
+
+    // The active window, tracked from the focus; guarded, so a window gone is never used.
+    void ScreenActiveControlChange();
+    TxDockForm* ActiveDockForm() const;
+    QWidget* ActiveForm() const { return m_pActiveForm; }
+    QWidget* ActiveControl() const { return m_pActiveControl; }
+    void SetCurrentEditor(TxTextFileSynEdit* editor);
+    TxTextFileSynEdit* CurrentEditor() const;
+
+    void ApplicationIdle();
+    void ApplicationHint();
+    std::string HintLineText() const;
+
+    // 0 floating or none, 1 central, 2 left, 3 right, 4 bottom.
+    int GetFormDockPos(TxDockForm* form) const;
+    void DockFormTo(int position, TxDockForm* form);
+
+    void SetViewShortCuts(bool useShift);
+    bool ViewShortCutMode() const { return m_ViewShortCutShift; }
+
+    // The controller-status box, set by the status handlers, then painted.
+    int StatusKind = 0;
+    int StatusState = -1;
+    int OnlineChangesFrame = -1;
+    std::string PlcStatusText;
+    std::string ProjectBoxText;
+    QColor PlcBoxColor, ProjectBoxColor;
+    bool ProjectBoxHidden = true;
+    void PaintCaptionStatus();
+    void PaintStatusBox(QPainter& painter, const KvRect& item);
+    void ShowPlcStatusHint(const std::optional<std::string>& text, bool showNow);
+    const std::string& PlcStatusHint() const { return m_PlcStatusHint; }
+    bool PlcStatusHintShown() const { return m_StatusHintShown; }
+    void PaintProjectManagerButton(QPainter& painter, const KvRect& item, bool selected, bool hot);
+    // The strips, made on first use.
+    const QImage& StatusStrip();
+    const QImage& OnlineChangesStrip();
+
+    // Tools, Language selection.
+    void LanguageMenuPopup();
+    void SelectLanguage(LANGID id);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* MakeAction(const KvCommandDef& def);
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildLanguageMenu();
+    void ConnectHandlers();
+    void On(const char* name, void (TMainFormCommands::*handler)());
+    void SetEnabled(const char* name, bool enabled);
+    QMenu* NewSubmenu(const char* name, QMenu* parent);
+    void AddItems(QMenu* menu, std::initializer_list<const char*> names);
+    void SendToOwnWindow(TForm* window, UINT msg, WPARAM w = 0, LPARAM l = 0);
+    void ShowNumberedWindow(int number);
+    void StepNumberedWindow(bool forward);
+    void FillInspectorMenu(QMenu* menu, bool buildItems);
+    void RefreshOpenFilesWindow();
+    void ApplyLocalisation(QAction* action, int captionId, int hintId);
+
+    // Handlers.
+    void NewSource();
+    void OpenFile();
+    void SaveAll();
+    void CloseActiveForm();
+    void CloseAll();
+    void Print();
+    void ExitApplication();
+    void SaveAsLibrary();
+    void ShowMessages();
+    void ShowWatch();
+    void ShowMemory();
+    void ShowOpenWindows();
+    void NextEditor() { StepNumberedWindow(true); }
+    void PrevEditor() { StepNumberedWindow(false); }
+    void MaximizeRestore();
+    void AddFileToProject();
+    void RemoveFileFromProject();
+    void MainFile();
+    void OpenProjectGroup();
+    void ConnectionCommand();
+    void OnlineChangesCommand();
+    void CommPauseCommand();
+    void BuildDebugContext();
+    void ShowHelp();
+    void ShowOrdanixDoc();
+    void PluginExecute(QAction* action);
+
+    TMainForm& m_Form;
+    std::unique_ptr<IKvMainCommandTargets> m_OwnTargets;
+    IKvMainCommandTargets* m_pTargets = nullptr;
+    std::map<std::string, QAction*, std::less<>> m_Actions;
+    std::map<std::string, QMenu*, std::less<>> m_Menus;
+    std::map<QAction*, QToolBar*> m_ToolBarOfAction;
+    std::array<std::string, 33> m_StatusTexts;
+
+    QPointer<QWidget> m_pActiveForm;
+    QPointer<TxDockForm> m_pActiveDockForm;
+    QPointer<QWidget> m_pActiveControl;
+    QPointer<TxTextFileSynEdit> m_pCurrentEditor;
+    QLabel* m_pHintLabel = nullptr;
+
+    bool m_ViewShortCutShift = false;
+    std::string m_PlcStatusHint;
+    bool m_StatusHintShown = false;
+    bool m_PrjMngrHintShown = false;
+    QImage m_StatusStrip, m_OnlineStrip;
+    std::function<void(bool&)> m_PreviousIdle;
+    std::function<void()> m_PreviousHint;
+};

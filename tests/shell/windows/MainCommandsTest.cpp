@@ -1,0 +1,706 @@
+// The main window's commands as a user meets them, offscreen: keys, menus opened and items chosen,
+// tool bars and what the windows then show or receive.
+#include "MainFormFixture.h"
+
+#include "platform/vcl/FileDialogs.h"
+#include "platform/win/Registry.h"
+#include "shell/KvFileTypeRegistry.h"
+#include "shell/KvLanguageChoice.h"
+#include "shell/KvPluginCommands.h"
+#include "shell/windows/TMainFormCommands.h"
+#include "projects/KvPrjObject.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+// A dockable window that logs the private messages it gets and may answer one.
+class LogDockForm : public TxDockForm {
+public:
+    std::vector<UINT> received;
+    std::function<LRESULT(UINT, WPARAM, LPARAM)> answer;
+    std::string file;
+    std::string GetMyFileName() const override { return file; }
+
+protected:
+    void WndProc(TMessage& message) override {
+        TxDockForm::WndProc(message);
+        if (message.Msg >= 0x8000) {
+            received.push_back(message.Msg);
+            if (answer)
+                message.Result = answer(message.Msg, message.WParam, message.LParam);
+        }
+    }
+};
+
+// The owners of the work the commands hand on, logging what they are asked.
+class FakeTargets : public IKvMainCommandTargets {
+public:
+    std::vector<std::string> sources, panels, calls;
+    std::string ClosedSourceFileName(int i) override { return i < static_cast<int>(sources.size()) ? sources[i] : ""; }
+    std::string ClosedPanelFileName(int i) override { return i < static_cast<int>(panels.size()) ? panels[i] : ""; }
+    void OpenProjectGroupFile(const std::string& file, bool create, bool select) override {
+        calls.push_back("OpenProjectGroupFile " + file + (create ? " 1" : " 0") + (select ? "1" : "0"));
+    }
+    int SyncProgPtrWithCursor(const KvIdleEditor&) override { return -1; }
+};
+
+// A group of three projects, the second one current.
+class GroupPrjMngrWindow : public FakePrjMngrWindow {
+public:
+    int GetProjectCount() override { return 3; }
+    int GetCurProjectIx() override { return 1; }
+    std::string GetProjectName(int i) override { return std::string("Plc") + char('A' + i); }
+    std::string GetProjectFile(int i) override { return std::string("/g/plc") + char('a' + i) + ".plc"; }
+};
+
+class MainCommandsTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        commands = main->Commands();
+        ASSERT_TRUE(commands);
+        commands->SetTargets(&targets);
+        QApplication::setActiveWindow(main.get());
+        main->setFocus();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (auto& form : forms)
+            form.reset();
+        probe.reset();
+        platform::ClearDialogResponders();
+        MainFormTest::TearDown();
+    }
+    QAction* A(const char* name) {
+        QAction* action = commands->Action(name);
+        EXPECT_TRUE(action) << name;
+        return action;
+    }
+    // A window docked in the central page control and given the focus, as a click on it would.
+    LogDockForm* DockedWindow(const std::string& caption) {
+        forms.push_back(std::make_unique<LogDockForm>());
+        LogDockForm* form = forms.back().get();
+        form->setWindowTitle(QString::fromStdString(caption));
+        form->setFocusPolicy(Qt::StrongFocus);
+        main->DockForm(form, KvMainSite::Central);
+        QApplication::setActiveWindow(main.get());
+        form->setFocus();
+        QApplication::processEvents();
+        return form;
+    }
+    ProbeForm& Probe() {
+        if (!probe)
+            probe = std::make_unique<ProbeForm>();
+        return *probe;
+    }
+    static std::vector<std::string> Texts(QMenu* menu) {
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions())
+            texts.push_back(action->isSeparator() ? "-" : platform::FromQString(action->text()));
+        return texts;
+    }
+    void OpenProject(bool iec, bool withFiles) {
+        KvProject& project = GetCurrentProject();
+        project.SetPrjFile("/tmp/korvel-commands/prj.plc", false);
+        project.SetIsIECProject(iec);
+        if (withFiles)
+            project.Insert(KvPrjObject("/tmp/korvel-commands/main.st", false, false));
+        commands->EnableProjectActions();
+    }
+
+    TMainFormCommands* commands = nullptr;
+    FakeTargets targets;
+    std::vector<std::unique_ptr<LogDockForm>> forms;
+    std::unique_ptr<ProbeForm> probe;
+};
+
+// ---- Routed commands
+
+TEST_F(MainCommandsTest, CtrlSInAWindowSendsItSaveAndWithoutOneNothing) {
+    A("File_Save_Action")->setEnabled(true);
+    QTest::keyClick(main.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(commands->ActiveDockForm());
+
+    LogDockForm* editor = DockedWindow("prog.st");
+    ASSERT_EQ(commands->ActiveDockForm(), editor);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(editor->received, std::vector<UINT>{cmdmsg::Save});
+    // The other routed commands by their keys.
+    editor->received.clear();
+    for (const char* name : {"Edit_Undo_Action", "Edit_Copy_Action", "Search_Find_Action", "Search_GoToLine_Action"})
+        A(name)->setEnabled(true);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(editor->received,
+              (std::vector<UINT>{cmdmsg::Undo, cmdmsg::Copy, cmdmsg::Find, cmdmsg::GoToLine}));
+}
+
+TEST_F(MainCommandsTest, AClosedWindowIsForgotten) {
+    DockedWindow("prog.st");
+    ASSERT_TRUE(commands->ActiveDockForm());
+    forms.back().reset();
+    EXPECT_FALSE(commands->ActiveDockForm());
+    A("File_Save_Action")->setEnabled(true);
+    A("File_Save_Action")->trigger(); // nothing to send it to, and nothing breaks
+}
+
+// ---- File
+
+TEST_F(MainCommandsTest, NewSourceAsksToAddItWithAProjectAndNotWithout) {
+    ProbeForm& forms = Probe();
+    A("File_NewSource_Action")->trigger();
+    EXPECT_TRUE(platform::MessageBoxRecords().empty());
+    EXPECT_EQ(owners.Last(), "OpenFileInEditor");
+
+    OpenProject(false, false);
+    int answer = IDYES;
+    platform::SetMessageBoxResponder([&](HWND, const std::string&, const std::string&, UINT) { return answer; });
+    owners.Clear();
+    A("File_NewSource_Action")->trigger();
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Add newly created file to the current project?"});
+    EXPECT_EQ(forms.received, std::vector<UINT>{cmdmsg::NewFileToProject});
+    EXPECT_TRUE(owners.Calls().empty());
+
+    answer = IDNO;
+    forms.received.clear();
+    A("File_NewSource_Action")->trigger();
+    EXPECT_TRUE(forms.received.empty());
+    EXPECT_EQ(owners.Last(), "OpenFileInEditor");
+}
+
+TEST_F(MainCommandsTest, OpenOffersTheSourceTypesInTheProjectFolderAndAsksTheWindows) {
+    platform::FileDialogRequest asked;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        asked = request;
+        return platform::FileDialogAnswer{true, "/tmp/korvel-commands/main.st", 1};
+    });
+    std::string opened;
+    Probe().answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg != cmdmsg::OpenFile)
+            return 0;
+        opened = reinterpret_cast<const char*>(w);
+        return 1;
+    };
+    manager.projectDir = "/tmp/korvel-commands";
+    QTest::keyClick(main.get(), Qt::Key_O, Qt::ControlModifier);
+    static constexpr BYTE kTypes[] = {1, 2, 37, 25, 8, 0, 255};
+    EXPECT_EQ(asked.Filter, BuildFileFilter(kTypes));
+    EXPECT_EQ(asked.InitialDir, GetCurrentPlcDir());
+    EXPECT_EQ(opened, "/tmp/korvel-commands/main.st");
+}
+
+TEST_F(MainCommandsTest, CloseAllClosesOnlyWhenNoWindowRefuses) {
+    bool refuse = true;
+    Probe().answer = [&](UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == cmdmsg::CanCloseAll && refuse; };
+    A("File_CloseAll_Action")->trigger();
+    EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::CanCloseAll});
+    refuse = false;
+    Probe().received.clear();
+    A("File_CloseAll_Action")->trigger();
+    EXPECT_EQ(Probe().received, (std::vector<UINT>{cmdmsg::CanCloseAll, cmdmsg::CloseAll}));
+}
+
+TEST_F(MainCommandsTest, SaveAllTellsEveryWindowThenWritesTheProjectFile) {
+    Probe();
+    owners.Clear();
+    A("File_SaveAll_Action")->trigger();
+    EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::SaveAll});
+    EXPECT_EQ(owners.Calls(), std::vector<std::string>{"WritePlcFile"});
+}
+
+TEST_F(MainCommandsTest, TheReopenMenuListsClosedSourcesAndPanelsAndOpensWhatIsChosen) {
+    targets.sources = {"/p/group.KPR", "/p/prog.st", "/p/other.st"};
+    targets.panels = {"/p/a.pnl", "/p/b.pnl"};
+    emit main->FileMenu->aboutToShow();
+    QMenu* reopen = commands->Menu("File_Reopen");
+    EXPECT_TRUE(reopen->menuAction()->isEnabled());
+    EXPECT_EQ(Texts(reopen), (std::vector<std::string>{"&1 /p/group.KPR", "&2 /p/prog.st", "&3 /p/other.st", "-",
+                                                        "&5 /p/a.pnl", "&6 /p/b.pnl"}));
+    std::string opened;
+    Probe().answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == cmdmsg::OpenFile)
+            opened = reinterpret_cast<const char*>(w);
+        return msg == cmdmsg::OpenFile;
+    };
+    reopen->actions()[0]->trigger();
+    EXPECT_EQ(targets.calls, std::vector<std::string>{"OpenProjectGroupFile /p/group.KPR 01"});
+    EXPECT_TRUE(opened.empty());
+    reopen->actions()[1]->trigger();
+    EXPECT_EQ(opened, "/p/prog.st");
+
+    targets.sources.clear();
+    targets.panels.clear();
+    emit main->FileMenu->aboutToShow();
+    EXPECT_TRUE(reopen->isEmpty());
+    EXPECT_FALSE(reopen->menuAction()->isEnabled());
+}
+
+TEST_F(MainCommandsTest, TheRecentlyClosedPopupHidesTheGapWithoutPanels) {
+    targets.sources = {"/p/a.st", "/p/b.st"};
+    emit main->PrevOpenedFilesPopupMenu->aboutToShow();
+    const auto items = main->PrevOpenedFilesPopupMenu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(platform::FromQString(items[0]->text()), "/p/a.st");
+    EXPECT_FALSE(items[2]->isVisible());
+    targets.panels = {"/p/x.pnl"};
+    emit main->PrevOpenedFilesPopupMenu->aboutToShow();
+    ASSERT_EQ(main->PrevOpenedFilesPopupMenu->actions().size(), 4);
+    EXPECT_TRUE(main->PrevOpenedFilesPopupMenu->actions()[2]->isVisible());
+}
+
+TEST_F(MainCommandsTest, TheOtherProjectsPopupListsTheGroupButTheCurrentProject) {
+    GroupPrjMngrWindow group;
+    SetKvAppEnvironment({nullptr, &group, nullptr, {}});
+    emit main->AvailablePlcsPopupMenu->aboutToShow();
+    EXPECT_EQ(Texts(main->AvailablePlcsPopupMenu), (std::vector<std::string>{"PlcA", "PlcC"}));
+    EXPECT_EQ(platform::FromQString(main->AvailablePlcsPopupMenu->actions()[1]->statusTip()), "/g/plcc.plc");
+    main->AvailablePlcsPopupMenu->actions()[1]->trigger();
+    EXPECT_EQ(targets.calls, std::vector<std::string>{"OpenProjectGroupFile /g/plcc.plc 01"});
+    SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
+}
+
+// ---- View
+
+TEST_F(MainCommandsTest, NextAndPreviousEditorWrapOverTheWindowNumbers) {
+    LogDockForm* two = DockedWindow("two");
+    LogDockForm* five = DockedWindow("five");
+    LogDockForm* nine = DockedWindow("nine");
+    ASSERT_TRUE(two->DockStr()->SetWindowNumber(2, false));
+    ASSERT_TRUE(five->DockStr()->SetWindowNumber(5, false));
+    ASSERT_TRUE(nine->DockStr()->SetWindowNumber(9, false));
+    QTabWidget* pages = main->CentralDockPageCtrl;
+    ASSERT_EQ(commands->ActiveDockForm(), nine);
+    QTest::keyClick(nine, Qt::Key_F6);
+    EXPECT_EQ(pages->currentWidget(), two);
+    commands->ScreenActiveControlChange();
+    QTest::keyClick(main.get(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(pages->currentWidget(), nine);
+    // Alt and a digit show the window of that number.
+    QTest::keyClick(main.get(), Qt::Key_5, Qt::AltModifier);
+    EXPECT_EQ(pages->currentWidget(), five);
+}
+
+TEST_F(MainCommandsTest, NarrowingTheWindowMovesBandsToNewRowsAndWideningJoinsThem) {
+    auto rows = [&] {
+        int count = 1;
+        for (QToolBar* bar : {main->DebugToolBar, main->DockPanesToolBar, main->ProjectToolBar, main->WindowsToolBar,
+                              main->DebugContextToolBar})
+            count += main->toolBarBreak(bar) ? 1 : 0;
+        return count;
+    };
+    main->resize(1900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), 1);
+    main->resize(400, 600);
+    QApplication::processEvents();
+    EXPECT_GE(rows(), 3);
+    main->resize(1900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(MainCommandsTest, TheToolBarItemsToggleTheirBars) {
+    QAction* files = A("ToolBarVisibility_Files_Action");
+    ASSERT_EQ(commands->ToolBarOf(files), main->FilesToolBar);
+    EXPECT_TRUE(main->FilesToolBar->isVisible());
+    files->trigger();
+    EXPECT_FALSE(main->FilesToolBar->isVisible());
+    emit commands->Menu("View_ToolBars_Action")->aboutToShow();
+    EXPECT_FALSE(files->isChecked());
+    EXPECT_TRUE(A("ToolBarVisibility_Debug_Action")->isChecked());
+    files->trigger();
+    EXPECT_TRUE(main->FilesToolBar->isVisible());
+}
+
+TEST_F(MainCommandsTest, ThePanesFollowTheirCommands) {
+    main->BuildDefaultLayout();
+    ASSERT_TRUE(main->GetPaneVisible(KvPane::Left));
+    QTest::keyClick(main.get(), Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(main->GetPaneVisible(KvPane::Left));
+    A("View_Pane_LeftPane_Action")->trigger();
+    EXPECT_TRUE(main->GetPaneVisible(KvPane::Left));
+    // The central area maximises over a window of its own.
+    DockedWindow("prog.st");
+    QTest::keyClick(main.get(), Qt::Key_F5);
+    EXPECT_TRUE(main->GetMaximizedCentral());
+    EXPECT_FALSE(main->GetPaneVisible(KvPane::Bottom));
+    QTest::keyClick(main.get(), Qt::Key_F5);
+    EXPECT_FALSE(main->GetMaximizedCentral());
+    EXPECT_TRUE(main->GetPaneVisible(KvPane::Bottom));
+}
+
+TEST_F(MainCommandsTest, ViewShortcutsSwitchBetweenCtrlAltAndAltShiftOnce) {
+    QAction* messages = A("View_Messages_Action");
+    EXPECT_EQ(messages->shortcut(), QKeySequence("Ctrl+Alt+M"));
+    commands->SetViewShortCuts(false); // the stored mode: nothing changes
+    EXPECT_EQ(messages->shortcut(), QKeySequence("Ctrl+Alt+M"));
+    commands->SetViewShortCuts(true);
+    EXPECT_EQ(messages->shortcut(), QKeySequence("Alt+Shift+M"));
+    EXPECT_EQ(A("View_ShowAllInspectors_Action")->shortcut(), QKeySequence("Alt+Shift+I"));
+    messages->setShortcut(QKeySequence("F12")); // a second call with true must leave it alone
+    commands->SetViewShortCuts(true);
+    EXPECT_EQ(messages->shortcut(), QKeySequence("F12"));
+    commands->SetViewShortCuts(false);
+    EXPECT_EQ(messages->shortcut(), QKeySequence("Ctrl+Alt+M"));
+    EXPECT_EQ(A("View_Memory_Action")->shortcut(), QKeySequence("Ctrl+Alt+Y"));
+}
+
+// ---- Command states
+
+TEST_F(MainCommandsTest, ProjectCommandsFollowTheCurrentProject) {
+    EXPECT_FALSE(A("Program_CompileProject_Action")->isEnabled());
+    EXPECT_FALSE(A("Project_CompileProject")->isEnabled());
+    OpenProject(true, false);
+    EXPECT_TRUE(A("Program_CompileProject_Action")->isEnabled());
+    EXPECT_TRUE(A("Project_CompileProject")->isEnabled()); // the menu item follows its command
+    EXPECT_TRUE(A("Project_AddFileToPlc_Action")->isEnabled());
+    EXPECT_FALSE(A("Project_RemoveFileFromPlc_Action")->isEnabled());
+    EXPECT_TRUE(A("File_SaveAsLibrary_Action")->isVisible());
+    EXPECT_TRUE(A("Program_BuildProject_Action")->isEnabled());
+    OpenProject(false, true);
+    EXPECT_TRUE(A("Project_RemoveFileFromPlc_Action")->isEnabled());
+    EXPECT_FALSE(A("File_SaveAsLibrary_Action")->isVisible());
+    EXPECT_FALSE(A("Program_BuildProject_Action")->isEnabled());
+}
+
+TEST_F(MainCommandsTest, DockPositionsOfFormsAndDockingToAnUnknownPlace) {
+    EXPECT_EQ(commands->GetFormDockPos(nullptr), 0);
+    LogDockForm* window = DockedWindow("w");
+    EXPECT_EQ(commands->GetFormDockPos(window), 1);
+    commands->DockFormTo(4, window);
+    EXPECT_EQ(commands->GetFormDockPos(window), 4);
+    commands->DockFormTo(0, window);
+    EXPECT_EQ(commands->GetFormDockPos(window), 0);
+
+    ProbeForm openFiles;
+    TForm* real = IdeWindows().openFiles;
+    IdeWindows().openFiles = &openFiles;
+    commands->DockFormTo(7, window);
+    EXPECT_EQ(commands->GetFormDockPos(window), 0);
+    EXPECT_EQ(openFiles.received, std::vector<UINT>{cmdmsg::OpenFilesWindow});
+    IdeWindows().openFiles = real;
+}
+
+TEST_F(MainCommandsTest, IdleWithoutEditorOnlineDisablesStepAndKeepsTraceMacro) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(WaitFor([&] { return !main->Plc()->GetDumbPlc(); }));
+    // The debug commands show with a debug context; a hidden action is never enabled.
+    for (const char* name : {"Debug_Step_Action", "Debug_TraceMacro_Action"}) {
+        A(name)->setVisible(true);
+        A(name)->setEnabled(true);
+    }
+    Probe();
+    main->StatusUpdateNeeded = true;
+    commands->ApplicationIdle();
+    EXPECT_FALSE(main->StatusUpdateNeeded);
+    EXPECT_FALSE(A("Debug_Step_Action")->isEnabled());
+    EXPECT_TRUE(A("Debug_TraceMacro_Action")->isEnabled());
+    EXPECT_EQ(Probe().received, std::vector<UINT>{kMsgIdleUpdated});
+    // Without the flag the idle event does nothing.
+    Probe().received.clear();
+    commands->ApplicationIdle();
+    EXPECT_TRUE(Probe().received.empty());
+}
+
+TEST_F(MainCommandsTest, IdleOfflineStillTellsTheWindowsButChangesNothing) {
+    ASSERT_TRUE(main->Plc()->GetDumbPlc());
+    A("Debug_Step_Action")->setVisible(true);
+    A("Debug_Step_Action")->setEnabled(true);
+    Probe();
+    main->StatusUpdateNeeded = true;
+    registry.CommRefresh = false;
+    // The idle event of the application runs it.
+    bool done = true;
+    ASSERT_TRUE(Application()->OnIdle);
+    Application()->OnIdle(done);
+    EXPECT_TRUE(A("Debug_Step_Action")->isEnabled());
+    EXPECT_EQ(Probe().received, std::vector<UINT>{kMsgIdleUpdated});
+    EXPECT_TRUE(registry.CommRefresh); // a communication pass is asked for all the same
+}
+
+// ---- The status box
+
+TEST_F(MainCommandsTest, TheStatusBoxIsDrawnWithThePartsGeometry) {
+    QToolButton* box = main->PlcStatusMnu;
+    EXPECT_EQ(box->width(), 152);
+    const QPalette palette = main->MainMenu->palette();
+    const QRgb menu = palette.color(QPalette::Window).rgb();
+    commands->PlcBoxColor = QColor(255, 255, 0);
+    commands->PaintCaptionStatus();
+    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.width(), 152);
+    const int mid = image.height() / 2;
+    // No frames: the menu colour from L + 118 to R.
+    for (int x = 118; x < 152; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_EQ(image.pixel(x, y), menu) << x << "," << y;
+    // The project box hidden: the controller box from L + 5 (shadow) to L + 117 (highlight).
+    EXPECT_EQ(image.pixel(5, mid), palette.color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixel(117, mid), palette.color(QPalette::Light).rgb());
+    EXPECT_EQ(image.pixel(90, mid), QColor(255, 255, 0).rgb());
+    EXPECT_EQ(image.pixel(3, mid), menu);
+
+    // A state drawn: its frame ends at R; the project box shown starts at L + 62.
+    commands->StatusState = 1;
+    commands->ProjectBoxHidden = false;
+    commands->ProjectBoxColor = QColor(0, 255, 255);
+    const QImage shown = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(62, mid), palette.color(QPalette::Dark).rgb());
+    EXPECT_EQ(shown.pixel(100, mid), QColor(0, 255, 255).rgb());
+    EXPECT_EQ(shown.pixel(60, mid), palette.color(QPalette::Light).rgb());
+    bool frameDrawn = false;
+    for (int x = 136; x < 152; ++x)
+        frameDrawn = frameDrawn || shown.pixel(x, mid) != menu;
+    EXPECT_TRUE(frameDrawn);
+}
+
+TEST_F(MainCommandsTest, TheStatusHintIsKeptUntilShownAndNotShownAgainUnchanged) {
+    commands->ShowPlcStatusHint(std::string("PLC not connected"), false);
+    EXPECT_FALSE(commands->PlcStatusHintShown());
+    EXPECT_EQ(commands->PlcStatusHint(), "PLC not connected");
+    commands->ShowPlcStatusHint(std::nullopt, true);
+    EXPECT_TRUE(commands->PlcStatusHintShown());
+    commands->ShowPlcStatusHint(std::string("Simulated PLC"), false);
+    EXPECT_EQ(commands->PlcStatusHint(), "Simulated PLC");
+}
+
+// ---- Language
+
+TEST_F(MainCommandsTest, TheLanguageMenuSwitchesEveryWindowsCaptionsAndStoresTheChoice) {
+    auto stored = [] {
+        platform::Registry reg(HKEY_LOCAL_MACHINE, KEY_READ);
+        return reg.OpenKeyReadOnly(kLanguageKey) && reg.ValueExists("Language") ? reg.ReadInteger("Language") : -1;
+    };
+    {
+        platform::Registry reg(HKEY_LOCAL_MACHINE);
+        if (reg.OpenKey(kLanguageKey, false))
+            reg.DeleteValue("Language");
+    }
+    QMenu* languages = commands->Menu("Tools_LanguageSelection");
+    emit languages->aboutToShow();
+    std::vector<std::string> visible, checked;
+    for (QAction* item : languages->actions()) {
+        if (item->isVisible())
+            visible.push_back(platform::FromQString(item->text()));
+        if (item->isChecked())
+            checked.push_back(platform::FromQString(item->text()));
+    }
+    EXPECT_EQ(visible, (std::vector<std::string>{"Czech", "English"}));
+    EXPECT_EQ(checked, std::vector<std::string>{"English"});
+
+    // The current language again: nothing.
+    ProbeForm& other = Probe();
+    languages->actions()[1]->trigger();
+    EXPECT_EQ(stored(), -1);
+    EXPECT_TRUE(other.received.empty());
+
+    const std::string englishProjects = platform::FromQString(A("View_Projects_Action")->text());
+    const std::string englishMessages = platform::FromQString(main->FirstMessagesForm()->windowTitle());
+    languages->actions()[0]->trigger();
+    EXPECT_EQ(stored(), 1029);
+    EXPECT_EQ(other.received, std::vector<UINT>{mainmsg::LanguageChanged});
+    EXPECT_EQ(manager.treeUpdates, 1);
+    EXPECT_EQ(platform::FromQString(A("View_Projects_Action")->text()), GetMsgStr(3245));
+    EXPECT_NE(platform::FromQString(A("View_Projects_Action")->text()), englishProjects);
+    EXPECT_TRUE(A("View_Projects_Action")->property("hint").toString().isEmpty());
+    EXPECT_EQ(platform::FromQString(A("Control_CommunicationOn_Action")->property("hint").toString()), GetMsgStr(3147));
+    EXPECT_EQ(platform::FromQString(main->FileMenu->title()), GetMsgStr(3007));
+    EXPECT_NE(platform::FromQString(main->FirstMessagesForm()->windowTitle()), englishMessages);
+    emit languages->aboutToShow();
+    EXPECT_TRUE(languages->actions()[0]->isChecked());
+    EXPECT_FALSE(languages->actions()[1]->isChecked());
+
+    // German has no table: the English one loads, and the choice is stored all the same.
+    commands->SelectLanguage(LANG_ID_GERMAN);
+    EXPECT_EQ(stored(), 1031);
+    EXPECT_EQ(GetMsgStr(MSG_LANGUAGE_ID), "0x0409");
+    EXPECT_EQ(platform::FromQString(A("View_Projects_Action")->text()), englishProjects);
+    // Ids without a text give empty captions and hints.
+    EXPECT_TRUE(commands->Menu("File_New")->menuAction()->property("hint").toString().isEmpty());
+    EXPECT_EQ(platform::FromQString(commands->Menu("File_New")->menuAction()->text()), "New");
+}
+
+// ---- The real menus
+
+TEST_F(MainCommandsTest, EveryMenuHoldsItsCommandsInTheUsersLanguage) {
+    EXPECT_EQ(Texts(commands->Menu("File_New")),
+              (std::vector<std::string>{"Source File", "Project group...", "Project...", "Panel"}));
+    const auto file = Texts(main->FileMenu);
+    EXPECT_EQ(file.front(), "New");
+    EXPECT_EQ(file.back(), "E&xit");
+    EXPECT_EQ(A("File_Open_Action")->shortcuts(), (QList<QKeySequence>{QKeySequence("Ctrl+O"), QKeySequence("F3")}));
+    EXPECT_EQ(platform::FromQString(A("Control_CommunicationConnect_Action")->statusTip()), "");
+    EXPECT_EQ(platform::FromQString(A("Control_CommunicationConnect_Action")->toolTip()), "Connect PLC");
+    // Hidden at start, and enabled only with what they need.
+    for (const char* name : {"Debug_Step_Action", "Debug_TraceMacro_Action", "Control_CommunicationOn_Action",
+                             "Project_PrintProject_Action", "Tools_Language_German"}) {
+        QAction* action = commands->Action(name);
+        if (!action)
+            for (QAction* item : commands->Menu("Tools_LanguageSelection")->actions())
+                if (item->objectName() == name)
+                    action = item;
+        ASSERT_TRUE(action) << name;
+        EXPECT_FALSE(action->isVisible()) << name;
+    }
+    EXPECT_FALSE(A("File_Save_Action")->isEnabled());
+    EXPECT_TRUE(A("PlcStatus_LM_CommPause")->isChecked());
+    EXPECT_EQ(Texts(main->PlcStatusMenu).front(), "Connect communication");
+    EXPECT_EQ(platform::FromQString(main->PrjMngrMnu->toolTip()), "Project Manager");
+}
+
+TEST_F(MainCommandsTest, TheProjectManagerButtonAsksForTheProjectManager) {
+    Probe();
+    QTest::mouseClick(main->PrjMngrMnu, Qt::LeftButton);
+    EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::ShowPrjMngr});
+    EXPECT_EQ(main->PrjMngrMnu->width(), main->PrjMngrMnu->height());
+}
+
+TEST_F(MainCommandsTest, TheHintLineShowsTheApplicationsHintElseTheFocusedControls) {
+    Application()->SetHint("Open an existing file");
+    EXPECT_EQ(commands->HintLineText(), "Open an existing file");
+    LogDockForm* window = DockedWindow("w");
+    window->setStatusTip("The window in front");
+    Application()->SetHint("");
+    EXPECT_EQ(commands->HintLineText(), "The window in front");
+}
+
+TEST_F(MainCommandsTest, AddAndRemoveFileTakeTheActiveWindowsFile) {
+    OpenProject(false, true);
+    LogDockForm* inProject = DockedWindow("main.st");
+    inProject->file = "/tmp/korvel-commands/main.st";
+    ASSERT_EQ(GetCurrentProject().IndexOfFile(inProject->file.c_str()), 0);
+    std::vector<std::pair<WPARAM, LPARAM>> removed;
+    std::string proposed = "unset";
+    Probe().answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == cmdmsg::RemoveProjectFile)
+            removed.push_back({w, l});
+        if (msg == cmdmsg::NewFileToProject)
+            proposed = reinterpret_cast<const char*>(l);
+        return 0;
+    };
+    A("Project_RemoveFileFromPlc_Action")->trigger();
+    EXPECT_EQ(removed, (std::vector<std::pair<WPARAM, LPARAM>>{{1, 1}}));
+    // A file of the project is not proposed again; another one is.
+    A("Project_AddFileToPlc_Action")->trigger();
+    EXPECT_EQ(proposed, "");
+    LogDockForm* other = DockedWindow("other.st");
+    other->file = "/tmp/korvel-commands/other.st";
+    A("Project_AddFileToPlc_Action")->trigger();
+    EXPECT_EQ(proposed, "/tmp/korvel-commands/other.st");
+    removed.clear();
+    A("Project_RemoveFileFromPlc_Action")->trigger();
+    EXPECT_TRUE(removed.empty());
+}
+
+// A plug-in's command object behind an action.
+class PluginCommand : public IKvPluginCommand {
+public:
+    std::vector<std::string> calls;
+    void Execute(int action, KvPluginActionState& state) override {
+        calls.push_back("Execute " + std::to_string(action));
+        state.checked = true;
+    }
+    void Update(int action, KvPluginActionState& state) override {
+        calls.push_back("Update " + std::to_string(action));
+        state.caption = "Plug-in tool";
+    }
+};
+
+TEST_F(MainCommandsTest, PluginActionsReachTheirCommandObjectByAStillLiveHandle) {
+    PluginCommand command;
+    const std::uint32_t handle = PluginCommandHandles().Add(&command);
+    ASSERT_NE(handle, 0u);
+    QAction* action = main->PluginActions[2];
+    action->setData(handle);
+    action->setVisible(true);
+    action->setCheckable(true);
+    commands->ApplicationIdle();
+    EXPECT_EQ(platform::FromQString(action->text()), "Plug-in tool");
+    action->trigger();
+    EXPECT_EQ(command.calls, (std::vector<std::string>{"Update 3", "Execute 3"}));
+    EXPECT_TRUE(action->isChecked());
+    // A handle that is gone, or one never given, reaches nothing.
+    PluginCommandHandles().Remove(handle);
+    command.calls.clear();
+    action->trigger();
+    commands->ApplicationIdle();
+    main->PluginActions[4]->setData(handle + 1);
+    main->PluginActions[4]->trigger();
+    EXPECT_TRUE(command.calls.empty());
+}
+
+TEST_F(MainCommandsTest, OpeningMenusChecksWindowNumbersAndEnablesTheTransferList) {
+    LogDockForm* window = DockedWindow("numbered");
+    ASSERT_TRUE(window->DockStr()->SetWindowNumber(4, false));
+    emit main->ViewMenu->aboutToShow();
+    const auto numbers = commands->Menu("View_WindowNumber")->actions();
+    ASSERT_EQ(numbers.size(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(numbers[i]->isChecked(), i == 3) << i + 1;
+    emit main->ToolsMenu->aboutToShow();
+    EXPECT_FALSE(main->Tools_Transfers->menuAction()->isEnabled());
+    main->Tools_Transfers->addAction("Editor");
+    emit main->ToolsMenu->aboutToShow();
+    EXPECT_TRUE(main->Tools_Transfers->menuAction()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the menu bar with the project-manager button and the status box, the File menu open
+// and the status box's menu beside it. Saved as main-commands.png beside the test program (or to
+// KORVEL_COMMANDS_SCREENSHOT); under xvfb-run with QT_QPA_PLATFORM=xcb it shows the real windows, in
+// Czech when LANG names it.
+TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
+    const bool czech = qgetenv("LANG").startsWith("cs");
+    if (czech) {
+        windowstest::UseLanguage(LANG_ID_CZECH);
+        main->Perform(mainmsg::LanguageChanged, LANG_ID_CZECH, 0);
+    }
+    main->setGeometry(10, 10, 900, 420);
+    commands->StatusState = 1;
+    commands->StatusKind = 3;
+    commands->OnlineChangesFrame = 1;
+    commands->PlcStatusText = commands->StatusTexts()[23]; // "Simulated PLC"
+    commands->PlcBoxColor = QColor(0xC8, 0xF0, 0xC8);
+    commands->ProjectBoxHidden = false;
+    commands->ProjectBoxText = "demo";
+    commands->ProjectBoxColor = QColor(0xF0, 0xF0, 0xC0);
+    targets.sources = {"/home/user/demo/main.st", "/home/user/demo/motor.st"};
+    targets.panels = {"/home/user/demo/panel.pnk"};
+    QApplication::processEvents();
+    main->FileMenu->popup(main->mapToGlobal(QPoint(0, main->MainMenu->height())));
+    commands->Menu("File_Reopen")->menuAction()->setEnabled(true);
+    QApplication::processEvents();
+    main->PlcStatusMenu->popup(main->mapToGlobal(QPoint(600, main->MainMenu->height())));
+    QApplication::processEvents();
+    const QPixmap window = main->grab();
+    const QPixmap file = main->FileMenu->grab();
+    const QPixmap status = main->PlcStatusMenu->grab();
+    ASSERT_GT(file.height(), 200);
+    QPixmap picture(window.width() + 20, window.height() + 20);
+    picture.fill(QColor(0x30, 0x50, 0x70));
+    QPainter painter(&picture);
+    painter.drawPixmap(10, 10, window);
+    painter.drawPixmap(10, 10 + main->MainMenu->height(), file);
+    painter.drawPixmap(10 + 600, 10 + main->MainMenu->height(), status);
+    painter.end();
+    main->FileMenu->hide();
+    main->PlcStatusMenu->hide();
+    const QByteArray target = qgetenv("KORVEL_COMMANDS_SCREENSHOT");
+    const QString path =
+        target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
+    EXPECT_TRUE(picture.save(path, "PNG"));
+    if (czech)
+        windowstest::UseLanguage(LANG_ID_ENGLISH);
+}
+
+} // namespace
