@@ -7,6 +7,9 @@
 #include "support/ServingProcess.h"
 #include "support/SimulatedPlc.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class PlcControlTest : public AppServicesTest {};
@@ -75,7 +78,15 @@ protected:
         sim.plc->ConnectPort(-1, -1, 0, -1); // offline until the page connects
         plc = sim.plc.get();
         // The page's connect button connects the controller object as the page's settings say.
-        page.onConnect = [this](FakeConnectionPage& p) { plc->ConnectPort(p.station, p.kind, 1, 4); };
+        // It waits for the thread's first pass, which a loaded machine can delay past the method's own
+        // wait.
+        page.onConnect = [this](FakeConnectionPage& p) {
+            plc->ConnectPort(p.station, p.kind, 1, 4);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (plc->GetCurrentSimplifiedMode() != 0 && plc->GetCurrentSimplifiedMode() != 1 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
     }
     void TearDown() override {
         plc = nullptr;
