@@ -11,6 +11,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "automation/KvAppEnvironment.h"
+#include "shell/IKvBuildCommands.h"
 #include "platform/com/GlobalInterfaceTable.h"
 
 #include <QPointer>
@@ -22,7 +23,13 @@
 #include <set>
 #include <string>
 
+class KvBuildDriver;
+class IXBuildWindows;
+class KvCompilerFormWindows;
+class KvConnectedTranslators;
 class KvCurrentProjectModel;
+class KvMainFormBuildHost;
+class TCompilerForm;
 class KvFormTimers;
 class KvMessageMainFileEditors;
 class KvMessagesBuildWindows;
@@ -56,7 +63,7 @@ constexpr UINT FirstStart = 32768, LanguageChanged = 32788, Closing = 33832, Rea
                SymbolSelection = 34968, ProjectActions = 35018, ProjectFilesChanged = 35019;
 }
 
-class TMainForm : public TKvMainForm, public IKvShellMainWindow {
+class TMainForm : public TKvMainForm, public IKvShellMainWindow, public IKvBuildCommands {
     Q_OBJECT
 public:
     // The pause for which a tab hint stays.
@@ -93,6 +100,15 @@ public:
     TKvOpenFilesForm* OpenFilesForm() const;
     TAppDataModule* AppData() const { return m_AppData.get(); }
     KvMessagesBuildWindows* BuildWindows() const { return m_BuildWindows.get(); }
+
+    // IKvBuildCommands: the build driver with the build window (null once gone).
+    bool CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDone) override;
+    void SaveProjectAsLibrary(bool hadErrors, bool report) override;
+    TCompilerForm* CompilerForm() const { return m_CompilerForm.get(); }
+    // The compiler's build windows: its messages to the first messages window, its translate
+    // requests to the build window.
+    IXBuildWindows* CompilerWindows() const;
+    KvMainFormBuildHost* BuildHost() const { return m_BuildHost.get(); }
 
     // IKvShellMainWindow
     HWND MainWindowHandle() override { return Handle(); }
@@ -185,6 +201,8 @@ private:
     void CreateDesignedContents();
     void CreateToolWindows();
     void FreeToolWindows();
+    void CreateBuildObjects();
+    void FreeBuildObjects();
     void FillControllerSlots();
     void HandlePrivateMessage(TMessage& message);
     void AnswerPassword(HANDLE event, std::string* text);
@@ -232,6 +250,11 @@ private:
     std::unique_ptr<KvTrapControl> m_TrapControl;
     std::unique_ptr<TxTransferDoc> m_TransferDoc;
     std::unique_ptr<KvMessagesBuildWindows> m_BuildWindows;
+    std::unique_ptr<KvConnectedTranslators> m_Translators;
+    std::unique_ptr<TCompilerForm> m_CompilerForm;
+    std::unique_ptr<KvCompilerFormWindows> m_CompilerWindows;
+    std::unique_ptr<KvMainFormBuildHost> m_BuildHost;
+    std::unique_ptr<KvBuildDriver> m_BuildDriver;
 
     QPointer<TxMessagesForm> m_pFirstMessages;
     QPointer<TxMessagesForm> m_pSecondMessages;

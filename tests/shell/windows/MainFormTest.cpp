@@ -28,6 +28,8 @@
 #include "shell/windows/TKvOpenFilesForm.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TxMessagesForm.h"
+#include "shell/windows/KvMainFormBuild.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "shell/KvShellMessages.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/FakePrjMngrWindow.h"
@@ -45,6 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -170,6 +174,10 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
+        // The compiler thread of the build window makes its compile services object.
+        static DWORD servicesCookie = 0;
+        if (!servicesCookie)
+            ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
         platform::commservers::SimServer::Instance().Reset();
         platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         platform::ClearMessageBoxRecords();
@@ -683,7 +691,7 @@ TEST_F(MainFormTest, TheToolWindowsAreMadeFoundThroughTheAccessorsAndGoWithTheMa
 
     // The compiler's messages reach the first window through its environment.
     IXBuildWindows* windows = GetXCompiler380()->GetEnvironment().windows;
-    ASSERT_EQ(windows, main->BuildWindows());
+    ASSERT_EQ(windows, main->CompilerWindows());
     auto record = std::make_unique<AddMessageStruct>();
     record->text = "built";
     ASSERT_TRUE(windows->PostAddMessage(std::move(record)));
@@ -724,6 +732,37 @@ TEST_F(MainFormTest, HelpAboutShowsTheAboutBox) {
     });
     main->Help_About_Action->trigger();
     EXPECT_TRUE(shown);
+}
+
+// ---- Builds
+
+TEST_F(MainFormTest, TheBuildCommandsBuildTheProjectInTheBuildWindow) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-main-build-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::string dir = pattern;
+    std::ofstream(dir + "/demo.kpr") << "";
+    std::ofstream(dir + "/demo.kak") << "";
+    GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false);
+    GetXCompiler380()->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+    IKvBuildCommands& commands = *main;
+    ASSERT_TRUE(main->CompilerForm());
+
+    // As the automation object's Compile: the window closes by itself.
+    std::ofstream(dir + "/demo.kak") << "#PROGRAM DEMO, V1.0\nP 0\n  BOGUS R1\nE\n";
+    EXPECT_TRUE(commands.CompileOrBuild(false, false, true));
+    const std::vector<std::string>& lines = main->FirstMessagesForm()->Store().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("unknown instruction"), std::string::npos) << lines.front();
+    EXPECT_FALSE(main->BuildHost()->PrintProjectEnabled);
+
+    std::ofstream(dir + "/demo.kak") << "#PROGRAM DEMO, V1.0\nP 0\n  LD X1\nE\n";
+    EXPECT_FALSE(commands.CompileOrBuild(true, false, true));
+    EXPECT_TRUE(main->BuildHost()->PrintProjectEnabled);
+
+    GetCurrentProject().SetPrjFile(nullptr, false);
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace
