@@ -90,6 +90,8 @@ TCompilerThread::~TCompilerThread() {
         Terminate();
         m_Thread.join();
     }
+    // Closed once the thread is gone, so a late start or end never sets a closed event.
+    CloseHandle(m_WakeUp);
 }
 
 void TCompilerThread::Start(const std::string& fileName) {
@@ -143,8 +145,6 @@ void TCompilerThread::Execute() {
     services.Reset();
     git.Reset();
     CoUninitialize();
-    CloseHandle(m_WakeUp);
-    m_WakeUp = nullptr;
     m_Finished = true;
 }
 
@@ -232,7 +232,8 @@ TCompilerForm::~TCompilerForm() {
         if (g_FormWindow == Handle())
             g_FormWindow = 0;
     }
-    m_Thread.reset();
+    // A window destroyed without the main window's closing still serves a request in flight.
+    EndThread();
 }
 
 std::string TCompilerForm::Caption() const { return platform::FromQString(windowTitle()); }

@@ -25,7 +25,7 @@ class TCompilerThread {
 public:
     // Starts the thread; it compiles for the window (progress and the end are posted there).
     explicit TCompilerThread(HWND window);
-    // Ends the thread when still running (without dispatching).
+    // Ends the thread when still running (without dispatching), then closes the event.
     ~TCompilerThread();
     TCompilerThread(const TCompilerThread&) = delete;
     TCompilerThread& operator=(const TCompilerThread&) = delete;

@@ -92,6 +92,15 @@ TEST_F(BuildDriverTest, CleanCompileClosedWithEscGivesTheFocusBack) {
     EXPECT_FALSE(plc->ProgramVerified);
 }
 
+TEST_F(BuildDriverTest, ErrorsClosedWithEscGiveTheFocusBack) {
+    WriteProject(kFaulty);
+    host.lastActive = editor->Handle();
+    EXPECT_TRUE(CompileAndClose(true));
+    EXPECT_EQ(driver->LastModalResult(), mrCancel);
+    EXPECT_EQ(host.shown, std::vector<HWND>{editor->Handle()});
+    EXPECT_EQ(log.IndexOf("messages", "33864:-1"), -1);
+}
+
 TEST_F(BuildDriverTest, ErrorsWithCloseWhenDoneCloseByThemselvesAtTheFirstError) {
     WriteProject(kFaulty);
     form->Beep = true;

@@ -9,7 +9,6 @@
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "shell/windows/TxMessagesForm.h"
-#include "support/QtWindowsEnvironment.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -34,10 +33,13 @@ public:
     DWORD FindCompilerForFile(const std::string& path, bool& onUiThread) override {
         calledOn = std::this_thread::get_id();
         ++calls;
+        if (onCall)
+            onCall();
         return inner_.FindCompilerForFile(path, onUiThread);
     }
     std::thread::id calledOn;
     std::atomic<int> calls{0};
+    std::function<void()> onCall; // on the thread of the call
 
 private:
     IXTranslators& inner_;
@@ -124,7 +126,7 @@ TEST_F(BuildWindowTest, AGrownRemanentZoneRecompilesOnceKeepingOtherMessagesAsWa
     compiler->m_nRemZoneMode = 1;
     compiler->m_CpmOptions.remanentZone = 0;
     // A message of the application object stays when the compiler's go.
-    windowstest::WhenShown(form.get(), [] { AddApplicationMessage(1, nullptr, "[App]", "kept note", false, 0, 0, 0); });
+    AddApplicationMessage(1, nullptr, "[App]", "kept note", false, 0, 0, 0);
     EXPECT_EQ(Run(), mrOk);
     EXPECT_EQ(shown.caption, "Recompiling");
     EXPECT_EQ(shown.name, "With warnings.");
@@ -151,20 +153,40 @@ TEST_F(BuildWindowTest, WithoutAutomaticRecompileTheDirectivesAreRewrittenAfterO
 }
 
 TEST_F(BuildWindowTest, EscStopsACompileAndClosesAfterTheEnd) {
-    std::string big = "#PROGRAM DEMO, V1.0\nP 0\n";
-    for (int i = 0; i < 200000; ++i)
-        big += "  LD X1\n";
-    WriteProject(big + "E\n");
+    // The compiler waits for the translator call on this thread; Esc comes meanwhile.
+    ThreadRecordingTranslators recording(translators);
+    form->SetTranslators(&recording);
+    WriteProject("#PROGRAM DEMO, V1.0\n#INCLUDE \"prog.tst\"\nP 1\n  LD X1\nE\n");
+    Write("prog.tst", "VAR A : INT PUBLIC\nPROGRAM MAIN\nR2 := R1\nEND_PROGRAM\n");
     bool pressed = false;
-    windowstest::WhenShown(form.get(), [&] {
+    Shown during;
+    std::string project;
+    recording.onCall = [&] {
+        recording.onCall = nullptr;
+        during.caption = form->Caption();
+        during.label = form->CompilingLabel->text().toStdString();
+        during.button = form->Button->text().toStdString();
+        during.name = form->CompilingName->text().toStdString();
+        during.totalLines = form->TotalLinesValue->text().toStdString();
+        during.code = form->CodeValue->text().toStdString();
+        project = form->ProjectName->toolTip().toStdString();
         pressed = true;
         PressEscape();
-    });
+    };
     symbols->Clear();
     EXPECT_EQ(form->ShowModal(), mrCancel);
-    EXPECT_TRUE(pressed);
-    EXPECT_GT(compiler->m_nErrors, 0); // the user's break
-    EXPECT_LT(compiler->GetLinesRead(), 200000);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(during.caption, "Compiling");
+    EXPECT_EQ(during.label, "Compiling:");
+    EXPECT_EQ(during.button, "Cancel");
+    // The last progress before the translator call: the system definitions, relative to the project,
+    // and no code yet but the program header.
+    EXPECT_NE(during.name.find("resources/tARN.SYS"), std::string::npos) << during.name;
+    EXPECT_NE(during.totalLines, "0");
+    EXPECT_EQ(during.code, "42");
+    EXPECT_EQ(project, Path("demo.kpr"));
+    EXPECT_GT(compiler->m_nErrors, 0) << MessageLines(); // the user's break
+    EXPECT_EQ(GetTheProgSpace()->GetLength(), 0u);
 
     // Esc after the end: result 2.
     WriteProject(kClean);
