@@ -8,6 +8,7 @@
 #include "automation/CompilerSinkObject.h"
 #include "automation/KvFireFunctions.h"
 #include "compiler/adapter/XCompiler380.h"
+#include "compiler/adapter/XPublicIecExport.h"
 #include "compiler/build/KvBuildDriver.h"
 #include "compiler/build/TCompilerForm.h"
 #include "platform/com/TaskMemory.h"
@@ -60,6 +61,13 @@ HWND KvMainFormBuildHost::LastActiveDockWindow() {
 void KvMainFormBuildHost::ShowIdeWindow(HWND window) {
     if (TCustomForm* form = TCustomForm::FromHandle(window))
         ::ShowIdeWindow(form->Widget());
+}
+
+void KvMainFormBuildHost::ExportIecPublicSymbols() {
+    const XCompiler380* compiler = GetXCompiler380();
+    IXProjectModel* project = compiler ? compiler->GetEnvironment().project : nullptr;
+    if (project)
+        ::ExportIecPublicSymbols(GetIecPublicListPath(project->GetProjectFile(), project->GetPathMacros()), Variables);
 }
 
 bool KvMainFormBuildHost::MemoTablesEnabled() { return FireMemoTablesEnabled(); }

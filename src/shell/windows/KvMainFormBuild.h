@@ -5,6 +5,7 @@
 
 #include "compiler/build/IKvBuildHost.h"
 
+class IXVariables;
 class TMainForm;
 
 class KvMainFormBuildHost : public IKvBuildHost {
@@ -28,10 +29,13 @@ public:
     HWND LastActiveDockWindow() override;
     void ShowIdeWindow(HWND window) override;
     bool MemoTablesEnabled() override;
-    void ExportIecPublicSymbols() override {}
+    void ExportIecPublicSymbols() override;
     bool LibrariesInGroupFolder() override { return false; }
     std::string ProjectGroupFolder() override;
 
+    // The application object's variable splitter, which resolves the exported symbols' addresses;
+    // without one nothing is exported.
+    IXVariables* Variables = nullptr;
     // The states of Print project and Save as library, for the commands that show them.
     bool PrintProjectEnabled = false;
     bool SaveAsLibraryEnabled = false;

@@ -92,8 +92,9 @@ void RecordingForm::WndProc(TMessage& message) {
 void BuildTest::SetUpTestSuite() {
     ASSERT_EQ(platform::CallDllRegisterServer(KORVEL_TEST_TRANSLATOR_LIBRARY), S_OK);
     static DWORD servicesCookie = 0;
-    if (!servicesCookie)
+    if (!servicesCookie) {
         ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
+    }
     if (GetFileTypeExt(26).empty())
         GetFileTypeRegistry().RegisterBuiltInTypes(false);
 }

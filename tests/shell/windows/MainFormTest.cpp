@@ -176,8 +176,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
         // The compiler thread of the build window makes its compile services object.
         static DWORD servicesCookie = 0;
-        if (!servicesCookie)
+        if (!servicesCookie) {
             ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
+        }
         platform::commservers::SimServer::Instance().Reset();
         platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         platform::ClearMessageBoxRecords();
