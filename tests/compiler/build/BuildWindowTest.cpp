@@ -8,7 +8,9 @@
 
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
+#include "kvutils/KvMsgTable.h"
 #include "shell/windows/TxMessagesForm.h"
+#include "support/QtWindowsEnvironment.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -215,6 +217,8 @@ TEST_F(BuildWindowTest, TonesAtTheEnd) {
 TEST_F(BuildWindowTest, ATranslatorOfTheUserInterfaceThreadIsCalledThere) {
     ThreadRecordingTranslators recording(translators);
     form->SetTranslators(&recording);
+    // The translator's lines, told through the compile services, stay in the total.
+    recording.onCall = [] { PostBuildWindowProgress(0, 100); };
     WriteProject("#PROGRAM DEMO, V1.0\n#INCLUDE \"prog.tst\"\n");
     Write("prog.tst", "VAR A : INT PUBLIC\nPROGRAM MAIN\nR2 := R1\nEND_PROGRAM\n");
     EXPECT_EQ(Run(), mrOk);
@@ -222,6 +226,18 @@ TEST_F(BuildWindowTest, ATranslatorOfTheUserInterfaceThreadIsCalledThere) {
     EXPECT_GT(recording.calls.load(), 0);
     EXPECT_EQ(recording.calledOn, std::this_thread::get_id());
     EXPECT_GT(symbols->GetSymbolTable(0)->GetCount(), 0);
+    EXPECT_EQ(shown.totalLines, std::to_string(compiler->GetLinesRead() + 100));
+}
+
+TEST_F(BuildWindowTest, ALanguageChangeRereadsTheCaptions) {
+    windowstest::UseLanguage(LANG_ID_CZECH);
+    form->Perform(buildmsg::LanguageChanged);
+    EXPECT_EQ(form->Caption(), "Překlad");
+    EXPECT_EQ(form->ProjectLabel->text().toStdString(), "Projekt:");
+    EXPECT_EQ(form->Button->text().toStdString(), "Storno");
+    windowstest::UseLanguage(LANG_ID_ENGLISH);
+    form->Perform(buildmsg::LanguageChanged);
+    EXPECT_EQ(form->Caption(), "Compiling");
 }
 
 TEST_F(BuildWindowTest, ClosingTheMainWindowServesAPendingTranslatorCallFirst) {
