@@ -19,6 +19,7 @@
 #include "TraceInfo.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -258,8 +259,13 @@ public:
     void SizeRemanentZone();
     int m_nRemanentNeeded = 0; // end of the remanent registers allocated so far
 
-    // The compile driver; the result is the error count. cancel may be null.
-    int CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel);
+    // The compile driver; the result is the error count. cancel may be null; another thread sets it
+    // to stop the compile. What a host hook raises ends the compile (files and buffers freed) and
+    // goes on to the caller.
+    int CompileProgram(const char* fileName, std::uintptr_t window, const std::atomic<bool>* cancel);
+    // Lines read by the last compile and the body length of its linked image (after the header).
+    int GetLinesRead() const { return m_Reader.m_nLinesRead; }
+    std::uint32_t GetBodyLength() const { return m_Link.m_nBodyLength; }
     static std::uint32_t MakeTraceReference(int process, int traceIndex)
     {
         return (std::uint32_t(process | 0x80) << 24) | (std::uint32_t(traceIndex) & 0xFFFFFF);
@@ -464,12 +470,13 @@ private:
     bool PrepareCompile();
     bool OpenListing();
     bool ReadProgramHeaderUnlisted();
-    void CompileSourceLines(std::uintptr_t window, const volatile char* cancel);
+    void CompileSourceLines(std::uintptr_t window, const std::atomic<bool>* cancel);
     void TraceLineCode(std::uint32_t codeBefore);
     void EndSourceLines();
     void LinkCompiledProgram(bool proceed);
     void WriteCompileOutputs();
     void EndCompile();
+    int RunCompile(const char* fileName, std::uintptr_t window, const std::atomic<bool>* cancel);
     void StartProcess(int process);
     void ResetDeclarations();
     int ParseStructMember(char*& p, std::string& text, int unit);

@@ -151,10 +151,20 @@ int Compiler380::WritePublicList(const std::string& path)
     return out.Commit() ? 0 : MSG_WRITE_ERROR;
 }
 
-int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const volatile char* cancel)
+int Compiler380::CompileProgram(const char* fileName, std::uintptr_t window, const std::atomic<bool>* cancel)
 {
     // Every include and library is looked up case-blind; each folder is listed once a compile.
     platform::FolderListingScope listings;
+    try {
+        return RunCompile(fileName, window, cancel);
+    } catch (...) {
+        EndCompile();
+        throw;
+    }
+}
+
+int Compiler380::RunCompile(const char* fileName, std::uintptr_t window, const std::atomic<bool>* cancel)
+{
     bool proceed = BeginCompile(fileName, window);
     // 5
     if (proceed && !OpenMainSource(m_MainFile.c_str()))
@@ -303,7 +313,7 @@ bool Compiler380::ReadProgramHeaderUnlisted()
 }
 
 // 10: every line of the sources, until the end, a stop or the user's cancel.
-void Compiler380::CompileSourceLines(std::uintptr_t window, const volatile char* cancel)
+void Compiler380::CompileSourceLines(std::uintptr_t window, const std::atomic<bool>* cancel)
 {
     int linesSincePost = 0;
     while (!(GetState() & stStop)) {
@@ -317,7 +327,7 @@ void Compiler380::CompileSourceLines(std::uintptr_t window, const volatile char*
         }
         if (rc)
             continue;
-        if (cancel && *cancel) {
+        if (cancel && cancel->load()) {
             m_Driver.m_bUserBreak = true;
             ReportMessageId(MSG_USER_BREAK);
             break;

@@ -80,6 +80,8 @@ public:
     bool UpdatingProgram = false;
     std::string Password; // at most 8 characters
     bool ProgramVerified = false;
+    // The next single step starts at the beginning of the program (set by a build that made an image).
+    bool StepFromProgramStart = false;
     std::int32_t Mode = 0;
     std::int32_t RestartType = 0;
     bool AskRestart = true;

@@ -9,6 +9,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
+#include "platform/vcl/WindowLayer.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "compiler/lookup/SymbolTable.h"
 
@@ -107,6 +108,28 @@ const XProcessInstructionCodes& GetProcessInstructionCodes() {
 }
 
 // ---- hooks ----
+
+void XCompiler380::PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t wParam,
+                                        std::intptr_t lParam) {
+    {
+        std::lock_guard<std::mutex> g(m_ProgressLock);
+        const KvCompiledFiles* files = GetTheCompiledFiles();
+        const char* name = files && m_nCurFile >= 0 ? files->GetName(m_nCurFile) : nullptr;
+        m_Progress.file = name ? name : "";
+        m_Progress.line = m_nCurLine;
+        m_Progress.linesRead = GetLinesRead();
+        m_Progress.codeLength = m_nCodeLength;
+        m_Progress.warnings = m_nWarnings;
+        m_Progress.errors = m_nErrors;
+    }
+    if (window)
+        platform::GetWindowLayer().PostMessage(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+XCompileProgress XCompiler380::GetProgress() const {
+    std::lock_guard<std::mutex> g(m_ProgressLock);
+    return m_Progress;
+}
 
 const char* XCompiler380::GetMainFileName(bool newBuild) {
     m_MainFileName = m_Env.project ? m_Env.project->GetMainFile() : std::string();

@@ -9,6 +9,7 @@
 #include "XCompilerEnvironment.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ struct XArrayDimensions {
 struct XUsedLibrary {
     std::string path;
     bool suppressed = false;
+};
+
+// What the build window shows of a running compile, taken on the compiler thread whenever the
+// compiler reports progress.
+struct XCompileProgress {
+    std::string file; // the current source
+    int line = 0;     // its line
+    int linesRead = 0;
+    std::uint32_t codeLength = 0;
+    int warnings = 0, errors = 0;
 };
 
 class XCompiler380 : public Compiler380 {
@@ -78,6 +89,16 @@ public:
     // The compiled-file names of the libraries whose POUs the program uses, in order of first use.
     std::vector<std::string> ListUsedLibraries() const;
 
+    // Takes the progress snapshot and posts the message to the window through the window layer.
+    void PostCompilerProgress(std::uintptr_t window, unsigned message, std::uintptr_t wParam,
+                              std::intptr_t lParam) override;
+    XCompileProgress GetProgress() const;
+
+    // Set by the build driver for one build: a Build rather than a Compile (no stage reads it), and
+    // whether the central-unit sinks enable memo tables.
+    bool m_bRebuild = false;
+    bool m_bMemoTablesEnabled = false;
+
     // The ".lib" file of a library build: the library's code text.
     std::string GetLibraryCodePath() const { return GetOutputPath(".lib"); }
 
@@ -89,6 +110,8 @@ private:
     int ProjectFileIndex(const std::string& path) const;
 
     XCompilerEnvironment m_Env;
+    mutable std::mutex m_ProgressLock;
+    XCompileProgress m_Progress;
     std::optional<std::string> m_UsiNames{std::string()};
     std::string m_MainFileName;
 };

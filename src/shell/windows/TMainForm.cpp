@@ -1,4 +1,9 @@
 #include "TMainForm.h"
+#include "KvMainFormBuild.h"
+
+#include "automation/CompilerSinkObject.h"
+#include "compiler/build/KvBuildDriver.h"
+#include "compiler/build/TCompilerForm.h"
 
 #include "KvIdeAccessors.h"
 #include "TAboutBox.h"
@@ -165,10 +170,12 @@ void TMainForm::CreateToolWindows() {
     for (int i = 0; i < m_AppData->Count(); ++i)
         icons.push_back(m_AppData->Icon(i));
     SetImageList(std::move(icons));
+    CreateBuildObjects();
 }
 
 void TMainForm::FreeToolWindows() {
     // The windows go while the main window is whole: they may sit in its dock sites.
+    FreeBuildObjects();
     delete m_pOpenFiles.data();
     delete m_pSecondMessages.data();
     delete m_pFirstMessages.data();

@@ -11,6 +11,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "automation/KvAppEnvironment.h"
+#include "shell/IKvBuildCommands.h"
 #include "platform/com/GlobalInterfaceTable.h"
 
 #include <QPointer>
@@ -22,7 +23,13 @@
 #include <set>
 #include <string>
 
+class KvBuildDriver;
+class IXBuildWindows;
+class KvCompilerFormWindows;
+class KvConnectedTranslators;
 class KvCurrentProjectModel;
+class KvMainFormBuildHost;
+class TCompilerForm;
 class KvFormTimers;
 class KvMessageMainFileEditors;
 class KvMessagesBuildWindows;
@@ -57,7 +64,7 @@ constexpr UINT FirstStart = 32768, LanguageChanged = 32788, Closing = 33832, Rea
                SymbolSelection = 34968, ProjectActions = 35018, ProjectFilesChanged = 35019;
 }
 
-class TMainForm : public TKvMainForm, public IKvShellMainWindow {
+class TMainForm : public TKvMainForm, public IKvShellMainWindow, public IKvBuildCommands {
     Q_OBJECT
 public:
     // The pause for which a tab hint stays.
@@ -96,6 +103,15 @@ public:
     // The actions, menus, tool bars and status box (null during construction).
     TMainFormCommands* Commands() const { return m_Commands.get(); }
     KvMessagesBuildWindows* BuildWindows() const { return m_BuildWindows.get(); }
+
+    // IKvBuildCommands: the build driver with the build window (null once gone).
+    bool CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDone) override;
+    void SaveProjectAsLibrary(bool hadErrors, bool report) override;
+    TCompilerForm* CompilerForm() const { return m_CompilerForm.get(); }
+    // The compiler's build windows: its messages to the first messages window, its translate
+    // requests to the build window.
+    IXBuildWindows* CompilerWindows() const;
+    KvMainFormBuildHost* BuildHost() const { return m_BuildHost.get(); }
 
     // IKvShellMainWindow
     HWND MainWindowHandle() override { return Handle(); }
@@ -188,6 +204,8 @@ private:
     void CreateDesignedContents();
     void CreateToolWindows();
     void FreeToolWindows();
+    void CreateBuildObjects();
+    void FreeBuildObjects();
     void FillControllerSlots();
     void HandlePrivateMessage(TMessage& message);
     void AnswerPassword(HANDLE event, std::string* text);
@@ -235,6 +253,11 @@ private:
     std::unique_ptr<KvTrapControl> m_TrapControl;
     std::unique_ptr<TxTransferDoc> m_TransferDoc;
     std::unique_ptr<KvMessagesBuildWindows> m_BuildWindows;
+    std::unique_ptr<KvConnectedTranslators> m_Translators;
+    std::unique_ptr<TCompilerForm> m_CompilerForm;
+    std::unique_ptr<KvCompilerFormWindows> m_CompilerWindows;
+    std::unique_ptr<KvMainFormBuildHost> m_BuildHost;
+    std::unique_ptr<KvBuildDriver> m_BuildDriver;
 
     QPointer<TxMessagesForm> m_pFirstMessages;
     QPointer<TxMessagesForm> m_pSecondMessages;

@@ -29,6 +29,8 @@
 #include "shell/windows/TKvOpenFilesForm.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TxMessagesForm.h"
+#include "shell/windows/KvMainFormBuild.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "shell/KvShellMessages.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/FakePrjMngrWindow.h"
@@ -170,6 +172,11 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
+        // The compiler thread of the build window makes its compile services object.
+        static DWORD servicesCookie = 0;
+        if (!servicesCookie) {
+            ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
+        }
         platform::commservers::SimServer::Instance().Reset();
         platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         platform::ClearMessageBoxRecords();

@@ -1,0 +1,45 @@
+// The main window's side of the build driver: what a build asks of the main window, and the build
+// objects the main window owns (the build window with its compiler thread, the compiler's build
+// windows, the driver).
+#pragma once
+
+#include "compiler/build/IKvBuildHost.h"
+
+class IXVariables;
+class TMainForm;
+
+class KvMainFormBuildHost : public IKvBuildHost {
+public:
+    explicit KvMainFormBuildHost(TMainForm& form) : m_Form(form) {}
+
+    HWND MainWindow() override;
+    HWND FirstMessagesWindow() override;
+    KvBuildPreferences Preferences() override;
+    TPlcClass* Plc() override;
+    void HideInspectors() override;
+    void RebuildInspectorMenu(bool withProgramUnits) override;
+    void RecreateInspectors() override;
+    void ProgramChanging() override {}
+    void ProgramLoaded() override {}
+    void SaveAll() override {}
+    void UpdatePlcCommands() override {}
+    void UpdateProgramCommands() override;
+    void EnablePrintProject(bool enable) override { PrintProjectEnabled = enable; }
+    void EnableSaveAsLibrary(bool enable) override { SaveAsLibraryEnabled = enable; }
+    HWND LastActiveDockWindow() override;
+    void ShowIdeWindow(HWND window) override;
+    bool MemoTablesEnabled() override;
+    void ExportIecPublicSymbols() override;
+    bool LibrariesInGroupFolder() override { return false; }
+    std::string ProjectGroupFolder() override;
+
+    // The application object's variable splitter, which resolves the exported symbols' addresses;
+    // without one nothing is exported.
+    IXVariables* Variables = nullptr;
+    // The states of Print project and Save as library, for the commands that show them.
+    bool PrintProjectEnabled = false;
+    bool SaveAsLibraryEnabled = false;
+
+private:
+    TMainForm& m_Form;
+};
