@@ -53,11 +53,20 @@
 
 namespace {
 
-// The work of the editors' closed lists is theirs; the rest does nothing until its owner comes.
+// The builds are the main window's, the work of the editors' closed lists is theirs; the rest does
+// nothing until its owner comes.
 class KvBuiltCommandTargets : public IKvMainCommandTargets {
 public:
+    explicit KvBuiltCommandTargets(IKvBuildCommands& builds) : m_Builds(builds) {}
+    bool CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDone) override {
+        return m_Builds.CompileOrBuild(rebuild, libraryBuild, closeWhenDone);
+    }
+    void SaveProjectAsLibrary(bool hadErrors, bool report) override { m_Builds.SaveProjectAsLibrary(hadErrors, report); }
     std::string ClosedSourceFileName(int index) override { return TxTextFileSynEdit::GetClosedEditorFileName(index); }
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
+
+private:
+    IKvBuildCommands& m_Builds;
 };
 
 // The message of each routed command.
@@ -212,7 +221,7 @@ void FitToolButton(QToolButton* button, int width) {
 } // namespace
 
 TMainFormCommands::TMainFormCommands(TMainForm& form)
-    : m_Form(form), m_OwnTargets(std::make_unique<KvBuiltCommandTargets>()),
+    : m_Form(form), m_OwnTargets(std::make_unique<KvBuiltCommandTargets>(form)),
       m_pTargets(m_OwnTargets.get()) {
     setObjectName("MainFormCommands");
     for (const KvCommandDef& def : MainCommandTable())

@@ -4,11 +4,14 @@
 // is pending, and a compile that raises.
 #include "BuildFixture.h"
 
+#include "automation/KvAppServicesEnvironment.h"
 #include "compiler/build/KvBuildMessages.h"
+#include "compiler/adapter/XCompilerEnvironment.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
 #include "kvutils/KvMsgTable.h"
+#include "platform/vcl/WindowLayer.h"
 #include "shell/windows/TxMessagesForm.h"
 #include "support/QtWindowsEnvironment.h"
 
@@ -128,7 +131,15 @@ TEST_F(BuildWindowTest, AGrownRemanentZoneRecompilesOnceKeepingOtherMessagesAsWa
     compiler->m_nRemZoneMode = 1;
     compiler->m_CpmOptions.remanentZone = 0;
     // A message of the application object stays when the compiler's go.
-    AddApplicationMessage(1, nullptr, "[App]", "kept note", false, 0, 0, 0);
+    {
+        KvAppMessagesWindows windows;
+        auto record = NewAddMessage(nullptr, "[App]", "kept note", false, 0, 0);
+        record->freeAfterUse = true;
+        record->removable = false;
+        const HWND first = windows.Window(1);
+        ASSERT_TRUE(windows.QueueRecord(first, std::move(record)));
+        platform::GetWindowLayer().SendMessage(first, appmsg::AddMessage, 0, 1);
+    }
     EXPECT_EQ(Run(), mrOk);
     EXPECT_EQ(shown.caption, "Recompiling");
     EXPECT_EQ(shown.name, "With warnings.");
