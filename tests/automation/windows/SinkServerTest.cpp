@@ -7,11 +7,15 @@
 #include "automation/KvFireFunctions.h"
 #include "automation/KvOptionStreams.h"
 #include "automation/KvPrjMngrRegistries.h"
+#include "automation/windows/KvButtonPanel.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/ClassObjects.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TCustomForm.h"
+#include "platform/vcl/TForm.h"
 #include "support/FakePrjMngrWindow.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +24,12 @@
 
 namespace {
 
-// Keeps the holders the project manager was given.
+// Keeps the holders the project manager was given; knows panels and forms by their handles.
 class RecordingPrjMngrWindow : public FakePrjMngrWindow {
 public:
     void AdviseForm(ULONG holder) override { advised.push_back(holder); }
+    bool IsPanel(ULONG handle) override { return PanelFromHandle(handle) != nullptr; }
+    bool IsForm(ULONG handle) override { return TCustomForm::FromHandle(static_cast<HWND>(handle)) != nullptr; }
     std::vector<ULONG> advised;
 };
 
@@ -209,6 +215,44 @@ TEST_F(SinkServerTest, AWindowDestroyedFromItsOwnEventIsNotTouchedAfterwards) {
     FireFileListChanged();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Sinks(kPointProject), 0u);
+}
+
+TEST_F(SinkServerTest, TheHolderAnswersItsWindowAndPanelAsHandles) {
+    EnsureQApplication();
+    TApplication application;
+    TForm form;
+    auto* panel = new QWidget(form.Widget());
+    TKvTarnSink component, bare;
+    component.Use_PrjMngrTree = bare.Use_PrjMngrTree = true;
+    component.HolderControl = panel;
+    TKvTarnSinkServer server(&component), bareServer(&bare);
+    ASSERT_EQ(server.Advise(), S_OK);
+    ASSERT_EQ(bareServer.Advise(), S_OK);
+    ASSERT_EQ(manager.advised.size(), 2u);
+    const auto holder = FindHolder(manager.advised[0]), bareHolder = FindHolder(manager.advised[1]);
+    ASSERT_TRUE(holder && bareHolder);
+    IPrjMngrTreeEvents* events = holder->events.Get();
+
+    ULONG window = 1, first = 1, second = 1;
+    EXPECT_EQ(events->GetHolderForm(manager.advised[0], &window), S_OK);
+    EXPECT_EQ(window, static_cast<ULONG>(form.Handle())) << "the window that holds the panel";
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], &first), S_OK);
+    EXPECT_EQ(PanelFromHandle(first), panel);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], &second), S_OK);
+    EXPECT_EQ(second, first) << "one handle for the panel";
+    EXPECT_EQ(events->GetHolderForm(manager.advised[0], nullptr), S_OK);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], nullptr), S_OK);
+
+    // Without a holder control, and once the window let its sinks go: none.
+    for (IPrjMngrTreeEvents* e : {bareHolder->events.Get(), events}) {
+        if (e == events)
+            server.Unadvise();
+        window = first = 1;
+        EXPECT_EQ(e->GetHolderForm(0, &window), S_OK);
+        EXPECT_EQ(e->GetHolderPanel(0, &first), S_OK);
+        EXPECT_EQ(window, 0u);
+        EXPECT_EQ(first, 0u);
+    }
 }
 
 TEST_F(SinkServerTest, AfterUnadviseAllAWindowDestroyedLaterLeavesTheRegistry) {
