@@ -3,6 +3,7 @@
 #include "CompilerSinkObject.h"
 #include "KvAppEnvironment.h"
 #include "KvConnectionPoints.h"
+#include "KvOptionStreams.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/com/HResult.h"
@@ -301,6 +302,36 @@ void FireSaveDesktop(ULONG outputStream) {
 
 void FireLoadDesktop(ULONG inputStream) {
     All<ITarnDesktopEvents>(kPointDesktop, [&](ITarnDesktopEvents* s) { s->LoadDesktop(inputStream); });
+}
+
+void FireOpenControler(const std::string& fileName, SectionFileTokenizer& in) {
+    const KvLentInputStream lent(in);
+    FireOpenControler(fileName, lent.Cookie());
+}
+
+void FireSaveControler(KvOFStream& out) {
+    const KvLentOutputStream lent(out);
+    FireSaveControler(lent.Cookie());
+}
+
+void FireLoadProject(SectionFileTokenizer& in) {
+    const KvLentInputStream lent(in);
+    FireLoadProject(lent.Cookie());
+}
+
+void FireSaveProject(KvOFStream& out) {
+    const KvLentOutputStream lent(out);
+    FireSaveProject(lent.Cookie());
+}
+
+void FireSaveDesktop(KvOFStream& out) {
+    const KvLentOutputStream lent(out);
+    FireSaveDesktop(lent.Cookie());
+}
+
+void FireLoadDesktop(SectionFileTokenizer& in) {
+    const KvLentInputStream lent(in);
+    FireLoadDesktop(lent.Cookie());
 }
 
 void FireSetLanguage(ULONG languageId, const std::string& languageName) {

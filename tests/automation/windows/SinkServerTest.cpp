@@ -153,6 +153,20 @@ TEST_F(SinkServerTest, StreamCookiesReachHandlersAsTheLentStreamsOnly) {
     saved = nullptr;
     FireSaveProject(stale); // the event is over
     EXPECT_EQ(saved, nullptr);
+
+    // The fires that lend the streams themselves, for their event only.
+    std::string opened;
+    SectionFileTokenizer* openedFrom = nullptr;
+    component.On_Project_OpenPlc = [&](const std::string& file, SectionFileTokenizer& in) {
+        opened = file;
+        openedFrom = &in;
+    };
+    component.On_Desktop_Save = [&](KvOFStream& out) { saved = &out; };
+    FireOpenControler("/p/a.kpr", reader);
+    FireSaveDesktop(writer);
+    EXPECT_EQ(opened, "/p/a.kpr");
+    EXPECT_EQ(openedFrom, &reader);
+    EXPECT_EQ(saved, &writer);
 }
 
 TEST_F(SinkServerTest, AMessageAlreadyDoneDoesNotReachTheWindow) {
