@@ -234,28 +234,37 @@ TEST_F(SinkServerTest, AWindowDestroyedFromItsOwnEventIsNotTouchedAfterwards) {
 TEST_F(SinkServerTest, TheHolderAnswersItsWindowAndPanelAsHandles) {
     EnsureQApplication();
     TApplication application;
-    TForm form;
+    QWidget dockSite;
+    TForm form, docked;
+    docked.Widget()->setParent(&dockSite); // a form docked in another window holds itself
     auto* panel = new QWidget(form.Widget());
-    TKvTarnSink component, bare;
+    TKvTarnSink component, bare, dockedComponent;
+    dockedComponent.Use_PrjMngrTree = true;
+    dockedComponent.HolderControl = docked.Widget();
+    TKvTarnSinkServer dockedServer(&dockedComponent);
+    ASSERT_EQ(dockedServer.Advise(), S_OK);
     component.Use_PrjMngrTree = bare.Use_PrjMngrTree = true;
     component.HolderControl = panel;
     TKvTarnSinkServer server(&component), bareServer(&bare);
     ASSERT_EQ(server.Advise(), S_OK);
     ASSERT_EQ(bareServer.Advise(), S_OK);
-    ASSERT_EQ(manager.advised.size(), 2u);
-    const auto holder = FindHolder(manager.advised[0]), bareHolder = FindHolder(manager.advised[1]);
-    ASSERT_TRUE(holder && bareHolder);
+    ASSERT_EQ(manager.advised.size(), 3u);
+    const auto dockedHolder = FindHolder(manager.advised[0]);
+    const auto holder = FindHolder(manager.advised[1]), bareHolder = FindHolder(manager.advised[2]);
+    ASSERT_TRUE(dockedHolder && holder && bareHolder);
     IPrjMngrTreeEvents* events = holder->events.Get();
 
     ULONG window = 1, first = 1, second = 1;
-    EXPECT_EQ(events->GetHolderForm(manager.advised[0], &window), S_OK);
+    EXPECT_EQ(dockedHolder->events->GetHolderForm(0, &window), S_OK);
+    EXPECT_EQ(window, static_cast<ULONG>(docked.Handle()));
+    EXPECT_EQ(events->GetHolderForm(manager.advised[1], &window), S_OK);
     EXPECT_EQ(window, static_cast<ULONG>(form.Handle())) << "the window that holds the panel";
-    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], &first), S_OK);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], &first), S_OK);
     EXPECT_EQ(PanelFromHandle(first), panel);
-    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], &second), S_OK);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], &second), S_OK);
     EXPECT_EQ(second, first) << "one handle for the panel";
-    EXPECT_EQ(events->GetHolderForm(manager.advised[0], nullptr), S_OK);
-    EXPECT_EQ(events->GetHolderPanel(manager.advised[0], nullptr), S_OK);
+    EXPECT_EQ(events->GetHolderForm(manager.advised[1], nullptr), S_OK);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], nullptr), S_OK);
 
     // Without a holder control, and once the window let its sinks go: none.
     for (IPrjMngrTreeEvents* e : {bareHolder->events.Get(), events}) {
