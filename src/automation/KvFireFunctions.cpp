@@ -304,34 +304,34 @@ void FireLoadDesktop(ULONG inputStream) {
     All<ITarnDesktopEvents>(kPointDesktop, [&](ITarnDesktopEvents* s) { s->LoadDesktop(inputStream); });
 }
 
+namespace {
+
+// The fire with the environment's own stream lent for it alone.
+template <class Stream, class Fire>
+void Lending(Stream& stream, Fire fire) {
+    const KvLentStream<Stream> lent(stream);
+    fire(lent.Cookie());
+}
+
+} // namespace
+
 void FireOpenControler(const std::string& fileName, SectionFileTokenizer& in) {
-    const KvLentInputStream lent(in);
-    FireOpenControler(fileName, lent.Cookie());
+    Lending(in, [&](ULONG cookie) { FireOpenControler(fileName, cookie); });
 }
-
 void FireSaveControler(KvOFStream& out) {
-    const KvLentOutputStream lent(out);
-    FireSaveControler(lent.Cookie());
+    Lending(out, [](ULONG cookie) { FireSaveControler(cookie); });
 }
-
 void FireLoadProject(SectionFileTokenizer& in) {
-    const KvLentInputStream lent(in);
-    FireLoadProject(lent.Cookie());
+    Lending(in, [](ULONG cookie) { FireLoadProject(cookie); });
 }
-
 void FireSaveProject(KvOFStream& out) {
-    const KvLentOutputStream lent(out);
-    FireSaveProject(lent.Cookie());
+    Lending(out, [](ULONG cookie) { FireSaveProject(cookie); });
 }
-
 void FireSaveDesktop(KvOFStream& out) {
-    const KvLentOutputStream lent(out);
-    FireSaveDesktop(lent.Cookie());
+    Lending(out, [](ULONG cookie) { FireSaveDesktop(cookie); });
 }
-
 void FireLoadDesktop(SectionFileTokenizer& in) {
-    const KvLentInputStream lent(in);
-    FireLoadDesktop(lent.Cookie());
+    Lending(in, [](ULONG cookie) { FireLoadDesktop(cookie); });
 }
 
 void FireSetLanguage(ULONG languageId, const std::string& languageName) {
