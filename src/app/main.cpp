@@ -4,6 +4,7 @@
 //   with --screenshot: grab the main window (or the shown window of that object name) once shown, save it
 //   as PNG, exit
 #include "automation/ComServerLifetime.h"
+#include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/EOleSysError.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    // Every sink server still connected lets go before the application object does.
+    TKvTarnSinkServer::UnadviseAll();
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;

@@ -3,6 +3,7 @@
 #include "CompilerSinkObject.h"
 #include "KvAppEnvironment.h"
 #include "KvConnectionPoints.h"
+#include "KvOptionStreams.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/com/HResult.h"
@@ -301,6 +302,36 @@ void FireSaveDesktop(ULONG outputStream) {
 
 void FireLoadDesktop(ULONG inputStream) {
     All<ITarnDesktopEvents>(kPointDesktop, [&](ITarnDesktopEvents* s) { s->LoadDesktop(inputStream); });
+}
+
+namespace {
+
+// The fire with the environment's own stream lent for it alone.
+template <class Stream, class Fire>
+void Lending(Stream& stream, Fire fire) {
+    const KvLentStream<Stream> lent(stream);
+    fire(lent.Cookie());
+}
+
+} // namespace
+
+void FireOpenControler(const std::string& fileName, SectionFileTokenizer& in) {
+    Lending(in, [&](ULONG cookie) { FireOpenControler(fileName, cookie); });
+}
+void FireSaveControler(KvOFStream& out) {
+    Lending(out, [](ULONG cookie) { FireSaveControler(cookie); });
+}
+void FireLoadProject(SectionFileTokenizer& in) {
+    Lending(in, [](ULONG cookie) { FireLoadProject(cookie); });
+}
+void FireSaveProject(KvOFStream& out) {
+    Lending(out, [](ULONG cookie) { FireSaveProject(cookie); });
+}
+void FireSaveDesktop(KvOFStream& out) {
+    Lending(out, [](ULONG cookie) { FireSaveDesktop(cookie); });
+}
+void FireLoadDesktop(SectionFileTokenizer& in) {
+    Lending(in, [](ULONG cookie) { FireLoadDesktop(cookie); });
 }
 
 void FireSetLanguage(ULONG languageId, const std::string& languageName) {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 
+class KvOFStream;
+class SectionFileTokenizer;
+
 // The walk of the fire functions over a plain point's sinks (each given as its event interface);
 // call answers true to end the walk.
 void WalkSinks(int point, const std::function<bool(IUnknown* sink)>& call);
@@ -58,6 +61,15 @@ int FireEndCompiling();
 // Desktop (point 6).
 void FireSaveDesktop(ULONG outputStream);
 void FireLoadDesktop(ULONG inputStream);
+
+// The events that hand over a stream, with the environment's own writer or reader lent to the sinks
+// for the event: its cookie is refused once the fire has returned.
+void FireOpenControler(const std::string& fileName, SectionFileTokenizer& in);
+void FireSaveControler(KvOFStream& out);
+void FireLoadProject(SectionFileTokenizer& in);
+void FireSaveProject(KvOFStream& out);
+void FireSaveDesktop(KvOFStream& out);
+void FireLoadDesktop(SectionFileTokenizer& in);
 void FireSetLanguage(ULONG languageId, const std::string& languageName);
 void FireSetHotkeysShiftKey(bool useShift);
 

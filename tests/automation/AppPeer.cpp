@@ -7,7 +7,9 @@
 //                "connected" and obeys its input line by line until it ends: "set 0|1" sets the IEC
 //                symbol display (says "set"), "get" says "display 0|1", "advise" connects a files sink
 //                (point 1), a translator that refuses every build (point 5) and a holder (point 0) and
-//                says "advised", "commloop N" asks the communication loop to take handle N (says
+//                says "advised"; "listen" connects a project sink (point 4) that says "group FILE" for
+//                every group change it hears, and a translator that refuses every build (point 5), and
+//                says "listening"; "commloop N" asks the communication loop to take handle N (says
 //                "commloop" and the result in hexadecimal).
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
@@ -26,10 +28,19 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
+
+// The sinks speak from the connection's threads while the main thread reads its input.
+std::mutex g_SayLock;
+void Say(const std::string& line) {
+    std::lock_guard lock(g_SayLock);
+    std::cout << line << std::endl;
+}
 
 int Serve(const std::string& pidFile) {
     std::ofstream(pidFile, std::ios::app) << ::getpid() << std::endl;
@@ -39,7 +50,7 @@ int Serve(const std::string& pidFile) {
     main.handle = layer.AddForm("MainForm");
     FakePrjMngrWindow manager;
     FakeController controller;
-    SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }});
+    SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }, {}});
     servingthread::ServingThread userInterface;
     KvComServerStart start;
     start.callRunner = [&](const std::function<void()>& call) { userInterface.Run(call); };
@@ -60,21 +71,24 @@ int Client() {
         std::cout << "failed " << std::hex << static_cast<unsigned>(hr) << std::endl;
         return 1;
     }
-    std::cout << "connected" << std::endl;
+    Say("connected");
     static OpaqueSink files({IID_ITarnFilesEvents});
     auto translator = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".peer"});
     translator->canCompile = 0;
     auto holder = platform::MakeComObject<FakeHolder>(0, 0);
+    auto group = platform::MakeComObject<GroupSink>([](const std::string& file) { Say("group " + file); });
+    auto refusing = platform::MakeComObject<FakeTranslator>(std::vector<std::string>{".none"});
+    refusing->canCompile = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "set 0" || line == "set 1") {
             const HRESULT hr = app->SetIECSymbolDisplay(line == "set 1" ? -1 : 0);
-            std::cout << (SUCCEEDED(hr) ? "set" : "set failed") << std::endl;
+            Say(SUCCEEDED(hr) ? "set" : "set failed");
         } else if (line == "get") {
             VARIANT_BOOL set = 0;
             const HRESULT hr = app->GetIECSymbolDisplay(&set);
-            std::cout << (FAILED(hr) ? "get failed" : set ? "display 1" : "display 0") << std::endl;
-        } else if (line == "advise") {
+            Say(FAILED(hr) ? "get failed" : set ? "display 1" : "display 0");
+        } else if (line == "advise" || line == "listen") {
             platform::ComPtr<IConnectionPointContainer> container;
             bool ok = SUCCEEDED(app.As(container));
             auto advise = [&](REFIID iid, IUnknown* sink) {
@@ -83,16 +97,24 @@ int Client() {
                 ok = ok && SUCCEEDED(container->FindConnectionPoint(iid, point.GetAddressOf())) &&
                      SUCCEEDED(point->Advise(sink, &cookie)) && cookie != 0;
             };
-            advise(IID_ITarnFilesEvents, &files);
-            advise(IID_ITarnCompilerEvents, translator.Get());
-            advise(IID_IPrjMngrTreeEvents, holder.Get());
-            std::cout << (ok ? "advised" : "advise failed") << std::endl;
+            if (line == "advise") {
+                advise(IID_ITarnFilesEvents, &files);
+                advise(IID_ITarnCompilerEvents, translator.Get());
+                advise(IID_IPrjMngrTreeEvents, holder.Get());
+                Say(ok ? "advised" : "advise failed");
+            } else {
+                advise(IID_ITarnProjectEvents, group.Get());
+                advise(IID_ITarnCompilerEvents, refusing.Get());
+                Say(ok ? "listening" : "listen failed");
+            }
         } else if (line.rfind("commloop ", 0) == 0) {
             platform::ComPtr<IKorvelCommLoop> loop;
             HRESULT hr = app.As(loop);
             if (SUCCEEDED(hr))
                 hr = loop->AddToCommLoop(std::stoul(line.substr(9)));
-            std::cout << "commloop " << std::hex << static_cast<unsigned>(hr) << std::dec << std::endl;
+            std::ostringstream said;
+            said << "commloop " << std::hex << static_cast<unsigned>(hr);
+            Say(said.str());
         }
     }
     ::_exit(0);

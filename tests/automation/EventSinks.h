@@ -1,5 +1,6 @@
 // Sinks for the event bus's tests: an object that answers a chosen set of event interfaces (never
-// called: the points only keep it), an option holder, and a translator.
+// called: the points only keep it), an option holder, a project sink that hears group changes, and a
+// translator.
 #pragma once
 
 #include "automation/KorvelTypeLib.h"
@@ -7,6 +8,7 @@
 #include "platform/com/BStr.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +69,33 @@ public:
 
 private:
     ULONG panel_, form_;
+};
+
+// A project sink that hands each group change to heard; the other events it takes without a word.
+class GroupSink final : public platform::ComObject<ITarnProjectEvents> {
+public:
+    explicit GroupSink(std::function<void(const std::string&)> heard) : heard_(std::move(heard)) {}
+
+    HRESULT OnGroupChanged(LPCSTR groupFile) override {
+        heard_(groupFile ? groupFile : "<null>");
+        return S_OK;
+    }
+    HRESULT OnOpenControler(LPCSTR, ULONG) override { return S_OK; }
+    HRESULT OnNewControler(LPCSTR) override { return S_OK; }
+    HRESULT OnCanRemoveControler(LPCSTR, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT OnRemoveControler(LPCSTR) override { return S_OK; }
+    HRESULT OnCanCloseControler(VARIANT_BOOL*) override { return S_OK; }
+    HRESULT OnCloseControler() override { return S_OK; }
+    HRESULT OnSaveControler(ULONG) override { return S_OK; }
+    HRESULT OnFileListChanged() override { return S_OK; }
+    HRESULT OnLoadProject(ULONG) override { return S_OK; }
+    HRESULT OnSaveProject(ULONG) override { return S_OK; }
+    HRESULT OnProjectOpened(tagEnumCpmType) override { return S_OK; }
+    HRESULT OnProject_StartOfClosingProject() override { return S_OK; }
+    HRESULT OnProject_EndOfClosingProject() override { return S_OK; }
+
+private:
+    std::function<void(const std::string&)> heard_;
 };
 
 // A translator reporting its extensions by index; failAt makes that index's answer fail, agile makes

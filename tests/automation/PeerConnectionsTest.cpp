@@ -1,26 +1,19 @@
 // Other processes reach the environment: clients share its one application object, and what a client
 // connected goes when its process does.
-#include "InProcessServerFixture.h"
 #include "EventSinks.h"
-#include "automation/ComServerLifetime.h"
+#include "PeerFixture.h"
 #include "automation/CompilerSinkObject.h"
-#include "automation/KorvelTypeLibImage.h"
 #include "automation/KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
-#include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/GlobalInterfaceTable.h"
-#include "platform/com/SlotMarshal.h"
 #include "support/LocalServerRegistration.h"
 #include "support/ServingProcess.h"
-#include "support/ServingThread.h"
 
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -70,8 +63,6 @@ TEST(PeerEnvironment, ClientsShareTheOneRunningEnvironment) {
     platform::UnregisterComClass(CLSID_KorvelApp);
 }
 
-class PeerSinksTest : public InProcessServerTest {};
-
 TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection) {
     // Connections of this process stay.
     OpaqueSink ownSink({IID_ITarnFilesEvents});
@@ -82,15 +73,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
         ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie),
                   S_OK);
     });
-    // Told after the points were (the handlers run in the order they were added).
-    std::mutex mutex;
-    std::condition_variable told;
-    int notices = 0;
-    const DWORD handler = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId) {
-        std::lock_guard lock(mutex);
-        ++notices;
-        told.notify_all();
-    });
+    CountNotices();
 
     korveltest::ServingProcess client;
     ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
@@ -117,10 +100,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     EXPECT_FALSE(peer->OnStartCompiling()) << "alive, the client's translator refuses the build";
 
     client->Terminate();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return notices > 0; }));
-    }
+    ASSERT_TRUE(AwaitNotice());
     // Met after its process died, the translator answers nothing: the build goes on.
     EXPECT_TRUE(peer->OnStartCompiling());
     EXPECT_EQ(peer->OnEndCompiling(), 0);
@@ -150,7 +130,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     peer.reset();
     EXPECT_EQ(git->GetInterfaceFromGlobal(gitCookie, IID_ITarnCompilerEvents, dead.GetVoidAddressOf()),
               E_INVALIDARG);
-    platform::RemoveConnectionClosedHandler(handler);
+    StopCountingNotices();
     OnUi([&] {
         EXPECT_EQ(GetConnectionPoint(kPointFiles)->Unadvise(ownCookie), S_OK);
         EXPECT_EQ(GetConnectionPoint(kPointCompiler)->Unadvise(ownTranslatorCookie), S_OK);

@@ -36,6 +36,7 @@ std::string TextAt(WPARAM address) {
 } // namespace
 
 TKvMsgCatcherForCOM::TKvMsgCatcherForCOM(KvCatcherWindows windows) : windows_(std::move(windows)) {
+    setObjectName("KvMsgCatcherForCOM");
     setWindowTitle("Message Catcher For COM");
     setWindowFlags(Qt::FramelessWindowHint);
     resize(320, 106);

@@ -186,9 +186,12 @@ public:
         if (!form)
             return S_OK;
         *form = 0;
-        if (c && c->HolderControl)
-            if (TCustomForm* owner = TCustomForm::OfWidget(c->HolderControl->window()))
+        // The nearest form holding the control (the control itself when it is one), docked or not.
+        for (QWidget* w = c ? c->HolderControl : nullptr; w; w = w->parentWidget())
+            if (TCustomForm* owner = TCustomForm::OfWidget(w)) {
                 *form = owner->Handle();
+                break;
+            }
         return S_OK;
     }
     HRESULT GetHolderPanel(ULONG, ULONG* panel) override {

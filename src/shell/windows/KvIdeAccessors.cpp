@@ -2,6 +2,7 @@
 
 #include "TMainForm.h"
 
+#include "automation/KvAppEnvironment.h"
 #include "platform/com/TaskMemory.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/KvLibraries.h"
@@ -20,6 +21,19 @@ TMainForm* GetMainForm() { return qobject_cast<TMainForm*>(TKvMainForm::Instance
 TPlcClass* GetCurrentPlc() {
     TMainForm* main = GetMainForm();
     return main ? main->Plc() : nullptr;
+}
+
+KvBasicPlcState GetCurrentPlcState() {
+    KvBasicPlcState state;
+    if (const TPlcClass* plc = GetCurrentPlc()) {
+        state.address = plc->ControllerAddress;
+        state.cpmChar = plc->SeriesLetter;
+        state.initialised = plc->Initialised;
+        state.hasProgram = plc->ProgramMapValid;
+        state.programSent = plc->ProgramVerified;
+        state.identification = plc->MMap.SystemName();
+    }
+    return state;
 }
 
 TForm* GetPrjMngrForm() { return IdeWindows().prjMngr; }

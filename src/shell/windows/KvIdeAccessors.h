@@ -8,6 +8,7 @@
 class TForm;
 class TMainForm;
 class TPlcClass;
+struct KvBasicPlcState;
 
 struct KvIdeWindows {
     TForm* prjMngr = nullptr;
@@ -31,6 +32,9 @@ KvIdeWindows& IdeWindows();
 TMainForm* GetMainForm();
 // The main window's controller object; null without a main window or outside its core objects' life.
 TPlcClass* GetCurrentPlc();
+// What the communication-state events tell of that controller object; all zeros without one. Its
+// connection kind and data-box size are not kept by the controller object: not simulated, 0.
+KvBasicPlcState GetCurrentPlcState();
 TForm* GetPrjMngrForm();
 TForm* GetProjectFilesForm();
 TForm* GetProjectsForm();

@@ -167,6 +167,9 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     m_TarnSink.On_Project_ProjectOpened = [this](tagEnumCpmType) { RefreshWindowList(); };
     m_TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktop(out); };
     m_TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) { LoadDesktop(in); };
+    // A failed advise throws EOleSysError out of the constructor.
+    m_pSinkServer = std::make_unique<TKvTarnSinkServer>(&m_TarnSink);
+    m_pSinkServer->Advise();
 
     UpdateFileCommands();
     UpdateWindowCommands();
@@ -174,6 +177,7 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
 }
 
 TKvOpenFilesForm::~TKvOpenFilesForm() {
+    m_pSinkServer.reset();
     if (IdeWindows().openFiles == this)
         IdeWindows().openFiles = nullptr;
 }

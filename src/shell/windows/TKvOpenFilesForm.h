@@ -3,11 +3,13 @@
 // the editors' messages and of windows by looking at all forms when told the docking changed.
 #pragma once
 
+#include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "TxDockForm.h"
 
 #include <QPointer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ private:
     // The floating windows the rows stand for, so two of one caption are told apart.
     std::vector<QPointer<QWidget>> m_RowWindows;
     TKvTarnSink m_TarnSink;
+    // Connects m_TarnSink from construction to destruction; it goes before the component.
+    std::unique_ptr<TKvTarnSinkServer> m_pSinkServer;
     QHeaderView* m_pHeader = nullptr;
     TxListBox* m_pFiles = nullptr;
     TxListBox* m_pWindows = nullptr;

@@ -13,6 +13,7 @@
 #include "TxMessagesForm.h"
 
 #include "automation/windows/KvFormTimers.h"
+#include "automation/windows/TKvMsgCatcherForCOM.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "debugger/model/KvFullBreakCondition.h"
@@ -165,6 +166,17 @@ void TMainForm::CreateToolWindows() {
     m_pFirstMessages = new TxMessagesForm(1, this);
     m_pSecondMessages = TxMessagesForm::Second();
     m_pOpenFiles = new TKvOpenFilesForm(this);
+    // The editor windows open through their owner, the opened one becoming the active form; panel
+    // windows and the editor-window check come with their windows.
+    KvCatcherWindows catcher;
+    catcher.openFileInEditor = [this](const std::string& file, int line) -> HWND {
+        if (!m_Owners.editor)
+            return 0;
+        m_Owners.editor->OpenFileInEditor(file, line);
+        TCustomForm* active = Screen()->ActiveForm();
+        return active ? active->Handle() : 0;
+    };
+    m_MsgCatcher = std::make_unique<TKvMsgCatcherForCOM>(std::move(catcher));
     m_AppData = std::make_unique<TAppDataModule>();
     std::vector<QIcon> icons;
     for (int i = 0; i < m_AppData->Count(); ++i)
@@ -176,6 +188,7 @@ void TMainForm::CreateToolWindows() {
 void TMainForm::FreeToolWindows() {
     // The windows go while the main window is whole: they may sit in its dock sites.
     FreeBuildObjects();
+    m_MsgCatcher.reset();
     delete m_pOpenFiles.data();
     delete m_pSecondMessages.data();
     delete m_pFirstMessages.data();
@@ -222,12 +235,15 @@ void TMainForm::ShowAboutBox() {
 
 void TMainForm::PublishToApplicationObject(bool publish) {
     KvAppEnvironment environment = GetKvAppEnvironment();
-    if (publish)
+    if (publish) {
         environment.mainWindow = m_AppFace.get();
-    else if (environment.mainWindow == m_AppFace.get())
+        environment.currentPlc = &GetCurrentPlcState;
+    } else if (environment.mainWindow == m_AppFace.get()) {
         environment.mainWindow = nullptr;
-    else
+        environment.currentPlc = nullptr;
+    } else {
         return;
+    }
     SetKvAppEnvironment(environment);
     // The service interfaces reach the messages windows and the controller object the main window owns.
     static KvAppMessagesWindows messages;

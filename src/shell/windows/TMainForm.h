@@ -44,6 +44,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TAppDataModule;
+class TKvMsgCatcherForCOM;
 class TKvOpenFilesForm;
 class TKvPanelWithCanvas;
 class TMainFormCommands;
@@ -99,6 +100,7 @@ public:
     TxMessagesForm* FirstMessagesForm() const;
     TxMessagesForm* SecondMessagesForm() const;
     TKvOpenFilesForm* OpenFilesForm() const;
+    TKvMsgCatcherForCOM* MsgCatcher() const { return m_MsgCatcher.get(); }
     TAppDataModule* AppData() const { return m_AppData.get(); }
     // The actions, menus, tool bars and status box (null during construction).
     TMainFormCommands* Commands() const { return m_Commands.get(); }
@@ -262,6 +264,7 @@ private:
     QPointer<TxMessagesForm> m_pFirstMessages;
     QPointer<TxMessagesForm> m_pSecondMessages;
     QPointer<TKvOpenFilesForm> m_pOpenFiles;
+    std::unique_ptr<TKvMsgCatcherForCOM> m_MsgCatcher;
     std::unique_ptr<TAppDataModule> m_AppData;
 
     // Password requests of the communication thread waiting for their answer, by event.

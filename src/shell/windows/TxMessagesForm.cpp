@@ -131,6 +131,9 @@ TxMessagesForm::TxMessagesForm(int number, QWidget* parent)
     m_TarnSink.Use_TarnDesktop = true;
     m_TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktop(out); };
     m_TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) { LoadDesktop(in); };
+    // A failed advise throws EOleSysError out of the constructor.
+    m_pSinkServer = std::make_unique<TKvTarnSinkServer>(&m_TarnSink);
+    m_pSinkServer->Advise();
 
     {
         std::lock_guard<std::mutex> lock(g_QueueLock);
@@ -155,6 +158,7 @@ TxMessagesForm::TxMessagesForm(int number, QWidget* parent)
 }
 
 TxMessagesForm::~TxMessagesForm() {
+    m_pSinkServer.reset();
     HWND self = Handle();
     HWND expected = self;
     g_First.compare_exchange_strong(expected, 0);

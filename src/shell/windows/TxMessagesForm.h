@@ -5,6 +5,7 @@
 
 #include "automation/KvAppServicesEnvironment.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
+#include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/KvMessageStore.h"
 #include "TxDockForm.h"
@@ -73,6 +74,8 @@ private:
     int m_nNumber;
     KvMessageStore m_Store;
     TKvTarnSink m_TarnSink;
+    // Connects m_TarnSink from construction to destruction; it goes before the component.
+    std::unique_ptr<TKvTarnSinkServer> m_pSinkServer;
     TxPanel* m_pPanel = nullptr;
     TxListBox* m_pListBox = nullptr;
     QToolButton* m_pPrev = nullptr;

@@ -7,11 +7,15 @@
 #include "automation/KvFireFunctions.h"
 #include "automation/KvOptionStreams.h"
 #include "automation/KvPrjMngrRegistries.h"
+#include "automation/windows/KvButtonPanel.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/ClassObjects.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TCustomForm.h"
+#include "platform/vcl/TForm.h"
 #include "support/FakePrjMngrWindow.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +24,12 @@
 
 namespace {
 
-// Keeps the holders the project manager was given.
+// Keeps the holders the project manager was given; knows panels and forms by their handles.
 class RecordingPrjMngrWindow : public FakePrjMngrWindow {
 public:
     void AdviseForm(ULONG holder) override { advised.push_back(holder); }
+    bool IsPanel(ULONG handle) override { return PanelFromHandle(handle) != nullptr; }
+    bool IsForm(ULONG handle) override { return TCustomForm::FromHandle(static_cast<HWND>(handle)) != nullptr; }
     std::vector<ULONG> advised;
 };
 
@@ -147,6 +153,20 @@ TEST_F(SinkServerTest, StreamCookiesReachHandlersAsTheLentStreamsOnly) {
     saved = nullptr;
     FireSaveProject(stale); // the event is over
     EXPECT_EQ(saved, nullptr);
+
+    // The fires that lend the streams themselves, for their event only.
+    std::string opened;
+    SectionFileTokenizer* openedFrom = nullptr;
+    component.On_Project_OpenPlc = [&](const std::string& file, SectionFileTokenizer& in) {
+        opened = file;
+        openedFrom = &in;
+    };
+    component.On_Desktop_Save = [&](KvOFStream& out) { saved = &out; };
+    FireOpenControler("/p/a.kpr", reader);
+    FireSaveDesktop(writer);
+    EXPECT_EQ(opened, "/p/a.kpr");
+    EXPECT_EQ(openedFrom, &reader);
+    EXPECT_EQ(saved, &writer);
 }
 
 TEST_F(SinkServerTest, AMessageAlreadyDoneDoesNotReachTheWindow) {
@@ -209,6 +229,53 @@ TEST_F(SinkServerTest, AWindowDestroyedFromItsOwnEventIsNotTouchedAfterwards) {
     FireFileListChanged();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Sinks(kPointProject), 0u);
+}
+
+TEST_F(SinkServerTest, TheHolderAnswersItsWindowAndPanelAsHandles) {
+    EnsureQApplication();
+    TApplication application;
+    QWidget dockSite;
+    TForm form, docked;
+    docked.Widget()->setParent(&dockSite); // a form docked in another window holds itself
+    auto* panel = new QWidget(form.Widget());
+    TKvTarnSink component, bare, dockedComponent;
+    dockedComponent.Use_PrjMngrTree = true;
+    dockedComponent.HolderControl = docked.Widget();
+    TKvTarnSinkServer dockedServer(&dockedComponent);
+    ASSERT_EQ(dockedServer.Advise(), S_OK);
+    component.Use_PrjMngrTree = bare.Use_PrjMngrTree = true;
+    component.HolderControl = panel;
+    TKvTarnSinkServer server(&component), bareServer(&bare);
+    ASSERT_EQ(server.Advise(), S_OK);
+    ASSERT_EQ(bareServer.Advise(), S_OK);
+    ASSERT_EQ(manager.advised.size(), 3u);
+    const auto dockedHolder = FindHolder(manager.advised[0]);
+    const auto holder = FindHolder(manager.advised[1]), bareHolder = FindHolder(manager.advised[2]);
+    ASSERT_TRUE(dockedHolder && holder && bareHolder);
+    IPrjMngrTreeEvents* events = holder->events.Get();
+
+    ULONG window = 1, first = 1, second = 1;
+    EXPECT_EQ(dockedHolder->events->GetHolderForm(0, &window), S_OK);
+    EXPECT_EQ(window, static_cast<ULONG>(docked.Handle()));
+    EXPECT_EQ(events->GetHolderForm(manager.advised[1], &window), S_OK);
+    EXPECT_EQ(window, static_cast<ULONG>(form.Handle())) << "the window that holds the panel";
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], &first), S_OK);
+    EXPECT_EQ(PanelFromHandle(first), panel);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], &second), S_OK);
+    EXPECT_EQ(second, first) << "one handle for the panel";
+    EXPECT_EQ(events->GetHolderForm(manager.advised[1], nullptr), S_OK);
+    EXPECT_EQ(events->GetHolderPanel(manager.advised[1], nullptr), S_OK);
+
+    // Without a holder control, and once the window let its sinks go: none.
+    for (IPrjMngrTreeEvents* e : {bareHolder->events.Get(), events}) {
+        if (e == events)
+            server.Unadvise();
+        window = first = 1;
+        EXPECT_EQ(e->GetHolderForm(0, &window), S_OK);
+        EXPECT_EQ(e->GetHolderPanel(0, &first), S_OK);
+        EXPECT_EQ(window, 0u);
+        EXPECT_EQ(first, 0u);
+    }
 }
 
 TEST_F(SinkServerTest, AfterUnadviseAllAWindowDestroyedLaterLeavesTheRegistry) {

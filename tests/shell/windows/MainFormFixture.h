@@ -5,6 +5,9 @@
 
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
+#include "automation/KvDesktopEvents.h"
+#include "automation/KvFireFunctions.h"
+#include "automation/windows/TKvMsgCatcherForCOM.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "debugger/model/KvFullBreakCondition.h"
@@ -22,6 +25,7 @@
 #include "projects/IKvMainFileEditors.h"
 #include "projects/KvMainFileEditorMessages.h"
 #include "projects/KvProject.h"
+#include "shell/KvDesktopFile.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TAboutBox.h"

@@ -502,6 +502,68 @@ TEST_F(MainFormTest, TheDefaultLayoutDocksTheOpenFilesLeftAndTheMessagesBelow) {
     EXPECT_FALSE(left->tabIcon(left->indexOf(main->OpenFilesForm())).isNull());
 }
 
+TEST_F(MainFormTest, TheToolWindowsKeepTheirDesktopSectionsThroughTheDesktopEvents) {
+    main->BuildDefaultLayout();
+    const fs::path file = fs::temp_directory_path() / ("korvel-main-" + std::to_string(::getpid()) + ".dsk");
+    KvDesktopEvents parts;
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file.string(), *main, parts));
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* section : {"[msgwin1]", "[msgwin2]", "[openfileswin]"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+
+    // A window floated since goes back to its place.
+    main->FirstMessagesForm()->DockStr()->Float(QRect(400, 300, 300, 150));
+    QApplication::processEvents();
+    ASSERT_NE(main->SiteOfForm(main->FirstMessagesForm()), KvMainSite::Bottom);
+    ASSERT_TRUE(KvDesktopFile::ReadDesktopFile(file.string(), *main, parts, 0));
+    QApplication::processEvents();
+    fs::remove(file);
+    EXPECT_EQ(main->SiteOfForm(main->FirstMessagesForm()), KvMainSite::Bottom);
+}
+
+TEST_F(MainFormTest, TheCommunicationEventsTellOfTheMainWindowsControllerObject) {
+    TPlcClass& plc = *main->Plc();
+    plc.ControllerAddress = 7;
+    plc.SeriesLetter = 'M';
+    plc.Initialised = plc.ProgramMapValid = plc.ProgramVerified = true;
+    const char name[] = "ORDANIX-SYSTEM-NAME";
+    std::memcpy(&plc.MMap.Bytes[1], name, 17); // the record holds 17 characters of it
+    tagKvBasicPlcInfo info{};
+    GetBasicPlcInfo(true, info);
+    EXPECT_EQ(info.bAdrPlc, 7);
+    EXPECT_EQ(info.cCpmChar, 'M');
+    EXPECT_EQ(info.vbInitialised, 1);
+    EXPECT_EQ(info.vbHasProgram, 1);
+    EXPECT_EQ(info.vbProgramSent, 1);
+    EXPECT_EQ(info.vbIsSimulated, 0);
+    EXPECT_STREQ(info.sIdString, "ORDANIX-SYSTEM-N");
+    GetBasicPlcInfo(false, info);
+    EXPECT_EQ(info.bAdrPlc, 0);
+
+    main.reset();
+    EXPECT_FALSE(GetKvAppEnvironment().currentPlc);
+}
+
+TEST_F(MainFormTest, TheMessageCatcherOpensFilesThroughTheEditorsOwner) {
+    TKvMsgCatcherForCOM* catcher = main->MsgCatcher();
+    ASSERT_NE(catcher, nullptr);
+    EXPECT_EQ(catcher->objectName(), "KvMsgCatcherForCOM");
+    EXPECT_FALSE(catcher->isVisible());
+    owners.Clear();
+    const char file[] = "/home/u/Korvel/main.kas";
+    platform::GetWindowLayer().SendMessage(catcher->Handle(), WM_KV_OPEN_FILE_AT_LINE,
+                                           reinterpret_cast<WPARAM>(file), 12);
+    EXPECT_EQ(owners.Calls(), std::vector<std::string>{"OpenFileInEditor"});
+    main->SetOwners({});
+    EXPECT_EQ(platform::GetWindowLayer().SendMessage(catcher->Handle(), WM_KV_OPEN_FILE_AT_LINE,
+                                                     reinterpret_cast<WPARAM>(file), 12),
+              0)
+        << "without editors nothing opens";
+    main.reset();
+}
+
+
 TEST_F(MainFormTest, HelpAboutShowsTheAboutBox) {
     EXPECT_EQ(main->Help_About_Action->text(), platform::ToQString(GetMsgStr(3286)));
     ASSERT_TRUE(main->HelpMenu->actions().contains(main->Help_About_Action));

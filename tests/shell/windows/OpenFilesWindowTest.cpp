@@ -1,4 +1,5 @@
 // The open files window fed by editors' messages, and its list of floating windows.
+#include "automation/KvFireFunctions.h"
 #include "shell/KvShellMessages.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
@@ -211,7 +212,7 @@ TEST_F(OpenFilesWindow, FloatingWindowsListAndItsCommands) {
     EXPECT_TRUE(tool.isVisible());
 }
 
-TEST_F(OpenFilesWindow, DockedToolWindowsAreNotListedUndockedOnesAreOnTheNextRefresh) {
+TEST_F(OpenFilesWindow, DockedToolWindowsAreNotListedUndockedOnesAreOnTheNextRefreshOrProjectOpened) {
     TxDockForm tool;
     tool.setWindowTitle("Memory");
     QTabWidget pages;
@@ -221,7 +222,7 @@ TEST_F(OpenFilesWindow, DockedToolWindowsAreNotListedUndockedOnesAreOnTheNextRef
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Memory"), 0);
     tool.DockStr()->Float(QRect(50, 50, 200, 150));
     EXPECT_EQ(Rows(form->WindowsListBox()), rows); // until the next refresh
-    Send(WM_KV_OPEN_WINDOWS, 1);
+    FireProjectOpened(tagEnumCpmType{}); // the window hears it through its sink server
     rows = Rows(form->WindowsListBox());
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Memory"), 1);
     tool.close(); // hidden, still listed

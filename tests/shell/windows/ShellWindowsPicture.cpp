@@ -11,6 +11,7 @@
 #include "kvutils/controls/TxListBox.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/WindowLayer.h"
+#include "support/AppClassRegistration.h"
 #include "WindowPicture.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ void Send(TCustomForm& form, UINT msg, const char* text, LPARAM l = 0) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TApplication application;
+    // The tool windows advise their sink servers on the application object.
+    const korveltest::AppClassRegistration appClass;
     const std::optional<windowpicture::Arguments> arguments = windowpicture::ReadArguments(argc, argv, "shell_windows_picture");
     if (!arguments)
         return 2;
