@@ -181,19 +181,14 @@ TEST_F(MainCommandsTest, OpenOffersTheSourceTypesInTheProjectFolderAndAsksTheWin
         asked = request;
         return platform::FileDialogAnswer{true, "/tmp/korvel-commands/main.st", 1};
     });
-    std::string opened;
-    Probe().answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg != cmdmsg::OpenFile)
-            return 0;
-        opened = reinterpret_cast<const char*>(w);
-        return 1;
-    };
     manager.projectDir = "/tmp/korvel-commands";
     QTest::keyClick(main.get(), Qt::Key_O, Qt::ControlModifier);
     static constexpr BYTE kTypes[] = {1, 2, 37, 25, 8, 0, 255};
     EXPECT_EQ(asked.Filter, BuildFileFilter(kTypes));
     EXPECT_EQ(asked.InitialDir, GetCurrentPlcDir());
-    EXPECT_EQ(opened, "/tmp/korvel-commands/main.st");
+    // The first window that takes 33849 is the message catcher, which opens it through the editors.
+    EXPECT_EQ(owners.Last(), "OpenFileInEditor");
+    EXPECT_EQ(owners.openedFile, "/tmp/korvel-commands/main.st");
 }
 
 TEST_F(MainCommandsTest, CloseAllClosesOnlyWhenNoWindowRefuses) {
@@ -223,17 +218,12 @@ TEST_F(MainCommandsTest, TheReopenMenuListsClosedSourcesAndPanelsAndOpensWhatIsC
     EXPECT_TRUE(reopen->menuAction()->isEnabled());
     EXPECT_EQ(Texts(reopen), (std::vector<std::string>{"&1 /p/group.KPR", "&2 /p/prog.st", "&3 /p/other.st", "-",
                                                         "&5 /p/a.pnl", "&6 /p/b.pnl"}));
-    std::string opened;
-    Probe().answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg == cmdmsg::OpenFile)
-            opened = reinterpret_cast<const char*>(w);
-        return msg == cmdmsg::OpenFile;
-    };
+    owners.Clear();
     reopen->actions()[0]->trigger();
     EXPECT_EQ(targets.calls, std::vector<std::string>{"OpenProjectGroupFile /p/group.KPR 01"});
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(owners.openedFile.empty());
     reopen->actions()[1]->trigger();
-    EXPECT_EQ(opened, "/p/prog.st");
+    EXPECT_EQ(owners.openedFile, "/p/prog.st"); // through the message catcher
 
     targets.sources.clear();
     targets.panels.clear();

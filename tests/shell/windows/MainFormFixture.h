@@ -104,7 +104,10 @@ public:
     void HideAllPouInspectors() override { Log("HideAllPouInspectors"); }
     void ShowAllPouInspectors() override { Log("ShowAllPouInspectors"); }
     void UpdateDebugActions(bool) override { Log("UpdateDebugActions"); }
-    void OpenFileInEditor(const std::string&, int) override { Log("OpenFileInEditor"); }
+    void OpenFileInEditor(const std::string& file, int) override {
+        openedFile = file;
+        Log("OpenFileInEditor");
+    }
     void DebugLineShown(HWND) override { Log("DebugLineShown"); }
     void ForgetCurrentEditor(const std::string& file) override { Log("ForgetCurrentEditor " + file); }
     void UpdateEditorStatus() override { Log("UpdateEditorStatus"); }
@@ -133,12 +136,14 @@ public:
     void Clear() {
         std::lock_guard lock(mutex);
         calls.clear();
+        openedFile.clear();
     }
 
     bool passwordOk = true;
     std::string typedPassword;
     bool wantsNewGroup = false;
     std::atomic<int> passes{0};
+    std::string openedFile; // of the last OpenFileInEditor
 
 private:
     void Log(const std::string& name) {
