@@ -7,12 +7,17 @@
 //                "connected" and obeys its input line by line until it ends: "set 0|1" sets the IEC
 //                symbol display (says "set"), "get" says "display 0|1", "advise" connects a files sink
 //                (point 1), a translator that refuses every build (point 5) and a holder (point 0) and
-//                says "advised".
+//                says "advised"; "shutdown" connects a server-shutdown sink to the communication
+//                services (says "shutdown advised"); "lock" makes a communication services object and
+//                locks the channel with it (says "locked"); "bad" calls a services object with bad sizes
+//                and pointers and says "bad" with each call's result in hexadecimal and how many bytes of
+//                its 16-byte buffer past the 4 the calls declare are still untouched.
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
 #include "EventSinks.h"
 #include "automation/CKorvel.h"
 #include "automation/ComServerLifetime.h"
+#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/SlotMarshal.h"
@@ -21,14 +26,52 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 namespace {
+
+class PeerShutdownSink final : public platform::ComObject<IOrdanixServerShutdownEvent> {
+public:
+    HRESULT OnServerShutdown() override { return S_OK; }
+};
+
+// Each call refused, the oversized reply room last: the transport closes the connection over it, and
+// the call after it finds the connection closed. No call declares more than 4 bytes of the buffer.
+void Bad() {
+    platform::ComPtr<ITarnPlcSysCommunication> services;
+    if (FAILED(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_LOCAL_SERVER,
+                                IID_ITarnPlcSysCommunication, services.GetVoidAddressOf()))) {
+        std::cout << "bad failed" << std::endl;
+        return;
+    }
+    unsigned char buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    const unsigned char request[2] = {1, 2};
+    LONG got = 0;
+    unsigned char sstat[12];
+    const HRESULT results[] = {
+        services->GetBlock(0x10000, -1, buffer, &got),
+        services->PutBlock(0x10000, -5, buffer),
+        services->ReadFlash(2, request, -1, buffer, &got),
+        services->ReadFlash(-1, request, 4, buffer, &got),
+        services->WriteFlash(-1, request),
+        services->GetBlock(0x10000, 4, buffer, nullptr),
+        services->GetVersionFWHW(nullptr, nullptr),
+        services->ReadFlash(2, request, 0x7FFFFFFF, buffer, &got),
+        services->GetSStat(sstat),
+    };
+    std::cout << "bad" << std::hex;
+    for (HRESULT hr : results)
+        std::cout << ' ' << static_cast<unsigned>(hr);
+    std::cout << std::dec << " untouched " << std::count(buffer + 4, std::end(buffer), 0xEE) << std::endl;
+}
 
 int Serve(const std::string& pidFile) {
     std::ofstream(pidFile, std::ios::app) << ::getpid() << std::endl;
@@ -86,6 +129,24 @@ int Client() {
             advise(IID_ITarnCompilerEvents, translator.Get());
             advise(IID_IPrjMngrTreeEvents, holder.Get());
             std::cout << (ok ? "advised" : "advise failed") << std::endl;
+        } else if (line == "shutdown") {
+            static auto sink = platform::MakeComObject<PeerShutdownSink>();
+            platform::ComPtr<IConnectionPoint> point;
+            ULONG cookie = 0;
+            const bool ok = SUCCEEDED(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr,
+                                                       CLSCTX_LOCAL_SERVER, IID_IConnectionPoint,
+                                                       point.GetVoidAddressOf())) &&
+                            SUCCEEDED(point->Advise(sink.Get(), &cookie)) && cookie != 0;
+            std::cout << (ok ? "shutdown advised" : "shutdown advise failed") << std::endl;
+        } else if (line == "lock") {
+            static platform::ComPtr<IConnectedPlc> plc;
+            HRESULT hr = CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_LOCAL_SERVER,
+                                          IID_IConnectedPlc, plc.GetVoidAddressOf());
+            if (SUCCEEDED(hr))
+                hr = plc->LockChannel(VARIANT_TRUE, 1000);
+            std::cout << (hr == S_OK ? "locked" : "lock failed") << std::endl;
+        } else if (line == "bad") {
+            Bad();
         }
     }
     ::_exit(0);
@@ -101,6 +162,7 @@ int main(int argc, char** argv) {
     }
     platform::RegisterInterfaceTables(ComStandInTypeLibImage);
     platform::RegisterInterfaceTables(KorvelTypeLibImage);
+    platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         ::_exit(0);

@@ -4,7 +4,9 @@
 #include "EventSinks.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/CompilerSinkObject.h"
+#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
+#include "automation/KvOrdanixConnectionSinks.h"
 #include "automation/KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/ComStandInTypeLibImage.h"
@@ -13,15 +15,18 @@
 #include "support/LocalServerRegistration.h"
 #include "support/ServingProcess.h"
 #include "support/ServingThread.h"
+#include "support/SimulatedPlc.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +75,34 @@ TEST(PeerEnvironment, ClientsShareTheOneRunningEnvironment) {
     platform::UnregisterComClass(CLSID_KorvelApp);
 }
 
+// The ends of connections as told to a handler added after the environment's own (the handlers run in
+// the order they were added), so what those did is done when an end is seen here. Removed when it goes.
+class ClosedConnections {
+public:
+    ClosedConnections()
+        : handler_(platform::AddConnectionClosedHandler([this](platform::LocalConnectionId id) {
+              std::lock_guard lock(mutex_);
+              ids_.push_back(id);
+              told_.notify_all();
+          })) {}
+    ~ClosedConnections() { platform::RemoveConnectionClosedHandler(handler_); }
+    // Waits a while at most until n connections have ended.
+    bool Await(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return told_.wait_for(lock, std::chrono::seconds(10), [&] { return ids_.size() >= n; });
+    }
+    bool Ended(platform::LocalConnectionId id) {
+        std::lock_guard lock(mutex_);
+        return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::vector<platform::LocalConnectionId> ids_;
+    const DWORD handler_;
+};
+
 // The environment in this process, with the calls of other processes on a thread of their own as on
 // its user-interface thread.
 class PeerSinksTest : public AppTest {
@@ -79,6 +112,7 @@ protected:
         app.Reset(); // the run makes and holds its own
         platform::RegisterInterfaceTables(ComStandInTypeLibImage);
         platform::RegisterInterfaceTables(KorvelTypeLibImage);
+        platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
         KvComServerStart start;
         start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
         ASSERT_EQ(StartComServer(start), S_OK);
@@ -106,15 +140,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
         ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie),
                   S_OK);
     });
-    // Told after the points were (the handlers run in the order they were added).
-    std::mutex mutex;
-    std::condition_variable told;
-    int notices = 0;
-    const DWORD handler = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId) {
-        std::lock_guard lock(mutex);
-        ++notices;
-        told.notify_all();
-    });
+    ClosedConnections closed;
 
     korveltest::ServingProcess client;
     ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
@@ -141,10 +167,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     EXPECT_FALSE(peer->OnStartCompiling()) << "alive, the client's translator refuses the build";
 
     client->Terminate();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return notices > 0; }));
-    }
+    ASSERT_TRUE(closed.Await(1));
     // Met after its process died, the translator answers nothing: the build goes on.
     EXPECT_TRUE(peer->OnStartCompiling());
     EXPECT_EQ(peer->OnEndCompiling(), 0);
@@ -174,11 +197,92 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     peer.reset();
     EXPECT_EQ(git->GetInterfaceFromGlobal(gitCookie, IID_ITarnCompilerEvents, dead.GetVoidAddressOf()),
               E_INVALIDARG);
-    platform::RemoveConnectionClosedHandler(handler);
     OnUi([&] {
         EXPECT_EQ(GetConnectionPoint(kPointFiles)->Unadvise(ownCookie), S_OK);
         EXPECT_EQ(GetConnectionPoint(kPointCompiler)->Unadvise(ownTranslatorCookie), S_OK);
     });
+}
+
+TEST_F(PeerSinksTest, AKilledClientsServerShutdownSinkLeavesTheList) {
+    const std::size_t before = KvOrdanixConnectionSinks::Count();
+    ClosedConnections closed;
+    korveltest::ServingProcess client;
+    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
+    ASSERT_TRUE(client.AwaitLine("connected"));
+    client->WriteInput("shutdown\n");
+    ASSERT_TRUE(client.AwaitLine("shutdown advised"));
+    ASSERT_EQ(KvOrdanixConnectionSinks::Count(), before + 1);
+    const platform::LocalConnectionId services =
+        platform::ProxyConnection(KvOrdanixConnectionSinks::Sinks().back().Get());
+    EXPECT_NE(services, 0u) << "the sink is the client's, reached over its connection";
+
+    client->Terminate();
+    ASSERT_TRUE(closed.Await(2)) << "its connections to the application and to the services";
+    EXPECT_TRUE(closed.Ended(services));
+    EXPECT_EQ(KvOrdanixConnectionSinks::Count(), before);
+}
+
+// The communication services on the simulated controller's channel, for clients in other processes.
+class PeerChannelTest : public PeerSinksTest {
+protected:
+    void SetUp() override {
+        PeerSinksTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(sim.Connect(true));
+        ASSERT_TRUE(sim.plc->AttachServer(environment));
+    }
+    void TearDown() override {
+        PeerSinksTest::TearDown();
+        sim.Disconnect();
+    }
+    // The environment takes the channel at once and gives it back.
+    bool ChannelFree() {
+        if (sim.plc->RequestSemaphore(environment, 0) != 0)
+            return false;
+        sim.plc->ReleaseSemaphore(environment);
+        return true;
+    }
+
+    SimulatedPlc sim;
+    TCommContext environment;
+};
+
+TEST_F(PeerChannelTest, AKilledClientHoldingTheChannelLeavesItFree) {
+    ClosedConnections closed;
+    korveltest::ServingProcess client;
+    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
+    ASSERT_TRUE(client.AwaitLine("connected"));
+    client->WriteInput("lock\n");
+    ASSERT_TRUE(client.AwaitLine("locked"));
+    EXPECT_FALSE(ChannelFree()) << "the client holds the channel";
+
+    client->Terminate();
+    ASSERT_TRUE(closed.Await(2));
+    EXPECT_TRUE(ChannelFree());
+}
+
+TEST_F(PeerChannelTest, BadSizesAndPointersFromAnotherProcessAreRefusedWithTheChannelFree) {
+    ClosedConnections closed;
+    korveltest::ServingProcess client;
+    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
+    ASSERT_TRUE(client.AwaitLine("connected"));
+    LONG messages = 0, errors = 0, messagesAfter = 0;
+    FILETIME started{};
+    platform::commservers::SimServer::Instance().GetStatistics(messages, errors, started);
+    client->WriteInput("bad\n");
+    // Negative sizes: E_INVALIDARG from the services. Null out pointers: refused by the client's own
+    // proxy (E_POINTER), they never cross. A reply room beyond the transport's cap: the connection
+    // closed before the services are called, and the call after it finds it closed. Nothing is written
+    // past the sizes the calls declared.
+    EXPECT_TRUE(client.AwaitLine("bad 80070057 80070057 80070057 80070057 80070057 80004003 80004003 "
+                                 "80010108 80010108 untouched 12"))
+        << client.Output();
+    ASSERT_TRUE(closed.Await(1)) << "the services' connection";
+    EXPECT_TRUE(ChannelFree());
+    platform::commservers::SimServer::Instance().GetStatistics(messagesAfter, errors, started);
+    EXPECT_EQ(messagesAfter, messages) << "a refused call reached the controller";
+    client->CloseInput();
+    EXPECT_TRUE(client->Wait(5000));
+    ASSERT_TRUE(closed.Await(2));
 }
 
 } // namespace
