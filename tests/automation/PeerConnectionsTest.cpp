@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,17 @@ protected:
         AppTest::TearDown();
     }
 
+    // A client process, connected to the environment, that has obeyed the command and said the answer.
+    static void StartClient(korveltest::ServingProcess& client, const std::string& command,
+                            const std::string& answer) {
+        ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
+        ASSERT_TRUE(client.AwaitLine("connected"));
+        client->WriteInput(command + "\n");
+        if (!answer.empty()) {
+            ASSERT_TRUE(client.AwaitLine(answer)) << client.Output();
+        }
+    }
+
     // Runs on the thread the environment's objects live on.
     template <class F> void OnUi(F f) {
         ui.Run([&] { f(); });
@@ -143,10 +155,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     ClosedConnections closed;
 
     korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("advise\n");
-    ASSERT_TRUE(client.AwaitLine("advised"));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "advise", "advised"));
 
     // A build's walk holds the records it took before the client dies.
     std::vector<std::shared_ptr<CompilerSinkObject>> walk;
@@ -207,10 +216,7 @@ TEST_F(PeerSinksTest, AKilledClientsServerShutdownSinkLeavesTheList) {
     const std::size_t before = KvOrdanixConnectionSinks::Count();
     ClosedConnections closed;
     korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("shutdown\n");
-    ASSERT_TRUE(client.AwaitLine("shutdown advised"));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "shutdown", "shutdown advised"));
     ASSERT_EQ(KvOrdanixConnectionSinks::Count(), before + 1);
     const platform::LocalConnectionId services =
         platform::ProxyConnection(KvOrdanixConnectionSinks::Sinks().back().Get());
@@ -249,10 +255,7 @@ protected:
 TEST_F(PeerChannelTest, AKilledClientHoldingTheChannelLeavesItFree) {
     ClosedConnections closed;
     korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("lock\n");
-    ASSERT_TRUE(client.AwaitLine("locked"));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "lock", "locked"));
     EXPECT_FALSE(ChannelFree()) << "the client holds the channel";
 
     client->Terminate();
@@ -262,13 +265,11 @@ TEST_F(PeerChannelTest, AKilledClientHoldingTheChannelLeavesItFree) {
 
 TEST_F(PeerChannelTest, BadSizesAndPointersFromAnotherProcessAreRefusedWithTheChannelFree) {
     ClosedConnections closed;
-    korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
     LONG messages = 0, errors = 0, messagesAfter = 0;
     FILETIME started{};
     platform::commservers::SimServer::Instance().GetStatistics(messages, errors, started);
-    client->WriteInput("bad\n");
+    korveltest::ServingProcess client;
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "bad", ""));
     // Negative sizes: E_INVALIDARG from the services. Null out pointers: refused by the client's own
     // proxy (E_POINTER), they never cross. A reply room beyond the transport's cap: the connection
     // closed before the services are called, and the call after it finds it closed. Nothing is written
