@@ -454,13 +454,24 @@ void NotifyConnectionClosed(LocalConnectionId id) {
             h = it->second;
             h->running.push_back(self);
         }
-        try {
-            h->call(id);
-        } catch (...) {
-        }
-        std::lock_guard lock(t.mutex);
-        h->running.erase(std::find(h->running.begin(), h->running.end(), self));
-        t.finished.notify_all();
+        // The handler is let go before a removal waiting for it can return, so none of it is destroyed
+        // here after its removal; only when this call removed it itself is this reference the last.
+        struct Done {
+            ClosedHandlers& t;
+            std::shared_ptr<ClosedHandlers::Handler>& h;
+            std::thread::id self;
+            ~Done() {
+                {
+                    std::lock_guard lock(t.mutex);
+                    h->running.erase(std::find(h->running.begin(), h->running.end(), self));
+                    if (h.use_count() > 1)
+                        h.reset();
+                    t.finished.notify_all();
+                }
+                h.reset();
+            }
+        } done{t, h, self};
+        h->call(id);
     }
 }
 
