@@ -3,6 +3,7 @@
 #include "CKorvel.h"
 #include "CKorvelPlcCommunicationsFactory.h"
 #include "KvAppEnvironment.h"
+#include "KvOrdanixConnectionSinks.h"
 #include "KvPrjMngrRegistries.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/Apartment.h"
@@ -87,6 +88,7 @@ HRESULT StartComServer(const KvComServerStart& start) {
     s.start = start;
     if (start.callRunner)
         platform::SetLocalServerCallRunner(start.callRunner);
+    KvOrdanixConnectionSinks::FollowConnections();
 
     constexpr DWORD flags = REGCLS_SUSPENDED | REGCLS_MULTIPLEUSE;
     s.appClass = platform::MakeComObject<CKorvelFactory>();
@@ -154,6 +156,7 @@ void ExitComServer() {
     Revoke(s.appCookie);
     s.appClass.Reset();
     s.start = {};
+    KvOrdanixConnectionSinks::StopFollowingConnections();
     platform::SetLocalServerCallRunner({});
     CoUninitialize();
 }

@@ -37,7 +37,8 @@ struct KvComServerStart {
     IUnknown* communicationServicesClass = nullptr;
     IUnknown* automationClass = nullptr;
     // Runs every call of another process on the user-interface thread, so also inside waits that
-    // dispatch and modal loops.
+    // dispatch and modal loops. ExitComServer waits for the calls handed to it, so it is called from
+    // another thread than the one this runner hands calls to.
     platform::LocalCallRunner callRunner;
     // "EnableKas": at exit, references still held by others are shown.
     bool enableKas = false;
@@ -53,7 +54,8 @@ HRESULT StartComServer(const KvComServerStart& start);
 
 // The exit steps, after the message loop: the class objects revoked in their order, the automation
 // object and the application object released ("Unreleased itf count: %d" first with "EnableKas"), the
-// project manager's holders and nodes let go, CoUninitialize. A failed revocation is an internal error.
+// project manager's holders and nodes let go, the ends of connections no longer followed, the call
+// runner removed, CoUninitialize. A failed revocation is an internal error.
 void ExitComServer();
 
 // The application object held for the run (null before start-up and after exit).

@@ -25,17 +25,13 @@ std::vector<std::shared_ptr<CompilerSinkObject>>& LeftRecords() {
 // ---- Every point
 
 KvConnectionPoint::KvConnectionPoint(REFIID eventIid, IUnknown* container)
-    : iid_(eventIid), container_(container), self_(std::make_shared<KvConnectionPoint*>(this)) {
-    closedHandler_ = platform::AddConnectionClosedHandler([self = self_](platform::LocalConnectionId id) {
-        if (KvConnectionPoint* point = *self)
-            point->RemovePeerSinks(id);
-    });
+    : iid_(eventIid), container_(container) {
+    // Removed before the point goes: the removal waits for a notice that is running.
+    closedHandler_ = platform::AddConnectionClosedHandler(
+        [this](platform::LocalConnectionId id) { RemovePeerSinks(id); });
 }
 
-KvConnectionPoint::~KvConnectionPoint() {
-    platform::RemoveConnectionClosedHandler(closedHandler_);
-    *self_ = nullptr;
-}
+KvConnectionPoint::~KvConnectionPoint() { platform::RemoveConnectionClosedHandler(closedHandler_); }
 
 HRESULT KvConnectionPoint::GetConnectionInterface(GUID* pIID) {
     if (!pIID)

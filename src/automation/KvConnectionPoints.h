@@ -60,9 +60,6 @@ protected:
 private:
     IID iid_;
     IUnknown* container_;
-    // The point as its closed-connection handler finds it: null once the point has gone, for a notice
-    // taken before and run after.
-    std::shared_ptr<KvConnectionPoint*> self_;
     DWORD closedHandler_ = 0;
 };
 

@@ -1,9 +1,11 @@
 #include "KvOrdanixConnectionSinks.h"
 
 #include "plccomm/TPlcClass.h"
+#include "platform/com/LocalServer.h"
 #include "platform/win/LiveHandleTable.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -18,6 +20,7 @@ struct SinkList {
     std::mutex mutex;
     std::vector<Entry> entries;
     platform::LiveHandleTable<bool> cookies;
+    DWORD closedHandler = 0; // the transport's connection-closed handler while connections are followed
     SinkList() { entries.reserve(16); }
 };
 
@@ -77,6 +80,27 @@ std::size_t RemoveWhere(const std::function<bool(IOrdanixServerShutdownEvent*)>&
         }
     }
     return gone.size();
+}
+
+void FollowConnections() {
+    SinkList& l = List();
+    std::lock_guard lock(l.mutex);
+    if (l.closedHandler == 0)
+        l.closedHandler = platform::AddConnectionClosedHandler([](platform::LocalConnectionId id) {
+            RemoveWhere([id](IOrdanixServerShutdownEvent* s) { return platform::IsProxyOfConnection(s, id); });
+        });
+}
+
+void StopFollowingConnections() {
+    SinkList& l = List();
+    DWORD handler = 0;
+    {
+        std::lock_guard lock(l.mutex);
+        handler = std::exchange(l.closedHandler, 0);
+    }
+    // Outside the list's lock: the removal waits for a running notice, which takes that lock.
+    if (handler != 0)
+        platform::RemoveConnectionClosedHandler(handler);
 }
 
 std::size_t Count() {

@@ -16,9 +16,13 @@ namespace KvOrdanixConnectionSinks {
 ULONG Add(IOrdanixServerShutdownEvent* sink);
 // Releases and removes the entry of the cookie, the others keeping their order; false for no entry.
 bool Remove(ULONG cookie);
-// Removes, as Remove does, every entry whose sink the predicate names. The local transport calls this
-// with the proxies of a connection that closed, so a client process that dies leaves no entry behind.
+// Removes, as Remove does, every entry whose sink the predicate names.
 std::size_t RemoveWhere(const std::function<bool(IOrdanixServerShutdownEvent*)>& belongsToClosedConnection);
+// From the first until the second, the entries whose sinks are proxies of a connection that closes are
+// removed with it, so a client process that dies leaves no entry behind. The COM server's start and exit
+// call them; once the second has returned the list is called by the transport no more.
+void FollowConnections();
+void StopFollowingConnections();
 std::size_t Count();
 // The sinks in list order, each with a reference of its own.
 std::vector<platform::ComPtr<IOrdanixServerShutdownEvent>> Sinks();

@@ -10,12 +10,17 @@
 //                says "advised"; "listen" connects a project sink (point 4) that says "group FILE" for
 //                every group change it hears, and a translator that refuses every build (point 5), and
 //                says "listening"; "commloop N" asks the communication loop to take handle N (says
-//                "commloop" and the result in hexadecimal).
+//                "commloop" and the result in hexadecimal); "shutdown" connects a server-shutdown sink
+//                to the communication services (says "shutdown advised"); "lock" makes a communication services object and
+//                locks the channel with it (says "locked"); "bad" calls a services object with bad sizes
+//                and pointers and says "bad" with each call's result in hexadecimal and how many bytes of
+//                its 16-byte buffer past the 4 the calls declare are still untouched.
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
 #include "EventSinks.h"
 #include "automation/CKorvel.h"
 #include "automation/ComServerLifetime.h"
+#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/SlotMarshal.h"
@@ -24,12 +29,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -40,6 +47,44 @@ std::mutex g_SayLock;
 void Say(const std::string& line) {
     std::lock_guard lock(g_SayLock);
     std::cout << line << std::endl;
+}
+
+class PeerShutdownSink final : public platform::ComObject<IOrdanixServerShutdownEvent> {
+public:
+    HRESULT OnServerShutdown() override { return S_OK; }
+};
+
+// Each call refused, the oversized reply room last: the transport closes the connection over it, and
+// the call after it finds the connection closed. No call declares more than 4 bytes of the buffer.
+void Bad() {
+    platform::ComPtr<ITarnPlcSysCommunication> services;
+    if (FAILED(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_LOCAL_SERVER,
+                                IID_ITarnPlcSysCommunication, services.GetVoidAddressOf()))) {
+        Say("bad failed");
+        return;
+    }
+    unsigned char buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    const unsigned char request[2] = {1, 2};
+    LONG got = 0;
+    unsigned char sstat[12];
+    const HRESULT results[] = {
+        services->GetBlock(0x10000, -1, buffer, &got),
+        services->PutBlock(0x10000, -5, buffer),
+        services->ReadFlash(2, request, -1, buffer, &got),
+        services->ReadFlash(-1, request, 4, buffer, &got),
+        services->WriteFlash(-1, request),
+        services->GetBlock(0x10000, 4, buffer, nullptr),
+        services->GetVersionFWHW(nullptr, nullptr),
+        services->ReadFlash(2, request, 0x7FFFFFFF, buffer, &got),
+        services->GetSStat(sstat),
+    };
+    std::ostringstream said;
+    said << "bad" << std::hex;
+    for (HRESULT hr : results)
+        said << ' ' << static_cast<unsigned>(hr);
+    said << std::dec << " untouched " << std::count(buffer + 4, std::end(buffer), 0xEE);
+    Say(said.str());
 }
 
 int Serve(const std::string& pidFile) {
@@ -115,6 +160,24 @@ int Client() {
             std::ostringstream said;
             said << "commloop " << std::hex << static_cast<unsigned>(hr);
             Say(said.str());
+        } else if (line == "shutdown") {
+            static auto sink = platform::MakeComObject<PeerShutdownSink>();
+            platform::ComPtr<IConnectionPoint> point;
+            ULONG cookie = 0;
+            const bool ok = SUCCEEDED(CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr,
+                                                       CLSCTX_LOCAL_SERVER, IID_IConnectionPoint,
+                                                       point.GetVoidAddressOf())) &&
+                            SUCCEEDED(point->Advise(sink.Get(), &cookie)) && cookie != 0;
+            Say(ok ? "shutdown advised" : "shutdown advise failed");
+        } else if (line == "lock") {
+            static platform::ComPtr<IConnectedPlc> plc;
+            HRESULT hr = CoCreateInstance(CLSID_KorvelPlcCommunicationServices, nullptr, CLSCTX_LOCAL_SERVER,
+                                          IID_IConnectedPlc, plc.GetVoidAddressOf());
+            if (SUCCEEDED(hr))
+                hr = plc->LockChannel(VARIANT_TRUE, 1000);
+            Say(hr == S_OK ? "locked" : "lock failed");
+        } else if (line == "bad") {
+            Bad();
         }
     }
     ::_exit(0);
@@ -130,6 +193,7 @@ int main(int argc, char** argv) {
     }
     platform::RegisterInterfaceTables(ComStandInTypeLibImage);
     platform::RegisterInterfaceTables(KorvelTypeLibImage);
+    platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         ::_exit(0);

@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "automation/ComServerLifetime.h"
+#include "automation/KorvelLocalTypeLibImage.h"
 #include "automation/KorvelTypeLibImage.h"
 #include "platform/com/ComStandInTypeLibImage.h"
 #include "platform/com/SlotMarshal.h"
@@ -16,6 +17,7 @@ protected:
         app.Reset(); // the run makes and holds its own
         platform::RegisterInterfaceTables(ComStandInTypeLibImage);
         platform::RegisterInterfaceTables(KorvelTypeLibImage);
+        platform::RegisterInterfaceTables(KorvelLocalTypeLibImage);
         KvComServerStart start;
         start.callRunner = [this](const std::function<void()>& call) { ui.Run(call); };
         ASSERT_EQ(StartComServer(start), S_OK);

@@ -3,18 +3,23 @@
 #include "EventSinks.h"
 #include "PeerFixture.h"
 #include "automation/CompilerSinkObject.h"
+#include "automation/KvOrdanixConnectionSinks.h"
 #include "automation/KvConnectionPoints.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "support/LocalServerRegistration.h"
 #include "support/ServingProcess.h"
+#include "support/SimulatedPlc.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,13 +78,10 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
         ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &ownTranslatorCookie),
                   S_OK);
     });
-    CountNotices();
+    ClosedConnections closed;
 
     korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("advise\n");
-    ASSERT_TRUE(client.AwaitLine("advised"));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "advise", "advised"));
 
     // A build's walk holds the records it took before the client dies.
     std::vector<std::shared_ptr<CompilerSinkObject>> walk;
@@ -100,7 +102,7 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     EXPECT_FALSE(peer->OnStartCompiling()) << "alive, the client's translator refuses the build";
 
     client->Terminate();
-    ASSERT_TRUE(AwaitNotice());
+    ASSERT_TRUE(closed.Await(1));
     // Met after its process died, the translator answers nothing: the build goes on.
     EXPECT_TRUE(peer->OnStartCompiling());
     EXPECT_EQ(peer->OnEndCompiling(), 0);
@@ -130,11 +132,84 @@ TEST_F(PeerSinksTest, AKilledClientsSinksTranslatorAndHolderGoWithItsConnection)
     peer.reset();
     EXPECT_EQ(git->GetInterfaceFromGlobal(gitCookie, IID_ITarnCompilerEvents, dead.GetVoidAddressOf()),
               E_INVALIDARG);
-    StopCountingNotices();
     OnUi([&] {
         EXPECT_EQ(GetConnectionPoint(kPointFiles)->Unadvise(ownCookie), S_OK);
         EXPECT_EQ(GetConnectionPoint(kPointCompiler)->Unadvise(ownTranslatorCookie), S_OK);
     });
+}
+
+TEST_F(PeerSinksTest, AKilledClientsServerShutdownSinkLeavesTheList) {
+    const std::size_t before = KvOrdanixConnectionSinks::Count();
+    ClosedConnections closed;
+    korveltest::ServingProcess client;
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "shutdown", "shutdown advised"));
+    ASSERT_EQ(KvOrdanixConnectionSinks::Count(), before + 1);
+    const platform::LocalConnectionId services =
+        platform::ProxyConnection(KvOrdanixConnectionSinks::Sinks().back().Get());
+    EXPECT_NE(services, 0u) << "the sink is the client's, reached over its connection";
+
+    client->Terminate();
+    ASSERT_TRUE(closed.Await(2)) << "its connections to the application and to the services";
+    EXPECT_TRUE(closed.Ended(services));
+    EXPECT_EQ(KvOrdanixConnectionSinks::Count(), before);
+}
+
+// The communication services on the simulated controller's channel, for clients in other processes.
+class PeerChannelTest : public PeerSinksTest {
+protected:
+    void SetUp() override {
+        PeerSinksTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(sim.Connect(true));
+        ASSERT_TRUE(sim.plc->AttachServer(environment));
+    }
+    void TearDown() override {
+        PeerSinksTest::TearDown();
+        sim.Disconnect();
+    }
+    // The environment takes the channel at once and gives it back.
+    bool ChannelFree() {
+        if (sim.plc->RequestSemaphore(environment, 0) != 0)
+            return false;
+        sim.plc->ReleaseSemaphore(environment);
+        return true;
+    }
+
+    SimulatedPlc sim;
+    TCommContext environment;
+};
+
+TEST_F(PeerChannelTest, AKilledClientHoldingTheChannelLeavesItFree) {
+    ClosedConnections closed;
+    korveltest::ServingProcess client;
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "lock", "locked"));
+    EXPECT_FALSE(ChannelFree()) << "the client holds the channel";
+
+    client->Terminate();
+    ASSERT_TRUE(closed.Await(2));
+    EXPECT_TRUE(ChannelFree());
+}
+
+TEST_F(PeerChannelTest, BadSizesAndPointersFromAnotherProcessAreRefusedWithTheChannelFree) {
+    ClosedConnections closed;
+    LONG messages = 0, errors = 0, messagesAfter = 0;
+    FILETIME started{};
+    platform::commservers::SimServer::Instance().GetStatistics(messages, errors, started);
+    korveltest::ServingProcess client;
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "bad", ""));
+    // Negative sizes: E_INVALIDARG from the services. Null out pointers: refused by the client's own
+    // proxy (E_POINTER), they never cross. A reply room beyond the transport's cap: the connection
+    // closed before the services are called, and the call after it finds it closed. Nothing is written
+    // past the sizes the calls declared.
+    EXPECT_TRUE(client.AwaitLine("bad 80070057 80070057 80070057 80070057 80070057 80004003 80004003 "
+                                 "80010108 80010108 untouched 12"))
+        << client.Output();
+    ASSERT_TRUE(closed.Await(1)) << "the services' connection";
+    EXPECT_TRUE(ChannelFree());
+    platform::commservers::SimServer::Instance().GetStatistics(messagesAfter, errors, started);
+    EXPECT_EQ(messagesAfter, messages) << "a refused call reached the controller";
+    client->CloseInput();
+    EXPECT_TRUE(client->Wait(5000));
+    ASSERT_TRUE(closed.Await(2));
 }
 
 } // namespace

@@ -15,10 +15,7 @@ namespace {
 
 TEST_F(PeerSinksTest, AnotherProcessHearsTheGroupAndVetoesUntilItIsKilled) {
     korveltest::ServingProcess client;
-    ASSERT_TRUE(client.Start({KORVEL_TEST_APP_PEER, "client"}));
-    ASSERT_TRUE(client.AwaitLine("connected"));
-    client->WriteInput("listen\n");
-    ASSERT_TRUE(client.AwaitLine("listening"));
+    ASSERT_NO_FATAL_FAILURE(StartClient(client, "listen", "listening"));
 
     // This process's sink and translator come after the client's in their lists.
     std::vector<std::string> heard;
@@ -29,7 +26,7 @@ TEST_F(PeerSinksTest, AnotherProcessHearsTheGroupAndVetoesUntilItIsKilled) {
         ASSERT_EQ(GetConnectionPoint(kPointProject)->Advise(own.Get(), &cookie), S_OK);
         ASSERT_EQ(GetConnectionPoint(kPointCompiler)->Advise(ownTranslator.Get(), &translatorCookie), S_OK);
     });
-    CountNotices();
+    ClosedConnections closed;
 
     OnUi([&] {
         FireGroupChanged("/home/u/Korvel/first.kpg");
@@ -41,22 +38,22 @@ TEST_F(PeerSinksTest, AnotherProcessHearsTheGroupAndVetoesUntilItIsKilled) {
 
     // Killed while the user-interface thread is busy, so the fires below meet the dead connection
     // before its notice can take the client's sink and translator off.
-    int noticesAtFire = -1;
+    std::size_t noticesAtFire = 1;
     OnUi([&] {
         ASSERT_TRUE(client->Terminate());
         ASSERT_TRUE(client->Wait(10000));
         FireGroupChanged("/home/u/Korvel/second.kpg");
         EXPECT_EQ(CatchBusMessage(WM_KV_MAY_BUILD_START, 0, 0, 0), 0) << "a dead translator is no veto";
-        noticesAtFire = Notices();
+        noticesAtFire = closed.Count();
     });
-    EXPECT_EQ(noticesAtFire, 0);
+    EXPECT_EQ(noticesAtFire, 0u);
     EXPECT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard.back(), "/home/u/Korvel/second.kpg");
     EXPECT_EQ(ownTranslator->starts, 1);
     EXPECT_TRUE(layer.Boxes().empty()) << "no failure was shown for the dead translator";
 
     // Then the notice takes them off; this process's stay.
-    ASSERT_TRUE(AwaitNotice());
+    ASSERT_TRUE(closed.Await(1));
     OnUi([&] {
         EXPECT_EQ(GetSinkListPoint(kPointProject)->Count(), 1u);
         EXPECT_EQ(GetCompilerPoint()->Records().size(), 1u);

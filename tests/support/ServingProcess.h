@@ -30,6 +30,8 @@ public:
                 output_ += chunk;
         return output_.find(line + "\n") != std::string::npos;
     }
+    // What it has said so far, for a failure's message.
+    const std::string& Output() const { return output_; }
     platform::ChildProcess* operator->() const { return process_.get(); }
     explicit operator bool() const { return process_ != nullptr; }
     // Its input closed it ends by itself; else it is ended.

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace platform::comimpl {
 
@@ -77,7 +78,11 @@ bool ReceiveAll(int fd, std::uint8_t* p, std::size_t n, Clock::time_point deadli
 
 struct RunnerSlot {
     std::mutex mutex;
+    std::condition_variable returned;
     std::shared_ptr<const LocalCallRunner> runner;
+    // Calls handed to a runner that have not come back from it, by runner: a runner replaced is waited
+    // for until it has none, so what it uses may go then.
+    std::map<const LocalCallRunner*, int> handed;
 };
 
 RunnerSlot& Runner() {
@@ -136,10 +141,15 @@ bool SameUser(int fd) {
 }
 
 void RunServed(const std::function<void()>& call) {
+    RunnerSlot& slot = Runner();
     std::shared_ptr<const LocalCallRunner> runner;
     {
-        std::lock_guard lock(Runner().mutex);
-        runner = Runner().runner;
+        std::lock_guard lock(slot.mutex);
+        // Already where served calls run (a proxy let go there, say): at once, never handed to itself.
+        if (slot.runner && *slot.runner && onServingThread == 0) {
+            runner = slot.runner;
+            ++slot.handed[runner.get()];
+        }
     }
     const std::function<void()> marked = [&call] {
         ++remoteCalls;
@@ -154,11 +164,23 @@ void RunServed(const std::function<void()>& call) {
         --remoteCalls;
         --onServingThread;
     };
-    // Already where served calls run (a proxy let go there, say): at once, never handed to itself.
-    if (runner && *runner && onServingThread == 0)
-        (*runner)(marked);
-    else
+    if (!runner) {
         marked();
+        return;
+    }
+    struct Back {
+        RunnerSlot& slot;
+        std::shared_ptr<const LocalCallRunner>& runner;
+        ~Back() {
+            const LocalCallRunner* key = runner.get();
+            runner.reset(); // the last reference of a replaced runner goes with the one who replaced it
+            std::lock_guard lock(slot.mutex);
+            if (--slot.handed[key] == 0)
+                slot.handed.erase(key);
+            slot.returned.notify_all();
+        }
+    } back{slot, runner};
+    (*runner)(marked);
 }
 
 bool IsCarriedInterface(const IID& iid) {
@@ -393,15 +415,64 @@ constexpr IID kIidObjectProxy = MakeGuid("6B1F7C3A-4E2D-4B8E-9A51-0C7D2E93F4A6")
 
 class ObjectProxy;
 
+// The handlers of the end of a connection. A handler is looked up again right before each call and
+// counted while it runs, so that once its removal has returned it is neither running nor called again:
+// its owner may go then (a point, a list, a test's locals), even while connections still close.
 struct ClosedHandlers {
+    struct Handler {
+        std::function<void(LocalConnectionId)> call;
+        std::vector<std::thread::id> running; // one per call in progress
+    };
     std::mutex mutex;
+    std::condition_variable finished;
     DWORD next = 1;
-    std::map<DWORD, std::shared_ptr<const std::function<void(LocalConnectionId)>>> handlers;
+    std::map<DWORD, std::shared_ptr<Handler>> handlers;
 };
 
 ClosedHandlers& ClosedHandlerTable() {
     static ClosedHandlers* handlers = new ClosedHandlers; // called from connection threads until the end
     return *handlers;
+}
+
+// Tells the handlers registered now, in the order they were added, that the connection has closed.
+void NotifyConnectionClosed(LocalConnectionId id) {
+    ClosedHandlers& t = ClosedHandlerTable();
+    std::vector<DWORD> cookies;
+    {
+        std::lock_guard lock(t.mutex);
+        for (const auto& [cookie, h] : t.handlers)
+            cookies.push_back(cookie);
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    for (DWORD cookie : cookies) {
+        std::shared_ptr<ClosedHandlers::Handler> h;
+        {
+            std::lock_guard lock(t.mutex);
+            auto it = t.handlers.find(cookie);
+            if (it == t.handlers.end())
+                continue; // removed meanwhile
+            h = it->second;
+            h->running.push_back(self);
+        }
+        // The handler is let go before a removal waiting for it can return, so none of it is destroyed
+        // here after its removal; only when this call removed it itself is this reference the last.
+        struct Done {
+            ClosedHandlers& t;
+            std::shared_ptr<ClosedHandlers::Handler>& h;
+            std::thread::id self;
+            ~Done() {
+                {
+                    std::lock_guard lock(t.mutex);
+                    h->running.erase(std::find(h->running.begin(), h->running.end(), self));
+                    if (h.use_count() > 1)
+                        h.reset();
+                    t.finished.notify_all();
+                }
+                h.reset();
+            }
+        } done{t, h, self};
+        h->call(id);
+    }
 }
 
 std::atomic<LocalConnectionId> nextConnection{1};
@@ -1044,18 +1115,11 @@ void Connection::WorkLoop() {
         std::lock_guard lock(exportsMutex_);
         exports_.TakeAll(gone);
     }
-    std::vector<std::shared_ptr<const std::function<void(LocalConnectionId)>>> handlers;
-    {
-        std::lock_guard lock(comimpl::ClosedHandlerTable().mutex);
-        for (const auto& [cookie, h] : comimpl::ClosedHandlerTable().handlers)
-            handlers.push_back(h);
-    }
     RunServed([&] {
         gone.clear();
         classObject_.Reset();
         // Where the environment's objects live, the sinks of this peer are taken off their points.
-        for (const auto& h : handlers)
-            (*h)(id_);
+        NotifyConnectionClosed(id_);
     });
     if (active_)
         --*active_;
@@ -1337,16 +1401,29 @@ namespace platform {
 
 DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler) {
     auto& c = comimpl::ClosedHandlerTable();
+    auto h = std::make_shared<comimpl::ClosedHandlers::Handler>();
+    h->call = std::move(handler);
     std::lock_guard lock(c.mutex);
     const DWORD cookie = c.next++;
-    c.handlers[cookie] = std::make_shared<const std::function<void(LocalConnectionId)>>(std::move(handler));
+    c.handlers[cookie] = std::move(h);
     return cookie;
 }
 
 void RemoveConnectionClosedHandler(DWORD cookie) {
     auto& c = comimpl::ClosedHandlerTable();
-    std::lock_guard lock(c.mutex);
-    c.handlers.erase(cookie);
+    std::unique_lock lock(c.mutex);
+    auto it = c.handlers.find(cookie);
+    if (it == c.handlers.end())
+        return;
+    std::shared_ptr<comimpl::ClosedHandlers::Handler> h = std::move(it->second);
+    c.handlers.erase(it);
+    // A call on this thread (the handler removing itself) is not waited for: it returns after this.
+    const std::thread::id self = std::this_thread::get_id();
+    c.finished.wait(lock, [&] {
+        return std::all_of(h->running.begin(), h->running.end(), [&](std::thread::id t) { return t == self; });
+    });
+    lock.unlock();
+    h.reset(); // what the handler holds goes outside the table's lock
 }
 
 LocalConnectionId ProxyConnection(IUnknown* pointer) {
@@ -1362,8 +1439,14 @@ bool CallCameOverConnection() { return comimpl::remoteCalls > 0; }
 
 void SetLocalServerCallRunner(LocalCallRunner runner) {
     auto shared = runner ? std::make_shared<const LocalCallRunner>(std::move(runner)) : nullptr;
-    std::lock_guard lock(comimpl::Runner().mutex);
-    comimpl::Runner().runner = std::move(shared);
+    comimpl::RunnerSlot& slot = comimpl::Runner();
+    std::unique_lock lock(slot.mutex);
+    std::shared_ptr<const LocalCallRunner> old = std::exchange(slot.runner, std::move(shared));
+    // Inside a served call the calls handed to the old runner may be waiting for this very one.
+    if (old && comimpl::onServingThread == 0)
+        slot.returned.wait(lock, [&] { return slot.handed.count(old.get()) == 0; });
+    lock.unlock();
+    old.reset();
 }
 
 } // namespace platform

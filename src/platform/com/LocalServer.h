@@ -23,7 +23,10 @@ std::string LocalServerSocketPath(const CLSID& clsid);
 
 // Runs one call from a client (creating the object, a dispatch call, letting it go) on the thread the
 // served objects live on and returns when it is done. Without a runner (the default) calls run on the
-// connection's own thread. The environment hands them to its user-interface thread.
+// connection's own thread. The environment hands them to its user-interface thread. Replacing the runner
+// (with another or none) waits until every call handed to the old one has come back from it, so what the
+// old runner uses (its serving thread) may go afterwards; replace it from a thread those calls do not
+// wait for (never from the thread the old runner hands calls to, unless inside a served call there).
 using LocalCallRunner = std::function<void(const std::function<void()>& call)>;
 void SetLocalServerCallRunner(LocalCallRunner runner);
 
@@ -38,7 +41,9 @@ using LocalConnectionId = std::uint64_t;
 // Handlers of the end of a connection: each is called on the serving thread (the call runner's) once the
 // connection has closed, after its proxies began answering RPC_E_DISCONNECTED. There the sinks the peer
 // connected are removed as their Unadvise would remove them, without calling them. The cookie removes
-// the handler again.
+// the handler again; once the removal has returned the handler is not running and is not called again,
+// so what it uses may go (a call on the removing thread itself, a handler removing itself, is not waited
+// for). A handler therefore must not wait for a thread that may be removing it.
 DWORD AddConnectionClosedHandler(std::function<void(LocalConnectionId)> handler);
 void RemoveConnectionClosedHandler(DWORD cookie);
 // Whether the pointer is one of the transport's proxies of an object reached over that connection.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -260,6 +261,67 @@ TEST(DispatchWire, ObjectMessagesRoundTrip) {
     reply.hr = E_NOINTERFACE; // a failed query names no export
     ASSERT_EQ(wire::EncodeReply(reply, body), S_OK);
     EXPECT_FALSE(wire::DecodeReply(body, reply));
+}
+
+// A handler removed while a connection's end is being told is not called after its removal, and the
+// removal of one that is running returns once it has, so what it uses may go right after; a handler
+// may remove itself.
+TEST_F(LocalObjects, ARemovedClosedHandlerIsNeitherRunningNorCalledAgain) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    platform::LocalConnectionId ending = 0; // the connection whose end the first handler holds up
+    bool go = false, firstReturned = false, thirdRemovedItself = false;
+    int secondCalls = 0;
+    DWORD third = 0;
+    const DWORD first = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId id) {
+        std::unique_lock lock(mutex);
+        if (ending != 0)
+            return;
+        ending = id;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+        firstReturned = true;
+    });
+    const DWORD second = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId id) {
+        std::lock_guard lock(mutex);
+        secondCalls += id == ending;
+    });
+    {
+        std::lock_guard lock(mutex);
+        third = platform::AddConnectionClosedHandler([&](platform::LocalConnectionId id) {
+            DWORD self = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (id != ending)
+                    return;
+                self = third;
+            }
+            platform::RemoveConnectionClosedHandler(self);
+            std::lock_guard lock(mutex);
+            thirdRemovedItself = true;
+            changed.notify_all();
+        });
+    }
+
+    ::close(Created());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return ending != 0; }));
+    }
+    platform::RemoveConnectionClosedHandler(second);
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+        changed.notify_all();
+    }
+    platform::RemoveConnectionClosedHandler(first);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(firstReturned) << "the removal returned while the handler ran";
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return thirdRemovedItself; }));
+        EXPECT_EQ(secondCalls, 0) << "called after its removal";
+    }
+    platform::RemoveConnectionClosedHandler(third); // gone already: nothing
 }
 
 std::thread::id servingThreadId;
