@@ -7,9 +7,9 @@
 #include "StreamTokenizer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class SectionFileTokenizer {
@@ -55,6 +55,12 @@ public:
     bool GetRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom,
                  int separator = 0, int separator2 = ',');
 
+    // The strlen of the token text, right after a text was read.
+    std::size_t TokenTextLength() {
+        const int length = m_pTokenizer->GetTextLength();
+        return length >= 0 ? static_cast<std::size_t>(length) : std::strlen(m_pTokenizer->GetTokenText());
+    }
+
     StreamTokenizer* GetTokenizer() { return m_pTokenizer.get(); }
     MemoryTextStream* GetImage() { return m_pImage.get(); }
     bool HasSection() const { return m_nSectionEnd > m_nSectionStart && m_nSectionStart >= 0; }
@@ -75,11 +81,13 @@ public:
 
 private:
     void Reset();
+    // Over a text whose line ends are translated already.
     void Attach(std::unique_ptr<char[]> text, std::size_t length);
     bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
     bool OpenSectionFrom(const char* name, std::int32_t from);
     bool ScanForKey(const char* key);
-    bool ReadSeparator(int separator);
+    // The value's separator, then its token, of the type wanted.
+    bool ReadValueToken(int separator, int wantedType);
     bool GetNumber(double& value, int separator);
     void Fail();
     void BuildSectionIndex();
@@ -93,8 +101,19 @@ private:
     std::int32_t m_nValueCount = 0;
     // Where each line that could be a section line starts, by its lower-case text. It only speeds up
     // the line-by-line search: the first line at or after a position is found either way.
+    // A table of the distinct lines, compared letter case aside; the starts of each one's lines are
+    // together and in order in m_SectionLineStarts.
+    struct SectionLineForm {
+        std::uint32_t hash = 0;
+        std::int32_t length = -1; // -1: a free slot
+        std::int32_t start = 0;   // of one of its lines, to compare with
+        std::int32_t first = 0;   // in m_SectionLineStarts
+        std::int32_t count = 0;
+    };
+    const SectionLineForm* FindSectionLineForm(const char* form, std::int32_t length) const;
     bool m_bIndexBuilt = false;
-    std::unordered_map<std::string, std::vector<std::int32_t>> m_SectionLines;
+    std::vector<SectionLineForm> m_SectionLineForms;
+    std::vector<std::int32_t> m_SectionLineStarts;
     std::vector<std::int32_t> m_OpeningLines; // every "[name]" line, in order
     bool m_bSawUnclosed = false;
 };

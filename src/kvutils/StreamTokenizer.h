@@ -44,8 +44,31 @@ public:
             return false;
         m_pInput->SetPosition(pos + 1);
         m_nTokenType = c;
+        m_nTextLength = -1;
         return true;
     }
+    // The separator c taken as TakeCharacter or NextToken takes it (none when c is 0), then the next
+    // token read (its type in GetTokenType): the steps of a key line's value in one call. False, with
+    // that token read, when the separator is not there.
+    bool NextTokenAfter(int c);
+    // Blanks and the line end taken when nothing else is left on the line, as NextToken giving TT_EOL
+    // would; otherwise nothing is taken.
+    bool TakeLineEnd() {
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bEolSignificant)
+            return false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t length = m_pInput->GetLength();
+        const std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
+        if (pos >= length || text[pos] != '\n')
+            return false;
+        m_pInput->SetPosition(pos + 1);
+        m_nTokenType = TT_EOL;
+        m_nTextLength = -1;
+        return true;
+    }
+    // The next token that is no line end: NextToken called until it gives no TT_EOL, the first token of
+    // the next line that holds one.
+    int NextTokenPastLineEnds();
 
     // The input has neither reached its end nor failed.
     bool Good() const { return m_pInput != nullptr && m_pInput->GetState() == 0; }
@@ -71,8 +94,9 @@ public:
 
     int GetTokenType() const { return m_nTokenType; }
     char* GetTokenText() { return m_szTokenText; }
-    // The characters of the last word read (a word holds no NUL, so this is the text's strlen).
-    int GetWordLength() const { return m_nWordLength; }
+    // The strlen of the token text when the last token was a word or a quoted text, read into it just
+    // now; -1 after any other token.
+    int GetTextLength() const { return m_nTextLength; }
     double GetNumber() const { return m_dNumber; }
     MemoryTextStream* GetInput() const { return m_pInput; }
 
@@ -85,8 +109,12 @@ private:
         return pos;
     }
     // The readers work on the text image directly: a settings file is read at the speed of a scan
-    // over its bytes, not a call per character. They are in line in NextToken, their one caller.
+    // over its bytes, not a call per character. They are in line in ReadToken, NextToken's body, which
+    // is in line in the tokenizer's other readers (a member defined out of line in a shared library is
+    // not inlined into its callers).
+    int ReadToken();
     bool ReadQuoted(int quote);
+    bool ReadQuotedWithNul(int quote);
     bool ReadNumber();
     bool ReadNumberSlowly();
     void ReadWord();
@@ -96,7 +124,7 @@ private:
     char m_szTokenText[kTokenTextSize] = {};
     double m_dNumber = 0;
     int m_nTokenType = TT_EOF;
-    int m_nWordLength = 0;
+    int m_nTextLength = -1;
     MemoryTextStream* m_pInput;
     bool m_bEolSignificant = true;
     bool m_bParseNumbers = false;
