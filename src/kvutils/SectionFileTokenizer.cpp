@@ -19,55 +19,57 @@
 
 namespace {
 
+// One line end of the text from `in` to `end`, written from `out` on: the text up to the next CR
+// and the LF it becomes (with the LF after it, if any, skipped), or the rest of the text.
+void TranslateLineEnd(char*& out, const char*& in, const char* end) {
+    const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+    const char* stop = cr ? cr : end;
+    if (out != in)
+        std::memmove(out, in, static_cast<std::size_t>(stop - in));
+    out += stop - in;
+    if (cr == nullptr) {
+        in = end;
+        return;
+    }
+    *out++ = '\n';
+    in = cr + 1;
+    if (in < end && *in == '\n')
+        ++in;
+}
+
 // CR LF and a lone CR both become LF: the text from `in` to `end` written from `out` on (out at or
 // before in, the same text); where the written text ends.
 char* TranslateLineEnds(char* out, const char* in, const char* end) {
-    while (in < end) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next CR, written behind where they were read. A store of
-        // all sixteen before a CR is safe once the text written lags sixteen bytes behind the text
-        // read (it then covers only bytes read before); until then the bytes before the CR go one by
-        // one.
-        const __m128i crs = _mm_set1_epi8('\r');
-        while (end - in >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
-            if (found != 0) {
-                const int before = __builtin_ctz(static_cast<unsigned>(found));
-                if (in - out >= 16)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-                else if (out != in)
-                    for (int i = 0; i < before; ++i)
-                        out[i] = in[i];
-                out += before;
-                in += before;
-                break;
-            }
+    // Sixteen bytes at a time up to the next CR, written behind where they were read. A store of all
+    // sixteen before a CR is safe once the text written lags sixteen bytes behind the text read (it
+    // then covers only bytes read before, and what it writes past the CR is written over next).
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
+        if (found == 0) {
             if (out != in)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
             in += 16;
             out += 16;
-        }
-        if (in < end && *in == '\r') {
-            *out++ = '\n';
-            ++in;
-            if (in < end && *in == '\n')
-                ++in;
             continue;
         }
-#endif
-        const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-        const char* stop = cr ? cr : end;
-        if (out != in)
-            std::memmove(out, in, static_cast<std::size_t>(stop - in));
-        out += stop - in;
-        if (cr == nullptr)
-            break;
+        if (in - out < 16) {
+            TranslateLineEnd(out, in, end);
+            continue;
+        }
+        const int before = __builtin_ctz(static_cast<unsigned>(found));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        out += before;
+        in += before + 1;
         *out++ = '\n';
-        in = cr + 1;
         if (in < end && *in == '\n')
             ++in;
     }
+#endif
+    while (in < end)
+        TranslateLineEnd(out, in, end);
     return out;
 }
 
@@ -476,7 +478,7 @@ bool SectionFileTokenizer::ScanForKey(const char* key) {
     return false;
 }
 
-bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
+bool SectionFileTokenizer::SearchKey(const char* key, bool wrap) {
     SmartAutoSeparation guard(*this);
     if (m_pImage == nullptr || key == nullptr || !HasSection())
         return false;
@@ -564,7 +566,7 @@ bool SectionFileTokenizer::GetWord(std::uint16_t& value, int separator) {
     return true;
 }
 
-bool SectionFileTokenizer::GetInt(std::int32_t& value, int separator) {
+bool SectionFileTokenizer::ReadInt(std::int32_t& value, int separator) {
     double number;
     if (!GetNumber(number, separator))
         return false;

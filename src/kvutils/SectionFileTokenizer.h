@@ -37,7 +37,17 @@ public:
     bool CheckHeader(const char* name);
     bool OpenSection(const char* name);
     bool OpenNextSection(const char* name);
-    bool FindKey(const char* key, bool wrap);
+    bool FindKey(const char* key, bool wrap) {
+        if (m_pImage != nullptr && key != nullptr && HasSection()) {
+            // In line when the key is on the next line, as when a section's keys are read in order.
+            m_pImage->ClearState(MemoryTextStream::stateFailed);
+            if (m_pImage->GetPosition() < m_nSectionEnd && m_pTokenizer->TakeKeyOnNextLine(key)) {
+                m_nValueCount = 0;
+                return true;
+            }
+        }
+        return SearchKey(key, wrap);
+    }
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
     char* GetTokenString(int wantedType, int separator = 0, bool copy = false);
@@ -45,7 +55,14 @@ public:
     bool GetChar(char& value, int separator = 0);
     bool GetChar(unsigned char& value, int separator = 0);
     bool GetWord(std::uint16_t& value, int separator = 0);
-    bool GetInt(std::int32_t& value, int separator = 0);
+    bool GetInt(std::int32_t& value, int separator = 0) {
+        if (TakePlainNumber(separator)) { // in line: most values of a settings file are such numbers
+            value = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::int64_t>(m_pTokenizer->GetNumber())));
+            return true;
+        }
+        return ReadInt(value, separator);
+    }
     bool GetLong(std::int32_t& value, int separator = 0);
     bool GetUInt(std::uint32_t& value, int separator = 0);
     bool GetULong(std::uint32_t& value, int separator = 0);
@@ -86,6 +103,19 @@ private:
     bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
     bool OpenSectionFrom(const char* name, std::int32_t from);
     bool ScanForKey(const char* key);
+    bool SearchKey(const char* key, bool wrap);
+    // The value's separator and a plain number after it, when they are there (see
+    // StreamTokenizer::TakePlainNumberAfter); otherwise nothing is taken.
+    bool TakePlainNumber(int separator) {
+        if (m_pImage == nullptr || m_pTokenizer == nullptr)
+            return false;
+        const int expected = AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
+        if (!m_pTokenizer->TakePlainNumberAfter(expected))
+            return false;
+        ++m_nValueCount;
+        return true;
+    }
+    bool ReadInt(std::int32_t& value, int separator);
     // The value's separator, then its token, of the type wanted.
     bool ReadValueToken(int separator, int wantedType);
     bool GetNumber(double& value, int separator);

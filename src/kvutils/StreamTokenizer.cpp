@@ -3,6 +3,10 @@
 #include "platform/win/AsciiText.h"
 #include "platform/win/CharClass.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,9 +83,35 @@ inline bool StreamTokenizer::ReadQuoted(int quote) {
     const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
     const char* from = text + afterQuote;
     const bool lower = m_bLowerCase && !m_bKeepQuotedCase;
-    // One pass to the first quote, line end or NUL, copying as it goes: eight bytes at a time while
-    // none of them is one of those, then byte by byte.
+    // One pass to the first quote, line end or NUL, copying as it goes: sixteen or eight bytes at a
+    // time while none of them is one of those, then byte by byte.
     std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: all sixteen are stored (the buffer holds them; what follows the end
+    // of the text is never read).
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote));
+    const __m128i lineEnds = _mm_set1_epi8('\n');
+    const __m128i zeros = _mm_setzero_si128();
+    bool special = false;
+    while (i + 16 <= room) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, lineEnds)), _mm_cmpeq_epi8(x, zeros)));
+        if (lower) {
+            const __m128i capital =
+                _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+            x = _mm_or_si128(x, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText + i), x);
+        if (found != 0) {
+            i += __builtin_ctz(static_cast<unsigned>(found));
+            special = true;
+            break;
+        }
+        i += 16;
+    }
+    if (!special)
+#endif
     for (; i + 8 <= room; i += 8) {
         std::uint64_t x;
         std::memcpy(&x, from + i, 8);
@@ -91,7 +121,7 @@ inline bool StreamTokenizer::ReadQuoted(int quote) {
             x = platform::LowerAsciiEight(x);
         std::memcpy(m_szTokenText + i, &x, 8);
     }
-    for (; i < room; ++i) {
+    for (; i < room; ++i) { // (at once past the loops above when they stopped at the character)
         const char c = from[i];
         if (static_cast<unsigned char>(c) == quote || c == '\n' || c == '\0')
             break;
@@ -109,25 +139,6 @@ inline bool StreamTokenizer::ReadQuoted(int quote) {
     m_nTextLength = i;
     in.SetPosition(afterQuote + i + 1);
     return true;
-}
-
-inline void StreamTokenizer::ReadWord() {
-    MemoryTextStream& in = *m_pInput;
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
-    const std::int32_t start = in.GetPosition();
-    const std::int32_t end = std::min<std::int32_t>(in.GetLength(), start + kTokenTextSize - 1);
-    std::int32_t pos = start;
-    char* to = m_szTokenText;
-    if (m_bLowerCase) {
-        while (pos < end && (m_CharClass[text[pos]] & ctWord))
-            *to++ = platform::ToLowerAscii(static_cast<char>(text[pos++]));
-    } else {
-        while (pos < end && (m_CharClass[text[pos]] & ctWord))
-            *to++ = static_cast<char>(text[pos++]);
-    }
-    *to = '\0';
-    m_nTextLength = pos - start;
-    in.SetPosition(pos);
 }
 
 bool StreamTokenizer::ReadExponent(int& exponent) {
@@ -259,15 +270,9 @@ int StreamTokenizer::NextTokenPastLineEnds() {
         while (pos < length && text[pos] == '\n' && m_bEolSignificant)
             pos = SkipBlanks(text, pos + 1, length);
         in.SetPosition(pos);
-        if (pos < length) {
-            const int c = text[pos];
-            const unsigned classes = m_CharClass[c];
-            const bool mayBeNumber = m_bParseNumbers && (IsDigit(c) || c == '-' || c == '.' || c == 'e' ||
-                                                         c == 'E' || (classes & (ctHexPrefix | ctBinPrefix)));
-            if ((classes & (ctWord | ctComment | ctQuote)) == ctWord && !mayBeNumber) {
-                ReadWord();
-                return m_nTokenType = TT_WORD;
-            }
+        if (pos < length && StartsPlainWord(text[pos])) {
+            ReadWord();
+            return m_nTokenType = TT_WORD;
         }
     }
     int type;
