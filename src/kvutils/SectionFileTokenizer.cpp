@@ -236,11 +236,6 @@ void SectionFileTokenizer::ClearFail() {
         m_pImage->ClearState(MemoryTextStream::stateFailed);
 }
 
-void SectionFileTokenizer::Fail() {
-    if (m_pImage)
-        m_pImage->AddState(MemoryTextStream::stateFailed);
-}
-
 bool SectionFileTokenizer::CheckHeader(const char* name) {
     if (m_pImage == nullptr || name == nullptr)
         return false;
@@ -498,27 +493,10 @@ bool SectionFileTokenizer::SearchKey(const char* key, bool wrap) {
     return false;
 }
 
-inline bool SectionFileTokenizer::ReadValueToken(int separator, int wantedType) {
-    int expected = separator;
-    if (AutoSeparation && separator == 0)
-        expected = m_nValueCount == 0 ? '=' : ',';
-    ++m_nValueCount;
-    if (!m_pTokenizer->NextTokenAfter(expected) || m_pTokenizer->GetTokenType() != wantedType) {
-        Fail();
-        return false;
-    }
-    return true;
-}
-
-char* SectionFileTokenizer::GetTokenString(int wantedType, int separator, bool copy) {
-    if (m_pImage == nullptr || !ReadValueToken(separator, wantedType))
-        return nullptr;
-    char* text = m_pTokenizer->GetTokenText();
-    if (!copy)
-        return text;
+char* SectionFileTokenizer::CopyOfTokenText() {
     const std::size_t length = TokenTextLength();
     char* owned = new char[length + 1];
-    std::memcpy(owned, text, length + 1);
+    std::memcpy(owned, m_pTokenizer->GetTokenText(), length + 1);
     return owned;
 }
 
@@ -620,15 +598,6 @@ bool SectionFileTokenizer::GetRect(std::int32_t& left, std::int32_t& top, std::i
     const bool ok = GetInt(top, separator2) && GetInt(right, separator2) && GetInt(bottom, separator2);
     m_nValueCount = count;
     return ok;
-}
-
-std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
-    const char* text = reader.GetTokenString('"', separator, false);
-    if (text != nullptr)
-        value.assign(text, reader.TokenTextLength());
-    else
-        value.clear();
-    return value;
 }
 
 SmartKeepCase::SmartKeepCase(SectionFileTokenizer& reader) : m_pTokenizer(reader.GetTokenizer()) {

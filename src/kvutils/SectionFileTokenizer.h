@@ -50,7 +50,11 @@ public:
     }
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
-    char* GetTokenString(int wantedType, int separator = 0, bool copy = false);
+    char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
+        if (m_pImage == nullptr || !ReadValueToken(separator, wantedType))
+            return nullptr;
+        return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
+    }
     char* GetString(char* buffer, int size, int separator = 0, int wantedType = '"');
     bool GetChar(char& value, int separator = 0);
     bool GetChar(unsigned char& value, int separator = 0);
@@ -117,9 +121,23 @@ private:
     }
     bool ReadInt(std::int32_t& value, int separator);
     // The value's separator, then its token, of the type wanted.
-    bool ReadValueToken(int separator, int wantedType);
+    bool ReadValueToken(int separator, int wantedType) {
+        int expected = separator;
+        if (AutoSeparation && separator == 0)
+            expected = m_nValueCount == 0 ? '=' : ',';
+        ++m_nValueCount;
+        if (!m_pTokenizer->NextTokenAfter(expected) || m_pTokenizer->GetTokenType() != wantedType) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+    char* CopyOfTokenText();
     bool GetNumber(double& value, int separator);
-    void Fail();
+    void Fail() {
+        if (m_pImage)
+            m_pImage->AddState(MemoryTextStream::stateFailed);
+    }
     void BuildSectionIndex();
 
     std::unique_ptr<char[]> m_Text; // read without clearing it first: the file fills it
@@ -198,7 +216,14 @@ private:
 };
 
 // The next double-quoted value of the key line, or "" when there is none.
-std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value);
+inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
+    const char* text = reader.GetTokenString('"', separator, false);
+    if (text != nullptr)
+        value.assign(text, reader.TokenTextLength());
+    else
+        value.clear();
+    return value;
+}
 inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
     return ReadQuotedValue(reader, 0, value);
 }

@@ -75,7 +75,7 @@ bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     return true;
 }
 
-inline bool StreamTokenizer::ReadQuoted(int quote) {
+[[gnu::always_inline]] inline bool StreamTokenizer::ReadQuoted(int quote) {
     MemoryTextStream& in = *m_pInput;
     const char* text = in.GetText();
     const std::int32_t afterQuote = in.GetPosition() + 1;
