@@ -2,6 +2,7 @@
 // in order and out of it, numbers read as integers and as doubles, quoted texts of every length,
 // line ends of every kind wherever they fall in the file.
 #include "kvutils/SectionFileTokenizer.h"
+#include "platform/win/AsciiText.h"
 
 #include "PersistTempDir.h"
 
@@ -52,8 +53,9 @@ TEST_F(PersistReading, IntegersReadAsTheirDoubleTruncated) {
             std::int32_t next2 = 0;
             const bool doubleOk = asDouble->GetDouble(real);
             EXPECT_EQ(intOk, doubleOk) << text;
-            if (intOk && doubleOk)
+            if (intOk && doubleOk) {
                 EXPECT_EQ(integer, static_cast<std::int32_t>(static_cast<std::uint32_t>(Truncated(real)))) << text;
+            }
             EXPECT_EQ(intNext, asDouble->GetInt(next2)) << text;
             EXPECT_EQ(next, next2) << text;
             EXPECT_EQ(intFailed, asDouble->Failed()) << text;
