@@ -51,7 +51,7 @@ public:
     // taken as NextTokenAfter(c) would take them (the same number, position and token type), in line
     // in the caller. False, having taken nothing, for anything else: blanks before either, another
     // kind of number, another class given to the characters.
-    bool TakePlainNumberAfter(int c) {
+    [[gnu::always_inline]] bool TakePlainNumberAfter(int c) {
         if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bParseNumbers)
             return false;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
@@ -112,7 +112,7 @@ public:
     // line starts, after blanks, with a word that is key (letter case aside): the line end and the
     // word taken as NextToken takes them, true. Otherwise nothing is taken. A key line found so in
     // line in the caller.
-    bool TakeKeyOnNextLine(const char* key) {
+    [[gnu::always_inline]] bool TakeKeyOnNextLine(const char* key) {
         if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bEolSignificant)
             return false;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
