@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,25 +19,71 @@
 
 namespace {
 
-// CR LF and a lone CR both become LF, in place; the length after it.
-std::size_t TranslateLineEnds(char* text, std::size_t length) {
-    char* out = text;
-    const char* in = text;
-    const char* end = in + length;
-    while (in < end) {
-        const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-        const char* stop = cr ? cr : end;
-        if (out != in)
-            std::memmove(out, in, static_cast<std::size_t>(stop - in));
-        out += stop - in;
-        if (cr == nullptr)
-            break;
+// One line end of the text from `in` to `end`, written from `out` on: the text up to the next CR
+// and the LF it becomes (with the LF after it, if any, skipped), or the rest of the text.
+void TranslateLineEnd(char*& out, const char*& in, const char* end) {
+    const char* cr = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+    const char* stop = cr ? cr : end;
+    if (out != in)
+        std::memmove(out, in, static_cast<std::size_t>(stop - in));
+    out += stop - in;
+    if (cr == nullptr) {
+        in = end;
+        return;
+    }
+    *out++ = '\n';
+    in = cr + 1;
+    if (in < end && *in == '\n')
+        ++in;
+}
+
+// CR LF and a lone CR both become LF: the text from `in` to `end` written from `out` on (out at or
+// before in, the same text); where the written text ends.
+char* TranslateLineEnds(char* out, const char* in, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the next CR, written behind where they were read. A store of all
+    // sixteen before a CR is safe once the text written lags sixteen bytes behind the text read (it
+    // then covers only bytes read before, and what it writes past the CR is written over next).
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
+        if (found == 0) {
+            if (out != in)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            in += 16;
+            out += 16;
+            continue;
+        }
+        if (in - out < 16) {
+            TranslateLineEnd(out, in, end);
+            continue;
+        }
+        const int before = __builtin_ctz(static_cast<unsigned>(found));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        out += before;
+        in += before + 1;
         *out++ = '\n';
-        in = cr + 1;
         if (in < end && *in == '\n')
             ++in;
     }
-    return static_cast<std::size_t>(out - text);
+#endif
+    while (in < end)
+        TranslateLineEnd(out, in, end);
+    return out;
+}
+
+// Of the text as ToLowerAscii gives it (FNV-1a).
+std::uint32_t HashNoCase(const char* text, std::int32_t length) {
+    std::uint32_t hash = 2166136261u;
+    for (std::int32_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(platform::ToLowerAscii(text[i]))) * 16777619u;
+    return hash;
+}
+
+bool SameNoCase(const char* a, const char* b, std::int32_t length) {
+    return platform::EqualsNoCase(std::string_view(a, static_cast<std::size_t>(length)),
+                                  std::string_view(b, static_cast<std::size_t>(length)));
 }
 
 // The number truncated toward zero to 64 bits; out-of-range values are clamped.
@@ -87,7 +137,8 @@ void SectionFileTokenizer::Reset() {
     HeaderName[0] = '\0';
     HeaderMajor = HeaderMinor = HeaderBuild = 0;
     m_bIndexBuilt = false;
-    m_SectionLines.clear();
+    m_SectionLineForms.clear();
+    m_SectionLineStarts.clear();
     m_OpeningLines.clear();
     m_bSawUnclosed = false;
 }
@@ -107,7 +158,11 @@ bool SectionFileTokenizer::Open(const char* path) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
     std::unique_ptr<char[]> text(new char[size]);
-    std::size_t used = 0;
+    // Read a piece at a time, each piece's line ends translated while it is still in the cache: the
+    // text up to `translated` is the translation of the file up to `done`. A CR at a piece's end waits
+    // for the next piece, which may start with its LF.
+    constexpr std::size_t kPiece = 256 * 1024;
+    std::size_t used = 0, done = 0, translated = 0;
     bool ok = true;
     for (;;) {
         if (used == size) { // the file grew, or is no regular file
@@ -116,7 +171,7 @@ bool SectionFileTokenizer::Open(const char* path) {
             text = std::move(larger);
             size *= 2;
         }
-        ssize_t n = ::read(fd, text.get() + used, size - used);
+        ssize_t n = ::read(fd, text.get() + used, std::min(size - used, kPiece));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -129,11 +184,17 @@ bool SectionFileTokenizer::Open(const char* path) {
             ok = false;
             break;
         }
+        const std::size_t upTo = text[used - 1] == '\r' ? used - 1 : used;
+        char* base = text.get();
+        translated = static_cast<std::size_t>(TranslateLineEnds(base + translated, base + done, base + upTo) - base);
+        done = upTo;
     }
     ::close(fd);
     if (!ok)
         return false;
-    Attach(std::move(text), used);
+    char* base = text.get();
+    translated = static_cast<std::size_t>(TranslateLineEnds(base + translated, base + done, base + used) - base);
+    Attach(std::move(text), translated);
     return true;
 }
 
@@ -144,13 +205,15 @@ bool SectionFileTokenizer::OpenText(const char* text, std::size_t length) {
     std::unique_ptr<char[]> copy(new char[length + 1]);
     if (length)
         std::memcpy(copy.get(), text, length);
-    Attach(std::move(copy), length);
+    const std::size_t translated =
+        static_cast<std::size_t>(TranslateLineEnds(copy.get(), copy.get(), copy.get() + length) - copy.get());
+    Attach(std::move(copy), translated);
     return true;
 }
 
 void SectionFileTokenizer::Attach(std::unique_ptr<char[]> text, std::size_t length) {
     m_Text = std::move(text);
-    m_nTextLength = TranslateLineEnds(m_Text.get(), length);
+    m_nTextLength = length;
     m_pImage = std::make_unique<MemoryTextStream>(m_Text.get(), static_cast<std::int32_t>(m_nTextLength));
     if (m_nTextLength == 0)
         m_pImage->Attach("", 0); // an empty file is a text image, not a missing one
@@ -171,11 +234,6 @@ bool SectionFileTokenizer::Failed() const {
 void SectionFileTokenizer::ClearFail() {
     if (m_pImage)
         m_pImage->ClearState(MemoryTextStream::stateFailed);
-}
-
-void SectionFileTokenizer::Fail() {
-    if (m_pImage)
-        m_pImage->AddState(MemoryTextStream::stateFailed);
 }
 
 bool SectionFileTokenizer::CheckHeader(const char* name) {
@@ -227,6 +285,10 @@ void SectionFileTokenizer::BuildSectionIndex() {
     const std::int32_t length = m_pImage->GetLength();
     const std::int32_t maxForm = kMaxSectionName + 3;
     const std::int32_t piece = kLineBufferSize - 1;
+    struct Line {
+        std::int32_t start, length;
+    };
+    std::vector<Line> lines;
     std::int32_t lineStart = 0; // of the line holding the last "[" looked at
     std::int32_t scanned = 0;   // no line end between lineStart and here
     for (std::int32_t p = 0; p < length;) {
@@ -251,12 +313,63 @@ void SectionFileTokenizer::BuildSectionIndex() {
         else
             continue; // longer than any section line
         if (stored >= 2 && text[q + stored - 1] == ']') {
-            m_SectionLines[platform::LowerAscii(std::string(text + q, static_cast<std::size_t>(stored)))].push_back(q);
+            lines.push_back({q, stored});
             if (text[q + 1] != '/')
                 m_OpeningLines.push_back(q);
         }
     }
+    // Each distinct line once in the table, then the starts of its lines gathered in order.
+    std::size_t slots = 16;
+    while (slots < lines.size() * 2)
+        slots *= 2;
+    m_SectionLineForms.assign(slots, SectionLineForm{});
+    std::vector<std::int32_t> formOf(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char* line = text + lines[i].start;
+        const std::uint32_t hash = HashNoCase(line, lines[i].length);
+        for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            SectionLineForm& form = m_SectionLineForms[slot];
+            if (form.length < 0) {
+                form.hash = hash;
+                form.length = lines[i].length;
+                form.start = lines[i].start;
+            } else if (form.hash != hash || form.length != lines[i].length ||
+                       !SameNoCase(text + form.start, line, lines[i].length)) {
+                continue;
+            }
+            ++form.count;
+            formOf[i] = static_cast<std::int32_t>(slot);
+            break;
+        }
+    }
+    std::int32_t first = 0;
+    for (SectionLineForm& form : m_SectionLineForms) {
+        form.first = first;
+        first += form.count;
+        form.count = 0;
+    }
+    m_SectionLineStarts.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SectionLineForm& form = m_SectionLineForms[static_cast<std::size_t>(formOf[i])];
+        m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count++)] = lines[i].start;
+    }
     m_bIndexBuilt = true;
+}
+
+const SectionFileTokenizer::SectionLineForm* SectionFileTokenizer::FindSectionLineForm(const char* line,
+                                                                                     std::int32_t length) const {
+    const std::size_t slots = m_SectionLineForms.size();
+    if (slots == 0)
+        return nullptr;
+    const char* text = m_pImage->GetText();
+    const std::uint32_t hash = HashNoCase(line, length);
+    for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+        const SectionLineForm& form = m_SectionLineForms[slot];
+        if (form.length < 0)
+            return nullptr;
+        if (form.hash == hash && form.length == length && SameNoCase(text + form.start, line, length))
+            return &form;
+    }
 }
 
 bool SectionFileTokenizer::FindSectionLine(const char* name, bool closing, std::int32_t from,
@@ -269,13 +382,19 @@ bool SectionFileTokenizer::FindSectionLine(const char* name, bool closing, std::
     }
     if (!m_bIndexBuilt)
         BuildSectionIndex();
-    std::string form = closing ? "[/" : "[";
-    form += platform::LowerAscii(std::string(name, nameLength));
-    form += ']';
-    auto entry = m_SectionLines.find(form);
-    if (entry != m_SectionLines.end()) {
-        auto it = std::lower_bound(entry->second.begin(), entry->second.end(), from);
-        if (it != entry->second.end()) {
+    char form[kMaxSectionName + 3];
+    std::int32_t length = 0;
+    form[length++] = '[';
+    if (closing)
+        form[length++] = '/';
+    std::memcpy(form + length, name, nameLength);
+    length += static_cast<std::int32_t>(nameLength);
+    form[length++] = ']';
+    if (const SectionLineForm* entry = FindSectionLineForm(form, length)) {
+        const auto begin = m_SectionLineStarts.begin() + entry->first;
+        const auto end = begin + entry->count;
+        const auto it = std::lower_bound(begin, end, from);
+        if (it != end) {
             found = *it;
             return true;
         }
@@ -327,27 +446,34 @@ bool SectionFileTokenizer::OpenNextSection(const char* name) {
     return OpenSectionFrom(name, m_nSectionEnd);
 }
 
+namespace {
+
+// The word is the key, letter case aside (a key is compared up to its NUL, without measuring it).
+bool IsKey(const char* word, int length, const char* key) {
+    for (int i = 0; i < length; ++i)
+        if (key[i] == '\0' || platform::ToLowerAscii(word[i]) != platform::ToLowerAscii(key[i]))
+            return false;
+    return key[length] == '\0';
+}
+
+} // namespace
+
 bool SectionFileTokenizer::ScanForKey(const char* key) {
     StreamTokenizer& tokens = *m_pTokenizer;
-    const std::string_view wanted(key);
     while (m_pImage->GetState() == 0 && m_pImage->GetPosition() < m_nSectionEnd) {
-        // Skip the rest of the current line token by token.
-        if (tokens.GetTokenType() != StreamTokenizer::TT_EOL && tokens.NextToken() != StreamTokenizer::TT_EOL)
+        // Skip the rest of the current line token by token (at once when only its end is left).
+        if (tokens.GetTokenType() != StreamTokenizer::TT_EOL && !tokens.TakeLineEnd() &&
+            tokens.NextToken() != StreamTokenizer::TT_EOL)
             continue;
-        int type;
-        do
-            type = tokens.NextToken();
-        while (type == StreamTokenizer::TT_EOL);
-        if (type != StreamTokenizer::TT_WORD)
+        if (tokens.NextTokenPastLineEnds() != StreamTokenizer::TT_WORD)
             continue;
-        const std::string_view word(tokens.GetTokenText(), static_cast<std::size_t>(tokens.GetWordLength()));
-        if (platform::EqualsNoCase(word, wanted))
+        if (IsKey(tokens.GetTokenText(), tokens.GetTextLength(), key))
             return true;
     }
     return false;
 }
 
-bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
+bool SectionFileTokenizer::SearchKey(const char* key, bool wrap) {
     SmartAutoSeparation guard(*this);
     if (m_pImage == nullptr || key == nullptr || !HasSection())
         return false;
@@ -367,31 +493,10 @@ bool SectionFileTokenizer::FindKey(const char* key, bool wrap) {
     return false;
 }
 
-inline bool SectionFileTokenizer::ReadSeparator(int separator) {
-    int expected = separator;
-    if (AutoSeparation && separator == 0)
-        expected = m_nValueCount == 0 ? '=' : ',';
-    ++m_nValueCount;
-    if (expected != 0 && !m_pTokenizer->TakeCharacter(expected) && m_pTokenizer->NextToken() != expected) {
-        Fail();
-        return false;
-    }
-    return true;
-}
-
-char* SectionFileTokenizer::GetTokenString(int wantedType, int separator, bool copy) {
-    if (m_pImage == nullptr || !ReadSeparator(separator))
-        return nullptr;
-    if (m_pTokenizer->NextToken() != wantedType) {
-        Fail();
-        return nullptr;
-    }
-    char* text = m_pTokenizer->GetTokenText();
-    if (!copy)
-        return text;
-    const std::size_t length = std::strlen(text);
+char* SectionFileTokenizer::CopyOfTokenText() {
+    const std::size_t length = TokenTextLength();
     char* owned = new char[length + 1];
-    std::memcpy(owned, text, length + 1);
+    std::memcpy(owned, m_pTokenizer->GetTokenText(), length + 1);
     return owned;
 }
 
@@ -401,7 +506,7 @@ char* SectionFileTokenizer::GetString(char* buffer, int size, int separator, int
     buffer[0] = '\0';
     const char* text = GetTokenString(wantedType, separator, false);
     if (text != nullptr) {
-        const std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
+        const std::size_t length = std::min(TokenTextLength(), static_cast<std::size_t>(size - 1));
         std::memcpy(buffer, text, length);
         buffer[length] = '\0';
     }
@@ -409,12 +514,8 @@ char* SectionFileTokenizer::GetString(char* buffer, int size, int separator, int
 }
 
 inline bool SectionFileTokenizer::GetNumber(double& value, int separator) {
-    if (m_pImage == nullptr || !ReadSeparator(separator))
+    if (m_pImage == nullptr || !ReadValueToken(separator, StreamTokenizer::TT_NUMBER))
         return false;
-    if (m_pTokenizer->NextToken() != StreamTokenizer::TT_NUMBER) {
-        Fail();
-        return false;
-    }
     value = m_pTokenizer->GetNumber();
     return true;
 }
@@ -443,7 +544,7 @@ bool SectionFileTokenizer::GetWord(std::uint16_t& value, int separator) {
     return true;
 }
 
-bool SectionFileTokenizer::GetInt(std::int32_t& value, int separator) {
+bool SectionFileTokenizer::ReadInt(std::int32_t& value, int separator) {
     double number;
     if (!GetNumber(number, separator))
         return false;
@@ -499,12 +600,6 @@ bool SectionFileTokenizer::GetRect(std::int32_t& left, std::int32_t& top, std::i
     return ok;
 }
 
-std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
-    const char* text = reader.GetTokenString('"', separator, false);
-    value = text != nullptr ? text : "";
-    return value;
-}
-
 SmartKeepCase::SmartKeepCase(SectionFileTokenizer& reader) : m_pTokenizer(reader.GetTokenizer()) {
     if (m_pTokenizer) {
         m_bSaved = m_pTokenizer->GetLowerCaseMode();
@@ -541,5 +636,5 @@ std::string KvKeyValueReader::String() {
     SmartKeepCase keepCase(m_In);
     const char* text = m_In.GetTokenString('"');
     m_bOk = text != nullptr;
-    return m_bOk ? std::string(text) : std::string();
+    return m_bOk ? std::string(text, m_In.TokenTextLength()) : std::string();
 }

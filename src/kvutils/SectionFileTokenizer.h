@@ -7,9 +7,9 @@
 #include "StreamTokenizer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class SectionFileTokenizer {
@@ -37,15 +37,36 @@ public:
     bool CheckHeader(const char* name);
     bool OpenSection(const char* name);
     bool OpenNextSection(const char* name);
-    bool FindKey(const char* key, bool wrap);
+    bool FindKey(const char* key, bool wrap) {
+        if (m_pImage != nullptr && key != nullptr && HasSection()) {
+            // In line when the key is on the next line, as when a section's keys are read in order.
+            m_pImage->ClearState(MemoryTextStream::stateFailed);
+            if (m_pImage->GetPosition() < m_nSectionEnd && m_pTokenizer->TakeKeyOnNextLine(key)) {
+                m_nValueCount = 0;
+                return true;
+            }
+        }
+        return SearchKey(key, wrap);
+    }
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
-    char* GetTokenString(int wantedType, int separator = 0, bool copy = false);
+    char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
+        if (m_pImage == nullptr || !ReadValueToken(separator, wantedType))
+            return nullptr;
+        return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
+    }
     char* GetString(char* buffer, int size, int separator = 0, int wantedType = '"');
     bool GetChar(char& value, int separator = 0);
     bool GetChar(unsigned char& value, int separator = 0);
     bool GetWord(std::uint16_t& value, int separator = 0);
-    bool GetInt(std::int32_t& value, int separator = 0);
+    bool GetInt(std::int32_t& value, int separator = 0) {
+        if (TakePlainNumber(separator)) { // in line: most values of a settings file are such numbers
+            value = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::int64_t>(m_pTokenizer->GetNumber())));
+            return true;
+        }
+        return ReadInt(value, separator);
+    }
     bool GetLong(std::int32_t& value, int separator = 0);
     bool GetUInt(std::uint32_t& value, int separator = 0);
     bool GetULong(std::uint32_t& value, int separator = 0);
@@ -54,6 +75,12 @@ public:
     bool GetIntPair(std::int32_t& a, std::int32_t& b, int separator = 0, int separator2 = ',');
     bool GetRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom,
                  int separator = 0, int separator2 = ',');
+
+    // The strlen of the token text, right after a text was read.
+    std::size_t TokenTextLength() {
+        const int length = m_pTokenizer->GetTextLength();
+        return length >= 0 ? static_cast<std::size_t>(length) : std::strlen(m_pTokenizer->GetTokenText());
+    }
 
     StreamTokenizer* GetTokenizer() { return m_pTokenizer.get(); }
     MemoryTextStream* GetImage() { return m_pImage.get(); }
@@ -75,13 +102,42 @@ public:
 
 private:
     void Reset();
+    // Over a text whose line ends are translated already.
     void Attach(std::unique_ptr<char[]> text, std::size_t length);
     bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
     bool OpenSectionFrom(const char* name, std::int32_t from);
     bool ScanForKey(const char* key);
-    bool ReadSeparator(int separator);
+    bool SearchKey(const char* key, bool wrap);
+    // The value's separator and a plain number after it, when they are there (see
+    // StreamTokenizer::TakePlainNumberAfter); otherwise nothing is taken.
+    bool TakePlainNumber(int separator) {
+        if (m_pImage == nullptr || m_pTokenizer == nullptr)
+            return false;
+        const int expected = AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
+        if (!m_pTokenizer->TakePlainNumberAfter(expected))
+            return false;
+        ++m_nValueCount;
+        return true;
+    }
+    bool ReadInt(std::int32_t& value, int separator);
+    // The value's separator, then its token, of the type wanted.
+    bool ReadValueToken(int separator, int wantedType) {
+        int expected = separator;
+        if (AutoSeparation && separator == 0)
+            expected = m_nValueCount == 0 ? '=' : ',';
+        ++m_nValueCount;
+        if (!m_pTokenizer->NextTokenAfter(expected) || m_pTokenizer->GetTokenType() != wantedType) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+    char* CopyOfTokenText();
     bool GetNumber(double& value, int separator);
-    void Fail();
+    void Fail() {
+        if (m_pImage)
+            m_pImage->AddState(MemoryTextStream::stateFailed);
+    }
     void BuildSectionIndex();
 
     std::unique_ptr<char[]> m_Text; // read without clearing it first: the file fills it
@@ -93,8 +149,19 @@ private:
     std::int32_t m_nValueCount = 0;
     // Where each line that could be a section line starts, by its lower-case text. It only speeds up
     // the line-by-line search: the first line at or after a position is found either way.
+    // A table of the distinct lines, compared letter case aside; the starts of each one's lines are
+    // together and in order in m_SectionLineStarts.
+    struct SectionLineForm {
+        std::uint32_t hash = 0;
+        std::int32_t length = -1; // -1: a free slot
+        std::int32_t start = 0;   // of one of its lines, to compare with
+        std::int32_t first = 0;   // in m_SectionLineStarts
+        std::int32_t count = 0;
+    };
+    const SectionLineForm* FindSectionLineForm(const char* form, std::int32_t length) const;
     bool m_bIndexBuilt = false;
-    std::unordered_map<std::string, std::vector<std::int32_t>> m_SectionLines;
+    std::vector<SectionLineForm> m_SectionLineForms;
+    std::vector<std::int32_t> m_SectionLineStarts;
     std::vector<std::int32_t> m_OpeningLines; // every "[name]" line, in order
     bool m_bSawUnclosed = false;
 };
@@ -149,7 +216,14 @@ private:
 };
 
 // The next double-quoted value of the key line, or "" when there is none.
-std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value);
+inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
+    const char* text = reader.GetTokenString('"', separator, false);
+    if (text != nullptr)
+        value.assign(text, reader.TokenTextLength());
+    else
+        value.clear();
+    return value;
+}
 inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
     return ReadQuotedValue(reader, 0, value);
 }

@@ -3,6 +3,10 @@
 #include "platform/win/AsciiText.h"
 #include "platform/win/CharClass.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,6 +24,13 @@ double NegativePowerOfTen(int k) {
                                    1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
                                    1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
     return k < static_cast<int>(std::size(table)) ? table[k] : std::pow(10.0, -k);
+}
+
+// Nonzero when one of the eight bytes of x is b.
+constexpr std::uint64_t HasByte(std::uint64_t x, unsigned char b) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t y = x ^ (ones * b);
+    return (y - ones) & ~y & (ones * 0x80);
 }
 
 } // namespace
@@ -41,17 +52,15 @@ void StreamTokenizer::WordChars(int lo, int hi) {
             m_CharClass[c] = ctWord;
 }
 
-inline bool StreamTokenizer::ReadQuoted(int quote) {
+bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     MemoryTextStream& in = *m_pInput;
     const char* text = in.GetText();
     const std::int32_t afterQuote = in.GetPosition() + 1;
-    // At most 255 characters are taken, the closing quote among them: 254 characters of text.
     const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
     const char* from = text + afterQuote;
     const char* close = room > 0 ? static_cast<const char*>(std::memchr(from, quote, static_cast<std::size_t>(room))) : nullptr;
     const std::int32_t n = close ? static_cast<std::int32_t>(close - from) : room;
     if (close == nullptr || std::memchr(from, '\n', static_cast<std::size_t>(n)) != nullptr) {
-        // Reading goes on right after the quote character.
         in.SetPosition(afterQuote);
         return false;
     }
@@ -61,28 +70,75 @@ inline bool StreamTokenizer::ReadQuoted(int quote) {
         std::memcpy(m_szTokenText, from, static_cast<std::size_t>(n));
     }
     m_szTokenText[n] = '\0';
+    m_nTextLength = static_cast<int>(std::strlen(m_szTokenText));
     in.SetPosition(afterQuote + n + 1);
     return true;
 }
 
-inline void StreamTokenizer::ReadWord() {
+[[gnu::always_inline]] inline bool StreamTokenizer::ReadQuoted(int quote) {
     MemoryTextStream& in = *m_pInput;
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
-    const std::int32_t start = in.GetPosition();
-    const std::int32_t end = std::min<std::int32_t>(in.GetLength(), start + kTokenTextSize - 1);
-    std::int32_t pos = start;
-    while (pos < end && (m_CharClass[text[pos]] & ctWord))
-        ++pos;
-    const std::int32_t n = pos - start;
-    if (m_bLowerCase) {
-        platform::CopyLowerAscii(m_szTokenText, reinterpret_cast<const char*>(text + start),
-                                 static_cast<std::size_t>(n));
-    } else {
-        std::memcpy(m_szTokenText, text + start, static_cast<std::size_t>(n));
+    const char* text = in.GetText();
+    const std::int32_t afterQuote = in.GetPosition() + 1;
+    // At most 255 characters are taken, the closing quote among them: 254 characters of text.
+    const std::int32_t room = std::min<std::int32_t>(in.GetLength() - afterQuote, kTokenTextSize - 1);
+    const char* from = text + afterQuote;
+    const bool lower = m_bLowerCase && !m_bKeepQuotedCase;
+    // One pass to the first quote, line end or NUL, copying as it goes: sixteen or eight bytes at a
+    // time while none of them is one of those, then byte by byte.
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: all sixteen are stored (the buffer holds them; what follows the end
+    // of the text is never read).
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote));
+    const __m128i lineEnds = _mm_set1_epi8('\n');
+    const __m128i zeros = _mm_setzero_si128();
+    bool special = false;
+    while (i + 16 <= room) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(x, lineEnds)), _mm_cmpeq_epi8(x, zeros)));
+        if (lower) {
+            const __m128i capital =
+                _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+            x = _mm_or_si128(x, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText + i), x);
+        if (found != 0) {
+            i += __builtin_ctz(static_cast<unsigned>(found));
+            special = true;
+            break;
+        }
+        i += 16;
     }
-    m_szTokenText[n] = '\0';
-    m_nWordLength = n;
-    in.SetPosition(pos);
+    if (!special)
+#endif
+    for (; i + 8 <= room; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, from + i, 8);
+        if (HasByte(x, static_cast<unsigned char>(quote)) | HasByte(x, '\n') | HasByte(x, 0))
+            break;
+        if (lower)
+            x = platform::LowerAsciiEight(x);
+        std::memcpy(m_szTokenText + i, &x, 8);
+    }
+    for (; i < room; ++i) { // (at once past the loops above when they stopped at the character)
+        const char c = from[i];
+        if (static_cast<unsigned char>(c) == quote || c == '\n' || c == '\0')
+            break;
+        m_szTokenText[i] = lower ? platform::ToLowerAscii(c) : c;
+    }
+    if (i < room && from[i] == '\0' && static_cast<unsigned char>(from[i]) != quote)
+        return ReadQuotedWithNul(quote); // the text is cut at the NUL for every reader of it
+    if (i >= room || static_cast<unsigned char>(from[i]) != quote) {
+        // No closing quote in reach, or a line end before it: reading goes on right after the quote
+        // character.
+        in.SetPosition(afterQuote);
+        return false;
+    }
+    m_szTokenText[i] = '\0';
+    m_nTextLength = i;
+    in.SetPosition(afterQuote + i + 1);
+    return true;
 }
 
 bool StreamTokenizer::ReadExponent(int& exponent) {
@@ -123,7 +179,12 @@ bool StreamTokenizer::ReadExponent(int& exponent) {
         ++pos;
     if (pos < length && IsDigit(text[pos]) && !(m_CharClass[static_cast<unsigned char>(text[pos - negative])] &
                                                  (ctHexPrefix | ctBinPrefix))) {
-        double value = 0;
+        // Up to 15 digits every step of the double sum is exact: the same sum in integers.
+        const std::int32_t exactEnd = std::min(length, pos + 15);
+        std::int64_t sum = 0;
+        while (pos < exactEnd && IsDigit(text[pos]))
+            sum = sum * 10 + (text[pos++] - '0');
+        double value = static_cast<double>(sum);
         while (pos < length && IsDigit(text[pos]))
             value = value * 10 + (text[pos++] - '0');
         const int next = pos < length ? static_cast<unsigned char>(text[pos]) : -1;
@@ -136,7 +197,8 @@ bool StreamTokenizer::ReadExponent(int& exponent) {
     return ReadNumberSlowly();
 }
 
-int StreamTokenizer::NextToken() {
+[[gnu::always_inline]] inline int StreamTokenizer::ReadToken() {
+    m_nTextLength = -1;
     if (m_pInput == nullptr)
         return m_nTokenType = TT_EOF;
     MemoryTextStream& in = *m_pInput;
@@ -172,7 +234,7 @@ int StreamTokenizer::NextToken() {
                 return m_nTokenType = c;
             m_szTokenText[0] = static_cast<char>(c);
             m_szTokenText[1] = '\0';
-            m_nWordLength = 1;
+            m_nTextLength = 1;
             return m_nTokenType = TT_WORD;
         }
         if (m_bParseNumbers && ReadNumber())
@@ -184,6 +246,40 @@ int StreamTokenizer::NextToken() {
         in.SetPosition(pos + 1);
         return m_nTokenType = c;
     }
+}
+
+int StreamTokenizer::NextToken() {
+    return ReadToken();
+}
+
+bool StreamTokenizer::NextTokenAfter(int c) {
+    if (c != 0 && !TakeCharacter(c) && ReadToken() != c)
+        return false;
+    ReadToken();
+    return true;
+}
+
+int StreamTokenizer::NextTokenPastLineEnds() {
+    if (m_pInput != nullptr && m_pInput->GetState() == 0) {
+        // A word at the line start read at once: the line ends and blanks before it skipped as
+        // NextToken skips them, the word taken when NextToken would take nothing else there.
+        MemoryTextStream& in = *m_pInput;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+        const std::int32_t length = in.GetLength();
+        std::int32_t pos = SkipBlanks(text, in.GetPosition(), length);
+        while (pos < length && text[pos] == '\n' && m_bEolSignificant)
+            pos = SkipBlanks(text, pos + 1, length);
+        in.SetPosition(pos);
+        if (pos < length && StartsPlainWord(text[pos])) {
+            ReadWord();
+            return m_nTokenType = TT_WORD;
+        }
+    }
+    int type;
+    do
+        type = ReadToken();
+    while (type == TT_EOL);
+    return type;
 }
 
 bool StreamTokenizer::ReadNumberSlowly() {

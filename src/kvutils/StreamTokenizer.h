@@ -4,6 +4,8 @@
 
 #include "MemoryTextStream.h"
 
+#include "platform/win/AsciiText.h"
+
 #include <cstdint>
 
 class StreamTokenizer final {
@@ -33,9 +35,7 @@ public:
     // its own (blanks before it skipped the same way); otherwise takes nothing and returns false. The
     // separators of a key line are read so, without a call per token.
     bool TakeCharacter(int c) {
-        if (m_pInput == nullptr || m_pInput->GetState() != 0 || c < 0 || c > 255 || c == '\n' ||
-            m_CharClass[c] != ctOrdinary || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' ||
-            c == 'E')
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || !IsPlainSeparator(c))
             return false;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
         const std::int32_t length = m_pInput->GetLength();
@@ -44,8 +44,104 @@ public:
             return false;
         m_pInput->SetPosition(pos + 1);
         m_nTokenType = c;
+        m_nTextLength = -1;
         return true;
     }
+    // The separator c (none when 0) and a plain decimal number of at most 15 digits right after it,
+    // taken as NextTokenAfter(c) would take them (the same number, position and token type), in line
+    // in the caller. False, having taken nothing, for anything else: blanks before either, another
+    // kind of number, another class given to the characters.
+    [[gnu::always_inline]] bool TakePlainNumberAfter(int c) {
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bParseNumbers)
+            return false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t length = m_pInput->GetLength();
+        std::int32_t pos = m_pInput->GetPosition();
+        if (c != 0) {
+            if (pos >= length || text[pos] != c || !IsPlainSeparator(c))
+                return false;
+            ++pos;
+        }
+        if (pos >= length)
+            return false;
+        const unsigned char first = text[pos];
+        constexpr unsigned notPlain = ctWhitespace | ctComment | ctQuote | ctHexPrefix | ctBinPrefix;
+        if (m_CharClass[first] & notPlain)
+            return false;
+        const bool negative = first == '-';
+        std::int32_t p = pos + (negative ? 1 : 0);
+        const std::int32_t end = p + 15 < length ? p + 15 : length;
+        if (p >= end || text[p] < '0' || text[p] > '9')
+            return false;
+        std::int64_t sum = 0;
+        while (p < end && text[p] >= '0' && text[p] <= '9')
+            sum = sum * 10 + (text[p++] - '0');
+        if (p < length) {
+            const unsigned char next = text[p];
+            if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E' ||
+                (m_CharClass[next] & ctWord))
+                return false;
+        }
+        const double value = static_cast<double>(sum);
+        m_dNumber = negative ? -value : value;
+        m_pInput->SetPosition(p);
+        m_nTokenType = TT_NUMBER;
+        m_nTextLength = -1;
+        return true;
+    }
+    // The separator c taken as TakeCharacter or NextToken takes it (none when c is 0), then the next
+    // token read (its type in GetTokenType): the steps of a key line's value in one call. False, with
+    // that token read, when the separator is not there.
+    bool NextTokenAfter(int c);
+    // Blanks and the line end taken when nothing else is left on the line, as NextToken giving TT_EOL
+    // would; otherwise nothing is taken.
+    bool TakeLineEnd() {
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bEolSignificant)
+            return false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t length = m_pInput->GetLength();
+        const std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
+        if (pos >= length || text[pos] != '\n')
+            return false;
+        m_pInput->SetPosition(pos + 1);
+        m_nTokenType = TT_EOL;
+        m_nTextLength = -1;
+        return true;
+    }
+    // When nothing but blanks is left on the line (or the last token was a line end) and the next
+    // line starts, after blanks, with a word that is key (letter case aside): the line end and the
+    // word taken as NextToken takes them, true. Otherwise nothing is taken. A key line found so in
+    // line in the caller.
+    [[gnu::always_inline]] bool TakeKeyOnNextLine(const char* key) {
+        if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bEolSignificant)
+            return false;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t length = m_pInput->GetLength();
+        std::int32_t pos = m_pInput->GetPosition();
+        if (m_nTokenType != TT_EOL) {
+            pos = SkipBlanks(text, pos, length);
+            if (pos >= length || text[pos] != '\n')
+                return false;
+            ++pos;
+        }
+        pos = SkipBlanks(text, pos, length);
+        if (pos >= length || !StartsPlainWord(text[pos]))
+            return false;
+        const std::int32_t end = length - pos < kTokenTextSize - 1 ? length : pos + kTokenTextSize - 1;
+        std::int32_t p = pos;
+        for (; p < end && (m_CharClass[text[p]] & ctWord); ++p, ++key)
+            if (*key == '\0' || platform::ToLowerAscii(static_cast<char>(text[p])) != platform::ToLowerAscii(*key))
+                return false;
+        if (*key != '\0')
+            return false;
+        m_pInput->SetPosition(pos);
+        ReadWord();
+        m_nTokenType = TT_WORD;
+        return true;
+    }
+    // The next token that is no line end: NextToken called until it gives no TT_EOL, the first token of
+    // the next line that holds one.
+    int NextTokenPastLineEnds();
 
     // The input has neither reached its end nor failed.
     bool Good() const { return m_pInput != nullptr && m_pInput->GetState() == 0; }
@@ -71,12 +167,46 @@ public:
 
     int GetTokenType() const { return m_nTokenType; }
     char* GetTokenText() { return m_szTokenText; }
-    // The characters of the last word read (a word holds no NUL, so this is the text's strlen).
-    int GetWordLength() const { return m_nWordLength; }
+    // The strlen of the token text when the last token was a word or a quoted text, read into it just
+    // now; -1 after any other token.
+    int GetTextLength() const { return m_nTextLength; }
     double GetNumber() const { return m_dNumber; }
     MemoryTextStream* GetInput() const { return m_pInput; }
 
 private:
+    // A character with which NextToken, not in blanks or a line end, starts a word.
+    bool StartsPlainWord(unsigned char c) const {
+        const unsigned classes = m_CharClass[c];
+        const bool mayBeNumber = m_bParseNumbers && ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' ||
+                                                     c == 'E' || (classes & (ctHexPrefix | ctBinPrefix)));
+        return (classes & (ctWord | ctComment | ctQuote)) == ctWord && !mayBeNumber &&
+               !(c == '\n' && m_bEolSignificant);
+    }
+    // The word at the position, at most 255 characters of it, into the token text.
+    void ReadWord() {
+        MemoryTextStream& in = *m_pInput;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+        const std::int32_t start = in.GetPosition();
+        const std::int32_t length = in.GetLength();
+        const std::int32_t end = length - start < kTokenTextSize - 1 ? length : start + kTokenTextSize - 1;
+        std::int32_t pos = start;
+        char* to = m_szTokenText;
+        if (m_bLowerCase) {
+            while (pos < end && (m_CharClass[text[pos]] & ctWord))
+                *to++ = platform::ToLowerAscii(static_cast<char>(text[pos++]));
+        } else {
+            while (pos < end && (m_CharClass[text[pos]] & ctWord))
+                *to++ = static_cast<char>(text[pos++]);
+        }
+        *to = '\0';
+        m_nTextLength = pos - start;
+        in.SetPosition(pos);
+    }
+    // A character NextToken gives as a token of its own wherever it stands.
+    bool IsPlainSeparator(int c) const {
+        return c >= 0 && c <= 255 && c != '\n' && m_CharClass[c] == ctOrdinary && !(c >= '0' && c <= '9') &&
+               c != '-' && c != '.' && c != 'e' && c != 'E';
+    }
     // Blanks, and line ends that are no tokens, in one run: the position after them.
     std::int32_t SkipBlanks(const unsigned char* text, std::int32_t pos, std::int32_t length) const {
         while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) &&
@@ -85,18 +215,21 @@ private:
         return pos;
     }
     // The readers work on the text image directly: a settings file is read at the speed of a scan
-    // over its bytes, not a call per character. They are in line in NextToken, their one caller.
+    // over its bytes, not a call per character. They are in line in ReadToken, NextToken's body, which
+    // is in line in the tokenizer's other readers (a member defined out of line in a shared library is
+    // not inlined into its callers).
+    int ReadToken();
     bool ReadQuoted(int quote);
+    bool ReadQuotedWithNul(int quote);
     bool ReadNumber();
     bool ReadNumberSlowly();
-    void ReadWord();
     bool ReadExponent(int& exponent);
     bool IsWordChar(int c) const { return c >= 0 && (m_CharClass[c] & ctWord) != 0; }
 
     char m_szTokenText[kTokenTextSize] = {};
     double m_dNumber = 0;
     int m_nTokenType = TT_EOF;
-    int m_nWordLength = 0;
+    int m_nTextLength = -1;
     MemoryTextStream* m_pInput;
     bool m_bEolSignificant = true;
     bool m_bParseNumbers = false;

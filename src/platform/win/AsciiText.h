@@ -13,20 +13,25 @@ namespace platform {
 constexpr char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Eight characters in one word, each as ToLowerAscii gives it (the byte order does not matter).
+constexpr std::uint64_t LowerAsciiEight(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
+    // Per byte, on its low seven bits (no sum carries into the next byte): the top bit of aboveZ
+    // is set above 'Z', of fromA from 'A' on; a capital is one of both, below 128.
+    const std::uint64_t low = x & ~high;
+    const std::uint64_t aboveZ = low + ones * (0x7F - 'Z');
+    const std::uint64_t fromA = low + ones * (0x80 - 'A');
+    const std::uint64_t capital = (fromA ^ aboveZ) & ~x & high;
+    return x | capital >> 2; // 0x80 becomes the 0x20 that makes the letter small
+}
+
 // n characters to `to`, each as ToLowerAscii gives it; eight at a time (readers lower-case every word).
 inline void CopyLowerAscii(char* to, const char* from, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, high = ones * 0x80;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t x;
         std::memcpy(&x, from + i, 8);
-        // Per byte, on its low seven bits (no sum carries into the next byte): the top bit of aboveZ
-        // is set above 'Z', of fromA from 'A' on; a capital is one of both, below 128.
-        const std::uint64_t low = x & ~high;
-        const std::uint64_t aboveZ = low + ones * (0x7F - 'Z');
-        const std::uint64_t fromA = low + ones * (0x80 - 'A');
-        const std::uint64_t capital = (fromA ^ aboveZ) & ~x & high;
-        x |= capital >> 2; // 0x80 becomes the 0x20 that makes the letter small
+        x = LowerAsciiEight(x);
         std::memcpy(to + i, &x, 8);
     }
     for (; i < n; ++i)

@@ -1,0 +1,257 @@
+// The reader gives the same values whichever way a line is reached and whatever its bytes: keys read
+// in order and out of it, numbers read as integers and as doubles, quoted texts of every length,
+// line ends of every kind wherever they fall in the file.
+#include "kvutils/SectionFileTokenizer.h"
+#include "platform/win/AsciiText.h"
+
+#include "PersistTempDir.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PersistReading : public PersistTempDir {
+protected:
+    std::unique_ptr<SectionFileTokenizer> Reader(const std::string& text) {
+        WriteBytes("r.txt", text);
+        return std::make_unique<SectionFileTokenizer>(PathOf("r.txt"));
+    }
+};
+
+// Toward zero to 64 bits, clamped.
+std::int64_t Truncated(double value) {
+    if (value >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (value <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<std::int64_t>(value);
+}
+
+// Each row a value "v=<text>,7": the integer read of it agrees with the double read truncated, and
+// the reader stands after it either way.
+TEST_F(PersistReading, IntegersReadAsTheirDoubleTruncated) {
+    const char* numbers[] = {"0",    "-0",  "7",   "-17",  "1020",  "2147483647", "2147483648", "-2147483649",
+                             "4294967296", "99999999999999", "999999999999999", "9999999999999999",
+                             "12345678901234567890", "1.5", "1e3", "-.5", "12ab", "-", "-x", "$1F", "%101",
+                             " 5", "5 ", "5;c", "5e", "x"};
+    for (const char* number : numbers) {
+        for (const char* separator : {"=", " = ", "= "}) {
+            const std::string text = std::string("[s]\nv") + separator + number + ",7\n[/s]\n";
+            auto asInt = Reader(text);
+            ASSERT_TRUE(asInt->OpenSection("s") && asInt->FindKey("v", true)) << text;
+            std::int32_t integer = 0, next = 0;
+            const bool intOk = asInt->GetInt(integer);
+            const bool intNext = asInt->GetInt(next);
+            const bool intFailed = asInt->Failed();
+
+            auto asDouble = Reader(text);
+            ASSERT_TRUE(asDouble->OpenSection("s") && asDouble->FindKey("v", true));
+            double real = 0;
+            std::int32_t next2 = 0;
+            const bool doubleOk = asDouble->GetDouble(real);
+            EXPECT_EQ(intOk, doubleOk) << text;
+            if (intOk && doubleOk) {
+                EXPECT_EQ(integer, static_cast<std::int32_t>(static_cast<std::uint32_t>(Truncated(real)))) << text;
+            }
+            EXPECT_EQ(intNext, asDouble->GetInt(next2)) << text;
+            EXPECT_EQ(next, next2) << text;
+            EXPECT_EQ(intFailed, asDouble->Failed()) << text;
+        }
+    }
+}
+
+struct KeyRead {
+    bool found;
+    bool ok;
+    std::int32_t value;
+    bool operator==(const KeyRead&) const = default;
+};
+
+class PersistKeys : public PersistReading, public ::testing::WithParamInterface<bool> {};
+
+// In order (each key on the line after the last), backwards, and each from a freshly opened section:
+// the same keys found with the same values.
+TEST_P(PersistKeys, FoundAlikeInAnyOrder) {
+    const std::string longWord(300, 'x');
+    const std::string cutWord(255, 'x');
+    const std::string text = "[s]\n  a=1\nb=2 ; note\n; a comment line\nc=3\n\n\t d=4\ne2=5\nex=6\n" + longWord +
+                             "=7\nkey=8\nkeyx=9\nKey2=10\n\"q\"=11\nf=12 13\ng=14\n[/s]\nh=15\n";
+    const std::vector<std::string> keys = {"a",  "b",     "c",    "d",   "e2", "ex", cutWord, longWord, "key",
+                                           "keyx", "KEY2", "q",    "f",   "g",  "h", "ke", "keyxy"};
+    const std::vector<KeyRead> expected = {
+        {true, true, 1},   {true, true, 2},   {true, true, 3},    {true, true, 4},  {false, false, 0},
+        {true, true, 6},   {true, false, 0},  {false, false, 0},  {true, true, 8},  {true, true, 9},
+        {true, true, 10},  {false, false, 0}, {true, true, 12},   {true, true, 14}, {false, false, 0},
+        {false, false, 0}, {false, false, 0}};
+    const auto read = [&](SectionFileTokenizer& sft, const std::string& key) {
+        KeyRead r{sft.FindKey(key.c_str(), true), false, 0};
+        if (r.found)
+            r.ok = sft.GetInt(r.value);
+        if (!r.ok)
+            r.value = 0;
+        sft.ClearFail();
+        return r;
+    };
+    auto inOrder = Reader(text);
+    auto backwards = Reader(text);
+    inOrder->GetTokenizer()->LowerCaseMode(GetParam());
+    backwards->GetTokenizer()->LowerCaseMode(GetParam());
+    ASSERT_TRUE(inOrder->OpenSection("s") && backwards->OpenSection("s"));
+    std::vector<KeyRead> forward, reverse(keys.size()), fresh;
+    for (const std::string& key : keys)
+        forward.push_back(read(*inOrder, key));
+    for (std::size_t i = keys.size(); i-- > 0;)
+        reverse[i] = read(*backwards, keys[i]);
+    for (const std::string& key : keys) {
+        auto sft = Reader(text);
+        sft->GetTokenizer()->LowerCaseMode(GetParam());
+        ASSERT_TRUE(sft->OpenSection("s"));
+        fresh.push_back(read(*sft, key));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(forward[i], expected[i]) << keys[i];
+        EXPECT_EQ(reverse[i], expected[i]) << keys[i];
+        EXPECT_EQ(fresh[i], expected[i]) << keys[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PersistKeys, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LowerCase" : "AsWritten"; });
+
+// Quoted texts of every length the reader takes, of letters of both cases, their neighbours in the
+// character set and bytes above 127, read in each case mode; the value after each still read.
+TEST_F(PersistReading, QuotedTextsOfEveryLength) {
+    const std::string alphabet = "AZaz@[`{09 \x80\xC3\xA9\xFF,;=-MiXeD";
+    std::string text = "[s]\n";
+    std::vector<std::string> values;
+    for (int n = 0; n <= 254; ++n) {
+        std::string value;
+        for (int i = 0; i < n; ++i)
+            value += alphabet[static_cast<std::size_t>(i * 7 + n) % alphabet.size()];
+        values.push_back(value);
+        text += "k" + std::to_string(n) + "=\"" + value + "\"," + std::to_string(n) + "\n";
+    }
+    text += "[/s]\n";
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            c = platform::ToLowerAscii(c);
+        return s;
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        auto sft = Reader(text);
+        sft->GetTokenizer()->LowerCaseMode(mode != 0);
+        sft->GetTokenizer()->KeepQuotedCase(mode == 2);
+        ASSERT_TRUE(sft->OpenSection("s"));
+        for (int n = 0; n <= 254; ++n) {
+            ASSERT_TRUE(sft->FindKey(("k" + std::to_string(n)).c_str(), false)) << n;
+            std::string value;
+            ReadQuotedValue(*sft, value);
+            EXPECT_EQ(value, mode == 1 ? lower(values[static_cast<std::size_t>(n)]) : values[static_cast<std::size_t>(n)])
+                << n;
+            std::int32_t after = -1;
+            EXPECT_TRUE(sft->GetInt(after));
+            EXPECT_EQ(after, n);
+        }
+        EXPECT_FALSE(sft->Failed());
+    }
+}
+
+// A NUL cuts the text for its readers; reading goes on after the closing quote. A line end before the
+// closing quote, or a text running into the end of the file, is no quoted value.
+TEST_F(PersistReading, QuotedTextsWithNulLineEndOrNoEnd) {
+    auto sft = Reader(std::string("[s]\nv=\"ab") + '\0' + "cd\",7\nw=\"ab\ncd\",8\n[/s]\n");
+    std::string value;
+    std::int32_t after = 0;
+    ASSERT_TRUE(sft->OpenSection("s") && sft->FindKey("v", false));
+    EXPECT_EQ(ReadQuotedValue(*sft, value), "ab");
+    EXPECT_TRUE(sft->GetInt(after));
+    EXPECT_EQ(after, 7);
+    char buffer[10] = "junk";
+    ASSERT_TRUE(sft->FindKey("v", true));
+    EXPECT_STREQ(sft->GetString(buffer, sizeof buffer), "ab");
+    std::unique_ptr<char[]> copy;
+    ASSERT_TRUE(sft->FindKey("v", true));
+    copy.reset(sft->GetTokenString('"', 0, true));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy.get(), "ab");
+    ASSERT_TRUE(sft->FindKey("w", false));
+    EXPECT_EQ(ReadQuotedValue(*sft, value), "");
+    EXPECT_TRUE(sft->Failed());
+    auto cut = Reader("[s]\nx=\"" + std::string(20, 'y'));
+    cut->AcceptUnclosedSections = true;
+    ASSERT_TRUE(cut->OpenSection("s") && cut->FindKey("x", false));
+    EXPECT_EQ(ReadQuotedValue(*cut, value), "");
+    EXPECT_TRUE(cut->Failed());
+}
+
+// CR LF, a lone CR, CR CR LF and LF in a text of some hundred kilobytes, a CR LF pair split where the
+// file is read in pieces among them: the text image is the one translated byte by byte.
+TEST_F(PersistReading, LineEndsOfEveryKindWhereverTheyFall) {
+    std::string text;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    bool split = false;
+    while (text.size() < 700000) {
+        const std::size_t length = next() % 70;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + next() % 26);
+        const char* ends[] = {"\r\n", "\r", "\n", "\r\r\n", "\r\n\r\n"};
+        text += ends[next() % 5];
+        if (!split && text.size() > 262000) {
+            text += std::string(262143 - text.size(), 'p') + "\r\n"; // the pair on both sides of 256 KiB
+            split = true;
+        }
+    }
+    std::string translated;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            translated += text[i];
+            continue;
+        }
+        translated += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    ASSERT_EQ(text.substr(262143, 2), "\r\n");
+    for (const std::string& ending : {std::string(), std::string("\r"), std::string("x\r")}) {
+        const std::string whole = text + ending;
+        const std::string expected = translated + (ending.empty() ? "" : ending.substr(0, ending.size() - 1) + "\n");
+        auto fromFile = Reader(whole);
+        ASSERT_NE(fromFile->GetImage(), nullptr);
+        EXPECT_EQ(std::string(fromFile->GetImage()->GetText(), static_cast<std::size_t>(fromFile->GetImage()->GetLength())),
+                  expected);
+        SectionFileTokenizer fromText;
+        ASSERT_TRUE(fromText.OpenText(whole.data(), whole.size()));
+        EXPECT_EQ(std::string(fromText.GetImage()->GetText(), static_cast<std::size_t>(fromText.GetImage()->GetLength())),
+                  expected);
+    }
+}
+
+// Some thousand sections, their lines in either letter case, opened in a scrambled order: each found
+// where it starts, each closing line found for it.
+TEST_F(PersistReading, ManySectionsFoundInAnyCase) {
+    std::string text;
+    std::vector<std::int32_t> starts;
+    for (int i = 0; i < 3000; ++i) {
+        starts.push_back(static_cast<std::int32_t>(text.size()));
+        const std::string name = (i % 3 == 0 ? "Sec" : "sEC") + std::to_string(i);
+        text += "[" + name + "]\nv=" + std::to_string(i) + "\n[/" + (i % 2 ? "SEC" : "sec") + std::to_string(i) + "]\n";
+    }
+    auto sft = Reader(text);
+    for (int k = 0; k < 3000; ++k) {
+        const int i = (k * 1237) % 3000;
+        ASSERT_TRUE(sft->OpenSection(("sec" + std::to_string(i)).c_str())) << i;
+        EXPECT_EQ(sft->GetSectionStart(), starts[static_cast<std::size_t>(i)]);
+        std::int32_t v = -1;
+        ASSERT_TRUE(sft->FindKey("v", false) && sft->GetInt(v));
+        EXPECT_EQ(v, i);
+        EXPECT_FALSE(sft->FindKey("w", false));
+    }
+    EXPECT_FALSE(sft->OpenSection("sec3000"));
+    EXPECT_FALSE(sft->OpenSection("sec"));
+}
+
+} // namespace
