@@ -4,6 +4,7 @@
 //   with --screenshot: grab the main window (or the shown window of that object name) once shown, save it
 //   as PNG, exit
 #include "automation/ComServerLifetime.h"
+#include "automation/KvPlugins.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/EOleSysError.h"
@@ -11,6 +12,8 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "shell/KvLanguageChoice.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
 
 #include <QApplication>
@@ -44,6 +47,19 @@ QWidget* FindWindow(QWidget& main, const QString& name) {
         if (w->objectName() == name && w->isVisible())
             return w;
     return nullptr;
+}
+
+// What plug-in loading needs of the program: the application's handle and the unregister report.
+void InstallPluginHost(TApplication& application, TMainForm& window) {
+    KvPluginHost host;
+    host.appHandle = [&application] { return application.Handle(); };
+    host.showUnregisterReport = [&window](const std::vector<std::string>& items) {
+        TKvSelectFromListDlg report(&window);
+        report.setWindowTitle("Plugin unregister report");
+        report.SetItems(items);
+        report.ShowModal();
+    };
+    SetKvPluginHost(std::move(host));
 }
 
 } // namespace
@@ -95,9 +111,17 @@ int main(int argc, char** argv) {
     }
     TMainForm& window = *mainForm;
     application.SetMainForm(&window);
+    InstallPluginHost(application, window);
+    try {
+        LoadPlugins();
+    } catch (const EOleSysError& error) {
+        ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+    }
     window.resize(1024, 700);
     window.show();
     window.BuildDefaultLayout();
+    if (GetStartedByComCount() == 0)
+        WarnIncompatiblePlugins();
 
     int failed = 0;
     if (!screenshot.isEmpty()) {
@@ -117,6 +141,7 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    UnloadPlugins();
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;
