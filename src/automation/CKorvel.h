@@ -5,6 +5,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "KvConnectionPoints.h"
+#include "KvPluginUi.h"
 #include "platform/com/ClassObjects.h"
 
 class CKorvel final : public platform::ComObject<ITarnApp, IConnectionPointContainer, ITarnRegisterCentre,
@@ -115,8 +116,13 @@ public:
     HRESULT GetCanShowForms(VARIANT_BOOL* bCanShow) override;
     HRESULT UpdateGroupFile() override;
 
+protected:
+    // ITarnMenu, ITarnWindows, IKorvelIDE (KvPluginUi.cpp).
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override { return pluginUi_.Query(riid, ppv); }
+
 private:
     TKvFireCentre fireCentre_;
+    KvPluginUiPart pluginUi_{Identity()};
 };
 
 // The class object of KorvelApp: every CreateInstance gives the one application object.
