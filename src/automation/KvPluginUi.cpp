@@ -313,6 +313,20 @@ namespace {
 
 bool Dockable(ULONG form) { return g_docking && g_docking->IsForm(form) && g_docking->IsDockable(form); }
 
+// The method's work on a dockable form; E_INVALIDARG for any other value.
+template <class Work> HRESULT OnDockable(ULONG form, Work&& work) {
+    if (!Dockable(form))
+        return E_INVALIDARG;
+    work();
+    return S_OK;
+}
+// A value of a dockable form through a checked out-pointer.
+template <class T, class Value> HRESULT GetOfDockable(ULONG form, T* out, Value&& value) {
+    if (!out)
+        return E_INVALIDARG;
+    return OnDockable(form, [&] { *out = static_cast<T>(value()); });
+}
+
 } // namespace
 
 HRESULT KvPluginUiPart::InsertDockableForm(ULONG pTForm) {
@@ -323,116 +337,94 @@ HRESULT KvPluginUiPart::InsertDockableForm(ULONG pTForm) {
 }
 
 HRESULT KvPluginUiPart::RemoveDockableForm(ULONG pTForm) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    g_docking->DetachDockStr(pTForm);
-    return S_OK;
+    return OnDockable(pTForm, [&] { g_docking->DetachDockStr(pTForm); });
 }
 
 HRESULT KvPluginUiPart::ShowDockableForm(ULONG pTForm) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    g_docking->ShowWindow(pTForm);
-    return S_OK;
+    return OnDockable(pTForm, [&] { g_docking->ShowWindow(pTForm); });
 }
 
 HRESULT KvPluginUiPart::GetCanDockForm(ULONG pTForm, VARIANT_BOOL* bCanDock) {
-    if (!Dockable(pTForm) || !bCanDock)
-        return E_INVALIDARG;
-    *bCanDock = g_docking->GetCanDock(pTForm) ? 1 : 0;
-    return S_OK;
+    return GetOfDockable(pTForm, bCanDock, [&] { return g_docking->GetCanDock(pTForm) ? 1 : 0; });
 }
 
 HRESULT KvPluginUiPart::SetCanDockForm(ULONG pTForm, VARIANT_BOOL bCanDock) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    g_docking->SetCanDock(pTForm, bCanDock != 0);
-    return S_OK;
+    return OnDockable(pTForm, [&] { g_docking->SetCanDock(pTForm, bCanDock != 0); });
 }
 
 HRESULT KvPluginUiPart::GetStayOnTopForm(ULONG pTForm, VARIANT_BOOL* bStayOnTop) {
-    if (!Dockable(pTForm) || !bStayOnTop)
-        return E_INVALIDARG;
-    *bStayOnTop = g_docking->GetStayOnTop(pTForm) ? 1 : 0;
-    return S_OK;
+    return GetOfDockable(pTForm, bStayOnTop, [&] { return g_docking->GetStayOnTop(pTForm) ? 1 : 0; });
 }
 
 HRESULT KvPluginUiPart::SetStayOnTopForm(ULONG pTForm, VARIANT_BOOL bStayOnTop) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    g_docking->SetStayOnTop(pTForm, bStayOnTop != 0);
-    return S_OK;
+    return OnDockable(pTForm, [&] { g_docking->SetStayOnTop(pTForm, bStayOnTop != 0); });
 }
 
 HRESULT KvPluginUiPart::GetFormNumber(ULONG pTForm, LONG* lFormNumber) {
-    if (!Dockable(pTForm) || !lFormNumber)
-        return E_INVALIDARG;
-    *lFormNumber = g_docking->GetWindowNumber(pTForm);
-    return S_OK;
+    return GetOfDockable(pTForm, lFormNumber, [&] { return g_docking->GetWindowNumber(pTForm); });
 }
 
 HRESULT KvPluginUiPart::SetFormNumber(ULONG pTForm, LONG lFormNumber, VARIANT_BOOL bModifyFormCaption) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    if (lFormNumber == -1)
-        g_docking->AssignFirstFreeWindowNumber(pTForm);
-    else
-        g_docking->SetWindowNumber(pTForm, lFormNumber, bModifyFormCaption != 0);
-    return S_OK;
+    return OnDockable(pTForm, [&] {
+        if (lFormNumber == -1)
+            g_docking->AssignFirstFreeWindowNumber(pTForm);
+        else
+            g_docking->SetWindowNumber(pTForm, lFormNumber, bModifyFormCaption != 0);
+    });
 }
 
 HRESULT KvPluginUiPart::GetFormIconIndex(ULONG pTForm, LONG* lFormIconIndex) {
-    if (!lFormIconIndex || !Dockable(pTForm))
-        return E_INVALIDARG;
-    *lFormIconIndex = g_docking->GetIconIndex(pTForm);
-    return S_OK;
+    return GetOfDockable(pTForm, lFormIconIndex, [&] { return g_docking->GetIconIndex(pTForm); });
 }
 
 HRESULT KvPluginUiPart::SetFormIconIndex(ULONG pTForm, LONG lFormIconIndex) {
-    if (!Dockable(pTForm))
+    return OnDockable(pTForm, [&] { g_docking->SetIconIndex(pTForm, lFormIconIndex); });
+}
+
+// The object's own option streams for a dockable form.
+template <class Work> HRESULT KvPluginUiPart::OnStreams(ULONG form, Work&& work) {
+    if (!Dockable(form))
         return E_INVALIDARG;
-    g_docking->SetIconIndex(pTForm, lFormIconIndex);
-    return S_OK;
+    platform::ComPtr<ITarnOptionsStorageStreams> streams;
+    if (const HRESULT hr = outer_->QueryInterface(IID_ITarnOptionsStorageStreams, streams.GetVoidAddressOf());
+        FAILED(hr))
+        return hr;
+    return work(*streams.Get());
 }
 
 HRESULT KvPluginUiPart::OpenDockableSaveDesktop(ULONG pTForm, ULONG ulOStreamCookie, LPCSTR lpszSectionId) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    platform::ComPtr<ITarnOptionsStorageStreams> streams;
-    if (const HRESULT hr = outer_->QueryInterface(IID_ITarnOptionsStorageStreams, streams.GetVoidAddressOf());
-        FAILED(hr))
-        return hr;
-    return streams->CreateSection(ulOStreamCookie, lpszSectionId);
+    return OnStreams(pTForm, [&](ITarnOptionsStorageStreams& streams) {
+        return streams.CreateSection(ulOStreamCookie, lpszSectionId);
+    });
 }
 
-HRESULT KvPluginUiPart::DoDockableSaveDesktop(ULONG pTForm, ULONG ulOStreamCookie) {
-    if (!Dockable(pTForm))
+namespace {
+
+// The writer of a dockable form's desktop: E_FAIL once the stream is in error.
+template <class Work> HRESULT OnOutput(ULONG form, ULONG cookie, Work&& work) {
+    if (!Dockable(form))
         return E_INVALIDARG;
-    KvOFStream* out = OutputStreamOf(ulOStreamCookie);
+    KvOFStream* out = OutputStreamOf(cookie);
     if (!out)
         return E_INVALIDARG;
-    g_docking->SaveWindowDesktopParams(pTForm, *out);
+    work(*out);
     return out->GetState() ? E_FAIL : S_OK;
+}
+
+} // namespace
+
+HRESULT KvPluginUiPart::DoDockableSaveDesktop(ULONG pTForm, ULONG ulOStreamCookie) {
+    return OnOutput(pTForm, ulOStreamCookie, [&](KvOFStream& out) { g_docking->SaveWindowDesktopParams(pTForm, out); });
 }
 
 HRESULT KvPluginUiPart::CloseDockableSaveDesktop(ULONG pTForm, ULONG ulOStreamCookie) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    KvOFStream* out = OutputStreamOf(ulOStreamCookie);
-    if (!out)
-        return E_INVALIDARG;
-    out->EndSection();
-    return out->GetState() ? E_FAIL : S_OK;
+    return OnOutput(pTForm, ulOStreamCookie, [](KvOFStream& out) { out.EndSection(); });
 }
 
 HRESULT KvPluginUiPart::OpenLoadDockableDesktop(ULONG pTForm, ULONG ulIStreamCookie, LPCSTR lpszSectionId) {
-    if (!Dockable(pTForm))
-        return E_INVALIDARG;
-    platform::ComPtr<ITarnOptionsStorageStreams> streams;
-    if (const HRESULT hr = outer_->QueryInterface(IID_ITarnOptionsStorageStreams, streams.GetVoidAddressOf());
-        FAILED(hr))
-        return hr;
-    return streams->OpenSection(ulIStreamCookie, lpszSectionId);
+    return OnStreams(pTForm, [&](ITarnOptionsStorageStreams& streams) {
+        return streams.OpenSection(ulIStreamCookie, lpszSectionId);
+    });
 }
 
 HRESULT KvPluginUiPart::DoLoadDockableDesktop(ULONG pTForm, ULONG ulIStreamCookie) {

@@ -165,6 +165,7 @@ public:
     HRESULT GetProperty(ULONG cookie, IKvPluginCommands::Property property, int* value);
 
 private:
+    template <class Work> HRESULT OnStreams(ULONG form, Work&& work);
     HRESULT SetProperty(ULONG cookie, IKvPluginCommands::Property property, int value);
 
     IUnknown* outer_;
