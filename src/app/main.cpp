@@ -4,6 +4,7 @@
 //   with --screenshot: grab the main window (or the shown window of that object name) once shown, save it
 //   as PNG, exit
 #include "automation/ComServerLifetime.h"
+#include "automation/KvPlugins.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
@@ -12,6 +13,8 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "shell/KvLanguageChoice.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
 
 #include <QApplication>
@@ -45,6 +48,19 @@ QWidget* FindWindow(QWidget& main, const QString& name) {
         if (w->objectName() == name && w->isVisible())
             return w;
     return nullptr;
+}
+
+// What plug-in loading needs of the program: the application's handle and the unregister report.
+void InstallPluginHost(TApplication& application, TMainForm& window) {
+    KvPluginHost host;
+    host.appHandle = [&application] { return application.Handle(); };
+    host.showUnregisterReport = [&window](const std::vector<std::string>& items) {
+        TKvSelectFromListDlg report(&window);
+        report.setWindowTitle("Plugin unregister report");
+        report.SetItems(items);
+        report.ShowModal();
+    };
+    SetKvPluginHost(std::move(host));
 }
 
 } // namespace
@@ -96,9 +112,17 @@ int main(int argc, char** argv) {
     }
     TMainForm& window = *mainForm;
     application.SetMainForm(&window);
+    InstallPluginHost(application, window);
+    try {
+        LoadPlugins();
+    } catch (const EOleSysError& error) {
+        ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+    }
     window.resize(1024, 700);
     window.show();
     window.BuildDefaultLayout();
+    if (GetStartedByComCount() == 0)
+        WarnIncompatiblePlugins();
 
     int failed = 0;
     if (!screenshot.isEmpty()) {
@@ -118,6 +142,7 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    UnloadPlugins();
     // Every sink server still connected lets go before the application object does.
     TKvTarnSinkServer::UnadviseAll();
     mainForm.reset();

@@ -5,6 +5,7 @@
 
 #include "automation/KorvelTypeLib.h"
 #include "KvConnectionPoints.h"
+#include "KvPluginUi.h"
 #include "platform/com/ClassObjects.h"
 #include "symbmngr/KvCompileServicesHost.h"
 
@@ -219,9 +220,14 @@ public:
     HRESULT AddToCommLoop(ULONG dwFuncAddr) override;
     HRESULT RemoveFromCommLoop(ULONG dwFuncAddr) override;
 
+protected:
+    // ITarnMenu, ITarnWindows, IKorvelIDE (KvPluginUi.cpp).
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override { return pluginUi_.Query(riid, ppv); }
+
 private:
     TKvFireCentre fireCentre_;
     std::unique_ptr<KvCompileServicesHost> compileServicesHost_;
+    KvPluginUiPart pluginUi_{Identity()};
 };
 
 // The class object of KorvelApp: every CreateInstance gives the one application object.

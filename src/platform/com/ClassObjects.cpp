@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -90,22 +91,10 @@ LibraryTable& Libraries() {
     return *libraries;
 }
 
-// The path is read by the rule of stored paths, then under the trusted-path rule.
-HRESULT CheckServerPath(const std::string& stored, std::string& realPath) {
-    switch (platform::CheckTrustedFile(platform::ConvertStoredPath(stored), realPath)) {
-    case platform::PathTrust::Trusted:
-        return S_OK;
-    case platform::PathTrust::Untrusted:
-        return E_ACCESSDENIED;
-    default:
-        return CO_E_DLLNOTFOUND;
-    }
-}
-
 HRESULT LoadServer(const std::string& path, ServerLibrary& out, void** registrationEntry = nullptr,
                    const char* registrationName = nullptr) {
     std::string realPath;
-    if (const HRESULT hr = CheckServerPath(path, realPath); FAILED(hr))
+    if (const HRESULT hr = platform::CheckTrustedCode(path, platform::TrustedCode::Library, realPath); FAILED(hr))
         return hr;
     LibraryTable& libs = Libraries();
     std::lock_guard lock(libs.mutex);
@@ -319,6 +308,18 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
 }
 
 namespace platform {
+
+HRESULT CheckTrustedCode(const std::string& storedPath, TrustedCode kind, std::string& realPath) {
+    const HRESULT missing = kind == TrustedCode::Library ? CO_E_DLLNOTFOUND : CO_E_SERVER_EXEC_FAILURE;
+    switch (CheckTrustedFile(ConvertStoredPath(storedPath), realPath)) {
+    case PathTrust::Trusted:
+        return kind == TrustedCode::Program && ::access(realPath.c_str(), X_OK) != 0 ? missing : S_OK;
+    case PathTrust::Untrusted:
+        return E_ACCESSDENIED;
+    default:
+        return missing;
+    }
+}
 
 HRESULT ClsidFromProgId(const std::string& progId, CLSID& clsid) {
     if (!ValidKeyName(progId))

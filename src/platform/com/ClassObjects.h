@@ -70,6 +70,14 @@ namespace platform {
 HRESULT ClsidFromProgId(const std::string& progId, CLSID& clsid);
 HRESULT ProgIdFromClsid(const CLSID& clsid, std::string& progId);
 
+// Whether code the registry names may be loaded or started: the path, read by the rule of stored paths,
+// under the trusted-path rule (platform::CheckTrustedFile), a program executable too. S_OK with the
+// resolved path to use; E_ACCESSDENIED when someone else could have replaced it; a missing, relative or
+// non-executable one gives CO_E_DLLNOTFOUND for a library, CO_E_SERVER_EXEC_FAILURE for a program.
+// Libraries (in-process servers, plug-ins, translators) and local server programs all pass here.
+enum class TrustedCode { Library, Program };
+HRESULT CheckTrustedCode(const std::string& storedPath, TrustedCode kind, std::string& realPath);
+
 // The server library at an absolute path asked to register or unregister itself (as the setup and
 // removal programs do). The library stays loaded until CoFreeUnusedLibraries.
 HRESULT CallDllRegisterServer(const std::string& libraryPath);

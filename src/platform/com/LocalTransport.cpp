@@ -203,7 +203,7 @@ HRESULT ConnectRunning(const CLSID& clsid, Fd& out) {
 
 // The program of a LocalServer32 value and its arguments, with "-Embedding" added. The value is a path,
 // or a command line whose first word is one; the program must be executable and pass the trusted-path
-// rule.
+// rule (CheckTrustedCode).
 HRESULT ServerCommand(const std::string& value, std::vector<std::string>& argv) {
     argv.clear();
     std::string program = ConvertStoredPath(value);
@@ -217,11 +217,8 @@ HRESULT ServerCommand(const std::string& value, std::vector<std::string>& argv) 
         argv[0] = ConvertStoredPath(argv[0]);
     }
     std::string path;
-    const PathTrust trust = CheckTrustedFile(argv[0], path);
-    if (trust == PathTrust::Missing || ::access(path.c_str(), X_OK) != 0)
-        return CO_E_SERVER_EXEC_FAILURE;
-    if (trust == PathTrust::Untrusted)
-        return E_ACCESSDENIED;
+    if (const HRESULT hr = CheckTrustedCode(argv[0], TrustedCode::Program, path); FAILED(hr))
+        return hr;
     argv[0] = path;
     argv.emplace_back("-Embedding");
     return S_OK;

@@ -2,6 +2,7 @@
 
 #include "QtText.h"
 #include "TForm.h"
+#include "platform/win/LiveHandleTable.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -13,6 +14,11 @@
 namespace {
 
 TApplication* theApplication = nullptr;
+
+platform::LiveHandleTable<TApplication*>& ApplicationHandles() {
+    static auto* table = new platform::LiveHandleTable<TApplication*>;
+    return *table;
+}
 const QEvent::Type kIdleAgain = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 } // namespace
@@ -23,6 +29,7 @@ TApplication::TApplication() : layer_(std::make_unique<platform::QtWindowLayer>(
     assert(qApp && "TApplication needs the QApplication first");
     assert(!theApplication && "one TApplication at a time");
     theApplication = this;
+    handle_ = ApplicationHandles().Add(this);
     previousLayer_ = &platform::GetWindowLayer();
     platform::SetWindowLayer(layer_.get());
     qApp->installEventFilter(this);
@@ -33,8 +40,14 @@ TApplication::TApplication() : layer_(std::make_unique<platform::QtWindowLayer>(
 TApplication::~TApplication() {
     if (&platform::GetWindowLayer() == layer_.get())
         platform::SetWindowLayer(previousLayer_);
+    ApplicationHandles().Remove(handle_);
     if (theApplication == this)
         theApplication = nullptr;
+}
+
+TApplication* TApplication::FromHandle(DWORD handle) {
+    const auto found = ApplicationHandles().Find(handle);
+    return found ? *found : nullptr;
 }
 
 void TApplication::SetHint(const std::string& hint) {

@@ -34,6 +34,11 @@ public:
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title) { title_ = title; }
 
+    // The application's handle, the value handed to plug-ins for it (never an address).
+    DWORD Handle() const { return handle_; }
+    // The live application of a handle, null for any other value.
+    static TApplication* FromHandle(DWORD handle);
+
     TForm* MainForm() const { return mainForm_.data(); }
     void SetMainForm(TForm* form) { mainForm_ = form; }
 
@@ -58,6 +63,7 @@ private:
     std::string hint_;
     std::string title_;
     QPointer<TForm> mainForm_;
+    DWORD handle_ = 0;
     bool terminated_ = false;
     bool inIdle_ = false;
 };

@@ -409,13 +409,21 @@ void RegisterFileVersion(const std::string& path, const std::string& valueName, 
     g_versions[key][ValueNameOf(valueName)] = value;
 }
 
-namespace {
-
-bool OwnedSafely(const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+bool IsTrustedPathChain(const std::vector<PathEntryStat>& chain, unsigned user) {
+    if (chain.empty())
+        return false;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const PathEntryStat& e = chain[i];
+        if (e.owner != 0 && e.owner != user)
+            return false;
+        const bool folder = i > 0;
+        if (folder && e.owner == 0 && (e.mode & S_ISVTX))
+            continue;
+        if (e.mode & (S_IWGRP | S_IWOTH))
+            return false;
+    }
+    return true;
 }
-
-} // namespace
 
 PathTrust CheckTrustedFile(const std::string& path, std::string& realPath) {
     realPath.clear();
@@ -426,12 +434,22 @@ PathTrust CheckTrustedFile(const std::string& path, std::string& realPath) {
         return PathTrust::Missing;
     realPath = canon;
     std::free(canon);
-    struct stat file {
-    }, folder{};
-    const std::string dir = realPath.substr(0, realPath.find_last_of('/') + 1);
-    if (::stat(realPath.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || ::stat(dir.c_str(), &folder) != 0)
+    struct stat st {};
+    if (::stat(realPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return PathTrust::Missing;
-    return OwnedSafely(file) && OwnedSafely(folder) ? PathTrust::Trusted : PathTrust::Untrusted;
+    std::vector<PathEntryStat> chain{{static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode)}};
+    // The resolved path has no links, "." or ".." left: its folders are its prefixes.
+    for (std::string dir = realPath;;) {
+        const std::size_t slash = dir.find_last_of('/');
+        dir = slash == 0 ? "/" : dir.substr(0, slash);
+        if (::stat(dir.c_str(), &st) != 0)
+            return PathTrust::Missing;
+        chain.push_back({static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode)});
+        if (dir == "/")
+            break;
+    }
+    return IsTrustedPathChain(chain, static_cast<unsigned>(::geteuid())) ? PathTrust::Trusted
+                                                                         : PathTrust::Untrusted;
 }
 
 } // namespace platform

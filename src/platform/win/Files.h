@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -64,8 +65,10 @@ std::string GetFileVersionValue(const std::string& path, const std::string& valu
 void RegisterFileVersion(const std::string& path, const std::string& valueName, const std::string& value);
 
 // The one rule for code this process loads or starts from a path others may have written (a registered
-// server program or library): the path must be absolute and lead to a regular file, and the file and its
-// folder must belong to root or to this user and be writable by neither the group nor others.
+// server program or library, a plug-in, a translator): the path must be absolute and lead to a regular
+// file once its links are resolved, and the file and every folder above it must belong to root or to this
+// user and be writable by neither the group nor others; a root-owned folder with the sticky bit (the
+// temporary folder) is accepted, as nobody but an entry's owner can replace the entry there.
 enum class PathTrust {
     Trusted,
     Missing,   // relative, not there, or not a regular file
@@ -73,5 +76,13 @@ enum class PathTrust {
 };
 // realPath gets the resolved path (links followed), the one to load or start.
 PathTrust CheckTrustedFile(const std::string& path, std::string& realPath);
+
+// The rule itself, over the owners and modes of a resolved path: the file first, then each folder above
+// it up to the root.
+struct PathEntryStat {
+    unsigned owner = 0; // user id
+    unsigned mode = 0;  // st_mode bits
+};
+bool IsTrustedPathChain(const std::vector<PathEntryStat>& chain, unsigned user);
 
 } // namespace platform

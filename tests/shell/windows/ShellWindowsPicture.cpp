@@ -1,6 +1,8 @@
 // Shows the About box over its background, the splash window, a messages window with lines, the
-// open files window and the shared image list on the display, and saves a picture of each as it is
+// open files window, the shared image list and the plug-ins window on the display, and saves a picture of each as it is
 // on the screen: shell_windows_picture FOLDER [cs].
+#include "automation/KvPlugins.h"
+#include "automation/windows/TKvPluginsForm.h"
 #include "shell/KvShellMessages.h"
 #include "shell/windows/TAboutBox.h"
 #include "shell/windows/TAppDataModule.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QScreen>
 #include <QTest>
 
@@ -103,5 +106,14 @@ int main(int argc, char** argv) {
     }
     sheet.move(30, 30);
     ok = Save(sheet, folder + "/image-list" + suffix, 3) && ok;
+
+    AddPluginStatusLine("1|Loaded OK.|Boiler.Panels.1|Boiler panels|{0E8A2C47-91D6-4C55-8F3B-7D21B64A9C10}");
+    AddPluginStatusLine("2|Not loaded.|Boiler.Trends.1|Trend recorder|{0E8A2C47-91D6-4C55-8F3B-7D21B64A9C11}");
+    AddPluginStatusLine("0|Access is denied.|Boiler.Gateway.1|Field gateway|{0E8A2C47-91D6-4C55-8F3B-7D21B64A9C12}");
+    TKvPluginsForm plugins;
+    plugins.show();
+    plugins.ListBox->setCurrentRow(2);
+    plugins.ListBoxClick();
+    ok = Save(plugins, folder + "/plugins" + suffix) && ok;
     return ok ? 0 : 1;
 }
