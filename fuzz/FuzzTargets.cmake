@@ -119,6 +119,11 @@ set(KORVEL_FUZZ_READERS_panel_import src/panels/KvPanImport.cpp)
 set(KORVEL_FUZZ_READERS_automation_transport src/platform/com/DispatchWire.cpp src/platform/com/SlotMarshal.cpp)
 set(KORVEL_FUZZ_READERS_local_transport src/platform/com/LocalConnection.cpp src/platform/com/LocalTransport.cpp)
 set(KORVEL_FUZZ_READERS_udp_gateway src/plugins/korvelplc/KvEthernetCommunication.cpp)
+# Where a reader's file holds more than the reader, the functions that are the reader (tools/fuzz
+# --coverage reports their lines apart): the gateway's file also holds its worker thread and socket loop.
+set(KORVEL_FUZZ_READER_FUNCTIONS_udp_gateway Sum FrameExtent TakePendingRequest ClearPendingRequest
+    QueuedRequestLength CheckRequestFrames RewriteAnswerFrames RequestBody ReceiveErrorStatus TakeDatagram
+    ComposeAnswer)
 set(KORVEL_FUZZ_READERS_watch_banks src/dataviews/KvWatch2BankFile.cpp)
 set(KORVEL_FUZZ_READERS_watch_expression src/dataviews/KvSymbolAnalyser.cpp src/dataviews/KvSymbolWatcher.cpp)
 set(KORVEL_FUZZ_READERS_transfer_stream src/options/KvTransferStream.cpp)

@@ -540,7 +540,8 @@ void RunClient(const CLSID& clsid, korvel_fuzz::Input& replies)
     if (platform::comimpl::GetLocalClassObject(clsid, IID_IClassFactory, factory.GetVoidAddressOf()) == S_OK) {
         // What the class object refuses without asking the server.
         platform::ComPtr<IUnknown> refused;
-        KORVEL_FUZZ_CHECK(factory->CreateInstance(nullptr, IID_IClassFactory, refused.GetVoidAddressOf()) ==
+        static constexpr IID kUndescribed = platform::MakeGuid("3C9F2E51-7A0B-4D6E-8F14-92B5C07DE1A8");
+        KORVEL_FUZZ_CHECK(factory->CreateInstance(nullptr, kUndescribed, refused.GetVoidAddressOf()) ==
                               E_NOINTERFACE && !refused);
         KORVEL_FUZZ_CHECK(factory->CreateInstance(factory.Get(), IID_IDispatch, refused.GetVoidAddressOf()) ==
                               CLASS_E_NOAGGREGATION && !refused);
