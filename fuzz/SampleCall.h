@@ -183,38 +183,14 @@ public:
         (void)size;
     }
 
-    void Free(ElemType elem, const char* typeName, void* p, int depth = 0) const
+    // What the marshalling frees, and the reference of an interface pointer.
+    void Free(ElemType elem, const char* typeName, void* p) const
     {
-        switch (elem) {
-        case ElemType::String:
-        case ElemType::WString:
-            CoTaskMemFree(*static_cast<void**>(p));
-            *static_cast<void**>(p) = nullptr;
-            break;
-        case ElemType::Bstr:
-            SysFreeString(*static_cast<BSTR*>(p));
-            *static_cast<BSTR*>(p) = nullptr;
-            break;
-        case ElemType::Variant: VariantClear(static_cast<VARIANT*>(p)); break;
-        case ElemType::SafeArray:
-            SafeArrayDestroy(*static_cast<SAFEARRAY**>(p));
-            *static_cast<SAFEARRAY**>(p) = nullptr;
-            break;
-        case ElemType::Interface:
-            if (auto*& pointer = *static_cast<IUnknown**>(p))
-                pointer->Release();
-            *static_cast<IUnknown**>(p) = nullptr;
-            break;
-        case ElemType::Record:
-            if (const auto* r = tables_.Record(typeName); r && depth < 8)
-                for (int i = 0; i < r->fieldCount; ++i) {
-                    const platform::typelib::FieldInfo& f = r->fields[i];
-                    const std::uint32_t n = f.arrayLength ? f.arrayLength : 1;
-                    for (std::uint32_t k = 0; k < n; ++k)
-                        Free(f.elem, f.typeName, static_cast<char*>(p) + f.offset + k * (f.size / n), depth + 1);
-                }
-            break;
-        default: break;
+        if (elem != ElemType::Interface) {
+            platform::marshal::FreeElement(elem, typeName, p);
+        } else if (auto*& pointer = *static_cast<IUnknown**>(p)) {
+            pointer->Release();
+            pointer = nullptr;
         }
     }
 

@@ -826,6 +826,8 @@ bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint
     return r.AtEnd() && stored.Keep();
 }
 
+void FreeElement(typelib::ElemType elem, const char* typeName, void* p) { platform::FreeElement(elem, typeName, p); }
+
 void ClearOut(const MethodInfo& m, void* const* args) {
     for (int k = 0; k < m.paramCount; ++k) {
         const ParamInfo& p = m.params[k];
