@@ -253,7 +253,8 @@ public:
     {
         if (messages_.RestSize() < 2)
             return false;
-        const std::size_t n = std::min<std::size_t>(messages_.Word(), messages_.RestSize());
+        const std::size_t length = messages_.Word(); // read before the size that is left is taken
+        const std::size_t n = std::min(length, messages_.RestSize());
         body.assign(messages_.Rest(), messages_.Rest() + n);
         for (std::size_t i = 0; i < n; ++i)
             messages_.Byte();
