@@ -348,7 +348,7 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
         std::lock_guard lock(factory->mutex);
         ASSERT_TRUE(factory->made);
         std::lock_guard told(mutex);
-        sink = factory->made->sink_;
+        sink = factory->made->Sink();
     }
     ASSERT_TRUE(sink);
     int answer = 0;
