@@ -158,8 +158,16 @@ class Input {
 public:
     Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     std::uint8_t Byte() { return m_size ? (--m_size, *m_data++) : 0; }
-    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-    std::uint32_t Dword() { return static_cast<std::uint32_t>(Word()) | static_cast<std::uint32_t>(Word()) << 16; }
+    std::uint16_t Word()
+    {
+        const std::uint8_t low = Byte(); // the operands of | are evaluated in no fixed order
+        return static_cast<std::uint16_t>(low | Byte() << 8);
+    }
+    std::uint32_t Dword()
+    {
+        const std::uint16_t low = Word();
+        return static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(Word()) << 16;
+    }
     const std::uint8_t* Rest() const { return m_data; }
     std::size_t RestSize() const { return m_size; }
 

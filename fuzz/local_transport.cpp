@@ -5,11 +5,21 @@
 // client still gets its object and its answer over the socket.
 // Input: a control byte (bit 0 the client closes at once instead of half-closing and reading the
 // replies; bits 1-7 the size of the pieces, 0 all at once), then the bytes the client sends.
+// A control byte 0xFE makes the client one that keeps to the turns of the protocol: the input is its
+// messages (each a 16-bit little-endian length and the body); it waits for the reply of each request,
+// and answers each call the server makes to it meanwhile (to the objects it passed, a sink called
+// back during a call) with its next message. The served object answers the test definition's custom
+// interfaces too, so calls carry every kind of parameter and interface pointers both ways.
 // A control byte 0xFF turns the sides round: this process is the client of a server process whose
-// replies come from the input (each a 16-bit little-endian length and the reply body), and the
-// environment's class object and proxy read them: the object, the names, calls with by-reference
-// arguments, a result, exception and argument-error requests, and what a broken reply leaves.
+// messages come from the input (in the same form), answering each request with the next one, or
+// calling the client's objects back first, and the environment's class object and proxies read them:
+// the object, the names, calls with by-reference arguments, a result, exception and argument-error
+// requests, every slot of the custom interfaces with a sink passed and called back, and what a broken
+// reply leaves.
+// In both scripted forms a reply whose call id is 0 answers the call it follows, and a call whose
+// parent is 0xFFFFFFFF is made during that call, as a peer that keeps to the turns numbers them.
 #include "FuzzSupport.h"
+#include "SampleCall.h"
 
 #include "platform/com/BStr.h"
 #include "platform/com/Com.h"
@@ -17,6 +27,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/LocalTransport.h"
+#include "platform/com/WireTestObject.h"
+#include "platform/win/KvByteOrder.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -112,14 +125,25 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        // The test definition's object for its custom interfaces, else the dispatch object.
+        if (riid == IID_IKvWireTest || riid == IID_IKvWireMore)
+            return platform::MakeComObject<wiretest::CWireTest>()->QueryInterface(riid, ppv);
         return platform::MakeComObject<EchoObject>()->QueryInterface(riid, ppv);
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
+// The custom interfaces both sides announce.
+const korvel_fuzz::SlotTables& WireTables()
+{
+    static const korvel_fuzz::SlotTables tables{&KvWireTestTypeLibImage};
+    return tables;
+}
+
 struct Served {
     Served()
     {
+        WireTables();
 #ifndef KORVEL_FUZZ_REPLAY
         // The fuzzing process's sockets in a folder of its own (the replay's test program has one).
         static korvel_fuzz::ScratchFolder runtime("korvel-fuzz-run");
@@ -206,9 +230,168 @@ bool ServerStillServes(const CLSID& clsid)
            result.vt == VT_I4 && result.lVal == 42;
 }
 
+// Whether a body is a whole message of either side.
+bool IsMessage(const std::vector<std::uint8_t>& body)
+{
+    platform::wire::Reply reply;
+    platform::wire::Request request;
+    return platform::wire::DecodeReply(body, reply) || platform::wire::DecodeRequest(body, request);
+}
+
+// One end of a connection as a scripted peer keeps its turns: the input's messages (each a 16-bit
+// length and the body) sent framed, the next one as the answer to each call of the other side.
+class ScriptedPeer {
+public:
+    using Clock = std::chrono::steady_clock;
+    ScriptedPeer(int fd, korvel_fuzz::Input& messages, Clock::time_point deadline)
+        : fd_(fd), messages_(messages), deadline_(deadline)
+    {
+    }
+
+    // The input's next message; false when none is left.
+    bool Next(std::vector<std::uint8_t>& body)
+    {
+        if (messages_.RestSize() < 2)
+            return false;
+        const std::size_t length = messages_.Word(); // read before the size that is left is taken
+        const std::size_t n = std::min(length, messages_.RestSize());
+        body.assign(messages_.Rest(), messages_.Rest() + n);
+        for (std::size_t i = 0; i < n; ++i)
+            messages_.Byte();
+        return true;
+    }
+
+    bool Send(const std::vector<std::uint8_t>& body)
+    {
+        std::vector<std::uint8_t> frame;
+        platform::wire::AppendFrameHeader(static_cast<std::uint32_t>(body.size()), frame);
+        frame.insert(frame.end(), body.begin(), body.end());
+        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+
+    // The other side's next message, which must be whole; false at the end of the connection or past the
+    // deadline.
+    bool Receive(std::vector<std::uint8_t>& body)
+    {
+        std::uint8_t header[4];
+        std::uint32_t length = 0;
+        if (!ReadExactly(header, 4) || !platform::wire::ReadFrameHeader(header, length))
+            return false;
+        body.resize(length);
+        if (!ReadExactly(body.data(), length))
+            return false;
+        KORVEL_FUZZ_CHECK(IsMessage(body));
+        return true;
+    }
+
+    // The requests that want an answer: the creation, calls and queries; and the call id they carry.
+    static bool IsCall(const std::vector<std::uint8_t>& body)
+    {
+        return platform::wire::HasReply(body) ||
+               (!body.empty() && body[0] == static_cast<std::uint8_t>(platform::wire::Kind::Create));
+    }
+    static std::uint32_t CallIdOf(const std::vector<std::uint8_t>& body)
+    {
+        return platform::wire::HasReply(body) ? KvLoadLE32(body.data() + 1) : 0;
+    }
+
+    // Answers the other side's call: calls of this side's made during it first, then the reply. False
+    // when the input has no answer left or the connection ended.
+    bool Answer(std::uint32_t call, int depth)
+    {
+        std::vector<std::uint8_t> body;
+        while (Next(body)) {
+            Number(body, call);
+            if (!Send(body))
+                return false;
+            if (platform::wire::IsReply(body))
+                return true;
+            if (platform::wire::HasReply(body) && !AwaitReply(depth + 1))
+                return false;
+        }
+        return false;
+    }
+
+    // Reads until the reply comes, answering the other side's calls made meanwhile.
+    bool AwaitReply(int depth)
+    {
+        if (depth > 8)
+            return false;
+        std::vector<std::uint8_t> body;
+        while (Receive(body)) {
+            if (platform::wire::IsReply(body))
+                return true;
+            if (IsCall(body) && !Answer(CallIdOf(body), depth))
+                return false;
+        }
+        return false;
+    }
+
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    // A reply with call id 0 answers the call it follows; a call with parent 0xFFFFFFFF is made during it.
+    static void Number(std::vector<std::uint8_t>& body, std::uint32_t call)
+    {
+        using platform::wire::Kind;
+        if (platform::wire::IsReply(body) && body.size() >= 9 && body[0] != static_cast<std::uint8_t>(Kind::CreateReply) &&
+            KvLoadLE32(body.data() + 5) == 0)
+            KvStoreLE32(body.data() + 5, call);
+        else if (platform::wire::HasReply(body) && KvLoadLE32(body.data() + 5) == 0xFFFFFFFFu)
+            KvStoreLE32(body.data() + 5, call);
+    }
+
+    bool ReadExactly(std::uint8_t* p, std::size_t n)
+    {
+        while (n > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            if (left <= 0) {
+                timedOut_ = true;
+                return false;
+            }
+            pollfd q{fd_, POLLIN, 0};
+            if (::poll(&q, 1, static_cast<int>(std::min<long long>(left, 100))) <= 0)
+                continue;
+            const ssize_t r = ::recv(fd_, p, n, 0);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
+    int fd_;
+    korvel_fuzz::Input& messages_;
+    Clock::time_point deadline_;
+    bool timedOut_ = false;
+};
+
+// A client process that keeps to the turns: each of the input's messages sent, the reply of each
+// request awaited, the server's calls to it answered; then it stops sending and reads to the end.
+void RunTurnClient(const Served& served, korvel_fuzz::Input& messages)
+{
+    const int fd = Connect(served.path);
+    KORVEL_FUZZ_CHECK(fd >= 0);
+    if (fd < 0)
+        return;
+    ScriptedPeer peer(fd, messages, ScriptedPeer::Clock::now() + std::chrono::seconds(5));
+    std::vector<std::uint8_t> body;
+    while (peer.Next(body))
+        if (!peer.Send(body) || (ScriptedPeer::IsCall(body) && !peer.AwaitReply(0)))
+            break;
+    KORVEL_FUZZ_CHECK(!peer.TimedOut());
+    ::shutdown(fd, SHUT_WR);
+    std::vector<std::uint8_t> rest;
+    KORVEL_FUZZ_CHECK(ReadUntilClosed(fd, rest));
+    ::close(fd);
+    KORVEL_FUZZ_CHECK(ServerStillServes(served.clsid));
+}
+
 // A server process of another class, as the client meets it: the socket of the class, and per
-// connection one reply of the input for each request (none for a release), the connection closed
-// when the input has no reply left.
+// connection the input's next message as the answer to each request (none for references), the
+// connection closed when the input has no answer left.
 class ScriptedServer {
 public:
     explicit ScriptedServer(const std::string& path)
@@ -223,66 +406,130 @@ public:
             std::abort();
     }
 
-    // Serves the client's connections from the replies until Stop.
-    void Start(korvel_fuzz::Input& replies)
+    // Serves the client's connections from the messages until Stop.
+    void Start(korvel_fuzz::Input& messages)
     {
         stop_ = false;
-        thread_ = std::thread([this, &replies] { Serve(replies); });
+        thread_ = std::thread([this, &messages] { Serve(messages); });
     }
+    // Ends the connection being served too (a client that still holds objects keeps it open).
     void Stop()
     {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            if (active_ >= 0)
+                ::shutdown(active_, SHUT_RDWR);
+        }
         thread_.join();
     }
 
 private:
-    static bool ReadAll(int fd, std::uint8_t* p, std::size_t n)
+    void Serve(korvel_fuzz::Input& messages)
     {
-        while (n > 0) {
-            const ssize_t r = ::recv(fd, p, n, 0);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
-    }
-
-    void Serve(korvel_fuzz::Input& replies)
-    {
-        while (!stop_) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_)
+                    return;
+            }
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            for (;;) {
-                std::uint8_t header[4];
-                std::uint32_t length = 0;
-                if (!ReadAll(fd, header, 4) || !platform::wire::ReadFrameHeader(header, length))
+            {
+                std::lock_guard lock(mutex_);
+                active_ = fd;
+                if (stop_)
+                    ::shutdown(fd, SHUT_RDWR);
+            }
+            ScriptedPeer peer(fd, messages, ScriptedPeer::Clock::now() + std::chrono::seconds(30));
+            std::vector<std::uint8_t> body;
+            while (peer.Receive(body))
+                if (ScriptedPeer::IsCall(body) && !peer.Answer(ScriptedPeer::CallIdOf(body), 0))
                     break;
-                std::vector<std::uint8_t> request(length);
-                if (!ReadAll(fd, request.data(), length) || request.empty() ||
-                    request[0] == static_cast<std::uint8_t>(platform::wire::Kind::Release) || replies.RestSize() < 2)
-                    break;
-                const std::size_t n = std::min<std::size_t>(replies.Word(), replies.RestSize());
-                std::vector<std::uint8_t> frame;
-                platform::wire::AppendFrameHeader(static_cast<std::uint32_t>(n), frame);
-                frame.insert(frame.end(), replies.Rest(), replies.Rest() + n);
-                for (std::size_t i = 0; i < n; ++i)
-                    replies.Byte();
-                if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
-                    break;
+            {
+                std::lock_guard lock(mutex_);
+                active_ = -1;
             }
             ::close(fd);
         }
     }
 
     int listener_ = -1;
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    bool stop_ = false;
+    int active_ = -1;
     std::thread thread_;
 };
+
+// A client's sink: twice the value.
+class Sink final : public platform::ComObject<IKvWireSink> {
+public:
+    HRESULT Notify(int value, int* answer) override
+    {
+        *answer = value * 2;
+        return S_OK;
+    }
+};
+
+// Every slot of the test definition's interfaces as a client calls them, whatever came back let go.
+void CallEverySlot(IKvWireMore* object)
+{
+    double sum = 0;
+    object->Scalars(1, 2, kwFast, 3, 4.5, VARIANT_TRUE, 6, &sum);
+
+    LPSTR upper = nullptr;
+    BSTR twice = SysAllocString(u"ab");
+    LPOLESTR joined = nullptr;
+    BSTR plain = SysAllocString(u"plain");
+    object->Texts("text", u"wide", plain, &upper, &twice, &joined);
+    CoTaskMemFree(upper);
+    SysFreeString(twice);
+    CoTaskMemFree(joined);
+    SysFreeString(plain);
+
+    tagKvWirePair byValue{1, 2, "pair", 0.5}, one{3, 4, "one", 1.5}, both{5, 6, "both", 2.5}, pairSum{};
+    object->Records(byValue, &one, &both, &pairSum);
+
+    unsigned char send[4] = {1, 2, 3, 4}, rec[4] = {};
+    int recLen = 4;
+    object->Buffers(4, send, &recLen, rec);
+
+    int count = 0;
+    int* ids = nullptr;
+    LPSTR* names = nullptr;
+    object->Collect(3, &count, &ids, &names);
+    for (int i = 0; names && i < count; ++i)
+        CoTaskMemFree(names[i]);
+    CoTaskMemFree(names);
+    CoTaskMemFree(ids);
+
+    unsigned char block[12] = {};
+    object->Fixed(block);
+
+    GUID same{};
+    platform::Variant value, back;
+    value.vt = VT_BSTR;
+    value.bstrVal = platform::BstrFromUtf8("value");
+    object->Values(IID_IKvWireSink, value, &same, &back);
+
+    object->Fail(E_FAIL);
+    SetErrorInfo(0, nullptr);
+
+    void* other = nullptr;
+    if (SUCCEEDED(object->Query(IID_IKvWireTest, &other)) && other)
+        static_cast<IUnknown*>(other)->Release();
+
+    auto sink = platform::MakeComObject<Sink>();
+    object->Advise(sink.Get());
+    int answer = 0;
+    object->Ping(5, &answer);
+    double half = 0;
+    object->Half(3, &half);
+}
 
 // The client's side: the object made (or not) as the replies say, every call answering whatever came
 // back, every string and error object it hands over freed (the sanitizer's leak check).
@@ -292,6 +539,16 @@ void RunClient(const CLSID& clsid, korvel_fuzz::Input& replies)
     server.Start(replies);
     platform::ComPtr<IClassFactory> factory;
     if (platform::comimpl::GetLocalClassObject(clsid, IID_IClassFactory, factory.GetVoidAddressOf()) == S_OK) {
+        // What the class object refuses without asking the server.
+        platform::ComPtr<IUnknown> refused;
+        static constexpr IID kUndescribed = platform::MakeGuid("3C9F2E51-7A0B-4D6E-8F14-92B5C07DE1A8");
+        KORVEL_FUZZ_CHECK(factory->CreateInstance(nullptr, kUndescribed, refused.GetVoidAddressOf()) ==
+                              E_NOINTERFACE && !refused);
+        KORVEL_FUZZ_CHECK(factory->CreateInstance(factory.Get(), IID_IDispatch, refused.GetVoidAddressOf()) ==
+                              CLASS_E_NOAGGREGATION && !refused);
+        KORVEL_FUZZ_CHECK(factory->CreateInstance(nullptr, IID_IDispatch, nullptr) == E_POINTER);
+        KORVEL_FUZZ_CHECK(factory->LockServer(TRUE) == S_OK);
+
         platform::ComPtr<IDispatch> object;
         const HRESULT created = factory->CreateInstance(nullptr, IID_IDispatch, object.GetVoidAddressOf());
         KORVEL_FUZZ_CHECK((created == S_OK) == (object != nullptr));
@@ -331,6 +588,20 @@ void RunClient(const CLSID& clsid, korvel_fuzz::Input& replies)
             DISPPARAMS none{nullptr, nullptr, 0, 0};
             object->Invoke(kEcho, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
             object->Invoke(kEcho, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+            // Another interface of the same object, asked across.
+            platform::ComPtr<IKvWireTest> custom;
+            if (SUCCEEDED(object->QueryInterface(IID_IKvWireTest, custom.GetVoidAddressOf())) && custom) {
+                double sum = 0;
+                custom->Scalars(1, 2, kwSlow, 3, 4, VARIANT_FALSE, 5, &sum);
+            }
+            SetErrorInfo(0, nullptr);
+        }
+        object.Reset();
+
+        // The custom interfaces' object on a connection of its own.
+        platform::ComPtr<IKvWireMore> more;
+        if (factory->CreateInstance(nullptr, IID_IKvWireMore, more.GetVoidAddressOf()) == S_OK && more) {
+            CallEverySlot(more.Get());
             SetErrorInfo(0, nullptr);
         }
     }
@@ -345,6 +616,11 @@ KORVEL_FUZZ_TARGET
     static Served served;
     if (size == 0)
         return 0;
+    if (data[0] == 0xFE) {
+        korvel_fuzz::Input messages(data + 1, size - 1);
+        RunTurnClient(served, messages);
+        return 0;
+    }
     if (data[0] == 0xFF) {
         // The class of the server process: any other than the one this process serves.
         static const CLSID other = [] {

@@ -34,7 +34,10 @@ KORVEL_FUZZ_TARGET {
     scratch.Empty();
     korvel_fuzz::Input in(data, size);
     const std::uint8_t choice = in.Byte();
-    std::size_t imageLength = in.Byte() | in.Byte() << 8 | in.Byte() << 16;
+    // Low byte first: the operands of | are evaluated in no fixed order.
+    std::size_t imageLength = in.Byte();
+    imageLength |= std::size_t{in.Byte()} << 8;
+    imageLength |= std::size_t{in.Byte()} << 16;
     std::size_t tableLength = in.Word();
     const std::string ext = kExtensions[choice & 7];
     imageLength = std::min(imageLength, in.RestSize());

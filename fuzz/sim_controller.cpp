@@ -26,7 +26,8 @@ KORVEL_FUZZ_TARGET
     for (int n = 0; n < 64 && in.RestSize() > 0; ++n) {
         const std::uint8_t service = in.Byte();
         const std::size_t capacity = std::size_t(in.Byte()) + 1;
-        const std::size_t length = std::min<std::size_t>(in.Byte(), in.RestSize());
+        const std::size_t asked = in.Byte(); // read before the size that is left is taken
+        const std::size_t length = std::min(asked, in.RestSize());
         const std::span<const std::uint8_t> request(in.Rest(), length);
         for (std::size_t i = 0; i < length; ++i)
             in.Byte();

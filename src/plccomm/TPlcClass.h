@@ -7,6 +7,7 @@
 #include "TQl380l2.h"
 #include "debugger/TraceBuf.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +80,8 @@ public:
     std::int32_t ProgramPointer = 0;
     bool UpdatingProgram = false;
     std::string Password; // at most 8 characters
-    bool ProgramVerified = false;
+    // Read by the communication thread (the loop hooks' flags) while a connection is being made here.
+    std::atomic<bool> ProgramVerified{false};
     // The next single step starts at the beginning of the program (set by a build that made an image).
     bool StepFromProgramStart = false;
     std::int32_t Mode = 0;

@@ -238,6 +238,15 @@ TEST(FuzzRegression, IlNetworksZeroByteHidesNetworks)
     ReplayNamed("il_networks", "crash-zero-byte-hides-networks");
 }
 
+// A reply cut short after a call's out array had arrived: the array was left where the caller's pointer
+// points, and the proxy's clearing of the outputs then lost it (and, for an out pointer, its
+// reference). What a broken reply stored is now let go first (the leak shows under the sanitizer run;
+// LocalInterfaceReplies.BrokenReplyLetsGoOfTheOutputsItStored checks the outputs themselves).
+TEST(FuzzRegression, AutomationTransportBrokenReplyLeaksStoredOutputs)
+{
+    ReplayNamed("automation_transport", "crash-broken-reply-leaks-stored-outputs");
+}
+
 // ---- seeds that must reach the code they are for
 
 #include "FuzzCompiler.h"

@@ -3,6 +3,8 @@
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
 #include "kvutils/KvArchive.h"
 #include "CommunicateCall.h"
+#include "ProductSlots.h"
+#include "platform/com/WireTestObject.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/LookupText.h"
@@ -940,14 +942,19 @@ void LocalTransportSeeds()
     plain.hr = DISP_E_MEMBERNOTFOUND;
     wire::Reply refused = created;
     refused.hr = E_ACCESSDENIED;
+    // The identity of the object the proxy asks for first (a reply's call id 0 answers the call it follows).
+    wire::Reply identity;
+    identity.kind = wire::Kind::QueryReply;
+    identity.object = 2;
     Put("local_transport", "client-session",
-        Bytes{0xFF} + reply(created) + reply(named) + reply(answered) + reply(plain) + reply(plain));
+        Bytes{0xFF} + reply(created) + reply(identity) + reply(named) + reply(answered) + reply(plain) + reply(plain));
     // A reply of the wrong kind: the class object tries once more on a new connection.
     Put("local_transport", "client-wrong-kind-then-refused", Bytes{0xFF} + reply(named) + reply(refused));
     // Outputs where the call wanted none: the connection is broken and stays so.
     Put("local_transport", "client-unwanted-outputs",
-        Bytes{0xFF} + reply(created) + reply(named) + reply(plain) + reply(answered) + reply(plain));
+        Bytes{0xFF} + reply(created) + reply(identity) + reply(named) + reply(plain) + reply(answered) + reply(plain));
     Put("local_transport", "client-cut-reply", Bytes{0xFF} + reply(created) + Le16(40) + Bytes{0x82, 0, 0});
+
     Bytes query, addRef, releaseSecond;
     wire::EncodeCreate(create, IID_IUnknown);
     wire::EncodeQueryInterface(wire::kFirstExport, IID_IDispatch, query);
@@ -957,6 +964,123 @@ void LocalTransportSeeds()
     wire::EncodeInvoke(1, IID_NULL, 0, DISPATCH_METHOD, params, true, true, nullptr, callSecond, 2);
     Put("local_transport", "session-query", Bytes{0} + frame(create) + frame(query) + frame(addRef) +
                                                 frame(callSecond) + frame(releaseSecond) + frame(release));
+    // The test definition's interfaces: every slot called with sample arguments as its proxy encodes them,
+    // and answered as its server does (sample outputs, out pointers as stand-ins).
+    const korvel_fuzz::SlotTables wireTables{&KvWireTestTypeLibImage};
+    auto methodOf = [](const IID& iid, const char* name) -> const platform::typelib::MethodInfo* {
+        const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(iid);
+        for (int i = 0; itf && i < itf->methodCount; ++i)
+            if (std::string_view(itf->methods[i].name) == name)
+                return &itf->methods[i];
+        return nullptr;
+    };
+    // The parameters of a call; pointers passed take the ids after skip others.
+    auto callPayload = [&](const platform::typelib::MethodInfo& m, int skip = 0) {
+        korvel_fuzz::SampleCall sample(wireTables, m);
+        korvel_fuzz::StandInPointers pointers;
+        for (int i = 0; i < skip; ++i) {
+            std::uint32_t id;
+            pointers.ExportPointer(platform::MakeComObject<korvel_fuzz::StandIn>().Get(), IID_IUnknown, id);
+        }
+        Bytes in;
+        platform::marshal::EncodeIn(m, sample.Args(), in, &pointers);
+        return in;
+    };
+    // A call's reply body: the outputs of a callee, its pointers out with the ids after skip others.
+    auto slotReply = [&](const platform::typelib::MethodInfo& m, HRESULT hr = S_OK, int skip = 0) {
+        korvel_fuzz::StandInPointers pointers;
+        for (int i = 0; i < skip; ++i) {
+            std::uint32_t id;
+            pointers.ExportPointer(platform::MakeComObject<korvel_fuzz::StandIn>().Get(), IID_IUnknown, id);
+        }
+        const Bytes in = callPayload(m);
+        platform::marshal::CallFrame callee(m, &pointers);
+        Bytes out;
+        if (callee.Decode(in)) {
+            korvel_fuzz::SampleOutputs(wireTables, m, callee.Args());
+            callee.EncodeOut(out);
+        }
+        wire::Reply r;
+        r.kind = wire::Kind::CallReply;
+        r.hr = hr;
+        r.payload = Bytes{1} + out;
+        Bytes body;
+        wire::EncodeReply(r, body);
+        return body;
+    };
+    auto message = [](const Bytes& body) { return Le16(static_cast<unsigned>(body.size())) + body; };
+    // A call of the other side's export, numbered (a parent 0xFFFFFFFF: made during the call it follows).
+    auto slotCall = [](std::uint32_t object, const IID& iid, const platform::typelib::MethodInfo& m, const Bytes& in,
+                   std::uint32_t id, std::uint32_t parent) {
+        Bytes body;
+        wire::EncodeCall(object, iid, static_cast<std::uint32_t>(m.slot), in, body);
+        wire::SetCallIds(body, id, parent);
+        return body;
+    };
+    auto queryOf = [](std::uint32_t object, std::uint32_t id, std::uint32_t parent) {
+        Bytes body;
+        wire::EncodeQueryInterface(object, IID_IUnknown, body);
+        wire::SetCallIds(body, id, parent);
+        return body;
+    };
+    const char* const slotNames[] = {"Scalars", "Texts", "Records", "Buffers", "Collect", "Fixed", "Values"};
+    const auto* notify = methodOf(IID_IKvWireSink, "Notify");
+    const auto* failSlot = methodOf(IID_IKvWireTest, "Fail");
+    const auto* querySlot = methodOf(IID_IKvWireTest, "Query");
+    const auto* advise = methodOf(IID_IKvWireTest, "Advise");
+    const auto* ping = methodOf(IID_IKvWireTest, "Ping");
+    const auto* half = methodOf(IID_IKvWireMore, "Half");
+    if (!notify || !failSlot || !querySlot || !advise || !ping || !half)
+        return;
+    wire::Reply secondIdentity = identity;
+    secondIdentity.object = 2;
+
+    // The client (0xFF): the dispatch object's session, an interface asked across and called; then the
+    // custom object on a connection of its own, every slot, an object handed out, a sink passed whose
+    // identity the server asks and which it calls back during Ping.
+    wire::Reply asked = identity;
+    asked.object = 3;
+    Bytes client = Bytes{0xFF} + reply(created) + reply(identity) + reply(named) + reply(answered) + reply(plain) +
+                   reply(plain) + reply(asked) + message(slotReply(*methodOf(IID_IKvWireTest, "Scalars")));
+    client = client + reply(created) + reply(identity);
+    for (const char* name : slotNames)
+        client = client + message(slotReply(*methodOf(IID_IKvWireTest, name)));
+    client = client + message(slotReply(*failSlot, E_FAIL)) + message(slotReply(*querySlot, S_OK, 2)) + reply(secondIdentity);
+    client = client + message(queryOf(1, 100, 0xFFFFFFFFu)) + message(slotReply(*advise));
+    client = client + message(slotCall(1, IID_IKvWireSink, *notify, callPayload(*notify), 101, 0xFFFFFFFFu)) +
+             message(slotReply(*ping)) + message(slotReply(*half));
+    Put("local_transport", "client-every-slot", client);
+
+    // A client that keeps to the turns (0xFE): the custom object, its identity, every slot, a sink passed
+    // (whose identity the server asks) and called back during Ping, a call of its own made during the
+    // callback, and every reference let go.
+    Bytes turns{0xFE};
+    std::uint32_t id = 1;
+    Bytes body;
+    wire::EncodeCreate(body, IID_IKvWireMore);
+    turns = turns + message(body) + message(queryOf(wire::kFirstExport, id++, 0));
+    for (const char* name : slotNames)
+        turns = turns + message(slotCall(1, IID_IKvWireMore, *methodOf(IID_IKvWireTest, name),
+                                     callPayload(*methodOf(IID_IKvWireTest, name)), id++, 0));
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *failSlot, callPayload(*failSlot), id++, 0));
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *querySlot, callPayload(*querySlot), id++, 0));
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *advise, callPayload(*advise), id++, 0)) + reply(identity);
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *ping, callPayload(*ping), id++, 0));
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *half, callPayload(*half), id++, 0xFFFFFFFFu)) +
+            message(slotReply(*notify));
+    turns = turns + message(slotCall(1, IID_IKvWireMore, *half, callPayload(*half), id++, 0));
+    for (std::uint32_t object = 1; object <= 3; ++object) {
+        wire::EncodeRelease(body, object, 1);
+        turns = turns + message(body);
+    }
+    Put("local_transport", "turns-every-slot", turns);
+    // The same client that stops at the callback without answering it.
+    Bytes unanswered;
+    wire::EncodeCreate(body, IID_IKvWireMore);
+    unanswered = Bytes{0xFE} + message(body) + message(queryOf(wire::kFirstExport, 1, 0)) +
+          message(slotCall(1, IID_IKvWireMore, *advise, callPayload(*advise), 2, 0)) + reply(identity) +
+          message(slotCall(1, IID_IKvWireMore, *ping, callPayload(*ping), 3, 0));
+    Put("local_transport", "turns-unanswered-callback", unanswered);
 }
 
 // Single messages of the local transport, requests and replies, as its encoders write them.
@@ -1051,6 +1175,47 @@ void AutomationTransportSeeds()
     reply.payload = Bytes{1} + outputs;
     wire::EncodeReply(reply, b);
     Put("automation_transport", "seed-communicate-reply", b);
+
+    // Every slot of the program's libraries that crosses, as its proxy calls it and as its server
+    // answers (the reply's id is the slot's place in the tables, as the target counts the client's
+    // calls); one pair for each list of parameter kinds.
+    const auto& tables = korvel_fuzz::ProductTables();
+    const auto& slots = korvel_fuzz::ProductSlots();
+    std::vector<std::string> kinds;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const platform::typelib::MethodInfo& m = *slots[i].method;
+        std::string kind;
+        for (int k = 0; k < m.paramCount; ++k) {
+            const platform::typelib::ParamInfo& p = m.params[k];
+            kind += std::to_string(int(p.elem)) + "," + std::to_string(int(p.shape)) + "," + std::to_string(p.dir) +
+                    "," + std::to_string(p.sizeParam) + "," + std::to_string(p.iidParam) + "," +
+                    std::to_string(p.arrayLength) + "," + (p.typeName ? p.typeName : "") + ";";
+        }
+        if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end())
+            continue;
+        kinds.push_back(kind);
+        const std::string name = std::string(slots[i].itf->name) + "-" + m.name;
+        korvel_fuzz::SampleCall sample(tables, m);
+        korvel_fuzz::StandInPointers pointers;
+        Bytes in;
+        if (platform::marshal::EncodeIn(m, sample.Args(), in, &pointers) != S_OK)
+            continue;
+        wire::EncodeCall(wire::kFirstExport, slots[i].itf->iid, static_cast<std::uint32_t>(m.slot), in, b);
+        Put("automation_transport", "call-" + name, b);
+        platform::marshal::CallFrame callee(m, &pointers);
+        if (!callee.Decode(in))
+            continue;
+        korvel_fuzz::SampleOutputs(tables, m, callee.Args());
+        Bytes out;
+        if (FAILED(callee.EncodeOut(out)))
+            continue;
+        reply = wire::Reply{};
+        reply.kind = wire::Kind::CallReply;
+        reply.callId = static_cast<std::uint32_t>(i);
+        reply.payload = Bytes{1} + out;
+        wire::EncodeReply(reply, b);
+        Put("automation_transport", "reply-" + name, b);
+    }
 }
 
 // Program files as the writer leaves them: a patterned image per type, its table space and memo tables.

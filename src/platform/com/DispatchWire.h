@@ -73,14 +73,7 @@ struct Request {
     bool wantResult = false;
     bool wantExcepInfo = false;
     std::optional<UINT> argErr; // the caller's value going in
-    // The numbers of a call (callId, parent) written into an encoded Call or QueryInterface, whose
-// encoders leave them 0; whether a body is such a request.
-void SetCallIds(std::vector<std::uint8_t>& body, std::uint32_t callId, std::uint32_t parent);
-bool HasReply(std::span<const std::uint8_t> body);
-// The kind of a message body: replies have the high bit.
-inline bool IsReply(std::span<const std::uint8_t> body) { return !body.empty() && (body[0] & 0x80); }
-
-// A call of another interface's slot: its parameters as that slot's table encodes them.
+    // A call of another interface's slot: its parameters as that slot's table encodes them.
     std::vector<std::uint8_t> payload;
 };
 

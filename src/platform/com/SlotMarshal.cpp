@@ -682,9 +682,65 @@ HRESULT CallFrame::EncodeOut(std::vector<std::uint8_t>& out) const {
     return out.size() > wire::kMaxMessage - 64 ? E_OUTOFMEMORY : S_OK;
 }
 
+namespace {
+
+// What a reply's decoding has stored so far into outputs that held nothing of the caller's: let go of
+// if the reply turns out broken, so that the caller's clearing of its outputs leaks nothing.
+class StoredOutputs {
+public:
+    explicit StoredOutputs(const MethodInfo& m) : m_(m) {}
+    ~StoredOutputs() {
+        if (kept_)
+            return;
+        for (const Stored& s : stored_) {
+            const ParamInfo& p = m_.params[s.param];
+            if (p.shape == ParamShape::OutArray) {
+                void*& array = *static_cast<void**>(s.at);
+                for (std::uint32_t i = 0; array && Owns(p.elem) && i < s.count; ++i)
+                    FreeElement(p.elem, p.typeName, static_cast<char*>(array) + std::size_t{i} * p.elemSize);
+                CoTaskMemFree(array);
+                array = nullptr;
+            } else if (IsPointer(p)) {
+                if (IUnknown*& pointer = *static_cast<IUnknown**>(s.at)) {
+                    pointer->Release();
+                    pointer = nullptr;
+                }
+            } else {
+                for (std::uint32_t i = 0; i < s.count; ++i)
+                    FreeElement(p.elem, p.typeName, static_cast<char*>(s.at) + std::size_t{i} * p.elemSize);
+            }
+        }
+    }
+    StoredOutputs(const StoredOutputs&) = delete;
+    StoredOutputs& operator=(const StoredOutputs&) = delete;
+
+    // An out-only value, the first count elements of an out-only buffer, or an out array (at its slot).
+    void Add(int param, void* at, std::uint32_t count = 1) {
+        if (!IsIn(m_.params[param]))
+            stored_.push_back({param, at, count});
+    }
+    bool Keep() {
+        kept_ = true;
+        return true;
+    }
+
+private:
+    struct Stored {
+        int param;
+        void* at;
+        std::uint32_t count;
+    };
+    const MethodInfo& m_;
+    std::vector<Stored> stored_;
+    bool kept_ = false;
+};
+
+} // namespace
+
 bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint8_t> in,
                PointerCodec* pointers) {
     Reader r(in);
+    StoredOutputs stored(m);
     // What the caller's buffers hold, counted before the call's outputs change their sizes.
     std::vector<std::int64_t> capacity(m.paramCount, 0);
     for (int k = 0; k < m.paramCount; ++k)
@@ -700,13 +756,22 @@ bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint
         if (IsPointer(p)) {
             const std::optional<IID> iid = PointerIid(m, p, args);
             std::uint32_t id;
-            if (!pointers || !iid || !r.U32(id) || !pointers->ImportPointer(id, *iid, static_cast<void**>(target)))
+            if (!pointers || !iid || !r.U32(id))
+                return false;
+            const bool imported = pointers->ImportPointer(id, *iid, static_cast<void**>(target));
+            stored.Add(k, target);
+            if (!imported)
                 return false;
             continue;
         }
         if (Owns(p.elem) && IsIn(p))
             FreeElement(p.elem, p.typeName, target); // an in-out value is replaced
-        if (!GetElement(r, p.elem, p.typeName, target))
+        else if (Owns(p.elem))
+            std::memset(target, 0, p.elemSize); // what a read that fails half way leaves can be let go
+        const bool got = GetElement(r, p.elem, p.typeName, target);
+        if (Owns(p.elem))
+            stored.Add(k, target);
+        if (!got)
             return false;
     }
     for (int k = 0; k < m.paramCount; ++k) {
@@ -719,11 +784,19 @@ bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint
             if (!r.U32(n) || n > capacity[k])
                 return false;
             for (std::uint32_t i = 0; i < n; ++i) {
+                char* at = base + std::size_t{i} * p.elemSize;
                 if (Owns(p.elem) && IsIn(p))
-                    FreeElement(p.elem, p.typeName, base + i * p.elemSize);
-                if (!GetElement(r, p.elem, p.typeName, base + i * p.elemSize))
+                    FreeElement(p.elem, p.typeName, at);
+                else if (Owns(p.elem))
+                    std::memset(at, 0, p.elemSize);
+                if (!GetElement(r, p.elem, p.typeName, at)) {
+                    if (Owns(p.elem))
+                        stored.Add(k, base, i + 1);
                     return false;
+                }
             }
+            if (Owns(p.elem))
+                stored.Add(k, base, n);
             continue;
         }
         void** slot = *static_cast<void** const*>(args[k]);
@@ -742,15 +815,18 @@ bool DecodeOut(const MethodInfo& m, void* const* args, std::span<const std::uint
         std::memset(array, 0, std::max<std::size_t>(std::size_t{n} * p.elemSize, 1));
         for (std::uint32_t i = 0; i < n; ++i)
             if (!GetElement(r, p.elem, p.typeName, array + std::size_t{i} * p.elemSize)) {
-                for (std::uint32_t j = 0; j < i; ++j)
+                for (std::uint32_t j = 0; j <= i; ++j)
                     FreeElement(p.elem, p.typeName, array + std::size_t{j} * p.elemSize);
                 CoTaskMemFree(array);
                 return false;
             }
         *slot = array;
+        stored.Add(k, slot, n);
     }
-    return r.AtEnd();
+    return r.AtEnd() && stored.Keep();
 }
+
+void FreeElement(typelib::ElemType elem, const char* typeName, void* p) { platform::FreeElement(elem, typeName, p); }
 
 void ClearOut(const MethodInfo& m, void* const* args) {
     for (int k = 0; k < m.paramCount; ++k) {

@@ -56,6 +56,9 @@ bool DecodeOut(const typelib::MethodInfo& method, void* const* args, std::span<c
                PointerCodec* pointers = nullptr);
 // Sets the out parameters to nothing (null texts and arrays, zero values) for a call that gave none.
 void ClearOut(const typelib::MethodInfo& method, void* const* args);
+// Lets go of what one value of the element type owns (a text, a BSTR, a variant, an array, a record's
+// fields) and leaves it empty; interface pointers are the holder's to release.
+void FreeElement(typelib::ElemType elem, const char* typeName, void* p);
 
 // The callee's side: the parameters of one call in storage of their own, freed with the frame.
 class CallFrame {

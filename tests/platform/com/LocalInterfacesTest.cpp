@@ -348,7 +348,7 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
         std::lock_guard lock(factory->mutex);
         ASSERT_TRUE(factory->made);
         std::lock_guard told(mutex);
-        sink = factory->made->sink_;
+        sink = factory->made->Sink();
     }
     ASSERT_TRUE(sink);
     int answer = 0;
@@ -372,6 +372,85 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
     platform::RemoveConnectionClosedHandler(handler);
     client->Wait(5000);
     ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+// Interface pointers as ids for the reply tests: the object sent is id 7 and comes back as itself.
+class OnePointer final : public platform::marshal::PointerCodec {
+public:
+    explicit OnePointer(IUnknown* object) : object_(object) {}
+    HRESULT ExportPointer(IUnknown* pointer, const IID&, std::uint32_t& id) override {
+        id = pointer ? 7 : 0;
+        return S_OK;
+    }
+    bool ImportPointer(std::uint32_t id, const IID&, void** out) override {
+        *out = nullptr;
+        if (id != 7)
+            return id == 0;
+        object_->AddRef();
+        *out = object_;
+        return true;
+    }
+
+private:
+    IUnknown* object_;
+};
+
+// A reply that turns out broken after some of its outputs were stored (an array, a pointer) leaves the
+// caller's outputs holding nothing: what was stored is let go, not left for the caller's clearing to lose.
+TEST(LocalInterfaceReplies, BrokenReplyLetsGoOfTheOutputsItStored) {
+    platform::RegisterInterfaceTables(KvWireTestTypeLibImage);
+    const platform::typelib::InterfaceInfo* itf = platform::marshal::FindInterface(IID_IKvWireTest);
+    ASSERT_TRUE(itf);
+    const auto method = [&](const char* name) {
+        for (int i = 0; i < itf->methodCount; ++i)
+            if (std::strcmp(itf->methods[i].name, name) == 0)
+                return &itf->methods[i];
+        return static_cast<const platform::typelib::MethodInfo*>(nullptr);
+    };
+    wiretest::CWireTest callee;
+    callee.AddRef();
+
+    // Collect(2): the ids arrive whole, the second name is cut short.
+    const platform::typelib::MethodInfo* collect = method("Collect");
+    ASSERT_TRUE(collect);
+    int n = 2, count = 0;
+    int* countAt = &count;
+    int* ids = nullptr;
+    int** idsAt = &ids;
+    LPSTR* names = nullptr;
+    LPSTR** namesAt = &names;
+    void* collectArgs[] = {&n, &countAt, &idsAt, &namesAt};
+    std::vector<std::uint8_t> in, out;
+    ASSERT_EQ(platform::marshal::EncodeIn(*collect, collectArgs, in), S_OK);
+    {
+        platform::marshal::CallFrame frame(*collect);
+        ASSERT_TRUE(frame.Decode(in));
+        ASSERT_EQ(collect->stub(static_cast<IKvWireTest*>(&callee), frame.Args()), S_OK);
+        ASSERT_EQ(frame.EncodeOut(out), S_OK);
+    }
+    out.pop_back();
+    EXPECT_FALSE(platform::marshal::DecodeOut(*collect, collectArgs, out));
+    EXPECT_EQ(ids, nullptr);
+    EXPECT_EQ(names, nullptr);
+
+    // Query: the object arrives, then a byte more than the slot's outputs.
+    const platform::typelib::MethodInfo* query = method("Query");
+    ASSERT_TRUE(query);
+    auto object = platform::MakeComObject<wiretest::CWireTest>();
+    OnePointer pointers(object.Get());
+    IID riid = IID_IKvWireTest;
+    void* got = nullptr;
+    void** gotAt = &got;
+    void* queryArgs[] = {&riid, &gotAt};
+    std::vector<std::uint8_t> reply = {7, 0, 0, 0, 0};
+    EXPECT_FALSE(platform::marshal::DecodeOut(*query, queryArgs, reply, &pointers));
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(object->AddRef(), 2u) << "the reference the broken reply brought is let go";
+    object->Release();
+    reply.pop_back();
+    ASSERT_TRUE(platform::marshal::DecodeOut(*query, queryArgs, reply, &pointers));
+    EXPECT_EQ(got, static_cast<IUnknown*>(object.Get()));
+    static_cast<IUnknown*>(got)->Release();
 }
 
 } // namespace

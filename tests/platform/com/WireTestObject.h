@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace wiretest {
@@ -101,18 +102,28 @@ public:
     }
     // The sink advised last; Ping calls it during the call and answers its answer plus one.
     HRESULT Advise(IKvWireSink* sink) override {
+        std::lock_guard lock(sinkMutex_);
         sink_ = sink;
         return S_OK;
     }
     HRESULT Ping(int value, int* answer) override {
         *answer = 0;
-        if (!sink_)
+        const platform::ComPtr<IKvWireSink> sink = Sink();
+        if (!sink)
             return E_FAIL;
         int got = 0;
-        const HRESULT hr = sink_->Notify(value, &got);
+        const HRESULT hr = sink->Notify(value, &got);
         *answer = got + 1;
         return hr;
     }
+    // The sink advised last, for a test of the serving process (advised on a serving thread).
+    platform::ComPtr<IKvWireSink> Sink() {
+        std::lock_guard lock(sinkMutex_);
+        return sink_;
+    }
+
+private:
+    std::mutex sinkMutex_;
     platform::ComPtr<IKvWireSink> sink_;
 };
 
