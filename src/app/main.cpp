@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     }
     TMainForm& window = *mainForm;
     application.SetMainForm(&window);
+    application.OnMessage = [&window](TWMKey& message, bool& handled) { window.ApplicationMessage(message, handled); };
     window.resize(1024, 700);
     window.show();
     window.BuildDefaultLayout();
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    application.OnMessage = nullptr;
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;
