@@ -103,6 +103,22 @@ TEST_F(KeysTest, EachStageSeesTheKeyOnceInOrderAndAnyMayConsumeIt) {
     }
 }
 
+TEST_F(KeysTest, AKeyOfTheWindowSystemTakesTheSameStages) {
+    // Through the window, as the keyboard's events come: the override reaches the window first, then
+    // the focused widget.
+    ASSERT_TRUE(form.windowHandle());
+    QTest::keyClick(form.windowHandle(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook", "shortcut", "preview", "control"}));
+    seen.clear();
+    hookTakes = 'J';
+    QTest::keyClick(form.windowHandle(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(seen, std::vector<std::string>{"hook"});
+    seen.clear();
+    hookTakes = 0;
+    QTest::keyClick(form.windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook", "shortcut", "action"}));
+}
+
 TEST_F(KeysTest, ACommandsShortcutComesAfterTheFormsHandlerAndBeforeThePreview) {
     QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(seen, (std::vector<std::string>{"hook", "shortcut", "action"}));
