@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     }
     TMainForm& window = *mainForm;
     application.SetMainForm(&window);
+    application.OnMessage = [&window](TWMKey& message, bool& handled) { window.ApplicationMessage(message, handled); };
     InstallPluginHost(application, window);
     try {
         LoadPlugins();
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     UnloadPlugins();
     // Every sink server still connected lets go before the application object does.
     TKvTarnSinkServer::UnadviseAll();
+    application.OnMessage = nullptr;
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;

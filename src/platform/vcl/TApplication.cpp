@@ -1,11 +1,13 @@
 #include "TApplication.h"
 
+#include "QtKeys.h"
 #include "QtText.h"
 #include "TForm.h"
 #include "platform/win/LiveHandleTable.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QStatusTipEvent>
 #include <QThread>
 
@@ -76,9 +78,98 @@ void TApplication::Terminate() {
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::StatusTip)
+    switch (event->type()) {
+    case QEvent::StatusTip:
         SetHint(platform::FromQString(static_cast<QStatusTipEvent*>(event)->tip()));
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        if (watched->isWidgetType() && KeyEvent(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
+    case QEvent::Shortcut:
+        pendingKey_.reset(); // a shortcut took the press: no key press follows
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+// A key comes first as the shortcut override (unless nothing checks shortcuts), then, when no
+// shortcut took it, as the key press; both go to the focused widget and on to its parents while
+// ignored. The hook and the shortcut stage run at the first sight of a press, the key preview at
+// its key press; a press consumed at the override is swallowed again as the key press.
+bool TApplication::KeyEvent(QWidget* target, QKeyEvent* event) {
+    if (!FirstSight(target, event))
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        const bool handled = HookAndShortCuts(target, *event);
+        pendingKey_ = PendingKey{event->key(), event->modifiers(), handled};
+        if (handled)
+            event->accept();
+        return handled;
+    }
+    bool handled = false;
+    if (pendingKey_ && pendingKey_->key == event->key() && pendingKey_->modifiers == event->modifiers())
+        handled = pendingKey_->handled;
+    else
+        handled = HookAndShortCuts(target, *event);
+    pendingKey_.reset();
+    if (!handled)
+        handled = KeyPreview(target, *event);
+    if (handled)
+        event->accept();
+    return handled;
+}
+
+bool TApplication::FirstSight(QWidget* target, QEvent* event) {
+    const bool handedOn = event == lastKeyEvent_ && event->type() == lastKeyType_ && lastKeyReceiver_ &&
+                          target->isAncestorOf(lastKeyReceiver_);
+    lastKeyEvent_ = event;
+    lastKeyType_ = event->type();
+    lastKeyReceiver_ = target;
+    return !handedOn;
+}
+
+namespace {
+
+TForm* FormOfWindow(QWidget* widget) {
+    return widget ? qobject_cast<TForm*>(widget->window()) : nullptr;
+}
+
+} // namespace
+
+bool TApplication::HookAndShortCuts(QWidget* target, const QKeyEvent& event) {
+    TWMKey message = platform::KeyMessageOf(event);
+    bool handled = false;
+    if (OnMessage) {
+        OnMessage(message, handled);
+        if (handled)
+            return true;
+    }
+    QPointer<TForm> own = FormOfWindow(target);
+    if (own && own->OnShortCut) {
+        own->OnShortCut(message, handled);
+        if (handled)
+            return true;
+    }
+    TForm* main = mainForm_.data();
+    if (main && main != own && main->OnShortCut && !QApplication::activeModalWidget())
+        main->OnShortCut(message, handled);
+    return handled;
+}
+
+bool TApplication::KeyPreview(QWidget* target, QKeyEvent& event) {
+    TForm* form = FormOfWindow(target);
+    if (!form || !form->KeyPreview || !form->OnKeyDown)
+        return false;
+    const TWMKey message = platform::KeyMessageOf(event);
+    if (!message.CharCode)
+        return false;
+    WORD key = message.CharCode;
+    form->OnKeyDown(key, message.Shift);
+    return key == 0;
 }
 
 bool TApplication::event(QEvent* event) {

@@ -1,16 +1,21 @@
 // The application object: installs the Qt window layer, runs the event loop, and offers the
-// idle and hint events and the dispatching wait.
+// idle and hint events, the message hook and the dispatching wait.
 #pragma once
 
 #include "QtWindowLayer.h"
 #include "TForm.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+class QKeyEvent;
+class QWidget;
 
 
 class TApplication : public QObject {
@@ -27,6 +32,10 @@ public:
     std::function<void(bool& done)> OnIdle;
     // Called when the hint changes: the status tip of what is under the mouse, or SetHint.
     std::function<void()> OnHint;
+    // The message hook: sees every key press of the application before any window does (before the
+    // shortcuts and the focused control); handled consumes the key. The forms' own key handlers
+    // (TForm::OnShortCut, TForm::OnKeyDown) come after it.
+    std::function<void(TWMKey& message, bool& handled)> OnMessage;
 
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
@@ -57,6 +66,23 @@ protected:
 
 private:
     void Idle();
+    bool KeyEvent(QWidget* target, QKeyEvent* event);
+    bool FirstSight(QWidget* target, QEvent* event);
+    bool HookAndShortCuts(QWidget* target, const QKeyEvent& event);
+    bool KeyPreview(QWidget* target, QKeyEvent& event);
+
+    // The press whose shortcut stage has run, and whether it was consumed there.
+    struct PendingKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool handled;
+    };
+    std::optional<PendingKey> pendingKey_;
+    // The key event last seen, and its last receiver, so that a key handed on to the parents is
+    // hooked once.
+    const QEvent* lastKeyEvent_ = nullptr;
+    QEvent::Type lastKeyType_ = QEvent::None;
+    QPointer<QWidget> lastKeyReceiver_;
 
     std::unique_ptr<platform::QtWindowLayer> layer_;
     platform::IWindowLayer* previousLayer_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class QEventLoop;
 
 class TForm : public QMainWindow, public TCustomForm {
@@ -24,6 +26,14 @@ public:
     TModalResult ModalResult() const { return modalResult_; }
     // While shown modally, any result but mrNone ends ShowModal with it; otherwise only kept.
     void SetModalResult(TModalResult result);
+
+    // The form's keys, called by the application object after its message hook. OnShortCut sees a key
+    // pressed in the form before the shortcuts of its commands (the main form's also the keys of every
+    // window while no modal one is open); handled consumes it. With KeyPreview, OnKeyDown sees a key
+    // that no shortcut took before the focused control of the form; setting the key to 0 consumes it.
+    std::function<void(TWMKey& message, bool& handled)> OnShortCut;
+    bool KeyPreview = false;
+    std::function<void(WORD& key, TShiftState shift)> OnKeyDown;
 
 protected:
     bool event(QEvent* event) override;

@@ -154,6 +154,9 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     CreateToolWindows();
     m_Commands = std::make_unique<TMainFormCommands>(*this);
     SetOwners(m_Owners);
+    KeyPreview = true;
+    OnShortCut = [this](TWMKey& message, bool& handled) { FormShortCut(message, handled); };
+    OnKeyDown = [this](WORD& key, TShiftState shift) { FormKeyDown(key, shift); };
 }
 
 void TMainForm::SetOwners(const KvMainFormOwners& owners) {

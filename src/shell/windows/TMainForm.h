@@ -96,6 +96,17 @@ public:
     // Help, About: the About box, modally.
     void ShowAboutBox();
 
+    // The keyboard. ApplicationMessage is the application's message hook (TApplication::OnMessage,
+    // hooked by the program): Alt+F4, Alt(+Shift)+digit, Ctrl(+Shift)+Tab in the panel editor, F1 on an
+    // option page of the project manager, Ctrl+Alt+Up. FormShortCut (Ctrl+F4, F2, F3) and FormKeyDown
+    // (the transfer items' shortcuts) are the form's own key handlers.
+    void ApplicationMessage(TWMKey& message, bool& handled);
+    void FormShortCut(TWMKey& message, bool& handled);
+    void FormKeyDown(WORD& key, TShiftState shift);
+    // The panel editor's text control carries this property (true); Ctrl+Tab in it turns the pages of
+    // the page control its window sits in.
+    static constexpr const char* kPanelTextEditorProperty = "kvPanelTextEditor";
+
     // The tool windows and the image list it made (null once gone).
     TxMessagesForm* FirstMessagesForm() const;
     TxMessagesForm* SecondMessagesForm() const;

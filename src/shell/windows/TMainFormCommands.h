@@ -62,6 +62,11 @@ public:
 
     // The routed commands: the active dockable window gets the command's message.
     void SendCommandToForm(QAction* sender);
+    // View, Close: the active form closes (the main window through its close query); File, Open; the
+    // window with the number shown (nothing when none has it).
+    void CloseActiveForm();
+    void OpenFile();
+    void ShowNumberedWindow(int number);
     void ReopenItemClick(QAction* item);
     void FilesPopupMenuPopup();
     void PrevOpenedFilesPopupMenuPopup();
@@ -125,7 +130,6 @@ private:
     QMenu* NewSubmenu(const char* name, QMenu* parent);
     void AddItems(QMenu* menu, std::initializer_list<const char*> names);
     void SendToOwnWindow(TForm* window, UINT msg, WPARAM w = 0, LPARAM l = 0);
-    void ShowNumberedWindow(int number);
     void StepNumberedWindow(bool forward);
     void FillInspectorMenu(QMenu* menu, bool buildItems);
     void RefreshOpenFilesWindow();
@@ -133,9 +137,7 @@ private:
 
     // Handlers.
     void NewSource();
-    void OpenFile();
     void SaveAll();
-    void CloseActiveForm();
     void CloseAll();
     void Print();
     void ExitApplication();
