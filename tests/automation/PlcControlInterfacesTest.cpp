@@ -7,8 +7,6 @@
 #include "support/ServingProcess.h"
 #include "support/SimulatedPlc.h"
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -78,14 +76,15 @@ protected:
         sim.plc->ConnectPort(-1, -1, 0, -1); // offline until the page connects
         plc = sim.plc.get();
         // The page's connect button connects the controller object as the page's settings say.
-        // It waits for the thread's first pass, which a loaded machine can delay past the method's own
-        // wait.
+        // The thread stays paused, so the page reads the state word as the next pass would.
         page.onConnect = [this](FakeConnectionPage& p) {
             plc->ConnectPort(p.station, p.kind, 1, 4);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (plc->GetCurrentSimplifiedMode() != 0 && plc->GetCurrentSimplifiedMode() != 1 &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            TCommContext ctx;
+            if (plc->AttachServer(ctx) && plc->RequestSemaphore(ctx, 1000) == 0) {
+                std::uint16_t sw = 0;
+                plc->PassStateWord = plc->getState(sw, ctx) ? sw : -1;
+                plc->ReleaseSemaphore(ctx);
+            }
         };
     }
     void TearDown() override {
