@@ -12,6 +12,8 @@
 #include "platform/vcl/TForm.h"
 #include "shell/KvLanguageChoice.h"
 #include "shell/windows/TMainForm.h"
+#include "projects/windows/KvPrjMngrPages.h"
+#include "projects/windows/TKvPrjMngrForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -88,6 +90,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<TMainForm> mainForm;
     try {
         mainForm = std::make_unique<TMainForm>();
+        LoadIdeRegistryOptions();
+        new TKvPrjMngrForm(mainForm.get());
+        CreateProjectManagerPages(*mainForm);
+        if (ITarnProjectManager* manager = mainForm->PrjMngr())
+            manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
         ExitComServer();
