@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         mainForm = std::make_unique<TMainForm>();
         LoadIdeRegistryOptions();
         new TKvPrjMngrForm(mainForm.get());
-        CreateProjectManagerPages(*mainForm);
+        CreateProjectManagerPages(mainForm.get());
         if (ITarnProjectManager* manager = mainForm->PrjMngr())
             manager->UpdateTree();
     } catch (const EOleSysError& error) {

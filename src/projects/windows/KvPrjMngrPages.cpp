@@ -93,13 +93,13 @@ void ConnectOnlineChanges(TPlcClass& plc) {
     plc.OnChangesDone = [](bool ok, std::uint32_t crc, bool& valid) { FireOnlineChangesDone(ok, crc, valid); };
 }
 
-void CreateProjectManagerPages(TMainForm& main) {
+void CreateProjectManagerPages(TMainForm* main) {
     // The connection page comes first, then the holder of the fixed roots, then the option pages; pages
     // of subsystems still to come take their places in this order when they land.
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
     if (const auto& load = LoadPluginsHook())
         load();
-    if (TPlcClass* plc = main.Plc())
+    if (TPlcClass* plc = main ? main->Plc() : nullptr)
         ConnectOnlineChanges(*plc);
 }
 

@@ -41,8 +41,8 @@ std::function<void()>& LoadPluginsHook();
 
 // Creates the option pages owned by the project manager window, in their fixed order (each a holder
 // as it is made), loads the plug-ins and, when an outside component listens for online changes,
-// points the controller object's online-changes slots at it.
-void CreateProjectManagerPages(TMainForm& main);
+// points the controller object's online-changes slots at it (none without a main window).
+void CreateProjectManagerPages(TMainForm* main);
 // The online-changes slots of the controller object, set only while a component listens.
 void ConnectOnlineChanges(TPlcClass& plc);
 // The pages' objects made by CreateProjectManagerPages; gone with the window.
