@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -88,15 +89,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<TMainForm> mainForm;
+    QPointer<TKvPrjMngrForm> prjMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
         LoadIdeRegistryOptions();
-        new TKvPrjMngrForm(mainForm.get());
+        prjMngr = new TKvPrjMngrForm(mainForm.get());
         CreateProjectManagerPages(mainForm.get());
         if (ITarnProjectManager* manager = mainForm->PrjMngr())
             manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        delete prjMngr.data();
+        mainForm.reset();
         ExitComServer();
         return 1;
     }
@@ -124,6 +128,8 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    // The project manager goes while the main window's docking is whole.
+    delete prjMngr.data();
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;

@@ -54,6 +54,11 @@ QWidget* ControlOf(ULONG handle) {
     return PanelFromHandle(handle);
 }
 
+int IndexAmongSiblings(QTreeWidgetItem* item) {
+    QTreeWidgetItem* parent = item->parent();
+    return parent ? parent->indexOfChild(item) : item->treeWidget()->indexOfTopLevelItem(item);
+}
+
 } // namespace
 
 TKvPrjMngrForm::TKvPrjMngrForm(QWidget* parent) : TxDockForm(parent) {
@@ -460,21 +465,17 @@ void TKvPrjMngrForm::Clicked(QTreeWidgetItem* item) {
     if (m_bTreeEventsOff || item != TheTree->currentItem())
         return;
     const ULONG holder = HolderOfItem(item);
-    QTreeWidgetItem* parent = item->parent();
-    const int index = parent ? parent->indexOfChild(item) : TheTree->indexOfTopLevelItem(item);
     if (auto events = EventsOf(holder))
-        events->OnClickNode(holder, CookieOfItem(item), index);
+        events->OnClickNode(holder, CookieOfItem(item), IndexAmongSiblings(item));
 }
 
 void TKvPrjMngrForm::DoubleClicked(QTreeWidgetItem* item) {
     if (m_bTreeEventsOff || item != TheTree->currentItem())
         return;
     const ULONG holder = HolderOfItem(item);
-    QTreeWidgetItem* parent = item->parent();
-    const int index = parent ? parent->indexOfChild(item) : TheTree->indexOfTopLevelItem(item);
     VARIANT_BOOL handled = 0;
     if (auto events = EventsOf(holder))
-        events->OnDoubleClickNode(holder, CookieOfItem(item), index, &handled);
+        events->OnDoubleClickNode(holder, CookieOfItem(item), IndexAmongSiblings(item), &handled);
     if (!handled && item->childCount() == 0)
         FocusNodeControl(NodeOf(item));
 }
