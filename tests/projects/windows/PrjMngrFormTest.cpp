@@ -224,6 +224,15 @@ TEST_F(PrjMngrForm, HoldersBuildInOrderAndUnbindInReverse) {
     EXPECT_EQ(form->TheTree->topLevelItemCount(), 0);
 }
 
+TEST_F(PrjMngrForm, TheViewCommandShowsIt) {
+    form->hide();
+    const LRESULT answer = platform::GetWindowLayer().SendMessage(form->Handle(), 33781, 0, 0);
+    EXPECT_EQ(answer, static_cast<LRESULT>(form->Handle()));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->GetStreamSectionName(), std::string("prjmngrwin"));
+    EXPECT_EQ(GetKvAppEnvironment().prjMngr, form);
+}
+
 TEST_F(PrjMngrForm, KeysByExactCaseAndExpansionFromTheProjectFile) {
     Holder("A", {{"PlcSw", "", false}, {"SwValue", "PlcSw", true}, {"SwChild", "PlcSw", false}, {"MyNode", "", false}, {"Sub", "MyNode", false},
                  {"Other", "", false}, {"OtherSub", "Other", false}});
