@@ -7,6 +7,7 @@
 
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvProjectGroup.h"
+#include "projects/KvPrjMngrSection.h"
 #include "projects/PlcProjectFile.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
@@ -83,6 +84,25 @@ public:
 private:
     KvOptionsFile file_;
     std::vector<std::unique_ptr<Owner>> owners_;
+};
+
+// The project manager's section through its own codec: what it read it writes back.
+class PrjMngrOwner {
+public:
+    PrjMngrOwner() {
+        RegisterSectionOwner("prjmngr", {[this](KvOFStream& out) { WritePrjMngrSection(out, state_); },
+                                         [this](SectionFileTokenizer& in) {
+                                             state_ = {};
+                                             ReadPrjMngrSection(in, state_);
+                                         }});
+    }
+    ~PrjMngrOwner() { UnregisterSectionOwner("prjmngr"); }
+    PrjMngrOwner(const PrjMngrOwner&) = delete;
+    PrjMngrOwner& operator=(const PrjMngrOwner&) = delete;
+    std::pair<bool, std::vector<std::string>> Read() const { return {state_.ShowValueNodes, state_.ExpandedKeys}; }
+
+private:
+    KvPrjMngrTreeState state_;
 };
 
 } // namespace
@@ -163,13 +183,15 @@ KORVEL_FUZZ_TARGET
     }
     case 2: {
         Owners owners({"plcwusb", "txtextsyneditor", "watches"}, KvOptionsFile::Project);
+        PrjMngrOwner prjMngr;
         scratch.folder.Write("P.plc", first);
         scratch.folder.Write("P.kak", second);
         GetCurrentProject().SetPrjFile((scratch.folder.dir + "/P.plc").c_str(), false);
         if (ReadPlcFile(0)) {
             const auto read = owners.Read();
+            const auto readTree = prjMngr.Read();
             KORVEL_FUZZ_CHECK(WritePlcFile(0));
-            KORVEL_FUZZ_CHECK(ReadPlcFile(0) && owners.Read() == read);
+            KORVEL_FUZZ_CHECK(ReadPlcFile(0) && owners.Read() == read && prjMngr.Read() == readTree);
         }
         break;
     }

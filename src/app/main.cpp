@@ -16,10 +16,13 @@
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
+#include "projects/windows/KvPrjMngrPages.h"
+#include "projects/windows/TKvPrjMngrForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -103,22 +106,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<TMainForm> mainForm;
+    QPointer<TKvPrjMngrForm> prjMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
+        InstallPluginHost(application, *mainForm);
+        // The plug-ins load in their place among the project manager's pages.
+        LoadPluginsHook() = [] {
+            try {
+                LoadPlugins();
+            } catch (const EOleSysError& error) {
+                ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+            }
+        };
+        LoadIdeRegistryOptions();
+        prjMngr = new TKvPrjMngrForm(mainForm.get());
+        CreateProjectManagerPages(mainForm.get());
+        if (ITarnProjectManager* manager = mainForm->PrjMngr())
+            manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        delete prjMngr.data();
+        mainForm.reset();
         ExitComServer();
         return 1;
     }
     TMainForm& window = *mainForm;
     application.SetMainForm(&window);
     application.OnMessage = [&window](TWMKey& message, bool& handled) { window.ApplicationMessage(message, handled); };
-    InstallPluginHost(application, window);
-    try {
-        LoadPlugins();
-    } catch (const EOleSysError& error) {
-        ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
-    }
     window.resize(1024, 700);
     window.show();
     window.BuildDefaultLayout();
@@ -143,10 +157,13 @@ int main(int argc, char** argv) {
         });
     }
     const int result = application.Run();
+    LoadPluginsHook() = nullptr;
     UnloadPlugins();
     // Every sink server still connected lets go before the application object does.
     TKvTarnSinkServer::UnadviseAll();
     application.OnMessage = nullptr;
+    // The project manager goes while the main window's docking is whole.
+    delete prjMngr.data();
     mainForm.reset();
     ExitComServer();
     return failed ? failed : result;

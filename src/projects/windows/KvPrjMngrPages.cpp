@@ -1,0 +1,109 @@
+#include "KvPrjMngrPages.h"
+
+#include "automation/KvConnectionPoints.h"
+#include "automation/KvFireFunctions.h"
+#include "editor/KvTextEditorOptions.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/com/Com.h"
+#include "platform/com/Guid.h"
+#include "plccomm/TPlcClass.h"
+#include "projects/IKvOptionTree.h"
+#include "projects/KvPrjMngrTreeRules.h"
+#include "shell/windows/TMainForm.h"
+
+namespace {
+
+platform::ComPtr<IKvInvisibleHolders>& InvisibleHolders() {
+    static platform::ComPtr<IKvInvisibleHolders> holders;
+    return holders;
+}
+
+} // namespace
+
+IKvInvisibleHolders::IKvInvisibleHolders() {
+    platform::ComPtr<IUnknown> application;
+    HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown,
+                                  application.GetVoidAddressOf());
+    if (hr == E_INVALIDARG)
+        hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                              application.GetVoidAddressOf());
+    CheckOleResult(hr);
+    CheckOleResult(application.As(m_PrjMngr));
+    CheckOleResult(m_PrjMngr.As(m_RegisterCentre));
+    const std::string iid = platform::GuidToString(IID_IPrjMngrTreeEvents);
+    CheckOleResult(m_RegisterCentre->AdviseInterface(iid.c_str(), static_cast<IPrjMngrTreeEvents*>(this),
+                                                     &m_nHolderCookie));
+    const auto roots = InvisibleHolderRoots();
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        CheckOleResult(m_PrjMngr->RegisterNode(0, m_nHolderCookie, roots[i].Key, &m_NodeCookies[i]));
+}
+
+IKvInvisibleHolders::~IKvInvisibleHolders() = default;
+
+HRESULT IKvInvisibleHolders::OnCreateTreeNodes(ULONG, VARIANT_BOOL) {
+    ULONG treeHandle = 0;
+    m_PrjMngr->GetTree(&treeHandle);
+    IKvOptionTree* tree = FindOptionTree(treeHandle);
+    if (!tree)
+        return S_OK;
+    int current = -1;
+    m_PrjMngr->GetCurProjectIx(&current);
+    const auto roots = InvisibleHolderRoots();
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (roots[i].Always || current != -1)
+            tree->AddNode(0, GetMsgStr(roots[i].CaptionId), m_NodeCookies[i]);
+    return S_OK;
+}
+
+HRESULT IKvInvisibleHolders::UnbindHolder(ULONG holderCookie) {
+    for (ULONG& node : m_NodeCookies) {
+        if (node)
+            m_PrjMngr->DisposeNode(node);
+        node = 0;
+    }
+    const HRESULT hr = m_PrjMngr->UnadviseForm(holderCookie);
+    // The last reference goes with the project manager's; this object may be gone after it.
+    platform::ComPtr<IKvInvisibleHolders> self = std::move(InvisibleHolders());
+    return hr;
+}
+
+HRESULT IKvInvisibleHolders::GetHolderForm(ULONG, ULONG* form) {
+    if (form)
+        *form = 0;
+    return S_OK;
+}
+
+HRESULT IKvInvisibleHolders::GetHolderPanel(ULONG, ULONG* panel) {
+    if (panel)
+        *panel = 0;
+    return S_OK;
+}
+
+std::function<void()>& LoadPluginsHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+IKvInvisibleHolders* GetInvisibleHolders() { return InvisibleHolders().Get(); }
+
+void ConnectOnlineChanges(TPlcClass& plc) {
+    if (!HasOnlineChangesSink())
+        return;
+    plc.OnChangesDone = [](bool ok, std::uint32_t crc, bool& valid) { FireOnlineChangesDone(ok, crc, valid); };
+}
+
+void CreateProjectManagerPages(TMainForm* main) {
+    // The connection page comes first, then the holder of the fixed roots, then the option pages; pages
+    // of subsystems still to come take their places in this order when they land.
+    InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
+    if (const auto& load = LoadPluginsHook())
+        load();
+    if (TPlcClass* plc = main ? main->Plc() : nullptr)
+        ConnectOnlineChanges(*plc);
+}
+
+void LoadIdeRegistryOptions() {
+    KvTextEditorOptions::LoadGlobalOptions();
+    // The relay display, the IDE preferences and the syntax colours follow with their pages.
+}

@@ -1,0 +1,52 @@
+// The holder of the project manager's fixed root nodes, which has no page of its own, and the
+// start-up steps that create the option pages and load the registry options.
+#pragma once
+
+#include "automation/KorvelTypeLib.h"
+#include "platform/com/Unknown.h"
+
+#include <array>
+#include <functional>
+
+class TMainForm;
+class TPlcClass;
+
+class IKvInvisibleHolders final : public platform::ComObject<IPrjMngrTreeEvents> {
+public:
+    // Registers itself as a tree holder and its five root nodes; a failing call throws EOleSysError.
+    IKvInvisibleHolders();
+    ~IKvInvisibleHolders();
+
+    HRESULT OnCreateTreeNodes(ULONG holderCookie, VARIANT_BOOL showValueNodes) override;
+    HRESULT OnLeavingHolder(ULONG, ULONG, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT OnEnteringHolder(ULONG) override { return S_OK; }
+    HRESULT OnRootExpanded(ULONG, VARIANT_BOOL) override { return S_OK; }
+    HRESULT OnClickNode(ULONG, ULONG, int) override { return S_OK; }
+    HRESULT OnDoubleClickNode(ULONG, ULONG, int, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT UnbindHolder(ULONG holderCookie) override;
+    HRESULT GetHolderForm(ULONG, ULONG* form) override;
+    HRESULT GetHolderPanel(ULONG, ULONG* panel) override;
+
+    ULONG HolderCookie() const { return m_nHolderCookie; }
+
+private:
+    platform::ComPtr<ITarnProjectManager> m_PrjMngr;
+    platform::ComPtr<ITarnRegisterCentre> m_RegisterCentre;
+    ULONG m_nHolderCookie = 0;
+    std::array<ULONG, 5> m_NodeCookies{};
+};
+
+// The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
+std::function<void()>& LoadPluginsHook();
+
+// Creates the option pages owned by the project manager window, in their fixed order (each a holder
+// as it is made), loads the plug-ins and, when an outside component listens for online changes,
+// points the controller object's online-changes slots at it (none without a main window).
+void CreateProjectManagerPages(TMainForm* main);
+// The online-changes slots of the controller object, set only while a component listens.
+void ConnectOnlineChanges(TPlcClass& plc);
+// The pages' objects made by CreateProjectManagerPages; gone with the window.
+IKvInvisibleHolders* GetInvisibleHolders();
+
+// The registry options read once at start-up, in their order.
+void LoadIdeRegistryOptions();
