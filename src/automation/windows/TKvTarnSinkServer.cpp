@@ -643,3 +643,12 @@ TSynEdit* EditorFromHandle(ULONG handle) {
     const auto editor = Editors().Find(handle);
     return editor ? *editor : nullptr;
 }
+
+ULONG HandleOfEditor(const TSynEdit* editor) {
+    if (!editor)
+        return 0;
+    for (const ULONG handle : Editors().Handles())
+        if (EditorFromHandle(handle) == editor)
+            return handle;
+    return 0;
+}

@@ -58,3 +58,5 @@ public:
 ULONG AddEditorHandle(TSynEdit* editor);
 void RemoveEditorHandle(ULONG handle);
 TSynEdit* EditorFromHandle(ULONG handle);
+// The handle an editor was registered with, 0 when it is not registered.
+ULONG HandleOfEditor(const TSynEdit* editor);

@@ -6,6 +6,7 @@
 #include "TxMessagesForm.h"
 
 #include "automation/CompilerSinkObject.h"
+#include "automation/KvAppServicesEnvironment.h"
 #include "automation/KvFireFunctions.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "compiler/adapter/XPublicIecExport.h"
@@ -97,6 +98,8 @@ void TMainForm::CreateBuildObjects() {
         compiler->SetEnvironment(environment);
     }
     m_BuildHost = std::make_unique<KvMainFormBuildHost>(*this);
+    // The public IEC export resolves addresses through the application object's variable splitter.
+    m_BuildHost->Variables = &AppVariables();
     m_BuildDriver = std::make_unique<KvBuildDriver>(*m_BuildHost, *m_CompilerForm);
 }
 

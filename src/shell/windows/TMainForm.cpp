@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 #include "KvMainFormBuild.h"
+#include "KvMainFormAppCommands.h"
 
 #include "automation/CompilerSinkObject.h"
 #include "compiler/build/KvBuildDriver.h"
@@ -149,6 +150,7 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     KvFullBreakCondition::IsIecSourceFile = &::IsIecSourceFile;
     SetApplicationMainWindow(Handle());
     m_AppFace = std::make_unique<AppFace>(*this);
+    m_AppCommands = std::make_unique<KvMainFormAppCommands>(*this);
     PublishToApplicationObject(true);
     SetShellMainWindow(this);
     CreateToolWindows();
@@ -248,10 +250,12 @@ void TMainForm::PublishToApplicationObject(bool publish) {
         return;
     }
     SetKvAppEnvironment(environment);
-    // The service interfaces reach the messages windows and the controller object the main window owns.
+    // The service interfaces reach the messages windows, the main window's commands and the controller
+    // object the main window owns.
     static KvAppMessagesWindows messages;
     KvAppServicesEnvironment services = GetKvAppServicesEnvironment();
     services.messages = publish ? &messages : nullptr;
+    services.commands = publish ? m_AppCommands.get() : nullptr;
     services.currentPlc = publish ? std::function<TPlcClass*()>(&::GetCurrentPlc) : nullptr;
     SetKvAppServicesEnvironment(services);
 }

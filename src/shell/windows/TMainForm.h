@@ -28,6 +28,7 @@ class IXBuildWindows;
 class KvCompilerFormWindows;
 class KvConnectedTranslators;
 class KvCurrentProjectModel;
+class KvMainFormAppCommands;
 class KvMainFormBuildHost;
 class TCompilerForm;
 class KvFormTimers;
@@ -248,6 +249,7 @@ private:
 
     KvMainFormOwners m_Owners;
     std::unique_ptr<AppFace> m_AppFace;
+    std::unique_ptr<KvMainFormAppCommands> m_AppCommands;
     bool m_ComInitialised = false;
     bool m_Closed = false;
     platform::ComPtr<IGlobalInterfaceTable> m_Git;

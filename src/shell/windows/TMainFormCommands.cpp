@@ -653,10 +653,7 @@ void TMainFormCommands::ConnectHandlers() {
     call("Program_OnlineEdit_Action", [t] { (*t)->ShowOnlineEdit(); });
     call("Program_GetProgramInfo_Action", [t] { (*t)->ShowProgramInformation(); });
 
-    call("Control_Halt_Action", [this, t] {
-        const TPlcClass* plc = m_Form.Plc();
-        (*t)->PlcHalt(plc && ((plc->HaltFlags & 8) != 0 || plc->OnlineChangesEnabled()));
-    });
+    call("Control_Halt_Action", [this] { PlcHalt(); });
     call("Control_Run_Action", [t] { (*t)->PlcRun(); });
     for (const char* name : {"Control_CommunicationConnect_Action", "Control_CommunicationOn_Action",
                              "Control_CommunicationOff_Action"})
@@ -934,6 +931,12 @@ void TMainFormCommands::SetCurrentEditor(TxTextFileSynEdit* editor) {
 }
 
 TxTextFileSynEdit* TMainFormCommands::CurrentEditor() const { return m_pCurrentEditor; }
+
+void TMainFormCommands::PlcHalt() {
+    // The controller's halt flag 8 or online changes make the owner ask first.
+    const TPlcClass* plc = m_Form.Plc();
+    m_pTargets->PlcHalt(plc && ((plc->HaltFlags & 8) != 0 || plc->OnlineChangesEnabled()));
+}
 
 void TMainFormCommands::RefreshOpenFilesWindow() {
     SendToOwnWindow(GetOpenFilesForm(), cmdmsg::OpenFilesWindow, 1, 0);

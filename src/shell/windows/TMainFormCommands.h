@@ -82,6 +82,8 @@ public:
     QWidget* ActiveControl() const { return m_pActiveControl; }
     void SetCurrentEditor(TxTextFileSynEdit* editor);
     TxTextFileSynEdit* CurrentEditor() const;
+    // Control, Halt (also the application object's halt): the owner's halt.
+    void PlcHalt();
 
     void ApplicationIdle();
     void ApplicationHint();
