@@ -16,7 +16,9 @@
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -54,6 +56,10 @@ QWidget* FindWindow(QWidget& main, const QString& name) {
 void InstallPluginHost(TApplication& application, TMainForm& window) {
     KvPluginHost host;
     host.appHandle = [&application] { return application.Handle(); };
+    host.enablePluginsCommand = [&window] {
+        if (QAction* plugins = window.Commands() ? window.Commands()->Action("Tools_Plugins_Action") : nullptr)
+            plugins->setEnabled(true);
+    };
     host.showUnregisterReport = [&window](const std::vector<std::string>& items) {
         TKvSelectFromListDlg report(&window);
         report.setWindowTitle("Plugin unregister report");
