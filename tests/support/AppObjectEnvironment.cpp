@@ -1,6 +1,6 @@
 // The application object's class for the whole test program: the tool windows advise their sink
 // servers when they are made, as they do in the environment.
-#include "support/AppClassRegistration.h"
+#include "AppClassRegistration.h"
 
 #include <gtest/gtest.h>
 
