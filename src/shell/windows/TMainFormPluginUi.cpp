@@ -16,14 +16,16 @@ namespace {
 constexpr const char* kUpdateProperty = "kvPluginUpdate";
 constexpr const char* kGroupProperty = "kvGroupIndex";
 constexpr const char* kRadioProperty = "kvRadioItem";
+constexpr const char* kCheckStyleProperty = "kvCheckStyle";
 // The action's check state an item last took over: a later change of the action's other properties
 // leaves the item's own check alone.
 constexpr const char* kActionCheckedProperty = "kvActionChecked";
 
-// An action's or item's check: Qt only checks a checkable action, and a radio item stays checkable so
-// its menu shows the mark's place.
+// An action's or item's check: Qt only checks a checkable action, and a radio item or check-style
+// button stays checkable so its mark's place shows.
 void SetCheck(QAction* object, bool checked) {
-    object->setCheckable(checked || object->property(kRadioProperty).toBool());
+    object->setCheckable(checked || object->property(kRadioProperty).toBool() ||
+                         object->property(kCheckStyleProperty).toBool());
     object->setChecked(checked);
 }
 
@@ -38,6 +40,8 @@ void KeepCheckOnTrigger(QAction* object) {
 TxDockForm* DockFormOf(ULONG form) {
     return dynamic_cast<TxDockForm*>(TCustomForm::FromHandle(static_cast<HWND>(form)));
 }
+
+KvDockStr* SupportOf(ULONG form) { return KvDockStr::GetDockStrOf(DockFormOf(form)); }
 
 } // namespace
 
@@ -245,10 +249,10 @@ ULONG TMainFormPluginUi::CreateToolButton(ULONG toolbar, ULONG action, ButtonSty
     if (!bar || !a)
         return 0;
     auto* button = new QAction(bar);
-    Bind(button, a);
+    button->setProperty(kCheckStyleProperty, style == ButtonStyle::Check || grouped);
     button->setSeparator(style == ButtonStyle::Separator);
-    if (style == ButtonStyle::Check || grouped)
-        button->setCheckable(true);
+    Bind(button, a);
+    SetCheck(button, button->isChecked());
     bar->addAction(button);
     return Add(Kind::ToolButton, button);
 }
@@ -317,10 +321,7 @@ bool TMainFormPluginUi::HasTag(ULONG form) {
     return f && f->Tag != 0;
 }
 
-bool TMainFormPluginUi::IsDockable(ULONG form) {
-    TxDockForm* f = DockFormOf(form);
-    return f && KvDockStr::GetDockStrOf(f);
-}
+bool TMainFormPluginUi::IsDockable(ULONG form) { return SupportOf(form) != nullptr; }
 
 // A dockable window owns its support object for its whole life: none is made or taken here.
 bool TMainFormPluginUi::AttachDockStr(ULONG) { return false; }
@@ -332,37 +333,37 @@ void TMainFormPluginUi::ShowWindow(ULONG form) {
 }
 
 bool TMainFormPluginUi::GetCanDock(ULONG form) {
-    KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form));
+    KvDockStr* s = SupportOf(form);
     return s && s->GetCanDock();
 }
 
 void TMainFormPluginUi::SetCanDock(ULONG form, bool canDock) {
-    if (KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form)))
+    if (KvDockStr* s = SupportOf(form))
         s->SetCanDock(canDock);
 }
 
 bool TMainFormPluginUi::GetStayOnTop(ULONG form) {
-    KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form));
+    KvDockStr* s = SupportOf(form);
     return s && s->GetStayOnTop();
 }
 
 void TMainFormPluginUi::SetStayOnTop(ULONG form, bool stayOnTop) {
-    if (KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form)))
+    if (KvDockStr* s = SupportOf(form))
         s->SetStayOnTop(stayOnTop);
 }
 
 int TMainFormPluginUi::GetWindowNumber(ULONG form) {
-    KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form));
+    KvDockStr* s = SupportOf(form);
     return s ? s->GetWindowNumber() : 0;
 }
 
 void TMainFormPluginUi::AssignFirstFreeWindowNumber(ULONG form) {
-    if (KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form)))
+    if (KvDockStr* s = SupportOf(form))
         WindowNumbers().AssignWindowNumber(s, -1);
 }
 
 void TMainFormPluginUi::SetWindowNumber(ULONG form, int number, bool modifyCaption) {
-    if (KvDockStr* s = KvDockStr::GetDockStrOf(DockFormOf(form)))
+    if (KvDockStr* s = SupportOf(form))
         s->SetWindowNumber(number, modifyCaption);
 }
 
@@ -377,11 +378,11 @@ void TMainFormPluginUi::SetIconIndex(ULONG form, int index) {
 }
 
 void TMainFormPluginUi::SaveWindowDesktopParams(ULONG form, KvOFStream& out) {
-    if (TxDockForm* f = DockFormOf(form); f && KvDockStr::GetDockStrOf(f))
-        f->SaveWindowDesktopParams(out);
+    if (KvDockStr* s = SupportOf(form))
+        s->SaveWindowDesktopParams(out);
 }
 
 void TMainFormPluginUi::LoadWindowDesktopParams(ULONG form, SectionFileTokenizer& in) {
-    if (TxDockForm* f = DockFormOf(form); f && KvDockStr::GetDockStrOf(f))
-        f->LoadWindowDesktopParams(in);
+    if (KvDockStr* s = SupportOf(form))
+        s->LoadWindowDesktopParams(in);
 }

@@ -705,6 +705,11 @@ TEST_F(PluginUiTest, MenusAndToolBarsByIndex) {
         ASSERT_EQ(menu->CreateToolButton(action, index, 0, &button), S_OK) << index;
         EXPECT_EQ(bar->actions().back(), Object(button)) << index;
     }
+    // A grouped button is a check button: unchecked, it keeps its check style.
+    ULONG grouped = 0;
+    ASSERT_EQ(menu->CreateToolButton(action, tiDebug, 1, &grouped), S_OK);
+    ASSERT_EQ(menu->SetChecked(grouped, 0), S_OK);
+    EXPECT_TRUE(Object(grouped)->isCheckable());
     ULONG none = 0;
     EXPECT_EQ(menu->CreateToolButton(action, tiComponentPalette, 0, &none), E_INVALIDARG);
     EXPECT_EQ(menu->CreateMenuItem(action, static_cast<TKvMenuIndex>(12), 0, 0, &none), E_INVALIDARG);
