@@ -18,7 +18,9 @@
 #include "shell/windows/TMainForm.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "shell/windows/TMainFormCommands.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -57,6 +59,10 @@ QWidget* FindWindow(QWidget& main, const QString& name) {
 void InstallPluginHost(TApplication& application, TMainForm& window) {
     KvPluginHost host;
     host.appHandle = [&application] { return application.Handle(); };
+    host.enablePluginsCommand = [&window] {
+        if (QAction* plugins = window.Commands() ? window.Commands()->Action("Tools_Plugins_Action") : nullptr)
+            plugins->setEnabled(true);
+    };
     host.showUnregisterReport = [&window](const std::vector<std::string>& items) {
         TKvSelectFromListDlg report(&window);
         report.setWindowTitle("Plugin unregister report");

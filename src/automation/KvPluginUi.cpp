@@ -332,12 +332,13 @@ template <class T, class Value> HRESULT GetOfDockable(ULONG form, T* out, Value&
 HRESULT KvPluginUiPart::InsertDockableForm(ULONG pTForm) {
     if (!pTForm || !g_docking || !g_docking->IsForm(pTForm) || g_docking->HasTag(pTForm))
         return E_INVALIDARG;
-    g_docking->AttachDockStr(pTForm);
-    return S_OK;
+    return g_docking->AttachDockStr(pTForm) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT KvPluginUiPart::RemoveDockableForm(ULONG pTForm) {
-    return OnDockable(pTForm, [&] { g_docking->DetachDockStr(pTForm); });
+    if (!Dockable(pTForm))
+        return E_INVALIDARG;
+    return g_docking->DetachDockStr(pTForm) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT KvPluginUiPart::ShowDockableForm(ULONG pTForm) {

@@ -79,9 +79,9 @@ public:
     // Whether the form carries a docking support object (GetDockStrOf).
     virtual bool IsDockable(ULONG form) = 0;
     // AttachDockStr / DetachDockStr: the support object into the form's tag and the form into the list of
-    // dockable forms, and back.
-    virtual void AttachDockStr(ULONG form) = 0;
-    virtual void DetachDockStr(ULONG form) = 0;
+    // dockable forms, and back; false when the form's support object cannot be made or taken away.
+    virtual bool AttachDockStr(ULONG form) = 0;
+    virtual bool DetachDockStr(ULONG form) = 0;
     // The support object's operations.
     virtual void ShowWindow(ULONG form) = 0;
     virtual bool GetCanDock(ULONG form) = 0;

@@ -1,5 +1,4 @@
 #include "KvMainCommandTable.h"
-#include "KvPluginCommands.h"
 
 #include <array>
 
@@ -206,8 +205,3 @@ std::span<const KvMenuDef> MainMenuTable() { return kMenus; }
 std::span<const KvViewShortcut> ViewShortcutTable() { return kViewShortcuts; }
 std::span<const KvLanguageItem> LanguageItemTable() { return kLanguages; }
 std::span<const int> StatusTextIds() { return kStatusTexts; }
-
-platform::LiveHandleTable<IKvPluginCommand*>& PluginCommandHandles() {
-    static platform::LiveHandleTable<IKvPluginCommand*> table;
-    return table;
-}

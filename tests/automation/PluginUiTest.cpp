@@ -187,13 +187,15 @@ public:
     EnumDockPosition GetFormDockPos(ULONG f) override { return forms[f].position; }
     bool HasTag(ULONG f) override { return forms[f].tag != 0; }
     bool IsDockable(ULONG f) override { return forms[f].dockStr; }
-    void AttachDockStr(ULONG f) override {
+    bool AttachDockStr(ULONG f) override {
         forms[f].dockStr = true;
         forms[f].tag = 1;
+        return true;
     }
-    void DetachDockStr(ULONG f) override {
+    bool DetachDockStr(ULONG f) override {
         forms[f].dockStr = false;
         forms[f].tag = 0;
+        return true;
     }
     void ShowWindow(ULONG f) override { forms[f].shown = true; }
     bool GetCanDock(ULONG f) override { return forms[f].canDock; }

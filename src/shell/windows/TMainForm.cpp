@@ -1,4 +1,5 @@
 #include "TMainForm.h"
+#include "TMainFormPluginUi.h"
 #include "KvMainFormBuild.h"
 #include "KvMainFormAppCommands.h"
 
@@ -155,6 +156,7 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
     SetShellMainWindow(this);
     CreateToolWindows();
     m_Commands = std::make_unique<TMainFormCommands>(*this);
+    m_PluginUi = std::make_unique<TMainFormPluginUi>(*this);
     SetOwners(m_Owners);
     KeyPreview = true;
     OnShortCut = [this](TWMKey& message, bool& handled) { FormShortCut(message, handled); };
@@ -276,6 +278,7 @@ void TMainForm::AppFace::KillTimer(UINT id) { m_Timers->KillTimer(id); }
 TMainForm::~TMainForm() {
     if (m_Owners.commands == m_Commands.get())
         m_Owners.commands = nullptr;
+    m_PluginUi.reset();
     m_Commands.reset();
     FreeToolWindows();
     // A window destroyed without its close (a failed start-up, a test) still lets its objects go.

@@ -36,6 +36,7 @@ class KvMessageMainFileEditors;
 class KvMessagesBuildWindows;
 class KvPlcCommDataPort;
 class KvSymbolTables;
+class TMainFormPluginUi;
 class QAction;
 class QLabel;
 class QMenu;
@@ -116,6 +117,8 @@ public:
     TAppDataModule* AppData() const { return m_AppData.get(); }
     // The actions, menus, tool bars and status box (null during construction).
     TMainFormCommands* Commands() const { return m_Commands.get(); }
+    // The plug-ins' side of the pool actions, menus, tool bars and docking.
+    TMainFormPluginUi* PluginUi() const { return m_PluginUi.get(); }
     KvMessagesBuildWindows* BuildWindows() const { return m_BuildWindows.get(); }
 
     // IKvBuildCommands: the build driver with the build window (null once gone).
@@ -287,4 +290,5 @@ private:
 
     QPointer<QTabWidget> m_HintPages;
     std::unique_ptr<TMainFormCommands> m_Commands;
+    std::unique_ptr<TMainFormPluginUi> m_PluginUi;
 };

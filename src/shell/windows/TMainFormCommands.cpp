@@ -4,10 +4,12 @@
 #include "TAppDataModule.h"
 #include "TKvHelpViewer.h"
 #include "TMainForm.h"
+#include "TMainFormPluginUi.h"
 #include "TxDockForm.h"
 
 #include "automation/KvAppEnvironment.h"
 #include "automation/KvFireFunctions.h"
+#include "automation/windows/TKvPluginsForm.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
@@ -28,7 +30,6 @@
 #include "shell/KvFileDialogs.h"
 #include "shell/KvLanguageChoice.h"
 #include "shell/KvMainCommandTable.h"
-#include "shell/KvPluginCommands.h"
 #include "shell/KvStartSwitches.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ public:
     void SaveProjectAsLibrary(bool hadErrors, bool report) override { m_Builds.SaveProjectAsLibrary(hadErrors, report); }
     std::string ClosedSourceFileName(int index) override { return TxTextFileSynEdit::GetClosedEditorFileName(index); }
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
+    void ShowPluginsForm() override { ::ShowPluginsForm(); }
 
 private:
     IKvBuildCommands& m_Builds;
@@ -700,11 +702,8 @@ void TMainFormCommands::ConnectHandlers() {
     On("Help_OrdanixDoc_Action", &TMainFormCommands::ShowOrdanixDoc);
     connect(Action("Help_About_Action"), &QAction::triggered, &m_Form, &TMainForm::ShowAboutBox);
 
-    for (std::size_t i = 0; i < m_Form.PluginActions.size(); ++i) {
-        QAction* action = m_Form.PluginActions[i];
+    for (QAction* action : m_Form.PluginActions)
         m_Form.addAction(action);
-        connect(action, &QAction::triggered, this, [this, action] { PluginExecute(action); });
-    }
 }
 
 // ---- Localisation
@@ -1006,19 +1005,8 @@ void TMainFormCommands::OpenProjectGroup() {
 // ---- The idle update
 
 void TMainFormCommands::ApplicationIdle() {
-    for (std::size_t i = 0; i < m_Form.PluginActions.size(); ++i) {
-        QAction* action = m_Form.PluginActions[i];
-        const auto command = PluginCommandHandles().Find(action->data().toUInt());
-        if (!command || !*command)
-            continue;
-        KvPluginActionState state{platform::FromQString(action->text()), platform::FromQString(action->statusTip()),
-                                  action->isEnabled(), action->isVisible(), action->isChecked()};
-        (*command)->Update(static_cast<int>(i + 1), state);
-        action->setText(Q(state.caption));
-        action->setEnabled(state.enabled);
-        action->setVisible(state.visible);
-        action->setChecked(state.checked);
-    }
+    if (TMainFormPluginUi* plugins = m_Form.PluginUi())
+        plugins->UpdateActions();
     if (!m_Form.StatusUpdateNeeded)
         return;
     m_Form.StatusUpdateNeeded = false;
@@ -1037,18 +1025,6 @@ void TMainFormCommands::ApplicationIdle() {
     apply("Program_OnlineEdit_Action", states.onlineEdit);
     apply("Debug_GoUntilMacroEnd_Action", states.goUntilMacroEnd);
     FinishIdleUpdate(editor ? &*editor : nullptr);
-}
-
-void TMainFormCommands::PluginExecute(QAction* action) {
-    const auto index = std::find(m_Form.PluginActions.begin(), m_Form.PluginActions.end(), action);
-    const auto command = PluginCommandHandles().Find(action->data().toUInt());
-    if (!command || !*command || index == m_Form.PluginActions.end())
-        return;
-    KvPluginActionState state{platform::FromQString(action->text()), platform::FromQString(action->statusTip()),
-                              action->isEnabled(), action->isVisible(), action->isChecked()};
-    (*command)->Execute(static_cast<int>(index - m_Form.PluginActions.begin()) + 1, state);
-    action->setEnabled(state.enabled);
-    action->setChecked(state.checked);
 }
 
 // ---- Dock positions

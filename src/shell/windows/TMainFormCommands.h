@@ -161,7 +161,6 @@ private:
     void BuildDebugContext();
     void ShowHelp();
     void ShowOrdanixDoc();
-    void PluginExecute(QAction* action);
 
     TMainForm& m_Form;
     std::unique_ptr<IKvMainCommandTargets> m_OwnTargets;

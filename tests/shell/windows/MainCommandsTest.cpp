@@ -6,8 +6,8 @@
 #include "platform/win/Registry.h"
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvLanguageChoice.h"
-#include "shell/KvPluginCommands.h"
 #include "shell/windows/TMainFormCommands.h"
+#include "shell/windows/TMainFormPluginUi.h"
 #include "projects/KvPrjObject.h"
 
 #include <QAction>
@@ -589,41 +589,202 @@ TEST_F(MainCommandsTest, AddAndRemoveFileTakeTheActiveWindowsFile) {
     EXPECT_TRUE(removed.empty());
 }
 
-// A plug-in's command object behind an action.
-class PluginCommand : public IKvPluginCommand {
+// A plug-in's owner of its commands: it logs the cookies it is called with.
+class PluginMenuOwner final : public platform::ComObject<ITarnMenuEvents> {
 public:
-    std::vector<std::string> calls;
-    void Execute(int action, KvPluginActionState& state) override {
-        calls.push_back("Execute " + std::to_string(action));
-        state.checked = true;
-    }
-    void Update(int action, KvPluginActionState& state) override {
-        calls.push_back("Update " + std::to_string(action));
-        state.caption = "Plug-in tool";
-    }
+    HRESULT OnMenuActionExecute(ULONG cookie) override { return executed.push_back(cookie), S_OK; }
+    HRESULT OnMenuActionUpdate(ULONG cookie) override { return updated.push_back(cookie), S_OK; }
+    std::vector<ULONG> executed, updated;
 };
 
-TEST_F(MainCommandsTest, PluginActionsReachTheirCommandObjectByAStillLiveHandle) {
-    PluginCommand command;
-    const std::uint32_t handle = PluginCommandHandles().Add(&command);
-    ASSERT_NE(handle, 0u);
-    QAction* action = main->PluginActions[2];
-    action->setData(handle);
-    action->setVisible(true);
-    action->setCheckable(true);
+// The main window's menus, tool bars and docking as a plug-in reaches them through the application
+// object.
+class PluginUiTest : public MainCommandsTest {
+protected:
+    void SetUp() override {
+        MainCommandsTest::SetUp();
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITarnMenu, menu.GetVoidAddressOf()), S_OK);
+        ASSERT_EQ(menu.As(windows), S_OK);
+        ASSERT_EQ(menu.As(ide), S_OK);
+        owner = platform::MakeComObject<PluginMenuOwner>();
+    }
+    void TearDown() override {
+        for (ULONG cookie : actions)
+            menu->DeleteCookieObject(cookie);
+        menu.Reset();
+        windows.Reset();
+        ide.Reset();
+        MainCommandsTest::TearDown();
+    }
+    ULONG Create(const char* caption, VARIANT_BOOL update = 0) {
+        ULONG cookie = 0;
+        EXPECT_EQ(menu->CreateAction(caption, "Short|Long hint", 0, -1, owner.Get(), update, &cookie), S_OK);
+        actions.push_back(cookie);
+        return cookie;
+    }
+    QAction* Object(ULONG cookie) { return main->PluginUi()->ObjectOf(cookie); }
+
+    platform::ComPtr<ITarnMenu> menu;
+    platform::ComPtr<ITarnWindows> windows;
+    platform::ComPtr<IKorvelIDE> ide;
+    platform::ComPtr<PluginMenuOwner> owner;
+    std::vector<ULONG> actions;
+};
+
+TEST_F(PluginUiTest, AnActionWithAToolsMenuItemAndAToolButtonRunsItsOwner) {
+    const ULONG action = Create("Plug-in tool", 1);
+    EXPECT_EQ(Object(action), main->PluginActions[0]);
+    EXPECT_TRUE(main->PluginActions[0]->isVisible());
+    ULONG item = 0, button = 0;
+    ASSERT_EQ(menu->CreateMenuItem(action, miTools, 0, 0, &item), S_OK);
+    ASSERT_EQ(menu->CreateToolButton(action, tiStandard, 0, &button), S_OK);
+    QAction* menuItem = Object(item);
+    ASSERT_TRUE(menuItem);
+    EXPECT_EQ(main->ToolsMenu->actions().back(), menuItem);
+    EXPECT_EQ(platform::FromQString(menuItem->text()), "Plug-in tool");
+    EXPECT_EQ(platform::FromQString(menuItem->statusTip()), "Long hint");
+    auto* toolButton = qobject_cast<QToolButton*>(main->FilesToolBar->widgetForAction(Object(button)));
+    ASSERT_TRUE(toolButton);
+    EXPECT_EQ(platform::FromQString(toolButton->toolTip()), "Short");
+
+    QTest::mouseClick(toolButton, Qt::LeftButton);
+    menuItem->trigger();
+    EXPECT_EQ(owner->executed, (std::vector<ULONG>{action, action}));
     commands->ApplicationIdle();
-    EXPECT_EQ(platform::FromQString(action->text()), "Plug-in tool");
-    action->trigger();
-    EXPECT_EQ(command.calls, (std::vector<std::string>{"Update 3", "Execute 3"}));
-    EXPECT_TRUE(action->isChecked());
-    // A handle that is gone, or one never given, reaches nothing.
-    PluginCommandHandles().Remove(handle);
-    command.calls.clear();
-    action->trigger();
-    commands->ApplicationIdle();
-    main->PluginActions[4]->setData(handle + 1);
-    main->PluginActions[4]->trigger();
-    EXPECT_TRUE(command.calls.empty());
+    EXPECT_EQ(owner->updated, (std::vector<ULONG>{action}));
+
+    // The owner's states reach the item and the button; a click leaves the check to the owner.
+    ASSERT_EQ(menu->SetChecked(action, 1), S_OK);
+    ASSERT_EQ(menu->SetEnabled(action, 0), S_OK);
+    EXPECT_TRUE(menuItem->isChecked());
+    EXPECT_TRUE(toolButton->isChecked());
+    EXPECT_FALSE(toolButton->isEnabled());
+    ASSERT_EQ(menu->SetEnabled(action, 1), S_OK);
+    QTest::mouseClick(toolButton, Qt::LeftButton);
+    VARIANT_BOOL checked = 0;
+    ASSERT_EQ(menu->GetChecked(action, &checked), S_OK);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(toolButton->isChecked());
+
+    // Deleted: the item leaves the menu, its cookie names nothing any more.
+    ASSERT_EQ(menu->DeleteCookieObject(item), S_OK);
+    EXPECT_FALSE(main->ToolsMenu->actions().contains(menuItem));
+    EXPECT_EQ(menu->DeleteCookieObject(item), E_FAIL);
+    EXPECT_EQ(menu->SetChecked(item, 1), E_FAIL);
+    ASSERT_EQ(menu->DeleteCookieObject(button), S_OK);
+    EXPECT_EQ(main->FilesToolBar->widgetForAction(toolButton->defaultAction()), nullptr);
+    // The action given back is hidden and reaches its owner no more.
+    ASSERT_EQ(menu->DeleteCookieObject(action), S_OK);
+    actions.clear();
+    EXPECT_FALSE(main->PluginActions[0]->isVisible());
+    owner->executed.clear();
+    main->PluginActions[0]->trigger();
+    EXPECT_TRUE(owner->executed.empty());
+}
+
+TEST_F(PluginUiTest, MenusAndToolBarsByIndex) {
+    const ULONG action = Create("Tool");
+    // Each index names its menu and tool bar; the component palette and anything else none.
+    const std::pair<TKvMenuIndex, QMenu*> menus[] = {{miFile, main->FileMenu},
+                                                    {miProject, main->ProjectMenu},
+                                                    {miHelp, main->HelpMenu},
+                                                    {miFileNew, commands->Menu("File_New")},
+                                                    {miViewOther, commands->Menu("View_OtherWindows")}};
+    for (const auto& [index, qmenu] : menus) {
+        ULONG item = 0;
+        ASSERT_EQ(menu->CreateMenuItem(action, index, 0, 0, &item), S_OK) << index;
+        EXPECT_EQ(qmenu->actions().back(), Object(item)) << index;
+    }
+    const std::pair<TKvToolbarIndex, QToolBar*> bars[] = {{tiStandard, main->FilesToolBar},
+                                                         {tiView, main->DockPanesToolBar},
+                                                         {tiDebug, main->DebugToolBar},
+                                                         {tiWindows, main->WindowsToolBar},
+                                                         {tiDebugContext, main->DebugContextToolBar}};
+    for (const auto& [index, bar] : bars) {
+        ULONG button = 0;
+        ASSERT_EQ(menu->CreateToolButton(action, index, 0, &button), S_OK) << index;
+        EXPECT_EQ(bar->actions().back(), Object(button)) << index;
+    }
+    // A grouped button is a check button: unchecked, it keeps its check style.
+    ULONG grouped = 0;
+    ASSERT_EQ(menu->CreateToolButton(action, tiDebug, 1, &grouped), S_OK);
+    ASSERT_EQ(menu->SetChecked(grouped, 0), S_OK);
+    EXPECT_TRUE(Object(grouped)->isCheckable());
+    ULONG none = 0;
+    EXPECT_EQ(menu->CreateToolButton(action, tiComponentPalette, 0, &none), E_INVALIDARG);
+    EXPECT_EQ(menu->CreateMenuItem(action, static_cast<TKvMenuIndex>(12), 0, 0, &none), E_INVALIDARG);
+    EXPECT_EQ(menu->AddMenuItem(static_cast<TKvMenuIndex>(12), "&Tools", &none), E_FAIL);
+    ULONG added = 0;
+    ASSERT_EQ(menu->AddMenuItem(miProject, "&Tools", &added), S_OK);
+    EXPECT_EQ(platform::FromQString(main->ProjectMenu->actions().back()->text()), "Tools");
+    // Radio items: group 0 checked in group 1; a positive group unchecked.
+    ULONG radio = 0, other = 0;
+    ASSERT_EQ(menu->CreateMenuItem(action, miTools, 0, 1, &radio), S_OK);
+    ASSERT_EQ(menu->CreateMenuItem(action, miTools, 5, 1, &other), S_OK);
+    EXPECT_TRUE(main->PluginUi()->IsRadioItem(radio));
+    EXPECT_EQ(main->PluginUi()->GroupIndex(radio), 1);
+    EXPECT_TRUE(Object(radio)->isChecked());
+    EXPECT_EQ(main->PluginUi()->GroupIndex(other), 0);
+    EXPECT_FALSE(Object(other)->isChecked());
+}
+
+TEST_F(PluginUiTest, ThePoolHasThirtyTwoActions) {
+    for (int i = 0; i < 32; ++i)
+        Create(("Tool " + std::to_string(i)).c_str());
+    ULONG cookie = 0;
+    EXPECT_EQ(menu->CreateAction("One too many", "", 0, -1, owner.Get(), 0, &cookie), E_OUTOFMEMORY);
+    // The last one given back is taken again, with the new caption and owner.
+    ASSERT_EQ(menu->DeleteCookieObject(actions.back()), S_OK);
+    auto second = platform::MakeComObject<PluginMenuOwner>();
+    ASSERT_EQ(menu->CreateAction("Again", "", 0, -1, second.Get(), 0, &cookie), S_OK);
+    EXPECT_EQ(cookie, actions.back());
+    EXPECT_EQ(platform::FromQString(main->PluginActions[31]->text()), "Again");
+    main->PluginActions[31]->trigger();
+    EXPECT_EQ(second->executed, (std::vector<ULONG>{cookie}));
+    EXPECT_TRUE(owner->executed.empty());
+}
+
+TEST_F(PluginUiTest, DockableWindowsDockAndNumberPlainFormsAreRefused) {
+    LogDockForm* window = DockedWindow("plug-in");
+    const ULONG form = window->Handle();
+    EnumDockPosition position = dpUndocked;
+    ASSERT_EQ(windows->GetDockPos(form, &position), S_OK);
+    EXPECT_EQ(position, dpCenter);
+    ASSERT_EQ(windows->DockTo(dpBottom, form), S_OK);
+    ASSERT_EQ(windows->GetDockPos(form, &position), S_OK);
+    EXPECT_EQ(position, dpBottom);
+    // It has its support object already; it is neither given a second nor loses its own.
+    EXPECT_EQ(ide->InsertDockableForm(form), E_INVALIDARG);
+    EXPECT_EQ(ide->RemoveDockableForm(form), E_INVALIDARG);
+    EXPECT_TRUE(KvDockStr::IsDockable(window));
+    ASSERT_EQ(ide->SetFormNumber(form, -1, 0), S_OK);
+    LONG number = 0;
+    ASSERT_EQ(ide->GetFormNumber(form, &number), S_OK);
+    EXPECT_EQ(number, 1);
+    ASSERT_EQ(ide->SetStayOnTopForm(form, 1), S_OK);
+    EXPECT_TRUE(window->DockStr()->GetStayOnTop());
+
+    TForm plain;
+    EXPECT_EQ(windows->DockTo(dpLeft, plain.Handle()), E_INVALIDARG);
+    EXPECT_EQ(ide->InsertDockableForm(plain.Handle()), E_INVALIDARG);
+    EXPECT_EQ(ide->ShowDockableForm(plain.Handle()), E_INVALIDARG);
+}
+
+TEST_F(PluginUiTest, ThePluginsCommandShowsThePluginsWindow) {
+    commands->SetTargets(nullptr);
+    int shown = 0;
+    QTimer close;
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (QWidget* form = QApplication::activeModalWidget()) {
+            shown += form->objectName() == "KvPluginsForm";
+            form->close();
+        }
+    });
+    close.start(10);
+    A("Tools_Plugins_Action")->setEnabled(true);
+    A("Tools_Plugins_Action")->trigger();
+    close.stop();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MainCommandsTest, OpeningMenusChecksWindowNumbersAndEnablesTheTransferList) {
