@@ -475,8 +475,8 @@ HRESULT CKorvelPlcCommunications::GetVersionFWHW(unsigned char* pbyVersionFW, un
     if (!pbyVersionFW || !pbyVersionHW)
         return E_INVALIDARG;
     TPlcClass* plc = CommunicationServicesPlc();
-    *pbyVersionFW = plc ? plc->VersionA : 0;
-    *pbyVersionHW = plc ? plc->VersionB : 0;
+    *pbyVersionFW = plc ? plc->VersionA.load() : 0;
+    *pbyVersionHW = plc ? plc->VersionB.load() : 0;
     return plc && plc->Initialised ? S_OK : E_FAIL;
 }
 

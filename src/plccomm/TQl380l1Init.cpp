@@ -54,14 +54,29 @@ bool IsNoNotepadVariant(const std::string& systemName)
     return false;
 }
 
-void TQl380l1::AnalyseIdent(const std::uint8_t* ident, int length)
+namespace {
+
+// What an identification reply says; the default is "nothing identified".
+struct TIdentification {
+    char SeriesLetter = 0;
+    std::uint8_t VersionA = 0;
+    std::uint8_t VersionB = 0;
+    bool HasRelayTrace = false;
+    bool HasMaskCW = false;
+    bool VersionA21OrB40 = false;
+    bool LongAddresses = false;
+    bool MemoTablesPresent = false;
+    bool VersionAtLeast25 = false;
+    bool VersionIs30 = false;
+    bool AdvancedBreaks = false;
+    bool OnlineChangesSupported = false;
+};
+
+TIdentification IdentificationOf(const std::uint8_t* ident, int length)
 {
-    SeriesLetter = 0;
-    VersionA = VersionB = 0;
-    HasRelayTrace = HasMaskCW = VersionA21OrB40 = LongAddresses = MemoTablesPresent = false;
-    VersionAtLeast25 = VersionIs30 = AdvancedBreaks = OnlineChangesSupported = false;
+    TIdentification id;
     if (!ident || length < 4)
-        return;
+        return id;
     // The three lengths come from the controller: each text is cut at the end of the reply.
     const std::size_t total = static_cast<std::size_t>(length);
     auto text = [&](std::size_t start, std::size_t len) {
@@ -76,33 +91,55 @@ void TQl380l1::AnalyseIdent(const std::uint8_t* ident, int length)
     const std::string fourth = text(s4, total);
 
     if (StartsWithNoCase(type, "CPM")) {
-        SeriesLetter = CharAt(type, 5);
+        id.SeriesLetter = CharAt(type, 5);
     } else if (StartsWithNoCase(type, "SIM")) {
-        SeriesLetter = CharAt(type, 6);
+        id.SeriesLetter = CharAt(type, 6);
     } else if (std::any_of(std::begin(kFamiliesFirstKind), std::end(kFamiliesFirstKind),
                            [&](const char* f) { return StartsWithNoCase(type, f); })) {
         for (std::size_t i = 5; i < type.size(); ++i)
             if (type[i] != ' ') {
-                SeriesLetter = type[i];
+                id.SeriesLetter = type[i];
                 break;
             }
     } else if (std::any_of(std::begin(kFamiliesSecondKind), std::end(kFamiliesSecondKind),
                            [&](const char* f) { return StartsWithNoCase(type, f); })) {
-        SeriesLetter = CharAt(type, 6);
+        id.SeriesLetter = CharAt(type, 6);
     }
-    VersionA = VersionOf(third);
-    VersionB = VersionOf(fourth);
+    id.VersionA = VersionOf(third);
+    id.VersionB = VersionOf(fourth);
 
-    const char s = SeriesLetter;
-    HasRelayTrace = VersionA > 0x20 || VersionB >= 0x60;
-    VersionA21OrB40 = VersionA > 0x20 || VersionB >= 0x40;
-    HasMaskCW = HasRelayTrace || s == 'B';
-    LongAddresses = s == 'C' || s == 'G';
-    MemoTablesPresent = s == 'B' || s == 'C' || s == 'G';
-    VersionAtLeast25 = VersionA >= 0x25;
-    VersionIs30 = VersionA == 0x30;
-    AdvancedBreaks = VersionA >= 0x26;
-    OnlineChangesSupported = VersionA >= 0x27;
+    const char s = id.SeriesLetter;
+    id.HasRelayTrace = id.VersionA > 0x20 || id.VersionB >= 0x60;
+    id.VersionA21OrB40 = id.VersionA > 0x20 || id.VersionB >= 0x40;
+    id.HasMaskCW = id.HasRelayTrace || s == 'B';
+    id.LongAddresses = s == 'C' || s == 'G';
+    id.MemoTablesPresent = s == 'B' || s == 'C' || s == 'G';
+    id.VersionAtLeast25 = id.VersionA >= 0x25;
+    id.VersionIs30 = id.VersionA == 0x30;
+    id.AdvancedBreaks = id.VersionA >= 0x26;
+    id.OnlineChangesSupported = id.VersionA >= 0x27;
+    return id;
+}
+
+} // namespace
+
+void TQl380l1::AnalyseIdent(const std::uint8_t* ident, int length)
+{
+    // Worked out first, then stored: the user-interface thread reads these while the communication
+    // thread identifies the controller again, so each goes from its old value straight to its new one.
+    const TIdentification id = IdentificationOf(ident, length);
+    SeriesLetter = id.SeriesLetter;
+    VersionA = id.VersionA;
+    VersionB = id.VersionB;
+    HasRelayTrace = id.HasRelayTrace;
+    HasMaskCW = id.HasMaskCW;
+    VersionA21OrB40 = id.VersionA21OrB40;
+    LongAddresses = id.LongAddresses;
+    MemoTablesPresent = id.MemoTablesPresent;
+    VersionAtLeast25 = id.VersionAtLeast25;
+    VersionIs30 = id.VersionIs30;
+    AdvancedBreaks = id.AdvancedBreaks;
+    OnlineChangesSupported = id.OnlineChangesSupported;
 }
 
 bool TQl380l1::GetPLCver(char* text, int length) const
@@ -200,10 +237,12 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
     ProgramCrc = 0;
     OnlineStatus = 0;
     InitStage.GSeriesValue = 0;
-    AnalyseIdent(nullptr, 0);
     IdentifyOnly = identifyOnly;
+    // The identification stays as it was until the controller answers: every failure below clears
+    // it, a success replaces it, so other threads never see it cleared in between.
 
     if (!ctx.Server) {
+        AnalyseIdent(nullptr, 0);
         ShowLayerError("TQl380l1::Init(): CHYBA - interface 'IConnectedPlc' je NULL.", ctx);
         ctx.Status = commcode::InterfaceMissing;
         ctx.Result = 0;

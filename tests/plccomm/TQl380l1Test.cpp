@@ -4,6 +4,7 @@
 #include "support/AcceptingLayer.h"
 
 #include "plccomm/CommMonitor.h"
+#include "platform/commservers/CommServerCodes.h"
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 
@@ -326,12 +327,27 @@ TEST_F(Ql380l1Fake, BatchWithoutTheBatchInterface)
     EXPECT_EQ(windows.Boxes()[0].text, "TQl380l1::Communicate2(): CHYBA - interface 'IConnectedPlc2' je NULL.");
 }
 
+// The reply: three lengths, a zero, then the texts.
+std::vector<BYTE> IdentReply(const std::string& type, const std::string& second, const std::string& va,
+                             const std::string& vb)
+{
+    std::vector<BYTE> r = {static_cast<BYTE>(type.size()), static_cast<BYTE>(second.size()),
+                           static_cast<BYTE>(va.size()), 0};
+    for (const std::string* s : {&type, &second, &va, &vb})
+        r.insert(r.end(), s->begin(), s->end());
+    return r;
+}
+
 TEST_F(Ql380l1Fake, InitWithoutServer)
 {
+    const auto previous = IdentReply("CPM38C", "x", "2.6", "1.0");
+    layer.AnalyseIdent(previous.data(), static_cast<int>(previous.size()));
     TCommContext empty;
     EXPECT_FALSE(layer.Init(empty, false));
     EXPECT_EQ(empty.Status, 31);
     EXPECT_FALSE(layer.Initialised);
+    EXPECT_EQ(layer.SeriesLetter, 0) << "no controller identified";
+    EXPECT_FALSE(layer.AdvancedBreaks);
 }
 
 TEST_F(Ql380l1Fake, FailedConnectRestoresLostCommunication)
@@ -350,17 +366,6 @@ struct IdentCase {
     std::uint8_t versionA, versionB;
     bool relayTrace, a21b40, advancedBreaks, onlineChanges, memoTables;
 };
-
-// The reply: three lengths, a zero, then the texts.
-std::vector<BYTE> IdentReply(const std::string& type, const std::string& second, const std::string& va,
-                             const std::string& vb)
-{
-    std::vector<BYTE> r = {static_cast<BYTE>(type.size()), static_cast<BYTE>(second.size()),
-                           static_cast<BYTE>(va.size()), 0};
-    for (const std::string* s : {&type, &second, &va, &vb})
-        r.insert(r.end(), s->begin(), s->end());
-    return r;
-}
 
 class AnalyseIdentTest : public ::testing::TestWithParam<IdentCase> {};
 
@@ -402,4 +407,31 @@ TEST(AnalyseIdent, NoneClearsEverything)
     layer.AnalyseIdent(nullptr, 0);
     EXPECT_EQ(layer.SeriesLetter, 0);
     EXPECT_FALSE(layer.LongAddresses || layer.HasRelayTrace || layer.HasMaskCW || layer.VersionIs30);
+}
+
+// Identifying again keeps the previous identification while the controller is asked: another thread
+// reading the flags meanwhile never sees them cleared. A refusal clears them afterwards.
+TEST_F(Ql380l1Fake, IdentifyingAgainKeepsThePreviousIdentificationUntilTheAnswer)
+{
+    const auto previous = IdentReply("CPM38C", "x", "2.6", "1.0");
+    layer.AnalyseIdent(previous.data(), static_cast<int>(previous.size()));
+    struct Seen {
+        BYTE service;
+        char series;
+        bool advancedBreaks, longAddresses;
+    };
+    std::vector<Seen> seen;
+    server->answer = [&](const FakeCall& call, std::vector<BYTE>&) {
+        seen.push_back({call.service, layer.SeriesLetter, layer.AdvancedBreaks, layer.LongAddresses});
+        // The identification is refused.
+        return call.service == platform::commservers::svc::Ident ? CommServerError(2) : S_OK;
+    };
+    EXPECT_FALSE(layer.Init(ctx, false));
+    ASSERT_EQ(seen.size(), 2u) << "connect, then identification";
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.series, 'C') << int{s.service};
+        EXPECT_TRUE(s.advancedBreaks && s.longAddresses) << int{s.service};
+    }
+    EXPECT_EQ(layer.SeriesLetter, 0);
+    EXPECT_FALSE(layer.AdvancedBreaks || layer.LongAddresses);
 }
