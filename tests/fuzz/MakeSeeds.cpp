@@ -1194,7 +1194,7 @@ void AutomationTransportSeeds()
         if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end())
             continue;
         kinds.push_back(kind);
-        const std::string name = std::string(slots[i].itf->name) + "-" + m.name;
+        const std::string name = std::string(slots[i].itf->name) + "-slot" + std::to_string(m.slot);
         korvel_fuzz::SampleCall sample(tables, m);
         korvel_fuzz::StandInPointers pointers;
         Bytes in;

@@ -1,4 +1,4 @@
-#include "KvSavedPouInspectorText.h"
+#include "KvSavedPouDebugWindowText.h"
 
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"

@@ -2,7 +2,7 @@
 // over the source it was given.
 #pragma once
 
-#include "debugger/model/KvPouInspector.h"
+#include "debugger/model/KvPouDebugWindowModel.h"
 
 #include <string>
 #include <vector>

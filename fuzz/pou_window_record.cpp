@@ -4,7 +4,7 @@
 // Input: the desktop text.
 #include "FuzzSupport.h"
 
-#include "debugger/model/KvSavedPouInspectorText.h"
+#include "debugger/model/KvSavedPouDebugWindowText.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 

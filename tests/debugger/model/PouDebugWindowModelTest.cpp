@@ -1,12 +1,12 @@
 // The POU inspector's model over the fixture's units: its states, the unit's lines cut from the
 // compiled file, the traced range, switching levels, a trap's break and the desktop record.
-#include "InspectorFakes.h"
+#include "PouDebugWindowFakes.h"
 #include "PouDebugFixture.h"
 
 #include "compiler/KvCompiledFiles.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/KvLockUnlockDebugContext.h"
-#include "debugger/model/KvSavedPouInspectorText.h"
+#include "debugger/model/KvSavedPouDebugWindowText.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/vcl/HeadlessWindowLayer.h"

@@ -1,7 +1,7 @@
 // A POU inspector's model end to end: a unit compiled by the compiler runs in the simulated controller;
 // the inspector of its program instance holds a trace slot, the next pass lays its request, and every
 // pass brings a break buffer whose line texts and rows show the counter moving.
-#include "InspectorFakes.h"
+#include "PouDebugWindowFakes.h"
 #include "PouDebugFixture.h"
 
 #include "compiler/KvCompiledFiles.h"

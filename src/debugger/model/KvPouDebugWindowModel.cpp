@@ -1,4 +1,4 @@
-#include "KvPouInspector.h"
+#include "KvPouDebugWindowModel.h"
 
 #include "KvTraceListing.h"
 #include "compiler/CompileResults.h"
