@@ -54,7 +54,7 @@ bool ReadDecimal(std::string_view text, std::size_t& p, std::uint64_t& value) {
     return p > start;
 }
 
-// ---- the data specification text ----
+// ---- the data address text ----
 
 struct DataText {
     char area = 0;
@@ -211,9 +211,9 @@ void LoadItem(VARIANT& target, const KvPlcItemType& type, const std::uint8_t* by
     }
 }
 
-const KvPlcItemType& ItemOf(const KvPlcDataSpec& spec) {
+const KvPlcItemType& ItemOf(const KvPlcDataSpec& where) {
     for (const KvPlcItemType& t : kItemTypes)
-        if (t.vt == spec.itemType)
+        if (t.vt == where.itemType)
             return t;
     return kItemTypes[0];
 }
@@ -413,13 +413,13 @@ KvPlcDataSpec CheckPlcDataSpec(tagEnumCpmType cpm, char area, char itemLetter, c
         if (count == 0)
             RaiseAutomationMessage(automsg::IndexBeyondArea);
     }
-    KvPlcDataSpec spec;
-    spec.areaCode = static_cast<std::uint8_t>(code);
-    spec.index = static_cast<std::uint32_t>(index);
-    spec.count = static_cast<std::uint32_t>(count);
-    spec.itemSize = item->size;
-    spec.itemType = item->vt;
-    return spec;
+    KvPlcDataSpec where;
+    where.areaCode = static_cast<std::uint8_t>(code);
+    where.index = static_cast<std::uint32_t>(index);
+    where.count = static_cast<std::uint32_t>(count);
+    where.itemSize = item->size;
+    where.itemType = item->vt;
+    return where;
 }
 
 void ReadPlcData(KvAutomationDataContext& context, std::string_view source, VARIANT* data) {
@@ -430,31 +430,31 @@ void ReadPlcData(KvAutomationDataContext& context, std::string_view source, VARI
     VARIANT* target = Referenced(data);
     if (!target)
         RaiseAutomationResult(E_INVALIDARG);
-    const KvPlcDataSpec spec = CheckDataText(context, source, *target);
+    const KvPlcDataSpec where = CheckDataText(context, source, *target);
     // The array must be the caller's reference so that a cut can replace it; other references are not
     // ours to fill.
     const bool isArray = (target->vt & VT_ARRAY) != 0;
     if ((isArray && !(target->vt & VT_BYREF)) || (!isArray && (target->vt & VT_BYREF)))
         RaiseAutomationResult(DISP_E_TYPEMISMATCH);
-    if (spec.count == 0)
+    if (where.count == 0)
         return;
     if (isArray) {
         auto* reference = static_cast<SAFEARRAY**>(target->byref);
-        if ((*reference)->rgsabound[0].cElements > spec.count) {
+        if ((*reference)->rgsabound[0].cElements > where.count) {
             if (FAILED(SafeArrayDestroy(*reference)))
                 RaiseAutomationMessage(automsg::CannotClearArray);
-            *reference = SafeArrayCreateVector(VT_VARIANT, 0, spec.count);
+            *reference = SafeArrayCreateVector(VT_VARIANT, 0, where.count);
             if (!*reference)
                 RaiseAutomationMessage(automsg::NoResultArray);
         }
     }
     MakeSureOfStationAddress(context);
     DataChannel channel(context);
-    const KvPlcItemType& item = ItemOf(spec);
+    const KvPlcItemType& item = ItemOf(where);
     std::vector<std::uint8_t> bytes(kPlcDataBytesPerMessage);
-    for (std::uint32_t offset = 0; offset < spec.TotalBytes(); offset += kPlcDataBytesPerMessage) {
-        const std::uint32_t n = std::min(spec.TotalBytes() - offset, kPlcDataBytesPerMessage);
-        channel.Read(spec.areaCode, spec.index + offset, n, bytes.data());
+    for (std::uint32_t offset = 0; offset < where.TotalBytes(); offset += kPlcDataBytesPerMessage) {
+        const std::uint32_t n = std::min(where.TotalBytes() - offset, kPlcDataBytesPerMessage);
+        channel.Read(where.areaCode, where.index + offset, n, bytes.data());
         if (isArray) {
             ArrayData elements(*static_cast<SAFEARRAY**>(target->byref));
             for (std::uint32_t i = 0; i < n / item.size; ++i)
@@ -474,25 +474,25 @@ void WritePlcData(KvAutomationDataContext& context, std::string_view dest, const
     const VARIANT* source = Referenced(&value);
     if (!source)
         RaiseAutomationResult(E_INVALIDARG);
-    const KvPlcDataSpec spec = CheckDataText(context, dest, *source);
-    if (spec.count == 0)
+    const KvPlcDataSpec where = CheckDataText(context, dest, *source);
+    if (where.count == 0)
         return;
     // Every value is checked before the first message, so a refused one leaves the controller as it was.
-    std::vector<std::uint8_t> bytes(spec.TotalBytes());
+    std::vector<std::uint8_t> bytes(where.TotalBytes());
     if (SAFEARRAY* array = ArrayOf(*source)) {
         ArrayData elements(array);
-        for (std::uint32_t i = 0; i < spec.count; ++i)
-            StoreItem(NumberOrRefuse(elements[i]), spec.itemSize, bytes.data() + i * spec.itemSize);
+        for (std::uint32_t i = 0; i < where.count; ++i)
+            StoreItem(NumberOrRefuse(elements[i]), where.itemSize, bytes.data() + i * where.itemSize);
         elements.Close();
     } else {
-        StoreItem(NumberOrRefuse(*source), spec.itemSize, bytes.data());
+        StoreItem(NumberOrRefuse(*source), where.itemSize, bytes.data());
     }
     MakeSureOfStationAddress(context);
     DataChannel channel(context);
-    for (std::uint32_t offset = 0; offset < spec.TotalBytes(); offset += kPlcDataBytesPerMessage) {
-        const std::uint32_t n = std::min(spec.TotalBytes() - offset, kPlcDataBytesPerMessage);
-        channel.Write(spec.areaCode, spec.index + offset, n, bytes.data() + offset);
-        Count(context, n, spec.itemSize);
+    for (std::uint32_t offset = 0; offset < where.TotalBytes(); offset += kPlcDataBytesPerMessage) {
+        const std::uint32_t n = std::min(where.TotalBytes() - offset, kPlcDataBytesPerMessage);
+        channel.Write(where.areaCode, where.index + offset, n, bytes.data() + offset);
+        Count(context, n, where.itemSize);
     }
 }
 
@@ -572,8 +572,8 @@ BitPlace PlaceOfBit(KvAutomationDataContext& context, const PlcVariable& v) {
     context.TransmitedBytes = 0;
     context.TransmitedItems = 0;
     const platform::Variant one;
-    const KvPlcDataSpec spec = CheckDataText(context, TextOf(v), one);
-    return {spec.areaCode, spec.index + std::uint32_t(v.bit) / 8, static_cast<std::uint8_t>(1u << (v.bit % 8))};
+    const KvPlcDataSpec where = CheckDataText(context, TextOf(v), one);
+    return {where.areaCode, where.index + std::uint32_t(v.bit) / 8, static_cast<std::uint8_t>(1u << (v.bit % 8))};
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Scripts' access to controller memory: the data specification texts ("R100", "RW100", "xf8"), the
+// Scripts' access to controller memory: the data address texts ("R100", "RW100", "xf8"), the
 // controller variable names that late-bound callers use as members ("X0.3", "BW2:10") and their
 // DISPIDs, and the reads and writes that move items between VARIANTs and the controller through the
 // environment's communication services, at most 240 data bytes a message, under one channel lock.
@@ -70,7 +70,7 @@ const KvPlcItemType* FindPlcItemType(char letter);
 // Bytes of area X, Y, S or R (either case) of a central-unit type; 0 for another letter.
 std::uint32_t PlcDataAreaSize(char area, tagEnumCpmType cpm);
 
-// A checked data specification of one call.
+// A checked data address of one call: area, item type, index and count.
 struct KvPlcDataSpec {
     std::uint8_t areaCode = 0; // 0 X, 1 Y, 2 S, 3 R
     std::uint32_t index = 0;   // byte index of the first item
@@ -100,7 +100,7 @@ void WritePlcData(KvAutomationDataContext& context, std::string_view dest, const
 // A controller variable name as a DISPID (S_OK), or DISP_E_UNKNOWNNAME. Items of X, Y, S and R must lie
 // inside the area of the central-unit type.
 HRESULT ParseVariableName(std::string_view name, tagEnumCpmType cpm, DISPID* dispId);
-// The data specification text of a variable DISPID ("RW100", "X0.3", "BW2:10"), or
+// The data address text of a variable DISPID ("RW100", "X0.3", "BW2:10"), or
 // DISP_E_MEMBERNOTFOUND for a DISPID that is no variable.
 HRESULT VariableNameOfDispId(DISPID dispId, std::string& text);
 

@@ -1,5 +1,5 @@
 // Scripts' reads and writes of controller memory, through the environment's communication services on
-// the simulated controller, its memory read back through the simulator itself; the data specification
+// the simulated controller, its memory read back through the simulator itself; the data address
 // texts, the variable names and their DISPIDs, the failures and their texts.
 #include "automation/CKorvelPlcCommunications.h"
 #include "automation/CKorvelPlcCommunicationsFactory.h"
@@ -225,9 +225,9 @@ TEST(AutomationError, TheTextCarriesTheResultSignedAndMessageAndArgumentUnsigned
     EXPECT_STREQ(EKvAutomation(DISP_E_EXCEPTION, 12207).what(), "-2147352567 12207 4294967295");
 }
 
-// ---- specifications ----
+// ---- data addresses ----
 
-TEST_F(AutomationData, BadSpecificationsAreRefusedBeforeAnythingIsSent) {
+TEST_F(AutomationData, BadDataAddressesAreRefusedBeforeAnythingIsSent) {
     ASSERT_NO_FATAL_FAILURE(Connect(cpm380A));
     const struct {
         const char* text;
@@ -257,7 +257,7 @@ TEST_F(AutomationData, BadSpecificationsAreRefusedBeforeAnythingIsSent) {
         ExpectRaised(RaisedBy([&] { WritePlcData(context, c.text, NumberVariant(VT_UI1, 1)); }), c.error,
                      std::string("Write ") + c.text);
     }
-    ExpectNothingSent("bad specifications");
+    ExpectNothingSent("bad data addresses");
     EXPECT_EQ(addressQuestions, 0);
 }
 
