@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -364,9 +365,10 @@ TEST(LocalPeers, DeadClientsSinkAnswersDisconnected) {
     EXPECT_EQ(sink->Notify(1, &answer), RPC_E_DISCONNECTED);
     {
         std::unique_lock lock(mutex);
-        told.wait_for(lock, std::chrono::seconds(10), [&] { return !closedWithSink.empty(); });
-        ASSERT_EQ(closedWithSink.size(), 1u);
-        EXPECT_TRUE(closedWithSink[0]);
+        // Connections of earlier tests may close late; the client's is the one its sink still names.
+        const auto sinksClosed = [&] { return std::count(closedWithSink.begin(), closedWithSink.end(), true); };
+        told.wait_for(lock, std::chrono::seconds(10), [&] { return sinksClosed() != 0; });
+        EXPECT_EQ(sinksClosed(), 1) << "the client's connection is told closed once, its sink still known";
         sink.Reset();
     }
     platform::RemoveConnectionClosedHandler(handler);

@@ -66,6 +66,10 @@ public:
 class LocalObjects : public ::testing::Test {
 protected:
     void SetUp() override {
+        // An earlier test's proxies are released over their connection after it ended: count from none.
+        for (int i = 0; i < 500 && liveObjects != 0; ++i)
+            ::usleep(10000);
+        ASSERT_EQ(liveObjects, 0) << "an object of an earlier test never went";
         ASSERT_EQ(CoCreateGuid(&clsid_), S_OK);
         classObject_ = platform::MakeComObject<platform::ClassFactory<Marked>>();
         ASSERT_EQ(CoRegisterClassObject(clsid_, classObject_.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
