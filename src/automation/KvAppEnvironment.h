@@ -90,7 +90,9 @@ public:
     virtual bool IsPanel(ULONG handle) = 0;
     virtual bool IsForm(ULONG handle) = 0;
 
-    // Images of the tree: the index of the added image, -1 when it could not be added.
+    // Images of the tree, bitmaps or icons by handle: whether a handle names a live one of that kind;
+    // the index of the added image, -1 when it could not be added (an empty picture).
+    virtual bool IsImage(ULONG image, bool icon) = 0;
     virtual int AddNodeImage(ULONG image, bool icon, bool state) = 0;
 
     // The button panel and the store button.

@@ -126,8 +126,11 @@ HRESULT KvPluginUiPart::AddActionImage(ULONG pTBitmap, int* piImageIx) {
     *piImageIx = -1;
     if (!g_commands)
         return E_FAIL;
+    // A value that names no live bitmap is refused, never taken for one.
+    if (!g_commands->IsBitmap(pTBitmap))
+        return E_INVALIDARG;
     *piImageIx = g_commands->AddActionImage(pTBitmap);
-    return S_OK;
+    return *piImageIx == -1 ? S_FALSE : S_OK;
 }
 
 HRESULT KvPluginUiPart::AddMenuItem(TKvMenuIndex MenuIx, LPCSTR Caption, ULONG* pTMenuItem) {
@@ -291,8 +294,9 @@ HRESULT KvPluginUiPart::SetImageIndex(ULONG ulCookie, int iImageIndex) {
 
 // ---- ITarnWindows
 
+// Docking places the environment's dockable windows: a form not made dockable is refused.
 HRESULT KvPluginUiPart::DockTo(EnumDockPosition eDockPos, ULONG pTCustomForm) {
-    if (!g_docking || !g_docking->IsForm(pTCustomForm))
+    if (!g_docking || !g_docking->IsForm(pTCustomForm) || !g_docking->IsDockable(pTCustomForm))
         return E_INVALIDARG;
     if (eDockPos < dpUndocked || eDockPos > dpBottom)
         return E_INVALIDARG;
@@ -301,7 +305,7 @@ HRESULT KvPluginUiPart::DockTo(EnumDockPosition eDockPos, ULONG pTCustomForm) {
 }
 
 HRESULT KvPluginUiPart::GetDockPos(ULONG pTCustomForm, EnumDockPosition* eDockPos) {
-    if (!eDockPos || !g_docking || !g_docking->IsForm(pTCustomForm))
+    if (!eDockPos || !g_docking || !g_docking->IsForm(pTCustomForm) || !g_docking->IsDockable(pTCustomForm))
         return E_INVALIDARG;
     *eDockPos = g_docking->GetFormDockPos(pTCustomForm);
     return S_OK;

@@ -36,8 +36,9 @@ public:
     virtual void SetAction(ULONG action, const std::string& caption, const std::string& hint, int helpContext) = 0;
     virtual std::string Caption(ULONG action) = 0;
     virtual void SetUpdateHandler(ULONG action, bool installed) = 0;
-    // The bitmap (a handle) added to the pool's image list, transparent in its bottom-left pixel's
-    // colour; its index, -1 when it cannot be added.
+    // Whether a handle names a live bitmap; the bitmap added to the pool's image list, transparent in
+    // its bottom-left pixel's colour: its index, -1 when it cannot be added (an empty bitmap).
+    virtual bool IsBitmap(ULONG bitmap) = 0;
     virtual int AddActionImage(ULONG bitmap) = 0;
 
     // The main menu's item of a menu index (TKvMenuIndex 0-11), 0 for none.

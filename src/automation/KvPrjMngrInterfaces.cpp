@@ -78,16 +78,15 @@ HRESULT AddImages(ULONG image, ULONG stateImage, int* index, int* stateIndex, bo
     IKvPrjMngrWindow* w = Window();
     if (!w)
         return E_FAIL;
+    // A value that names no live picture of the kind is refused before anything is added.
+    if ((image && (!index || !w->IsImage(image, icon))) || (stateImage && (!stateIndex || !w->IsImage(stateImage, icon))))
+        return E_INVALIDARG;
     if (image) {
-        if (!index)
-            return E_INVALIDARG;
         *index = w->AddNodeImage(image, icon, false);
         if (*index == -1)
             return S_FALSE;
     }
     if (stateImage) {
-        if (!stateIndex)
-            return E_INVALIDARG;
         *stateIndex = w->AddNodeImage(stateImage, icon, true);
         if (*stateIndex == -1)
             return S_FALSE;

@@ -14,6 +14,9 @@ public:
     virtual ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) = 0;
     // The first node in tree order whose data is the cookie, 0 when none.
     virtual ULONG FindNodeWithData(ULONG nodeCookie) = 0;
+    // A node's picture and state picture: positions in the window's node and node-state images (the
+    // ones added through AddBitmap / AddIcon), -1 for none. Shown once a list is the tree's.
+    virtual void SetNodeImages(ULONG node, int imageIndex, int stateIndex) = 0;
 };
 
 // The tree behind a handle; null for a handle that is not (or no longer) a tree.

@@ -112,7 +112,13 @@ public:
     bool IsShowingHolder(ULONG holder) override { return holder == showing; }
     bool IsPanel(ULONG handle) override { return panels.count(handle) > 0; }
     bool IsForm(ULONG handle) override { return forms.count(handle) > 0; }
-    int AddNodeImage(ULONG, bool, bool state) override { return state ? stateImages++ : images++; }
+    // Bitmaps 0x700-0x70F, icons 0x710-0x71F; 0x70F an empty bitmap.
+    bool IsImage(ULONG h, bool icon) override { return icon ? (h >= 0x710 && h < 0x720) : (h >= 0x700 && h < 0x710); }
+    int AddNodeImage(ULONG h, bool, bool state) override {
+        if (h == 0x70F)
+            return -1;
+        return state ? stateImages++ : images++;
+    }
 
     HRESULT InsertButtonPanel(ULONG) override { return E_NOTIMPL; }
     HRESULT RemoveButtonPanel(ULONG) override { return E_NOTIMPL; }

@@ -85,7 +85,9 @@ public:
     }
     std::string Caption(ULONG action) override { return At(action).caption; }
     void SetUpdateHandler(ULONG action, bool installed) override { At(action).update = installed; }
-    int AddActionImage(ULONG bitmap) override { return bitmap == 0 ? -1 : images++; }
+    // 77 is a bitmap, 78 an empty one.
+    bool IsBitmap(ULONG bitmap) override { return bitmap == 77 || bitmap == 78; }
+    int AddActionImage(ULONG bitmap) override { return bitmap == 78 ? -1 : images++; }
     ULONG Menu(int index) override { return menus.at(static_cast<std::size_t>(index)); }
     ULONG AddMenuItem(ULONG menu, const std::string& caption) override {
         Object item{Kind::MenuItem};
@@ -411,8 +413,15 @@ TEST_F(PluginUi, PropertiesOfEveryKindAndRefusedCookies) {
     int image = 0;
     EXPECT_EQ(menu->AddActionImage(77, &image), S_OK);
     EXPECT_EQ(image, 5);
-    EXPECT_EQ(menu->AddActionImage(0, &image), S_OK);
+    // An empty bitmap adds nothing; 0, a stale or forged value names no bitmap.
+    image = 0;
+    EXPECT_EQ(menu->AddActionImage(78, &image), S_FALSE);
     EXPECT_EQ(image, -1);
+    for (ULONG forged : {0u, 12345u, action}) {
+        image = 0;
+        EXPECT_EQ(menu->AddActionImage(forged, &image), E_INVALIDARG) << forged;
+        EXPECT_EQ(image, -1);
+    }
     EXPECT_EQ(menu->AddActionImage(77, nullptr), E_INVALIDARG);
 }
 
@@ -447,9 +456,12 @@ TEST_F(PluginUi, DockableFormsOfPlugins) {
     // A form without support object is refused by all but the first.
     EXPECT_EQ(ide->ShowDockableForm(other), E_INVALIDARG);
     EXPECT_EQ(ide->GetFormIconIndex(other, nullptr), E_INVALIDARG);
+    EXPECT_EQ(windows->DockTo(dpLeft, form), S_OK);
     EXPECT_EQ(ide->RemoveDockableForm(form), S_OK);
     EXPECT_EQ(ide->ShowDockableForm(form), E_INVALIDARG);
-
+    // Only a dockable form is docked; made dockable again, it is.
+    EXPECT_EQ(windows->DockTo(dpLeft, form), E_INVALIDARG);
+    ASSERT_EQ(ide->InsertDockableForm(form), S_OK);
     EXPECT_EQ(windows->DockTo(dpLeft, form), S_OK);
     EnumDockPosition position = dpUndocked;
     EXPECT_EQ(windows->GetDockPos(form, &position), S_OK);

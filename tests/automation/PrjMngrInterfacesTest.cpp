@@ -182,9 +182,28 @@ TEST_F(PrjMngrTest, ImagesReportTheirIndexes) {
     EXPECT_EQ(pm->AddBitmap(0x700, 0x701, &image, &state), S_OK);
     EXPECT_EQ(image, 0);
     EXPECT_EQ(state, 0);
-    EXPECT_EQ(pm->AddIcon(0x702, 0, &image, &state), S_OK);
+    EXPECT_EQ(pm->AddIcon(0x712, 0, &image, &state), S_OK);
     EXPECT_EQ(image, 1);
     EXPECT_EQ(state, 0);
+    // A picture the list cannot take: -1 and S_FALSE at once.
+    EXPECT_EQ(pm->AddBitmap(0x70F, 0x702, &image, &state), S_FALSE);
+    EXPECT_EQ(image, -1);
+    EXPECT_EQ(state, 0);
+    // A value that names no picture of the kind (an icon as a bitmap, a forged one) adds nothing.
+    struct Case {
+        ULONG image, state;
+        bool icon;
+    };
+    for (Case c : {Case{0x712, 0, false}, Case{0x700, 0x12345, false}, Case{0x702, 0, true}, Case{0, 0xDEAD, true}}) {
+        image = state = -5;
+        EXPECT_EQ(c.icon ? pm->AddIcon(c.image, c.state, &image, &state) : pm->AddBitmap(c.image, c.state, &image, &state),
+                  E_INVALIDARG)
+            << std::hex << c.image << " " << c.state;
+        EXPECT_EQ(image, -5);
+    }
+    EXPECT_EQ(pm->AddBitmap(0x703, 0, nullptr, &state), E_INVALIDARG);
+    EXPECT_EQ(pm->AddBitmap(0x703, 0, &image, &state), S_OK);
+    EXPECT_EQ(image, 2) << "nothing was added by the refused calls";
 }
 
 } // namespace

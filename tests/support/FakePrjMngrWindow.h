@@ -33,6 +33,7 @@ public:
     bool IsShowingHolder(ULONG) override { return false; }
     bool IsPanel(ULONG) override { return false; }
     bool IsForm(ULONG) override { return false; }
+    bool IsImage(ULONG, bool) override { return false; }
     int AddNodeImage(ULONG, bool, bool) override { return -1; }
     HRESULT InsertButtonPanel(ULONG) override { return E_FAIL; }
     HRESULT RemoveButtonPanel(ULONG) override { return E_FAIL; }

@@ -6,6 +6,8 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/Com.h"
 #include "platform/com/Guid.h"
+#include "platform/com/TaskMemory.h"
+#include "plccomm/KvProgramImageHandles.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/IKvOptionTree.h"
 #include "projects/KvPrjMngrTreeRules.h"
@@ -90,7 +92,30 @@ IKvInvisibleHolders* GetInvisibleHolders() { return InvisibleHolders().Get(); }
 void ConnectOnlineChanges(TPlcClass& plc) {
     if (!HasOnlineChangesSink())
         return;
+    plc.OnComputeChanges = [](std::uint32_t crc, std::uint32_t room, ProgSpaceStr& image, const std::uint8_t* tables,
+                              TOnlineChangesResult& out) {
+        const KvProgramImageHandles handles(image, tables);
+        ULONG flags = 0;
+        LPSTR messages = nullptr;
+        LONG size = 0;
+        BYTE* buffer = nullptr;
+        FireComputeOnlineChanges(crc, room, handles.Code(), handles.Tables(), &flags, &messages, &size, &buffer);
+        // What the listener allocated is taken over and freed here.
+        out.Flags = flags;
+        if (messages)
+            out.Messages = messages;
+        if (buffer && size > 0)
+            out.Changes.assign(buffer, buffer + size);
+        CoTaskMemFree(messages);
+        CoTaskMemFree(buffer);
+    };
     plc.OnChangesDone = [](bool ok, std::uint32_t crc, bool& valid) { FireOnlineChangesDone(ok, crc, valid); };
+    plc.OnGetMapCRC = [](ProgSpaceStr& image, const std::uint8_t* tables, std::uint32_t& crc) {
+        const KvProgramImageHandles handles(image, tables);
+        ULONG mapCrc = 0;
+        FireGetCurrentMapCRC(handles.Code(), handles.Tables(), &mapCrc);
+        crc = mapCrc;
+    };
 }
 
 void CreateProjectManagerPages(TMainForm* main) {

@@ -8,7 +8,9 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/QtText.h"
+#include "platform/vcl/TBitmap.h"
 #include "platform/vcl/TCustomForm.h"
+#include "platform/vcl/TIcon.h"
 #include "projects/PlcProjectFile.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TKvMainForm.h"
@@ -26,6 +28,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -36,6 +39,9 @@ namespace {
 
 constexpr int kCookieRole = Qt::UserRole + 1;
 constexpr int kHandleRole = Qt::UserRole + 2;
+constexpr int kImageRole = Qt::UserRole + 3;
+constexpr int kStateImageRole = Qt::UserRole + 4;
+constexpr int kImageSize = 16; // of both image lists
 constexpr int kApplyTag = 25; // the store button's height, where the button strip returns
 
 // A holder's interface with a reference for the call; null for a holder that is gone.
@@ -398,9 +404,71 @@ bool TKvPrjMngrForm::IsForm(ULONG handle) {
     return TCustomForm::FromHandle(static_cast<HWND>(handle)) != nullptr;
 }
 
-int TKvPrjMngrForm::AddNodeImage(ULONG, bool, bool) {
-    // Images reach the window as handles of an image kind that the plug-ins' layer has not got yet.
-    return -1;
+int TKvPrjMngrForm::AddNodeImage(ULONG image, bool icon, bool state) {
+    QPixmap picture;
+    if (icon) {
+        if (const TIcon* i = TIcon::FromHandle(image))
+            picture = i->Icon().pixmap(kImageSize, kImageSize);
+    } else if (const TBitmap* b = TBitmap::FromHandle(image)) {
+        picture = b->Pixmap();
+    }
+    if (picture.isNull())
+        return -1;
+    if (picture.size() != QSize(kImageSize, kImageSize))
+        picture = picture.scaled(kImageSize, kImageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<QPixmap>& list = state ? m_StateImages : m_Images;
+    list.push_back(picture);
+    const int index = static_cast<int>(list.size()) - 1;
+    if (index == 0) {
+        // The first picture makes the list the tree's.
+        (state ? m_bTreeStateImages : m_bTreeImages) = true;
+        TheTree->setIconSize(QSize(kImageSize * ((m_bTreeImages ? 1 : 0) + (m_bTreeStateImages ? 1 : 0)), kImageSize));
+        for (QTreeWidgetItem* item : ItemsInTreeOrder())
+            ShowNodeImages(item);
+    }
+    return index;
+}
+
+bool TKvPrjMngrForm::IsImage(ULONG image, bool icon) {
+    return icon ? TIcon::FromHandle(image) != nullptr : TBitmap::FromHandle(image) != nullptr;
+}
+
+void TKvPrjMngrForm::SetNodeImages(ULONG node, int imageIndex, int stateIndex) {
+    if (QTreeWidgetItem* item = ItemOf(node)) {
+        item->setData(0, kImageRole, imageIndex);
+        item->setData(0, kStateImageRole, stateIndex);
+        ShowNodeImages(item);
+    }
+}
+
+// A node shows its state picture, then its picture, each from its list once that is the tree's; the
+// place of a list in use stays empty for a node without a picture of it, so the texts line up.
+void TKvPrjMngrForm::ShowNodeImages(QTreeWidgetItem* item) {
+    const auto at = [item](int role, const std::vector<QPixmap>& list) -> const QPixmap* {
+        const QVariant index = item->data(0, role);
+        if (!index.isValid() || index.toInt() < 0 || index.toInt() >= static_cast<int>(list.size()))
+            return nullptr;
+        return &list[static_cast<std::size_t>(index.toInt())];
+    };
+    const QPixmap* state = m_bTreeStateImages ? at(kStateImageRole, m_StateImages) : nullptr;
+    const QPixmap* image = m_bTreeImages ? at(kImageRole, m_Images) : nullptr;
+    if (!state && !image) {
+        item->setIcon(0, QIcon());
+        return;
+    }
+    QPixmap composed(TheTree->iconSize());
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    int x = 0;
+    if (m_bTreeStateImages) {
+        if (state)
+            painter.drawPixmap(x, 0, *state);
+        x += kImageSize;
+    }
+    if (image)
+        painter.drawPixmap(x, 0, *image);
+    painter.end();
+    item->setIcon(0, QIcon(composed));
 }
 
 HRESULT TKvPrjMngrForm::InsertButtonPanel(ULONG panel) { return m_pButtons->Insert(panel); }

@@ -13,6 +13,7 @@
 #include "projects/KvProjectGroup.h"
 #include "shell/windows/TxDockForm.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <memory>
@@ -90,6 +91,7 @@ public:
     bool IsShowingHolder(ULONG holderCookie) override;
     bool IsPanel(ULONG handle) override;
     bool IsForm(ULONG handle) override;
+    bool IsImage(ULONG image, bool icon) override;
     int AddNodeImage(ULONG image, bool icon, bool state) override;
     HRESULT InsertButtonPanel(ULONG panel) override;
     HRESULT RemoveButtonPanel(ULONG panel) override;
@@ -113,6 +115,11 @@ public:
 
     // IKvOptionTree
     ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) override;
+    void SetNodeImages(ULONG node, int imageIndex, int stateIndex) override;
+
+    // The node images (NodesImageList, no mask) and node-state images (NodesStateImageList); each
+    // becomes the tree's when its first picture is added.
+    const std::vector<QPixmap>& NodeImages(bool state) const { return state ? m_StateImages : m_Images; }
 
 protected:
     void WndProc(TMessage& message) override;
@@ -137,6 +144,7 @@ private:
     int ChooseProject(const std::vector<std::string>& items, int preselected, const std::string& caption,
                       bool* communicationDisabled);
     void PlaceOverMainWindow();
+    void ShowNodeImages(QTreeWidgetItem* item);
 
     KvProjectGroup m_Group;
     KvPrjMngrHolderList m_Holders;
@@ -146,6 +154,8 @@ private:
     bool m_bTreeEventsOff = false; // while rebuilding, and after the main window's closing
     ULONG m_nTreeHandle = 0;
     platform::LiveHandleTable<QTreeWidgetItem*> m_Items;
+    std::vector<QPixmap> m_Images, m_StateImages;
+    bool m_bTreeImages = false, m_bTreeStateImages = false;
     std::unique_ptr<KvButtonPanel> m_pButtons;
     TKvTarnSink m_TarnSink;
     std::unique_ptr<TKvTarnSinkServer> m_pSinkServer;

@@ -283,6 +283,15 @@ QPixmap TAppDataModule::Image(int index) const {
     return index >= 0 && index < Count() ? m_Images[static_cast<std::size_t>(index)] : QPixmap();
 }
 
+int TAppDataModule::AddImage(const QPixmap& image) {
+    if (image.isNull())
+        return -1;
+    m_Images.push_back(image.size() == QSize(16, 16)
+                           ? image
+                           : image.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return Count() - 1;
+}
+
 const char* TAppDataModule::ImageName(int index) {
     return index >= 0 && index < kAppImageCount ? kImages[index].name : "";
 }

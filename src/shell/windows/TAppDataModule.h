@@ -1,5 +1,6 @@
-// The one image list of the program: 117 pictures of 16 x 16 that the tool bars, the actions, the
-// left page control's tabs and every dockable window refer to by position. Which picture sits
+// The one image list of the program: 117 pictures of 16 x 16 (and those plug-ins add after them) that
+// the tool bars, the actions, the left page control's tabs and every dockable window refer to by
+// position. Which picture sits
 // where is the list in TAppDataModule.cpp; every user of a position gets the same picture.
 #pragma once
 
@@ -35,6 +36,9 @@ public:
     // The picture at a position; a null pixmap outside the list.
     QPixmap Image(int index) const;
     QIcon Icon(int index) const { return QIcon(Image(index)); }
+    // Appends a picture (one of another size is scaled to 16 x 16) and answers its position; -1 for
+    // a null picture.
+    int AddImage(const QPixmap& image);
     // What the picture at a position stands for.
     static const char* ImageName(int index);
 

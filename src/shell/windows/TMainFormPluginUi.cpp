@@ -5,7 +5,9 @@
 #include "TMainForm.h"
 #include "TMainFormCommands.h"
 #include "TxDockForm.h"
+#include "TxPluginDockForm.h"
 #include "platform/vcl/QtText.h"
+#include "platform/vcl/TBitmap.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,8 +39,15 @@ void KeepCheckOnTrigger(QAction* object) {
     });
 }
 
+// The form of a handle: a live form of the window layer (a dialog or option page is no form here).
+TForm* FormOf(ULONG form) { return dynamic_cast<TForm*>(TCustomForm::FromHandle(static_cast<HWND>(form))); }
+
+// The dockable window of a form: a dockable window itself, or the one holding a plug-in's form.
 TxDockForm* DockFormOf(ULONG form) {
-    return dynamic_cast<TxDockForm*>(TCustomForm::FromHandle(static_cast<HWND>(form)));
+    TForm* f = FormOf(form);
+    if (auto* dockable = dynamic_cast<TxDockForm*>(f))
+        return dockable;
+    return TxPluginDockForm::Of(f);
 }
 
 KvDockStr* SupportOf(ULONG form) { return KvDockStr::GetDockStrOf(DockFormOf(form)); }
@@ -133,10 +142,12 @@ void TMainFormPluginUi::SetUpdateHandler(ULONG action, bool installed) {
         a->setProperty(kUpdateProperty, installed);
 }
 
-int TMainFormPluginUi::AddActionImage(ULONG) {
-    // The window layer hands out no bitmap handles yet: nothing a plug-in gives can be found.
-    return -1;
+int TMainFormPluginUi::AddActionImage(ULONG bitmap) {
+    const TBitmap* b = TBitmap::FromHandle(bitmap);
+    return b && m_Form.AppData() ? m_Form.AppData()->AddImage(b->TransparentPixmap()) : -1;
 }
+
+bool TMainFormPluginUi::IsBitmap(ULONG bitmap) { return TBitmap::FromHandle(bitmap) != nullptr; }
 
 // ---- Menus and tool bars: a menu's or tool bar's number is its index + 1.
 
@@ -304,7 +315,7 @@ void TMainFormPluginUi::Set(ULONG cookie, Property property, int value) {
 
 // ---- Docking
 
-bool TMainFormPluginUi::IsForm(ULONG form) { return DockFormOf(form) != nullptr; }
+bool TMainFormPluginUi::IsForm(ULONG form) { return FormOf(form) != nullptr; }
 
 void TMainFormPluginUi::DockFormTo(EnumDockPosition position, ULONG form) {
     if (TxDockForm* f = DockFormOf(form); f && m_Form.Commands())
@@ -316,6 +327,7 @@ EnumDockPosition TMainFormPluginUi::GetFormDockPos(ULONG form) {
     return f && m_Form.Commands() ? static_cast<EnumDockPosition>(m_Form.Commands()->GetFormDockPos(f)) : dpUndocked;
 }
 
+// A dockable window's tag holds its support object; a plug-in's form has one while a window holds it.
 bool TMainFormPluginUi::HasTag(ULONG form) {
     TxDockForm* f = DockFormOf(form);
     return f && f->Tag != 0;
@@ -323,9 +335,23 @@ bool TMainFormPluginUi::HasTag(ULONG form) {
 
 bool TMainFormPluginUi::IsDockable(ULONG form) { return SupportOf(form) != nullptr; }
 
-// A dockable window owns its support object for its whole life: none is made or taken here.
-bool TMainFormPluginUi::AttachDockStr(ULONG) { return false; }
-bool TMainFormPluginUi::DetachDockStr(ULONG) { return false; }
+// A plug-in's plain form is held by a dockable window of its own. The main window and a dockable window
+// built in own their support objects for their whole life: none is made or taken away for them.
+bool TMainFormPluginUi::AttachDockStr(ULONG form) {
+    TForm* f = FormOf(form);
+    if (!f || f == &m_Form || dynamic_cast<TxDockForm*>(f) || TxPluginDockForm::Of(f))
+        return false;
+    new TxPluginDockForm(f);
+    return true;
+}
+
+bool TMainFormPluginUi::DetachDockStr(ULONG form) {
+    TxPluginDockForm* window = TxPluginDockForm::Of(FormOf(form));
+    if (!window)
+        return false;
+    delete window;
+    return true;
+}
 
 void TMainFormPluginUi::ShowWindow(ULONG form) {
     if (TxDockForm* f = DockFormOf(form))

@@ -36,6 +36,7 @@ public:
     void SetAction(ULONG action, const std::string& caption, const std::string& hint, int helpContext) override;
     std::string Caption(ULONG action) override;
     void SetUpdateHandler(ULONG action, bool installed) override;
+    bool IsBitmap(ULONG bitmap) override;
     int AddActionImage(ULONG bitmap) override;
     ULONG Menu(int menuIndex) override;
     ULONG AddMenuItem(ULONG menu, const std::string& caption) override;
@@ -50,8 +51,9 @@ public:
     int Get(ULONG cookie, Property property) override;
     void Set(ULONG cookie, Property property, int value) override;
 
-    // IKvPluginDocking: forms are the live dockable windows (TxDockForm); a plain form has no docking
-    // support object to take and is refused.
+    // IKvPluginDocking: forms are the live forms of the window layer; the dockable windows built in
+    // (TxDockForm) dock as they are, a plug-in's plain form through the window that holds it from
+    // AttachDockStr to DetachDockStr (TxPluginDockForm).
     bool IsForm(ULONG form) override;
     void DockFormTo(EnumDockPosition position, ULONG form) override;
     EnumDockPosition GetFormDockPos(ULONG form) override;

@@ -7,6 +7,10 @@
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/WindowLayer.h"
+#include "compiler/ProgSpaceStr.h"
+#include "platform/com/Guid.h"
+#include "platform/com/TaskMemory.h"
+#include "plccomm/KvProgramImageHandles.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/IKvOptionTree.h"
 #include "projects/KvProject.h"
@@ -29,6 +33,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -418,7 +423,99 @@ TEST(OnlineChangesSlots, StayEmptyWithoutAListener) {
     ConnectOnlineChanges(plc);
     EXPECT_FALSE(plc.OnComputeChanges);
     EXPECT_FALSE(plc.OnChangesDone);
-    EXPECT_FALSE(plc.OnOnlineChangesMessages);
+    EXPECT_FALSE(plc.OnGetMapCRC);
+}
+
+// An online-changes component as it works in process: it reads the program and tables images behind
+// the handles it is given and answers with texts and a buffer of its own allocation.
+class OnlineChangesListener final : public platform::ComObject<IKorvelPlcOnlineChangesEvent> {
+public:
+    HRESULT OnComputeOnlineChanges(ULONG crc, ULONG room, ULONG code, ULONG tables, ULONG* flags, LPSTR* messages,
+                                   LONG* size, unsigned char** buffer) override {
+        seen = {crc, room};
+        Read(code, tables);
+        *flags = TOnlineChangesResult::HaltNeeded;
+        *messages = Allocated("R100 changed");
+        *size = 3;
+        *buffer = reinterpret_cast<unsigned char*>(Allocated("\x01\x02\x03"));
+        return S_OK;
+    }
+    HRESULT OnOnlineChangesDone(VARIANT_BOOL, ULONG crc, VARIANT_BOOL* valid) override {
+        *valid = crc == 0x1234;
+        return S_OK;
+    }
+    HRESULT OnGetCurrentMapCRC(ULONG code, ULONG tables, ULONG* crc) override {
+        Read(code, tables);
+        *crc = image ? 0xC0DE0000u | image->Word(4) : 0;
+        return S_OK;
+    }
+
+    std::pair<ULONG, ULONG> seen;
+    const ProgSpaceStr* image = nullptr;
+    std::vector<std::uint8_t> tablesBytes;
+    ULONG keptCode = 0, keptTables = 0;
+
+private:
+    void Read(ULONG code, ULONG tables) {
+        keptCode = code;
+        keptTables = tables;
+        image = FindProgramImage(code);
+        const auto bytes = FindTablesImage(tables);
+        tablesBytes.assign(bytes.begin(), bytes.end());
+    }
+    static LPSTR Allocated(const std::string& text) {
+        auto* out = static_cast<LPSTR>(CoTaskMemAlloc(text.size() + 1));
+        std::memcpy(out, text.c_str(), text.size() + 1);
+        return out;
+    }
+};
+
+TEST_F(PrjMngrForm, ALinkedOnlineChangesComponentFillsTheThreeSlots) {
+    auto listener = platform::MakeComObject<OnlineChangesListener>();
+    platform::ComPtr<ITarnRegisterCentre> centre;
+    ASSERT_EQ(manager.As(centre), S_OK);
+    ULONG cookie = 0;
+    const std::string iid = platform::GuidToString(IID_IKorvelPlcOnlineChangesEvent);
+    ASSERT_EQ(centre->AdviseInterface(iid.c_str(), static_cast<IKorvelPlcOnlineChangesEvent*>(listener.Get()), &cookie),
+              S_OK);
+
+    TPlcClass plc;
+    ConnectOnlineChanges(plc);
+    ASSERT_TRUE(plc.OnComputeChanges);
+    ASSERT_TRUE(plc.OnChangesDone);
+    ASSERT_TRUE(plc.OnGetMapCRC);
+    plc.RequestOnlineChanges = plc.OnlineChangesSupported = true;
+    EXPECT_TRUE(plc.OnlineChangesEnabled());
+
+    ProgSpaceStr image;
+    SetHeaderWord(image.image, 4, 0x77);
+    SetHeaderWord(image.image, 19, 4);
+    const std::uint8_t tables[] = {9, 8, 7, 6};
+    image.AttachExtraData(tables);
+    TOnlineChangesResult changes;
+    plc.OnComputeChanges(0xABCD, 500, image, image.tableSpace, changes);
+    EXPECT_EQ(listener->seen, (std::pair<ULONG, ULONG>{0xABCD, 500}));
+    EXPECT_EQ(listener->image, &image);
+    EXPECT_EQ(listener->tablesBytes, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(changes.Flags, TOnlineChangesResult::HaltNeeded);
+    EXPECT_EQ(changes.Messages, "R100 changed");
+    EXPECT_EQ(changes.Changes, (std::vector<std::uint8_t>{1, 2, 3}));
+    // The handles were good for the call only.
+    EXPECT_EQ(FindProgramImage(listener->keptCode), nullptr);
+    EXPECT_TRUE(FindTablesImage(listener->keptTables).empty());
+    EXPECT_EQ(FindProgramImage(0x12345), nullptr);
+
+    bool valid = false;
+    plc.OnChangesDone(true, 0x1234, valid);
+    EXPECT_TRUE(valid);
+
+    // The project's map CRC comes from the component, for the compiled image; without tables none is handed.
+    image.AttachExtraData(nullptr);
+    plc.OnGetCompiledImage = [&] { return &image; };
+    plc.UpdatePCNotepadCRC(true);
+    EXPECT_EQ(plc.ProjectMapCRC, 0xC0DE0077u);
+    EXPECT_EQ(listener->keptTables, 0u);
+    EXPECT_EQ(centre->Unadvise(cookie), S_OK);
 }
 
 } // namespace
