@@ -3,18 +3,22 @@
 #include "MainFormFixture.h"
 
 #include "platform/vcl/FileDialogs.h"
+#include "platform/vcl/TBitmap.h"
 #include "platform/win/Registry.h"
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvLanguageChoice.h"
+#include "shell/windows/TAppDataModule.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TMainFormPluginUi.h"
 #include "projects/KvPrjObject.h"
 
 #include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 namespace {
 
@@ -744,7 +748,7 @@ TEST_F(PluginUiTest, ThePoolHasThirtyTwoActions) {
     EXPECT_TRUE(owner->executed.empty());
 }
 
-TEST_F(PluginUiTest, DockableWindowsDockAndNumberPlainFormsAreRefused) {
+TEST_F(PluginUiTest, DockableWindowsDockAndNumberAndKeepTheirSupportObject) {
     LogDockForm* window = DockedWindow("plug-in");
     const ULONG form = window->Handle();
     EnumDockPosition position = dpUndocked;
@@ -763,11 +767,117 @@ TEST_F(PluginUiTest, DockableWindowsDockAndNumberPlainFormsAreRefused) {
     EXPECT_EQ(number, 1);
     ASSERT_EQ(ide->SetStayOnTopForm(form, 1), S_OK);
     EXPECT_TRUE(window->DockStr()->GetStayOnTop());
+    // Neither the main window nor a value that is no form is made dockable.
+    EXPECT_EQ(ide->InsertDockableForm(main->Handle()), E_INVALIDARG);
+    for (ULONG forged : {0u, 0x12345u, static_cast<ULONG>(form ^ 0x00100000u)})
+        EXPECT_EQ(ide->InsertDockableForm(forged), E_INVALIDARG) << forged;
+}
 
-    TForm plain;
-    EXPECT_EQ(windows->DockTo(dpLeft, plain.Handle()), E_INVALIDARG);
-    EXPECT_EQ(ide->InsertDockableForm(plain.Handle()), E_INVALIDARG);
-    EXPECT_EQ(ide->ShowDockableForm(plain.Handle()), E_INVALIDARG);
+// A plug-in's own form, a plain form of the window layer.
+struct PluginForm : TForm {
+    PluginForm() {
+        setWindowTitle("Trend recorder");
+        auto* content = new QLabel("trend", this);
+        content->setObjectName("TrendContent");
+        setCentralWidget(content);
+    }
+};
+
+TEST_F(PluginUiTest, APluginsOwnFormDocksAsAnEnvironmentWindow) {
+    auto form = std::make_unique<PluginForm>();
+    const ULONG handle = form->Handle();
+    // Not dockable yet: only the first method takes it.
+    EXPECT_EQ(windows->DockTo(dpLeft, handle), E_INVALIDARG);
+    EXPECT_EQ(ide->ShowDockableForm(handle), E_INVALIDARG);
+    ASSERT_EQ(ide->InsertDockableForm(handle), S_OK);
+    EXPECT_EQ(ide->InsertDockableForm(handle), E_INVALIDARG) << "its tag holds the support object";
+    // The form is still the plug-in's, found by its handle, inside a dockable window with its caption.
+    EXPECT_EQ(TCustomForm::FromHandle(static_cast<HWND>(handle)), form.get());
+    auto* window = qobject_cast<TxDockForm*>(form->parentWidget());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(KvDockStr::IsDockable(window));
+    EXPECT_EQ(window->windowTitle(), "Trend recorder");
+    form->setWindowTitle("Trends");
+    EXPECT_EQ(window->windowTitle(), "Trends");
+
+    ASSERT_EQ(windows->DockTo(dpBottom, handle), S_OK);
+    EnumDockPosition position = dpUndocked;
+    ASSERT_EQ(windows->GetDockPos(handle, &position), S_OK);
+    EXPECT_EQ(position, dpBottom);
+    ASSERT_EQ(ide->ShowDockableForm(handle), S_OK);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(main->isAncestorOf(form.get())) << "docked in the main window";
+    ASSERT_EQ(ide->SetFormNumber(handle, -1, 0), S_OK);
+    LONG number = 0;
+    ASSERT_EQ(ide->GetFormNumber(handle, &number), S_OK);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(KvDockStr::GetDockStrOf(window)->GetWindowNumber(), 1);
+    ASSERT_EQ(ide->SetFormIconIndex(handle, kAppImageMessagesWindow), S_OK);
+    EXPECT_EQ(window->ImageListIndex, kAppImageMessagesWindow);
+    ASSERT_EQ(ide->SetCanDockForm(handle, 0), S_OK);
+    VARIANT_BOOL canDock = 1;
+    ASSERT_EQ(ide->GetCanDockForm(handle, &canDock), S_OK);
+    EXPECT_EQ(canDock, 0);
+
+    // Given back: a window of its own again, hidden, dockable no more, and made dockable anew.
+    ASSERT_EQ(ide->RemoveDockableForm(handle), S_OK);
+    EXPECT_EQ(form->parentWidget(), nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->findChild<QLabel*>("TrendContent")->text(), "trend");
+    EXPECT_EQ(ide->GetFormNumber(handle, &number), E_INVALIDARG);
+    EXPECT_EQ(ide->RemoveDockableForm(handle), E_INVALIDARG);
+    ASSERT_EQ(ide->InsertDockableForm(handle), S_OK);
+    ASSERT_EQ(windows->DockTo(dpLeft, handle), S_OK);
+
+    // The plug-in frees its form while docked: its window goes with it, the handle names nothing.
+    QPointer<QWidget> holder = form->parentWidget();
+    form.reset();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(holder.isNull());
+    EXPECT_EQ(ide->ShowDockableForm(handle), E_INVALIDARG);
+    EXPECT_EQ(windows->GetDockPos(handle, &position), E_INVALIDARG);
+    EXPECT_EQ(ide->InsertDockableForm(handle), E_INVALIDARG);
+}
+
+TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColour) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::magenta);
+    QPainter(&picture).fillRect(4, 0, 8, 12, QColor(0, 128, 0));
+    auto bitmap = std::make_unique<TBitmap>(picture);
+    int index = 0;
+    ASSERT_EQ(menu->AddActionImage(bitmap->Handle(), &index), S_OK);
+    EXPECT_EQ(index, kAppImageCount);
+    ASSERT_EQ(main->AppData()->Count(), kAppImageCount + 1);
+    const QImage added = main->AppData()->Image(index).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(added.pixel(0, 15)), 0);
+    EXPECT_EQ(added.pixelColor(6, 6), QColor(0, 128, 0));
+
+    // An action of the plug-in shows it in its menu item and tool button.
+    ULONG action = 0, button = 0;
+    ASSERT_EQ(menu->CreateAction("Trends", "Trends|Shows the trends", 0, index, owner.Get(), 0, &action), S_OK);
+    actions.push_back(action);
+    ASSERT_EQ(menu->CreateToolButton(action, tiStandard, 0, &button), S_OK);
+    int shown = -1;
+    ASSERT_EQ(menu->GetImageIndex(action, &shown), S_OK);
+    EXPECT_EQ(shown, index);
+    const QImage onButton = Object(button)->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(onButton.pixelColor(6, 6), QColor(0, 128, 0));
+    EXPECT_EQ(qAlpha(onButton.pixel(0, 15)), 0);
+
+    // An empty bitmap adds nothing; a freed one and a made-up value are no bitmap.
+    TBitmap empty;
+    EXPECT_EQ(menu->AddActionImage(empty.Handle(), &index), S_FALSE);
+    EXPECT_EQ(index, -1);
+    const ULONG stale = bitmap->Handle();
+    bitmap.reset();
+    for (ULONG forged : {stale, 0u, 0xDEADBEEFu, static_cast<ULONG>(main->Handle())}) {
+        index = 0;
+        EXPECT_EQ(menu->AddActionImage(forged, &index), E_INVALIDARG) << forged;
+        EXPECT_EQ(index, -1);
+    }
+    EXPECT_EQ(main->AppData()->Count(), kAppImageCount + 1);
 }
 
 TEST_F(PluginUiTest, ThePluginsCommandShowsThePluginsWindow) {
