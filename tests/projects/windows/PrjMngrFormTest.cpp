@@ -5,7 +5,9 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/TBitmap.h"
 #include "platform/vcl/TForm.h"
+#include "platform/vcl/TIcon.h"
 #include "platform/vcl/WindowLayer.h"
 #include "compiler/ProgSpaceStr.h"
 #include "platform/com/Guid.h"
@@ -416,6 +418,66 @@ TEST_F(PrjMngrSelection, FixedRootsFollowTheCurrentProject) {
     EXPECT_NE(form->SearchNodeName("PlcDoc"), 0u);
     platform::GetWindowLayer().SendMessage(form->Handle(), mainmsg::Closing, 0, 0);
     EXPECT_EQ(HolderCount(), 0u);
+}
+
+QPixmap Filled(QColor colour) {
+    QPixmap picture(16, 16);
+    picture.fill(colour);
+    return picture;
+}
+
+QColor Pixel(const QIcon& icon, QSize size, int x, int y) {
+    return icon.pixmap(size).toImage().pixelColor(x, y);
+}
+
+TEST_F(PrjMngrForm, APluginsBitmapsAndIconsShowOnItsNodes) {
+    LoggingHolder& holder = Holder("A", {{"Trends", "", false}, {"Pens", "", false}});
+    ASSERT_EQ(manager->UpdateTree(), S_OK);
+    ULONG treeHandle = 0;
+    ASSERT_EQ(manager->GetTree(&treeHandle), S_OK);
+    IKvOptionTree* tree = FindOptionTree(treeHandle);
+    ASSERT_TRUE(tree);
+    const ULONG trends = tree->FindNodeWithData(holder.NodeCookie("Trends"));
+    const ULONG pens = tree->FindNodeWithData(holder.NodeCookie("Pens"));
+    // Before any picture was added the tree has no images: an index shows nothing.
+    tree->SetNodeImages(trends, 0, -1);
+    EXPECT_TRUE(Item("Trends")->icon(0).isNull());
+
+    TBitmap blue(Filled(Qt::blue));
+    TIcon red(QIcon(Filled(Qt::red)));
+    int image = -5, state = -5;
+    ASSERT_EQ(manager->AddBitmap(blue.Handle(), 0, &image, &state), S_OK);
+    EXPECT_EQ(image, 0);
+    EXPECT_EQ(state, -5);
+    EXPECT_EQ(Pixel(Item("Trends")->icon(0), {16, 16}, 8, 8), QColor(Qt::blue)) << "the first picture made the list the tree's";
+    ASSERT_EQ(manager->AddIcon(red.Handle(), red.Handle(), &image, &state), S_OK);
+    EXPECT_EQ(image, 1);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(form->NodeImages(false).size(), 2u);
+    EXPECT_EQ(form->NodeImages(true).size(), 1u);
+
+    // A node shows its state picture left of its picture; one without a state picture keeps the place.
+    tree->SetNodeImages(trends, 1, 0);
+    tree->SetNodeImages(pens, 0, -1);
+    const QSize both(32, 16);
+    EXPECT_EQ(form->TheTree->iconSize(), both);
+    EXPECT_EQ(Pixel(Item("Trends")->icon(0), both, 4, 8), QColor(Qt::red));
+    EXPECT_EQ(Pixel(Item("Trends")->icon(0), both, 24, 8), QColor(Qt::red));
+    EXPECT_EQ(Pixel(Item("Pens")->icon(0), both, 4, 8).alpha(), 0);
+    EXPECT_EQ(Pixel(Item("Pens")->icon(0), both, 24, 8), QColor(Qt::blue));
+
+    // An icon handed as a bitmap, a freed picture or a made-up value adds nothing.
+    const ULONG stale = [] { TBitmap gone(Filled(Qt::green)); return gone.Handle(); }();
+    for (ULONG forged : {red.Handle(), stale, 0xDEADBEEFu}) {
+        image = -5;
+        EXPECT_EQ(manager->AddBitmap(forged, 0, &image, &state), E_INVALIDARG) << forged;
+        EXPECT_EQ(image, -5);
+    }
+    EXPECT_EQ(manager->AddIcon(blue.Handle(), 0, &image, &state), E_INVALIDARG);
+    TBitmap empty;
+    EXPECT_EQ(manager->AddBitmap(empty.Handle(), 0, &image, &state), S_FALSE);
+    EXPECT_EQ(image, -1);
+    EXPECT_EQ(form->NodeImages(false).size(), 2u);
 }
 
 TEST(OnlineChangesSlots, StayEmptyWithoutAListener) {
