@@ -1,15 +1,20 @@
-// Shows the project manager with its fixed roots and a current project, and the project-folder dialog,
-// and saves a picture of each as it is on the screen: project_windows_picture FOLDER [cs].
+// Shows the project manager with its fixed roots, a current project and a plug-in's nodes with the
+// pictures it added, and the project-folder dialog, and saves a picture of each as it is on the
+// screen: project_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/TApplication.h"
+#include "platform/vcl/TBitmap.h"
+#include "platform/vcl/TIcon.h"
+#include "projects/IKvOptionTree.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TSelectProjectDlg.h"
 #include "shell/windows/WindowPicture.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -18,6 +23,77 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A trend recorder's picture (a bitmap without mask) and a ticked box as its state picture (an icon).
+QPixmap TrendPicture() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawRect(0, 0, 15, 15);
+    p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
+    p.drawPolyline(QPolygon({QPoint(2, 12), QPoint(5, 7), QPoint(8, 10), QPoint(11, 4), QPoint(13, 6)}));
+    return picture;
+}
+
+QIcon TickedBox() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.setBrush(Qt::white);
+    p.drawRect(2, 2, 11, 11);
+    p.setPen(QPen(QColor(0x10, 0x90, 0x20), 2));
+    p.drawPolyline(QPolygon({QPoint(4, 8), QPoint(7, 11), QPoint(12, 4)}));
+    return QIcon(picture);
+}
+
+// A plug-in's holder: a root of its own and a node below it, each with the pictures it added.
+class TrendHolder final : public platform::ComObject<IPrjMngrTreeEvents> {
+public:
+    explicit TrendHolder(ITarnProjectManager& manager) : manager_(manager) {
+        manager_.AdviseForm(static_cast<IPrjMngrTreeEvents*>(this), &cookie_);
+        manager_.RegisterNode(0, cookie_, "Trends", &root_);
+        manager_.RegisterNode(0, cookie_, "TrendPens", &pens_);
+        int state = -1;
+        manager_.AddBitmap(picture_.Handle(), 0, &image_, &state);
+        manager_.AddIcon(0, ticked_.Handle(), &state, &state_);
+    }
+    HRESULT OnCreateTreeNodes(ULONG, VARIANT_BOOL) override {
+        ULONG handle = 0;
+        manager_.GetTree(&handle);
+        if (IKvOptionTree* tree = FindOptionTree(handle)) {
+            const ULONG root = tree->AddNode(0, "Trend recorder", root_);
+            tree->SetNodeImages(root, image_, -1);
+            tree->SetNodeImages(tree->AddNode(root, "Pens", pens_), image_, state_);
+        }
+        return S_OK;
+    }
+    HRESULT OnLeavingHolder(ULONG, ULONG, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT OnEnteringHolder(ULONG) override { return S_OK; }
+    HRESULT OnRootExpanded(ULONG, VARIANT_BOOL) override { return S_OK; }
+    HRESULT OnClickNode(ULONG, ULONG, int) override { return S_OK; }
+    HRESULT OnDoubleClickNode(ULONG, ULONG, int, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT UnbindHolder(ULONG holder) override {
+        manager_.DisposeNode(root_);
+        manager_.DisposeNode(pens_);
+        return manager_.UnadviseForm(holder);
+    }
+    HRESULT GetHolderForm(ULONG, ULONG* form) override { return *form = 0, S_OK; }
+    HRESULT GetHolderPanel(ULONG, ULONG* panel) override { return *panel = 0, S_OK; }
+
+private:
+    ITarnProjectManager& manager_;
+    TBitmap picture_{TrendPicture()};
+    TIcon ticked_{TickedBox()};
+    ULONG cookie_ = 0, root_ = 0, pens_ = 0;
+    int image_ = -1, state_ = -1;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -40,9 +116,14 @@ int main(int argc, char** argv) {
         TKvPrjMngrForm manager;
         manager.Group().OnOpenPlc = [](const std::string&, bool, bool& success) { success = true; };
         CreateProjectManagerPages(nullptr);
+        platform::ComPtr<ITarnProjectManager> prjMngr;
+        CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER, IID_ITarnProjectManager,
+                         prjMngr.GetVoidAddressOf());
+        auto trends = platform::MakeComObject<TrendHolder>(*prjMngr.Get());
         manager.resize(640, 360);
         manager.move(30, 30);
         manager.SetCurProject(manager.LoadGroupFile((dir / "PROJECTS/LINE1.kpr").string()), true);
+        manager.TheTree->expandAll();
         manager.TheTree->setCurrentItem(manager.ItemOf(manager.SearchNodeName("PlcSw")));
         ok = windowpicture::Save(manager, arguments->folder + "/project-manager" + arguments->suffix) && ok;
         manager.UnbindAllHolders();

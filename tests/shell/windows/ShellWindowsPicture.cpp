@@ -1,6 +1,6 @@
 // Shows the About box over its background, the splash window, a messages window with lines, the
-// open files window, the shared image list and the plug-ins window on the display, and saves a picture of each as it is
-// on the screen: shell_windows_picture FOLDER [cs].
+// open files window, the shared image list with a plug-in's picture added and the plug-ins window on
+// the display, and saves a picture of each as it is on the screen: shell_windows_picture FOLDER [cs].
 #include "automation/KvPlugins.h"
 #include "automation/windows/TKvPluginsForm.h"
 #include "shell/KvShellMessages.h"
@@ -12,6 +12,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/controls/TxListBox.h"
 #include "platform/vcl/TApplication.h"
+#include "platform/vcl/TBitmap.h"
 #include "platform/vcl/WindowLayer.h"
 #include "support/AppClassRegistration.h"
 #include "WindowPicture.h"
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -94,6 +96,16 @@ int main(int argc, char** argv) {
     ok = Save(files, folder + "/open-files" + suffix) && ok;
 
     TAppDataModule images;
+    // A plug-in's action picture follows the list's own, transparent in its bottom-left pixel's colour.
+    QPixmap trend(16, 16);
+    trend.fill(Qt::magenta);
+    {
+        QPainter p(&trend);
+        p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
+        p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(5, 6), QPoint(9, 10), QPoint(14, 2)}));
+    }
+    const TBitmap trendBitmap(trend);
+    images.AddImage(trendBitmap.TransparentPixmap());
     QWidget sheet;
     sheet.setWindowTitle("AppImageList");
     auto* grid = new QGridLayout(&sheet);
