@@ -259,6 +259,7 @@ ULONG TKvPrjMngrForm::AddNode(ULONG parentNode, const std::string& text, ULONG n
     item->setData(0, kCookieRole, QVariant::fromValue<uint>(nodeCookie));
     const ULONG handle = m_Items.Add(item);
     item->setData(0, kHandleRole, QVariant::fromValue<uint>(handle));
+    ShowNodeImages(item);
     return handle;
 }
 
@@ -443,6 +444,7 @@ void TKvPrjMngrForm::SetNodeImages(ULONG node, int imageIndex, int stateIndex) {
 
 // A node shows its state picture, then its picture, each from its list once that is the tree's; the
 // place of a list in use stays empty for a node without a picture of it, so the texts line up.
+// Without lists of the tree, nodes have no pictures and no room for them.
 void TKvPrjMngrForm::ShowNodeImages(QTreeWidgetItem* item) {
     const auto at = [item](int role, const std::vector<QPixmap>& list) -> const QPixmap* {
         const QVariant index = item->data(0, role);
@@ -452,7 +454,7 @@ void TKvPrjMngrForm::ShowNodeImages(QTreeWidgetItem* item) {
     };
     const QPixmap* state = m_bTreeStateImages ? at(kStateImageRole, m_StateImages) : nullptr;
     const QPixmap* image = m_bTreeImages ? at(kImageRole, m_Images) : nullptr;
-    if (!state && !image) {
+    if (!m_bTreeStateImages && !m_bTreeImages) {
         item->setIcon(0, QIcon());
         return;
     }

@@ -880,6 +880,45 @@ TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColou
     EXPECT_EQ(main->AppData()->Count(), kAppImageCount + 1);
 }
 
+// A picture of a plug-in in the main window: its command with the picture it added on the Files tool
+// bar and in the Tools menu, and its own form docked at the bottom. Saved as plugin-ui.png beside the
+// test program (or to KORVEL_PLUGIN_UI_SCREENSHOT).
+TEST_F(PluginUiTest, APluginsCommandAndWindowInThePicture) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::magenta);
+    {
+        QPainter p(&picture);
+        p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
+        p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(5, 6), QPoint(9, 10), QPoint(14, 2)}));
+    }
+    const TBitmap bitmap(picture);
+    int image = -1;
+    ASSERT_EQ(menu->AddActionImage(bitmap.Handle(), &image), S_OK);
+    ULONG action = 0, item = 0, button = 0;
+    ASSERT_EQ(menu->CreateAction("&Trend recorder", "Trend recorder|Shows the trends", 0, image, owner.Get(), 0, &action),
+              S_OK);
+    actions.push_back(action);
+    ASSERT_EQ(menu->CreateMenuItem(action, miTools, 0, 0, &item), S_OK);
+    ASSERT_EQ(menu->CreateToolButton(action, tiStandard, 0, &button), S_OK);
+    PluginForm form;
+    ASSERT_EQ(ide->InsertDockableForm(form.Handle()), S_OK);
+    ASSERT_EQ(windows->DockTo(dpBottom, form.Handle()), S_OK);
+    ASSERT_EQ(ide->ShowDockableForm(form.Handle()), S_OK);
+    main->resize(900, 560);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    auto* toolButton = qobject_cast<QToolButton*>(main->FilesToolBar->widgetForAction(Object(button)));
+    ASSERT_TRUE(toolButton);
+    const QImage onButton = toolButton->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(onButton.pixel(0, 0)), 0);
+    const QByteArray target = qgetenv("KORVEL_PLUGIN_UI_SCREENSHOT");
+    const QString path =
+        target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/plugin-ui.png") : QString::fromLocal8Bit(target);
+    EXPECT_TRUE(main->grab().save(path, "PNG"));
+    ASSERT_EQ(ide->RemoveDockableForm(form.Handle()), S_OK);
+}
+
 TEST_F(PluginUiTest, ThePluginsCommandShowsThePluginsWindow) {
     commands->SetTargets(nullptr);
     int shown = 0;
