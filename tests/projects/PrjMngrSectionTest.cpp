@@ -105,6 +105,7 @@ TEST(OptionTreeHandles, StaleHandlesFindNothing) {
     struct Tree : IKvOptionTree {
         ULONG AddNode(ULONG, const std::string&, ULONG) override { return 1; }
         ULONG FindNodeWithData(ULONG) override { return 0; }
+        void SetNodeImages(ULONG, int, int) override {}
     } tree;
     const ULONG handle = RegisterOptionTree(&tree);
     EXPECT_EQ(FindOptionTree(handle), &tree);
