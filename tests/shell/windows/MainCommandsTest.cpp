@@ -1,6 +1,7 @@
 // The main window's commands as a user meets them, offscreen: keys, menus opened and items chosen,
 // tool bars and what the windows then show or receive.
 #include "MainFormFixture.h"
+#include "WindowPicture.h"
 
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TBitmap.h"
@@ -884,14 +885,7 @@ TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColou
 // bar and in the Tools menu, and its own form docked at the bottom. Saved as plugin-ui.png beside the
 // test program (or to KORVEL_PLUGIN_UI_SCREENSHOT).
 TEST_F(PluginUiTest, APluginsCommandAndWindowInThePicture) {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::magenta);
-    {
-        QPainter p(&picture);
-        p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
-        p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(5, 6), QPoint(9, 10), QPoint(14, 2)}));
-    }
-    const TBitmap bitmap(picture);
+    const TBitmap bitmap(windowpicture::PluginTrendPicture());
     int image = -1;
     ASSERT_EQ(menu->AddActionImage(bitmap.Handle(), &image), S_OK);
     ULONG action = 0, item = 0, button = 0;

@@ -21,7 +21,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -97,14 +96,7 @@ int main(int argc, char** argv) {
 
     TAppDataModule images;
     // A plug-in's action picture follows the list's own, transparent in its bottom-left pixel's colour.
-    QPixmap trend(16, 16);
-    trend.fill(Qt::magenta);
-    {
-        QPainter p(&trend);
-        p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
-        p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(5, 6), QPoint(9, 10), QPoint(14, 2)}));
-    }
-    const TBitmap trendBitmap(trend);
+    const TBitmap trendBitmap(windowpicture::PluginTrendPicture());
     images.AddImage(trendBitmap.TransparentPixmap());
     QWidget sheet;
     sheet.setWindowTitle("AppImageList");

@@ -3,6 +3,7 @@
 
 #include "kvutils/KvMsgTable.h"
 
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
@@ -58,6 +59,17 @@ inline std::optional<Arguments> ReadArguments(int argc, char** argv, const char*
     a.folder = QString::fromLocal8Bit(argv[1]);
     a.suffix = a.czech ? "-cs" : "-en";
     return a;
+}
+
+// A plug-in's action picture: a trend line on magenta, the colour of its bottom-left pixel, which the
+// image list makes transparent.
+inline QPixmap PluginTrendPicture() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::magenta);
+    QPainter p(&picture);
+    p.setPen(QPen(QColor(0x00, 0x50, 0xC0), 2));
+    p.drawPolyline(QPolygon({QPoint(1, 13), QPoint(5, 6), QPoint(9, 10), QPoint(14, 2)}));
+    return picture;
 }
 
 } // namespace windowpicture
