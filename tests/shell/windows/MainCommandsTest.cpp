@@ -21,6 +21,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <sstream>
+
 namespace {
 
 // A dockable window that logs the private messages it gets and may answer one.
@@ -879,6 +881,43 @@ TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColou
         EXPECT_EQ(index, -1);
     }
     EXPECT_EQ(main->AppData()->Count(), kAppImageCount + 1);
+}
+
+TEST_F(PluginUiTest, APluginsOwnFormKeepsItsStateThroughTheDesktopStreams) {
+    PluginForm form;
+    const ULONG handle = form.Handle();
+    ASSERT_EQ(ide->InsertDockableForm(handle), S_OK);
+    ASSERT_EQ(windows->DockTo(dpBottom, handle), S_OK);
+    ASSERT_EQ(ide->ShowDockableForm(handle), S_OK);
+    ASSERT_EQ(ide->SetCanDockForm(handle, 0), S_OK);
+    platform::ComPtr<ITarnOptionsStorageStreams> streams;
+    ASSERT_EQ(menu.As(streams), S_OK);
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("korvel-plugin-form-" + std::to_string(::getpid()) + ".dsk")).string();
+    ULONG out = 0;
+    ASSERT_EQ(streams->CreateOutputStream(file.c_str(), &out), S_OK);
+    ASSERT_EQ(ide->OpenDockableSaveDesktop(handle, out, "TrendRecorder"), S_OK);
+    ASSERT_EQ(ide->DoDockableSaveDesktop(handle, out), S_OK);
+    ASSERT_EQ(ide->CloseDockableSaveDesktop(handle, out), S_OK);
+    ASSERT_EQ(streams->CloseOutputStream(out), S_OK);
+    std::ifstream written(file);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_NE(text.str().find("[TrendRecorder]\r\nwindow="), std::string::npos) << text.str();
+
+    // Changed, then read back: the state the file holds comes back.
+    ASSERT_EQ(ide->SetCanDockForm(handle, 1), S_OK);
+    ULONG in = 0;
+    ASSERT_EQ(streams->OpenInputStream(file.c_str(), &in), S_OK);
+    ASSERT_EQ(ide->OpenLoadDockableDesktop(handle, in, "TrendRecorder"), S_OK);
+    ASSERT_EQ(ide->DoLoadDockableDesktop(handle, in), S_OK);
+    ASSERT_EQ(streams->CloseInputStream(in), S_OK);
+    VARIANT_BOOL canDock = 1;
+    ASSERT_EQ(ide->GetCanDockForm(handle, &canDock), S_OK);
+    EXPECT_EQ(canDock, 0);
+    EXPECT_TRUE(form.isVisible());
+    std::filesystem::remove(file);
+    ASSERT_EQ(ide->RemoveDockableForm(handle), S_OK);
 }
 
 // A picture of a plug-in in the main window: its command with the picture it added on the Files tool
