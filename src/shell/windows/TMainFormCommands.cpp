@@ -67,6 +67,19 @@ public:
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
     void ShowPluginsForm() override { ::ShowPluginsForm(); }
 
+    // The project group and its projects, when their owner is there.
+    IKvMainCommandTargets* Projects = nullptr;
+    std::string GetNewProjectGroupName() override { return Projects ? Projects->GetNewProjectGroupName() : std::string(); }
+    void OpenProjectGroupFile(const std::string& file, bool createIfMissing, bool select) override {
+        if (Projects)
+            Projects->OpenProjectGroupFile(file, createIfMissing, select);
+    }
+    void NewPlcProject() override { Projects ? Projects->NewPlcProject() : void(); }
+    void AddPlcProject(const std::string& file) override { Projects ? Projects->AddPlcProject(file) : void(); }
+    void RemovePlcProject() override { Projects ? Projects->RemovePlcProject() : void(); }
+    void CloseCurrentPlc() override { Projects ? Projects->CloseCurrentPlc() : void(); }
+    void ShowProjectGroupList() override { Projects ? Projects->ShowProjectGroupList() : void(); }
+
 private:
     IKvBuildCommands& m_Builds;
 };
@@ -290,6 +303,10 @@ TMainFormCommands::~TMainFormCommands() {
 
 void TMainFormCommands::SetTargets(IKvMainCommandTargets* targets) {
     m_pTargets = targets ? targets : m_OwnTargets.get();
+}
+
+void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Projects = projects;
 }
 
 QAction* TMainFormCommands::Action(std::string_view name) const {
