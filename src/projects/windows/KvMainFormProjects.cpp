@@ -24,7 +24,10 @@
 #include "shell/windows/TMainFormCommands.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +38,26 @@ KvDesktopEvents& DesktopParticipants() {
 }
 
 } // namespace
+
+void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& caption,
+                          const std::vector<std::string>& lines, int preselected, bool newButton) {
+    dialog.setWindowTitle(platform::ToQString(caption));
+    dialog.HasHeader = true;
+    dialog.AutoColWidth = true;
+    dialog.SetItems(lines);
+    dialog.SetSelectedIndex(preselected + 1);
+    // Wide enough for the longest line (a project's location), within the screen's reach.
+    const QFontMetrics metrics(dialog.font());
+    int widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(platform::ToQString(line)));
+    dialog.resize(std::clamp(widest + 80, dialog.width(), 800), dialog.height());
+    if (newButton) {
+        // The New... button of the group list does nothing.
+        dialog.Btn3->setText(platform::ToQString(GetMsgStr(10031)));
+        dialog.Btn3->show();
+    }
+}
 
 KvMainFormProjects::KvMainFormProjects(TMainForm& main, TKvPrjMngrForm& prjMngr)
     : m_Main(main), m_PrjMngr(&prjMngr), m_Lifecycle(prjMngr.Group(), *this) {
@@ -125,16 +148,7 @@ std::string KvMainFormProjects::ExecuteOpenDialog(int fileType, const std::strin
 int KvMainFormProjects::ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines,
                                         int preselected, bool newButton) {
     TKvSelectFromListDlg dialog(&m_Main);
-    dialog.setWindowTitle(platform::ToQString(caption));
-    dialog.HasHeader = true;
-    dialog.AutoColWidth = true;
-    dialog.SetItems(lines);
-    dialog.SetSelectedIndex(preselected + 1);
-    if (newButton) {
-        // The New... button of the group list does nothing.
-        dialog.Btn3->setText(platform::ToQString(GetMsgStr(10031)));
-        dialog.Btn3->show();
-    }
+    SetUpProjectGridList(dialog, caption, lines, preselected, newButton);
     if (!dialog.Execute())
         return -1;
     return dialog.GetSelectedIndex() - 1;

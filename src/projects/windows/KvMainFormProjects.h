@@ -12,7 +12,13 @@
 #include <QPointer>
 
 class TKvPrjMngrForm;
+class TKvSelectFromListDlg;
 class TMainForm;
+
+// The grid list of the Project menu's lists: the caption, the lines (the first the header row), the
+// row preselected (0 the first after the header) and, for the group list, the "New..." button.
+void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& caption,
+                          const std::vector<std::string>& lines, int preselected, bool newButton);
 
 class KvMainFormProjects : public IKvProjectLifecycleHost, public IKvProjectOwner, public IKvMainCommandTargets {
 public:
