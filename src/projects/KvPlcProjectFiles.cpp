@@ -4,13 +4,14 @@
 #include "KvPrjObject.h"
 #include "KvProgramIdentification.h"
 #include "KvProject.h"
+#include "KvTextLines.h"
 #include "compiler/Compiler380.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
 #include "platform/win/Files.h"
 #include "platform/win/KvAtomicFile.h"
-#include "projects/PlcProjectFile.h"
+#include "PlcProjectFile.h"
 
 #include <cstdio>
 #include <vector>
@@ -32,13 +33,6 @@ bool ReplaceExisting(HWND owner, const std::string& file) {
         return false;
     }
     return true;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
 }
 
 } // namespace
@@ -68,7 +62,7 @@ bool CreatePlcProjectFiles(HWND owner, const std::string& projectFile) {
     KvProgramIdentification& identification = GetProgramIdentification();
     identification.Reset();
     identification.SetProgramName(parts.name);
-    if (!WriteFileAtomically(mainFile, JoinLines(NewMainFileLines(identification.ProgramName)))) {
+    if (!WriteFileAtomically(mainFile, JoinTextLines(NewMainFileLines(identification.ProgramName)))) {
         ShowMessageBoxStr(owner, GetMsgStr(10011) + mainFile + "'.", MB_ICONERROR);
         return false;
     }

@@ -74,11 +74,26 @@ public:
         if (Projects)
             Projects->OpenProjectGroupFile(file, createIfMissing, select);
     }
-    void NewPlcProject() override { Projects ? Projects->NewPlcProject() : void(); }
-    void AddPlcProject(const std::string& file) override { Projects ? Projects->AddPlcProject(file) : void(); }
-    void RemovePlcProject() override { Projects ? Projects->RemovePlcProject() : void(); }
-    void CloseCurrentPlc() override { Projects ? Projects->CloseCurrentPlc() : void(); }
-    void ShowProjectGroupList() override { Projects ? Projects->ShowProjectGroupList() : void(); }
+    void NewPlcProject() override {
+        if (Projects)
+            Projects->NewPlcProject();
+    }
+    void AddPlcProject(const std::string& file) override {
+        if (Projects)
+            Projects->AddPlcProject(file);
+    }
+    void RemovePlcProject() override {
+        if (Projects)
+            Projects->RemovePlcProject();
+    }
+    void CloseCurrentPlc() override {
+        if (Projects)
+            Projects->CloseCurrentPlc();
+    }
+    void ShowProjectGroupList() override {
+        if (Projects)
+            Projects->ShowProjectGroupList();
+    }
 
 private:
     IKvBuildCommands& m_Builds;

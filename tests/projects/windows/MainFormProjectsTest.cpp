@@ -1,7 +1,5 @@
-#include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
 #include "kvutils/KvMsgTable.h"
-#include "platform/com/ClassObjects.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
@@ -16,8 +14,8 @@
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
+#include "support/MainFormClasses.h"
 #include "support/MonitorTexts.h"
-#include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include <QAction>
@@ -49,19 +47,11 @@ class MainFormProjects : public ::testing::Test {
 protected:
     void SetUp() override {
         windowstest::UseLanguage(LANG_ID_ENGLISH);
-        // The main window's compiler thread makes its compile services object.
-        static DWORD servicesCookie = 0;
-        if (!servicesCookie) {
-            ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
-        }
         platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
         platform::ClearMessageBoxRecords();
         SetCommandLineArguments({"korvel"});
         TMainForm::ResetClosingForTests();
-        factory = platform::MakeComObject<CKorvelFactory>();
-        ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &classCookie),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(classes.Register());
         SetKvAppEnvironment({});
         std::string pattern = (fs::temp_directory_path() / "korvel-lifecycle-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -88,8 +78,7 @@ protected:
         delete prjMngr.data();
         main.reset();
         platform::ClearDialogResponders();
-        CoRevokeClassObject(classCookie);
-        factory.Reset();
+        classes.Revoke();
         SetKvAppEnvironment({});
         IdeWindows() = {};
         GetCurrentProject().Clear(true);
@@ -119,8 +108,7 @@ protected:
     }
 
     KvCommCollection registry; // the loop's lock count
-    platform::ComPtr<IClassFactory> factory;
-    DWORD classCookie = 0;
+    MainFormClasses classes;
     std::string dir;
     FakeEditorOwner editors;
     std::unique_ptr<TMainForm> main;
