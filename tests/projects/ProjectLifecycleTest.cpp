@@ -490,4 +490,42 @@ TEST_F(Lifecycle, CopyProjectListsTheUsersGroupsUnderItsHeader) {
     EXPECT_TRUE(host_.gridNewButton);
 }
 
+TEST_F(Lifecycle, AGroupIsNotCreatedOverAFolderOfItsName) {
+    fs::create_directories(Path("Hall"));
+    EXPECT_FALSE(Life().CreateProjectGroup(Path("Hall")));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot create directory '" + Path("Hall") + "'."});
+    EXPECT_FALSE(Exists(Path("Hall.kpr")));
+    EXPECT_TRUE(group_.GetGroupFileName().empty());
+
+    // An existing group file is replaced only after Yes, No being the default.
+    WriteText(Path("Yard.kpr"), "[ProjectGroup]\r\nA/A.plc\r\n");
+    layer_.ClearBoxes();
+    AnswerBoxes({IDNO});
+    EXPECT_FALSE(Life().CreateProjectGroup(Path("Yard.kpr")));
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Project '" + Path("Yard.kpr") + "' already exists.\nOverwrite?");
+    EXPECT_EQ(layer_.Boxes()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(ReadText(Path("Yard.kpr")), "[ProjectGroup]\r\nA/A.plc\r\n");
+}
+
+TEST_F(Lifecycle, ExistingFilesOfANewProjectAreReplacedOnlyAfterYes) {
+    const std::string file = Path("P/P.plc");
+    WriteText(file, "mine");
+    AnswerBoxes({IDNO});
+    EXPECT_FALSE(CreatePlcProjectFiles(observer_, file));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File '" + file + "' already exists.\nOverwrite?"});
+    EXPECT_EQ(ReadText(file), "mine");
+
+    // A source kept at No is the project's first file as it stands.
+    fs::remove(file);
+    WriteText(Path("P/P.kor"), "P 0\r\n; kept\r\nE 0\r\n");
+    layer_.ClearBoxes();
+    AnswerBoxes({IDNO});
+    EXPECT_TRUE(CreatePlcProjectFiles(observer_, file));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Program file '" + Path("P/P.kor") + "' already exists.\nOverwrite?"});
+    EXPECT_EQ(ReadText(Path("P/P.kor")), "P 0\r\n; kept\r\nE 0\r\n");
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), file);
+}
+
 } // namespace
