@@ -12,6 +12,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
+#include "platform/win/Files.h"
 #include "platform/win/UserFolders.h"
 #include "projects/KvProject.h"
 #include "projects/PlcProjectFile.h"
@@ -116,11 +117,14 @@ TPlcClass* KvMainFormProjects::Plc() { return m_Main.Plc(); }
 std::string KvMainFormProjects::FileTypeExt(int type) { return GetFileTypeExt(type); }
 
 std::string KvMainFormProjects::UserProjectsDir() {
-    // Until the user-folders page sets the projects folder, it is the user's documents folder.
+    // Until the user-folders page sets the projects folder, it is the user's documents folder, or
+    // the home folder where there is none.
     if (const auto& folder = GetKvAppEnvironment().userProjectsDir)
         if (std::string dir = folder(); !dir.empty())
             return dir;
     std::string dir = platform::GetUserFolder(platform::UserFolder::Documents);
+    if (!platform::DirectoryExists(dir))
+        dir = platform::GetUserFolder(platform::UserFolder::Home);
     if (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     return dir;

@@ -23,7 +23,8 @@ void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& capti
 class KvMainFormProjects : public IKvProjectLifecycleHost, public IKvProjectOwner, public IKvMainCommandTargets {
 public:
     // Installs the handlers in the project manager's group, itself as the main window's project owner
-    // and as the target of its project commands; the destructor takes them out again.
+    // and as the target of its project commands; the destructor takes them out again, so it goes
+    // before the project manager window and the main window do.
     KvMainFormProjects(TMainForm& main, TKvPrjMngrForm& prjMngr);
     ~KvMainFormProjects() override;
     KvMainFormProjects(const KvMainFormProjects&) = delete;
