@@ -1,5 +1,7 @@
+#include "projects/IKvLibraryCollection.h"
 #include "projects/IKvProjectEditors.h"
 #include "projects/KvControllerSection.h"
+#include "projects/KvLinkerLibraryCollection.h"
 #include "projects/KvPlcProjectFiles.h"
 #include "projects/KvProject.h"
 #include "projects/KvProjectGroup.h"
@@ -123,6 +125,8 @@ class Lifecycle : public ProjectTest {
 protected:
     void SetUp() override {
         ProjectTest::SetUp();
+        // As start-up does: the project's library headers are made by the linker's collection.
+        InstallLinkerLibraryCollection();
         host_.window = observer_;
         host_.projectsDir = dir_;
         SetProjectEditors(&editors_);
@@ -139,6 +143,7 @@ protected:
         if (sim_.plc)
             sim_.Disconnect();
         MonitorRelease();
+        SetLibraryCollectionFactory(nullptr);
         ProjectTest::TearDown();
     }
     KvProjectLifecycle& Life() {
