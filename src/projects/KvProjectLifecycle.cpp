@@ -138,6 +138,11 @@ bool KvProjectLifecycle::OpenOrCreateProjectGroup(const std::string& name, bool 
             return false;
         if (ShowMessageBoxStr(Owner(), GetMsgStr(10007) + file + GetMsgStr(10008), MB_YESNO | MB_ICONWARNING) != IDYES)
             return false;
+        // The open group goes first: closing it later would write its files back into the new one.
+        if (SameFileName(file, m_Group.GetGroupFileName()) && !m_Group.CloseGroupFile()) {
+            ShowMessageBoxId(Owner(), 3351, MB_ICONERROR);
+            return false;
+        }
         const std::string folder = WithoutExtension(file);
         if (platform::DirectoryExists(folder) && !RemoveDirectoryTree(folder)) {
             ShowMessageBoxStr(Owner(), GetMsgStr(10009) + file + GetMsgStr(10010), MB_ICONWARNING);

@@ -533,4 +533,32 @@ TEST_F(Lifecycle, ExistingFilesOfANewProjectAreReplacedOnlyAfterYes) {
     EXPECT_EQ(GetCurrentProject().GetPrjFile(), file);
 }
 
+TEST_F(Lifecycle, OverwritingTheOpenGroupClosesItFirst) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    host_.folderAnswer = KvProjectFolderChoice{};
+    host_.folderAnswer->FileName = group;
+    AnswerBoxes({IDYES, IDYES});
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+    // Two questions and nothing else: no file of the old group was written back.
+    EXPECT_EQ(layer_.Boxes().size(), 2u);
+    EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\n");
+    EXPECT_EQ(FilesIn(Path("G")), (std::vector<std::string>{"G.cfg", "G.sym"}));
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+
+    // A close refused by an editor keeps the open group and its files.
+    ASSERT_TRUE(group_.CloseGroupFile());
+    fs::remove_all(Path("G"));
+    fs::remove(group);
+    MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    editors_.cancel = true;
+    layer_.ClearBoxes();
+    AnswerBoxes({IDYES, IDYES});
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+    EXPECT_EQ(BoxTexts().back(), "Cannot close current project!\nNew project will not be opened.");
+    EXPECT_TRUE(Exists(Path("G/Plc1/Plc1.kor")));
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+}
+
 } // namespace
