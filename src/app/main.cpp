@@ -12,10 +12,12 @@
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
+#include "platform/vcl/WindowLayer.h"
 #include "shell/KvLanguageChoice.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
+#include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<TMainForm> mainForm;
     QPointer<TKvPrjMngrForm> prjMngr;
+    std::unique_ptr<KvMainFormProjects> projects;
     try {
         mainForm = std::make_unique<TMainForm>();
         InstallPluginHost(application, *mainForm);
@@ -126,11 +129,13 @@ int main(int argc, char** argv) {
         };
         LoadIdeRegistryOptions();
         prjMngr = new TKvPrjMngrForm(mainForm.get());
+        projects = std::make_unique<KvMainFormProjects>(*mainForm, *prjMngr);
         CreateProjectManagerPages(mainForm.get());
         if (ITarnProjectManager* manager = mainForm->PrjMngr())
             manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        projects.reset();
         delete prjMngr.data();
         mainForm.reset();
         ExitComServer();
@@ -144,6 +149,8 @@ int main(int argc, char** argv) {
     window.BuildDefaultLayout();
     if (GetStartedByComCount() == 0)
         WarnIncompatiblePlugins();
+    // The last project group is offered once the loop runs.
+    platform::GetWindowLayer().PostMessage(window.Handle(), mainmsg::FirstStart, 0, 0);
 
     int failed = 0;
     if (!screenshot.isEmpty()) {
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
     TKvTarnSinkServer::UnadviseAll();
     application.OnMessage = nullptr;
     // The project manager goes while the main window's docking is whole.
+    projects.reset();
     delete prjMngr.data();
     mainForm.reset();
     ExitComServer();

@@ -5,6 +5,7 @@
 #include "plccomm/CommMonitor.h"
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
+#include "support/MonitorTexts.h"
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "kvutils/KvOFStream.h"
@@ -90,18 +91,6 @@ std::vector<std::uint8_t> WireImage(ProgSpaceStr& p)
     SwapProgramHeaderWords(p.image);
     std::vector<std::uint8_t> out(p.image, p.image + length);
     SwapProgramHeaderWords(p.image);
-    return out;
-}
-
-std::vector<std::string> MonitorTexts()
-{
-    MonitorSetRecording(false);
-    std::vector<std::string> out;
-    for (int i = MonitorGetRecordCount() - 1; i >= 0; --i) {
-        const BYTE* r = MonitorGetRecord(i);
-        if (MonitorRecordHeader(r).Service == kMonitorTextService)
-            out.emplace_back(reinterpret_cast<const char*>(MonitorRecordSentData(r)));
-    }
     return out;
 }
 

@@ -67,6 +67,34 @@ public:
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
     void ShowPluginsForm() override { ::ShowPluginsForm(); }
 
+    // The project group and its projects, when their owner is there.
+    IKvMainCommandTargets* Projects = nullptr;
+    std::string GetNewProjectGroupName() override { return Projects ? Projects->GetNewProjectGroupName() : std::string(); }
+    void OpenProjectGroupFile(const std::string& file, bool createIfMissing, bool select) override {
+        if (Projects)
+            Projects->OpenProjectGroupFile(file, createIfMissing, select);
+    }
+    void NewPlcProject() override {
+        if (Projects)
+            Projects->NewPlcProject();
+    }
+    void AddPlcProject(const std::string& file) override {
+        if (Projects)
+            Projects->AddPlcProject(file);
+    }
+    void RemovePlcProject() override {
+        if (Projects)
+            Projects->RemovePlcProject();
+    }
+    void CloseCurrentPlc() override {
+        if (Projects)
+            Projects->CloseCurrentPlc();
+    }
+    void ShowProjectGroupList() override {
+        if (Projects)
+            Projects->ShowProjectGroupList();
+    }
+
 private:
     IKvBuildCommands& m_Builds;
 };
@@ -290,6 +318,10 @@ TMainFormCommands::~TMainFormCommands() {
 
 void TMainFormCommands::SetTargets(IKvMainCommandTargets* targets) {
     m_pTargets = targets ? targets : m_OwnTargets.get();
+}
+
+void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Projects = projects;
 }
 
 QAction* TMainFormCommands::Action(std::string_view name) const {

@@ -45,6 +45,9 @@ public:
     // The owners of the work not done here; null: the calls do nothing.
     void SetTargets(IKvMainCommandTargets* targets);
     IKvMainCommandTargets& Targets() const { return *m_pTargets; }
+    // The owner of the project group's and projects' commands among the window's own targets; null:
+    // they do nothing.
+    void SetProjectTargets(IKvMainCommandTargets* projects);
 
     QAction* Action(std::string_view name) const;
     QMenu* Menu(std::string_view name) const;

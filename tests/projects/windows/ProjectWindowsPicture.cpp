@@ -1,17 +1,26 @@
 // Shows the project manager with its fixed roots, a current project and a plug-in's nodes with the
-// pictures it added, and the project-folder dialog, and saves a picture of each as it is on the
-// screen: project_windows_picture FOLDER [cs].
+// pictures it added, the project-folder dialog, the main window with a new group and its first project,
+// and the Project menu's two lists, and saves a picture of each as it is on the screen:
+// project_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
+#include "automation/KvAppEnvironment.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TBitmap.h"
 #include "platform/vcl/TIcon.h"
 #include "projects/IKvOptionTree.h"
+#include "projects/KvProject.h"
+#include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TSelectProjectDlg.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
+#include "shell/windows/TMainForm.h"
 #include "shell/windows/WindowPicture.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -19,6 +28,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <unistd.h>
 
@@ -135,6 +145,51 @@ int main(int argc, char** argv) {
         dialog.SelectFolder(dialog.HomeDir);
         dialog.move(30, 30);
         ok = windowpicture::Save(dialog, arguments->folder + "/select-project" + arguments->suffix) && ok;
+    }
+    {
+        DWORD services = 0;
+        RegisterKorvelFreeServicesClass(&services);
+        auto main = std::make_unique<TMainForm>();
+        auto* prjMngr = new TKvPrjMngrForm(main.get());
+        auto projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
+        CreateProjectManagerPages(main.get());
+        KvAppEnvironment environment = GetKvAppEnvironment();
+        environment.userProjectsDir = [&dir] { return (dir / "PROJECTS").string(); };
+        SetKvAppEnvironment(environment);
+        // The new project keeps the name proposed.
+        platform::SetFileDialogResponder([](const platform::FileDialogRequest& request) {
+            return platform::FileDialogAnswer{true, request.FileName + ".plc", 1};
+        });
+        main->resize(900, 600);
+        main->move(0, 0);
+        main->show();
+        main->BuildDefaultLayout();
+        projects->Lifecycle().OpenProjectGroupFile((dir / "PROJECTS/Hall.kpr").string(), true, true);
+        ok = windowpicture::Save(*main, arguments->folder + "/main-window-project" + arguments->suffix, 1, 500) && ok;
+        main->show();
+        const std::string group = (dir / "PROJECTS/Hall").string();
+        {
+            TKvSelectFromListDlg remove(main.get());
+            SetUpProjectGridList(remove, GetMsgStr(10029),
+                                 {GetMsgStr(10032), "Boiler|" + group + "/Boiler/Boiler.plc",
+                                  "Plc1|" + group + "/Plc1/Plc1.plc"},
+                                 1, false);
+            remove.move(60, 60);
+            ok = windowpicture::Save(remove, arguments->folder + "/remove-project" + arguments->suffix) && ok;
+        }
+        {
+            TKvSelectFromListDlg groups(main.get());
+            SetUpProjectGridList(groups, GetMsgStr(10030),
+                                 {" Seznam existujicích projektových skupin", "Hall", "LINE1"}, 0, true);
+            groups.move(60, 60);
+            ok = windowpicture::Save(groups, arguments->folder + "/group-list" + arguments->suffix) && ok;
+        }
+        platform::ClearDialogResponders();
+        prjMngr->UnbindAllHolders();
+        projects.reset();
+        delete prjMngr;
+        main.reset();
+        GetCurrentProject().Clear(true);
     }
     fs::remove_all(dir);
     CoRevokeClassObject(cookie);

@@ -610,7 +610,7 @@ class PluginUiTest : public MainCommandsTest {
 protected:
     void SetUp() override {
         MainCommandsTest::SetUp();
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITarnMenu, menu.GetVoidAddressOf()), S_OK);
+        ASSERT_EQ(classes.factory->CreateInstance(nullptr, IID_ITarnMenu, menu.GetVoidAddressOf()), S_OK);
         ASSERT_EQ(menu.As(windows), S_OK);
         ASSERT_EQ(menu.As(ide), S_OK);
         owner = platform::MakeComObject<PluginMenuOwner>();

@@ -38,6 +38,7 @@
 #include "shell/KvShellMessages.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/FakePrjMngrWindow.h"
+#include "support/MainFormClasses.h"
 #include "support/SimulatedPlc.h"
 #include "symbmngr/KvSymbolTables.h"
 
@@ -181,20 +182,12 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
-        // The compiler thread of the build window makes its compile services object.
-        static DWORD servicesCookie = 0;
-        if (!servicesCookie) {
-            ASSERT_EQ(RegisterKorvelFreeServicesClass(&servicesCookie), S_OK);
-        }
         platform::commservers::SimServer::Instance().Reset();
         platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         platform::ClearMessageBoxRecords();
         SetCommandLineArguments({"korvel"});
         TMainForm::ResetClosingForTests();
-        factory = platform::MakeComObject<CKorvelFactory>();
-        ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &classCookie),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(classes.Register());
         SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
         main = std::make_unique<TMainForm>(KvMainFormOwners{&owners, &owners, &owners, &owners, &owners});
         main->resize(900, 600);
@@ -203,8 +196,7 @@ protected:
     void TearDown() override {
         main.reset();
         SetCommServerClass(GUID_NULL, CLSCTX_INPROC_SERVER);
-        CoRevokeClassObject(classCookie);
-        factory.Reset();
+        classes.Revoke();
         SetKvAppEnvironment({});
         IdeWindows() = {};
         GetCurrentProject().Clear(true);
@@ -227,8 +219,7 @@ protected:
     }
 
     KvCommCollection registry; // the run's one registry, which gets the controller object's port
-    platform::ComPtr<IClassFactory> factory;
-    DWORD classCookie = 0;
+    MainFormClasses classes;
     FakePrjMngrWindow manager;
     FakeOwners owners;
     std::unique_ptr<TMainForm> main;

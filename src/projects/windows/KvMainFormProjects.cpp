@@ -1,0 +1,228 @@
+#include "KvMainFormProjects.h"
+
+#include "KvPrjMngrPages.h"
+#include "TKvPrjMngrForm.h"
+#include "TSelectProjectDlg.h"
+
+#include "automation/KvAppEnvironment.h"
+#include "automation/KvDesktopEvents.h"
+#include "automation/KvFireFunctions.h"
+#include "automation/windows/TKvTarnSinkServer.h"
+#include "editor/windows/TxTextFileSynEdit.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/vcl/QtText.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/win/Files.h"
+#include "platform/win/UserFolders.h"
+#include "projects/KvProject.h"
+#include "projects/PlcProjectFile.h"
+#include "shell/KvDesktopFile.h"
+#include "shell/KvFileDialogs.h"
+#include "shell/KvFileTypeRegistry.h"
+#include "shell/KvShellMessages.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+// The desktop file's participants of the event bus; the others join with their windows.
+KvDesktopEvents& DesktopParticipants() {
+    static KvDesktopEvents participants;
+    return participants;
+}
+
+} // namespace
+
+void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& caption,
+                          const std::vector<std::string>& lines, int preselected, bool newButton) {
+    dialog.setWindowTitle(platform::ToQString(caption));
+    dialog.HasHeader = true;
+    dialog.AutoColWidth = true;
+    dialog.SetItems(lines);
+    dialog.SetSelectedIndex(preselected + 1);
+    // Wide enough for the longest line (a project's location), within the screen's reach.
+    const QFontMetrics metrics(dialog.font());
+    int widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(platform::ToQString(line)));
+    dialog.resize(std::clamp(widest + 80, dialog.width(), 800), dialog.height());
+    if (newButton) {
+        // The New... button of the group list does nothing.
+        dialog.Btn3->setText(platform::ToQString(GetMsgStr(10031)));
+        dialog.Btn3->show();
+    }
+}
+
+KvMainFormProjects::KvMainFormProjects(TMainForm& main, TKvPrjMngrForm& prjMngr)
+    : m_Main(main), m_PrjMngr(&prjMngr), m_Lifecycle(prjMngr.Group(), *this) {
+    KvMainFormOwners owners = m_Main.Owners();
+    owners.project = this;
+    m_Main.SetOwners(owners);
+    if (TMainFormCommands* commands = m_Main.Commands())
+        commands->SetProjectTargets(this);
+    EnableGroupActions(false, false);
+}
+
+KvMainFormProjects::~KvMainFormProjects() {
+    if (TMainFormCommands* commands = m_Main.Commands())
+        commands->SetProjectTargets(nullptr);
+    KvMainFormOwners owners = m_Main.Owners();
+    if (owners.project == this) {
+        owners.project = nullptr;
+        m_Main.SetOwners(owners);
+    }
+}
+
+// ---- IKvProjectOwner
+
+void KvMainFormProjects::LoadIdeRegistryOptions() { ::LoadIdeRegistryOptions(); }
+
+bool KvMainFormProjects::OpenOrCreateProjectGroup(const std::string& name, bool open) {
+    return m_Lifecycle.OpenOrCreateProjectGroup(name, open);
+}
+
+void KvMainFormProjects::WriteDesktopFile() {
+    const KvProject& project = GetCurrentProject();
+    if (project.HasPrjFile())
+        KvDesktopFile::WriteDesktopFile(KvDesktopFile::FileNameOf(project), m_Main, DesktopParticipants());
+}
+
+void KvMainFormProjects::WritePlcFile() { ::WritePlcFile(m_Main.Handle()); }
+
+// ---- The commands
+
+std::string KvMainFormProjects::GetNewProjectGroupName() { return m_Lifecycle.GetNewProjectGroupName(); }
+
+void KvMainFormProjects::OpenProjectGroupFile(const std::string& fileName, bool createIfMissing, bool select) {
+    m_Lifecycle.OpenProjectGroupFile(fileName, createIfMissing, select);
+}
+
+void KvMainFormProjects::NewPlcProject() { m_Lifecycle.NewPlcProject(); }
+void KvMainFormProjects::AddPlcProject(const std::string& fileName) { m_Lifecycle.AddPlcProject(fileName); }
+void KvMainFormProjects::RemovePlcProject() { m_Lifecycle.RemovePlcProject(); }
+void KvMainFormProjects::CloseCurrentPlc() { m_Lifecycle.CloseCurrentPlc(); }
+void KvMainFormProjects::ShowProjectGroupList() { m_Lifecycle.ShowProjectGroupList(); }
+
+// ---- IKvProjectLifecycleHost
+
+HWND KvMainFormProjects::MainWindow() { return m_Main.Handle(); }
+TPlcClass* KvMainFormProjects::Plc() { return m_Main.Plc(); }
+std::string KvMainFormProjects::FileTypeExt(int type) { return GetFileTypeExt(type); }
+
+std::string KvMainFormProjects::UserProjectsDir() {
+    // Until the user-folders page sets the projects folder, it is the user's documents folder, or
+    // the home folder where there is none.
+    if (const auto& folder = GetKvAppEnvironment().userProjectsDir)
+        if (std::string dir = folder(); !dir.empty())
+            return dir;
+    std::string dir = platform::GetUserFolder(platform::UserFolder::Documents);
+    if (!platform::DirectoryExists(dir))
+        dir = platform::GetUserFolder(platform::UserFolder::Home);
+    if (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+bool KvMainFormProjects::ExecuteProjectFolderDialog(KvProjectFolderChoice& choice) {
+    TSelectProjectDlg dialog(&m_Main);
+    dialog.SetCreateMode(choice.CreateMode);
+    dialog.AllowNewRequest = choice.AllowNewRequest;
+    dialog.FileName = choice.FileName;
+    dialog.HomeDir = choice.HomeDir;
+    const bool confirmed = dialog.Execute();
+    choice.NewRequested = dialog.NewRequested;
+    choice.FileName = dialog.FileName;
+    return confirmed;
+}
+
+std::string KvMainFormProjects::ExecuteOpenDialog(int fileType, const std::string& title, const std::string& initialDir,
+                                                  const std::string& fileName, unsigned options) {
+    const BYTE types[] = {static_cast<BYTE>(fileType)};
+    return ::ExecuteOpenDialog(m_Main.Handle(), types, title, static_cast<BYTE>(fileType), initialDir, 1, fileName,
+                               options);
+}
+
+int KvMainFormProjects::ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines,
+                                        int preselected, bool newButton) {
+    TKvSelectFromListDlg dialog(&m_Main);
+    SetUpProjectGridList(dialog, caption, lines, preselected, newButton);
+    if (!dialog.Execute())
+        return -1;
+    return dialog.GetSelectedIndex() - 1;
+}
+
+void KvMainFormProjects::SetCaption(const std::string& caption) { m_Main.setWindowTitle(platform::ToQString(caption)); }
+
+void KvMainFormProjects::ShowProjectManager() {
+    if (TMainFormCommands* commands = m_Main.Commands())
+        if (QAction* show = commands->Action("View_ProjectMgrAction"))
+            show->trigger();
+}
+
+void KvMainFormProjects::UpdateTree() {
+    if (m_PrjMngr)
+        m_PrjMngr->UpdateTree(false);
+}
+
+void KvMainFormProjects::RefreshAllDockSites() { m_Main.RefreshAllDockSites(); }
+void KvMainFormProjects::FocusCentralWindow() { m_Main.FocusCentralWindow(); }
+
+void KvMainFormProjects::EnableProjectActions() {
+    if (TMainFormCommands* commands = m_Main.Commands())
+        commands->EnableProjectActions();
+}
+
+void KvMainFormProjects::EnableGroupActions(bool archive, bool projects) {
+    TMainFormCommands* commands = m_Main.Commands();
+    if (!commands)
+        return;
+    if (QAction* action = commands->Action("File_ArchivePrjojectGroup_Action"))
+        action->setEnabled(archive);
+    for (const char* name : {"Project_PlcList_Action", "Project_NewPlc_Action", "Project_AddPlc_Action",
+                             "Project_RemovePlc_Action"})
+        if (QAction* action = commands->Action(name))
+            action->setEnabled(projects);
+}
+
+KvAutoSaveSwitches KvMainFormProjects::AutoSaveSwitches() {
+    return {m_Main.AutoSaveOptions, m_Main.AutoSaveDesktop, m_Main.AutoSaveEditedFiles};
+}
+
+void KvMainFormProjects::ReadDesktopFile() {
+    KvDesktopFile::ReadDesktopFile(KvDesktopFile::FileNameOf(GetCurrentProject()), m_Main, DesktopParticipants(),
+                                   m_Main.Handle());
+}
+
+void KvMainFormProjects::OpenFileInEditor(const std::string& file) {
+    if (IKvEditorOwner* editors = m_Main.Owners().editor)
+        editors->OpenFileInEditor(file, 0);
+}
+
+bool KvMainFormProjects::ForgetCurrentEditor() {
+    TMainFormCommands* commands = m_Main.Commands();
+    TxTextFileSynEdit* editor = commands ? commands->CurrentEditor() : nullptr;
+    if (!editor)
+        return false;
+    ::FireCurrentTextEditorChanged(HandleOfEditor(editor), false);
+    commands->SetCurrentEditor(nullptr);
+    return true;
+}
+
+void KvMainFormProjects::ProcessMessages() {
+    if (TApplication* application = Application())
+        application->ProcessMessages();
+}
+
+void KvMainFormProjects::FireGroupChanged(const std::string& groupFile) { ::FireGroupChanged(groupFile); }
+void KvMainFormProjects::FireNewControler(const std::string& projectFile) { ::FireNewControler(projectFile); }
+bool KvMainFormProjects::FireCanCloseControler() { return ::FireCanCloseControler(); }
+void KvMainFormProjects::FireProjectOpened(int cpmType) { ::FireProjectOpened(static_cast<tagEnumCpmType>(cpmType)); }
+void KvMainFormProjects::FireStartOfClosingProject() { ::FireStartOfClosingProject(); }
+void KvMainFormProjects::FireEndOfClosingProject() { ::FireEndOfClosingProject(); }

@@ -1,0 +1,564 @@
+#include "projects/IKvLibraryCollection.h"
+#include "projects/IKvProjectEditors.h"
+#include "projects/KvControllerSection.h"
+#include "projects/KvLinkerLibraryCollection.h"
+#include "projects/KvPlcProjectFiles.h"
+#include "projects/KvProject.h"
+#include "projects/KvProjectGroup.h"
+#include "projects/KvProjectLifecycle.h"
+#include "projects/KvUnlockEnsure.h"
+#include "projects/PlcProjectFile.h"
+#include "platform/commservers/sim/SimServer.h"
+#include "platform/win/Registry.h"
+#include "ProjectTestSupport.h"
+#include "support/MonitorTexts.h"
+#include "support/SimulatedPlc.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main window, its dialogs and the sinks as the lifecycle sees them: answers set by the test, calls
+// recorded.
+class FakeHost : public IKvProjectLifecycleHost {
+public:
+    HWND MainWindow() override { return window; }
+    TPlcClass* Plc() override { return plc; }
+    std::string FileTypeExt(int type) override {
+        switch (type) {
+        case 7: return ".sym";
+        case 20: return ".kpr";
+        case 21: return ".plc";
+        case 22: return ".prj";
+        default: return {};
+        }
+    }
+    std::string UserProjectsDir() override { return projectsDir; }
+    bool ExecuteProjectFolderDialog(KvProjectFolderChoice& choice) override {
+        folderRequests.push_back(choice);
+        if (!folderAnswer)
+            return false;
+        choice.FileName = folderAnswer->FileName;
+        choice.NewRequested = folderAnswer->NewRequested;
+        return true;
+    }
+    std::string ExecuteOpenDialog(int fileType, const std::string& title, const std::string& initialDir,
+                                  const std::string& fileName, unsigned) override {
+        openRequests.push_back({fileType, title, initialDir, fileName});
+        return openAnswer;
+    }
+    int ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines, int preselected,
+                        bool newButton) override {
+        gridCaption = caption;
+        gridLines = lines;
+        gridPreselected = preselected;
+        gridNewButton = newButton;
+        return gridAnswer;
+    }
+    void SetCaption(const std::string& c) override { caption = c; }
+    void ShowProjectManager() override { log.push_back("show manager"); }
+    void UpdateTree() override { log.push_back("tree"); }
+    void RefreshAllDockSites() override { log.push_back("dock sites"); }
+    void FocusCentralWindow() override {}
+    void EnableProjectActions() override {}
+    void EnableGroupActions(bool archive, bool projects) override {
+        groupActions = {archive, projects};
+    }
+    KvAutoSaveSwitches AutoSaveSwitches() override { return autoSave; }
+    void ReadDesktopFile() override { log.push_back("read desktop"); }
+    void WriteDesktopFile() override { log.push_back("write desktop"); }
+    void OpenFileInEditor(const std::string& file) override { editorFiles.push_back(file); }
+    bool ForgetCurrentEditor() override { return false; }
+    void ProcessMessages() override {}
+    void FireGroupChanged(const std::string& file) override { log.push_back("group " + file); }
+    void FireNewControler(const std::string& file) override { log.push_back("new " + file); }
+    bool FireCanCloseControler() override { return true; }
+    void FireProjectOpened(int) override { log.push_back("opened"); }
+    void FireStartOfClosingProject() override {}
+    void FireEndOfClosingProject() override {}
+
+    struct OpenRequest {
+        int type;
+        std::string title, initialDir, fileName;
+    };
+    HWND window = 0;
+    TPlcClass* plc = nullptr;
+    std::string projectsDir;
+    std::optional<KvProjectFolderChoice> folderAnswer;
+    std::vector<KvProjectFolderChoice> folderRequests;
+    std::string openAnswer;
+    std::vector<OpenRequest> openRequests;
+    std::string gridCaption;
+    std::vector<std::string> gridLines;
+    int gridPreselected = -2, gridAnswer = -1;
+    bool gridNewButton = false;
+    std::string caption;
+    std::pair<bool, bool> groupActions{true, true};
+    KvAutoSaveSwitches autoSave;
+    std::vector<std::string> editorFiles, log;
+};
+
+// Open editors: whether they let a close go on.
+class FakeEditors : public IKvProjectEditors {
+public:
+    bool SaveModifiedEditors(bool ask) override {
+        log.push_back(ask ? "save asking" : "save");
+        return !cancel;
+    }
+    void CloseEditorsWithoutSaving() override { log.push_back("close unsaved"); }
+    bool CloseAllEditors() override {
+        log.push_back("close all");
+        return !cancel;
+    }
+    bool cancel = false;
+    std::vector<std::string> log;
+};
+
+class Lifecycle : public ProjectTest {
+protected:
+    void SetUp() override {
+        ProjectTest::SetUp();
+        // As start-up does: the project's library headers are made by the linker's collection.
+        InstallLinkerLibraryCollection();
+        host_.window = observer_;
+        host_.projectsDir = dir_;
+        SetProjectEditors(&editors_);
+        group_.Owner = observer_;
+        // The key exists, as the environment's installation leaves it.
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        MonitorRelease();
+        MonitorSetRecording(true);
+    }
+    void TearDown() override {
+        lifecycle_.reset();
+        SetProjectEditors(nullptr);
+        if (sim_.plc)
+            sim_.Disconnect();
+        MonitorRelease();
+        SetLibraryCollectionFactory(nullptr);
+        ProjectTest::TearDown();
+    }
+    KvProjectLifecycle& Life() {
+        if (!lifecycle_)
+            lifecycle_ = std::make_unique<KvProjectLifecycle>(group_, host_);
+        return *lifecycle_;
+    }
+    // A group G with the projects named, each in its own folder, the first current.
+    std::string MakeGroup(const std::vector<std::string>& projects) {
+        const std::string group = Path("G.kpr");
+        EXPECT_TRUE(Life().CreateProjectGroup(group));
+        for (const std::string& name : projects) {
+            const std::string file = Path("G/" + name + "/" + name + ".plc");
+            fs::create_directories(fs::path(file).parent_path());
+            EXPECT_TRUE(CreatePlcProjectFiles(observer_, file));
+            EXPECT_GE(group_.AddToProjectList(file), 0);
+        }
+        GetCurrentProject().Clear(true);
+        return group;
+    }
+    void AnswerBoxes(std::vector<int> answers) {
+        answers_ = std::move(answers);
+        layer_.SetResponder([this](HWND, const std::string&, const std::string&, UINT) {
+            if (answers_.empty())
+                return IDOK;
+            const int a = answers_.front();
+            answers_.erase(answers_.begin());
+            return a;
+        });
+    }
+    static void SetLastGroup(const std::string& value) {
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        registry.WriteString(KvProjectLifecycle::kLastGroupValue, value);
+    }
+    static std::string LastGroup() {
+        platform::Registry registry(HKEY_CURRENT_USER);
+        if (!registry.OpenKeyReadOnly(KvProjectLifecycle::kRegistryKey))
+            return {};
+        return registry.ReadString(KvProjectLifecycle::kLastGroupValue);
+    }
+
+    FakeHost host_;
+    FakeEditors editors_;
+    KvProjectGroup group_;
+    SimulatedPlc sim_; // its operand registry holds the loop's lock count
+    std::unique_ptr<KvProjectLifecycle> lifecycle_;
+    std::vector<int> answers_;
+};
+
+const std::vector<std::string> kLoopOffAndOn{"Communication loop shortcutted, LockCount = 1",
+                                             "Communication loop enabled, LockCount = 0"};
+
+TEST_F(Lifecycle, TheLastGroupIsProposedOnlyWhileItExists) {
+    const std::string group = MakeGroup({});
+    group_.CloseGroupFile();
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        if (!exists)
+            fs::remove(group);
+        SetLastGroup(group);
+        EXPECT_FALSE(Life().OpenOrCreateProjectGroup("", true));
+        ASSERT_FALSE(host_.folderRequests.empty());
+        const KvProjectFolderChoice& asked = host_.folderRequests.back();
+        EXPECT_EQ(asked.FileName, exists ? group : "");
+        EXPECT_FALSE(asked.CreateMode);
+        EXPECT_TRUE(asked.AllowNewRequest);
+        EXPECT_EQ(asked.HomeDir, dir_);
+    }
+    // Cancelled: the projects window refreshes.
+    EXPECT_EQ(Received(KvProjectLifecycle::kGroupFolderChanged), 2);
+}
+
+TEST_F(Lifecycle, NewInTheOpenDialogAsksForTheFirstFreeGroupName) {
+    host_.folderAnswer = KvProjectFolderChoice{};
+    host_.folderAnswer->NewRequested = true;
+    EXPECT_TRUE(Life().OpenOrCreateProjectGroup("", true));
+    fs::create_directories(Path("ProjectGroup1"));
+    WriteText(Path("ProjectGroup2.kpr"), "[ProjectGroup]\r\n");
+    EXPECT_EQ(Life().GetNewProjectGroupName(), Path("ProjectGroup3.kpr"));
+}
+
+TEST_F(Lifecycle, CreatingOverAnExistingGroupAsksTwiceAndDeletesItOnlyAfterTwoYes) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.CloseGroupFile();
+    const std::string oldSource = Path("G/Plc1/Plc1.kor");
+    host_.folderAnswer = KvProjectFolderChoice{};
+    host_.folderAnswer->FileName = group;
+    for (const std::vector<int>& no : {std::vector<int>{IDNO}, std::vector<int>{IDYES, IDNO}}) {
+        layer_.ClearBoxes();
+        AnswerBoxes(no);
+        EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+        EXPECT_EQ(layer_.Boxes().size(), no.size());
+        EXPECT_TRUE(Exists(oldSource));
+        EXPECT_TRUE(Exists(group));
+    }
+    EXPECT_EQ(layer_.Boxes()[0].text, "Project group '" + group + "' already exists.\nOverwrite?");
+    EXPECT_EQ(layer_.Boxes()[1].text,
+              "Attention!\nAll existing projects in group '" + group + "' will be deleted.\nAre you sure to continue?");
+
+    AnswerBoxes({IDYES, IDYES});
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+    EXPECT_FALSE(Exists(oldSource));
+    EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\n");
+    EXPECT_EQ(FilesIn(Path("G")), (std::vector<std::string>{"G.cfg", "G.sym"}));
+    EXPECT_EQ(group_.GetGroupFileName(), group);
+    // The new group starts its first project: the dialog proposes Plc1 (cancelled here).
+    ASSERT_EQ(host_.openRequests.size(), 1u);
+    EXPECT_EQ(host_.openRequests[0].fileName, Path("G/Plc1"));
+    EXPECT_EQ(host_.openRequests[0].title, "New project");
+    EXPECT_EQ(LastGroup(), group);
+}
+
+TEST_F(Lifecycle, AnOldProjectFileChosenIsNotOpenedAsAGroup) {
+    WriteText(Path("OLD.PRJ"), "x");
+    host_.folderAnswer = KvProjectFolderChoice{};
+    host_.folderAnswer->FileName = Path("OLD.PRJ");
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup("", true));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File '" + Path("OLD.PRJ") + "'\nis not project group file."});
+    EXPECT_TRUE(group_.GetGroupFileName().empty());
+}
+
+TEST_F(Lifecycle, TheOpenGroupIsNotLoadedAgainButTheWindowsRefresh) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    host_.log.clear();
+    layer_.ClearDeliveries();
+    Life().OpenProjectGroupFile(Path("g.KPR"), false, true);
+    EXPECT_EQ(host_.log, (std::vector<std::string>{"dock sites"}));
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+    EXPECT_EQ(Received(KvProjectLifecycle::kGroupFolderChanged), 1);
+    EXPECT_EQ(LastGroup(), Path("g.KPR"));
+}
+
+TEST_F(Lifecycle, AProjectFileOfTheGroupBecomesCurrentAnotherOpensAlone) {
+    MakeGroup({"Plc1", "Plc2"});
+    group_.SetCurProject(0, false);
+    Life().OpenProjectGroupFile(Path("G/Plc2/Plc2.plc"), false, true);
+    EXPECT_EQ(group_.GetCurProjectIx(), 1);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc2/Plc2.plc"));
+    EXPECT_EQ(host_.caption, "Korvel - " + Path("G.kpr") + ": Plc2");
+
+    const std::string alone = Path("Alone/Alone.plc");
+    fs::create_directories(Path("Alone"));
+    ASSERT_TRUE(CreatePlcProjectFiles(observer_, alone));
+    GetCurrentProject().Clear(true);
+    Life().OpenProjectGroupFile(alone, false, true);
+    EXPECT_TRUE(group_.IsSingleProject());
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), alone);
+    EXPECT_EQ(host_.caption, "Korvel - " + alone);
+    EXPECT_EQ(host_.groupActions, std::make_pair(true, false));
+}
+
+TEST_F(Lifecycle, AMissingGroupIsAnErrorOrIsCreatedWithAProject) {
+    MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    const std::string missing = Path("New.kpr");
+    Life().OpenProjectGroupFile(missing, false, true);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Project '" + missing + "'\ndoes not exist!"});
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+
+    host_.openAnswer = Path("New/Plc1.plc");
+    Life().OpenProjectGroupFile(missing, true, true);
+    EXPECT_EQ(group_.GetGroupFileName(), missing);
+    EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"Plc1/Plc1.plc"});
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("New/Plc1/Plc1.plc"));
+    EXPECT_EQ(host_.editorFiles, std::vector<std::string>{Path("New/Plc1/Plc1.kor")});
+    // The old group was closed and saved with its current project.
+    EXPECT_EQ(ReadText(Path("G.kpr")), "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n");
+}
+
+TEST_F(Lifecycle, OpeningAndClosingSwitchTheLoopOffAndOnAgain) {
+    MakeGroup({"Plc1"});
+    MonitorRelease();
+    MonitorSetRecording(true);
+    // The project manager closes the current project (none here) before it opens one.
+    group_.SetCurProject(0, false);
+    std::vector<std::string> closeThenOpen = kLoopOffAndOn;
+    closeThenOpen.insert(closeThenOpen.end(), kLoopOffAndOn.begin(), kLoopOffAndOn.end());
+    EXPECT_EQ(MonitorTexts(), closeThenOpen);
+    MonitorRelease();
+    MonitorSetRecording(true);
+    Life().CloseCurrentPlc();
+    EXPECT_EQ(MonitorTexts(), kLoopOffAndOn);
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+    EXPECT_EQ(sim_.registry.LockCount.load(), 0);
+}
+
+TEST_F(Lifecycle, TheLoopIsOnAgainWhenAnExceptionLeavesTheScope) {
+    EXPECT_THROW(
+        {
+            KvUnlockEnsure loopOff;
+            EXPECT_EQ(sim_.registry.LockCount.load(), 1);
+            EXPECT_TRUE(loopOff.Locked);
+            throw std::runtime_error("read failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(sim_.registry.LockCount.load(), 0);
+    EXPECT_EQ(MonitorTexts(), kLoopOffAndOn);
+    // The pass may lock the loop again.
+    EXPECT_TRUE(sim_.registry.LockCommLoop(0));
+    sim_.registry.UnlockCommLoop();
+}
+
+TEST_F(Lifecycle, ClosingWritesTheGroupOptionsAndTheProjectFileOnlyWhenAskedTo) {
+    MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    const std::string projectFile = Path("G/Plc1/Plc1.plc");
+    WriteText(projectFile, ReadText(projectFile) + "; the user's own\r\n");
+    const std::string before = ReadText(projectFile);
+    fs::remove(Path("G/G.cfg"));
+    host_.autoSave.Options = false;
+    editors_.log.clear();
+    Life().CloseCurrentPlc();
+    EXPECT_EQ(ReadText(projectFile), before);
+    EXPECT_TRUE(Exists(Path("G/G.cfg")));
+    EXPECT_EQ(editors_.log, (std::vector<std::string>{"save asking", "close unsaved", "close all"}));
+    EXPECT_EQ(host_.caption, "Korvel - " + Path("G.kpr"));
+}
+
+TEST_F(Lifecycle, AnEditorAnsweringCancelKeepsTheProjectOpen) {
+    MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    fs::remove(Path("G/G.cfg"));
+    editors_.cancel = true;
+    bool closed = true;
+    Life().OnClosePlc(closed);
+    EXPECT_FALSE(closed);
+    Life().CloseCurrentPlc();
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1/Plc1.plc"));
+    // The group options are saved before every attempt.
+    EXPECT_TRUE(Exists(Path("G/G.cfg")));
+}
+
+TEST_F(Lifecycle, AConnectionTimeOutAtOpeningLeavesTheProjectOpenOffline) {
+    MakeGroup({"Plc1"});
+    ASSERT_NO_FATAL_FAILURE(sim_.Connect(true));
+    host_.plc = sim_.plc.get();
+    // The project file names the simulator's channel.
+    RegisterControllerSection(sim_.plc.get());
+    ASSERT_TRUE(GetCurrentProject().SetPrjFile(Path("G/Plc1/Plc1.plc").c_str(), false));
+    ASSERT_TRUE(WritePlcFile(observer_));
+    GetCurrentProject().Clear(true);
+    // The controller stops answering: every message times out.
+    platform::commservers::SimServer::Instance().InjectFault(
+        {platform::commservers::SimFault::Kind::Fail, -1, 2, 0, 1000});
+    group_.SetCurProject(0, true);
+    platform::commservers::SimServer::Instance().ClearFaults();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Timeout error: PLC not responding."});
+    EXPECT_EQ(layer_.Boxes()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+    EXPECT_TRUE(GetCurrentProject().HasPrjFile());
+    EXPECT_FALSE(sim_.plc->Initialised);
+    EXPECT_EQ(Received(KvProjectLifecycle::kProjectOpened), 1);
+    RegisterControllerSection(nullptr);
+}
+
+TEST_F(Lifecycle, NewProjectProposesTheFirstNumberWithoutFileOrFolder) {
+    MakeGroup({});
+    fs::create_directories(Path("G/Plc1"));
+    Life().NewPlcProject();
+    ASSERT_EQ(host_.openRequests.size(), 1u);
+    EXPECT_EQ(host_.openRequests[0].fileName, Path("G/Plc2"));
+    EXPECT_EQ(host_.openRequests[0].type, 21);
+}
+
+TEST_F(Lifecycle, ANewProjectInTheGroupFolderGetsItsFolderAndItsFiles) {
+    MakeGroup({});
+    host_.openAnswer = Path("G/Line 1 of the big hall.plc");
+    Life().NewPlcProject();
+    const std::string folder = Path("G/Line 1 of the big hall");
+    EXPECT_TRUE(fs::is_directory(folder + "/Sysgen"));
+    EXPECT_TRUE(fs::is_directory(folder + "/LocalLib"));
+    EXPECT_EQ(ReadText(folder + "/Line 1 of the big hall.kor"), "P 0\r\nE 0\r\n");
+    const std::string main = ReadText(folder + "/Line 1 of the big hall.kak");
+    EXPECT_NE(main.find("#program Line_1_of_the_big , V1.0\r\n"), std::string::npos);
+    EXPECT_NE(main.find("#usefile \"Line 1 of the big hall.kor\""), std::string::npos);
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+    EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"Line 1 of the big hall/Line 1 of the big hall.plc"});
+    EXPECT_EQ(ReadText(Path("G.kpr")), "[ProjectGroup]\r\n*Line 1 of the big hall/Line 1 of the big hall.plc\r\n");
+    EXPECT_NE(std::find(host_.log.begin(), host_.log.end(), "show manager"), host_.log.end());
+}
+
+TEST_F(Lifecycle, ANewProjectOutsideTheGroupFolderGetsItsFoldersWhenOpened) {
+    MakeGroup({});
+    fs::create_directories(Path("Elsewhere"));
+    host_.openAnswer = Path("Elsewhere/Pump.plc");
+    Life().NewPlcProject();
+    EXPECT_FALSE(Exists(Path("Elsewhere/Pump")));
+    EXPECT_TRUE(fs::is_directory(Path("Elsewhere/Sysgen")));
+    EXPECT_TRUE(fs::is_directory(Path("Elsewhere/LocalLib")));
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("Elsewhere/Pump.plc"));
+    EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"../Elsewhere/Pump.plc"});
+}
+
+TEST_F(Lifecycle, ANewProjectNamedLikeAnExistingFolderCreatesNothing) {
+    MakeGroup({});
+    fs::create_directories(Path("G/Plc1"));
+    host_.openAnswer = Path("G/Plc1.plc");
+    Life().NewPlcProject();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot create directory '" + Path("G/Plc1") +
+                                                   "'.\nNew project was not created."});
+    EXPECT_TRUE(fs::is_empty(Path("G/Plc1")));
+    EXPECT_TRUE(group_.GetProjectList().empty());
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+}
+
+TEST_F(Lifecycle, AddingAListedProjectMakesItCurrentWithoutANewLine) {
+    MakeGroup({"Plc1", "Plc2"});
+    group_.SetCurProject(0, false);
+    Life().AddPlcProject(Path("G/Plc2/Plc2.plc"));
+    EXPECT_EQ(group_.GetProjectList().size(), 2u);
+    EXPECT_EQ(group_.GetCurProjectIx(), 1);
+    EXPECT_NE(std::find(editors_.log.begin(), editors_.log.end(), "close all"), editors_.log.end());
+
+    Life().AddPlcProject(Path("G/None.plc"));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Project '" + Path("G/None.plc") + "' does not exist."});
+    EXPECT_EQ(layer_.Boxes()[0].owner, HWND(0));
+}
+
+TEST_F(Lifecycle, RemoveProjectOffersTheSortedListWithTheCurrentPreselected) {
+    MakeGroup({"Plc2", "Plc1"});
+    group_.SetCurProject(0, false);
+    Life().RemovePlcProject();
+    EXPECT_EQ(host_.gridCaption, "Remove project from group");
+    EXPECT_EQ(host_.gridLines, (std::vector<std::string>{"Project|Location", "Plc1|" + Path("G/Plc1/Plc1.plc"),
+                                                         "Plc2|" + Path("G/Plc2/Plc2.plc")}));
+    EXPECT_EQ(host_.gridPreselected, 1);
+    EXPECT_EQ(group_.GetProjectList().size(), 2u);
+
+    host_.gridAnswer = 1;
+    Life().RemovePlcProject();
+    EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"Plc1/Plc1.plc"});
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+}
+
+TEST_F(Lifecycle, CopyProjectListsTheUsersGroupsUnderItsHeader) {
+    WriteText(Path("B.kpr"), "[ProjectGroup]\r\n");
+    WriteText(Path("a.KPR"), "[ProjectGroup]\r\n");
+    WriteText(Path(".hidden.kpr"), "[ProjectGroup]\r\n");
+    WriteText(Path("c.txt"), "");
+    Life().ShowProjectGroupList();
+    EXPECT_EQ(host_.gridCaption, "Target project group selection");
+    EXPECT_EQ(host_.gridLines,
+              (std::vector<std::string>{" Seznam existujicích projektových skupin", "B", "a"}));
+    EXPECT_EQ(host_.gridPreselected, 0);
+    EXPECT_TRUE(host_.gridNewButton);
+}
+
+TEST_F(Lifecycle, AGroupIsNotCreatedOverAFolderOfItsName) {
+    fs::create_directories(Path("Hall"));
+    EXPECT_FALSE(Life().CreateProjectGroup(Path("Hall")));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot create directory '" + Path("Hall") + "'."});
+    EXPECT_FALSE(Exists(Path("Hall.kpr")));
+    EXPECT_TRUE(group_.GetGroupFileName().empty());
+
+    // An existing group file is replaced only after Yes, No being the default.
+    WriteText(Path("Yard.kpr"), "[ProjectGroup]\r\nA/A.plc\r\n");
+    layer_.ClearBoxes();
+    AnswerBoxes({IDNO});
+    EXPECT_FALSE(Life().CreateProjectGroup(Path("Yard.kpr")));
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text, "Project '" + Path("Yard.kpr") + "' already exists.\nOverwrite?");
+    EXPECT_EQ(layer_.Boxes()[0].type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2));
+    EXPECT_EQ(ReadText(Path("Yard.kpr")), "[ProjectGroup]\r\nA/A.plc\r\n");
+}
+
+TEST_F(Lifecycle, ExistingFilesOfANewProjectAreReplacedOnlyAfterYes) {
+    const std::string file = Path("P/P.plc");
+    WriteText(file, "mine");
+    AnswerBoxes({IDNO});
+    EXPECT_FALSE(CreatePlcProjectFiles(observer_, file));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File '" + file + "' already exists.\nOverwrite?"});
+    EXPECT_EQ(ReadText(file), "mine");
+
+    // A source kept at No is the project's first file as it stands.
+    fs::remove(file);
+    WriteText(Path("P/P.kor"), "P 0\r\n; kept\r\nE 0\r\n");
+    layer_.ClearBoxes();
+    AnswerBoxes({IDNO});
+    EXPECT_TRUE(CreatePlcProjectFiles(observer_, file));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Program file '" + Path("P/P.kor") + "' already exists.\nOverwrite?"});
+    EXPECT_EQ(ReadText(Path("P/P.kor")), "P 0\r\n; kept\r\nE 0\r\n");
+    EXPECT_EQ(GetCurrentProject().GetCount(), 1);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), file);
+}
+
+TEST_F(Lifecycle, OverwritingTheOpenGroupClosesItFirst) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    host_.folderAnswer = KvProjectFolderChoice{};
+    host_.folderAnswer->FileName = group;
+    AnswerBoxes({IDYES, IDYES});
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+    // Two questions and nothing else: no file of the old group was written back.
+    EXPECT_EQ(layer_.Boxes().size(), 2u);
+    EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\n");
+    EXPECT_EQ(FilesIn(Path("G")), (std::vector<std::string>{"G.cfg", "G.sym"}));
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+
+    // A close refused by an editor keeps the open group and its files.
+    ASSERT_TRUE(group_.CloseGroupFile());
+    fs::remove_all(Path("G"));
+    fs::remove(group);
+    MakeGroup({"Plc1"});
+    group_.SetCurProject(0, false);
+    editors_.cancel = true;
+    layer_.ClearBoxes();
+    AnswerBoxes({IDYES, IDYES});
+    EXPECT_FALSE(Life().OpenOrCreateProjectGroup(group, false));
+    EXPECT_EQ(BoxTexts().back(), "Cannot close current project!\nNew project will not be opened.");
+    EXPECT_TRUE(Exists(Path("G/Plc1/Plc1.kor")));
+    EXPECT_EQ(group_.GetCurProjectIx(), 0);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "automation/KvAppEnvironment.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/vcl/FileDialogs.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/QtText.h"
+#include "platform/win/Registry.h"
+#include "plccomm/KvCommCollection.h"
+#include "projects/KvProject.h"
+#include "projects/KvProjectLifecycle.h"
+#include "projects/windows/KvMainFormProjects.h"
+#include "projects/windows/TKvPrjMngrForm.h"
+#include "projects/windows/TSelectProjectDlg.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
+#include "support/MainFormClasses.h"
+#include "support/MonitorTexts.h"
+#include "support/QtWindowsEnvironment.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The editor windows: the files they were asked to open.
+class FakeEditorOwner : public IKvEditorOwner {
+public:
+    void OpenFileInEditor(const std::string& file, int) override { opened.push_back(file); }
+    void DebugLineShown(HWND) override {}
+    void ForgetCurrentEditor(const std::string&) override {}
+    void UpdateEditorStatus() override {}
+    std::vector<std::string> opened;
+};
+
+class MainFormProjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        windowstest::UseLanguage(LANG_ID_ENGLISH);
+        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
+        platform::ClearMessageBoxRecords();
+        SetCommandLineArguments({"korvel"});
+        TMainForm::ResetClosingForTests();
+        ASSERT_NO_FATAL_FAILURE(classes.Register());
+        SetKvAppEnvironment({});
+        std::string pattern = (fs::temp_directory_path() / "korvel-lifecycle-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        main = std::make_unique<TMainForm>(KvMainFormOwners{nullptr, nullptr, &editors, nullptr, nullptr});
+        main->resize(900, 600);
+        main->show();
+        prjMngr = new TKvPrjMngrForm(main.get());
+        projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
+        KvAppEnvironment environment = GetKvAppEnvironment();
+        environment.userProjectsDir = [this] { return dir; };
+        SetKvAppEnvironment(environment);
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        // The new project's dialog takes the name it proposes.
+        platform::SetFileDialogResponder([](const platform::FileDialogRequest& request) {
+            return platform::FileDialogAnswer{true, request.FileName + ".plc", 1};
+        });
+        MonitorRelease();
+        MonitorSetRecording(true);
+    }
+    void TearDown() override {
+        projects.reset();
+        delete prjMngr.data();
+        main.reset();
+        platform::ClearDialogResponders();
+        classes.Revoke();
+        SetKvAppEnvironment({});
+        IdeWindows() = {};
+        GetCurrentProject().Clear(true);
+        platform::ClearMessageBoxResponder();
+        MonitorRelease();
+        fs::remove_all(dir);
+    }
+    QAction* Action(const char* name) const { return main->Commands()->Action(name); }
+    std::string Caption() const { return platform::FromQString(main->windowTitle()); }
+    static std::string ReadText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The project-folder dialog as the user confirms it: in create mode with the name it proposes, in
+    // open mode with the file it selected.
+    void ConfirmFolderDialog(bool& createMode) {
+        windowstest::WhenModal([&createMode](QWidget* modal) {
+            auto* dialog = qobject_cast<TSelectProjectDlg*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            createMode = dialog->IsCreateMode();
+            dialog->OkBtn->click();
+            if (dialog->isVisible())
+                dialog->CancelBtn->click();
+        });
+    }
+
+    KvCommCollection registry; // the loop's lock count
+    MainFormClasses classes;
+    std::string dir;
+    FakeEditorOwner editors;
+    std::unique_ptr<TMainForm> main;
+    QPointer<TKvPrjMngrForm> prjMngr;
+    std::unique_ptr<KvMainFormProjects> projects;
+};
+
+TEST_F(MainFormProjects, NewGroupFromTheMenuStartsItsFirstProjectAndCloseProjectClosesIt) {
+    EXPECT_FALSE(Action("Project_NewPlc_Action")->isEnabled());
+    bool createMode = false;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    EXPECT_TRUE(createMode);
+
+    const std::string group = dir + "/ProjectGroup1.kpr";
+    const std::string project = dir + "/ProjectGroup1/Plc1/Plc1.plc";
+    EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n");
+    EXPECT_TRUE(fs::exists(dir + "/ProjectGroup1/ProjectGroup1.sym"));
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), project);
+    EXPECT_EQ(editors.opened, std::vector<std::string>{dir + "/ProjectGroup1/Plc1/Plc1.kor"});
+    EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc1");
+    EXPECT_TRUE(Action("Project_NewPlc_Action")->isEnabled());
+    EXPECT_TRUE(Action("Project_ClosePlc_Action")->isEnabled());
+    EXPECT_TRUE(prjMngr->isVisible());
+
+    MonitorRelease();
+    MonitorSetRecording(true);
+    Action("Project_ClosePlc_Action")->trigger();
+    EXPECT_EQ(MonitorTexts(), (std::vector<std::string>{"Communication loop shortcutted, LockCount = 1",
+                                                        "Communication loop enabled, LockCount = 0"}));
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+    EXPECT_EQ(Caption(), "Korvel - " + group);
+    EXPECT_FALSE(Action("Project_ClosePlc_Action")->isEnabled());
+    EXPECT_TRUE(platform::MessageBoxRecords().empty());
+}
+
+TEST_F(MainFormProjects, AtStartTheLastGroupIsOfferedAndOpensWithItsProject) {
+    bool createMode = true;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    const std::string group = dir + "/ProjectGroup1.kpr";
+    ASSERT_TRUE(prjMngr->Group().CloseGroupFile());
+    EXPECT_EQ(Caption(), "Korvel");
+
+    // Start-up's first message offers the group opened last; OK opens it and its starred project.
+    ConfirmFolderDialog(createMode);
+    main->Perform(mainmsg::FirstStart);
+    EXPECT_FALSE(createMode);
+    EXPECT_EQ(prjMngr->Group().GetGroupFileName(), group);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), dir + "/ProjectGroup1/Plc1/Plc1.plc");
+    EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc1");
+
+    // Closing the main window closes the group, which saves its group options.
+    fs::remove(dir + "/ProjectGroup1/ProjectGroup1.cfg");
+    main->close();
+    EXPECT_TRUE(fs::exists(dir + "/ProjectGroup1/ProjectGroup1.cfg"));
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+}
+
+} // namespace
