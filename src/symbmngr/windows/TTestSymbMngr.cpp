@@ -170,7 +170,7 @@ TTestSymbMngr::TTestSymbMngr(QWidget* parent) : TxDockForm(parent) {
     ShowInitCB = CheckBox(ChkBoxSubP, checks, "ShowInitCB", "Show init string", true);
     ShowDefFileCB = CheckBox(ChkBoxSubP, checks, "ShowDefFileCB", "Show Def. File", true);
     ShowCommentCB = CheckBox(ChkBoxSubP, checks, "ShowCommentCB", "Show Comment", true);
-    ShowAsmCB = CheckBox(ChkBoxSubP, checks, "ShowAsmCB", "Show Asm Name", true);
+    ShowAsmCB = CheckBox(ChkBoxSubP, checks, "ShowAsmCB", "Show Asm Name", false);
     ShowAsmCB->hide();
     FillTableBtn = Button(ChkBoxSubP, checks, "FillTableBtn", "Fill table with test values");
     FillTableBtn->hide();
@@ -362,21 +362,6 @@ tagEnumDefDecl TTestSymbMngr::DefDecl() const {
     }
 }
 
-bool TTestSymbMngr::Push(int id) {
-    if (StackDepth() >= kStackSize)
-        return false;
-    m_Stack.push_back(id);
-    return true;
-}
-
-int TTestSymbMngr::Pop() {
-    if (m_Stack.empty())
-        return 0;
-    const int id = m_Stack.back();
-    m_Stack.pop_back();
-    return id;
-}
-
 // ---- the result check
 
 bool TTestSymbMngr::Check(HRESULT hr) {
@@ -413,6 +398,8 @@ std::string TTestSymbMngr::UnitName(const char* prefix) const {
 void TTestSymbMngr::DefineUnit(int kind) {
     if (!m_Set)
         return (void)Check(E_POINTER);
+    if (m_Stack.Full())
+        return;
     // The result type first: an empty derived type name declares nothing.
     const std::string type = kind == ptFunction ? TypeName() : std::string();
     m_bInUnit = true;
@@ -433,7 +420,7 @@ void TTestSymbMngr::DefineUnit(int kind) {
         ++m_nUnitCnt;
     }
     if (Check(hr))
-        Push(id);
+        m_Stack.Push(id);
 }
 
 void TTestSymbMngr::ProgBtnClick() { Declare([this] { DefineUnit(ptProgram); }); }
@@ -442,12 +429,12 @@ void TTestSymbMngr::FuncBlkBtnClick() { Declare([this] { DefineUnit(ptFunctionBl
 
 void TTestSymbMngr::EndOrgBtnClick() {
     Declare([this] {
-        if (m_Stack.empty() || !m_Set)
+        if (m_Stack.Empty() || !m_Set)
             return;
         m_bInUnit = false;
         SelectScope(scLocalInstance);
         int restored = 0;
-        Check(m_Set->EndOrgUnit(Pop(), &restored));
+        Check(m_Set->EndOrgUnit(m_Stack.Pop(), &restored));
     });
 }
 
@@ -461,9 +448,9 @@ void TTestSymbMngr::AddTyped(int typeClass) {
     int id = 0;
     HRESULT hr = S_OK;
     if (typeClass == ptSimple && m_bEnumOpen) {
-        if (m_Stack.empty())
+        if (m_Stack.Empty())
             return;
-        hr = m_Set->DefineEnumMember(m_Stack.back(), Str(name), Str(comment), 4, &id);
+        hr = m_Set->DefineEnumMember(m_Stack.Top(), Str(name), Str(comment), 4, &id);
     } else if (typeClass == ptSimple) {
         const std::string type = TypeName();
         hr = m_Set->AddSimpleType(DefDecl(), Flags(), StructureId(), Str(name), Str(type), Str(AbsText(true)),
@@ -498,7 +485,7 @@ void TTestSymbMngr::EnumBtnClick() {
     Declare([this] {
         if (!m_Set)
             return (void)Check(E_POINTER);
-        if (StackDepth() >= kStackSize)
+        if (m_Stack.Full())
             return;
         m_bEnumOpen = true;
         SelectScope(scDefinition);
@@ -507,7 +494,7 @@ void TTestSymbMngr::EnumBtnClick() {
         int id = 0;
         if (Check(m_Set->DeclareEnumeration(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 6, &id))) {
             ++m_nDeclCnt;
-            Push(id);
+            m_Stack.Push(id);
         } else {
             m_bEnumOpen = false;
         }
@@ -518,7 +505,7 @@ void TTestSymbMngr::StructBtnClick() {
     Declare([this] {
         if (!m_Set)
             return (void)Check(E_POINTER);
-        if (StackDepth() >= kStackSize)
+        if (m_Stack.Full())
             return;
         m_bStructOpen = true;
         SelectScope(scDefinition);
@@ -527,7 +514,7 @@ void TTestSymbMngr::StructBtnClick() {
         int id = 0;
         if (Check(m_Set->DeclareStructure(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 7, &id))) {
             ++m_nDeclCnt;
-            Push(id);
+            m_Stack.Push(id);
         } else {
             m_bStructOpen = false;
         }
@@ -536,9 +523,9 @@ void TTestSymbMngr::StructBtnClick() {
 
 void TTestSymbMngr::EndOfMemberBtnClick() {
     Declare([this] {
-        if (m_Stack.empty() || !m_Set)
+        if (m_Stack.Empty() || !m_Set)
             return;
-        Check(m_Set->EndDefineMembers(Pop()));
+        Check(m_Set->EndDefineMembers(m_Stack.Pop()));
         m_bStructOpen = m_bEnumOpen = false;
     });
 }
@@ -572,7 +559,7 @@ void TTestSymbMngr::ResetBtnClick() {
         sm->Clear();
     m_nUnitCnt = m_nDeclCnt = 0;
     m_bStructOpen = m_bEnumOpen = m_bInUnit = false;
-    m_Stack.clear();
+    m_Stack.Clear();
     SelectScope(scLocalInstance);
     UpdateBtnClick();
     UpdateEnabling();
@@ -758,7 +745,7 @@ void TTestSymbMngr::UpdateEnabling() {
     QPushButton* const entry[] = {ProgBtn, FuncBtn, FuncBlkBtn, EndOrgBtn, SimpleBtn, SubrngBtn,
                                   ArrayBtn, AliasBtn, EnumBtn, StructBtn, EndOfMemberBtn};
     QCheckBox* const flagBoxes[] = {ConstCB, RetentiveCB, RIndxCB, PtrToCB};
-    const bool full = StackDepth() >= kStackSize;
+    const bool full = m_Stack.Full();
     for (QAbstractButton* box : flagBoxes)
         box->setEnabled(true);
     ScopeRG->setEnabled(true);
@@ -797,8 +784,8 @@ void TTestSymbMngr::UpdateEnabling() {
         FuncBtn->setEnabled(scope == scLocalInstance);
         FuncBlkBtn->setEnabled(scope == scDefinition);
     }
-    EndOrgBtn->setEnabled(EndOrgBtn->isEnabled() && m_bInUnit && !m_Stack.empty());
-    EndOfMemberBtn->setEnabled(EndOfMemberBtn->isEnabled() && !m_Stack.empty());
+    EndOrgBtn->setEnabled(EndOrgBtn->isEnabled() && m_bInUnit && !m_Stack.Empty());
+    EndOfMemberBtn->setEnabled(EndOfMemberBtn->isEnabled() && !m_Stack.Empty());
     // No push beyond the stack's size.
     if (full)
         for (QPushButton* b : {ProgBtn, FuncBtn, FuncBlkBtn, EnumBtn, StructBtn})

@@ -6,6 +6,8 @@
 
 #include "automation/KorvelLocalTypeLib.h"
 #include "automation/KorvelTypeLib.h"
+#include "KvOpenDeclarations.h"
+
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/Unknown.h"
@@ -65,7 +67,7 @@ public:
     // The library header's file: "TestKorvel.klb" in the open project's Sysgen folder; empty
     // without a project.
     static std::string LibHeaderPath();
-    int StackDepth() const { return static_cast<int>(m_Stack.size()); }
+    int StackDepth() const { return m_Stack.Depth(); }
 
     QWidget *TopSubP = nullptr, *ChkBoxSubP = nullptr, *ButtonSubP = nullptr;
     QPushButton *ProgBtn = nullptr, *FuncBtn = nullptr, *FuncBlkBtn = nullptr, *EndOrgBtn = nullptr,
@@ -101,9 +103,7 @@ private:
     std::string AbsText(bool withAlias) const;
     ULONG Flags() const;
     tagEnumDefDecl DefDecl() const;
-    int StructureId() const { return m_bStructOpen && !m_Stack.empty() ? m_Stack.back() : -1; }
-    bool Push(int id);
-    int Pop();
+    int StructureId() const { return m_bStructOpen && !m_Stack.Empty() ? m_Stack.Top() : -1; }
     void DefineUnit(int kind);
     void AddTyped(int kind);
     void Release();
@@ -119,6 +119,6 @@ private:
     int m_nDeclCnt = 0;
     bool m_bStructOpen = false;
     bool m_bEnumOpen = false;
-    std::vector<int> m_Stack; // the open units, structures and enumerations, at most kStackSize
+    KvOpenDeclarations m_Stack{kStackSize};
     bool m_bInUnit = false;
 };
