@@ -18,6 +18,7 @@
 #include "shell/windows/TMainForm.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "symbmngr/windows/TTestSymbMngr.h"
 #include "shell/windows/TMainFormCommands.h"
 
 #include <QAction>
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<TMainForm> mainForm;
     QPointer<TKvPrjMngrForm> prjMngr;
+    QPointer<TTestSymbMngr> symbMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
         InstallPluginHost(application, *mainForm);
@@ -127,10 +129,14 @@ int main(int argc, char** argv) {
         LoadIdeRegistryOptions();
         prjMngr = new TKvPrjMngrForm(mainForm.get());
         CreateProjectManagerPages(mainForm.get());
+        // The symbol manager's developer window waits hidden for the Tools command ("-UseTestSymbMngr").
+        symbMngr = new TTestSymbMngr(mainForm.get());
+        symbMngr->hide();
         if (ITarnProjectManager* manager = mainForm->PrjMngr())
             manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        delete symbMngr.data();
         delete prjMngr.data();
         mainForm.reset();
         ExitComServer();
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
     TKvTarnSinkServer::UnadviseAll();
     application.OnMessage = nullptr;
     // The project manager goes while the main window's docking is whole.
+    delete symbMngr.data();
     delete prjMngr.data();
     mainForm.reset();
     ExitComServer();
