@@ -481,49 +481,35 @@ void TTestSymbMngr::AliasBtnClick() {
     });
 }
 
-void TTestSymbMngr::EnumBtnClick() {
-    Declare([this] {
-        if (!m_Set)
-            return (void)Check(E_POINTER);
-        if (m_Stack.Full())
-            return;
-        m_bEnumOpen = true;
-        SelectScope(scDefinition);
-        const std::string typed = platform::FromQString(NameCB->currentText());
-        const std::string name = typed.empty() ? "EnumType_" + std::to_string(m_nDeclCnt) : typed;
-        int id = 0;
-        if (Check(m_Set->DeclareEnumeration(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 6, &id))) {
-            ++m_nDeclCnt;
-            m_Stack.Push(id);
-        } else {
-            m_bEnumOpen = false;
-        }
-    });
+void TTestSymbMngr::OpenMembers(bool enumeration) {
+    if (!m_Set)
+        return (void)Check(E_POINTER);
+    if (m_Stack.Full())
+        return;
+    bool& open = enumeration ? m_bEnumOpen : m_bStructOpen;
+    open = true;
+    SelectScope(scDefinition);
+    const std::string typed = platform::FromQString(NameCB->currentText());
+    const std::string name =
+        typed.empty() ? (enumeration ? "EnumType_" : "StructType_") + std::to_string(m_nDeclCnt) : typed;
+    int id = 0;
+    const HRESULT hr =
+        enumeration ? m_Set->DeclareEnumeration(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 6, &id)
+                    : m_Set->DeclareStructure(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 7, &id);
+    if (Check(hr)) {
+        ++m_nDeclCnt;
+        m_Stack.Push(id);
+    } else {
+        open = false;
+    }
 }
 
-void TTestSymbMngr::StructBtnClick() {
-    Declare([this] {
-        if (!m_Set)
-            return (void)Check(E_POINTER);
-        if (m_Stack.Full())
-            return;
-        m_bStructOpen = true;
-        SelectScope(scDefinition);
-        const std::string typed = platform::FromQString(NameCB->currentText());
-        const std::string name = typed.empty() ? "StructType_" + std::to_string(m_nDeclCnt) : typed;
-        int id = 0;
-        if (Check(m_Set->DeclareStructure(0, Str(name), Str(""), Str(Comment(name)), Str(kProgramFile), 7, &id))) {
-            ++m_nDeclCnt;
-            m_Stack.Push(id);
-        } else {
-            m_bStructOpen = false;
-        }
-    });
-}
+void TTestSymbMngr::EnumBtnClick() { Declare([this] { OpenMembers(true); }); }
+void TTestSymbMngr::StructBtnClick() { Declare([this] { OpenMembers(false); }); }
 
 void TTestSymbMngr::EndOfMemberBtnClick() {
     Declare([this] {
-        if (m_Stack.Empty() || !m_Set)
+        if (m_Stack.Empty() || !m_Set || !(m_bStructOpen || m_bEnumOpen))
             return;
         Check(m_Set->EndDefineMembers(m_Stack.Pop()));
         m_bStructOpen = m_bEnumOpen = false;
@@ -785,7 +771,8 @@ void TTestSymbMngr::UpdateEnabling() {
         FuncBlkBtn->setEnabled(scope == scDefinition);
     }
     EndOrgBtn->setEnabled(EndOrgBtn->isEnabled() && m_bInUnit && !m_Stack.Empty());
-    EndOfMemberBtn->setEnabled(EndOfMemberBtn->isEnabled() && !m_Stack.Empty());
+    // Only an open structure or enumeration is ended, never the unit below it.
+    EndOfMemberBtn->setEnabled(EndOfMemberBtn->isEnabled() && (m_bStructOpen || m_bEnumOpen) && !m_Stack.Empty());
     // No push beyond the stack's size.
     if (full)
         for (QPushButton* b : {ProgBtn, FuncBtn, FuncBlkBtn, EnumBtn, StructBtn})

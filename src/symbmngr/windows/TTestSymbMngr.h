@@ -106,6 +106,8 @@ private:
     int StructureId() const { return m_bStructOpen && !m_Stack.Empty() ? m_Stack.Top() : -1; }
     void DefineUnit(int kind);
     void AddTyped(int kind);
+    // An enumeration or a structure opened for its members.
+    void OpenMembers(bool enumeration);
     void Release();
     void FillTestSet();
     // The label of a name the symbol manager knows: " (id) : type", or "".

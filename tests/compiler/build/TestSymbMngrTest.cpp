@@ -158,6 +158,7 @@ TEST_F(TestSymbMngrTest, EndButtonsFollowTheStack) {
     EXPECT_FALSE(window->EndOfMemberBtn->isEnabled());
     Click(window->ProgBtn);
     EXPECT_TRUE(window->EndOrgBtn->isEnabled());
+    EXPECT_FALSE(window->EndOfMemberBtn->isEnabled()); // nothing but the unit is open
     Click(window->StructBtn);
     // An open structure offers only its members and its end.
     EXPECT_FALSE(window->EndOrgBtn->isEnabled());
