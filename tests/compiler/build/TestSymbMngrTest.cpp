@@ -5,6 +5,7 @@
 
 #include "symbmngr/windows/TTestSymbMngr.h"
 
+#include "automation/KvFireFunctions.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TForm.h"
 #include "projects/KvMainFileEditorMessages.h"
@@ -135,6 +136,21 @@ TEST_F(TestSymbMngrTest, LiveContentEmptiesAtABuildsStartAndFillsAtItsEnd) {
     window->LiveContentCB->setChecked(false);
     window->Perform(33818);
     EXPECT_EQ(Lines().size(), 3u);
+}
+
+TEST_F(TestSymbMngrTest, ProjectEventsFillAndEmptyTheList) {
+    platform::ComPtr<ISymbolMngrSet> set;
+    ASSERT_EQ(CoCreateInstance(CLSID_KorvelFreeCompileServices, nullptr, CLSCTX_LOCAL_SERVER, IID_ISymbolMngrSet,
+                               set.GetVoidAddressOf()),
+              S_OK);
+    int id = 0;
+    ASSERT_EQ(set->DefineProgram(const_cast<char*>("PUMP"), nullptr, const_cast<char*>("pump.st"), 1, &id), S_OK);
+    EXPECT_TRUE(Lines().empty());
+    FireProjectOpened(tagEnumCpmType{}); // the window hears it through its sink server
+    ASSERT_FALSE(Lines().empty());
+    EXPECT_EQ(Lines()[0].rfind("*PUMP [1]", 0), 0u) << Lines()[0];
+    FireStartOfClosingProject();
+    EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(TestSymbMngrTest, ShowInFileSendsTheDeclarationsFileAndLine) {

@@ -9,6 +9,8 @@
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TMainFormPluginUi.h"
 #include "projects/KvPrjObject.h"
+#include "compiler/CompileResults.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include <QAction>
 #include <QImage>
@@ -768,6 +770,16 @@ TEST_F(PluginUiTest, DockableWindowsDockAndNumberPlainFormsAreRefused) {
     EXPECT_EQ(windows->DockTo(dpLeft, plain.Handle()), E_INVALIDARG);
     EXPECT_EQ(ide->InsertDockableForm(plain.Handle()), E_INVALIDARG);
     EXPECT_EQ(ide->ShowDockableForm(plain.Handle()), E_INVALIDARG);
+}
+
+TEST_F(MainCommandsTest, DecompileRunsTheBuildDriversCommand) {
+    commands->SetTargets(nullptr);
+    if (ProgSpaceClass* space = GetTheProgSpace())
+        space->Clear();
+    A("Program_Decompile_Action")->setEnabled(true);
+    A("Program_Decompile_Action")->trigger();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Program code not available."});
+    EXPECT_EQ(platform::MessageBoxRecords().at(0).owner, main->Handle());
 }
 
 TEST_F(PluginUiTest, ThePluginsCommandShowsThePluginsWindow) {
