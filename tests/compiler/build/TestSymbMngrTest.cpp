@@ -69,6 +69,13 @@ protected:
         ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
         button->click();
     }
+    // The compile services, as a translator makes them.
+    static platform::ComPtr<ISymbolMngrSet> Services() {
+        platform::ComPtr<ISymbolMngrSet> set;
+        CoCreateInstance(CLSID_KorvelFreeCompileServices, nullptr, CLSCTX_LOCAL_SERVER, IID_ISymbolMngrSet,
+                         set.GetVoidAddressOf());
+        return set;
+    }
     void Name(const char* name) { window->NameCB->setEditText(name); }
     int Row(const std::string& start) const {
         const Texts lines = Lines();
@@ -122,10 +129,8 @@ TEST_F(TestSymbMngrTest, LiveContentEmptiesAtABuildsStartAndFillsAtItsEnd) {
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(window->StackDepth(), 0);
     // A translator declares during the build.
-    platform::ComPtr<ISymbolMngrSet> set;
-    ASSERT_EQ(CoCreateInstance(CLSID_KorvelFreeCompileServices, nullptr, CLSCTX_LOCAL_SERVER, IID_ISymbolMngrSet,
-                               set.GetVoidAddressOf()),
-              S_OK);
+    const platform::ComPtr<ISymbolMngrSet> set = Services();
+    ASSERT_TRUE(set);
     int id = 0;
     ASSERT_EQ(set->DefineProgram(const_cast<char*>("MOTOR"), nullptr, const_cast<char*>("motor.st"), 3, &id), S_OK);
     EXPECT_TRUE(Lines().empty());
@@ -139,10 +144,8 @@ TEST_F(TestSymbMngrTest, LiveContentEmptiesAtABuildsStartAndFillsAtItsEnd) {
 }
 
 TEST_F(TestSymbMngrTest, ProjectEventsFillAndEmptyTheList) {
-    platform::ComPtr<ISymbolMngrSet> set;
-    ASSERT_EQ(CoCreateInstance(CLSID_KorvelFreeCompileServices, nullptr, CLSCTX_LOCAL_SERVER, IID_ISymbolMngrSet,
-                               set.GetVoidAddressOf()),
-              S_OK);
+    const platform::ComPtr<ISymbolMngrSet> set = Services();
+    ASSERT_TRUE(set);
     int id = 0;
     ASSERT_EQ(set->DefineProgram(const_cast<char*>("PUMP"), nullptr, const_cast<char*>("pump.st"), 1, &id), S_OK);
     EXPECT_TRUE(Lines().empty());
