@@ -20,6 +20,7 @@
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "symbmngr/windows/TTestSymbMngr.h"
 #include "shell/windows/TMainFormCommands.h"
 
 #include <QAction>
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TMainForm> mainForm;
     QPointer<TKvPrjMngrForm> prjMngr;
     std::unique_ptr<KvMainFormProjects> projects;
+    QPointer<TTestSymbMngr> symbMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
         InstallPluginHost(application, *mainForm);
@@ -131,11 +133,15 @@ int main(int argc, char** argv) {
         prjMngr = new TKvPrjMngrForm(mainForm.get());
         projects = std::make_unique<KvMainFormProjects>(*mainForm, *prjMngr);
         CreateProjectManagerPages(mainForm.get());
+        // The symbol manager's developer window waits hidden for the Tools command ("-UseTestSymbMngr").
+        symbMngr = new TTestSymbMngr(mainForm.get());
+        symbMngr->hide();
         if (ITarnProjectManager* manager = mainForm->PrjMngr())
             manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
         projects.reset();
+        delete symbMngr.data();
         delete prjMngr.data();
         mainForm.reset();
         ExitComServer();
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
     application.OnMessage = nullptr;
     // The project manager goes while the main window's docking is whole.
     projects.reset();
+    delete symbMngr.data();
     delete prjMngr.data();
     mainForm.reset();
     ExitComServer();

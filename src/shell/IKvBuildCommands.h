@@ -1,4 +1,4 @@
-// The builds the main window offers to its commands: Compile, Build and Save as library call
+// The builds the main window offers to its commands: Compile, Build, Save as library and Decompile call
 // these, as do the automation object's Compile and the send command.
 #pragma once
 
@@ -13,4 +13,6 @@ public:
     // After a library build: writes the library file, or after errors removes it, and with report
     // tells the outcome.
     virtual void SaveProjectAsLibrary(bool hadErrors, bool report) = 0;
+    // The program image of the last build back to assembler text, opened in an editor.
+    virtual void DecompileProgram() = 0;
 };

@@ -55,4 +55,9 @@ public:
     // folder as the project manager gives it (empty when it cannot).
     virtual bool LibrariesInGroupFolder() = 0;
     virtual std::string ProjectGroupFolder() = 0;
+
+    // The decompiled text opens in an editor docked in the central page control; afterwards the
+    // communication thread re-initialises the controller connection on its next pass.
+    virtual void OpenFileInEditor(const std::string& fileName) = 0;
+    virtual void RequestPlcReinit() = 0;
 };

@@ -1,8 +1,9 @@
-// The build driver: Compile, Build and Save as library.
+// The build driver: Compile, Build, Save as library and Decompile.
 #include "KvBuildDriver.h"
 
 #include "KvBuildMessages.h"
 #include "TCompilerForm.h"
+#include "TDecompilerForm.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
@@ -261,6 +262,8 @@ std::string KvBuildDriver::LibraryStatusText(const std::string& folder, const st
         text += GetMsgStr(MSG_LIBRARY_SUPPRESSED) + suppressed;
     return text;
 }
+
+void KvBuildDriver::DecompileProgram() { ::DecompileProgram(m_Host); }
 
 void KvBuildDriver::SaveProjectAsLibrary(bool hadErrors, bool report) {
     const std::string folder = LibraryFolder();

@@ -22,6 +22,7 @@ public:
 
     bool CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDone) override;
     void SaveProjectAsLibrary(bool hadErrors, bool report) override;
+    void DecompileProgram() override;
 
     // The library file the identification page names in the folder ("<folder>/MOTORS_V12_00000007.klb").
     static std::string LibraryFileName(const std::string& folder);

@@ -204,7 +204,7 @@ void KvDecompiler::WriteDecompiledHeader(DecompiledFile& out, int& cpmType) cons
     }
 }
 
-int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbols, const volatile char* cancel)
+int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbols, const std::atomic<bool>* cancel)
 {
     CopySystemBlock();
     if (!m_pSymbols)
@@ -250,7 +250,7 @@ int KvDecompiler::Decompile(const DecompileProgressHook& progress, bool useSymbo
 }
 
 int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const DecompileProgressHook& progress,
-                                bool useSymbols, const volatile char* cancel)
+                                bool useSymbols, const std::atomic<bool>* cancel)
 {
     // An image without a known central-unit type has no instruction table to read it with.
     if (cpmType < 0)
@@ -279,7 +279,7 @@ int KvDecompiler::DecompileCode(DecompiledFile& out, int cpmType, const Decompil
     std::size_t pos = first;
     std::uint32_t count = 0;
     for (;;) {
-        if (cancel && *cancel)
+        if (cancel && cancel->load(std::memory_order_relaxed))
             return DECOMPILE_CANCELLED;
         if (++count % 64 == 0 && progress)
             progress(total, static_cast<std::uint32_t>(pos - first));

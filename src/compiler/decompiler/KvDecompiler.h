@@ -6,6 +6,7 @@
 #include "DecompiledFile.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,7 @@ public:
     // The image and, for names, the symbol table of the compile results (null: no names).
     KvDecompiler(const ProgSpaceClass& image, KvLookupTable* symbols);
 
-    int Decompile(const DecompileProgressHook& progress, bool useSymbols, const volatile char* cancel);
+    int Decompile(const DecompileProgressHook& progress, bool useSymbols, const std::atomic<bool>* cancel);
 
     // The next opcode at pos for the central-unit type; false when the code ends first.
     bool ReadOpcode(std::size_t& pos, bool& extended, int cpmType, std::uint16_t& value) const;
@@ -67,7 +68,7 @@ public:
 private:
     void CopySystemBlock();
     int DecompileCode(DecompiledFile& out, int cpmType, const DecompileProgressHook& progress, bool useSymbols,
-                      const volatile char* cancel);
+                      const std::atomic<bool>* cancel);
     // The image bytes [offset, offset + length) when they lie in the held image, else null.
     const std::uint8_t* ImageBytes(std::size_t offset, std::size_t length) const;
     SymbolName* FindSymbol(const std::string& operand) const;

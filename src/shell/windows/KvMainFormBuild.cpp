@@ -13,6 +13,8 @@
 #include "compiler/build/KvBuildDriver.h"
 #include "compiler/build/TCompilerForm.h"
 #include "platform/com/TaskMemory.h"
+#include "plccomm/TPlcClass.h"
+#include "plccomm/TPlcCommThread.h"
 #include "platform/vcl/WindowLayer.h"
 
 HWND KvMainFormBuildHost::MainWindow() { return m_Form.Handle(); }
@@ -71,6 +73,17 @@ void KvMainFormBuildHost::ExportIecPublicSymbols() {
         ::ExportIecPublicSymbols(GetIecPublicListPath(project->GetProjectFile(), project->GetPathMacros()), Variables);
 }
 
+void KvMainFormBuildHost::OpenFileInEditor(const std::string& fileName) {
+    if (IKvEditorOwner* editor = m_Form.Owners().editor)
+        editor->OpenFileInEditor(fileName, 0);
+}
+
+void KvMainFormBuildHost::RequestPlcReinit() {
+    if (TPlcClass* plc = m_Form.Plc())
+        if (TPlcCommThread* thread = plc->GetCommThread())
+            thread->NeedsInit = true;
+}
+
 bool KvMainFormBuildHost::MemoTablesEnabled() { return FireMemoTablesEnabled(); }
 
 std::string KvMainFormBuildHost::ProjectGroupFolder() {
@@ -126,4 +139,9 @@ bool TMainForm::CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDo
 void TMainForm::SaveProjectAsLibrary(bool hadErrors, bool report) {
     if (m_BuildDriver)
         m_BuildDriver->SaveProjectAsLibrary(hadErrors, report);
+}
+
+void TMainForm::DecompileProgram() {
+    if (m_BuildDriver)
+        m_BuildDriver->DecompileProgram();
 }

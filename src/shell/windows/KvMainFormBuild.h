@@ -32,6 +32,8 @@ public:
     void ExportIecPublicSymbols() override;
     bool LibrariesInGroupFolder() override { return false; }
     std::string ProjectGroupFolder() override;
+    void OpenFileInEditor(const std::string& fileName) override;
+    void RequestPlcReinit() override;
 
     // The application object's variable splitter, which resolves the exported symbols' addresses;
     // without one nothing is exported.

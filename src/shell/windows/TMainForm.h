@@ -124,6 +124,7 @@ public:
     // IKvBuildCommands: the build driver with the build window (null once gone).
     bool CompileOrBuild(bool rebuild, bool libraryBuild, bool closeWhenDone) override;
     void SaveProjectAsLibrary(bool hadErrors, bool report) override;
+    void DecompileProgram() override;
     TCompilerForm* CompilerForm() const { return m_CompilerForm.get(); }
     // The compiler's build windows: its messages to the first messages window, its translate
     // requests to the build window.

@@ -63,6 +63,7 @@ public:
         return m_Builds.CompileOrBuild(rebuild, libraryBuild, closeWhenDone);
     }
     void SaveProjectAsLibrary(bool hadErrors, bool report) override { m_Builds.SaveProjectAsLibrary(hadErrors, report); }
+    void DecompileProgram() override { m_Builds.DecompileProgram(); }
     std::string ClosedSourceFileName(int index) override { return TxTextFileSynEdit::GetClosedEditorFileName(index); }
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
     void ShowPluginsForm() override { ::ShowPluginsForm(); }

@@ -76,6 +76,8 @@ public:
     void ExportIecPublicSymbols() override { Call("ExportIecPublicSymbols"); }
     bool LibrariesInGroupFolder() override { return inGroupFolder; }
     std::string ProjectGroupFolder() override { return groupFolder; }
+    void OpenFileInEditor(const std::string& fileName) override { Call("OpenFileInEditor:" + fileName); }
+    void RequestPlcReinit() override { Call("RequestPlcReinit"); }
 
     HWND main = 0, messages = 0, lastActive = 0;
     KvBuildPreferences preferences;

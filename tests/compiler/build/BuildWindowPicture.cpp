@@ -1,6 +1,9 @@
 // Shows the build window on the display while the real compiler builds a small project that ends
-// with a warning, and saves a picture of the window with its result: build_window_picture FOLDER [cs].
+// with a warning, and saves a picture of the window with its result; then the decompile window with
+// its progress bar over the built program, and the symbol manager's developer window holding its
+// fixed test set: build_window_picture FOLDER [cs].
 #include "compiler/build/TCompilerForm.h"
+#include "compiler/build/TDecompilerForm.h"
 
 #include "compiler/adapter/XCompiler380.h"
 #include "platform/vcl/TApplication.h"
@@ -9,8 +12,11 @@
 #include "shell/windows/WindowPicture.h"
 #include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "symbmngr/KvSymbolTables.h"
+#include "symbmngr/windows/TTestSymbMngr.h"
+#include "support/AppClassRegistration.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -75,6 +81,35 @@ int main(int argc, char** argv) {
         poll.start();
         form.ShowModal();
         form.Perform(33832);
+    }
+    {
+        // The decompile writes its files into the project folder; the picture is taken in the pause
+        // after the last progress.
+        std::error_code ec;
+        fs::current_path(dir, ec);
+        TDecompilerForm form;
+        form.SetThread(std::make_unique<TDecompilerThread>(form.Handle(), &form.Break, true));
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!form.isVisible() || form.ProgressBar->maximum() <= 0 ||
+                form.ProgressBar->value() != form.ProgressBar->maximum())
+                return;
+            poll.stop();
+            QTest::qWait(150);
+            ok = windowpicture::Grab(form).save(arguments->folder + "/decompile-window" + arguments->suffix + ".png") &&
+                 ok;
+        });
+        poll.start();
+        ok = form.ShowModal() == mrOk && ok;
+    }
+    {
+        korveltest::AppClassRegistration application;
+        TTestSymbMngr window;
+        window.ApplySwitches(true, true);
+        window.FillTableBtn->click();
+        window.resize(1100, 640);
+        ok = windowpicture::Save(window, arguments->folder + "/symbmngr-window" + arguments->suffix) && ok;
     }
     DeleteXCompiler380();
     SetSymbolTables(nullptr);

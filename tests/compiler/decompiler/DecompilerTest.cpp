@@ -384,7 +384,7 @@ protected:
         FreeCompileResults();
     }
 
-    int Run(bool useSymbols = false, const volatile char* cancel = nullptr)
+    int Run(bool useSymbols = false, const std::atomic<bool>* cancel = nullptr)
     {
         KvDecompiler d(*GetTheProgSpace(), GetTheLookupTable());
         return d.Decompile([this](std::uint32_t total, std::uint32_t done) { posts.push_back({total, done}); },
@@ -641,7 +641,7 @@ TEST_F(DecompilerTest, CancelStopsWithResultFour)
     spec.type = 0;
     spec.processes[0] = ProcessFrame(0, 0, {});
     Install(spec);
-    volatile char cancel = 1;
+    std::atomic<bool> cancel{true};
     EXPECT_EQ(Run(false, &cancel), DECOMPILE_CANCELLED);
     const std::string text = ReadFile(KvDecompiler::kMainFile);
     EXPECT_NE(text.find("#include\tDECOMPIL.DAT"), std::string::npos);

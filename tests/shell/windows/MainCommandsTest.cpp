@@ -12,6 +12,8 @@
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TMainFormPluginUi.h"
 #include "projects/KvPrjObject.h"
+#include "compiler/CompileResults.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include <QAction>
 #include <QImage>
@@ -950,6 +952,16 @@ TEST_F(PluginUiTest, APluginsCommandAndWindowInThePicture) {
         target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/plugin-ui.png") : QString::fromLocal8Bit(target);
     EXPECT_TRUE(main->grab().save(path, "PNG"));
     ASSERT_EQ(ide->RemoveDockableForm(form.Handle()), S_OK);
+}
+
+TEST_F(MainCommandsTest, DecompileRunsTheBuildDriversCommand) {
+    commands->SetTargets(nullptr);
+    if (ProgSpaceClass* space = GetTheProgSpace())
+        space->Clear();
+    A("Program_Decompile_Action")->setEnabled(true);
+    A("Program_Decompile_Action")->trigger();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Program code not available."});
+    EXPECT_EQ(platform::MessageBoxRecords().at(0).owner, main->Handle());
 }
 
 TEST_F(PluginUiTest, ThePluginsCommandShowsThePluginsWindow) {
