@@ -14,6 +14,8 @@ public:
     virtual ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) = 0;
     // The first node in tree order whose data is the cookie, 0 when none.
     virtual ULONG FindNodeWithData(ULONG nodeCookie) = 0;
+    // The node's data: the node cookie it carries, 0 for a node that is not (or no longer) there.
+    virtual ULONG NodeData(ULONG node) = 0;
 };
 
 // The tree behind a handle; null for a handle that is not (or no longer) a tree.

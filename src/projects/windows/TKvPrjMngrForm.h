@@ -113,6 +113,7 @@ public:
 
     // IKvOptionTree
     ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) override;
+    ULONG NodeData(ULONG node) override { return CookieOfItem(ItemOf(node)); }
 
 protected:
     void WndProc(TMessage& message) override;
