@@ -14,8 +14,9 @@ public:
     virtual ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) = 0;
     // The first node in tree order whose data is the cookie, 0 when none.
     virtual ULONG FindNodeWithData(ULONG nodeCookie) = 0;
-    // The node's data: the node cookie it carries, 0 for a node that is not (or no longer) there.
-    virtual ULONG NodeData(ULONG node) = 0;
+    // The node's data: the node cookie it carries; 0 for a node that is not (or no longer) there, and
+    // from a tree that keeps no data.
+    virtual ULONG NodeData(ULONG) { return 0; }
 };
 
 // The tree behind a handle; null for a handle that is not (or no longer) a tree.

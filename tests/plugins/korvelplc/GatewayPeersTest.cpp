@@ -7,6 +7,8 @@
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "platform/win/Registry.h"
 
+#include "GatewayClient.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,6 +24,9 @@
 #include <unistd.h>
 
 namespace lf = platform::commservers::link;
+
+using korvelplctest::Client;
+using korvelplctest::WaitFor;
 
 namespace {
 
@@ -46,53 +51,6 @@ std::uint32_t NetworkAddress() {
     freeifaddrs(list);
     return found;
 }
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A client whose socket is bound to the given address (host order).
-class Peer {
-public:
-    explicit Peer(std::uint32_t address) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = At(address, 0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Peer() { ::close(fd_); }
-    static sockaddr_in At(std::uint32_t address, std::uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(address);
-        a.sin_port = htons(port);
-        return a;
-    }
-    void Send(std::uint32_t address, std::uint16_t port, const Bytes& datagram) {
-        const sockaddr_in to = At(address, port);
-        ASSERT_EQ(sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(datagram.size()));
-    }
-    std::optional<Bytes> Receive(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return std::nullopt;
-        Bytes b(2000);
-        const ssize_t n = recv(fd_, b.data(), b.size(), 0);
-        if (n < 0)
-            return std::nullopt;
-        b.resize(static_cast<std::size_t>(n));
-        return b;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 Bytes Request(std::uint16_t id, const Bytes& frames) {
     Bytes d;
@@ -190,28 +148,28 @@ protected:
 
 TEST_F(GatewayPeersOverTheNetwork, APeerNotAllowedGetsNoAnswerAndChangesNoStatus) {
     Start({});
-    Peer stranger(network);
+    Client stranger(network);
     Bytes bad = frame;
     bad[4] ^= 1; // its checksum: looked at, it would set status 12
-    stranger.Send(network, port, Request(1, bad));
+    stranger.Send(port, Request(1, bad), network);
     ASSERT_TRUE(WaitFor([&] { return gateway->RefusedDatagrams() == 1; }));
-    stranger.Send(network, port, Request(2, frame));
+    stranger.Send(port, Request(2, frame), network);
     ASSERT_TRUE(WaitFor([&] { return gateway->RefusedDatagrams() == 2; }));
     EXPECT_EQ(gateway->Status(), 0);
     EXPECT_FALSE(gateway->IsRequestQueued());
     EXPECT_FALSE(stranger.Receive(50));
 
     // The same datagram from this machine's loopback is looked at.
-    Peer local(INADDR_LOOPBACK);
-    local.Send(INADDR_LOOPBACK, port, Request(3, bad));
+    Client local;
+    local.Send(port, Request(3, bad));
     EXPECT_TRUE(WaitFor([&] { return gateway->Status() == 12; }));
     EXPECT_EQ(gateway->RefusedDatagrams(), 2u);
 }
 
 TEST_F(GatewayPeersOverTheNetwork, AnAllowedPeerOnAWiderBindAddressIsServed) {
     Start({network});
-    Peer client(network);
-    client.Send(network, port, Request(0x0C0C, frame));
+    Client client(network);
+    client.Send(port, Request(0x0C0C, frame), network);
     // The test takes the request as a pass would and hands the controller's answer back.
     ASSERT_TRUE(WaitFor([&] { return gateway->TakePendingRequest(); }));
     Bytes answer;

@@ -1,6 +1,7 @@
 // The plug-in library loaded as the environment loads plug-ins (registered in the test's own registry,
 // found in the plug-in category, installed with the application object), relaying a client's request to
 // the simulated controller through the communication loop.
+#include "GatewayClient.h"
 #include "KorvelPlcHostFakes.h"
 
 #include "automation/KvPlugins.h"
@@ -27,58 +28,15 @@
 
 namespace lf = platform::commservers::link;
 namespace svc = platform::commservers::svc;
+using korvelplctest::Client;
 using korvelplctest::FakeEnvironment;
+using korvelplctest::WaitFor;
 using platform::ComPtr;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kClientStation = 0x1F;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-class LoopbackClient {
-public:
-    LoopbackClient() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = To(0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~LoopbackClient() { ::close(fd_); }
-    static sockaddr_in To(std::uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return a;
-    }
-    void Send(std::uint16_t port, const Bytes& d) {
-        const sockaddr_in to = To(port);
-        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-    std::optional<Bytes> Receive(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return std::nullopt;
-        Bytes b(2000);
-        const ssize_t n = recv(fd_, b.data(), b.size(), 0);
-        if (n < 0)
-            return std::nullopt;
-        b.resize(static_cast<std::size_t>(n));
-        return b;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 Bytes StateWordRequest(std::uint16_t id) {
     Bytes frames, datagram;
@@ -170,7 +128,7 @@ TEST_F(KorvelPlcEndToEnd, AClientReadsTheStateWordOfTheSimulatedControllerThroug
     ASSERT_TRUE(gateway.exists);
     ASSERT_NE(gateway.port, 0) << "status " << gateway.status;
 
-    LoopbackClient client;
+    Client client;
     client.Send(gateway.port, StateWordRequest(0x2A2A));
     const std::optional<Bytes> got = client.Receive(10000);
     ASSERT_TRUE(got) << "status " << KorvelPlcGateway().status;
@@ -198,19 +156,13 @@ TEST_F(KorvelPlcEndToEnd, SwitchingCommunicationWhilePassesRelayNeverTouchesAGat
     ASSERT_NO_FATAL_FAILURE(ConnectSimulator());
     ASSERT_NO_FATAL_FAILURE(LoadAndTick());
     // One port for every gateway, so the client keeps finding the one that runs.
-    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = LoopbackClient::To(0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    ::close(probe);
-    const std::uint16_t port = ntohs(a.sin_port);
+    const std::uint16_t port = korvelplctest::FreePort();
     SetKorvelPlcGatewayOptions({port, 60000});
 
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::thread flood([&] {
-        LoopbackClient client;
+        Client client;
         std::uint16_t id = 0;
         while (!stop) {
             client.Send(port, StateWordRequest(++id));

@@ -1,5 +1,6 @@
 // The plug-in object among fakes of the environment: what it reports, how it connects and disconnects,
 // what a failing installation step shows, and when its gateway runs.
+#include "GatewayClient.h"
 #include "KorvelPlcHostFakes.h"
 
 #include "platform/com/HResult.h"
@@ -18,19 +19,6 @@ using korvelplctest::Step;
 using platform::ComPtr;
 
 namespace {
-
-// A port nobody listens on now.
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class KorvelPlcPlugin : public ::testing::Test {
 protected:
@@ -208,7 +196,7 @@ TEST_F(KorvelPlcPlugin, TickingTheBoxActsOnlyAtTheNextSwitch) {
 
 TEST_F(KorvelPlcPlugin, OnTwiceStopsTheFirstGatewayBeforeTheSecondStarts) {
     // One fixed port: the second could not listen while the first still held it.
-    SetKorvelPlcGatewayOptions({FreePort(), 60000});
+    SetKorvelPlcGatewayOptions({korvelplctest::FreePort(), 60000});
     Install();
     env->GroupChanged();
     layer.SetControlChecked(env->box, true);
