@@ -72,6 +72,7 @@ public:
     ULONG SearchNodeName(const std::string& name) override;
     ULONG FocusNodeControl(ULONG node) override;
     ULONG FindNodeWithData(ULONG cookie) override;
+    ULONG NodeData(ULONG node) override { return CookieOfItem(ItemOf(node)); } // of IKvOptionTree
     std::string NodeText(ULONG node) override;
     void SetNodeText(ULONG node, const std::string& text) override;
     HRESULT ShowNode(const std::string& name, bool expand) override;
@@ -113,7 +114,6 @@ public:
 
     // IKvOptionTree
     ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) override;
-    ULONG NodeData(ULONG node) override { return CookieOfItem(ItemOf(node)); }
 
 protected:
     void WndProc(TMessage& message) override;
