@@ -10,6 +10,9 @@
 class IKvOptionTree {
 public:
     virtual ~IKvOptionTree() = default;
+    // The node's data: the node cookie it carries; 0 for a node that is not (or no longer) there, and
+    // from a tree that keeps no data.
+    virtual ULONG NodeData(ULONG) { return 0; }
     // Appends a node below the parent node (0: at the top level); answers the new node, never 0.
     virtual ULONG AddNode(ULONG parentNode, const std::string& text, ULONG nodeCookie) = 0;
     // The first node in tree order whose data is the cookie, 0 when none.

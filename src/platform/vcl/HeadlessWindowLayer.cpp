@@ -6,7 +6,8 @@
 
 namespace platform {
 
-HeadlessWindowLayer::HeadlessWindowLayer(bool install) : installed_(install), handles_(0x1000) {
+HeadlessWindowLayer::HeadlessWindowLayer(bool install)
+    : installed_(install), handles_(0x1000), controlHandles_(0x1000) {
     if (installed_) {
         previous_ = &GetWindowLayer();
         SetWindowLayer(this);
@@ -58,6 +59,90 @@ bool HeadlessWindowLayer::SetActiveForm(HWND handle) {
     std::lock_guard lock(mutex_);
     active_ = handle;
     return true;
+}
+
+HWND HeadlessWindowLayer::AddControl(HWND parent, const std::string& name, bool checkBox) {
+    auto control = std::make_unique<Control>();
+    control->parent = parent;
+    control->child.name = name;
+    control->child.checkBox = checkBox;
+    std::lock_guard lock(mutex_);
+    const HWND handle = controlHandles_.Add(control.get());
+    control->handle = handle;
+    control->child.control = handle;
+    controls_.push_back(std::move(control));
+    return handle;
+}
+
+void HeadlessWindowLayer::SetControlChecked(HWND handle, bool checked) {
+    std::lock_guard lock(mutex_);
+    if (Control* c = controlHandles_.Find(handle).value_or(nullptr))
+        c->checked = checked;
+}
+
+bool HeadlessWindowLayer::IsControlShown(HWND handle) const {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    return c && c->shown;
+}
+
+DWORD HeadlessWindowLayer::ControlTag(HWND handle) const {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    return c ? c->tag : 0;
+}
+
+bool HeadlessWindowLayer::ClickControl(HWND handle) {
+    DWORD tag = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Control* c = controlHandles_.Find(handle).value_or(nullptr);
+        if (!c)
+            return false;
+        if (c->child.checkBox)
+            c->checked = !c->checked;
+        tag = c->tag;
+    }
+    return CallControlClickFunction(tag, handle);
+}
+
+HWND HeadlessWindowLayer::ControlParent(HWND handle) {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    return c ? c->parent : 0;
+}
+
+std::vector<ControlChild> HeadlessWindowLayer::ControlChildren(HWND parent) {
+    std::vector<ControlChild> children;
+    if (parent == 0)
+        return children;
+    std::lock_guard lock(mutex_);
+    for (const auto& c : controls_)
+        if (c->parent == parent)
+            children.push_back(c->child);
+    return children;
+}
+
+bool HeadlessWindowLayer::ShowControl(HWND handle) {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    if (c)
+        c->shown = true;
+    return c != nullptr;
+}
+
+bool HeadlessWindowLayer::SetControlTag(HWND handle, DWORD tag) {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    if (c)
+        c->tag = tag;
+    return c != nullptr;
+}
+
+bool HeadlessWindowLayer::IsControlChecked(HWND handle) {
+    std::lock_guard lock(mutex_);
+    Control* c = controlHandles_.Find(handle).value_or(nullptr);
+    return c && c->checked;
 }
 
 std::vector<HeadlessWindowLayer::Delivery> HeadlessWindowLayer::Deliveries() const {

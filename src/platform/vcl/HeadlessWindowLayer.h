@@ -49,6 +49,16 @@ public:
     // 0 clears the active form; a handle that is not a form is refused.
     bool SetActiveForm(HWND form);
 
+    // Fake controls, a table the test fills: each with its parent (0: none), component name and kind,
+    // hidden, unticked and with tag 0 until changed.
+    HWND AddControl(HWND parent, const std::string& name, bool checkBox = false);
+    void SetControlChecked(HWND control, bool checked);
+    bool IsControlShown(HWND control) const;
+    DWORD ControlTag(HWND control) const;
+    // What the control's owner does when it is clicked: toggles a check box and calls the function its
+    // tag names; false when the tag names none.
+    bool ClickControl(HWND control);
+
     // Every message that reached a form's handler, in order.
     std::vector<Delivery> Deliveries() const;
     void ClearDeliveries();
@@ -64,12 +74,25 @@ public:
     HWND ActiveForm() override;
     WaitResult WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs = kWaitInfinite) override;
     void ProcessMessages() override { DeliverPosted(); }
+    HWND ControlParent(HWND control) override;
+    std::vector<ControlChild> ControlChildren(HWND parent) override;
+    bool ShowControl(HWND control) override;
+    bool SetControlTag(HWND control, DWORD tag) override;
+    bool IsControlChecked(HWND control) override;
 
 private:
     struct Form {
         HWND handle;
         std::string name;
         FormHandler handler;
+    };
+    struct Control {
+        HWND handle = 0;
+        HWND parent = 0;
+        ControlChild child;
+        bool shown = false;
+        bool checked = false;
+        DWORD tag = 0;
     };
     struct Post {
         HWND form;
@@ -89,6 +112,8 @@ private:
     HWND active_ = 0;
     std::deque<Post> posts_;
     std::vector<Delivery> deliveries_;
+    LiveHandleTable<Control*> controlHandles_;
+    std::vector<std::unique_ptr<Control>> controls_; // in the order they were added
 };
 
 } // namespace platform

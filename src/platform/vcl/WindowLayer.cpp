@@ -1,8 +1,11 @@
 #include "WindowLayer.h"
 
 #include "MessageBoxResponder.h"
+#include "platform/win/LiveHandleTable.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -25,7 +28,42 @@ public:
 NullWindowLayer nullLayer;
 std::atomic<IWindowLayer*> currentLayer{nullptr};
 
+// Process-wide and never destroyed: a plug-in's tag may be called while the program's statics go.
+LiveHandleTable<ControlClickFunc>& ClickFunctions() {
+    static auto* table = new LiveHandleTable<ControlClickFunc>;
+    return *table;
+}
+
 } // namespace
+
+DWORD RegisterControlClickFunction(ControlClickFunc func) {
+    if (!func)
+        return 0;
+    static std::mutex registering;
+    std::lock_guard lock(registering);
+    for (const std::uint32_t handle : ClickFunctions().Handles())
+        if (ClickFunctions().Find(handle) == func)
+            return handle;
+    return ClickFunctions().Add(func);
+}
+
+bool UnregisterControlClickFunction(DWORD handle) { return handle && ClickFunctions().Remove(handle).has_value(); }
+
+bool CallControlClickFunction(DWORD tag, HWND sender) {
+    if (tag == 0)
+        return false;
+    const std::optional<ControlClickFunc> func = ClickFunctions().Find(tag);
+    if (!func)
+        return false;
+    (*func)(sender);
+    return true;
+}
+
+HWND IWindowLayer::ControlParent(HWND) { return 0; }
+std::vector<ControlChild> IWindowLayer::ControlChildren(HWND) { return {}; }
+bool IWindowLayer::ShowControl(HWND) { return false; }
+bool IWindowLayer::SetControlTag(HWND, DWORD) { return false; }
+bool IWindowLayer::IsControlChecked(HWND) { return false; }
 
 WaitResult IWindowLayer::WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs) {
     const auto start = std::chrono::steady_clock::now();

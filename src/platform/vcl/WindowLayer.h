@@ -14,6 +14,23 @@ namespace platform {
 // A timeout that never expires; the same value as the platform's INFINITE.
 constexpr DWORD kWaitInfinite = 0xFFFFFFFF;
 
+// A child control as a walk over its parent's children sees it.
+struct ControlChild {
+    HWND control = 0;
+    std::string name; // the component name
+    bool checkBox = false;
+};
+
+// What a control's tag may name: a function called with the control when it is clicked. Plug-ins put
+// one into a control of another module, so the tag holds a live handle of it, never an address.
+using ControlClickFunc = void (*)(HWND sender);
+// The handle of a function (the same function keeps its handle); 0 for null or a full table.
+DWORD RegisterControlClickFunction(ControlClickFunc func);
+// False for a stale or unknown handle.
+bool UnregisterControlClickFunction(DWORD handle);
+// Calls the function a tag names; false (nothing called) for 0 or a stale or forged tag.
+bool CallControlClickFunction(DWORD tag, HWND sender);
+
 enum class WaitResult {
     Done,     // the condition became true
     TimedOut, // the timeout passed first
@@ -58,6 +75,17 @@ public:
 
     // The folder browser, answered and recorded the same way.
     virtual FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request);
+
+    // Controls by handle, for plug-ins that take over a control of the environment's windows. A layer
+    // that knows no such control answers 0, nothing or false.
+    virtual HWND ControlParent(HWND control);
+    // The parent's children in their order.
+    virtual std::vector<ControlChild> ControlChildren(HWND parent);
+    virtual bool ShowControl(HWND control);
+    // The tag: 0 or a handle of RegisterControlClickFunction.
+    virtual bool SetControlTag(HWND control, DWORD tag);
+    // Whether a check box is ticked.
+    virtual bool IsControlChecked(HWND control);
 };
 
 // The window layer in use. Without one installed, calls go to a headless layer that answers

@@ -70,8 +70,9 @@ int FrameExtent(const std::uint8_t* at, std::size_t left, std::size_t& head, std
 } // namespace
 
 KvEthernetCommunication::KvEthernetCommunication(std::uint16_t port, std::uint32_t bindAddress,
-                                                 int queueTimeoutMs)
-    : port_(port), bindAddress_(bindAddress), queueTimeoutMs_(queueTimeoutMs) {
+                                                 int queueTimeoutMs, std::vector<std::uint32_t> allowedPeers)
+    : port_(port), bindAddress_(bindAddress), queueTimeoutMs_(queueTimeoutMs),
+      allowedPeers_(std::move(allowedPeers)) {
     // The sockets need no library to be started here, so the constructor cannot fail (status 48).
 }
 
@@ -117,6 +118,12 @@ void KvEthernetCommunication::SignalAnswerReady() {
     std::lock_guard g(eventsLock_);
     if (answerReadyEvent_ >= 0)
         Signal(answerReadyEvent_);
+}
+
+bool KvEthernetCommunication::IsPeerAllowed(std::uint32_t address) const {
+    if ((address >> 24) == 127)
+        return true;
+    return std::find(allowedPeers_.begin(), allowedPeers_.end(), address) != allowedPeers_.end();
 }
 
 bool KvEthernetCommunication::TakePendingRequest() {
@@ -337,6 +344,12 @@ int KvEthernetCommunication::Run() {
                 const int error = n < 0 ? errno : 0;
                 if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
                     continue;
+                // A peer not allowed changes nothing: its datagram is dropped before it is looked at.
+                if (n >= 0 && (from.sin_family != AF_INET || msg.msg_namelen != sizeof from ||
+                               !IsPeerAllowed(ntohl(from.sin_addr.s_addr)))) {
+                    ++refused_;
+                    continue;
+                }
                 // A datagram larger than the buffer arrives cut; the kernel has dropped its rest.
                 receiveFlags_ = n < 0 ? 0 : msg.msg_flags;
                 const std::size_t got = n < 0 ? 0 : static_cast<std::size_t>(n);

@@ -24,10 +24,12 @@ constexpr BYTE GatewayMonitorClient = 30;
 
 class KvEthernetCommunication final : public KvPlcCommunication {
 public:
-    // port 0 takes any free port (BoundPort tells which); the address is in host order.
+    // port 0 takes any free port (BoundPort tells which); addresses are in host order. Peers on the
+    // loopback network are always served, others only when listed among the allowed peers.
     explicit KvEthernetCommunication(std::uint16_t port = GatewayPort,
                                      std::uint32_t bindAddress = GatewayLoopbackAddress,
-                                     int queueTimeoutMs = GatewayQueueTimeoutMs);
+                                     int queueTimeoutMs = GatewayQueueTimeoutMs,
+                                     std::vector<std::uint32_t> allowedPeers = {});
     ~KvEthernetCommunication() override;
 
     bool CreateWorker() override;
@@ -38,6 +40,11 @@ public:
     std::uint16_t BoundPort() const { return boundPort_.load(); }
     // The address (host order) the socket is bound to while it listens, else 0.
     std::uint32_t BoundAddress() const { return boundAddress_.load(); }
+
+    // Whether a datagram from this address (host order) is looked at; any other is dropped unread.
+    bool IsPeerAllowed(std::uint32_t address) const;
+    // How many datagrams were dropped for their peer.
+    std::size_t RefusedDatagrams() const { return refused_.load(); }
 
     // Communication thread, inside a pass: relays a queued request through the pass's transfer.
     void TransferRequest(DWORD transfer);
@@ -80,6 +87,8 @@ private:
     std::uint16_t port_;
     std::uint32_t bindAddress_;
     int queueTimeoutMs_;
+    std::vector<std::uint32_t> allowedPeers_;
+    std::atomic<std::size_t> refused_{0};
     std::atomic<std::uint16_t> boundPort_{0};
     std::atomic<std::uint32_t> boundAddress_{0};
     int receiveFlags_ = 0;

@@ -73,6 +73,7 @@ public:
     ULONG SearchNodeName(const std::string& name) override;
     ULONG FocusNodeControl(ULONG node) override;
     ULONG FindNodeWithData(ULONG cookie) override;
+    ULONG NodeData(ULONG node) override { return CookieOfItem(ItemOf(node)); } // of IKvOptionTree
     std::string NodeText(ULONG node) override;
     void SetNodeText(ULONG node, const std::string& text) override;
     HRESULT ShowNode(const std::string& name, bool expand) override;

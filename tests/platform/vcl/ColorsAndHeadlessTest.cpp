@@ -138,4 +138,46 @@ TEST_F(Headless, DispatchingWaitDeliversPosts) {
     EXPECT_EQ(platform::GetWindowLayer().WaitDispatching([] { return false; }, 10), platform::WaitResult::TimedOut);
 }
 
+std::vector<HWND> clicked;
+void RecordClick(HWND sender) { clicked.push_back(sender); }
+void OtherClick(HWND) {}
+
+TEST_F(Headless, ControlsKeepTheirOrderAndTheirTagNamesAClickFunctionByHandle) {
+    clicked.clear();
+    const HWND page = layer.AddControl(0, "Page");
+    const HWND edit = layer.AddControl(page, "Edit");
+    const HWND box = layer.AddControl(page, "Box", true);
+    layer.AddControl(edit, "Inner");
+    EXPECT_EQ(layer.ControlParent(box), page);
+    EXPECT_EQ(layer.ControlParent(page), 0u);
+    const auto children = layer.ControlChildren(page);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].control, edit);
+    EXPECT_EQ(children[0].name, "Edit");
+    EXPECT_FALSE(children[0].checkBox);
+    EXPECT_EQ(children[1].name, "Box");
+    EXPECT_TRUE(children[1].checkBox);
+    EXPECT_FALSE(layer.IsControlShown(box));
+    EXPECT_TRUE(layer.ShowControl(box));
+    EXPECT_TRUE(layer.IsControlShown(box));
+    EXPECT_FALSE(layer.ShowControl(0x12345)) << "no such control";
+
+    const DWORD tag = platform::RegisterControlClickFunction(&RecordClick);
+    ASSERT_NE(tag, 0u);
+    EXPECT_EQ(platform::RegisterControlClickFunction(&RecordClick), tag) << "one handle per function";
+    EXPECT_NE(platform::RegisterControlClickFunction(&OtherClick), tag);
+    EXPECT_TRUE(layer.SetControlTag(box, tag));
+    EXPECT_TRUE(layer.ClickControl(box));
+    EXPECT_TRUE(layer.IsControlChecked(box));
+    EXPECT_EQ(clicked, std::vector<HWND>{box});
+    EXPECT_FALSE(layer.ClickControl(edit)) << "tag 0 names nothing";
+    EXPECT_FALSE(platform::CallControlClickFunction(tag ^ 0x5A5A, box)) << "a made-up tag";
+
+    EXPECT_TRUE(platform::UnregisterControlClickFunction(tag));
+    EXPECT_FALSE(layer.ClickControl(box)) << "a stale tag calls nothing";
+    EXPECT_FALSE(layer.IsControlChecked(box)) << "the click still toggled it";
+    EXPECT_EQ(clicked.size(), 1u);
+    EXPECT_FALSE(platform::UnregisterControlClickFunction(tag));
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "platform/commservers/LinkFrames.h"
 #include "support/SimulatedPlc.h"
 
+#include "GatewayClient.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +27,10 @@
 namespace lf = platform::commservers::link;
 namespace svc = platform::commservers::svc;
 
+using korvelplctest::Client;
+using korvelplctest::kWaitMs;
+using korvelplctest::WaitFor;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -33,65 +39,11 @@ constexpr std::uint8_t kPc = 0x1F;
 // The queue time-out of gateways whose tests are not about it: a loaded machine may take seconds to run
 // a communication pass or the test's own thread, which must not drop the request meanwhile.
 constexpr int kPatientMs = 60000;
-// How long a test waits at most for what a loaded machine may take seconds to do.
-constexpr int kWaitMs = 10000;
-
 Bytes Request(std::uint16_t id, const Bytes& frames) {
     Bytes d;
     lf::AppendDatagram(d, id, false, frames);
     return d;
 }
-
-bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A client on its own loopback port.
-class Client {
-public:
-    Client() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Loopback(0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Client() { ::close(fd_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    static sockaddr_in Loopback(std::uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return a;
-    }
-    void Send(std::uint16_t port, const Bytes& datagram) {
-        const sockaddr_in to = Loopback(port);
-        ASSERT_EQ(sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to),
-                  static_cast<ssize_t>(datagram.size()));
-    }
-    std::optional<Bytes> Receive(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) != 1)
-            return std::nullopt;
-        Bytes b(2000);
-        const ssize_t n = recv(fd_, b.data(), b.size(), 0);
-        if (n < 0)
-            return std::nullopt;
-        b.resize(static_cast<std::size_t>(n));
-        return b;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // The frames of an answer datagram after its header was checked against the request id.
 Bytes AnswerFrames(const Bytes& datagram, std::uint16_t id) {
