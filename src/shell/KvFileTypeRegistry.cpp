@@ -1,6 +1,7 @@
 #include "KvFileTypeRegistry.h"
 
 #include "automation/KorvelTypeLib.h"
+#include "automation/KvCreateApplication.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassObjects.h"
@@ -211,11 +212,6 @@ void RegisterBuiltInFileTypes(bool asmSwitchOn) {
     if (FAILED(init) && init != RPC_E_CHANGED_MODE)
         CheckOleResult(init);
     platform::ComPtr<ITarnVariables> variables;
-    HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_SERVER, IID_ITarnVariables,
-                                  variables.GetVoidAddressOf());
-    if (hr == E_INVALIDARG)
-        hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_ITarnVariables, variables.GetVoidAddressOf());
-    CheckOleResult(hr);
+    CheckOleResult(CreateKorvelApplication(IID_ITarnVariables, variables.GetVoidAddressOf()));
     CheckOleResult(variables->RegisterScanExtension(".sym"));
 }

@@ -1,8 +1,9 @@
 #include "TKvTarnSinkServer.h"
 
-#include "automation/KorvelTypeLib.h"
-#include "automation/KvOptionStreams.h"
 #include "KvButtonPanel.h"
+#include "automation/KorvelTypeLib.h"
+#include "automation/KvCreateApplication.h"
+#include "automation/KvOptionStreams.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/EOleSysError.h"
@@ -569,12 +570,7 @@ TKvTarnSinkServer::~TKvTarnSinkServer() {
 HRESULT TKvTarnSinkServer::Advise() {
     if (container_)
         return S_OK;
-    HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_SERVER, IID_IConnectionPointContainer,
-                                  reinterpret_cast<void**>(&container_));
-    if (hr == E_INVALIDARG)
-        hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IConnectionPointContainer, reinterpret_cast<void**>(&container_));
-    Check(hr);
+    Check(CreateKorvelApplication(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container_)));
     for (int i = 0; i < kConnections; ++i) {
         if (!(component_->*kTable[i].use))
             continue;

@@ -1,6 +1,7 @@
 #include "TCoClassKorvelPlcImpl.h"
 
 #include "KvGatewaySettings.h"
+#include "automation/KvCreateApplication.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/HResult.h"
@@ -111,13 +112,7 @@ HRESULT ProjectManager(ComPtr<ITarnProjectManager>& manager) {
         manager = State().manager;
         return S_OK;
     }
-    HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr,
-                                  CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
-                                  IID_ITarnProjectManager, manager.GetVoidAddressOf());
-    if (hr == E_INVALIDARG)
-        hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_ITarnProjectManager, manager.GetVoidAddressOf());
-    return hr;
+    return CreateKorvelApplication(IID_ITarnProjectManager, manager.GetVoidAddressOf());
 }
 
 // The control of the connection page's connection-type node, or 0.

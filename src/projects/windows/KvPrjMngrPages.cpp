@@ -1,6 +1,7 @@
 #include "KvPrjMngrPages.h"
 
 #include "automation/KvConnectionPoints.h"
+#include "automation/KvCreateApplication.h"
 #include "automation/KvFireFunctions.h"
 #include "editor/KvTextEditorOptions.h"
 #include "kvutils/KvMsgTable.h"
@@ -24,13 +25,7 @@ platform::ComPtr<IKvInvisibleHolders>& InvisibleHolders() {
 
 IKvInvisibleHolders::IKvInvisibleHolders() {
     platform::ComPtr<IUnknown> application;
-    HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr,
-                                  CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown,
-                                  application.GetVoidAddressOf());
-    if (hr == E_INVALIDARG)
-        hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                              application.GetVoidAddressOf());
-    CheckOleResult(hr);
+    CheckOleResult(CreateKorvelApplication(IID_IUnknown, application.GetVoidAddressOf()));
     CheckOleResult(application.As(m_PrjMngr));
     CheckOleResult(m_PrjMngr.As(m_RegisterCentre));
     const std::string iid = platform::GuidToString(IID_IPrjMngrTreeEvents);

@@ -4,6 +4,7 @@
 #include "KvMainFormAppCommands.h"
 
 #include "automation/CompilerSinkObject.h"
+#include "automation/KvCreateApplication.h"
 #include "compiler/build/KvBuildDriver.h"
 #include "compiler/build/TCompilerForm.h"
 
@@ -118,13 +119,7 @@ TMainForm::TMainForm(const KvMainFormOwners& owners, QWidget* parent) : TKvMainF
         CheckOleResult(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IGlobalInterfaceTable, m_Git.GetVoidAddressOf()));
         platform::ComPtr<IUnknown> application;
-        HRESULT hr = CoCreateInstance(CLSID_KorvelApp, nullptr,
-                                      CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
-                                      IID_IUnknown, application.GetVoidAddressOf());
-        if (hr == E_INVALIDARG)
-            hr = CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                  IID_IUnknown, application.GetVoidAddressOf());
-        CheckOleResult(hr);
+        CheckOleResult(CreateKorvelApplication(IID_IUnknown, application.GetVoidAddressOf()));
         CheckOleResult(m_Git->RegisterInterfaceInGlobal(application.Get(), IID_IUnknown, &m_GitCookie));
         CheckOleResult(application.As(m_PrjMngr));
         CheckOleResult(application.As(m_ControlPrjMngr));

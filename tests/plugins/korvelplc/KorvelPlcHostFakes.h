@@ -63,6 +63,7 @@ public:
         return 0;
     }
     ULONG NodeData(ULONG node) override { return nodes.count(node) ? nodes[node] : 0; }
+    void SetNodeImages(ULONG, int, int) override {}
 
     ULONG handle;
     std::map<ULONG, ULONG> nodes;
