@@ -6,6 +6,7 @@
 #include "automation/ComServerLifetime.h"
 #include "automation/KvPlugins.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "editor/forms/TMainFormEditors.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/EOleSysError.h"
@@ -112,9 +113,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TMainFormEditors> editors;
     QPointer<TKvPrjMngrForm> prjMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
+        // The editor windows' owner.
+        editors = std::make_unique<TMainFormEditors>(*mainForm);
+        KvMainFormOwners owners = mainForm->Owners();
+        owners.editor = editors.get();
+        mainForm->SetOwners(owners);
         InstallPluginHost(application, *mainForm);
         // The plug-ins load in their place among the project manager's pages.
         LoadPluginsHook() = [] {
@@ -132,6 +139,7 @@ int main(int argc, char** argv) {
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
         delete prjMngr.data();
+        editors.reset();
         mainForm.reset();
         ExitComServer();
         return 1;
@@ -168,7 +176,8 @@ int main(int argc, char** argv) {
     // Every sink server still connected lets go before the application object does.
     TKvTarnSinkServer::UnadviseAll();
     application.OnMessage = nullptr;
-    // The project manager goes while the main window's docking is whole.
+    // The editor windows and the project manager go while the main window's docking is whole.
+    editors.reset();
     delete prjMngr.data();
     mainForm.reset();
     ExitComServer();
