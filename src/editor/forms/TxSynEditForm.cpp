@@ -653,6 +653,10 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
 bool TxSynEditForm::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate && Editor && Editor->OnEnter)
         Editor->OnEnter(*Editor);
+    // A floating window shows its own status panels; a docked one leaves them to the main window's.
+    if (e->type() == QEvent::ParentChange && StatusBar)
+        QMetaObject::invokeMethod(
+            this, [this] { StatusBar->setVisible(DockStr() && DockStr()->IsFloating()); }, Qt::QueuedConnection);
     return TxDockForm::event(e);
 }
 

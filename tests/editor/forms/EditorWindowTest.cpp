@@ -20,6 +20,7 @@
 #include "shell/windows/MainFormFixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPrinter>
 
 #include <fcntl.h>
@@ -301,6 +302,37 @@ TEST_F(EditorWindows, TheCloseQuestionAnswersWhetherClosingGoesOn) {
     EXPECT_EQ(BoxTexts().back(), "Save changes to '" + Path("q.txt") + "'?");
 }
 
+TEST_F(EditorWindows, TheHookBeforeSavingCanStopTheSave) {
+    const std::string file = Put("h.st", "a := 1;\n");
+    TxSynEditForm* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    Type(w, "x");
+    int asked = 0;
+    w->EditorBeforeSave = [&](TxSynEditForm&) { return ++asked > 1; };
+    EXPECT_EQ(Send(w, edmsg::Save, 0), 0);
+    EXPECT_TRUE(w->Editor->Modified());
+    std::ifstream before(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>()), "a := 1;\n");
+    EXPECT_EQ(Send(w, edmsg::Save, 0), 1);
+    EXPECT_FALSE(w->Editor->Modified());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(EditorWindows, CloseAllWithDiscardClosesWithoutAQuestion) {
+    const std::string file = Put("d.st", "a := 1;\n");
+    TxSynEditForm* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    Type(w, "x");
+    QPointer<TxSynEditForm> alive(w);
+    platform::ClearMessageBoxRecords();
+    Send(w, edmsg::CloseAll, 1);
+    // The closed window is deleted once the event loop takes its deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(GetClosedTextEditors().FindByName(file), 0);
+}
+
 TEST_F(EditorWindows, CommunicationLossSwitchesDebugOffAndBackTheUsersSwitchKeepsItOff) {
     TxSynEditForm* w = Open(Put("d.kas", "LD R1\n"));
     ASSERT_NE(w, nullptr);
@@ -450,9 +482,12 @@ TEST_F(EditorWindows, TheCurrentEditorFillsTheStatusPanelsUnlessItFloats) {
     Type(w, "x");
     EXPECT_EQ(main->StatusPanelText(1), "Modified");
     EXPECT_TRUE(main->Commands()->Action("File_Save_Action")->isEnabled());
+    EXPECT_TRUE(w->StatusBar->isHidden());
     w->DockStr()->Float(QRect(50, 50, 300, 200));
     w->Editor->SetCaretXY({1, 1});
     EXPECT_EQ(main->StatusPanelText(0), "2:4");
+    EXPECT_TRUE(WaitFor([&] { return !w->StatusBar->isHidden(); }));
+    EXPECT_EQ(w->StatusPanelText(0), "1:1");
     editors->ForgetCurrentEditor(w->Editor);
     EXPECT_EQ(main->StatusPanelText(0), "");
 }
