@@ -76,12 +76,17 @@ std::string SymbolHintText(const std::string& name, int kind, const std::string&
     return hint;
 }
 
-std::string SymbolHintOfLine(const std::string& line) {
+std::string SymbolHintOfLine(const std::string& line, const AbsoluteNameLookup& absoluteName) {
     std::string operand;
     if (const SymbolName* symbol = FindLineSymbol(line, &operand)) {
-        const char* value = symbol->GetDefinition();
+        const char* definition = symbol->GetDefinition();
+        std::string value = definition ? definition : "";
+        const int kind = symbol->GetKind();
+        std::string absolute;
+        if (kind != SYMKIND_MACRO && kind != SYMKIND_STRUCT && absoluteName && absoluteName(value, absolute))
+            value = absolute;
         // The table keeps no comment of a definition.
-        return SymbolHintText(symbol->GetName(), symbol->GetKind(), value ? value : "", "");
+        return SymbolHintText(symbol->GetName(), kind, value, "");
     }
     const std::size_t semicolon = line.find(';', 1);
     if (semicolon == std::string::npos)

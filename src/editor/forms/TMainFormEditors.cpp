@@ -8,8 +8,12 @@
 #include "compiler/TraceClass.h"
 #include "editor/KvClosedTextEditorCol.h"
 #include "editor/TxSynDebugInfo.h"
+#include "automation/KorvelTypeLib.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/com/Unknown.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/WindowLayer.h"
 #include "plccomm/TPlcClass.h"
@@ -261,7 +265,22 @@ void TMainFormEditors::DebugLineShown(HWND editorWindow) {
 }
 
 void TMainFormEditors::UpdateSymbolHint(TxSynEditForm& window) {
-    window.StatusBarL->setText(platform::ToQString(SymbolHintOfLine(window.Editor->LineText(window.Editor->CaretY()))));
+    AbsoluteNameLookup absoluteName;
+    if (IsIecProject())
+        absoluteName = [](const std::string& value, std::string& absolute) {
+            platform::ComPtr<ITarnVariables> variables;
+            if (FAILED(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                        IID_ITarnVariables, variables.GetVoidAddressOf())))
+                return false;
+            LPSTR text = nullptr;
+            const bool ok = SUCCEEDED(variables->GetAbsoluteName(value.c_str(), &text)) && text && *text;
+            if (ok)
+                absolute = text;
+            CoTaskMemFree(text);
+            return ok;
+        };
+    const std::string line = window.Editor->LineText(window.Editor->CaretY());
+    window.StatusBarL->setText(platform::ToQString(SymbolHintOfLine(line, absoluteName)));
 }
 
 std::int32_t TMainFormEditors::SyncProgPtrWithCursor(TxTextFileSynEdit* editor) {

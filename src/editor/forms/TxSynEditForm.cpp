@@ -113,12 +113,12 @@ TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const st
 
     m_DebugPlugin = std::make_unique<TxDebugSupportPlugin>(Editor);
     m_DebugPlugin->OnLinesInserted = [this](TxDebugSupportPlugin&, int first, int count) {
-        if (DebugInfo)
-            DebugInfo->LinesInserted(Editor->FileName(), first, count);
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->LinesInserted(Editor->FileName(), first, count);
     };
     m_DebugPlugin->OnLinesDeleted = [this](TxDebugSupportPlugin&, int first, int count) {
-        if (DebugInfo)
-            DebugInfo->LinesDeleted(Editor->FileName(), first, count);
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->LinesDeleted(Editor->FileName(), first, count);
     };
 
     InstallSinkHandlers();
@@ -140,9 +140,9 @@ TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const st
     Editor->CheckModifTime(true, true);
     UpdateRelayTab(true);
     MenuItem("LM_GotoHiLangFile")
-        ->setVisible(DebugInfo && IsIecProject() && IsAsmSwitchOn() && Editor->FileTypeId() == ftAsm);
-    if (DebugInfo)
-        DebugInfo->AddEditor(Editor);
+        ->setVisible(LiveDebugInfo() && IsIecProject() && IsAsmSwitchOn() && Editor->FileTypeId() == ftAsm);
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->AddEditor(Editor);
     m_EditorHandle = AddEditorHandle(Editor);
     m_OpenedName = Editor->FileName();
     UpdateWindowStatus();
@@ -150,8 +150,8 @@ TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const st
 }
 
 TxSynEditForm::~TxSynEditForm() {
-    if (DebugInfo)
-        DebugInfo->RemoveEditor(Editor);
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->RemoveEditor(Editor);
     DebugInfo = nullptr;
     if (!m_NameRefused)
         Editor->StoreRecoveryParams();
@@ -164,6 +164,14 @@ TxSynEditForm::~TxSynEditForm() {
     m_SinkServer.reset();
     m_DebugPlugin.reset();
     Editor->SetHighlighter(nullptr);
+}
+
+TxSynDebugInfo* TxSynEditForm::LiveDebugInfo() const {
+    // The main window frees its debug state when it closes; a window that outlives it lets it be.
+    if (!DebugInfo)
+        return nullptr;
+    const TMainForm* main = GetMainForm();
+    return !main || main->SynDebugInfo() == DebugInfo ? DebugInfo : nullptr;
 }
 
 // ---- controls ----
@@ -298,8 +306,8 @@ void TxSynEditForm::CreateMenu() {
     on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, reinterpret_cast<LPARAM>(this)); });
     on("LM_Debug", [this] { Editor->SetDebug(!Editor->Debug()); });
     on("LM_GotoHiLangFile", [this] {
-        if (DebugInfo)
-            DebugInfo->GotoSourceLine(Editor->FileName(), Editor->CaretY());
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->GotoSourceLine(Editor->FileName(), Editor->CaretY());
     });
     const std::pair<const char*, UINT> edits[] = {{"LM_Undo", edmsg::Undo},   {"LM_Redo", edmsg::Redo},
                                                   {"LM_Cut", edmsg::Cut},     {"LM_Copy", edmsg::Copy},
@@ -376,8 +384,8 @@ void TxSynEditForm::InstallEditorHandlers() {
         const TBufferCoord caret = Editor->CaretXY();
         if (caret != m_LastCaret) {
             m_LastCaret = caret;
-            if (DebugInfo)
-                DebugInfo->ClearErrorLine(Editor->FileName());
+            if (TxSynDebugInfo* debug = LiveDebugInfo())
+                debug->ClearErrorLine(Editor->FileName());
         }
         UpdateWindowStatus();
     };
@@ -641,8 +649,8 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
     }
     if (Editor->Modified() && IsMainFile())
         SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
-    if (DebugInfo)
-        DebugInfo->RemoveEditor(Editor);
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->RemoveEditor(Editor);
     DebugInfo = nullptr;
     const std::string name = Editor->FileName();
     SendMessageToAllForms(Handle(), WM_KV_FILE_CLOSED, reinterpret_cast<WPARAM>(name.c_str()), 0);
@@ -754,6 +762,12 @@ void TxSynEditForm::InstallSinkHandlers() {
 }
 
 void TxSynEditForm::WndProc(TMessage& message) {
+    // The main window closes: its debug state goes before the windows do.
+    if (message.Msg == edmsg::MainWindowClosing) {
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->RemoveEditor(Editor);
+        DebugInfo = nullptr;
+    }
     if (message.Msg < 32768 || !HandleMessage(message))
         TxDockForm::WndProc(message);
 }

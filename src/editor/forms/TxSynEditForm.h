@@ -28,7 +28,7 @@ class TxSynDebugInfo;
 // The private messages of the editor window (the directive block's ones are in
 // projects/KvMainFileEditorMessages.h, the commands' in shell/KvShellMessages.h).
 namespace edmsg {
-constexpr UINT BuildStart = 33818, BuildEnd = 33819, CommPassDone = 33843, CloseAll = 33847, CanCloseAll = 33848,
+constexpr UINT MainWindowClosing = 33832, BuildStart = 33818, BuildEnd = 33819, CommPassDone = 33843, CloseAll = 33847, CanCloseAll = 33848,
                SetHint = 33855, GetFileName = 33856, RefreshDebugLines = 33871, WordAtCaret = 33968,
                Undo = 33972, Redo = 33973, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977,
                IndexCut = 33978, IndexCopy = 33979, IndexPaste = 33980, SelectAll = 33981, CommonModified = 33982,
@@ -129,6 +129,8 @@ private:
     void SendIecQuery(UINT msg, LPARAM target);
     void PopupMenuPopup();
     std::string CaptionPrefix(bool modified) const;
+    // The debug state while it lives (the main window's, which goes when it closes).
+    TxSynDebugInfo* LiveDebugInfo() const;
 
     bool m_NameRefused = false;
     bool m_CaptionModified = false;

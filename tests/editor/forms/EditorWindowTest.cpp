@@ -333,6 +333,16 @@ TEST_F(EditorWindows, CloseAllWithDiscardClosesWithoutAQuestion) {
     EXPECT_EQ(GetClosedTextEditors().FindByName(file), 0);
 }
 
+TEST_F(EditorWindows, AWindowLetsTheDebugStateGoWhenTheMainWindowCloses) {
+    TxSynEditForm* w = Open(Put("m.st", "a := 1;\n"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->DebugInfo, main->SynDebugInfo());
+    EXPECT_EQ(main->SynDebugInfo()->FindEditor(w->Editor->FileName()), w->Editor);
+    platform::GetWindowLayer().SendMessage(w->Handle(), mainmsg::Closing, 0, 0);
+    EXPECT_EQ(w->DebugInfo, nullptr);
+    EXPECT_EQ(main->SynDebugInfo()->FindEditor(w->Editor->FileName()), nullptr);
+}
+
 TEST_F(EditorWindows, CommunicationLossSwitchesDebugOffAndBackTheUsersSwitchKeepsItOff) {
     TxSynEditForm* w = Open(Put("d.kas", "LD R1\n"));
     ASSERT_NE(w, nullptr);
@@ -516,6 +526,11 @@ TEST_F(EditorWindows, TheSymbolHintNamesMacrosValuesAndComments) {
     EXPECT_EQ(SymbolHintOfLine("  ld limit ; load it"), "LIMIT: 100");
     EXPECT_EQ(SymbolHintOfLine("mac r1"), "MAC: MAKRO");
     EXPECT_EQ(SymbolHintOfLine("  ld r1 ; load it"), "; load it");
+    const AbsoluteNameLookup absolute = [](const std::string& value, std::string& name) {
+        return value == "100" && (name = "%MW100", true);
+    };
+    EXPECT_EQ(SymbolHintOfLine("ld limit", absolute), "LIMIT: %MW100");
+    EXPECT_EQ(SymbolHintOfLine("mac", absolute), "MAC: MAKRO");
     TxSynEditForm* w = Open(Put("h.kas", "LD R1\nLD LIMIT\n"));
     ASSERT_NE(w, nullptr);
     editors->EditorEntered(*w->Editor);
