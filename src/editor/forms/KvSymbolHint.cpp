@@ -4,14 +4,58 @@
 #include "compiler/Compiler380.h"
 #include "compiler/lookup/AbsoluteOperand.h"
 #include "compiler/lookup/KvLookupTable.h"
+#include "compiler/lookup/ElementaryTypes.h"
 #include "compiler/lookup/LookupText.h"
+#include "compiler/lookup/StructDescr.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 #include <vector>
 
 namespace {
 
 bool IsWordBreak(char c) { return c == '\t' || c == ' ' || c == ',' || c == '.' || c == '~'; }
+
+// The item of a structured variable that the operand names: the area letter of the value's address,
+// then for timers the base, "." and the width letter and offset, else the width letter and the base
+// plus the offset; a BOOL item its bit. Empty when no item matches.
+std::string StructItemHint(KvLookupTable& table, const std::string& name, const std::string& value,
+                           const std::string& operand) {
+    if (operand.empty())
+        return {};
+    const char* pos = value.c_str();
+    StructDescr walker(table, pos, false, true);
+    if (walker.GetDeclaredCount() == 0)
+        return {};
+    while (*pos == ' ' || *pos == '\t')
+        ++pos;
+    if (!*pos)
+        return {};
+    const char area = *pos;
+    const int base = std::atoi(pos + 1);
+    for (;;) {
+        const int c = walker.Next();
+        if (c == SC_NESTED || c == SC_START)
+            continue;
+        if (!IsElementaryClass(c))
+            return {};
+        char path[512];
+        if (!walker.FormatItemPath(path, sizeof path) || strcasecmp((name + "~" + path).c_str(), operand.c_str()) != 0)
+            continue;
+        const std::string width = c == SC_WORD ? "W" : c == SC_LONG ? "L" : c == SC_FLOAT ? "F" : "";
+        const int offset = walker.GetItemOffset();
+        std::string hint = operand + ": " + area;
+        if (area == 'T' || area == 't')
+            hint += std::to_string(base) + "." + width + std::to_string(offset);
+        else
+            hint += width + std::to_string(base + offset);
+        if (c == SC_BIT)
+            hint += "." + std::to_string(walker.GetBitNumber() % 8);
+        return hint;
+    }
+}
 
 } // namespace
 
@@ -33,9 +77,8 @@ const SymbolName* FindLineSymbol(const std::string& line, std::string* operand) 
         if (end > p) {
             const std::string word(p, end);
             if (const SymbolName* symbol = table->FindSymbol(word.c_str(), KvLookupTable::kGlobal, true)) {
-                const char* definition = symbol->GetDefinition();
-                if ((definition && *definition) || (symbol->flags & 1))
-                    return symbol;
+                // A structured variable is taken with its item path first: its value is its type
+                // and address, so the value alone would never let the hint reach the item.
                 if (symbol->GetKind() == SYMKIND_STRUCTVAR && operand) {
                     const char* q = p;
                     while (IsIdentChar(*q) || *q == '~')
@@ -43,6 +86,9 @@ const SymbolName* FindLineSymbol(const std::string& line, std::string* operand) 
                     *operand = std::string(p, q);
                     return symbol;
                 }
+                const char* definition = symbol->GetDefinition();
+                if ((definition && *definition) || (symbol->flags & 1))
+                    return symbol;
                 candidate = symbol;
             }
         } else if (operand) {
@@ -85,6 +131,9 @@ std::string SymbolHintOfLine(const std::string& line, const AbsoluteNameLookup& 
         std::string absolute;
         if (kind != SYMKIND_MACRO && kind != SYMKIND_STRUCT && absoluteName && absoluteName(value, absolute))
             value = absolute;
+        else if (kind == SYMKIND_STRUCTVAR)
+            if (std::string item = StructItemHint(*GetTheLookupTable(), symbol->GetName(), value, operand); !item.empty())
+                return item;
         // The table keeps no comment of a definition.
         return SymbolHintText(symbol->GetName(), kind, value, "");
     }

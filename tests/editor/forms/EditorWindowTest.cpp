@@ -18,6 +18,7 @@
 #include "projects/KvPrjObject.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/MainFormFixture.h"
+#include "support/NullLookupHost.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -531,6 +532,13 @@ TEST_F(EditorWindows, TheSymbolHintNamesMacrosValuesAndComments) {
     };
     EXPECT_EQ(SymbolHintOfLine("ld limit", absolute), "LIMIT: %MW100");
     EXPECT_EQ(SymbolHintOfLine("mac", absolute), "MAC: MAKRO");
+    // A structured variable's item: its address from the variable's and the item's offset.
+    ASSERT_NE(DefineStructure(*GetTheLookupTable(), "SX", "INT[6] pad, WORD b, BOOL f, BOOL g"), nullptr);
+    std::string variable = "V SX R100";
+    GetTheLookupTable()->Define(variable.data(), 0, 1, "a.kas", KvLookupTable::kGlobal, SYMKIND_STRUCTVAR, 0);
+    EXPECT_EQ(SymbolHintOfLine("ld v~b"), "V~B: RW112");
+    EXPECT_EQ(SymbolHintOfLine("ld v~g"), "V~G: R114.1");
+    EXPECT_EQ(SymbolHintOfLine("ld v~none"), "V: SX R100");
     TxSynEditForm* w = Open(Put("h.kas", "LD R1\nLD LIMIT\n"));
     ASSERT_NE(w, nullptr);
     editors->EditorEntered(*w->Editor);
