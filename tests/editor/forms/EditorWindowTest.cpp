@@ -399,6 +399,27 @@ TEST_F(EditorWindows, TheCompilerReadsTheUnsavedTextFromAWorkerThread) {
     EXPECT_FALSE(face.GetEditorText(Path("other.kas"), none));
 }
 
+TEST_F(EditorWindows, TheApplicationServicesSeeTheEditorWindows) {
+    TxSynEditForm* w = Open(Put("svc.st", "a := 1;\n"));
+    ASSERT_NE(w, nullptr);
+    IKvEditorWindows* face = GetKvAppServicesEnvironment().editors;
+    ASSERT_EQ(face, editors.get());
+    EXPECT_TRUE(face->IsEditorWindow(w->Handle()));
+    EXPECT_TRUE(face->IsDockable(w->Handle()));
+    EXPECT_FALSE(face->IsEditorWindow(main->Handle()));
+    const ULONG editor = face->EditorOf(w->Handle());
+    EXPECT_NE(editor, 0u);
+    EXPECT_EQ(face->FormOfEditor(editor), w->Handle());
+    EXPECT_EQ(face->FormOfEditor(editor + 1000), 0);
+    EXPECT_EQ(face->FileName(w->Handle()), Path("svc.st"));
+    EXPECT_TRUE(face->IsReadOnlyItemEnabled(w->Handle()));
+    face->SetReadOnly(w->Handle(), true);
+    EXPECT_TRUE(face->IsReadOnly(w->Handle()));
+    face->SetModified(w->Handle(), true);
+    EXPECT_TRUE(face->IsModified(w->Handle()));
+    EXPECT_NE(platform::FromQString(w->windowTitle()).find(":* svc.st"), std::string::npos);
+}
+
 // ---- the main window's helpers ----
 
 TEST_F(EditorWindows, OpeningAShownFileActivatesItsWindowAndMovesTheCaret) {
