@@ -15,6 +15,7 @@
 #include "editor/KvClosedTextEditorCol.h"
 #include "platform/vcl/FileDialogs.h"
 #include "projects/KvLibraries.h"
+#include "projects/KvMainFileDirectives.h"
 #include "projects/KvPrjObject.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/MainFormFixture.h"
@@ -275,11 +276,14 @@ TEST_F(EditorWindows, TheMainFileDirectivesReplaceTheOpenEditedText) {
     w->Editor->SetCaretXY({2, 3});
     Type(w, "x");
     const int top = w->Editor->TopLine();
-    KvMessageMainFileEditors messages;
-    ASSERT_TRUE(messages.HoldsFile(mainFile));
-    messages.SetText(mainFile, "#program Q\nstart:\n  LD R1\nend\n");
-    messages.SetCommonModified();
-    EXPECT_EQ(w->Editor->LineText(1), "#program Q");
+    // The directive block written anew reaches the open editor of the main file.
+    ASSERT_TRUE(WriteMainFileDirectives(main->Handle()));
+    std::ifstream in(mainFile, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The block is the project's; the rest is the editor's text, the unsaved edit included.
+    EXPECT_NE(written.find("#useoption CPM"), std::string::npos);
+    EXPECT_NE(written.find(" x LD R1"), std::string::npos);
+    EXPECT_EQ(w->Editor->GetEditorBuffer(), written);
     EXPECT_EQ(w->Editor->CaretXY(), (TBufferCoord{3, 3}));
     EXPECT_EQ(w->Editor->TopLine(), top);
     EXPECT_TRUE(TxTextFileSynEdit::GlobalModif);
