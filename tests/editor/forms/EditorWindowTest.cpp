@@ -424,6 +424,18 @@ TEST_F(EditorWindows, TheApplicationServicesSeeTheEditorWindows) {
     EXPECT_NE(platform::FromQString(w->windowTitle()).find(":* svc.st"), std::string::npos);
 }
 
+TEST_F(EditorWindows, TheLocalMenuTakesTheTextsOfTheLanguage) {
+    TxSynEditForm* w = Open(Put("l.st", "a := 1;\n"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->MenuItem("LM_Debug")->text(), "Debug");
+    EXPECT_EQ(w->MenuItem("LM_ReadOnly")->text(), "Read only");
+    windowstest::UseLanguage(LANG_ID_CZECH);
+    w->Perform(WM_KV_RELOCALIZE, 0, 0);
+    const QString czech = w->MenuItem("LM_Debug")->text();
+    windowstest::UseLanguage(LANG_ID_ENGLISH);
+    EXPECT_EQ(czech, QString::fromUtf8("Ladění"));
+}
+
 // ---- the main window's helpers ----
 
 TEST_F(EditorWindows, OpeningAShownFileActivatesItsWindowAndMovesTheCaret) {
