@@ -608,7 +608,7 @@ bool TxSynEditForm::SaveAs() {
     return true;
 }
 
-void TxSynEditForm::ReplaceText(const char* text, bool modified) {
+void TxSynEditForm::TakeText(const char* text, bool modified) {
     const TBufferCoord caret = Editor->CaretXY();
     const int top = Editor->TopLine();
     Editor->BeginUpdate();
@@ -909,7 +909,7 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         return true;
     }
     case edmsg::SetText:
-        ReplaceText(reinterpret_cast<const char*>(m.LParam), m.WParam != 0);
+        TakeText(reinterpret_cast<const char*>(m.LParam), m.WParam != 0);
         m.Result = 1;
         return true;
     case edmsg::ToggleReadOnly:

@@ -125,7 +125,7 @@ private:
     void FileChangedAfterLoad();
     bool IsMainFile() const;
     void SetDebugInActiveView(bool on);
-    void ReplaceText(const char* text, bool modified);
+    void TakeText(const char* text, bool modified);
     void SendIecQuery(UINT msg, LPARAM target);
     void PopupMenuPopup();
     std::string CaptionPrefix(bool modified) const;

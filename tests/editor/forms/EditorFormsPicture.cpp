@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     });
     FakePrjMngrWindow manager;
     manager.projectDir = dir.string();
-    SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
+    KvAppEnvironment environment;
+    environment.prjMngr = &manager;
+    SetKvAppEnvironment(environment);
     bool ok = true;
     {
         TMainForm main;
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
         editors.EditorEntered(*st->Editor);
         ok = windowpicture::Save(main, arguments->folder + "/editor-st" + arguments->suffix, 1, 400) && ok;
         main.show();
-        QTest::qWaitForWindowExposed(&main);
+        if (!QTest::qWaitForWindowExposed(&main))
+            return 1;
         st->EditorPopupMenu->popup(st->Editor->mapToGlobal(QPoint(200, 120)));
         ok = windowpicture::Save(*st->EditorPopupMenu, arguments->folder + "/editor-menu" + arguments->suffix, 1, 300) &&
              ok;

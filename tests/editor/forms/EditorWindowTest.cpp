@@ -102,8 +102,9 @@ TEST_F(EditorWindows, TheHighlighterFollowsTheFileTypeAndTheOption) {
         ASSERT_NE(w, nullptr) << c.file;
         TSynCustomHighlighter* h = w->Editor->Highlighter();
         EXPECT_EQ(h ? h->GetLanguageName() : std::string(), c.language) << c.file;
-        if (*c.defaultLanguage)
+        if (*c.defaultLanguage) {
             EXPECT_EQ(w->SynMultiSyn.DefaultHighlighter()->GetLanguageName(), c.defaultLanguage) << c.file;
+        }
     }
     TxTextFileSynEdit::GlobalSyntaxHighlight = false;
     for (const char* file : {"g.kor", "h.st"}) {
