@@ -6,6 +6,7 @@
 #include "automation/ComServerLifetime.h"
 #include "automation/KvPlugins.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "editor/forms/TMainFormEditors.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/EOleSysError.h"
@@ -115,11 +116,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TMainFormEditors> editors;
     QPointer<TKvPrjMngrForm> prjMngr;
     std::unique_ptr<KvMainFormProjects> projects;
     QPointer<TTestSymbMngr> symbMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
+        // The editor windows' owner.
+        editors = std::make_unique<TMainFormEditors>(*mainForm);
+        KvMainFormOwners owners = mainForm->Owners();
+        owners.editor = editors.get();
+        mainForm->SetOwners(owners);
         InstallPluginHost(application, *mainForm);
         // The plug-ins load in their place among the project manager's pages.
         LoadPluginsHook() = [] {
@@ -143,6 +150,7 @@ int main(int argc, char** argv) {
         projects.reset();
         delete symbMngr.data();
         delete prjMngr.data();
+        editors.reset();
         mainForm.reset();
         ExitComServer();
         return 1;
@@ -181,7 +189,8 @@ int main(int argc, char** argv) {
     // Every sink server still connected lets go before the application object does.
     TKvTarnSinkServer::UnadviseAll();
     application.OnMessage = nullptr;
-    // The project manager goes while the main window's docking is whole.
+    // The editor windows, the project side and the project manager go while the main window's docking is whole.
+    editors.reset();
     projects.reset();
     delete symbMngr.data();
     delete prjMngr.data();

@@ -139,8 +139,12 @@ std::string TxTextFileSynEdit::GetEditorBuffer() const {
 
 bool TxTextFileSynEdit::Save() {
     const HWND owner = OwnerWindow();
-    if (OnBeforeSave)
-        OnBeforeSave(*this);
+    if (OnBeforeSave) {
+        bool save = true;
+        OnBeforeSave(*this, save);
+        if (!save)
+            return false;
+    }
     KvAtomicFile file(m_FileName);
     const std::string target = file.GetTarget();
     // The new file keeps the old one's permissions, also when the old one has moved to its backup name.

@@ -129,7 +129,8 @@ public:
     std::function<void(TxTextFileSynEdit&)> OnDebugChanged;
     std::function<void(const std::string& newFileName)> OnFileNameChanged;
     std::function<void(TxTextFileSynEdit&)> OnShowFormRequest;
-    std::function<void(TxTextFileSynEdit&)> OnBeforeSave;
+    // Before the text is written; clearing save stops the save (Save answers false, nothing shown).
+    std::function<void(TxTextFileSynEdit&, bool& save)> OnBeforeSave;
     std::function<void(TxTextFileSynEdit&)> OnAfterSave;
     std::function<void(TxTextFileSynEdit&, bool set)> OnCopyGlobalsToLocals;
     std::function<void(const QRect& clip, int firstLine, int lastLine, int firstCol, int lastCol)> OnPaintTextLines;

@@ -202,7 +202,7 @@ TEST_F(TextFileEditor, SaveQuestion) {
     TxTextFileSynEdit& e = New(Path("q.txt"));
     int events = 0;
     e.OnSaveChangesQuestion = [&](TxTextFileSynEdit&, int&) { ++events; };
-    e.OnBeforeSave = [&](TxTextFileSynEdit&) { ++events; };
+    e.OnBeforeSave = [&](TxTextFileSynEdit&, bool&) { ++events; };
     e.OnShowFormRequest = [&](TxTextFileSynEdit&) { ++events; };
     EXPECT_TRUE(e.SaveWithQuestion(true, false));
     EXPECT_EQ(events, 0) << "unmodified: nothing raised";

@@ -1,0 +1,929 @@
+#include "TxSynEditForm.h"
+
+#include "automation/KorvelTypeLib.h"
+#include "automation/KvFireFunctions.h"
+#include "automation/windows/TKvTarnSinkServer.h"
+#include "compiler/KvTarnLibrary.h"
+#include "editor/TxSynDebugInfo.h"
+#include "editor/windows/TxDebugSupportPlugin.h"
+#include "kvutils/KvBroadcast.h"
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/TaskMemory.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/EOleSysError.h"
+#include "platform/vcl/QtText.h"
+#include "platform/vcl/WindowLayer.h"
+#include "platform/win/Files.h"
+#include "projects/KvMainFileEditorMessages.h"
+#include "projects/KvPrjObject.h"
+#include "projects/KvProject.h"
+#include "shell/KvFileDialogs.h"
+#include "shell/KvFileTypeRegistry.h"
+#include "shell/KvShellMessages.h"
+#include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TKvMainForm.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <strings.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPanelWidths[5] = {70, 15, 40, 30, 10000};
+constexpr const char* kBadLibraryCrc = "!!! Bad library file CRC !!!";
+constexpr const char* kInvalidLibrary = "!!! Invalid library file !!!";
+
+// The file types the window tells apart.
+enum : int {
+    ftMain = 3, ftAsm = 5, ftConfig = 24, ftText = 25, ftLibrary = 26, ftLibHeader = 27, ftSt = 31, ftTypes = 32,
+    ftIl = 33, ftLadder = 34, ftFbd = 35, ftPql = 37
+};
+
+bool HasExtensionOfType(const std::string& fileName, int type) {
+    const std::string ext = GetFileTypeExt(type);
+    const std::string own = fs::path(fileName).extension().string();
+    return !ext.empty() && !own.empty() && strcasecmp(ext.c_str(), own.c_str()) == 0;
+}
+
+std::string FileNameOnly(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The local menu: item name, caption id (0: none), shortcut.
+struct MenuItemDef {
+    const char* name;
+    int id;
+    const char* shortcut;
+};
+constexpr MenuItemDef kMenuItems[] = {
+    {"LM_IECAssistant", 6911, "Ctrl+J"},     {"LM_DefineIECVariable", 6912, "Ctrl+D"},
+    {"LM_InsertVariable", 6913, "Ctrl+Shift+V"}, {"LM_Debug", 6914, "Alt+F6"},
+    {"LM_Relays", 6915, "Alt+F5"},           {"LM_GotoHiLangFile", 6923, "Ctrl+Shift+G"},
+    {"LM_Undo", 3044, ""},                   {"LM_Redo", 3046, ""},
+    {"LM_Cut", 3048, ""},                    {"LM_Copy", 3050, ""},
+    {"LM_Paste", 3052, ""},                  {"LM_Delete", 3054, ""},
+    {"LM_SelectAll", 3056, ""},              {"LM_Search_Find", 6917, ""},
+    {"LM_Search_Replace", 6918, ""},         {"LM_Search_InFiles", 6919, ""},
+    {"LM_Search_AsOutput", 6920, ""},        {"LM_Search_SymbDef", 6921, ""},
+    {"LM_Search_IECManager", 6922, "Ctrl+I"}, {"LM_ReadOnly", 6926, ""},
+    {"LM_SmartTabs", 6927, ""},              {"LM_ColumnBlocks", 6928, ""},
+};
+
+// The main window's action a local-menu item stands for.
+struct BoundItem {
+    const char* item;
+    const char* action;
+};
+constexpr BoundItem kBoundItems[] = {
+    {"LM_Search_Find", "Search_Find_Action"},         {"LM_Search_Replace", "Search_Replace_Action"},
+    {"LM_Search_InFiles", "Search_FindInFiles_Action"}, {"LM_Search_AsOutput", "Search_FindAsOutput_Action"},
+    {"LM_Search_SymbDef", "Search_SymbolDefinition_Action"},
+};
+
+} // namespace
+
+TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const std::string& fileName)
+    : TxDockForm(owner), DebugInfo(debugInfo) {
+    setObjectName("TxSynEditForm");
+    ImageListIndex = 0;
+    AltSynHighlighterIEC_STSyn.AltFlag = true;
+    AltSynHighlighterIEC_ILSyn.AltFlag = true;
+    SynMultiSyn.SetDefaultHighlighter(&SynHighlighterIEC_STSyn);
+    AddIECDeclarationSchemes(SynMultiSyn, &AltSynHighlighterIEC_STSyn);
+    CreateControls();
+    CreateMenu();
+    Localize();
+
+    m_DebugPlugin = std::make_unique<TxDebugSupportPlugin>(Editor);
+    m_DebugPlugin->OnLinesInserted = [this](TxDebugSupportPlugin&, int first, int count) {
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->LinesInserted(Editor->FileName(), first, count);
+    };
+    m_DebugPlugin->OnLinesDeleted = [this](TxDebugSupportPlugin&, int first, int count) {
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->LinesDeleted(Editor->FileName(), first, count);
+    };
+
+    InstallSinkHandlers();
+    m_SinkServer = std::make_unique<TKvTarnSinkServer>(&TarnSink);
+    if (const HRESULT hr = m_SinkServer->Advise(); FAILED(hr))
+        CheckOleResult(hr);
+
+    WindowNumbers().AssignWindowNumber(DockStr(), -1);
+    InstallEditorHandlers();
+    if (!Editor->SetFileName(fileName)) {
+        m_NameRefused = true;
+        return;
+    }
+    Editor->SetSyntaxHighlight(TxTextFileSynEdit::GlobalSyntaxHighlight);
+    if (!fileName.empty() && IsReadableFile(fileName))
+        Editor->LoadFromFile(fileName);
+    MenuItem("LM_ReadOnly")->setEnabled(Editor->FileTypeId() != ftLibrary && Editor->FileTypeId() != ftLibHeader);
+    Editor->SetModified(false);
+    Editor->CheckModifTime(true, true);
+    UpdateRelayTab(true);
+    MenuItem("LM_GotoHiLangFile")
+        ->setVisible(LiveDebugInfo() && IsIecProject() && IsAsmSwitchOn() && Editor->FileTypeId() == ftAsm);
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->AddEditor(Editor);
+    m_EditorHandle = AddEditorHandle(Editor);
+    m_OpenedName = Editor->FileName();
+    UpdateWindowStatus();
+    SendMessageToAllForms(Handle(), WM_KV_FILE_OPENED, reinterpret_cast<WPARAM>(m_OpenedName.c_str()), 0);
+}
+
+TxSynEditForm::~TxSynEditForm() {
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->RemoveEditor(Editor);
+    DebugInfo = nullptr;
+    if (!m_NameRefused)
+        Editor->StoreRecoveryParams();
+    else
+        Editor->RemoveFromNonameSet();
+    if (m_EditorHandle)
+        RemoveEditorHandle(m_EditorHandle);
+    if (m_SinkServer)
+        m_SinkServer->Unadvise();
+    m_SinkServer.reset();
+    m_DebugPlugin.reset();
+    Editor->SetHighlighter(nullptr);
+}
+
+TxSynDebugInfo* TxSynEditForm::LiveDebugInfo() const {
+    // The main window frees its debug state when it closes; a window that outlives it lets it be.
+    if (!DebugInfo)
+        return nullptr;
+    const TMainForm* main = GetMainForm();
+    return !main || main->SynDebugInfo() == DebugInfo ? DebugInfo : nullptr;
+}
+
+// ---- controls ----
+
+void TxSynEditForm::CreateControls() {
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Editor = new TxTextFileSynEdit(client);
+    Editor->setObjectName("Editor");
+    Editor->SetTabWidth(4);
+    Editor->SetOptions(eoAutoIndent | eoTabIndent | eoTabsToSpaces | eoSmartTabDelete | eoTrimTrailingSpaces |
+                       eoGroupUndo | eoScrollPastEol | eoRightMouseMovesCursor | eoKeepCaretX | eoShowScrollHint);
+    Editor->MakeBackup = true;
+    Editor->ShowBreakLine = true;
+    Editor->ShowHiLine = true;
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(Editor, 1);
+
+    StatusBarP = new QWidget(client);
+    StatusBarP->setObjectName("StatusBarP");
+    StatusBarP->setFixedHeight(19);
+    auto* row = new QHBoxLayout(StatusBarP);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    Debug_Btn = new QToolButton(StatusBarP);
+    Debug_Btn->setObjectName("Debug_Btn");
+    Debug_Btn->setFixedSize(19, 19);
+    Debug_Btn->setCheckable(true);
+    Debug_Btn->setAutoRaise(true);
+    Debug_Btn->setText("D");
+    connect(Debug_Btn, &QToolButton::clicked, this, [this] { Editor->SetDebug(!Editor->Debug()); });
+    row->addWidget(Debug_Btn);
+    TabSet = new QTabBar(StatusBarP);
+    TabSet->setObjectName("TabSet");
+    TabSet->setShape(QTabBar::RoundedSouth);
+    TabSet->addTab(QString());
+    TabSet->addTab(QString());
+    TabSet->setStyleSheet("QTabBar::tab:selected { background: rgb(240, 202, 166); }");
+    TabSet->hide();
+    row->addWidget(TabSet);
+    StatusBarL = new QLabel(StatusBarP);
+    StatusBarL->setObjectName("StatusBarL");
+    StatusBarL->setStyleSheet("color: green;");
+    row->addWidget(StatusBarL, 1);
+    StatusBar = new QWidget(StatusBarP);
+    StatusBar->setObjectName("StatusBar");
+    auto* panels = new QHBoxLayout(StatusBar);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(1);
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(StatusBar);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        if (i < 4)
+            label->setFixedWidth(kPanelWidths[i] + (i == 1 ? 5 : 0));
+        if (i < 3)
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_Panels[static_cast<std::size_t>(i)] = label;
+        panels->addWidget(label, i == 4 ? 1 : 0);
+    }
+    row->addWidget(StatusBar, 0);
+    column->addWidget(StatusBarP);
+    setCentralWidget(client);
+    setFocusProxy(Editor);
+}
+
+void TxSynEditForm::CreateMenu() {
+    EditorPopupMenu = new QMenu(this);
+    EditorPopupMenu->setObjectName("EditorPopupMenu");
+    auto add = [this](QMenu* menu, const MenuItemDef& def) {
+        auto* action = new QAction(this);
+        action->setObjectName(def.name);
+        if (*def.shortcut) {
+            action->setShortcut(QKeySequence(def.shortcut));
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+        }
+        menu->addAction(action);
+        return action;
+    };
+    auto item = [&](const char* name) -> const MenuItemDef& {
+        for (const MenuItemDef& def : kMenuItems)
+            if (std::string_view(def.name) == name)
+                return def;
+        return kMenuItems[0];
+    };
+    QMenu* m = EditorPopupMenu;
+    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_InsertVariable"})
+        add(m, item(name));
+    m->addSeparator();
+    for (const char* name : {"LM_Debug", "LM_Relays", "LM_GotoHiLangFile"})
+        add(m, item(name))->setCheckable(std::string_view(name) != "LM_GotoHiLangFile");
+    m->addSeparator();
+    for (const char* name : {"LM_Undo", "LM_Redo"})
+        add(m, item(name));
+    m->addSeparator();
+    for (const char* name : {"LM_Cut", "LM_Copy", "LM_Paste", "LM_Delete", "LM_SelectAll"})
+        add(m, item(name));
+    m->addSeparator();
+    QMenu* search = m->addMenu(QString());
+    search->menuAction()->setObjectName("LM_Search");
+    for (const char* name : {"LM_Search_Find", "LM_Search_Replace", "LM_Search_InFiles", "LM_Search_AsOutput",
+                             "LM_Search_SymbDef", "LM_Search_IECManager"})
+        add(search, item(name));
+    QMenu* setMark = m->addMenu(QString());
+    setMark->menuAction()->setObjectName("LM_SetBookmark");
+    QMenu* gotoMark = m->addMenu(QString());
+    gotoMark->menuAction()->setObjectName("LM_GotoBookmark");
+    gotoMark->menuAction()->setEnabled(false);
+    for (int n = 0; n < 8; ++n) {
+        QAction* set = setMark->addAction(QString::number(n));
+        set->setObjectName(QString("LM_SetBookmark_%1").arg(n));
+        connect(set, &QAction::triggered, this, [this, n] { SetBookmark(n); });
+        QAction* go = gotoMark->addAction(QString::number(n));
+        go->setObjectName(QString("LM_GotoBookmark_%1").arg(n));
+        go->setEnabled(false);
+        connect(go, &QAction::triggered, this, [this, n] { GotoBookmark(n); });
+    }
+    m->addSeparator();
+    for (const char* name : {"LM_ReadOnly", "LM_SmartTabs", "LM_ColumnBlocks"})
+        add(m, item(name))->setCheckable(true);
+
+    auto on = [this](const char* name, std::function<void()> run) {
+        connect(MenuItem(name), &QAction::triggered, this, std::move(run));
+    };
+    on("LM_IECAssistant", [this] { SendIecQuery(edmsg::IecAssistant, reinterpret_cast<LPARAM>(Editor)); });
+    on("LM_Search_IECManager", [this] { SendIecQuery(edmsg::IecManager, reinterpret_cast<LPARAM>(Editor)); });
+    on("LM_DefineIECVariable", [this] { SendIecQuery(edmsg::DefineIecVariable, reinterpret_cast<LPARAM>(this)); });
+    on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, reinterpret_cast<LPARAM>(this)); });
+    on("LM_Debug", [this] { Editor->SetDebug(!Editor->Debug()); });
+    on("LM_GotoHiLangFile", [this] {
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->GotoSourceLine(Editor->FileName(), Editor->CaretY());
+    });
+    const std::pair<const char*, UINT> edits[] = {{"LM_Undo", edmsg::Undo},   {"LM_Redo", edmsg::Redo},
+                                                  {"LM_Cut", edmsg::Cut},     {"LM_Copy", edmsg::Copy},
+                                                  {"LM_Paste", edmsg::Paste}, {"LM_Delete", edmsg::Delete},
+                                                  {"LM_SelectAll", edmsg::SelectAll}};
+    for (const auto& [name, msg] : edits)
+        on(name, [this, msg = msg] { Perform(msg, 0, 0); });
+    for (const BoundItem& bound : kBoundItems)
+        on(bound.item, [action = bound.action] {
+            if (TMainForm* main = GetMainForm(); main && main->Commands())
+                if (QAction* a = main->Commands()->Action(action); a && a->isEnabled())
+                    a->trigger();
+        });
+    on("LM_ReadOnly", [this] { Editor->SetReadOnlyFlag(!Editor->ReadOnlyFlag()); });
+    on("LM_SmartTabs", [this] { Editor->SetOptions(Editor->Options() ^ eoSmartTabs); });
+    on("LM_ColumnBlocks", [this] {
+        Editor->SetOptions(Editor->Options() ^ eoColumnBlocks);
+        Editor->SetSelectionMode((Editor->Options() & eoColumnBlocks) ? TSynSelectionMode::smColumn
+                                                                       : TSynSelectionMode::smNormal);
+    });
+    connect(Editor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenuPopup();
+        EditorPopupMenu->popup(Editor->mapToGlobal(at));
+    });
+    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager"})
+        MenuItem(name)->setEnabled(IsIecProject());
+}
+
+QAction* TxSynEditForm::MenuItem(const std::string& name) const {
+    for (QAction* action : EditorPopupMenu->findChildren<QAction*>())
+        if (action->objectName() == platform::ToQString(name))
+            return action;
+    for (QAction* action : findChildren<QAction*>())
+        if (action->objectName() == platform::ToQString(name))
+            return action;
+    return nullptr;
+}
+
+void TxSynEditForm::Localize() {
+    for (const MenuItemDef& def : kMenuItems)
+        if (QAction* action = MenuItem(def.name))
+            action->setText(platform::ToQString(GetMsgStr(def.id)));
+    const std::pair<const char*, int> menus[] = {{"LM_Search", 6916}, {"LM_SetBookmark", 6924}, {"LM_GotoBookmark", 6925}};
+    for (const auto& [name, id] : menus)
+        if (QAction* action = MenuItem(name))
+            action->setText(platform::ToQString(GetMsgStr(id)));
+    TabSet->setTabText(0, platform::ToQString(GetMsgStr(6909)));
+    TabSet->setTabText(1, platform::ToQString(GetMsgStr(6910)));
+}
+
+void TxSynEditForm::PopupMenuPopup() {
+    MenuItem("LM_ReadOnly")->setChecked(Editor->ReadOnlyFlag());
+    MenuItem("LM_SmartTabs")->setChecked((Editor->Options() & eoSmartTabs) != 0);
+    MenuItem("LM_ColumnBlocks")->setChecked((Editor->Options() & eoColumnBlocks) != 0);
+    MenuItem("LM_Debug")->setChecked(Editor->Debug());
+    MenuItem("LM_Relays")->setChecked(false);
+    MenuItem("LM_Relays")->setVisible(!TabSet->isHidden());
+    // An item once enabled stays enabled.
+    for (int n = 0; n < 8; ++n)
+        if (Editor->IsBookmark(n)) {
+            MenuItem("LM_GotoBookmark_" + std::to_string(n))->setEnabled(true);
+            MenuItem("LM_GotoBookmark")->setEnabled(true);
+        }
+}
+
+void TxSynEditForm::SendIecQuery(UINT msg, LPARAM target) {
+    QueryAllForms(Handle(), msg, 0, target, false);
+}
+
+// ---- the editor's events ----
+
+void TxSynEditForm::InstallEditorHandlers() {
+    Editor->OnStatusChange = [this](TSynEdit&, TSynStatusChanges) {
+        const TBufferCoord caret = Editor->CaretXY();
+        if (caret != m_LastCaret) {
+            m_LastCaret = caret;
+            if (TxSynDebugInfo* debug = LiveDebugInfo())
+                debug->ClearErrorLine(Editor->FileName());
+        }
+        UpdateWindowStatus();
+    };
+    Editor->OnDblClick = [this](TSynEdit&) {
+        const TBufferCoord start = Editor->WordStart();
+        const TBufferCoord end = Editor->WordEnd();
+        Editor->SetSelection(end, start);
+    };
+    Editor->OnSetSyntaxHighlighter = [this](TxTextFileSynEdit&, bool on) { SetHighlighter(on); };
+    Editor->OnLoadFromFile = [this](TxTextFileSynEdit&, const std::string& name) { LoadFile(name); };
+    Editor->OnFileDateTimeChangedCanLoad = [this](TxTextFileSynEdit&, bool& reload) { FileChangedCanLoad(reload); };
+    Editor->OnFileDateTimeChangedAfterLoad = [this](TxTextFileSynEdit&) { FileChangedAfterLoad(); };
+    Editor->OnSaveChangesQuestion = [this](TxTextFileSynEdit& editor, int& result) {
+        ShowIdeWindow(this);
+        const int answer = ShowMessageBoxStr(Handle(), GetMsgStr(6900) + editor.FileName() + "'?",
+                                             MB_YESNOCANCEL | MB_ICONQUESTION);
+        result = answer == IDYES ? TxTextFileSynEdit::AnswerYes
+                 : answer == IDNO ? TxTextFileSynEdit::AnswerNo
+                                  : IDCANCEL;
+    };
+    Editor->OnSaveAs = [this](TxTextFileSynEdit&, bool& save) { save = SaveAs(); };
+    Editor->OnBeforeSave = [this](TxTextFileSynEdit&, bool& save) {
+        if (EditorBeforeSave && !EditorBeforeSave(*this))
+            save = false;
+    };
+    Editor->OnAfterSave = [this](TxTextFileSynEdit&) { FireTextEditorContentModified(m_EditorHandle); };
+    Editor->OnFileNameChanged = [this](const std::string& name) { FileNameChanged(name); };
+    Editor->OnShowFormRequest = [this](TxTextFileSynEdit&) { ShowIdeWindow(this); };
+    Editor->OnDebugChanged = [this](TxTextFileSynEdit& editor) {
+        Debug_Btn->setChecked(editor.Debug());
+        editor.RepaintDebugLines();
+    };
+}
+
+void TxSynEditForm::SetHighlighter(bool on) {
+    Editor->SetHighlighter(nullptr);
+    if (!on)
+        return;
+    switch (Editor->FileTypeId()) {
+    case ftConfig:
+    case ftLibrary:
+    case ftLibHeader:
+    case ftSt:
+    case ftTypes:
+    case ftPql:
+        SynMultiSyn.SetDefaultHighlighter(&SynHighlighterIEC_STSyn);
+        for (int i = 0; i < SynMultiSyn.SchemeCount(); ++i)
+            SynMultiSyn.GetItems(i)->Highlighter = &AltSynHighlighterIEC_STSyn;
+        break;
+    case ftIl:
+    case ftLadder:
+    case ftFbd:
+        SynMultiSyn.SetDefaultHighlighter(&SynHighlighterIEC_ILSyn);
+        for (int i = 0; i < SynMultiSyn.SchemeCount(); ++i)
+            SynMultiSyn.GetItems(i)->Highlighter = &AltSynHighlighterIEC_ILSyn;
+        break;
+    case ftText:
+        return;
+    default:
+        Editor->SetHighlighter(&SynTarnAsmSyn);
+        return;
+    }
+    // The scheme borders look like the alternative keywords.
+    const TSynHighlighterAttributes* key = TSynTarnBaseSyn::AltKeyAttri();
+    for (int i = 0; i < SynMultiSyn.SchemeCount(); ++i) {
+        TSynHighlighterAttributes& marker = SynMultiSyn.GetItems(i)->MarkerAttri;
+        marker.SetForeground(key->Foreground());
+        marker.SetBackground(key->Background());
+        marker.SetBold(key->Bold());
+        marker.SetItalic(key->Italic());
+    }
+    Editor->SetHighlighter(&SynMultiSyn);
+}
+
+void TxSynEditForm::LoadFile(const std::string& fileName) {
+    if (HasExtensionOfType(fileName, ftLibrary)) {
+        KvTarnLibrary library(fileName.c_str());
+        std::string text = kInvalidLibrary;
+        if (library.ReadTrailer()) {
+            bool ok = false;
+            if (std::unique_ptr<char[]> body(library.ReadText(ok)); body) {
+                text = body.get();
+                if (!ok)
+                    text = kBadLibraryCrc;
+                else if (TxTextFileSynEdit::GlobalLibRemoveExtensions)
+                    StripLibraryDeclMarkers(text);
+            }
+        }
+        Editor->SetText(text);
+        return;
+    }
+    std::ifstream in;
+    if (!platform::OpenInput(in, fileName))
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.bad())
+        Editor->SetText(bytes);
+}
+
+void TxSynEditForm::FileNameChanged(const std::string& fileName) {
+    const BYTE type = GetFileTypeOfFileName(fileName);
+    if (type != kNoFileType)
+        Editor->SetFileTypeId(type);
+    Editor->SetIecSource(IsIecSourceFile(fileName));
+    m_CaptionModified = Editor->Modified();
+    setWindowTitle(platform::ToQString(CaptionPrefix(m_CaptionModified) + (m_CaptionModified ? "* " : "") +
+                                       FileNameOnly(fileName)));
+    m_CaptionSet = true;
+    // A new type may want another highlighter.
+    if (Editor->GetSyntaxHighlight() || (type == ftText && TxTextFileSynEdit::GlobalSyntaxHighlight))
+        SetHighlighter(TxTextFileSynEdit::GlobalSyntaxHighlight);
+    UpdateWindowStatus();
+}
+
+std::string TxSynEditForm::CaptionPrefix(bool modified) const {
+    const int number = DockStr()->GetWindowNumber();
+    if (number <= 0)
+        return {};
+    std::string prefix = std::to_string(number) + ": ";
+    if (modified)
+        prefix.pop_back();
+    return prefix;
+}
+
+void TxSynEditForm::UpdateWindowStatus() {
+    const TBufferCoord caret = Editor->CaretXY();
+    m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
+    m_Panels[1]->setText(Editor->Modified() ? "*" : "");
+    m_Panels[2]->setText(Editor->Debug() ? "Debug" : "");
+    m_Panels[3]->setText(Editor->InsertMode() ? "Ins" : "Ovr");
+    if (OnCaretStatus)
+        OnCaretStatus(*Editor, caret.Line, caret.Char);
+    const bool modified = Editor->Modified();
+    if (m_CaptionSet && modified != m_CaptionModified) {
+        m_CaptionModified = modified;
+        setWindowTitle(platform::ToQString(CaptionPrefix(modified) + (modified ? "* " : "") +
+                                           FileNameOnly(Editor->FileName())));
+    }
+}
+
+std::string TxSynEditForm::StatusPanelText(int panel) const {
+    if (panel < 0 || panel >= 5)
+        return {};
+    return platform::FromQString(m_Panels[static_cast<std::size_t>(panel)]->text());
+}
+
+void TxSynEditForm::UpdateRelayTab(bool) {
+    // The relay and ladder views of a file come with the graphic pane; without one the tab set and
+    // its menu item stay hidden.
+    TabSet->hide();
+    MenuItem("LM_Relays")->setVisible(false);
+}
+
+bool TxSynEditForm::IsMainFile() const {
+    return GetCurrentProject().HasPrjFile() && GetCurrentProject().FileIsMainFile(Editor->FileName());
+}
+
+bool TxSynEditForm::IsReadOnlySourceFile(const std::string& fileName) {
+    for (int type : {ftMain, ftAsm, ftConfig, ftLibrary, ftLibHeader})
+        if (HasExtensionOfType(fileName, type))
+            return true;
+    const KvProject& project = GetCurrentProject();
+    if (!project.HasPrjFile())
+        return false;
+    const int index = project.IndexOfFile(fileName.c_str());
+    return index >= 0 && project[index].IsMachineGenerated();
+}
+
+// ---- files ----
+
+void TxSynEditForm::FileChangedCanLoad(bool& reload) {
+    if ((IsMainFile() && Editor->ReadOnlyFlag()) || Editor->FileTypeId() == ftAsm) {
+        reload = true;
+        return;
+    }
+    const std::string text = GetMsgStr(6901) + " " + Editor->FileName() + " " + GetMsgStr(6902);
+    reload = ShowMessageBoxStr(Handle(), text, MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+void TxSynEditForm::FileChangedAfterLoad() {
+    if (IsMainFile())
+        SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
+    FireTextEditorContentModified(m_EditorHandle);
+}
+
+bool TxSynEditForm::SaveAs() {
+    const std::string current = Editor->FileName();
+    const std::string proposed = FileNameOnly(current);
+    std::string folder = fs::path(current).parent_path().string();
+    if (folder.empty()) {
+        // A new file goes to the current project's folder, as the application object tells it.
+        platform::ComPtr<ITarnProjectManager> manager;
+        if (SUCCEEDED(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                       IID_ITarnProjectManager, manager.GetVoidAddressOf()))) {
+            LPSTR dir = nullptr;
+            if (SUCCEEDED(manager->GetCurProjectDir(&dir)) && dir)
+                folder = dir;
+            CoTaskMemFree(dir);
+        }
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
+    }
+    static constexpr BYTE kTypes[] = {2, 25};
+    const std::string chosen =
+        ExecuteSaveDialog(Handle(), proposed, kTypes, 1, "", folder, 1,
+                          platform::ofOverwritePrompt | platform::ofPathMustExist | platform::ofEnableSizing);
+    if (chosen.empty())
+        return false;
+    std::error_code error;
+    if (fs::exists(chosen, error) &&
+        ShowMessageBoxStr(Handle(), GetMsgStr(2917) + chosen + GetMsgStr(2918), MB_YESNOCANCEL | MB_ICONQUESTION) !=
+            IDYES)
+        return false;
+    const std::string old = current;
+    if (!Editor->SetFileName(chosen))
+        return false;
+    UpdateRelayTab(true);
+    SendMessageToAllForms(Handle(), WM_KV_FILE_RENAMED, reinterpret_cast<WPARAM>(old.c_str()),
+                          reinterpret_cast<LPARAM>(chosen.c_str()));
+    return true;
+}
+
+void TxSynEditForm::TakeText(const char* text, bool modified) {
+    const TBufferCoord caret = Editor->CaretXY();
+    const int top = Editor->TopLine();
+    Editor->BeginUpdate();
+    Editor->SetText(text ? text : "");
+    Editor->SetModified(modified);
+    Editor->SetModifTimeFromFile();
+    Editor->SetTopLine(top);
+    Editor->SetCaretXY(caret);
+    Editor->EndUpdate();
+    UpdateWindowStatus();
+    Editor->setFocus();
+}
+
+void TxSynEditForm::SetBookmark(int number) {
+    Editor->SetBookMark(number, Editor->CaretX(), Editor->CaretY());
+}
+
+void TxSynEditForm::GotoBookmark(int number) {
+    if (Editor->IsBookmark(number))
+        Editor->GotoBookMark(number);
+}
+
+void TxSynEditForm::SetDebugInActiveView(bool on) {
+    Editor->SetDebug(on);
+}
+
+// ---- closing ----
+
+void TxSynEditForm::closeEvent(QCloseEvent* event) {
+    if (m_NameRefused) {
+        TxDockForm::closeEvent(event);
+        deleteLater();
+        return;
+    }
+    if (!Editor->SaveWithQuestion(true, false)) {
+        event->ignore();
+        return;
+    }
+    if (Editor->Modified() && IsMainFile())
+        SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->RemoveEditor(Editor);
+    DebugInfo = nullptr;
+    const std::string name = Editor->FileName();
+    SendMessageToAllForms(Handle(), WM_KV_FILE_CLOSED, reinterpret_cast<WPARAM>(name.c_str()), 0);
+    TxDockForm::closeEvent(event);
+    deleteLater();
+}
+
+bool TxSynEditForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && Editor && Editor->OnEnter)
+        Editor->OnEnter(*Editor);
+    // A floating window shows its own status panels; a docked one leaves them to the main window's.
+    if (e->type() == QEvent::ParentChange && StatusBar)
+        QMetaObject::invokeMethod(
+            this, [this] { StatusBar->setVisible(DockStr() && DockStr()->IsFloating()); }, Qt::QueuedConnection);
+    return TxDockForm::event(e);
+}
+
+// ---- printing ----
+
+void TxSynEditForm::Print(QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    QFont font(platform::ToQString(Editor->FontName()));
+    font.setPointSize(std::max(1, Editor->FontSize()));
+    painter.setFont(font);
+    const QFontMetrics metrics(font, &printer);
+    const QRect clip(0, 0, printer.width(), printer.height());
+    const int pixels = Editor->FontSize() * printer.logicalDpiY() / 72;
+    const int lineHeight = pixels + pixels / 5;
+    const int pageWidth = printer.width();
+    const QString fileText = "File: " + platform::ToQString(Editor->FileName());
+    auto header = [&](int page, int subPage) {
+        painter.fillRect(QRect(clip.left(), clip.top(), pageWidth, lineHeight), Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawText(clip.left(), clip.top() + metrics.ascent(), fileText);
+        QString pageText = QString("Page %1").arg(page);
+        if (subPage > 0)
+            pageText += QString(" [%1]").arg(subPage);
+        painter.drawText(pageWidth - 1 - metrics.horizontalAdvance(pageText), clip.top() + metrics.ascent(), pageText);
+    };
+    const int charWidth = std::max(1, metrics.horizontalAdvance('W'));
+    const int columns = std::max(1, clip.width() / charWidth);
+    int page = 1;
+    bool longLine = false;
+    header(page, 0);
+    int y = clip.top() + 2 * lineHeight;
+    const int count = Editor->GetLineCount();
+    for (int i = 0; i < count; ++i) {
+        const std::string line = Editor->Lines()[i];
+        std::string expanded(line.size() * static_cast<std::size_t>(std::max(1, Editor->TabWidth())) + 1, '\0');
+        Editor->GetPrintableLine(line, expanded.data(), static_cast<int>(expanded.size()));
+        expanded.resize(std::char_traits<char>::length(expanded.c_str()));
+        if (y + lineHeight > clip.bottom()) {
+            if (longLine) {
+                printer.newPage();
+                header(page, 1);
+            }
+            longLine = false;
+            printer.newPage();
+            header(++page, 0);
+            y = clip.top() + 2 * lineHeight;
+        }
+        const QString text = platform::ToQString(expanded);
+        if (text.size() > columns)
+            longLine = true;
+        painter.drawText(clip.left(), y + metrics.ascent(), text.left(columns));
+        y += lineHeight;
+    }
+    if (longLine) {
+        printer.newPage();
+        header(page, 1);
+    }
+    painter.end();
+}
+
+// ---- messages and events ----
+
+void TxSynEditForm::InstallSinkHandlers() {
+    TarnSink.HolderControl = this;
+    TarnSink.Use_TarnProject = true;
+    TarnSink.Use_TarnDesktop = true;
+    TarnSink.Use_TarnCpm = true;
+    TarnSink.Use_TextEditorAction = true;
+    TarnSink.Use_CommunicationState = true;
+    auto cpuChanged = [this](int type) {
+        UpdateRelayTab(type != 7);
+        UseSecondRelayTable = type == 6 || type == 7;
+    };
+    TarnSink.On_Project_ProjectOpened = [this, cpuChanged](tagEnumCpmType type) {
+        cpuChanged(type);
+        for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager"})
+            MenuItem(name)->setEnabled(IsIecProject());
+    };
+    TarnSink.On_Cpm_CpmChanged = [cpuChanged](tagEnumVaskSystem, tagEnumCpmType type, long) { cpuChanged(type); };
+    TarnSink.On_CommunicationState_OnOff = [this](bool, tagKvBasicPlcInfo*) {
+        DebugBeforeCommLoss = false;
+        SetDebugInActiveView(false);
+    };
+    TarnSink.On_CommunicationState_Changed = [this](bool on, tagKvBasicPlcInfo*) {
+        if (!on) {
+            DebugBeforeCommLoss = Editor->Debug();
+            SetDebugInActiveView(false);
+        } else if (DebugBeforeCommLoss) {
+            DebugBeforeCommLoss = false;
+            SetDebugInActiveView(true);
+        }
+    };
+}
+
+void TxSynEditForm::WndProc(TMessage& message) {
+    // The main window closes: its debug state goes before the windows do.
+    if (message.Msg == edmsg::MainWindowClosing) {
+        if (TxSynDebugInfo* debug = LiveDebugInfo())
+            debug->RemoveEditor(Editor);
+        DebugInfo = nullptr;
+    }
+    if (message.Msg < 32768 || !HandleMessage(message))
+        TxDockForm::WndProc(message);
+}
+
+bool TxSynEditForm::HandleMessage(TMessage& m) {
+    const bool ask = m.WParam != 0;
+    m.Result = 0;
+    switch (m.Msg) {
+    case edmsg::BuildStart:
+        SetDebugInActiveView(false);
+        GraphicViewAtBuild = false;
+        return true;
+    case edmsg::BuildEnd:
+    case edmsg::CommPassDone:
+    case edmsg::IndexCut:
+    case edmsg::IndexCopy:
+    case edmsg::IndexPaste:
+    case edmsg::Step:
+    case edmsg::RelayOptionsChanged:
+    case edmsg::TraceStep:
+    case edmsg::GraphicView:
+        // Messages of the graphic views: without a view there is nothing to do.
+        return true;
+    case edmsg::GraphicClick:
+        return true;
+    case edmsg::CloseAll:
+        if (ask) {
+            Editor->SetModified(false);
+            UpdateWindowStatus();
+        }
+        close();
+        return true;
+    case edmsg::CanCloseAll:
+        m.Result = Editor->SaveWithQuestion(ask, false) ? 0 : 1;
+        return true;
+    case edmsg::SetHint:
+        if (m.WParam)
+            setToolTip(platform::ToQString(reinterpret_cast<const char*>(m.WParam)));
+        if (const HWND main = GetApplicationMainWindow())
+            platform::GetWindowLayer().SendMessage(main, edmsg::SetHint, 0, 0);
+        return true;
+    case edmsg::GetFileName:
+        if (m.WParam)
+            *reinterpret_cast<std::string*>(m.WParam) = Editor->FileName();
+        return true;
+    case edmsg::RefreshDebugLines:
+        Editor->RepaintDebugLines();
+        return true;
+    case edmsg::WordAtCaret:
+        Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
+        m.Result = 1;
+        return true;
+    case edmsg::Undo:
+        Editor->Undo();
+        return true;
+    case edmsg::Redo:
+        Editor->Redo();
+        return true;
+    case edmsg::Cut:
+        Editor->CutToClipboard();
+        return true;
+    case edmsg::Copy:
+        Editor->CopyToClipboard();
+        return true;
+    case edmsg::Paste:
+        Editor->PasteFromClipboard();
+        return true;
+    case edmsg::Delete:
+        if (Editor->SelAvail())
+            Editor->SetSelText("");
+        return true;
+    case edmsg::SelectAll:
+        Editor->SelectAll();
+        return true;
+    case edmsg::CommonModified:
+        TxTextFileSynEdit::GlobalModif = m.WParam != 0;
+        return true;
+    case edmsg::DebugOff:
+    case edmsg::DebugOn:
+        SetDebugInActiveView(m.Msg == edmsg::DebugOn);
+        return true;
+    case edmsg::IsModified:
+        m.Result = Editor->Modified() ? 1 : 0;
+        return true;
+    case edmsg::Save:
+        if (IsMainFile())
+            SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
+        m.Result = Editor->SaveWithQuestion(ask, false) ? 1 : 0;
+        return true;
+    case edmsg::SaveAs:
+        if (IsMainFile())
+            ShowMessageBoxId(0, 6933, MB_ICONERROR);
+        else if (SaveAs())
+            Editor->Save();
+        return true;
+    case edmsg::SaveAll:
+        if (Editor->Modified() && IsMainFile())
+            SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
+        Editor->SaveWithQuestion(false, false);
+        return true;
+    case edmsg::Print:
+        if (m.WParam)
+            Print(*reinterpret_cast<QPrinter*>(m.WParam));
+        return true;
+    case edmsg::GoToPosition:
+        if (static_cast<int>(m.WParam) >= 1 && static_cast<int>(m.LParam) >= 1)
+            Editor->SetCaretXY({static_cast<int>(m.LParam), static_cast<int>(m.WParam)});
+        return true;
+    case edmsg::OptionsChanged:
+        Editor->BeginUpdate();
+        Editor->CopyGlobalsToLocals(true);
+        SetHighlighter(false);
+        TSynTarnBaseSyn::UpdateAttributes();
+        SetHighlighter(TxTextFileSynEdit::GlobalSyntaxHighlight);
+        Editor->EndUpdate();
+        return true;
+    case edmsg::FindFile:
+        if (m.WParam && TxSynDebugInfo::SameFileName(reinterpret_cast<const char*>(m.WParam), Editor->FileName()))
+            m.Result = static_cast<LRESULT>(Handle());
+        return true;
+    case edmsg::HasFocus:
+        m.Result = Editor->hasFocus() ? 1 : 0;
+        return true;
+    case edmsg::CheckFile: {
+        const bool mayAsk = ask && !(IsMainFile() && Editor->ReadOnlyFlag());
+        m.Result = Editor->CheckModifTime(false, mayAsk) ? 1 : 0;
+        return true;
+    }
+    case edmsg::GetText: {
+        const std::string text = Editor->GetEditorBuffer();
+        if (m.WParam)
+            *reinterpret_cast<int*>(m.WParam) = static_cast<int>(text.size());
+        if (m.LParam) {
+            char* copy = new char[text.size() + 1];
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            *reinterpret_cast<char**>(m.LParam) = copy;
+        }
+        m.Result = 1;
+        return true;
+    }
+    case edmsg::SetText:
+        TakeText(reinterpret_cast<const char*>(m.LParam), m.WParam != 0);
+        m.Result = 1;
+        return true;
+    case edmsg::ToggleReadOnly:
+        if (QAction* item = MenuItem("LM_ReadOnly"); item && item->isEnabled())
+            item->trigger();
+        return true;
+    case edmsg::SetModified:
+        Editor->SetModified(m.WParam != 0);
+        UpdateWindowStatus();
+        return true;
+    case edmsg::ShowCaret:
+        Editor->ForceShowCaret();
+        return true;
+    default:
+        return false;
+    }
+}

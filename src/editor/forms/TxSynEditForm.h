@@ -1,0 +1,144 @@
+// The dockable window that shows one source or text file: its editor control, the status line with
+// the debug button and five panels, the local menu, the highlighters chosen by file type, the file's
+// load, reload and save questions, save as, bookmarks, printing, the private messages the rest of
+// the environment reaches it with and the environment's events it follows.
+#pragma once
+
+#include "editor/highlighters/TSynMultiIECSyn.h"
+#include "editor/highlighters/TSynTarnBaseSyn.h"
+#include "editor/windows/TxTextFileSynEdit.h"
+#include "kvutils/controls/TKvTarnSink.h"
+#include "shell/windows/TxDockForm.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QTabBar;
+class QToolButton;
+class TKvTarnSinkServer;
+class TxDebugSupportPlugin;
+class TxSynDebugInfo;
+
+// The private messages of the editor window (the directive block's ones are in
+// projects/KvMainFileEditorMessages.h, the commands' in shell/KvShellMessages.h).
+namespace edmsg {
+constexpr UINT MainWindowClosing = 33832, BuildStart = 33818, BuildEnd = 33819, CommPassDone = 33843, CloseAll = 33847, CanCloseAll = 33848,
+               SetHint = 33855, GetFileName = 33856, RefreshDebugLines = 33871, WordAtCaret = 33968,
+               Undo = 33972, Redo = 33973, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977,
+               IndexCut = 33978, IndexCopy = 33979, IndexPaste = 33980, SelectAll = 33981, CommonModified = 33982,
+               DebugOff = 33985, DebugOn = 33986, IsModified = 33990, ProgPtrItem = 33993, Trap = 34052,
+               Step = 34053, TrapOnOff = 34054, Save = 34168, SaveAs = 34169, SaveAll = 34170, Print = 34171,
+               Find = 34178, Replace = 34179, SearchAgain = 34180, GoToLine = 34181, GoToPosition = 34182,
+               OptionsChanged = 34268, RelayOptionsChanged = 34269, TraceStep = 34270, FindFile = 35418,
+               HasFocus = 35420, CheckFile = 35421, GetText = 35423, SetText = 35424, ToggleReadOnly = 35425,
+               SetModified = 35426, ShowCaret = 35427, GraphicView = 35428, IecAssistant = 35429,
+               IecManager = 35430, DefineIecVariable = 35432, InsertVariable = 35433, GraphicClick = 35435;
+}
+
+class TxSynEditForm : public TxDockForm {
+    Q_OBJECT
+public:
+    // The file is loaded when it can be read; an empty name makes a NONAME file. A failed advise of
+    // the event component throws EOleSysError. Check NameRefused() after construction: with every
+    // NONAME number in use the window has no file and must not be shown.
+    TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const std::string& fileName);
+    ~TxSynEditForm() override;
+
+    // True when a new file got no NONAME number (the refusal was shown).
+    bool NameRefused() const { return m_NameRefused; }
+
+    // True for the main file, assembler sources, configurations, libraries and library headers, and
+    // for a project file marked machine-generated.
+    static bool IsReadOnlySourceFile(const std::string& fileName);
+
+    void Localize() override;
+    std::string GetMyFileName() const override { return Editor->FileName(); }
+    const char* GetStreamSectionName() const override { return "txedwin"; }
+
+    // True when a new name was taken.
+    bool SaveAs();
+    // The caption, the panels and the caret callback after a change of the editor.
+    void UpdateWindowStatus();
+    // Prints the text on the printer (header "File: " and "Page ", continuation pages for long lines).
+    void Print(QPrinter& printer);
+    // The relay tab: shown only once a graphic view exists for the file (none yet).
+    void UpdateRelayTab(bool show);
+    void SetBookmark(int number);
+    void GotoBookmark(int number);
+    // The text of one status panel (0 to 4).
+    std::string StatusPanelText(int panel) const;
+
+    // The window's parts by the names of its form definition.
+    TxTextFileSynEdit* Editor = nullptr;
+    QWidget* StatusBarP = nullptr;
+    QToolButton* Debug_Btn = nullptr;
+    QTabBar* TabSet = nullptr;
+    QLabel* StatusBarL = nullptr;
+    QWidget* StatusBar = nullptr;
+    QMenu* EditorPopupMenu = nullptr;
+    TKvTarnSink TarnSink;
+    TSynHighlighterIEC_STSyn SynHighlighterIEC_STSyn;
+    TSynHighlighterIEC_STSyn AltSynHighlighterIEC_STSyn;
+    TSynHighlighterIEC_ILSyn SynHighlighterIEC_ILSyn;
+    TSynHighlighterIEC_ILSyn AltSynHighlighterIEC_ILSyn;
+    TSynTarnAsmSyn SynTarnAsmSyn;
+    TSynMultiIECSyn SynMultiSyn;
+
+    TxSynDebugInfo* DebugInfo = nullptr;
+    // Called after every status update with the editor's caret; the main window installs it.
+    std::function<void(TxTextFileSynEdit& sender, int line, int column)> OnCaretStatus;
+    // Asked before the text is written; false stops the save (the graphic views convert here).
+    std::function<bool(TxSynEditForm& form)> EditorBeforeSave;
+    bool UseSecondRelayTable = false;
+    bool GraphicViewAtBuild = false;
+    bool DebugBeforeCommLoss = false;
+
+    // The local menu's items by name (LM_…), null for an unknown name.
+    QAction* MenuItem(const std::string& name) const;
+
+    // The search state all editor windows share.
+    static inline std::string LastSearchText;
+    static inline std::string LastReplaceText;
+    static inline unsigned char SearchOptions = 0;
+
+protected:
+    void WndProc(TMessage& message) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void InstallEditorHandlers();
+    void InstallSinkHandlers();
+    bool HandleMessage(TMessage& message);
+    void SetHighlighter(bool on);
+    void LoadFile(const std::string& fileName);
+    void FileNameChanged(const std::string& fileName);
+    void FileChangedCanLoad(bool& reload);
+    void FileChangedAfterLoad();
+    bool IsMainFile() const;
+    void SetDebugInActiveView(bool on);
+    void TakeText(const char* text, bool modified);
+    void SendIecQuery(UINT msg, LPARAM target);
+    void PopupMenuPopup();
+    std::string CaptionPrefix(bool modified) const;
+    // The debug state while it lives (the main window's, which goes when it closes).
+    TxSynDebugInfo* LiveDebugInfo() const;
+
+    bool m_NameRefused = false;
+    bool m_CaptionModified = false;
+    bool m_CaptionSet = false;
+    TBufferCoord m_LastCaret{0, 0};
+    std::array<QLabel*, 5> m_Panels{};
+    std::unique_ptr<TxDebugSupportPlugin> m_DebugPlugin;
+    std::unique_ptr<TKvTarnSinkServer> m_SinkServer;
+    ULONG m_EditorHandle = 0;
+    std::string m_OpenedName;
+};
