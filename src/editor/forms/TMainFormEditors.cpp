@@ -6,6 +6,7 @@
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
+#include "compiler/adapter/XCompiler380.h"
 #include "editor/KvClosedTextEditorCol.h"
 #include "editor/TxSynDebugInfo.h"
 #include "automation/KorvelTypeLib.h"
@@ -57,6 +58,12 @@ TMainFormEditors::TMainFormEditors(TMainForm& form) : m_Form(form) {
     SetKvAppServicesEnvironment(services);
     if (TxSynDebugInfo* debug = m_Form.SynDebugInfo())
         debug->OnCursorLineChanged = [this](HWND window) { DebugLineShown(window); };
+    if (XCompiler380* compiler = GetXCompiler380()) {
+        XCompilerEnvironment environment = compiler->GetEnvironment();
+        environment.editors = this;
+        compiler->SetEnvironment(environment);
+    }
+    SetProjectEditors(this);
 }
 
 TMainFormEditors::~TMainFormEditors() {
@@ -67,6 +74,15 @@ TMainFormEditors::~TMainFormEditors() {
     }
     if (TxSynDebugInfo* debug = m_Form.SynDebugInfo())
         debug->OnCursorLineChanged = nullptr;
+    if (GetProjectEditors() == this)
+        SetProjectEditors(nullptr);
+    if (XCompiler380* compiler = GetXCompiler380()) {
+        XCompilerEnvironment environment = compiler->GetEnvironment();
+        if (environment.editors == this) {
+            environment.editors = nullptr;
+            compiler->SetEnvironment(environment);
+        }
+    }
     if (m_Form.Commands())
         m_Form.Commands()->SetCurrentEditor(nullptr);
     for (TxDockForm* form : std::vector<TxDockForm*>(KvDockStr::DockableForms()))
@@ -394,4 +410,23 @@ void TMainFormEditors::SaveFile(const std::string& path) {
         if (TxSynEditForm* window = WindowOfFile(path))
             window->Perform(edmsg::Save, 0, 0);
     });
+}
+
+// ---- the project's opening and closing ----
+
+bool TMainFormEditors::SaveModifiedEditors(bool ask) {
+    // Each window saves (or asks first); one that refuses ends the round, the others stay as they are.
+    return QueryAllForms(m_Form.Handle(), edmsg::CanCloseAll, ask ? 1 : 0, 0, false) == 0;
+}
+
+void TMainFormEditors::CloseEditorsWithoutSaving() {
+    SendMessageToAllForms(m_Form.Handle(), edmsg::CloseAll, 1, 0);
+    QApplication::processEvents();
+}
+
+bool TMainFormEditors::CloseAllEditors() {
+    if (!SaveModifiedEditors(true))
+        return false;
+    CloseEditorsWithoutSaving();
+    return true;
 }

@@ -1,13 +1,14 @@
 // The main window's editor helpers: opening a file in an editor window (or bringing forward the one
 // that shows it), the current text view, the main window's status panels and edit commands kept in
 // step with it, and the program pointer following the caret while debugging. It is the main window's
-// editor owner, the application services' view of the editor windows and the compiler's view of their
-// texts.
+// editor owner, the application services' view of the editor windows, the compiler's view of their
+// texts and what opening and closing projects ask of them.
 #pragma once
 
 #include "automation/KvAppServicesEnvironment.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "editor/windows/TxTextFileSynEdit.h"
+#include "projects/IKvProjectEditors.h"
 #include "shell/windows/IKvMainFormOwners.h"
 
 #include <QObject>
@@ -21,10 +22,14 @@ class TMainForm;
 class TxSynEditForm;
 struct TraceInfo;
 
-class TMainFormEditors : public QObject, public IKvEditorOwner, public IKvEditorWindows, public IXEditors {
+class TMainFormEditors : public QObject,
+                         public IKvEditorOwner,
+                         public IKvEditorWindows,
+                         public IXEditors,
+                         public IKvProjectEditors {
 public:
-    // Registers itself with the application services; the caller hands it to the main window as its
-    // editor owner.
+    // Registers itself with the application services, the compiler and the project lifecycle; the
+    // caller hands it to the main window as its editor owner.
     explicit TMainFormEditors(TMainForm& form);
     // Every editor window goes, without questions, while the main window's objects are whole.
     ~TMainFormEditors() override;
@@ -74,6 +79,11 @@ public:
     // IXEditors: from any thread; the work runs on the user-interface thread.
     bool GetEditorText(const std::string& path, std::vector<char>& text) override;
     void SaveFile(const std::string& path) override;
+
+    // IKvProjectEditors: every window with a file (editors and the like) answers the close messages.
+    bool SaveModifiedEditors(bool ask) override;
+    void CloseEditorsWithoutSaving() override;
+    bool CloseAllEditors() override;
 
 private:
     static TxSynEditForm* EditorWindow(HWND form);

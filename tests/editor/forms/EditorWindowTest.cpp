@@ -14,6 +14,7 @@
 #include "compiler/lookup/KvLookupTable.h"
 #include "editor/KvClosedTextEditorCol.h"
 #include "platform/vcl/FileDialogs.h"
+#include "projects/IKvProjectEditors.h"
 #include "projects/KvLibraries.h"
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvPrjObject.h"
@@ -337,6 +338,33 @@ TEST_F(EditorWindows, CloseAllWithDiscardClosesWithoutAQuestion) {
     EXPECT_TRUE(alive.isNull());
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(GetClosedTextEditors().FindByName(file), 0);
+}
+
+// Closing a project reaches the editors through the lifecycle's interface: a Cancel keeps every window
+// open (what was saved stays saved); Close all with No discards and closes them all.
+TEST_F(EditorWindows, ClosingAProjectAsksTheEditorsAndACancelKeepsThemOpen) {
+    ASSERT_EQ(GetProjectEditors(), editors.get());
+    const std::string a = Put("a.st", "a := 1;\n"), b = Put("b.st", "b := 2;\n");
+    QPointer<TxSynEditForm> wa(Open(a)), wb(Open(b));
+    ASSERT_TRUE(wa && wb);
+    Type(wa, "x");
+    Type(wb, "y");
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    answers = {IDYES, IDCANCEL};
+    EXPECT_FALSE(GetProjectEditors()->SaveModifiedEditors(true));
+    EXPECT_EQ(int(read(a) != "a := 1;\n") + int(read(b) != "b := 2;\n"), 1) << "the one answered Yes is saved";
+    EXPECT_TRUE(wa && wb);
+    EXPECT_NE(wa->Editor->Modified(), wb->Editor->Modified());
+
+    const std::string kept = wa->Editor->Modified() ? a : b, before = read(kept);
+    answers = {IDNO};
+    EXPECT_TRUE(GetProjectEditors()->CloseAllEditors());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wa.isNull() && wb.isNull());
+    EXPECT_EQ(read(kept), before) << "No leaves the file as it is on disk";
 }
 
 TEST_F(EditorWindows, AWindowLetsTheDebugStateGoWhenTheMainWindowCloses) {
