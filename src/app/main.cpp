@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
 
     int failed = 0;
     if (!screenshot.isEmpty()) {
-        // Wait until the window is exposed and painted before taking its picture.
-        QTimer::singleShot(500, &window, [&] {
+        // Wait until the window is exposed and painted, and the start-up dialog is up, before taking its picture.
+        QTimer::singleShot(3000, &window, [&] {
             QWidget* target = FindWindow(window, windowName);
             if (!target) {
                 std::fprintf(stderr, "korvel: no shown window is named %s\n",
