@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSaveFile>
 
 namespace {
 
@@ -849,7 +850,9 @@ TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
     const QByteArray target = qgetenv("KORVEL_COMMANDS_SCREENSHOT");
     const QString path =
         target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
-    EXPECT_TRUE(picture.save(path, "PNG"));
+    // Written whole under its name: copies of the program running side by side save the same picture.
+    QSaveFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit()) << path.toStdString();
     if (czech)
         windowstest::UseLanguage(LANG_ID_ENGLISH);
 }
