@@ -59,8 +59,8 @@ TEST(DockScreenshot, PanesAndATabHost) {
     const QByteArray target = qgetenv("KORVEL_DOCK_SCREENSHOT");
     const QString path = target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/docking.png") : QString::fromLocal8Bit(target);
     // Written whole under its name: copies of the program running side by side save the same picture.
-    QSaveFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit()) << path.toStdString();
+    QSaveFile saved(path);
+    EXPECT_TRUE(saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit()) << path.toStdString();
 }
 
 } // namespace

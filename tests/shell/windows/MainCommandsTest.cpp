@@ -851,8 +851,8 @@ TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
     const QString path =
         target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
     // Written whole under its name: copies of the program running side by side save the same picture.
-    QSaveFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit()) << path.toStdString();
+    QSaveFile saved(path);
+    EXPECT_TRUE(saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit()) << path.toStdString();
     if (czech)
         windowstest::UseLanguage(LANG_ID_ENGLISH);
 }
