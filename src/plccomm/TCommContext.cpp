@@ -129,6 +129,10 @@ int TCommContext::WaitRequestSemaphore(DWORD timeoutMs)
         Result = 0;
         return 0;
     }
+    // The event is cleared before the wait is open to a cancel: a cancel that lands between the two
+    // would otherwise be wiped, and with the state still "cancelled" every later cancel refused.
+    if (CancelEvent)
+        ResetEvent(CancelEvent);
     WaitState.exchange(0);
     if (HoldsRequestSemaphore) {
         Status = 0;
@@ -140,8 +144,6 @@ int TCommContext::WaitRequestSemaphore(DWORD timeoutMs)
     if (!semaphore) {
         r = commcode::SemaphoreFailure;
     } else {
-        if (CancelEvent)
-            ResetEvent(CancelEvent);
         enum { None, Granted, CancelSignalled, Failed } got = None;
         auto& layer = platform::GetWindowLayer();
         if (layer.IsUserInterfaceThread()) {

@@ -264,20 +264,25 @@ TEST_F(ProjectTest, ProgramDescriptionFromTheIdentification) {
 
 TEST_F(ProjectTest, RegisterFileExtensionBuildsThePattern) {
     auto dialogs = As<ITarnDialogs>();
+    // The file types stay registered for the program's life: a repeated run registers names of its own.
+    static int run = 0;
+    const std::string q = "K" + std::string(1, static_cast<char>('q' + run++ % 8));
     struct Case {
-        const char* extension;
+        std::string extension;
         SyntaxHighlightingProperties flags;
-        const char* pattern;
+        std::string pattern;
         bool words, own;
     } cases[] = {
-        {"Kq1", fepNoSyntaxHighlight, "*.Kq1", false, false},
-        {".Kq2", fepTarnKeywords, "*.Kq2", true, false},
-        {"*.Kq3", fepAsmComments, "*.Kq3", false, true},
-        {"Kq4", static_cast<SyntaxHighlightingProperties>(fepAsmComments | fepIECDeclarations), "*.Kq4", true, true},
+        {q + "1", fepNoSyntaxHighlight, "*." + q + "1", false, false},
+        {"." + q + "2", fepTarnKeywords, "*." + q + "2", true, false},
+        {"*." + q + "3", fepAsmComments, "*." + q + "3", false, true},
+        {q + "4", static_cast<SyntaxHighlightingProperties>(fepAsmComments | fepIECDeclarations), "*." + q + "4", true,
+         true},
     };
     for (const Case& c : cases) {
         ULONG cookie = 0;
-        EXPECT_EQ(dialogs->RegisterFileExtension(c.extension, "Plug-in files", 1, "IF THEN", c.flags, &cookie), S_OK);
+        EXPECT_EQ(dialogs->RegisterFileExtension(c.extension.c_str(), "Plug-in files", 1, "IF THEN", c.flags, &cookie),
+                  S_OK);
         ASSERT_LT(cookie, 255u) << c.extension;
         EXPECT_EQ(GetFileTypeRegistry().Extensions(cookie), c.pattern);
         EXPECT_EQ(GetFileTypeRegistry().Description(cookie), "Plug-in files");
@@ -289,7 +294,8 @@ TEST_F(ProjectTest, RegisterFileExtensionBuildsThePattern) {
     }
     // The same pattern again finds no slot.
     ULONG cookie = 0;
-    EXPECT_EQ(dialogs->RegisterFileExtension("kq1", "again", 0, nullptr, fepNoSyntaxHighlight, &cookie), S_FALSE);
+    const std::string again = "k" + q.substr(1) + "1";
+    EXPECT_EQ(dialogs->RegisterFileExtension(again.c_str(), "again", 0, nullptr, fepNoSyntaxHighlight, &cookie), S_FALSE);
     EXPECT_EQ(cookie, 255u);
     EXPECT_EQ(dialogs->GetSaveBeforeCompileOption(), S_FALSE);
     commands.saveBeforeCompile = true;

@@ -100,7 +100,8 @@ protected:
     {
         CompilerTest::SetUp();
         char tmpl[] = "/tmp/korvel-asm-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+        dir = tmpl;
     }
     void TearDown() override
     {

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         CompilerTest::SetUp();
         char tmpl[] = "/tmp/korvel-libc-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+        dir = tmpl;
         fs::create_directories(dir + "/Lib");
         // Base: plain code; Top: needs Base, crypted code.
         LibraryFileParts base;

@@ -13,7 +13,8 @@ void CompiledSymbolsTest::SetUp() {
     compiler = new TestCompiler(NullCompiler::UseLib::Never);
     SetSymbolTables(&sm);
     char tmpl[] = "/tmp/korvel-dataviews-XXXXXX";
-    dir = mkdtemp(tmpl);
+    ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+    dir = tmpl;
 }
 
 void CompiledSymbolsTest::TearDown() {

@@ -84,7 +84,8 @@ protected:
     void SetUp() override {
         CompilerTest::SetUp();
         char tmpl[] = "/tmp/korvel-prg-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+        dir = tmpl;
         g_pCompileResultClock = FixedStamp;
         SetSymbolTables(&symbols);
         project.SetPrjFile((dir + "/Main.plc").c_str(), false);

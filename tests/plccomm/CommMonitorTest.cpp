@@ -15,7 +15,12 @@ protected:
         MonitorRelease();
         MonitorSetFilter(0xFFFF);
     }
-    void TearDown() override { MonitorRelease(); }
+    // The monitor is the program's one: later tests, in any order, find it as the program starts.
+    void TearDown() override
+    {
+        MonitorRelease();
+        MonitorSetFilter(0xFFFF);
+    }
 
     // A message record whose every data byte is its sequence number.
     static void AddNumbered(BYTE seq, std::size_t len1, std::size_t len2)

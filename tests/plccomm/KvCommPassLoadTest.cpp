@@ -1,11 +1,11 @@
-// A pass over 1000 registered operands against the simulated controller stays well inside the period.
+// A pass over 1000 registered operands against the simulated controller reads them all and brings what
+// changed in the controller; its speed is measured by the benchmark (bench/plccomm), not here.
 #include "support/CommLoadFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
-TEST(CommPassLoad, ThousandOperandsAreReadWellInsideThePeriod) {
+TEST(CommPassLoad, ThousandOperandsAreReadAndChangesArriveWithTheNextPass) {
     CommLoad load;
     ASSERT_TRUE(load.Open());
     load.Populate(1000);
@@ -23,13 +23,8 @@ TEST(CommPassLoad, ThousandOperandsAreReadWellInsideThePeriod) {
         poked = c && c->Poke(platform::commservers::simaddr::NotepadBase + r.Address, bytes);
     });
     ASSERT_TRUE(poked);
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(load.Pass(), KvCommCollection::PassDoneMessage);
     load.registry.NotifyObjects();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_EQ(std::vector<std::uint8_t>(r.Value(), r.Value() + r.DataSize), bytes);
     EXPECT_EQ(load.notified, 200);
-    // The period is 100 ms; a loaded machine still stays far below it.
-    EXPECT_LT(ms.count(), 50) << "pass of 1000 operands";
 }

@@ -2,6 +2,8 @@
 
 #include "platform/commservers/line/LineServerObjects.h"
 
+#include <utility>
+
 using namespace platform::commservers;
 
 std::string TransportName(const ::testing::TestParamInfo<SimTransport>& info)
@@ -19,13 +21,19 @@ std::string TransportName(const ::testing::TestParamInfo<SimTransport>& info)
     return "Unknown";
 }
 
+// The line servers' classes only while these tests run: other tests of the program, in any order,
+// expect a line channel that cannot be created.
 void SimTransportTest::SetUpTestSuite()
 {
     RegisterSimulatorOnce();
-    static DWORD lines[3] = {};
-    if (!lines[0]) {
-        ASSERT_EQ(RegisterLineServerClassObjects(lines), S_OK);
-    }
+    ASSERT_EQ(RegisterLineServerClassObjects(lineClassCookies), S_OK);
+}
+
+void SimTransportTest::TearDownTestSuite()
+{
+    for (DWORD& cookie : lineClassCookies)
+        if (cookie)
+            CoRevokeClassObject(std::exchange(cookie, 0));
 }
 
 void SimTransportTest::SetUp()

@@ -124,6 +124,7 @@ std::string TransportName(const ::testing::TestParamInfo<SimTransport>& info);
 class SimTransportTest : public ::testing::TestWithParam<SimTransport> {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -135,4 +136,5 @@ protected:
     std::unique_ptr<platform::commservers::SimLineRig> line;
     std::unique_ptr<TCommContext> ctx;
     platform::ComPtr<RecordingServer> recorder;
+    static inline DWORD lineClassCookies[3] = {};
 };

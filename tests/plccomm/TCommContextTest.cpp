@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -159,6 +160,25 @@ TEST_F(RequestSemaphoreTest, CancelEventEndsTheWait)
     EXPECT_EQ(r, 1);
     EXPECT_LT(GetTickCount64() - start, 2500u);
     EXPECT_FALSE(waiter.HoldsRequestSemaphore);
+    holder.ReleaseRequestSemaphore();
+}
+
+// Cancels that come as the wait begins are either wiped with it or end it; none may leave the wait
+// deaf to every later cancel. Each wait is cancelled over and over until it ends.
+TEST_F(RequestSemaphoreTest, EveryWaitEndsAtACancelThatComesWhileItBegins)
+{
+    WorkerLayer layer;
+    TCommContext holder, waiter;
+    ASSERT_EQ(holder.WaitRequestSemaphore(0), 0);
+    waiter.CancelEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> r{-1};
+        std::thread t([&] { r = waiter.WaitRequestSemaphore(10000); });
+        while (r == -1)
+            waiter.CancelWait();
+        t.join();
+        ASSERT_EQ(r, 1) << "round " << round;
+    }
     holder.ReleaseRequestSemaphore();
 }
 

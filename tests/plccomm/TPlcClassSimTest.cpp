@@ -6,6 +6,8 @@
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
 #include "support/MonitorTexts.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "kvutils/Crc16.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "kvutils/KvOFStream.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <cstdio>
 #include <cstring>
@@ -330,9 +333,9 @@ TEST_F(PlcClassSim, PasswordCodecRoundTripsAndRefusesDamage)
 
 TEST_F(PlcClassSim, PasswordKeyIsBoundToTheMachineIdentifier)
 {
-    char dir[] = "/tmp/plcmachXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string a = std::string(dir) + "/a", b = std::string(dir) + "/b", empty = std::string(dir) + "/e";
+    const TempFolder folder("korvel-plc-machine");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string a = folder.file("a"), b = folder.file("b"), empty = folder.file("e");
     std::ofstream(a) << "0123456789abcdef0123456789abcdef\n";
     std::ofstream(b) << "fedcba9876543210fedcba9876543210\n";
     std::ofstream(empty) << "\n";
@@ -342,12 +345,11 @@ TEST_F(PlcClassSim, PasswordKeyIsBoundToTheMachineIdentifier)
     EXPECT_NE(ka, TPlcClass::kSharedPasswordKey);
     // No identifier: the fixed key.
     EXPECT_EQ(TPlcClass::MachinePasswordKey(empty.c_str()), TPlcClass::kSharedPasswordKey);
-    EXPECT_EQ(TPlcClass::MachinePasswordKey((std::string(dir) + "/none").c_str()), TPlcClass::kSharedPasswordKey);
+    EXPECT_EQ(TPlcClass::MachinePasswordKey(folder.file("none").c_str()), TPlcClass::kSharedPasswordKey);
     // A value stored on machine a is no password on machine b.
     const std::string coded = TPlcClass::CodePassword("secret", ka);
     EXPECT_EQ(TPlcClass::DecodePassword(coded, ka), "secret");
     EXPECT_EQ(TPlcClass::DecodePassword(coded, TPlcClass::MachinePasswordKey(b.c_str())), "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(PlcClassSim, PasswordBlockIsMaskedInTheMonitor)
@@ -563,10 +565,11 @@ std::string ReadWrite(TPlcClass& plc, const std::string& text)
 
 TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
 {
-    char dir[] = "/tmp/plcsectXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    setenv("KORVEL_REGISTRY_DIR", dir, 1);
-    const std::string path = std::string(dir) + "/a.plc";
+    const TempFolder folder("korvel-plc-section");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string dir = folder.path();
+    std::optional<ScopedEnv> registry(std::in_place, "KORVEL_REGISTRY_DIR", dir.c_str());
+    const std::string path = folder.file("a.plc");
     plc->Channel = 2;
     plc->SystemType = 7;
     plc->RestartType = 1;
@@ -630,7 +633,7 @@ TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
         EXPECT_TRUE(after.read(in));
         EXPECT_EQ(after.Password, "");
     }
-    unsetenv("KORVEL_REGISTRY_DIR");
+    registry.reset();
 
     // Old files: "plc" with the numbering without USB, and the coded password still read.
     struct Case {

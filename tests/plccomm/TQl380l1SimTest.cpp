@@ -66,7 +66,7 @@ class Ql380l1SimInProcess : public Ql380l1Sim {};
 
 TEST_P(Ql380l1Sim, InitIdentifiesAndCachesTheMaps)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false)) << ctx->Status << " " << std::hex << ctx->Result;
     EXPECT_TRUE(layer.Initialised);
     EXPECT_TRUE(layer.LastCallOk);
@@ -103,8 +103,8 @@ TEST_P(Ql380l1Sim, VersionsAndTheirFlags)
     config.letter = 'C';
     config.versionA = "2.6";
     config.versionB = "3.0";
-    Configure(config);
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Configure(config));
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false));
     EXPECT_EQ(layer.SeriesLetter, 'C');
     EXPECT_EQ(layer.VersionA, 0x26);
@@ -118,8 +118,8 @@ TEST_P(Ql380l1Sim, NotepadSizeComesInKibibytes)
 {
     SimControllerConfig config;
     config.databoxKiB = 32; // the reply 20 00
-    Configure(config);
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Configure(config));
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false));
     EXPECT_EQ(layer.NotepadSize, 32768u);
 }
@@ -129,15 +129,15 @@ TEST_P(Ql380l1Sim, VariantWithoutNotepadQuestion)
     SimControllerConfig config;
     config.databoxKiB = 32;
     config.systemText = "SIM-1Q";
-    Configure(config);
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Configure(config));
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false));
     EXPECT_EQ(layer.NotepadSize, 0u);
 }
 
 TEST_P(Ql380l1Sim, ProgramHeadChecksumAndTable)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadProgram();
     ASSERT_TRUE(layer.Init(*ctx, false));
     EXPECT_TRUE(layer.ProgramMapValid);
@@ -155,7 +155,7 @@ TEST_P(Ql380l1Sim, ProgramHeadChecksumAndTable)
 
 TEST_P(Ql380l1Sim, HeadLongerThanItsRecordIsCut)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadProgram(200);
     ASSERT_TRUE(layer.Init(*ctx, false));
     // 58 bytes of the program from the head offset: the head, then the code up to its end marker.
@@ -166,7 +166,7 @@ TEST_P(Ql380l1Sim, HeadLongerThanItsRecordIsCut)
 
 TEST_P(Ql380l1Sim, IdentifyOnlyAllowsNoDataServices)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, true));
     EXPECT_TRUE(layer.Initialised && layer.IdentifyOnly);
     EXPECT_EQ(layer.SeriesLetter, 0); // cleared again after identifying
@@ -182,7 +182,7 @@ TEST_P(Ql380l1Sim, IdentifyOnlyAllowsNoDataServices)
 TEST_P(Ql380l1SimInProcess, BusyMapReadMeansAnotherConnection)
 {
     SimServer::Instance().InjectFault(SimFault{SimFault::Kind::Fail, 0x01, 21, 0, 1});
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadProgram();
     EXPECT_FALSE(layer.Init(*ctx, false));
     EXPECT_EQ(ctx->GetErrorCode(), 58);
@@ -197,7 +197,7 @@ TEST_P(Ql380l1SimInProcess, BusyMapReadMeansAnotherConnection)
 
 TEST_P(Ql380l1Sim, ControllerRefusesAWriteToItsMaps)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false));
     const std::uint8_t data[2] = {1, 2};
     EXPECT_FALSE(layer.Write(0x1000, 2, data, *ctx));
@@ -207,7 +207,7 @@ TEST_P(Ql380l1Sim, ControllerRefusesAWriteToItsMaps)
 
 TEST_P(Ql380l1Sim, ReadBackWhatWasWritten)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(layer.Init(*ctx, false));
     std::vector<std::uint8_t> data(500);
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -221,7 +221,7 @@ TEST_P(Ql380l1Sim, ReadBackWhatWasWritten)
 
 TEST_P(Ql380l1Sim, EmptyHeadIsNotReadAndInitSucceeds)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadProgram(0, {0, 10});
     ASSERT_TRUE(layer.Init(*ctx, false)) << ctx->Status << " " << std::hex << ctx->Result;
     EXPECT_EQ(ctx->Status, 0);

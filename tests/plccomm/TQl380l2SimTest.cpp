@@ -94,7 +94,7 @@ protected:
 
 TEST_P(Ql380l2Sim, SecondLevelInitRestoresTheCachedState)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_EQ(layer.RelayBreakBuf.size(), simaddr::RelayBreakBufSize);
     EXPECT_EQ(layer.TraceBuf.size(), simaddr::TraceBufSize);
     layer.SelR.Mask = 1;
@@ -115,7 +115,7 @@ TEST_P(Ql380l2Sim, SecondLevelInitRestoresTheCachedState)
 
 TEST_P(Ql380l2Sim, DownloadGoesInBlocksWithProgressAndUploadsBack)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<BYTE> image = ProgramImage(1000);
     ASSERT_TRUE(layer.putProg(image, {}, nullptr, *ctx)) << ctx->Status << " " << std::hex << ctx->Result;
     EXPECT_EQ(recorder->WriteSizes(), (std::vector<int>{230, 230, 230, 230, 80}));
@@ -142,7 +142,7 @@ TEST_P(Ql380l2Sim, DownloadGoesInBlocksWithProgressAndUploadsBack)
 
 TEST_P(Ql380l2Sim, SixBlocksTakeTwoBatchesOrSixMessages)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<BYTE> image = ProgramImage(6 * 230);
     ASSERT_TRUE(layer.lomeplc(image, {}, nullptr, *ctx));
     // The program map is read again after the blocks.
@@ -155,7 +155,7 @@ TEST_P(Ql380l2Sim, MemoTablesGoWithTheProgramOnSeriesWithMemoTables)
 {
     SimControllerConfig config;
     config.letter = 'B';
-    Open(config);
+    ASSERT_NO_FATAL_FAILURE(Open(config));
     ASSERT_TRUE(layer.MemoTablesPresent);
     std::vector<BYTE> image = ProgramImage(500);
     KvStoreBE16(&image[38], 300); // memo-table length
@@ -179,7 +179,7 @@ TEST_P(Ql380l2Sim, MemoTablesGoWithTheProgramOnSeriesWithMemoTables)
 
 TEST_P(Ql380l2Sim, OnlineChangeTooLongFailsBeforeWriting)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<BYTE> image(0xF001, 0);
     const std::vector<BYTE> change{1, 2, 3};
     KvOnlineChangesData online{change.data(), 3, true};
@@ -196,7 +196,7 @@ TEST_P(Ql380l2Sim, OnlineChangeTooLongFailsBeforeWriting)
 
 TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     std::vector<BYTE> image = ProgramImage(100);
     KvStoreBE16(&image[38], 0);
     KvStoreBE16(&image[40], ComputeCrc16(image.data(), 40));
@@ -214,7 +214,7 @@ TEST_P(Ql380l2Sim, OnlineChangeWithoutMemoTablesSendsTheShortBlock)
 // memo-table length, it refused the online change (E_INVALIDARG) and the download with memo tables.
 TEST_P(Ql380l2Sim, Word19IsNoMemoTableLengthWithoutATableSpace)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_FALSE(layer.MemoTablesPresent);
     const std::vector<BYTE> image = ProgramImage(100); // word 19: the image length
     const std::vector<BYTE> change = Hex("0A 0B 0C");
@@ -239,7 +239,7 @@ TEST_P(Ql380l2Sim, Word19IsNoMemoTableLengthWithoutATableSpace)
 
 TEST_P(Ql380l2Sim, MemoTablesThroughTheFlash)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     std::vector<BYTE> memo(500);
     for (std::size_t i = 42; i < memo.size(); ++i)
         memo[i] = static_cast<BYTE>(i);
@@ -283,7 +283,7 @@ TEST_P(Ql380l2Sim, EepromProgrammingCompletes)
         SCOPED_TRACE(letter);
         SimControllerConfig config;
         config.letter = letter;
-        Open(config);
+        ASSERT_NO_FATAL_FAILURE(Open(config));
         ASSERT_TRUE(layer.putProg(ProgramImage(300), {}, nullptr, *ctx));
         ASSERT_TRUE(layer.progEeprom(*ctx)) << ctx->Status;
         std::vector<BYTE> eeprom;
@@ -310,7 +310,7 @@ TEST_P(Ql380l2Sim, EepromProgrammingCompletes)
 
 TEST_P(Ql380l2Sim, SelectionTableIsSentOnlyWhenChanged)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     tabuol table;
     table.Mask = 1;
     table.Entries[0] = {0x10010, 8};
@@ -331,7 +331,7 @@ TEST_P(Ql380l2Sim, SelectionTableIsSentOnlyWhenChanged)
 
 TEST_P(Ql380l2Sim, MaskedCommandWordChangesOnlyItsBits)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadRunnableProgram();
     std::uint16_t cw = 0x0086;
     ASSERT_TRUE(layer.setCW(cw, false, *ctx));
@@ -350,7 +350,7 @@ TEST_P(Ql380l2Sim, MaskedCommandWordChangesOnlyItsBits)
 
 TEST_P(Ql380l2Sim, TraceBufferConvertsTheUsedEntries)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     std::vector<BYTE> raw(240, 0x5A);
     raw[0] = 48; // bytes used, header included
     raw[1] = 0x08;
@@ -374,7 +374,7 @@ TEST_P(Ql380l2Sim, TraceBufferConvertsTheUsedEntries)
 
 TEST_P(Ql380l2Sim, SlotBreakWithoutContinueLeavesTheMask)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     LoadRunnableProgram();
     std::uint16_t cw = 0x0080;
     ASSERT_TRUE(layer.setCW(cw, false, *ctx));
@@ -418,7 +418,7 @@ TEST_P(Ql380l2Sim, SlotBreakWithoutContinueLeavesTheMask)
 
 TEST_P(Ql380l2Sim, RelayStreamInThreeParts)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     // Three blocks of 200 bytes of records: 3 * 205 bytes, more than two parts hold.
     std::vector<BYTE> stream;
     for (int b = 0; b < 3; ++b) {

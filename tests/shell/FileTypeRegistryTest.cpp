@@ -211,6 +211,7 @@ TEST(BuiltInFileTypes, RegisteredOnceWithTheSymbolScanExtension) {
     EXPECT_EQ(GetFileTypeOfExt(".kak"), 3);
     EXPECT_EQ(GetFileTypeRegistry().Description(0), "Všechny soubory (*.*)");
 
+    ScanExtensions::Registered().clear(); // a repeated run counts its own
     auto factory = platform::MakeComObject<platform::ClassFactory<ScanExtensions>>();
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),

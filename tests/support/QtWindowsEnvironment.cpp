@@ -54,6 +54,19 @@ void Poll(int left, std::function<bool()> ready, std::function<void()> act, std:
     });
 }
 
+// A modal window an act leaves open for long fails the test and is closed, so that the program goes on
+// to its next test instead of waiting in the window's loop for ever.
+constexpr int kLeftOpenPolls = 3000;
+
+void CloseIfLeftOpen(QPointer<QWidget> modal) {
+    Poll(
+        kLeftOpenPolls, [modal] { return !modal || !modal->isVisible(); }, [] {},
+        [modal] {
+            ADD_FAILURE() << "the modal window " << modal->windowTitle().toStdString() << " was left open";
+            modal->close();
+        });
+}
+
 } // namespace
 
 namespace windowstest {
@@ -77,7 +90,11 @@ void WhenModal(std::function<void(QWidget* modal)> act) {
             QWidget* modal = QApplication::activeModalWidget();
             return modal && modal != before && modal->isVisible();
         },
-        [act] { act(QApplication::activeModalWidget()); },
+        [act] {
+            QPointer<QWidget> modal(QApplication::activeModalWidget());
+            act(modal);
+            CloseIfLeftOpen(modal);
+        },
         [] { ADD_FAILURE() << "no modal window came up"; });
 }
 

@@ -19,6 +19,7 @@ public:
         setenv("KORVEL_REGISTRY_DIR", dir_.c_str(), 1);
         const std::string runtime = dir_ + "/run";
         std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all); // as a runtime folder is
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override {

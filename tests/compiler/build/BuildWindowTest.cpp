@@ -38,8 +38,9 @@ public:
     DWORD FindCompilerForFile(const std::string& path, bool& onUiThread) override {
         calledOn = std::this_thread::get_id();
         ++calls;
-        if (onCall)
-            onCall();
+        // A copy runs: the call may clear onCall, which would destroy the function while it runs.
+        if (const std::function<void()> call = onCall)
+            call();
         return inner_.FindCompilerForFile(path, onUiThread);
     }
     std::thread::id calledOn;

@@ -5,6 +5,7 @@
 #include "compiler/lookup/LookupMessages.h"
 #include "compiler/lookup/SymbolBuffer.h"
 #include "compiler/lookup/XrefArray.h"
+#include "support/TempFolder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,11 @@
 
 namespace {
 
+// In a folder of this program's own: copies of it run side by side.
 std::string TempPath(const char* name)
 {
-    return std::string(KORVEL_TEST_BINARY_DIR) + "/" + name;
+    static const TempFolder folder("korvel-lookup");
+    return folder.file(name);
 }
 
 std::vector<unsigned char> ReadFile(const std::string& path)

@@ -129,13 +129,24 @@ protected:
         compiler = std::make_unique<TestCompiler>(NullCompiler::UseLib::Never);
         SetSymbolTables(&sm);
         char tmpl[] = "/tmp/korvel-poudebug-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        // The unit's source file, named "main.st" as the translator names it, is found from the working
+        // folder: the test's own, so that copies of the program never share one.
+        std::error_code ec;
+        previousFolder = std::filesystem::current_path(ec);
+        std::filesystem::current_path(dir, ec);
+        ASSERT_FALSE(ec) << ec.message();
     }
     void TearDown() override {
         SetSymbolTables(nullptr);
         compiler.reset();
         FreeCompileResults();
-        std::filesystem::remove_all(dir);
+        std::error_code ec;
+        if (!previousFolder.empty())
+            std::filesystem::current_path(previousFolder, ec);
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
     }
 
     ::testing::AssertionResult CompileIec(const std::string& source) {
@@ -213,4 +224,5 @@ protected:
     std::unique_ptr<TestCompiler> compiler;
     KvSymbolTables sm;
     std::string dir;
+    std::filesystem::path previousFolder;
 };

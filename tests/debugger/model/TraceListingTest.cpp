@@ -24,7 +24,8 @@ protected:
         std::string abbreviation;
         LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
         char tmpl[] = "/tmp/korvel-trace-listing-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+        dir = tmpl;
         asmFile = dir + "/prog.kas";
         srcFile = dir + "/prog.st";
         std::ofstream(asmFile) << "P 0\r\n\tLD R100\n\tADD 1\n\tWR R100\nE\n";

@@ -1,4 +1,5 @@
 #include "ladder/iec/KvIECParser.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,9 @@ TEST(IECParser, TheTextEndsAtAZeroByte) {
 }
 
 TEST(IECParser, LoadFile) {
-    const std::string path = (std::filesystem::temp_directory_path() / "korvel-iec-parser.txt").string();
+    const TempFolder folder("korvel-iec-parser");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder.file("parser.txt");
     std::ofstream(path, std::ios::binary) << "a\r\nb\rc";
     KvIECParser p;
     EXPECT_EQ(p.LoadFile(path), 0);

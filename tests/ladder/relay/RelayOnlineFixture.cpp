@@ -18,7 +18,8 @@ void RelayOnlineTest::TearDown() {
 
 void RelayOnlineTest::Compile(const std::string& text) {
     char tmpl[] = "/tmp/korvel-relay-XXXXXX";
-    dir = mkdtemp(tmpl);
+    ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+    dir = tmpl;
     path = dir + "/main.kas";
     std::ofstream(path, std::ios::binary) << text;
     NewCompileResults();

@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         CompilerTest::SetUp();
         char tmpl[] = "/tmp/korvel-simprog-XXXXXX";
-        dir = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr) << "no temporary folder";
+        dir = tmpl;
         SimControllerConfig cfg;
         cfg.letter = 'D';
         plc = std::make_unique<SimController>(cfg);

@@ -262,10 +262,11 @@ TEST_F(SimulatorServerTest, SlowAnswerAndServerTimeOut)
     ASSERT_EQ(control->SetTimeOut(40), S_OK);
     SimServer::Instance().InjectFault({SimFault::Kind::Slow, -1, 0, 10, 1});
     EXPECT_EQ(Call(a_.Get(), svc::GetSW, {}, 2).hr, S_OK);
-    SimServer::Instance().InjectFault({SimFault::Kind::Slow, -1, 0, 500, 1});
+    // An answer far slower than the time-out (and than any pause of a loaded machine) is not waited for.
+    SimServer::Instance().InjectFault({SimFault::Kind::Slow, -1, 0, 10000, 1});
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Call(a_.Get(), svc::GetSW, {}, 2).hr, CommServerError(code::Timeout));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 // Injected failures: each hits its service the given number of times.

@@ -242,7 +242,8 @@ TEST(UserFolders, ComeFromXdgSettings) {
 
 TEST(Beep, NeverWaitsForItsDuration) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Beep(150, 500));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(platform::LastBeep(), "beep 150 Hz 500 ms");
+    // A beep far longer than any pause of a loaded machine.
+    EXPECT_TRUE(Beep(150, 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(platform::LastBeep(), "beep 150 Hz 10000 ms");
 }

@@ -1,5 +1,6 @@
 #include "Helper.h"
 #include "platform/win/Registry.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("KORVEL_REGISTRY_DIR", dir.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("KORVEL_REGISTRY_DIR"); }
+    TempDir dir;
+    ScopedEnv registry{"KORVEL_REGISTRY_DIR", dir.path().c_str()};
 
     HKEY Create(HKEY root, const char* sub) {
         HKEY k = nullptr;
@@ -29,8 +30,6 @@ protected:
         return RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                              static_cast<DWORD>(v.size() + 1));
     }
-
-    TempDir dir;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The About box, the splash window and the shared image list.
 #include "shell/windows/TAboutBox.h"
 #include "shell/windows/TAppDataModule.h"
+#include "support/ProgramFolderLock.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include "platform/vcl/TTimer.h"
@@ -22,7 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AboutBox, DesignPicturesWithoutIntroBitmapsAndTheLanguagesOwnWithThem) {
+// The intro bitmaps are looked for beside the program: copies of it running side by side take turns.
+class AboutBox : public ::testing::Test {
+    ProgramFolderLock lock_;
+};
+
+TEST_F(AboutBox, DesignPicturesWithoutIntroBitmapsAndTheLanguagesOwnWithThem) {
     const fs::path bmp = fs::path(platform::GetProgramFolder()) / "Bmp";
     fs::remove_all(bmp);
     {
@@ -53,7 +59,7 @@ TEST(AboutBox, DesignPicturesWithoutIntroBitmapsAndTheLanguagesOwnWithThem) {
     fs::remove_all(bmp);
 }
 
-TEST(AboutBox, VersionFromTheProgramsVersionBlock) {
+TEST_F(AboutBox, VersionFromTheProgramsVersionBlock) {
     const std::string program = platform::GetProgramFile();
     platform::RegisterFileVersion(program, "ProductVersion", "3.2 preview");
     platform::RegisterFileVersion(program, "FileVersion", "3.2.1.0");
@@ -62,7 +68,7 @@ TEST(AboutBox, VersionFromTheProgramsVersionBlock) {
     EXPECT_EQ(TAboutBox().Version()->text(), "Version 3.2.1.4");
 }
 
-TEST(AboutBox, BackgroundMovesWhileShownAndGoesOnWhenOpenedAgain) {
+TEST_F(AboutBox, BackgroundMovesWhileShownAndGoesOnWhenOpenedAgain) {
     std::array<std::uint8_t, 4> left{};
     {
         TAboutBox about;

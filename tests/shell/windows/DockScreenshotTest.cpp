@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,9 @@ TEST(DockScreenshot, PanesAndATabHost) {
     painter.end();
     const QByteArray target = qgetenv("KORVEL_DOCK_SCREENSHOT");
     const QString path = target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/docking.png") : QString::fromLocal8Bit(target);
-    EXPECT_TRUE(picture.save(path, "PNG"));
+    // Written whole under its name: copies of the program running side by side save the same picture.
+    QSaveFile saved(path);
+    EXPECT_TRUE(saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit()) << path.toStdString();
 }
 
 } // namespace

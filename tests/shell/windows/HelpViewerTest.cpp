@@ -3,6 +3,7 @@
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/TKvHelpViewer.h"
 #include "shell/windows/TxDockForm.h"
+#include "support/ProgramFolderLock.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include "kvutils/KvMsgTable.h"
@@ -30,6 +31,7 @@ public:
 
 class HelpViewer : public ::testing::Test {
 protected:
+    ProgramFolderLock lock_; // the help sets are put beside the program; held before and after
     void SetUp() override {
         fs::remove_all(help);
         fs::copy(fs::path(KORVEL_RESOURCES_DIR) / "help", help, fs::copy_options::recursive);

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <sstream>
 
@@ -1043,7 +1044,9 @@ TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
     const QByteArray target = qgetenv("KORVEL_COMMANDS_SCREENSHOT");
     const QString path =
         target.isEmpty() ? QString(KORVEL_TEST_BINARY_DIR "/main-commands.png") : QString::fromLocal8Bit(target);
-    EXPECT_TRUE(picture.save(path, "PNG"));
+    // Written whole under its name: copies of the program running side by side save the same picture.
+    QSaveFile saved(path);
+    EXPECT_TRUE(saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit()) << path.toStdString();
     if (czech)
         windowstest::UseLanguage(LANG_ID_ENGLISH);
 }

@@ -4,6 +4,7 @@
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/TxMessagesForm.h"
 #include "support/QtWindowsEnvironment.h"
+#include "support/TempFolder.h"
 
 #include "kvutils/controls/TxListBox.h"
 #include "platform/vcl/FileDialogs.h"
@@ -285,9 +286,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST_F(MessagesWindow, SavingFromThePopupAsksBeforeOverwriting) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kv_msgs_save";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("korvel-msgs-save");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path dir = folder.path();
     const std::string file = (dir / "Out.txt").string();
     main.folder = dir.string();
     Add(first, Record("first line"));
@@ -340,7 +341,6 @@ TEST_F(MessagesWindow, SavingFromThePopupAsksBeforeOverwriting) {
     EXPECT_EQ(questions[2].rfind(blocked + "\n", 0), 0u);
     EXPECT_GT(questions[2].size(), blocked.size() + 1);
     EXPECT_FALSE(std::filesystem::exists(blocked));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

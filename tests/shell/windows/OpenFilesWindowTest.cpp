@@ -202,9 +202,11 @@ TEST_F(OpenFilesWindow, FloatingWindowsListAndItsCommands) {
     std::string title;
     windowstest::WhenModal([&](QWidget* modal) {
         title = modal->windowTitle().toStdString();
+        // The dialog's own focus: the application's may still be another window's.
+        QWidget* keys = modal->focusWidget() ? modal->focusWidget() : modal;
         for (int i = 0; i < toolRow; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(keys, Qt::Key_Down);
+        QTest::keyClick(keys, Qt::Key_Return);
     });
     EXPECT_EQ(Send(WM_KV_OPEN_WINDOWS, 0, 1), static_cast<LRESULT>(form->Handle()));
     EXPECT_EQ(title, "Opened windows list");
