@@ -124,12 +124,22 @@ struct BracketNotes {
     }
 };
 
-// Of the text as ToLowerAscii gives it (FNV-1a).
+// Of the text as ToLowerAscii gives it, eight characters at a time.
 std::uint32_t HashNoCase(const char* text, std::int32_t length) {
-    std::uint32_t hash = 2166136261u;
-    for (std::int32_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(platform::ToLowerAscii(text[i]))) * 16777619u;
-    return hash;
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = static_cast<std::uint64_t>(length) * k;
+    std::int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text + i, 8);
+        hash = (hash ^ platform::LowerAsciiEight(eight)) * k;
+        hash ^= hash >> 32;
+    }
+    std::uint64_t rest = 0;
+    for (int shift = 0; i < length; ++i, shift += 8)
+        rest |= static_cast<std::uint64_t>(static_cast<unsigned char>(platform::ToLowerAscii(text[i]))) << shift;
+    hash = (hash ^ rest) * k;
+    return static_cast<std::uint32_t>(hash >> 32);
 }
 
 bool SameNoCase(const char* a, const char* b, std::int32_t length) {
