@@ -99,7 +99,8 @@ void BM_SettingsFgetsReference(benchmark::State& state) {
 // (wrapping) and its three values read. Owners pass constant names, so the names are built once
 // before the timed loop; with namesBuilt each is built just before its lookup, as the first form of
 // this benchmark did (the harness's own work then counts beside the reader's).
-void ReadEveryKey(benchmark::State& state, bool namesBuilt) {
+template <bool namesBuilt>
+void ReadEveryKey(benchmark::State& state) {
     const std::string& path = SettingsFile();
     std::vector<std::string> sections, keys;
     for (int s = 0; s < kSections; ++s)
@@ -114,14 +115,14 @@ void ReadEveryKey(benchmark::State& state, bool namesBuilt) {
             state.SkipWithError("header");
         std::int64_t sum = 0;
         for (int s = 0; s < kSections; ++s) {
-            if (namesBuilt)
+            if constexpr (namesBuilt)
                 section = "section" + std::to_string(s);
             if (!sft.OpenSection(namesBuilt ? section.c_str() : sections[s].c_str())) {
                 state.SkipWithError("section");
                 break;
             }
             for (int k = 0; k < kKeysPerSection; ++k) {
-                if (namesBuilt)
+                if constexpr (namesBuilt)
                     key = "key" + std::to_string(k);
                 std::int32_t a = 0, b = 0;
                 if (sft.FindKey(namesBuilt ? key.c_str() : keys[k].c_str(), true) && sft.GetInt(a)) {
@@ -138,11 +139,11 @@ void ReadEveryKey(benchmark::State& state, bool namesBuilt) {
 }
 
 void BM_SettingsReadEveryKey(benchmark::State& state) {
-    ReadEveryKey(state, false);
+    ReadEveryKey<false>(state);
 }
 
 void BM_SettingsReadEveryKeyNamesBuilt(benchmark::State& state) {
-    ReadEveryKey(state, true);
+    ReadEveryKey<true>(state);
 }
 
 using IntList = KvTCollection<int, int&>;
