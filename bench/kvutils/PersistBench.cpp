@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,8 +95,18 @@ void BM_SettingsFgetsReference(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
 }
 
-void BM_SettingsReadEveryKey(benchmark::State& state) {
+// Reading every key section by section as the owners do: each section opened by name, each key found
+// (wrapping) and its three values read. Owners pass constant names, so the names are built once
+// before the timed loop; with namesBuilt each is built just before its lookup, as the first form of
+// this benchmark did (the harness's own work then counts beside the reader's).
+template <bool namesBuilt>
+void ReadEveryKey(benchmark::State& state) {
     const std::string& path = SettingsFile();
+    std::vector<std::string> sections, keys;
+    for (int s = 0; s < kSections; ++s)
+        sections.push_back("section" + std::to_string(s));
+    for (int k = 0; k < kKeysPerSection; ++k)
+        keys.push_back("key" + std::to_string(k));
     std::string section, key, text;
     for (auto _ : state) {
         SectionFileTokenizer sft(path);
@@ -104,15 +115,17 @@ void BM_SettingsReadEveryKey(benchmark::State& state) {
             state.SkipWithError("header");
         std::int64_t sum = 0;
         for (int s = 0; s < kSections; ++s) {
-            section = "section" + std::to_string(s);
-            if (!sft.OpenSection(section.c_str())) {
+            if constexpr (namesBuilt)
+                section = "section" + std::to_string(s);
+            if (!sft.OpenSection(namesBuilt ? section.c_str() : sections[s].c_str())) {
                 state.SkipWithError("section");
                 break;
             }
             for (int k = 0; k < kKeysPerSection; ++k) {
-                key = "key" + std::to_string(k);
+                if constexpr (namesBuilt)
+                    key = "key" + std::to_string(k);
                 std::int32_t a = 0, b = 0;
-                if (sft.FindKey(key.c_str(), true) && sft.GetInt(a)) {
+                if (sft.FindKey(namesBuilt ? key.c_str() : keys[k].c_str(), true) && sft.GetInt(a)) {
                     ReadQuotedValue(sft, text);
                     sft.GetInt(b);
                 }
@@ -123,6 +136,14 @@ void BM_SettingsReadEveryKey(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
+}
+
+void BM_SettingsReadEveryKey(benchmark::State& state) {
+    ReadEveryKey<false>(state);
+}
+
+void BM_SettingsReadEveryKeyNamesBuilt(benchmark::State& state) {
+    ReadEveryKey<true>(state);
 }
 
 using IntList = KvTCollection<int, int&>;
@@ -195,6 +216,7 @@ void BM_ArchiveLoad(benchmark::State& state) {
 BENCHMARK(BM_SettingsFgetsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsReadEveryKeyNamesBuilt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,35 +38,62 @@ void TranslateLineEnd(char*& out, const char*& in, const char* end) {
         ++in;
 }
 
+// The sixteen bytes at `in` translated one by one to `out` on (at most one byte more taken, the LF
+// of a CR LF that ends them); the new ends of both.
+void TranslateBlock(char*& out, const char*& in, const char* end) {
+    const char* stop = in + 16;
+    while (in < stop) {
+        const char c = *in++;
+        if (c != '\r') {
+            *out++ = c;
+            continue;
+        }
+        *out++ = '\n';
+        if (in < end && *in == '\n')
+            ++in;
+    }
+}
+
 // CR LF and a lone CR both become LF: the text from `in` to `end` written from `out` on (out at or
 // before in, the same text); where the written text ends.
 char* TranslateLineEnds(char* out, const char* in, const char* end) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time up to the next CR, written behind where they were read. A store of all
-    // sixteen before a CR is safe once the text written lags sixteen bytes behind the text read (it
-    // then covers only bytes read before, and what it writes past the CR is written over next).
+    // Sixteen bytes at a time, written behind where they were read, each line end on its own until
+    // the text written lags sixteen bytes behind the text read: from then on a store of sixteen
+    // covers only bytes read before.
     const __m128i crs = _mm_set1_epi8('\r');
-    while (end - in >= 16) {
+    const __m128i lfs = _mm_set1_epi8('\n');
+    while (in - out < 16 && end - in >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
-        if (found == 0) {
-            if (out != in)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            in += 16;
-            out += 16;
-            continue;
-        }
-        if (in - out < 16) {
+        if (found != 0) {
             TranslateLineEnd(out, in, end);
             continue;
         }
-        const int before = __builtin_ctz(static_cast<unsigned>(found));
+        if (out != in)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        in += 16;
+        out += 16;
+    }
+    // Then without a branch on where the line ends fall: a block with no CR, or with one CR of a CR LF,
+    // is written whole, and the bytes after the CR once more one place earlier (a block without CR
+    // writes them past its end, where the next block writes over them). The second store ends at most
+    // 32 bytes after out, so before what is still to be read. Any other block goes byte by byte.
+    while (in - out >= 16 && end - in >= 33) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        const unsigned beforeLf = (lf >> 1) | (in[16] == '\n' ? 0x8000u : 0u);
+        if ((cr & (cr - 1)) != 0 || (cr & ~beforeLf) != 0) {
+            TranslateBlock(out, in, end);
+            continue;
+        }
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(cr | 0x10000u));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        out += before;
-        in += before + 1;
-        *out++ = '\n';
-        if (in < end && *in == '\n')
-            ++in;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), after);
+        out += 16 - (cr != 0 ? 1 : 0);
+        in += 16;
     }
 #endif
     while (in < end)
@@ -73,12 +101,45 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
     return out;
 }
 
-// Of the text as ToLowerAscii gives it (FNV-1a).
+// Where each "[" of the text stands, noted as the file is read (a piece at a time, while it is still
+// in the cache), for the index of section lines. A text of many "[" is left to the index to scan.
+struct BracketNotes {
+    std::vector<std::int32_t> at;
+    bool complete = true;
+    void Note(const char* text, std::size_t from, std::size_t to) {
+        if (!complete)
+            return;
+        for (const char* p = text + from;;) {
+            p = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(text + to - p)));
+            if (p == nullptr)
+                return;
+            if (at.size() > to / 16 + 64) {
+                at = {};
+                complete = false;
+                return;
+            }
+            at.push_back(static_cast<std::int32_t>(p - text));
+            ++p;
+        }
+    }
+};
+
+// Of the text as ToLowerAscii gives it, eight characters at a time.
 std::uint32_t HashNoCase(const char* text, std::int32_t length) {
-    std::uint32_t hash = 2166136261u;
-    for (std::int32_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(platform::ToLowerAscii(text[i]))) * 16777619u;
-    return hash;
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = static_cast<std::uint64_t>(length) * k;
+    std::int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text + i, 8);
+        hash = (hash ^ platform::LowerAsciiEight(eight)) * k;
+        hash ^= hash >> 32;
+    }
+    std::uint64_t rest = 0;
+    for (int shift = 0; i < length; ++i, shift += 8)
+        rest |= static_cast<std::uint64_t>(static_cast<unsigned char>(platform::ToLowerAscii(text[i]))) << shift;
+    hash = (hash ^ rest) * k;
+    return static_cast<std::uint32_t>(hash >> 32);
 }
 
 bool SameNoCase(const char* a, const char* b, std::int32_t length) {
@@ -140,6 +201,8 @@ void SectionFileTokenizer::Reset() {
     m_SectionLineForms.clear();
     m_SectionLineStarts.clear();
     m_OpeningLines.clear();
+    m_Brackets.clear();
+    m_bBracketsNoted = false;
     m_bSawUnclosed = false;
 }
 
@@ -163,6 +226,7 @@ bool SectionFileTokenizer::Open(const char* path) {
     // for the next piece, which may start with its LF.
     constexpr std::size_t kPiece = 256 * 1024;
     std::size_t used = 0, done = 0, translated = 0;
+    BracketNotes brackets;
     bool ok = true;
     for (;;) {
         if (used == size) { // the file grew, or is no regular file
@@ -186,15 +250,22 @@ bool SectionFileTokenizer::Open(const char* path) {
         }
         const std::size_t upTo = text[used - 1] == '\r' ? used - 1 : used;
         char* base = text.get();
+        const std::size_t from = translated;
         translated = static_cast<std::size_t>(TranslateLineEnds(base + translated, base + done, base + upTo) - base);
+        brackets.Note(base, from, translated);
         done = upTo;
     }
     ::close(fd);
     if (!ok)
         return false;
     char* base = text.get();
+    const std::size_t from = translated;
     translated = static_cast<std::size_t>(TranslateLineEnds(base + translated, base + done, base + used) - base);
+    brackets.Note(base, from, translated);
     Attach(std::move(text), translated);
+    if (brackets.complete)
+        m_Brackets = std::move(brackets.at);
+    m_bBracketsNoted = brackets.complete;
     return true;
 }
 
@@ -291,11 +362,20 @@ void SectionFileTokenizer::BuildSectionIndex() {
     std::vector<Line> lines;
     std::int32_t lineStart = 0; // of the line holding the last "[" looked at
     std::int32_t scanned = 0;   // no line end between lineStart and here
+    std::size_t noted = 0;
     for (std::int32_t p = 0; p < length;) {
-        const char* bracket = static_cast<const char*>(std::memchr(text + p, '[', static_cast<std::size_t>(length - p)));
-        if (bracket == nullptr)
-            break;
-        const std::int32_t q = static_cast<std::int32_t>(bracket - text);
+        std::int32_t q;
+        if (m_bBracketsNoted) {
+            if (noted == m_Brackets.size())
+                break;
+            q = m_Brackets[noted++];
+        } else {
+            const char* bracket =
+                static_cast<const char*>(std::memchr(text + p, '[', static_cast<std::size_t>(length - p)));
+            if (bracket == nullptr)
+                break;
+            q = static_cast<std::int32_t>(bracket - text);
+        }
         p = q + 1;
         const std::int32_t from = std::max(lineStart, scanned);
         if (const void* lf = ::memrchr(text + from, '\n', static_cast<std::size_t>(q - from)))
@@ -354,6 +434,8 @@ void SectionFileTokenizer::BuildSectionIndex() {
         m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count++)] = lines[i].start;
     }
     m_bIndexBuilt = true;
+    m_Brackets = {};
+    m_bBracketsNoted = false;
 }
 
 const SectionFileTokenizer::SectionLineForm* SectionFileTokenizer::FindSectionLineForm(const char* line,

@@ -163,6 +163,9 @@ private:
     std::vector<SectionLineForm> m_SectionLineForms;
     std::vector<std::int32_t> m_SectionLineStarts;
     std::vector<std::int32_t> m_OpeningLines; // every "[name]" line, in order
+    // Every "[" of the text, in order, when they were noted as it was read; until the index is built.
+    std::vector<std::int32_t> m_Brackets;
+    bool m_bBracketsNoted = false;
     bool m_bSawUnclosed = false;
 };
 
