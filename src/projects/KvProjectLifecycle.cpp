@@ -3,6 +3,8 @@
 #include "IKvProjectEditors.h"
 #include "KvMainFileDirectives.h"
 #include "KvPlcProjectFiles.h"
+#include "KvProgramIdentification.h"
+#include "KvProjectCopy.h"
 #include "KvProject.h"
 #include "KvProjectGroup.h"
 #include "KvProjectLibraries.h"
@@ -16,6 +18,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
+#include "platform/win/KvAtomicFile.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/win/Files.h"
 #include "platform/win/Registry.h"
@@ -24,10 +27,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -354,13 +360,17 @@ void KvProjectLifecycle::CloseCurrentPlc() {
 
 // ---- The group's projects
 
-void KvProjectLifecycle::NewPlcProject() {
+std::string KvProjectLifecycle::AskNewProjectFile() {
     const std::string groupDir = WithTrailingSlash(m_Group.GetGroupDir());
     const std::string ext = m_Host.FileTypeExt(kProjectFileType);
     const std::string proposal = WithoutExtension(FirstFreeNumberedName(groupDir + "Plc", ext));
-    std::string file = m_Host.ExecuteOpenDialog(kProjectFileType, GetMsgStr(10035), "", proposal,
-                                                platform::ofHideReadOnly | platform::ofPathMustExist |
-                                                    platform::ofEnableSizing);
+    return m_Host.ExecuteOpenDialog(kProjectFileType, GetMsgStr(10035), "", proposal,
+                                    platform::ofHideReadOnly | platform::ofPathMustExist | platform::ofEnableSizing);
+}
+
+void KvProjectLifecycle::NewPlcProject() {
+    const std::string groupDir = WithTrailingSlash(m_Group.GetGroupDir());
+    std::string file = AskNewProjectFile();
     if (file.empty())
         return;
     CloseCurrentPlc();
@@ -461,4 +471,143 @@ void KvProjectLifecycle::ShowProjectGroupList() {
     groups.emplace_back(kGroupListHeader);
     std::sort(groups.begin(), groups.end());
     m_Host.ExecuteGridList(GetMsgStr(10030), groups, 0, true);
+}
+
+// ---- Copying the current project
+
+namespace {
+
+constexpr int kMainFileType = 3, kProgramFileType = 12, kDesktopFileType = 14;
+constexpr int kRefusedCopyTarget = 19604;
+
+std::string WithoutTrailingSlash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+// The folder is the other folder or holds it (links resolved where the folders exist).
+bool IsOrHolds(const std::string& folder, const std::string& other) {
+    std::error_code error;
+    const std::string a = WithoutTrailingSlash(fs::weakly_canonical(folder, error).string());
+    const std::string b = WithoutTrailingSlash(fs::weakly_canonical(other, error).string());
+    return b == a || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && (b[a.size()] == '/' || a == "/"));
+}
+
+// The message's "%s" filled in order.
+std::string FillIn(std::string text, const std::vector<std::string>& values) {
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
+} // namespace
+
+void KvProjectLifecycle::CopyPlcProject() {
+    KvProject& project = GetCurrentProject();
+    if (!project.HasPrjFile())
+        return;
+    const std::string chosen = AskNewProjectFile();
+    if (chosen.empty())
+        return;
+    const std::string newDir = WithoutTrailingSlash(WithoutExtension(chosen));
+    const std::string oldDir = WithoutTrailingSlash(project.GetDirectory());
+    // The folder a name finds is the one without regard to case, as everywhere else.
+    std::string existing = platform::ResolveExistingPath(newDir);
+    if (existing.empty())
+        existing = newDir;
+    // Removing the target must never take the project being copied or its group with it.
+    if (IsOrHolds(existing, oldDir) || IsOrHolds(existing, WithoutTrailingSlash(m_Group.GetGroupDir()))) {
+        ShowMessageBoxStr(Owner(), GetMsgStrWith(kRefusedCopyTarget, newDir), MB_ICONERROR);
+        return;
+    }
+    if (platform::DirectoryExists(newDir)) {
+        if (ShowMessageBoxStr(Owner(), GetMsgStrWith(11501, newDir), MB_YESNOCANCEL | MB_ICONERROR) != IDYES)
+            return;
+        if (!RemoveDirectoryTree(existing)) {
+            ShowMessageBoxId(Owner(), 11509, MB_ICONERROR);
+            return;
+        }
+    }
+    const KvProgramIdentification identification = GetProgramIdentification();
+    const bool newVersion = !identification.LibName.empty() && identification.Build != 0;
+
+    CloseCurrentPlc();
+    // A close the user refused (unsaved editors) leaves everything as it was.
+    if (GetCurrentProject().HasPrjFile())
+        return;
+    if (!CopyProjectFiles(oldDir, newDir))
+        return;
+
+    const std::string name = SplitPath(newDir).name + SplitPath(newDir).ext;
+    const std::string base = newDir + "/" + name;
+    // A copy: the loading empties the group's own name first.
+    const std::string groupFile = m_Group.GetGroupFileName();
+    m_Group.LoadGroupFile(groupFile);
+    if (m_Group.GetGroupFileName() != groupFile ||
+        AddPlcProjectToGroup(base + m_Host.FileTypeExt(kProjectFileType)) < 0 || !GetCurrentProject().HasPrjFile())
+        return;
+
+    if (newVersion) {
+        KvProgramIdentification& copied = GetProgramIdentification();
+        int version = identification.Version, subVersion = identification.SubVersion;
+        if (!IncrementLibraryVersion(version, subVersion))
+            ShowMessageBoxId(Owner(), 11511, MB_ICONWARNING);
+        copied.Version = version;
+        copied.SubVersion = subVersion;
+        copied.Build = TodaysBuildNumber();
+        WriteMainFileDirectives(Owner());
+    }
+    m_Host.OpenFileInEditor(base + m_Host.FileTypeExt(kMainFileType));
+}
+
+bool KvProjectLifecycle::CopyProjectFiles(const std::string& oldDir, const std::string& newDir) {
+    const std::vector<std::string> files = ListProjectCopyFiles(oldDir);
+    if (!MakeFolder(newDir)) {
+        ShowMessageBoxStr(Owner(), GetMsgStrWith(2920, newDir), MB_ICONERROR);
+        return false;
+    }
+    for (const std::string& file : files) {
+        const std::string target = newDir + "/" + file;
+        const std::size_t slash = file.find('/');
+        if (slash != std::string::npos) {
+            const std::string folder = newDir + "/" + file.substr(0, slash);
+            if (!platform::DirectoryExists(folder) && !MakeFolder(folder)) {
+                ShowMessageBoxStr(Owner(), GetMsgStrWith(2920, folder), MB_ICONERROR);
+                return false;
+            }
+        }
+        if (platform::FileExists(target) &&
+            ShowMessageBoxStr(Owner(), GetMsgStr(2917) + target + GetMsgStr(2918), MB_YESNOCANCEL | MB_ICONWARNING) !=
+                IDYES)
+            continue;
+        if (!CopyFileAtomically(oldDir + "/" + file, target)) {
+            ShowMessageBoxStr(Owner(), GetMsgStrWith(2921, target), MB_ICONERROR);
+            return false;
+        }
+    }
+
+    const std::string oldName = SplitPath(oldDir).name + SplitPath(oldDir).ext;
+    const std::string newName = SplitPath(newDir).name + SplitPath(newDir).ext;
+    std::string from, to;
+    if (!RenameProjectFiles(newDir, oldName, newName, from, to)) {
+        ShowMessageBoxStr(Owner(), FillIn(GetMsgStr(11500), {from, to}), MB_ICONERROR);
+        return false;
+    }
+    const std::string base = newDir + "/" + newName;
+    std::remove((base + m_Host.FileTypeExt(kProgramFileType)).c_str());
+    for (const int type : {kMainFileType, kProjectFileType, kDesktopFileType}) {
+        const std::string file = base + m_Host.FileTypeExt(type);
+        if (!ReplaceProjectReferences(file, oldDir, newDir, type == kMainFileType)) {
+            ShowMessageBoxStr(Owner(), GetMsgStrWith(2921, file), MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
 }

@@ -45,6 +45,9 @@ public:
     // Project, New project; Add existing project (a file, or empty to ask for one); Remove project;
     // Copy project (the list of the user's groups, nothing more).
     void NewPlcProject();
+    // File, Copy project: the current project copied into a new folder of the group, renamed, and
+    // made the current project.
+    void CopyPlcProject();
     void CreateAndOpenPlcProject(const std::string& projectFile);
     int AddPlcProjectToGroup(const std::string& projectFile);
     void AddPlcProject(const std::string& projectFile);
@@ -60,6 +63,11 @@ private:
     bool IsGroupFile(const std::string& file);
     bool HasExtensionOfType(const std::string& file, int type);
     void WriteLastGroup(const std::string& file);
+    // The project-file dialog of New project and Copy project, proposing the first free "Plc" + n of
+    // the group; the chosen file, empty when cancelled.
+    std::string AskNewProjectFile();
+    // Copy project's steps from the copying of the files on; false after the box that tells why.
+    bool CopyProjectFiles(const std::string& oldDir, const std::string& newDir);
     std::string ReadLastGroup();
 
     KvProjectGroup& m_Group;

@@ -2,7 +2,10 @@
 #include "projects/IKvProjectEditors.h"
 #include "projects/KvControllerSection.h"
 #include "projects/KvLinkerLibraryCollection.h"
+#include "projects/KvMainFileDirectives.h"
 #include "projects/KvPlcProjectFiles.h"
+#include "projects/KvProgramIdentification.h"
+#include "projects/KvProjectCopy.h"
 #include "projects/KvProject.h"
 #include "projects/KvProjectGroup.h"
 #include "projects/KvProjectLifecycle.h"
@@ -33,7 +36,10 @@ public:
     TPlcClass* Plc() override { return plc; }
     std::string FileTypeExt(int type) override {
         switch (type) {
+        case 3: return ".kak";
         case 7: return ".sym";
+        case 12: return ".prg";
+        case 14: return ".dsk";
         case 20: return ".kpr";
         case 21: return ".plc";
         case 22: return ".prj";
@@ -559,6 +565,148 @@ TEST_F(Lifecycle, OverwritingTheOpenGroupClosesItFirst) {
     EXPECT_EQ(BoxTexts().back(), "Cannot close current project!\nNew project will not be opened.");
     EXPECT_TRUE(Exists(Path("G/Plc1/Plc1.kor")));
     EXPECT_EQ(group_.GetCurProjectIx(), 0);
+}
+
+// ---- Copy project
+
+class CopyProject : public Lifecycle {
+protected:
+    // Group G with Plc1 current; its main file named in capitals, holding references of its own.
+    void SetUp() override {
+        Lifecycle::SetUp();
+        MakeGroup({"Plc1"});
+        fs::rename(Path("G/Plc1/Plc1.kak"), Path("G/Plc1/PLC1.KAK"));
+        WriteText(Path("G/Plc1/PLC1.KAK"), ReadText(Path("G/Plc1/PLC1.KAK")) +
+                                               "; Sysgen\\Plc1.h ..\\Plc1.kor ..\\G.sym\r\n"
+                                               "; Sysgen/Plc1.h ../Plc1.kor ../G.sym\r\n");
+        group_.SetCurProject(0, false);
+        ASSERT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1/Plc1.plc"));
+        host_.openAnswer = Path("G/Plc2.plc");
+    }
+    // The current project as a library at the version given, written into its main file.
+    void MakeLibrary(int version, int subVersion) {
+        KvProgramIdentification& id = GetProgramIdentification();
+        id.LibName = "Lib";
+        id.Build = 7;
+        id.Version = version;
+        id.SubVersion = subVersion;
+        ASSERT_TRUE(WriteMainFileDirectives(observer_));
+    }
+    static bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(CopyProject, TheCopyIsRenamedRewrittenAndOpened) {
+    for (const char* file : {"Plc1.prg", "notes.BAK", "Sysgen/h.h", "Sysgen/h.bak", "Sysgen/deep/d.txt", ".svn/entries"})
+        WriteText(Path("G/Plc1/") + file, "x");
+    Life().CopyPlcProject();
+    ASSERT_EQ(host_.openRequests.size(), 1u);
+    EXPECT_EQ(host_.openRequests[0].title, "New project");
+    EXPECT_EQ(host_.openRequests[0].fileName, Path("G/Plc2"));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+
+    const std::string main = ReadText(Path("G/Plc2/Plc2.kak"));
+    EXPECT_TRUE(Holds(main, "#program Plc2 ,")) << main;
+    EXPECT_TRUE(Holds(main, "; Sysgen\\Plc2.h ..\\Plc1.kor ..\\G.sym\r\n")) << main;
+    EXPECT_TRUE(Holds(main, "; Sysgen/Plc2.h ../Plc1.kor ../G.sym\r\n")) << main;
+    for (const char* kept : {"Plc2.plc", "Plc2.kor", "Sysgen/h.h"})
+        EXPECT_TRUE(Exists(Path("G/Plc2/") + kept)) << kept;
+    for (const char* left : {"PLC1.KAK", "Plc1.plc", "Plc2.prg", "notes.BAK", "Sysgen/h.bak", "Sysgen/deep", ".svn"})
+        EXPECT_FALSE(Exists(Path("G/Plc2/") + left)) << left;
+    // The original is as it was.
+    EXPECT_TRUE(Holds(ReadText(Path("G/Plc1/PLC1.KAK")), "; Sysgen\\Plc1.h"));
+    EXPECT_TRUE(Exists(Path("G/Plc1/Plc1.prg")));
+
+    EXPECT_EQ(group_.GetProjectList(), (std::vector<std::string>{"Plc1/Plc1.plc", "Plc2/Plc2.plc"}));
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc2/Plc2.plc"));
+    EXPECT_EQ(ReadText(Path("G.kpr")), "[ProjectGroup]\r\nPlc1/Plc1.plc\r\n*Plc2/Plc2.plc\r\n");
+    EXPECT_EQ(host_.editorFiles, std::vector<std::string>{Path("G/Plc2/Plc2.kak")});
+    EXPECT_EQ(GetProgramIdentification().ProgramName, "Plc2");
+}
+
+TEST_F(CopyProject, ALibraryCopyGetsTheNextVersionAndTodaysBuild) {
+    const std::string build = std::to_string(TodaysBuildNumber());
+    struct Case {
+        int version, subVersion;
+        const char* target;
+        const char* program;
+        std::vector<std::string> boxes;
+    } cases[] = {{3, 9, "Plc2", "#program Plc2 , V4.0", {}},
+                 {9, 9, "Plc3", "#program Plc3 , V9.9", {"Cannot already increment version number."}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        group_.SetCurProject(0, false);
+        MakeLibrary(c.version, c.subVersion);
+        layer_.ClearBoxes();
+        host_.openAnswer = Path(std::string("G/") + c.target + ".plc");
+        Life().CopyPlcProject();
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        const std::string main = ReadText(Path(std::string("G/") + c.target + "/" + c.target + ".kak"));
+        EXPECT_TRUE(Holds(main, c.program)) << main;
+        EXPECT_TRUE(Holds(main, "#libname \"Lib\", " + build)) << main;
+        EXPECT_TRUE(Holds(ReadText(Path("G/Plc1/PLC1.KAK")), "#libname \"Lib\", 7"));
+    }
+}
+
+TEST_F(CopyProject, AnExistingTargetIsReplacedOnlyAfterYes) {
+    WriteText(Path("G/Plc2/old.txt"), "x");
+    AnswerBoxes({IDNO});
+    Life().CopyPlcProject();
+    ASSERT_EQ(layer_.Boxes().size(), 1u);
+    EXPECT_EQ(layer_.Boxes()[0].text,
+              "Directory '" + Path("G/Plc2") + "' already exists and will be overwritten.\nDo yo wish to overwrite?");
+    EXPECT_EQ(layer_.Boxes()[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONERROR));
+    EXPECT_TRUE(Exists(Path("G/Plc2/old.txt")));
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1/Plc1.plc"));
+
+    AnswerBoxes({IDYES});
+    Life().CopyPlcProject();
+    EXPECT_FALSE(Exists(Path("G/Plc2/old.txt")));
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc2/Plc2.plc"));
+}
+
+TEST_F(CopyProject, TheProjectItsGroupAndWhatHoldsThemAreNeverTheTarget) {
+    for (const std::string& target : {Path("G/Plc1.plc"), Path("G.plc"), dir_ + ".plc", Path("G/PLC1/.plc")}) {
+        SCOPED_TRACE(target);
+        layer_.ClearBoxes();
+        host_.openAnswer = target;
+        Life().CopyPlcProject();
+        std::string folder = target.substr(0, target.size() - 4);
+        if (folder.back() == '/')
+            folder.pop_back();
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Directory '" + folder +
+                                                       "' holds the current project or its group and cannot be overwritten."});
+        EXPECT_TRUE(Exists(Path("G/Plc1/PLC1.KAK")));
+        EXPECT_TRUE(Exists(Path("G.kpr")));
+        EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1/Plc1.plc"));
+    }
+}
+
+TEST_F(CopyProject, AFolderThatCannotBeMadeStopsTheCopy) {
+    // Two names that differ in case only: the second's target is taken for the first's copy.
+    WriteText(Path("G/Plc1/A.KOR"), "1");
+    WriteText(Path("G/Plc1/a.kor"), "2");
+    WriteText(Path("G/Plc1/Sysgen/h.h"), "x");
+    layer_.SetResponder([this](HWND, const std::string&, const std::string&, UINT) {
+        // Meanwhile a file takes the sub-folder's name.
+        WriteText(Path("G/Plc2/Sysgen"), "in the way");
+        return IDNO;
+    });
+    Life().CopyPlcProject();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"File '" + Path("G/Plc2/a.kor") + "' already exists.\nOverwrite?",
+                                                    "Cannot create directory '" + Path("G/Plc2/Sysgen") + "'."}));
+    EXPECT_EQ(layer_.Boxes()[0].type, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONWARNING));
+    EXPECT_EQ(ReadText(Path("G/Plc2/A.KOR")), "1");
+    EXPECT_FALSE(Exists(Path("G/Plc2/Sysgen/h.h")));
+    EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"Plc1/Plc1.plc"});
+    EXPECT_FALSE(GetCurrentProject().HasPrjFile());
+}
+
+TEST_F(CopyProject, ACopyNamedAfterItsOwnNameWithASuffixEnds) {
+    host_.openAnswer = Path("G/Plc1.Plc1.plc");
+    Life().CopyPlcProject();
+    const std::string main = ReadText(Path("G/Plc1.Plc1/Plc1.Plc1.kak"));
+    EXPECT_TRUE(Holds(main, "; Sysgen\\Plc1.Plc1.h ..\\Plc1.kor ..\\G.sym\r\n")) << main;
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1.Plc1/Plc1.Plc1.plc"));
 }
 
 } // namespace

@@ -109,6 +109,7 @@ void KvMainFormProjects::AddPlcProject(const std::string& fileName) { m_Lifecycl
 void KvMainFormProjects::RemovePlcProject() { m_Lifecycle.RemovePlcProject(); }
 void KvMainFormProjects::CloseCurrentPlc() { m_Lifecycle.CloseCurrentPlc(); }
 void KvMainFormProjects::ShowProjectGroupList() { m_Lifecycle.ShowProjectGroupList(); }
+void KvMainFormProjects::CopyPlcProject() { m_Lifecycle.CopyPlcProject(); }
 
 // ---- IKvProjectLifecycleHost
 

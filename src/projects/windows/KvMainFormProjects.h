@@ -46,6 +46,7 @@ public:
     void RemovePlcProject() override;
     void CloseCurrentPlc() override;
     void ShowProjectGroupList() override;
+    void CopyPlcProject() override;
 
     // IKvProjectLifecycleHost
     HWND MainWindow() override;

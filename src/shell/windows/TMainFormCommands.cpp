@@ -95,6 +95,10 @@ public:
         if (Projects)
             Projects->ShowProjectGroupList();
     }
+    void CopyPlcProject() override {
+        if (Projects)
+            Projects->CopyPlcProject();
+    }
 
 private:
     IKvBuildCommands& m_Builds;

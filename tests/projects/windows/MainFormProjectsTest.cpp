@@ -168,4 +168,33 @@ TEST_F(MainFormProjects, AtStartTheLastGroupIsOfferedAndOpensWithItsProject) {
     EXPECT_FALSE(GetCurrentProject().HasPrjFile());
 }
 
+TEST_F(MainFormProjects, FileCopyProjectCopiesTheCurrentProjectAndOpensTheCopy) {
+    EXPECT_FALSE(Action("File_CopyProject_Action")->isEnabled());
+    bool createMode = false;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    ASSERT_TRUE(Action("File_CopyProject_Action")->isEnabled());
+    const std::string group = dir + "/ProjectGroup1.kpr";
+
+    // The dialog proposes the next free name; the user takes it.
+    std::vector<platform::FileDialogRequest> asked;
+    platform::SetFileDialogResponder([&asked](const platform::FileDialogRequest& request) {
+        asked.push_back(request);
+        return platform::FileDialogAnswer{true, request.FileName + ".plc", 1};
+    });
+    editors.opened.clear();
+    Action("File_CopyProject_Action")->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Title, "New project");
+    EXPECT_EQ(asked[0].FileName, dir + "/ProjectGroup1/Plc2");
+
+    const std::string copy = dir + "/ProjectGroup1/Plc2/Plc2";
+    EXPECT_NE(ReadText(copy + ".kak").find("#program Plc2"), std::string::npos);
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), copy + ".plc");
+    EXPECT_EQ(editors.opened, std::vector<std::string>{copy + ".kak"});
+    EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\nPlc1/Plc1.plc\r\n*Plc2/Plc2.plc\r\n");
+    EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc2");
+    EXPECT_TRUE(platform::MessageBoxRecords().empty());
+}
+
 } // namespace
