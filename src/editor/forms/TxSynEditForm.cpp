@@ -1065,6 +1065,8 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A closed editor remembers its graphic page; closing frees the view.
+    Editor->SwitchToGraphics = IsGraphicViewActive();
     SetGraphicView(false);
     if (Editor->Modified() && IsMainFile())
         SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
@@ -1078,6 +1080,15 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TxSynEditForm::event(QEvent* e) {
+    if (e->type() == QEvent::Show && Editor) {
+        if (Editor->SwitchToGraphics) {
+            Editor->SwitchToGraphics = false;
+            if (!IsGraphicViewActive())
+                ShowGraphicView();
+        } else {
+            ArrangeGraphicPane(IsGraphicViewActive());
+        }
+    }
     if (e->type() == QEvent::WindowActivate && Editor && Editor->OnEnter)
         Editor->OnEnter(*Editor);
     // A floating window shows its own status panels; a docked one leaves them to the main window's.

@@ -8,12 +8,14 @@
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/TraceClass.h"
 #include "debugger/model/KvBreakpointList.h"
+#include "editor/KvClosedTextEditorCol.h"
 #include "editor/KvEditorDebugDisplay.h"
 #include "kvutils/KvBroadcast.h"
 #include "shell/windows/MainFormFixture.h"
 
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 
 namespace {
@@ -60,6 +62,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         KvTextEditorOptions::ResetToDefaults();
+        GetClosedTextEditors().Clear();
         answers.clear();
         platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) {
             if (answers.empty())
@@ -78,6 +81,7 @@ protected:
         breakpoints.reset();
         FreeCompileResults();
         editors.reset();
+        GetClosedTextEditors().Clear();
         fs::remove_all(dir);
         MainFormTest::TearDown();
     }
@@ -308,6 +312,24 @@ TEST_F(EditorWindowDebug, SwitchingToTheRelayViewAndBackKeepsBookmarksAndTheDebu
     w->Perform(edmsg::GraphicView, 0, 0);
     EXPECT_EQ(views.freed, 2);
     EXPECT_EQ(w->TabSet->currentIndex(), 0);
+}
+
+TEST_F(EditorWindowDebug, AFileClosedInTheGraphicViewReopensInIt) {
+    const std::string file = Put("g.kor", "LD R1\n");
+    TxSynEditForm* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    ClickTab(w, 1);
+    ASSERT_TRUE(w->IsRelayViewActive());
+    QPointer<TxSynEditForm> closing(w);
+    w->close();
+    EXPECT_EQ(views.freed, 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closing.isNull());
+    TxSynEditForm* again = Open(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->IsRelayViewActive());
+    EXPECT_FALSE(again->Editor->SwitchToGraphics);
+    EXPECT_EQ(views.made, 2);
 }
 
 TEST_F(EditorWindowDebug, ALadderViewShowsTheInterfaceEditorAndConvertsBeforeSaving) {
