@@ -1,17 +1,13 @@
 // The editor window's debug display and graphic views, offscreen, as a user meets them: the glyphs
 // in the gutter and the line colours, the trap items of the local menu and the trap messages, the
 // graphic tab, switching to a graphic view and back, and saving while a ladder view is edited.
-#include "editor/forms/TMainFormEditors.h"
-#include "editor/forms/TxSynEditForm.h"
-
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/TraceClass.h"
 #include "debugger/model/KvBreakpointList.h"
-#include "editor/KvClosedTextEditorCol.h"
 #include "editor/KvEditorDebugDisplay.h"
 #include "kvutils/KvBroadcast.h"
-#include "shell/windows/MainFormFixture.h"
+#include "EditorWindowsFixture.h"
 
 #include <QImage>
 #include <QMenu>
@@ -51,26 +47,10 @@ private:
     bool m_Debug = false;
 };
 
-class EditorWindowDebug : public MainFormTest {
+class EditorWindowDebug : public EditorWindowsTest {
 protected:
     void SetUp() override {
-        MainFormTest::SetUp();
-        ASSERT_NE(main, nullptr);
-        editors = std::make_unique<TMainFormEditors>(*main);
-        main->SetOwners(KvMainFormOwners{&owners, &owners, editors.get(), &owners, &owners});
-        std::string pattern = (fs::temp_directory_path() / "korvel-editordebug-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        KvTextEditorOptions::ResetToDefaults();
-        GetClosedTextEditors().Clear();
-        answers.clear();
-        platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) {
-            if (answers.empty())
-                return IDOK;
-            const int answer = answers.front();
-            answers.erase(answers.begin());
-            return answer;
-        });
+        EditorWindowsTest::SetUp();
         TxSynEditForm::MakeGraphicView = [this](TxSynEditForm& form, bool ladder) {
             lastLadder = ladder;
             return std::make_unique<FakeGraphicView>(form, views);
@@ -80,22 +60,11 @@ protected:
         TxSynEditForm::MakeGraphicView = nullptr;
         breakpoints.reset();
         FreeCompileResults();
-        editors.reset();
-        GetClosedTextEditors().Clear();
-        fs::remove_all(dir);
-        MainFormTest::TearDown();
-    }
-    std::string Put(const std::string& name, const std::string& text) const {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        EditorWindowsTest::TearDown();
     }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    TxSynEditForm* Open(const std::string& path) {
-        return editors->OpenFileInEditor(path, main->CentralDockPageCtrl, 1, 0, true);
     }
     // A compiled program whose trace table gives the lines their code addresses.
     void Compile(const std::string& file, const std::vector<std::pair<int, std::uint32_t>>& lines) {
@@ -143,9 +112,6 @@ protected:
         QTest::mouseClick(w->TabSet, Qt::LeftButton, {}, w->TabSet->tabRect(index).center());
     }
 
-    fs::path dir;
-    std::vector<int> answers;
-    std::unique_ptr<TMainFormEditors> editors;
     std::unique_ptr<KvBreakpointList> breakpoints;
     FakeGraphicView::Log views;
     bool lastLadder = false;
