@@ -66,21 +66,6 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    // A compiled program whose trace table gives the lines their code addresses.
-    void Compile(const std::string& file, const std::vector<std::pair<int, std::uint32_t>>& lines) {
-        NewCompileResults();
-        KvCompiledFiles* files = GetTheCompiledFiles();
-        const int number = files->AddIfMissing(file.c_str());
-        files->SetRegisteredCount(number + 1);
-        for (const auto& [line, address] : lines) {
-            TraceInfo item;
-            item.Clear();
-            item.line = line;
-            item.file = number;
-            item.address = address;
-            GetTheTraceClass()->Add(item);
-        }
-    }
     // The debugger's breakpoint list over the editors' debug state.
     void Breakpoints() {
         breakpoints = std::make_unique<KvBreakpointList>(nullptr, nullptr, main->SynDebugInfo(), nullptr, nullptr);

@@ -583,18 +583,7 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     const std::string file = Put("t.kas", "LD R1\nLD R2\nLD R3\n");
     TxSynEditForm* w = Open(file);
     ASSERT_NE(w, nullptr);
-    NewCompileResults();
-    KvCompiledFiles* files = GetTheCompiledFiles();
-    const int number = files->AddIfMissing(file.c_str());
-    files->SetRegisteredCount(number + 1);
-    for (const auto& [line, address] : std::vector<std::pair<int, std::uint32_t>>{{1, 0x10}, {2, 0x24}}) {
-        TraceInfo item;
-        item.Clear();
-        item.line = line;
-        item.file = number;
-        item.address = address;
-        GetTheTraceClass()->Add(item);
-    }
+    Compile(file, {{1, 0x10}, {2, 0x24}});
     ProbeForm probe;
     editors->EditorEntered(*w->Editor);
     w->Editor->SetDebug(true);

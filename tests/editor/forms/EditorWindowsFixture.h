@@ -2,11 +2,17 @@
 // and the message boxes answered from a list (OK when it is empty).
 #pragma once
 
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/TraceClass.h"
 #include "editor/KvClosedTextEditorCol.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
 #include "platform/vcl/FileDialogs.h"
 #include "shell/windows/MainFormFixture.h"
+
+#include <utility>
+#include <vector>
 
 class EditorWindowsTest : public MainFormTest {
 protected:
@@ -44,6 +50,21 @@ protected:
     }
     TxSynEditForm* Open(const std::string& path, int line = 0) {
         return editors->OpenFileInEditor(path, main->CentralDockPageCtrl, 1, line, true);
+    }
+    // A compiled program whose trace table gives the lines their code addresses.
+    void Compile(const std::string& file, const std::vector<std::pair<int, std::uint32_t>>& lines) {
+        NewCompileResults();
+        KvCompiledFiles* files = GetTheCompiledFiles();
+        const int number = files->AddIfMissing(file.c_str());
+        files->SetRegisteredCount(number + 1);
+        for (const auto& [line, address] : lines) {
+            TraceInfo item;
+            item.Clear();
+            item.line = line;
+            item.file = number;
+            item.address = address;
+            GetTheTraceClass()->Add(item);
+        }
     }
 
     fs::path dir;
