@@ -322,6 +322,16 @@ void TxSynEditForm::CreateGraphicPane(QWidget* parent) {
     GraphicEditor = new TSynEdit(LadderSplitter);
     GraphicEditor->setObjectName("GraphicEditor");
     GraphicEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The interface editor beside a ladder view fills the status panels while it changes.
+    GraphicsInterfaceEditor->OnStatusChange = [this](TSynEdit& editor, TSynStatusChanges) {
+        const TBufferCoord caret = editor.CaretXY();
+        m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
+        m_Panels[1]->setText(editor.Modified() ? "*" : "");
+        m_Panels[2]->setText(IsLadderViewActive() && LadderView->Debug() ? "Debug" : "");
+        m_Panels[3]->setText(editor.InsertMode() ? "Ins" : "Ovr");
+        if (OnCaretStatus)
+            OnCaretStatus(*Editor, caret.Line, caret.Char);
+    };
     LadderSplitter->addWidget(GraphicsInterfaceEditor);
     LadderSplitter->addWidget(GraphicEditor);
     layout->addWidget(LadderSplitter, 1);

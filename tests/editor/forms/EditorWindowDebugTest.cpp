@@ -294,6 +294,15 @@ TEST_F(EditorWindowDebug, ALadderViewShowsTheInterfaceEditorAndConvertsBeforeSav
     EXPECT_FALSE(w->GraphicsInterfaceEditor->isHidden());
     EXPECT_TRUE(w->MenuItem("LM_Relay_ActivateInterfaceEditor")->isVisible());
     EXPECT_EQ(w->GraphicsInterfaceEditor->focusPolicy(), Qt::StrongFocus);
+    // The interface editor's caret and changes show in the status panels.
+    w->LadderView->SetDebug(true);
+    w->GraphicsInterfaceEditor->setFocus();
+    QTest::keyClicks(w->GraphicsInterfaceEditor, "VAR x");
+    EXPECT_EQ(w->StatusPanelText(0), "1:6");
+    EXPECT_EQ(w->StatusPanelText(1), "*");
+    EXPECT_EQ(w->StatusPanelText(2), "Debug");
+    EXPECT_EQ(w->StatusPanelText(3), "Ins");
+    w->LadderView->SetDebug(false);
 
     // The ladder edits become the text that is saved.
     views.modified = true;
