@@ -142,7 +142,12 @@ TxSynEditForm* TMainFormEditors::OpenFileInEditor(const std::string& fileName, Q
         window->UpdateRelayTab(type != 7);
         window->UseSecondRelayTable = type == 6 || type == 7;
         ShowIdeWindow(window);
-        (void)kLadderFileType; // the graphic view of a ladder file comes with the graphic pane
+        // A closed window's graphic page, and ladder files of an IEC project, open in the graphic view.
+        // (Showing the window may have switched already: the tab is not selected twice.)
+        if (((entry && entry->SwitchToGraphics) || (IsIecProject() && window->Editor->FileTypeId() == kLadderFileType)) &&
+            !window->IsGraphicViewActive())
+            window->ShowGraphicView();
+        window->Editor->SwitchToGraphics = false;
         isNew = true;
         QApplication::restoreOverrideCursor();
     }

@@ -3,7 +3,11 @@
 #include "automation/KorvelTypeLib.h"
 #include "automation/KvFireFunctions.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "compiler/CompileResults.h"
 #include "compiler/KvTarnLibrary.h"
+#include "compiler/TraceClass.h"
+#include "debugger/model/KvFullBreakCondition.h"
+#include "editor/KvEditorDebugDisplay.h"
 #include "editor/TxSynDebugInfo.h"
 #include "editor/windows/TxDebugSupportPlugin.h"
 #include "kvutils/KvBroadcast.h"
@@ -16,6 +20,7 @@
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/WindowLayer.h"
 #include "platform/win/Files.h"
+#include "plccomm/TPlcClass.h"
 #include "projects/KvMainFileEditorMessages.h"
 #include "projects/KvPrjObject.h"
 #include "projects/KvProject.h"
@@ -29,18 +34,25 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPrinter>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QTabBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include <strings.h>
 
@@ -84,6 +96,10 @@ constexpr MenuItemDef kMenuItems[] = {
     {"LM_Search_AsOutput", 6920, ""},        {"LM_Search_SymbDef", 6921, ""},
     {"LM_Search_IECManager", 6922, "Ctrl+I"}, {"LM_ReadOnly", 6926, ""},
     {"LM_SmartTabs", 6927, ""},              {"LM_ColumnBlocks", 6928, ""},
+    {"LM_EnableTrap", 3177, ""},             {"LM_EditTrap", 3171, ""},
+    {"LM_LayTrap", 3169, ""},                {"LM_ClearTrap", 0, ""},
+    {"LM_Relay_ShowText", 6930, ""},         {"LM_Relay_Debug", 6914, ""},
+    {"LM_Relay_ActivateInterfaceEditor", 6931, "Shift+Tab"},
 };
 
 // The main window's action a local-menu item stands for.
@@ -95,7 +111,25 @@ constexpr BoundItem kBoundItems[] = {
     {"LM_Search_Find", "Search_Find_Action"},         {"LM_Search_Replace", "Search_Replace_Action"},
     {"LM_Search_InFiles", "Search_FindInFiles_Action"}, {"LM_Search_AsOutput", "Search_FindAsOutput_Action"},
     {"LM_Search_SymbDef", "Search_SymbolDefinition_Action"},
+    {"LM_EnableTrap", "Debug_TrapOnOff_Action"},      {"LM_EditTrap", "Debug_ConditionalTrap_Action"},
+    {"LM_LayTrap", "Debug_Trap_Action"},
 };
+
+// The colour pair of the editor options for a rule's answer.
+std::pair<TColor, TColor> ColourPair(kvdebugdisplay::LineColours colours) {
+    using C = kvdebugdisplay::LineColours;
+    using O = KvTextEditorOptions;
+    switch (colours) {
+    case C::Error: return {O::GlobalErrorlineColor, O::GlobalErrorlineBackg};
+    case C::CursorHighlight: return {O::GlobalCursorHighlightColor, O::GlobalCursorHighlightBackg};
+    case C::BreakNoCode: return {O::GlobalBreakNocodelineColor, O::GlobalBreakNocodelineBackg};
+    case C::DisabledTrap: return {O::GlobalDisabledTraplineColor, O::GlobalDisabledTraplineBackg};
+    case C::Trap: return {O::GlobalTraplineColor, O::GlobalTraplineBackg};
+    case C::Break: return {O::GlobalBreaklineColor, O::GlobalBreaklineBackg};
+    case C::None: break;
+    }
+    return {clNone, clNone};
+}
 
 } // namespace
 
@@ -109,9 +143,16 @@ TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const st
     AddIECDeclarationSchemes(SynMultiSyn, &AltSynHighlighterIEC_STSyn);
     CreateControls();
     CreateMenu();
+    CreateGutterImages();
     Localize();
 
     m_DebugPlugin = std::make_unique<TxDebugSupportPlugin>(Editor);
+    m_DebugPlugin->OnAfterPaint = [this](QPainter& painter, const QRect&, int first, int last) {
+        PaintGutterGlyphs(painter, first, last);
+    };
+    Editor->OnSpecialLineColors = [this](TSynEdit&, int line, TColor& fg, TColor& bg) {
+        return SpecialLineColors(line, fg, bg);
+    };
     m_DebugPlugin->OnLinesInserted = [this](TxDebugSupportPlugin&, int first, int count) {
         if (TxSynDebugInfo* debug = LiveDebugInfo())
             debug->LinesInserted(Editor->FileName(), first, count);
@@ -150,6 +191,9 @@ TxSynEditForm::TxSynEditForm(QWidget* owner, TxSynDebugInfo* debugInfo, const st
 }
 
 TxSynEditForm::~TxSynEditForm() {
+    // The views draw into the window's editors: they go first.
+    RelayView.reset();
+    LadderView.reset();
     if (TxSynDebugInfo* debug = LiveDebugInfo())
         debug->RemoveEditor(Editor);
     DebugInfo = nullptr;
@@ -182,7 +226,11 @@ void TxSynEditForm::CreateControls() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    Editor = new TxTextFileSynEdit(client);
+    auto* views = new QWidget(client);
+    auto* viewRow = new QHBoxLayout(views);
+    viewRow->setContentsMargins(0, 0, 0, 0);
+    viewRow->setSpacing(0);
+    Editor = new TxTextFileSynEdit(views);
     Editor->setObjectName("Editor");
     Editor->SetTabWidth(4);
     Editor->SetOptions(eoAutoIndent | eoTabIndent | eoTabsToSpaces | eoSmartTabDelete | eoTrimTrailingSpaces |
@@ -191,7 +239,10 @@ void TxSynEditForm::CreateControls() {
     Editor->ShowBreakLine = true;
     Editor->ShowHiLine = true;
     Editor->setContextMenuPolicy(Qt::CustomContextMenu);
-    column->addWidget(Editor, 1);
+    viewRow->addWidget(Editor, 1);
+    CreateGraphicPane(views);
+    viewRow->addWidget(GraphicPane, 1);
+    column->addWidget(views, 1);
 
     StatusBarP = new QWidget(client);
     StatusBarP->setObjectName("StatusBarP");
@@ -205,7 +256,7 @@ void TxSynEditForm::CreateControls() {
     Debug_Btn->setCheckable(true);
     Debug_Btn->setAutoRaise(true);
     Debug_Btn->setText("D");
-    connect(Debug_Btn, &QToolButton::clicked, this, [this] { Editor->SetDebug(!Editor->Debug()); });
+    connect(Debug_Btn, &QToolButton::clicked, this, [this] { DebugClick(); });
     row->addWidget(Debug_Btn);
     TabSet = new QTabBar(StatusBarP);
     TabSet->setObjectName("TabSet");
@@ -214,6 +265,7 @@ void TxSynEditForm::CreateControls() {
     TabSet->addTab(QString());
     TabSet->setStyleSheet("QTabBar::tab:selected { background: rgb(240, 202, 166); }");
     TabSet->hide();
+    connect(TabSet, &QTabBar::currentChanged, this, [this](int index) { TabSetChange(index); });
     row->addWidget(TabSet);
     StatusBarL = new QLabel(StatusBarP);
     StatusBarL->setObjectName("StatusBarL");
@@ -239,6 +291,115 @@ void TxSynEditForm::CreateControls() {
     column->addWidget(StatusBarP);
     setCentralWidget(client);
     setFocusProxy(Editor);
+}
+
+void TxSynEditForm::CreateGraphicPane(QWidget* parent) {
+    GraphicPane = new QWidget(parent);
+    GraphicPane->setObjectName("GraphicPane");
+    auto* layout = new QVBoxLayout(GraphicPane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    LadderToolBar = new QToolBar(GraphicPane);
+    LadderToolBar->setObjectName("LadderToolBar");
+    GraphFontSizeCB = new QComboBox(LadderToolBar);
+    GraphFontSizeCB->setObjectName("GraphFontSizeCB");
+    for (int size : {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20})
+        GraphFontSizeCB->addItem(QString::number(size));
+    GraphFontSizeCB->setCurrentIndex(-1);
+    connect(GraphFontSizeCB, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!IsLadderViewActive() || index < 0)
+            return;
+        GraphicEditor->BeginUpdate();
+        GraphicEditor->SetEditorFont(GraphicEditor->FontName(), GraphFontSizeCB->itemText(index).toInt());
+        GraphicEditor->EndUpdate();
+    });
+    LadderToolBar->addWidget(GraphFontSizeCB);
+    layout->addWidget(LadderToolBar);
+    LadderSplitter = new QSplitter(Qt::Vertical, GraphicPane);
+    LadderSplitter->setObjectName("LadderSplitter");
+    GraphicsInterfaceEditor = new TSynEdit(LadderSplitter);
+    GraphicsInterfaceEditor->setObjectName("GraphicsInterfaceEditor");
+    GraphicEditor = new TSynEdit(LadderSplitter);
+    GraphicEditor->setObjectName("GraphicEditor");
+    GraphicEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The interface editor beside a ladder view fills the status panels while it changes.
+    GraphicsInterfaceEditor->OnStatusChange = [this](TSynEdit& editor, TSynStatusChanges) {
+        const TBufferCoord caret = editor.CaretXY();
+        m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
+        m_Panels[1]->setText(editor.Modified() ? "*" : "");
+        m_Panels[2]->setText(IsLadderViewActive() && LadderView->Debug() ? "Debug" : "");
+        m_Panels[3]->setText(editor.InsertMode() ? "Ins" : "Ovr");
+        if (OnCaretStatus)
+            OnCaretStatus(*Editor, caret.Line, caret.Char);
+    };
+    LadderSplitter->addWidget(GraphicsInterfaceEditor);
+    LadderSplitter->addWidget(GraphicEditor);
+    layout->addWidget(LadderSplitter, 1);
+    // The text view at first: the pane has no width, only the text is reached by Tab.
+    LadderToolBar->hide();
+    GraphicsInterfaceEditor->hide();
+    GraphicPane->hide();
+    GraphicEditor->setFocusPolicy(Qt::NoFocus);
+    GraphicsInterfaceEditor->setFocusPolicy(Qt::NoFocus);
+}
+
+// The pictures are ours: a dot for code, an arrow for the cursor line, discs for traps.
+void TxSynEditForm::CreateGutterImages() {
+    using namespace kvdebugdisplay;
+    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 150, 0);
+    const QRectF disc(1.5, 3.5, 8, 8);
+    QPainterPath arrow;
+    arrow.moveTo(1, 3);
+    arrow.lineTo(10, 7.5);
+    arrow.lineTo(1, 12);
+    arrow.closeSubpath();
+    for (int i = 0; i < kGlyphCount; ++i) {
+        QPixmap pixmap(kGlyphWidth, kGlyphHeight);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (i) {
+        case GlyphCode:
+            p.setPen(Qt::NoPen);
+            p.setBrush(green);
+            p.drawEllipse(QRectF(3.5, 5.5, 4, 4));
+            break;
+        case GlyphCursor:
+            p.setPen(Qt::NoPen);
+            p.setBrush(blue);
+            p.drawPath(arrow);
+            break;
+        case GlyphCursorBreak:
+            p.setPen(Qt::NoPen);
+            p.setBrush(red);
+            p.drawEllipse(disc);
+            p.setBrush(Qt::yellow);
+            p.drawPath(arrow);
+            break;
+        case GlyphTrapLaid:
+            p.setPen(QPen(Qt::darkRed, 1));
+            p.setBrush(red);
+            p.drawEllipse(disc);
+            p.setPen(QPen(Qt::white, 1.5));
+            p.drawLine(QPointF(3.5, 7.5), QPointF(5, 9.5));
+            p.drawLine(QPointF(5, 9.5), QPointF(8, 5));
+            break;
+        case GlyphCondition:
+            p.setPen(QPen(red, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+            break;
+        case GlyphTrap:
+            p.setPen(QPen(Qt::darkRed, 1));
+            p.setBrush(red);
+            p.drawEllipse(disc);
+            break;
+        default:
+            break;
+        }
+        p.end();
+        GutterImageList[static_cast<std::size_t>(i)] = pixmap;
+    }
 }
 
 void TxSynEditForm::CreateMenu() {
@@ -267,6 +428,12 @@ void TxSynEditForm::CreateMenu() {
     m->addSeparator();
     for (const char* name : {"LM_Debug", "LM_Relays", "LM_GotoHiLangFile"})
         add(m, item(name))->setCheckable(std::string_view(name) != "LM_GotoHiLangFile");
+    m->addSeparator();
+    for (const char* name : {"LM_EnableTrap", "LM_EditTrap", "LM_LayTrap", "LM_ClearTrap"}) {
+        QAction* trap = add(m, item(name));
+        trap->setCheckable(std::string_view(name) == "LM_EnableTrap");
+        trap->setVisible(false);
+    }
     m->addSeparator();
     for (const char* name : {"LM_Undo", "LM_Redo"})
         add(m, item(name));
@@ -304,7 +471,9 @@ void TxSynEditForm::CreateMenu() {
     on("LM_Search_IECManager", [this] { SendIecQuery(edmsg::IecManager, reinterpret_cast<LPARAM>(Editor)); });
     on("LM_DefineIECVariable", [this] { SendIecQuery(edmsg::DefineIecVariable, reinterpret_cast<LPARAM>(this)); });
     on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, reinterpret_cast<LPARAM>(this)); });
-    on("LM_Debug", [this] { Editor->SetDebug(!Editor->Debug()); });
+    on("LM_Debug", [this] { DebugClick(); });
+    on("LM_Relays", [this] { ShowGraphicView(); });
+    on("LM_ClearTrap", [this] { ClearTrap(); });
     on("LM_GotoHiLangFile", [this] {
         if (TxSynDebugInfo* debug = LiveDebugInfo())
             debug->GotoSourceLine(Editor->FileName(), Editor->CaretY());
@@ -332,6 +501,27 @@ void TxSynEditForm::CreateMenu() {
         PopupMenuPopup();
         EditorPopupMenu->popup(Editor->mapToGlobal(at));
     });
+
+    // The graphic view's local menu.
+    GraphicPopupMenu = new QMenu(this);
+    GraphicPopupMenu->setObjectName("GraphicPopupMenu");
+    for (const char* name : {"LM_Relay_ShowText", "LM_Relay_Debug", "LM_Relay_ActivateInterfaceEditor"})
+        add(GraphicPopupMenu, item(name));
+    MenuItem("LM_Relay_Debug")->setCheckable(true);
+    MenuItem("LM_Relay_ActivateInterfaceEditor")->setVisible(false);
+    on("LM_Relay_ShowText", [this] { ShowGraphicView(); });
+    on("LM_Relay_Debug", [this] { DebugClick(); });
+    on("LM_Relay_ActivateInterfaceEditor", [this] {
+        if (GraphicsInterfaceEditor->hasFocus())
+            GraphicEditor->setFocus();
+        else if (GraphicsInterfaceEditor->isVisible())
+            GraphicsInterfaceEditor->setFocus();
+    });
+    connect(GraphicEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        IKvEditorGraphicView* view = IsRelayViewActive() ? RelayView.get() : LadderView.get();
+        MenuItem("LM_Relay_Debug")->setChecked(view && view->Debug());
+        GraphicPopupMenu->popup(GraphicEditor->mapToGlobal(at));
+    });
     for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager"})
         MenuItem(name)->setEnabled(IsIecProject());
 }
@@ -348,8 +538,11 @@ QAction* TxSynEditForm::MenuItem(const std::string& name) const {
 
 void TxSynEditForm::Localize() {
     for (const MenuItemDef& def : kMenuItems)
-        if (QAction* action = MenuItem(def.name))
+        if (QAction* action = MenuItem(def.name); action && def.id)
             action->setText(platform::ToQString(GetMsgStr(def.id)));
+    // The form's own caption, in the language of the tables.
+    MenuItem("LM_ClearTrap")->setText(GetMsgStr(2900) != "0" ? QString("Clear trap")
+                                                              : QString::fromUtf8("Zru\xC5\xA1it past"));
     const std::pair<const char*, int> menus[] = {{"LM_Search", 6916}, {"LM_SetBookmark", 6924}, {"LM_GotoBookmark", 6925}};
     for (const auto& [name, id] : menus)
         if (QAction* action = MenuItem(name))
@@ -363,8 +556,20 @@ void TxSynEditForm::PopupMenuPopup() {
     MenuItem("LM_SmartTabs")->setChecked((Editor->Options() & eoSmartTabs) != 0);
     MenuItem("LM_ColumnBlocks")->setChecked((Editor->Options() & eoColumnBlocks) != 0);
     MenuItem("LM_Debug")->setChecked(Editor->Debug());
-    MenuItem("LM_Relays")->setChecked(false);
-    MenuItem("LM_Relays")->setVisible(!TabSet->isHidden());
+    MenuItem("LM_Relays")->setChecked(IsGraphicViewActive());
+    MenuItem("LM_Relays")->setVisible(m_RelayTabShown);
+    // The trap items follow the caret line, on a controller that can lay traps.
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    const std::uint16_t state =
+        debug ? debug->GetLineState(Editor->FileName(), Editor->CaretY(), nullptr, Editor->IsIecSource()) : 0;
+    const kvdebugdisplay::TrapItems traps = kvdebugdisplay::TrapMenuItems(debug && IsNewPlcFirmware(), state);
+    MenuItem("LM_EnableTrap")->setVisible(traps.enableVisible);
+    MenuItem("LM_EnableTrap")->setEnabled(traps.enableEnabled);
+    MenuItem("LM_EnableTrap")->setChecked(traps.enableChecked);
+    MenuItem("LM_EditTrap")->setVisible(traps.editVisible);
+    MenuItem("LM_EditTrap")->setEnabled(traps.editEnabled);
+    MenuItem("LM_LayTrap")->setVisible(traps.layVisible);
+    MenuItem("LM_ClearTrap")->setVisible(traps.clearVisible);
     // An item once enabled stays enabled.
     for (int n = 0; n < 8; ++n)
         if (Editor->IsBookmark(n)) {
@@ -408,7 +613,7 @@ void TxSynEditForm::InstallEditorHandlers() {
     };
     Editor->OnSaveAs = [this](TxTextFileSynEdit&, bool& save) { save = SaveAs(); };
     Editor->OnBeforeSave = [this](TxTextFileSynEdit&, bool& save) {
-        if (EditorBeforeSave && !EditorBeforeSave(*this))
+        if (!LadderBeforeSave() || (EditorBeforeSave && !EditorBeforeSave(*this)))
             save = false;
     };
     Editor->OnAfterSave = [this](TxTextFileSynEdit&) { FireTextEditorContentModified(m_EditorHandle); };
@@ -532,11 +737,14 @@ std::string TxSynEditForm::StatusPanelText(int panel) const {
     return platform::FromQString(m_Panels[static_cast<std::size_t>(panel)]->text());
 }
 
-void TxSynEditForm::UpdateRelayTab(bool) {
-    // The relay and ladder views of a file come with the graphic pane; without one the tab set and
-    // its menu item stay hidden.
-    TabSet->hide();
-    MenuItem("LM_Relays")->setVisible(false);
+void TxSynEditForm::UpdateRelayTab(bool show) {
+    const int type = Editor->FileTypeId();
+    const bool iec = IsIecProject(), asmSwitch = IsAsmSwitchOn();
+    m_RelayTabShown = MakeGraphicView && kvdebugdisplay::RelayTabShown(show, type, iec, asmSwitch);
+    TabSet->setVisible(m_RelayTabShown);
+    MenuItem("LM_Relays")->setVisible(m_RelayTabShown);
+    MenuItem("LM_Relays")->setEnabled(m_RelayTabShown);
+    MenuItem("LM_Relay_ShowText")->setVisible(kvdebugdisplay::RelayShowTextVisible(type, iec, asmSwitch));
 }
 
 bool TxSynEditForm::IsMainFile() const {
@@ -602,7 +810,8 @@ bool TxSynEditForm::SaveAs() {
     const std::string old = current;
     if (!Editor->SetFileName(chosen))
         return false;
-    UpdateRelayTab(true);
+    const TPlcClass* plc = GetCurrentPlc();
+    UpdateRelayTab(kvdebugdisplay::RelayTabRequested(plc ? plc->GetType() : 0));
     SendMessageToAllForms(Handle(), WM_KV_FILE_RENAMED, reinterpret_cast<WPARAM>(old.c_str()),
                           reinterpret_cast<LPARAM>(chosen.c_str()));
     return true;
@@ -632,7 +841,226 @@ void TxSynEditForm::GotoBookmark(int number) {
 }
 
 void TxSynEditForm::SetDebugInActiveView(bool on) {
-    Editor->SetDebug(on);
+    if (IsRelayViewActive())
+        RelayView->SetDebug(on);
+    else if (IsLadderViewActive())
+        LadderView->SetDebug(on);
+    else
+        Editor->SetDebug(on);
+}
+
+void TxSynEditForm::DebugClick() {
+    bool debug = Editor->Debug();
+    if (IsRelayViewActive())
+        debug = RelayView->Debug();
+    else if (IsLadderViewActive())
+        debug = LadderView->Debug();
+    SetDebugInActiveView(!debug);
+    if (TxSynDebugInfo* state = LiveDebugInfo())
+        state->RefreshFile(Editor->FileName(), 0, false);
+}
+
+// ---- the debug display ----
+
+void TxSynEditForm::PaintGutterGlyphs(QPainter& painter, int firstLine, int lastLine) {
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    if (!debug || !Editor->GutterVisible())
+        return;
+    using namespace kvdebugdisplay;
+    const int height = Editor->LineHeight();
+    int y = (height - kGlyphHeight) / 2 + (firstLine - Editor->TopLine()) * height;
+    const int count = Editor->GetLineCount();
+    for (int line = firstLine; line <= lastLine && line <= count; ++line, y += height) {
+        const Glyph glyph =
+            GutterGlyph(debug->GetLineState(Editor->FileName(), line, nullptr, Editor->IsIecSource()), Editor->Debug());
+        if (glyph != GlyphNone)
+            painter.drawPixmap(kGlyphX, y, GutterImageList[static_cast<std::size_t>(glyph)]);
+    }
+}
+
+bool TxSynEditForm::SpecialLineColors(int line, TColor& foreground, TColor& background) {
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    if (!debug)
+        return false;
+    const std::uint16_t state = debug->GetLineState(Editor->FileName(), line, nullptr, Editor->IsIecSource());
+    const kvdebugdisplay::LineColours colours = kvdebugdisplay::SpecialLineColours(
+        state, {Editor->Debug(), Editor->ShowHiLine, Editor->ShowBreakLine, Editor->MarkCursorLine});
+    if (colours == kvdebugdisplay::LineColours::None)
+        return false;
+    std::tie(foreground, background) = ColourPair(colours);
+    return true;
+}
+
+namespace {
+// The trace item of a line when it has a code address.
+const TraceInfo* CodeItemOfLine(const std::string& fileName, int line, bool iecSource) {
+    TraceClass* trace = GetTheTraceClass();
+    const TraceInfo* item = trace ? trace->FindByLine(fileName.c_str(), line, iecSource) : nullptr;
+    return item && item->address != 0xFFFFFFFFu ? item : nullptr;
+}
+} // namespace
+
+void TxSynEditForm::LayTrap(bool conditional) {
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    if (!debug)
+        return;
+    const std::string file = Editor->FileName();
+    const int line = Editor->CaretY();
+    const bool iec = Editor->IsIecSource();
+    IKvBreakCondition* found = debug->GetBreakCondition(file, line, nullptr);
+    if (debug->LineHasCode(file, line, iec))
+        if (const TraceInfo* item = CodeItemOfLine(file, line, iec)) {
+            KvTrapLocation location;
+            location.Init(Handle(), kvdebugdisplay::LayTrapLocationFlags(iec), nullptr);
+            location.CodeAddress = item->address;
+            debug->AddBreakCondition(file, line, nullptr, &location, 0, "", conditional);
+            return;
+        }
+    if (found)
+        debug->DeleteBreakCondition(found, 0);
+}
+
+void TxSynEditForm::TrapOnOff() {
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    if (!debug)
+        return;
+    const std::string file = Editor->FileName();
+    IKvBreakCondition* found = debug->GetBreakCondition(file, Editor->CaretY(), nullptr);
+    if (!found)
+        return;
+    if (debug->LineHasCode(file, Editor->CaretY(), Editor->IsIecSource()))
+        debug->EditBreakCondition(found);
+    else
+        debug->DeleteBreakCondition(found, 0);
+}
+
+void TxSynEditForm::ClearTrap() {
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        if (IKvBreakCondition* found = debug->GetBreakCondition(Editor->FileName(), Editor->CaretY(), nullptr))
+            debug->DeleteBreakCondition(found, 0);
+}
+
+void TxSynEditForm::QueryTrapLocation(int line, std::string& text, bool& layable, std::uint32_t*& addresses,
+                                      int& count) {
+    text.clear();
+    count = 0;
+    addresses = nullptr;
+    layable = false;
+    TxSynDebugInfo* debug = LiveDebugInfo();
+    if (!debug)
+        return;
+    const std::string file = Editor->FileName();
+    const bool iec = Editor->IsIecSource();
+    layable = !debug->GetBreakCondition(file, line, nullptr) && debug->LineHasCode(file, line, iec) &&
+              CodeItemOfLine(file, line, iec);
+}
+
+// ---- the graphic views ----
+
+void TxSynEditForm::SetGraphicView(bool on) {
+    const bool exists = RelayView || LadderView;
+    if (exists != on) {
+        if (on) {
+            GraphicViewClosing = false;
+            const bool ladder = Editor->FileTypeId() == ftLadder;
+            if (std::unique_ptr<IKvEditorGraphicView> view = MakeGraphicView ? MakeGraphicView(*this, ladder) : nullptr) {
+                (ladder ? LadderView : RelayView) = std::move(view);
+                for (int n = 0; n < 10; ++n)
+                    if (const auto [column, line] = GraphicBookmarks[static_cast<std::size_t>(n)]; column && line)
+                        GraphicEditor->SetBookMark(n, column, line);
+                ArrangeGraphicPane(true);
+            }
+        } else {
+            GraphicViewClosing = true;
+            ArrangeGraphicPane(false);
+            Editor->SetDebug((RelayView ? RelayView : LadderView)->Debug());
+            for (int n = 0; n < 10; ++n) {
+                int column = 0, line = 0;
+                GraphicBookmarks[static_cast<std::size_t>(n)] =
+                    GraphicEditor->GetBookMark(n, column, line) ? std::make_pair(column, line) : std::make_pair(0, 0);
+            }
+            if (RelayView)
+                RelayView.reset();
+            else
+                LadderView.reset();
+        }
+    }
+    const QSignalBlocker quiet(TabSet);
+    TabSet->setCurrentIndex(IsGraphicViewActive() ? 1 : 0);
+}
+
+void TxSynEditForm::ArrangeGraphicPane(bool graphic) {
+    const bool ladder = Editor->FileTypeId() == ftLadder;
+    if (!graphic) {
+        if (GraphicPane->isHidden())
+            return;
+        GraphicPane->hide();
+        LadderToolBar->hide();
+        Editor->show();
+        Editor->setFocusPolicy(Qt::StrongFocus);
+        GraphicEditor->setFocusPolicy(Qt::NoFocus);
+        GraphicsInterfaceEditor->setFocusPolicy(Qt::NoFocus);
+        setFocusProxy(Editor);
+        return;
+    }
+    if (!GraphicPane->isHidden())
+        return;
+    Editor->hide();
+    GraphicPane->show();
+    LadderToolBar->setVisible(ladder);
+    GraphicEditor->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(GraphicEditor);
+    QAction* toInterface = MenuItem("LM_Relay_ActivateInterfaceEditor");
+    if (ladder) {
+        if (GraphicsInterfaceEditor->isHidden()) {
+            GraphicsInterfaceEditor->show();
+            const int height = std::max(LadderSplitter->height(), 3);
+            LadderSplitter->setSizes({height / 3, height - height / 3});
+        }
+        GraphicsInterfaceEditor->setFocusPolicy(Qt::StrongFocus);
+        toInterface->setVisible(true);
+    } else {
+        GraphicsInterfaceEditor->hide();
+        GraphicsInterfaceEditor->setFocusPolicy(Qt::NoFocus);
+        toInterface->setVisible(false);
+    }
+    Editor->setFocusPolicy(Qt::NoFocus);
+}
+
+void TxSynEditForm::ShowGraphicView() {
+    if (TabSet->count() > 0)
+        TabSet->setCurrentIndex((TabSet->currentIndex() + 1) % TabSet->count());
+}
+
+void TxSynEditForm::TabSetChange(int index) {
+    const bool graphic = index == 1;
+    if (graphic != IsGraphicViewActive())
+        SetGraphicView(graphic);
+    // A view that could not be made leaves the text tab selected.
+    {
+        const QSignalBlocker quiet(TabSet);
+        TabSet->setCurrentIndex(IsGraphicViewActive() ? 1 : 0);
+    }
+    if (IsGraphicViewActive())
+        GraphicEditor->setFocus();
+    else
+        Editor->setFocus();
+}
+
+bool TxSynEditForm::LadderBeforeSave() {
+    if (!IsLadderViewActive() || !LadderView->GetModified())
+        return true;
+    std::string text;
+    if (LadderView->BuildSourceText(text)) {
+        Editor->SetText(text);
+        Editor->SetModified(true);
+        LadderView->SetModified(false);
+        GraphicsInterfaceEditor->SetModified(false);
+        return true;
+    }
+    // The text would miss the ladder edits: nothing is written and the window stays.
+    ShowMessageBoxStr(Handle(), GetMsgStr(6934) + Editor->FileName() + "'.", MB_OK | MB_ICONERROR);
+    return false;
 }
 
 // ---- closing ----
@@ -647,6 +1075,9 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A closed editor remembers its graphic page; closing frees the view.
+    Editor->SwitchToGraphics = IsGraphicViewActive();
+    SetGraphicView(false);
     if (Editor->Modified() && IsMainFile())
         SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
     if (TxSynDebugInfo* debug = LiveDebugInfo())
@@ -659,6 +1090,15 @@ void TxSynEditForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TxSynEditForm::event(QEvent* e) {
+    if (e->type() == QEvent::Show && Editor) {
+        if (Editor->SwitchToGraphics) {
+            Editor->SwitchToGraphics = false;
+            if (!IsGraphicViewActive())
+                ShowGraphicView();
+        } else {
+            ArrangeGraphicPane(IsGraphicViewActive());
+        }
+    }
     if (e->type() == QEvent::WindowActivate && Editor && Editor->OnEnter)
         Editor->OnEnter(*Editor);
     // A floating window shows its own status panels; a docked one leaves them to the main window's.
@@ -788,8 +1228,17 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
     case edmsg::Step:
     case edmsg::RelayOptionsChanged:
     case edmsg::TraceStep:
-    case edmsg::GraphicView:
         // Messages of the graphic views: without a view there is nothing to do.
+        return true;
+    case edmsg::GraphicView:
+        SetGraphicView(m.WParam != 0);
+        return true;
+    case edmsg::Trap:
+        LayTrap(m.WParam != 0);
+        return true;
+    case edmsg::TrapOnOff:
+        if (m.LParam == 0)
+            TrapOnOff();
         return true;
     case edmsg::GraphicClick:
         return true;
@@ -801,7 +1250,7 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         close();
         return true;
     case edmsg::CanCloseAll:
-        m.Result = Editor->SaveWithQuestion(ask, false) ? 0 : 1;
+        m.Result = Editor->SaveWithQuestion(ask, LadderModified()) ? 0 : 1;
         return true;
     case edmsg::SetHint:
         if (m.WParam)
@@ -850,12 +1299,12 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         SetDebugInActiveView(m.Msg == edmsg::DebugOn);
         return true;
     case edmsg::IsModified:
-        m.Result = Editor->Modified() ? 1 : 0;
+        m.Result = (IsLadderViewActive() ? LadderView->GetModified() : Editor->Modified()) ? 1 : 0;
         return true;
     case edmsg::Save:
         if (IsMainFile())
             SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
-        m.Result = Editor->SaveWithQuestion(ask, false) ? 1 : 0;
+        m.Result = Editor->SaveWithQuestion(ask, LadderModified()) ? 1 : 0;
         return true;
     case edmsg::SaveAs:
         if (IsMainFile())
@@ -866,7 +1315,7 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
     case edmsg::SaveAll:
         if (Editor->Modified() && IsMainFile())
             SendMessageToAllForms(Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1, 0);
-        Editor->SaveWithQuestion(false, false);
+        Editor->SaveWithQuestion(false, LadderModified());
         return true;
     case edmsg::Print:
         if (m.WParam)

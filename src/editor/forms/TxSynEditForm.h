@@ -4,22 +4,31 @@
 // the environment reaches it with and the environment's events it follows.
 #pragma once
 
+#include "editor/IKvEditorGraphicView.h"
 #include "editor/highlighters/TSynMultiIECSyn.h"
 #include "editor/highlighters/TSynTarnBaseSyn.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/windows/TxDockForm.h"
 
+#include <QPixmap>
+
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
+class QPainter;
 class QPrinter;
+class QSplitter;
 class QTabBar;
+class QToolBar;
 class QToolButton;
 class TKvTarnSinkServer;
 class TxDebugSupportPlugin;
@@ -67,8 +76,26 @@ public:
     void UpdateWindowStatus();
     // Prints the text on the printer (header "File: " and "Page ", continuation pages for long lines).
     void Print(QPrinter& printer);
-    // The relay tab: shown only once a graphic view exists for the file (none yet).
+    // The graphic tab set and the Relays item, for the file type; show is the caller's request (not
+    // on central-unit type 7). Without a view maker there is no graphic view to offer.
     void UpdateRelayTab(bool show);
+
+    // The active view: a view counts while it exists and is not closing.
+    bool IsRelayViewActive() const { return RelayView && !GraphicViewClosing; }
+    bool IsLadderViewActive() const { return LadderView && !GraphicViewClosing; }
+    bool IsGraphicViewActive() const { return IsRelayViewActive() || IsLadderViewActive(); }
+    // Switches between the text view and the graphic view.
+    void SetGraphicView(bool on);
+    void ArrangeGraphicPane(bool graphic);
+    // Selects the next tab of the tab set (text <-> graphic).
+    void ShowGraphicView();
+    // Lays a trap at the caret line (or removes the one there when the line has no code address).
+    void LayTrap(bool conditional);
+    void TrapOnOff();
+    void ClearTrap();
+    // The answer when a stored trap is laid again at a line: layable when no condition lies there yet
+    // and the line has code with a code address; the text, the holder and the count are emptied.
+    void QueryTrapLocation(int line, std::string& text, bool& layable, std::uint32_t*& addresses, int& count);
     void SetBookmark(int number);
     void GotoBookmark(int number);
     // The text of one status panel (0 to 4).
@@ -82,6 +109,15 @@ public:
     QLabel* StatusBarL = nullptr;
     QWidget* StatusBar = nullptr;
     QMenu* EditorPopupMenu = nullptr;
+    QWidget* GraphicPane = nullptr;
+    QToolBar* LadderToolBar = nullptr;
+    QComboBox* GraphFontSizeCB = nullptr;
+    QSplitter* LadderSplitter = nullptr;
+    TSynEdit* GraphicsInterfaceEditor = nullptr;
+    TSynEdit* GraphicEditor = nullptr;
+    QMenu* GraphicPopupMenu = nullptr;
+    // The gutter glyphs by index (index 5 unused).
+    std::array<QPixmap, 7> GutterImageList;
     TKvTarnSink TarnSink;
     TSynHighlighterIEC_STSyn SynHighlighterIEC_STSyn;
     TSynHighlighterIEC_STSyn AltSynHighlighterIEC_STSyn;
@@ -96,6 +132,16 @@ public:
     // Asked before the text is written; false stops the save (the graphic views convert here).
     std::function<bool(TxSynEditForm& form)> EditorBeforeSave;
     bool UseSecondRelayTable = false;
+    // The graphic views, owned while shown.
+    std::unique_ptr<IKvEditorGraphicView> RelayView;
+    std::unique_ptr<IKvEditorGraphicView> LadderView;
+    bool GraphicViewClosing = false;
+    // The graphic editor's bookmarks 0 to 9 as (column, line), kept while the text view is shown.
+    std::array<std::pair<int, int>, 10> GraphicBookmarks{};
+    // Makes the relay (ladder false) or ladder view of a window over its graphic editor; the ladder
+    // subsystem installs it. Unset: no graphic view.
+    static inline std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm& form, bool ladder)>
+        MakeGraphicView;
     bool GraphicViewAtBuild = false;
     bool DebugBeforeCommLoss = false;
 
@@ -128,6 +174,14 @@ private:
     void TakeText(const char* text, bool modified);
     void SendIecQuery(UINT msg, LPARAM target);
     void PopupMenuPopup();
+    void CreateGraphicPane(QWidget* parent);
+    void CreateGutterImages();
+    void PaintGutterGlyphs(QPainter& painter, int firstLine, int lastLine);
+    bool SpecialLineColors(int line, TColor& foreground, TColor& background);
+    void DebugClick();
+    void TabSetChange(int index);
+    bool LadderBeforeSave();
+    bool LadderModified() const { return IsLadderViewActive() && LadderView->GetModified(); }
     std::string CaptionPrefix(bool modified) const;
     // The debug state while it lives (the main window's, which goes when it closes).
     TxSynDebugInfo* LiveDebugInfo() const;
@@ -141,4 +195,6 @@ private:
     std::unique_ptr<TKvTarnSinkServer> m_SinkServer;
     ULONG m_EditorHandle = 0;
     std::string m_OpenedName;
+    bool m_RelayTabShown = false;
+    bool m_InTabSwitch = false;
 };

@@ -1,10 +1,17 @@
 // Shows the main window with two editor windows docked in its central page control, an assembler
 // source and a Structured Text file, and saves a picture of the main window and of the editor's local
-// menu as they are on the screen: editor_forms_picture FOLDER [cs].
+// menu as they are on the screen, then the assembler source in debug mode with its gutter glyphs and
+// line colours and its local menu with the trap items: editor_forms_picture FOLDER [cs].
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
 
 #include "automation/KvAppEnvironment.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/TraceClass.h"
+#include "debugger/model/KvBreakpointList.h"
+#include "editor/TxSynDebugInfo.h"
+#include "plccomm/TPlcClass.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TApplication.h"
 #include "shell/windows/TMainForm.h"
@@ -129,6 +136,47 @@ int main(int argc, char** argv) {
         ok = windowpicture::Save(*st->EditorPopupMenu, arguments->folder + "/editor-menu" + arguments->suffix, 1, 300) &&
              ok;
         st->Editor->SetModified(false);
+        st->EditorPopupMenu->hide();
+
+        // Debug mode over a compiled program: code on lines 9 to 17, traps on 11 and 15 (disabled),
+        // the caret on 13.
+        NewCompileResults();
+        KvCompiledFiles* files = GetTheCompiledFiles();
+        const int number = files->AddIfMissing(kas->Editor->FileName().c_str());
+        files->SetRegisteredCount(number + 1);
+        for (int line = 9; line <= 17; ++line) {
+            TraceInfo item;
+            item.Clear();
+            item.line = line;
+            item.file = number;
+            item.address = static_cast<std::uint32_t>(0x40 + 4 * line);
+            GetTheTraceClass()->Add(item);
+        }
+        KvBreakpointList breakpoints(nullptr, nullptr, main.SynDebugInfo(), nullptr, nullptr);
+        breakpoints.InstallHandlers();
+        ShowIdeWindow(kas);
+        for (int line : {11, 15}) {
+            kas->Editor->SetCaretXY({1, line});
+            kas->Perform(edmsg::Trap, 0, 0);
+        }
+        if (breakpoints.Count() == 2)
+            breakpoints.ToggleBreakpoint(breakpoints.At(1));
+        kas->Editor->SetCaretXY({9, 13});
+        editors.EditorEntered(*kas->Editor);
+        main.SynDebugInfo()->SetCursorLine(kas->Editor->FileName(), 13);
+        kas->Editor->SetDebug(true);
+        ok = windowpicture::Save(main, arguments->folder + "/editor-debug" + arguments->suffix, 1, 400) && ok;
+        main.show();
+        if (main.Plc())
+            main.Plc()->AdvancedBreaks = true;
+        kas->Editor->SetCaretXY({9, 11});
+        emit kas->Editor->customContextMenuRequested(QPoint(200, 120));
+        ok = windowpicture::Save(*kas->EditorPopupMenu, arguments->folder + "/editor-trap-menu" + arguments->suffix, 1,
+                                 300) && ok;
+        kas->EditorPopupMenu->hide();
+        kas->Editor->SetDebug(false);
+        breakpoints.RemoveHandlers();
+        FreeCompileResults();
     }
     SetKvAppEnvironment({});
     fs::remove_all(dir);

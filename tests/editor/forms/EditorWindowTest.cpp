@@ -20,6 +20,7 @@
 #include "projects/KvPrjObject.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/MainFormFixture.h"
+#include "EditorWindowsFixture.h"
 #include "support/NullLookupHost.h"
 
 #include <QLabel>
@@ -33,43 +34,8 @@
 
 namespace {
 
-class EditorWindows : public MainFormTest {
+class EditorWindows : public EditorWindowsTest {
 protected:
-    void SetUp() override {
-        MainFormTest::SetUp();
-        ASSERT_NE(main, nullptr);
-        editors = std::make_unique<TMainFormEditors>(*main);
-        main->SetOwners(KvMainFormOwners{&owners, &owners, editors.get(), &owners, &owners});
-        std::string pattern = (fs::temp_directory_path() / "korvel-editorwindow-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        KvTextEditorOptions::ResetToDefaults();
-        GetClosedTextEditors().Clear();
-        answers.clear();
-        platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) {
-            if (answers.empty())
-                return IDOK;
-            const int answer = answers.front();
-            answers.erase(answers.begin());
-            return answer;
-        });
-        platform::ClearDialogRecords();
-    }
-    void TearDown() override {
-        editors.reset();
-        platform::ClearDialogResponders();
-        GetClosedTextEditors().Clear();
-        fs::remove_all(dir);
-        MainFormTest::TearDown();
-    }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    std::string Put(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    TxSynEditForm* Open(const std::string& path, int line = 0) {
-        return editors->OpenFileInEditor(path, main->CentralDockPageCtrl, 1, line, true);
-    }
     static std::string Caption(TxSynEditForm* w) { return platform::FromQString(w->windowTitle()); }
     static void Type(TxSynEditForm* w, const char* keys) { QTest::keyClicks(w->Editor, keys); }
     LRESULT Send(TxSynEditForm* w, UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return w->Perform(msg, wp, lp); }
@@ -78,10 +44,6 @@ protected:
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
-
-    fs::path dir;
-    std::vector<int> answers;
-    std::unique_ptr<TMainFormEditors> editors;
 };
 
 TEST_F(EditorWindows, TheHighlighterFollowsTheFileTypeAndTheOption) {
@@ -621,18 +583,7 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     const std::string file = Put("t.kas", "LD R1\nLD R2\nLD R3\n");
     TxSynEditForm* w = Open(file);
     ASSERT_NE(w, nullptr);
-    NewCompileResults();
-    KvCompiledFiles* files = GetTheCompiledFiles();
-    const int number = files->AddIfMissing(file.c_str());
-    files->SetRegisteredCount(number + 1);
-    for (const auto& [line, address] : std::vector<std::pair<int, std::uint32_t>>{{1, 0x10}, {2, 0x24}}) {
-        TraceInfo item;
-        item.Clear();
-        item.line = line;
-        item.file = number;
-        item.address = address;
-        GetTheTraceClass()->Add(item);
-    }
+    Compile(file, {{1, 0x10}, {2, 0x24}});
     ProbeForm probe;
     editors->EditorEntered(*w->Editor);
     w->Editor->SetDebug(true);
