@@ -457,7 +457,10 @@ void TKvProjectFilesForm::OpenSelected() {
 void TKvProjectFilesForm::NewFile() {
     const KvProject& project = GetCurrentProject();
     const std::string ext = GetFileTypeExt(project.IsIECProject() ? kTypeSt : kTypeKor);
-    AddFile({}, ProposeNewFileName(project, WithSlash(GetCurrentPlcDir()), ext), true);
+    std::string folder = GetCurrentPlcDir();
+    if (folder.empty() && project.HasPrjFile())
+        folder = project.GetDirectory();
+    AddFile({}, ProposeNewFileName(project, WithSlash(folder), ext), true);
 }
 
 void TKvProjectFilesForm::AddFile(const std::string& fileName, const std::string& initialName, bool newMode) {
@@ -518,9 +521,11 @@ void TKvProjectFilesForm::AddLibrary(const std::string& fileName) {
     }
     KvLibraries& libraries = GetCurrentLibraries();
     const std::string local = GetLocalLibraryPath(MainHandle(), file);
+    if (local.empty())
+        return; // the library cannot be found; its box has been shown
     const int before = libraries.GetCount();
     const int at = libraries.Insert(KvLibObject(local.c_str(), false));
-    if (!EnsureLocalLibraryCopy(MainHandle(), local, false)) {
+    if (!EnsureLocalLibraryCopy(MainHandle(), file, false)) {
         // Only an entry this command added goes again; a library listed before stays.
         if (libraries.GetCount() > before && at >= 0 && at < libraries.GetCount())
             libraries.Free(at);
