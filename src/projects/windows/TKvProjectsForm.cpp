@@ -418,7 +418,9 @@ void TKvProjectsForm::OpenSelectedGroup() {
     const int row = m_Rows.Selected();
     if (row < 0 || ProjectRowKind(m_Rows.Rows()[static_cast<std::size_t>(row)]) != KvProjectRowKind::Group)
         return;
-    OpenGroup(m_Rows.Rows()[static_cast<std::size_t>(row)], true);
+    // A copy: the opening rescans the rows.
+    const std::string groupFile = m_Rows.Rows()[static_cast<std::size_t>(row)];
+    OpenGroup(groupFile, true);
 }
 
 bool TKvProjectsForm::eventFilter(QObject* watched, QEvent* event) {
