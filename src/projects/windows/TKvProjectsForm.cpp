@@ -153,6 +153,7 @@ TKvProjectsForm::TKvProjectsForm(QWidget* parent) : TxDockForm(parent) {
     m_pToolBar = new QToolBar(subP);
     m_pToolBar->setObjectName("ToolBar");
     m_pToolBar->setIconSize(QSize(16, 16));
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     layout->addWidget(m_pToolBar);
     m_pList = new TxListBox(subP);
     m_pList->setObjectName("ListBox");
@@ -180,9 +181,24 @@ TKvProjectsForm::TKvProjectsForm(QWidget* parent) : TxDockForm(parent) {
         m_pToolBar->addWidget(button);
         m_pToolBar->addSeparator();
     }
-    for (const char* name : {"Project_NewPlc_Action", "Project_AddPlc_Action", "Project_RemovePlc_Action"})
-        if (QAction* action = mainAction(name)) {
-            m_pToolBar->addAction(action);
+    // The main window's project commands; those without a picture of their own get the file commands'.
+    const std::pair<const char*, int> shared[] = {
+        {"Project_NewPlc_Action", 16}, {"Project_AddPlc_Action", 14}, {"Project_RemovePlc_Action", 15}};
+    const char* buttonNames[] = {"NewToolBtn", "AddToolBtn", "RemoveToolBtn"};
+    for (std::size_t i = 0; i < 3; ++i)
+        if (QAction* action = mainAction(shared[i].first)) {
+            auto* button = new QToolButton(m_pToolBar);
+            button->setObjectName(buttonNames[i]);
+            button->setAutoRaise(true);
+            button->setIcon(!action->icon().isNull() || !images ? action->icon() : images->Icon(shared[i].second));
+            auto follow = [button, action] {
+                button->setEnabled(action->isEnabled());
+                button->setToolTip(action->toolTip());
+            };
+            follow();
+            connect(action, &QAction::changed, button, follow);
+            connect(button, &QToolButton::clicked, action, &QAction::trigger);
+            m_pToolBar->addWidget(button);
             m_pMenu->addAction(action);
         }
     m_pToolBar->addSeparator();
