@@ -228,8 +228,8 @@ TKvProjectsForm::TKvProjectsForm(QWidget* parent) : TxDockForm(parent) {
     m_TarnSink.HolderControl = this;
     m_TarnSink.Use_TarnProject = true;
     m_TarnSink.Use_TarnDesktop = true;
-    m_TarnSink.On_Project_GroupChanged = [this](const std::string& file) { SetGroupsFolder(file); };
-    m_TarnSink.On_Project_ProjectOpened = [this](tagEnumCpmType) { InsertCurrentGroupProjects(); };
+    m_TarnSink.On_Project_GroupChanged = [this](const std::string& file) { Guarded([&] { SetGroupsFolder(file); }); };
+    m_TarnSink.On_Project_ProjectOpened = [this](tagEnumCpmType) { Guarded([this] { InsertCurrentGroupProjects(); }); };
     m_TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktop(out); };
     m_TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) { LoadDesktop(in); };
     m_pSinkServer = std::make_unique<TKvTarnSinkServer>(&m_TarnSink);
@@ -273,6 +273,17 @@ std::string TKvProjectsForm::GetSelectedProjectPath() const {
     if (row < 0 || ProjectRowKind(m_Rows.Rows()[static_cast<std::size_t>(row)]) != KvProjectRowKind::OpenProject)
         return {};
     return ProjectRowPath(m_Rows.Rows()[static_cast<std::size_t>(row)]);
+}
+
+void TKvProjectsForm::Guarded(const std::function<void()>& action) {
+    // Without a project manager yet there is no group to show.
+    if (!Manager() || !ControlManager())
+        return;
+    try {
+        action();
+    } catch (const EOleSysError& error) {
+        ShowMessageBoxStr(Handle(), error.Message(), MB_ICONERROR);
+    }
 }
 
 std::string TKvProjectsForm::ManagerGroupDir() const {
@@ -500,13 +511,15 @@ void TKvProjectsForm::WndProc(TMessage& message) {
         message.Result = static_cast<LRESULT>(Handle());
         return;
     case WM_KV_CHOOSE_FROM_LIST:
-        ChooseProject();
+        Guarded([this] { ChooseProject(); });
         return;
-    case WM_KV_GROUPS_FOLDER:
-        SetGroupsFolder(message.WParam ? reinterpret_cast<const char*>(message.WParam) : "");
+    case WM_KV_GROUPS_FOLDER: {
+        const std::string file = message.WParam ? reinterpret_cast<const char*>(message.WParam) : "";
+        Guarded([&] { SetGroupsFolder(file); });
         return;
+    }
     case WM_KV_PROJECT_LIST_CHANGED:
-        InsertCurrentGroupProjects();
+        Guarded([this] { InsertCurrentGroupProjects(); });
         return;
     default:
         TxDockForm::WndProc(message);

@@ -54,6 +54,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a step that may fail in the project manager; the failure is shown.
+    void Guarded(const std::function<void()>& action);
     void ShowRows();
     void EnsureSelectionVisible();
     void OpenSelectedGroup();
