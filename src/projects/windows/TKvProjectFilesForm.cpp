@@ -21,6 +21,7 @@
 #include "shell/KvFileDialogs.h"
 #include "shell/KvShellMessages.h"
 #include "shell/windows/IKvShellMainWindow.h"
+#include "shell/windows/KvHeaderCellsDelegate.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TAppDataModule.h"
 #include "shell/windows/TKvMainForm.h"
@@ -33,7 +34,6 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -41,9 +41,9 @@
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole + 1;
-constexpr int kLocationRole = Qt::UserRole + 2;
-constexpr int kItemHeight = 13;
+constexpr int kNameRole = KvHeaderCellsDelegate::kNameRole;
+constexpr int kLocationRole = KvHeaderCellsDelegate::kLocationRole;
+constexpr int kItemHeight = KvHeaderCellsDelegate::kItemHeight;
 constexpr BYTE kTypeKas = 1, kTypeKor = 4, kTypeLibrary = 26, kTypeSt = 31, kTypeAll = 0;
 
 QString Text(int id) { return platform::ToQString(GetMsgStr(id)); }
@@ -84,34 +84,6 @@ std::string WithSlash(std::string dir) {
         dir += '/';
     return dir;
 }
-
-// Draws a related file in two cells whose edges are the header's sections.
-class RelatedRowDelegate : public QStyledItemDelegate {
-public:
-    RelatedRowDelegate(QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), m_pHeader(header) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-        const bool enabled = option.state & QStyle::State_Enabled;
-        const QPalette& pal = option.palette;
-        painter->fillRect(option.rect, selected && enabled ? pal.highlight() : pal.base());
-        painter->setPen(!enabled ? pal.color(QPalette::Disabled, QPalette::Text)
-                        : selected ? pal.color(QPalette::HighlightedText)
-                                   : pal.color(QPalette::Text));
-        const QString cells[2] = {index.data(kNameRole).toString(), index.data(kLocationRole).toString()};
-        for (int section = 0; section < 2; ++section) {
-            const int left = m_pHeader->sectionViewportPosition(section);
-            QRect cell(left + 2, option.rect.top(), m_pHeader->sectionSize(section) - 4, option.rect.height());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(cells[section], Qt::ElideRight, cell.width()));
-        }
-    }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight + 4};
-    }
-
-private:
-    QHeaderView* m_pHeader;
-};
 
 } // namespace
 
@@ -171,7 +143,7 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     bottomLayout->addWidget(m_pHeader);
     m_pRelated = new TxListBox(m_pBottom);
     m_pRelated->setObjectName("RelatedFilesLB");
-    m_pRelated->setItemDelegate(new RelatedRowDelegate(m_pHeader, m_pRelated));
+    m_pRelated->setItemDelegate(new KvHeaderCellsDelegate(m_pHeader, m_pRelated));
     m_pRelated->setUniformItemSizes(true);
     bottomLayout->addWidget(m_pRelated);
     m_pBottom->setMinimumHeight(kItemHeight + m_pHeader->height() + 4);

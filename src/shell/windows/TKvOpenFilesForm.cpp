@@ -10,6 +10,7 @@
 #include "projects/KvMainFileEditorMessages.h"
 #include "shell/KvShellMessages.h"
 #include "IKvShellMainWindow.h"
+#include "KvHeaderCellsDelegate.h"
 #include "KvIdeAccessors.h"
 #include "TKvMainForm.h"
 #include "TKvSelectFromListDlg.h"
@@ -23,41 +24,12 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole + 1;
-constexpr int kLocationRole = Qt::UserRole + 2;
-
-// Draws a file row in two cells whose edges are the header's sections.
-class FileRowDelegate : public QStyledItemDelegate {
-public:
-    FileRowDelegate(QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), m_pHeader(header) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-        const bool enabled = option.state & QStyle::State_Enabled;
-        const QPalette& p = option.palette;
-        painter->fillRect(option.rect, selected && enabled ? p.highlight() : p.base());
-        painter->setPen(!enabled ? p.color(QPalette::Disabled, QPalette::Text)
-                        : selected ? p.color(QPalette::HighlightedText)
-                                   : p.color(QPalette::Text));
-        const QString cells[2] = {index.data(kNameRole).toString(), index.data(kLocationRole).toString()};
-        for (int section = 0; section < 2; ++section) {
-            const int left = m_pHeader->sectionViewportPosition(section);
-            QRect cell(left + 2, option.rect.top(), m_pHeader->sectionSize(section) - 4, option.rect.height());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(cells[section], Qt::ElideRight, cell.width()));
-        }
-    }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), 13 + 4};
-    }
-
-private:
-    QHeaderView* m_pHeader;
-};
+constexpr int kNameRole = KvHeaderCellsDelegate::kNameRole;
+constexpr int kLocationRole = KvHeaderCellsDelegate::kLocationRole;
 
 bool IsDockedForm(QWidget* widget) {
     KvDockStr* str = KvDockStr::IsKvDockStr(widget);
@@ -106,7 +78,7 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     topLayout->addWidget(m_pHeader);
     m_pFiles = new TxListBox(top);
     m_pFiles->setObjectName("FilesListBox");
-    m_pFiles->setItemDelegate(new FileRowDelegate(m_pHeader, m_pFiles));
+    m_pFiles->setItemDelegate(new KvHeaderCellsDelegate(m_pHeader, m_pFiles));
     m_pFiles->setUniformItemSizes(true);
     topLayout->addWidget(m_pFiles);
     top->setMinimumHeight(13 + m_pHeader->sizeHint().height() + 4);
