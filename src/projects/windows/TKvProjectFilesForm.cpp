@@ -130,16 +130,7 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     auto* bottomLayout = new QVBoxLayout(m_pBottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(0);
-    m_pHeader = new QHeaderView(Qt::Horizontal, m_pBottom);
-    m_pHeader->setObjectName("RelatedHdrCtrl");
-    m_pHeader->setModel(new QStandardItemModel(0, 2, m_pHeader));
-    m_pHeader->setMinimumSectionSize(10);
-    m_pHeader->resizeSection(0, 110);
-    m_pHeader->resizeSection(1, 10000);
-    m_pHeader->setStretchLastSection(false);
-    m_pHeader->setSectionsClickable(false);
-    m_pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_pHeader->setFixedHeight(m_pHeader->fontMetrics().height() + 8);
+    m_pHeader = MakeHeaderCells(m_pBottom, "RelatedHdrCtrl");
     bottomLayout->addWidget(m_pHeader);
     m_pRelated = new TxListBox(m_pBottom);
     m_pRelated->setObjectName("RelatedFilesLB");

@@ -2,6 +2,21 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStandardItemModel>
+
+QHeaderView* MakeHeaderCells(QWidget* parent, const char* objectName) {
+    auto* header = new QHeaderView(Qt::Horizontal, parent);
+    header->setObjectName(objectName);
+    header->setModel(new QStandardItemModel(0, 2, header));
+    header->setMinimumSectionSize(10);
+    header->resizeSection(0, 110);
+    header->resizeSection(1, 10000);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(header->fontMetrics().height() + 8);
+    return header;
+}
 
 void KvHeaderCellsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {

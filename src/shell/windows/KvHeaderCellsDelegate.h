@@ -5,6 +5,11 @@
 #include <QStyledItemDelegate>
 
 class QHeaderView;
+class QWidget;
+
+// The flat header above such a list: two sections, "Name" 110 pixels wide (at least 10) and
+// "Location" 10000, named as the window's form declares it; the texts come with the window's localising.
+QHeaderView* MakeHeaderCells(QWidget* parent, const char* objectName);
 
 class KvHeaderCellsDelegate : public QStyledItemDelegate {
 public:

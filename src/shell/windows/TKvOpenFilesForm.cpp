@@ -64,17 +64,7 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
-    m_pHeader = new QHeaderView(Qt::Horizontal, top);
-    m_pHeader->setObjectName("HdrCtrl");
-    auto* headerModel = new QStandardItemModel(0, 2, m_pHeader);
-    m_pHeader->setModel(headerModel);
-    m_pHeader->setMinimumSectionSize(10);
-    m_pHeader->resizeSection(0, 110);
-    m_pHeader->resizeSection(1, 10000);
-    m_pHeader->setStretchLastSection(false);
-    m_pHeader->setSectionsClickable(false);
-    m_pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_pHeader->setFixedHeight(m_pHeader->fontMetrics().height() + 8);
+    m_pHeader = MakeHeaderCells(top, "HdrCtrl");
     topLayout->addWidget(m_pHeader);
     m_pFiles = new TxListBox(top);
     m_pFiles->setObjectName("FilesListBox");
