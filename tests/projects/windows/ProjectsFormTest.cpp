@@ -139,3 +139,16 @@ TEST_F(ProjectsForm, RemoveProjectPreselectsTheSelectedProjectAndCancelRemovesNo
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProjectDockForms, TheViewMenuShowsBothWindows) {
+    files->hide();
+    groups->hide();
+    main->Commands()->Action("View_ProjectFiles")->trigger();
+    EXPECT_TRUE(files->isVisible());
+    main->Commands()->Action("View_Projects_Action")->trigger();
+    EXPECT_TRUE(groups->isVisible());
+}
+
+} // namespace
