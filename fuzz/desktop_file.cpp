@@ -3,13 +3,44 @@
 #include "DesktopFuzz.h"
 #include "FuzzSupport.h"
 
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
+#include "projects/KvProjectFilesTree.h"
+
+namespace {
+
+// The project files window's keys: what is read writes back and reads again alike.
+void ReadProjectFilesSection(const std::string& text, korvel_fuzz::ScratchFolder& folder) {
+    SectionFileTokenizer in;
+    if (!in.OpenText(text.data(), text.size()) || !in.OpenSection(KvProjectFilesDesktop::kSection))
+        return;
+    KvProjectFilesDesktop read;
+    read.Read(in);
+    const std::string path = folder.PathOf("prjfiles.dsk");
+    {
+        KvOFStream out(path.c_str());
+        out.BeginSection(KvProjectFilesDesktop::kSection);
+        read.Write(out);
+        out.EndSection();
+    }
+    SectionFileTokenizer again;
+    KORVEL_FUZZ_CHECK(again.Open(path.c_str()) && again.OpenSection(KvProjectFilesDesktop::kSection));
+    KvProjectFilesDesktop second;
+    second.Read(again);
+    KORVEL_FUZZ_CHECK(second.FilesHeight == read.FilesHeight && second.RelatedNameWidth == read.RelatedNameWidth);
+    KORVEL_FUZZ_CHECK(second.RelatedFiles.size() <= read.RelatedFiles.size());
+}
+
+} // namespace
 
 KORVEL_FUZZ_TARGET {
     static korvel_fuzz::ScratchFolder folder{"korvel-fuzz-dsk"};
     platform::HeadlessWindowLayer windows;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    folder.Empty();
+    ReadProjectFilesSection(text, folder);
     auto desk = korvel_fuzz::MakeDesk(true);
     const std::string before = desk->Describe();
     if (!KvDesktopFile::ReadDesktopText(text, *desk, *desk, 0)) {

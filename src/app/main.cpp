@@ -21,6 +21,8 @@
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "projects/windows/TKvProjectFilesForm.h"
+#include "projects/windows/TKvProjectsForm.h"
 #include "symbmngr/windows/TTestSymbMngr.h"
 #include "shell/windows/TMainFormCommands.h"
 
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TMainFormEditors> editors;
     QPointer<TKvPrjMngrForm> prjMngr;
     std::unique_ptr<KvMainFormProjects> projects;
+    QPointer<TKvProjectFilesForm> projectFiles;
+    QPointer<TKvProjectsForm> projectsForm;
     QPointer<TTestSymbMngr> symbMngr;
     try {
         mainForm = std::make_unique<TMainForm>();
@@ -140,6 +144,11 @@ int main(int argc, char** argv) {
         prjMngr = new TKvPrjMngrForm(mainForm.get());
         projects = std::make_unique<KvMainFormProjects>(*mainForm, *prjMngr);
         CreateProjectManagerPages(mainForm.get());
+        projectFiles = new TKvProjectFilesForm(mainForm.get());
+        projectsForm = new TKvProjectsForm(mainForm.get());
+        projectsForm->OpenProjectGroupFile = [&projects](const std::string& file) {
+            projects->OpenProjectGroupFile(file, false, false);
+        };
         // The symbol manager's developer window waits hidden for the Tools command ("-UseTestSymbMngr").
         symbMngr = new TTestSymbMngr(mainForm.get());
         symbMngr->hide();
@@ -147,6 +156,8 @@ int main(int argc, char** argv) {
             manager->UpdateTree();
     } catch (const EOleSysError& error) {
         ShowMessageBoxStr(0, error.Message(), MB_ICONERROR);
+        delete projectsForm.data();
+        delete projectFiles.data();
         projects.reset();
         delete symbMngr.data();
         delete prjMngr.data();
@@ -161,6 +172,10 @@ int main(int argc, char** argv) {
     window.resize(1024, 700);
     window.show();
     window.BuildDefaultLayout();
+    // The project's files and the groups share the left site with the open files.
+    for (TxDockForm* form : {static_cast<TxDockForm*>(projectFiles.data()), static_cast<TxDockForm*>(projectsForm.data())})
+        if (form)
+            window.DockForm(form, window.GetLeftPane(), KvDockAlign::Client);
     if (GetStartedByComCount() == 0)
         WarnIncompatiblePlugins();
     // The last project group is offered once the loop runs.
@@ -191,6 +206,8 @@ int main(int argc, char** argv) {
     application.OnMessage = nullptr;
     // The editor windows, the project side and the project manager go while the main window's docking is whole.
     editors.reset();
+    delete projectsForm.data();
+    delete projectFiles.data();
     projects.reset();
     delete symbMngr.data();
     delete prjMngr.data();

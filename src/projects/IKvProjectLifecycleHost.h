@@ -49,6 +49,8 @@ public:
     // button beside OK and Cancel.
     virtual int ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines, int preselected,
                                 bool newButton) = 0;
+    // The project selected in the projects window as a "name|file" line; empty without a selection.
+    virtual std::string SelectedProjectLine() { return {}; }
 
     // The main window.
     virtual void SetCaption(const std::string& caption) = 0;

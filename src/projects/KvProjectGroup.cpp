@@ -50,25 +50,12 @@ void KvProjectGroup::SetGroupFile(const std::string& fileName) {
         OnSetCaption("Korvel");
 }
 
-int KvProjectGroup::LoadGroupFile(const std::string& fileName) {
-    SetGroupFile("");
-    FireGroupFileChanged("", false);
-    if (fileName.empty())
-        return -1;
-    std::string text;
-    if (!ReadTextFile(fileName, text)) {
-        ShowMessageBoxStr(Owner, GetMsgStr(10201) + fileName + GetMsgStr(10202), MB_ICONERROR);
-        return -1;
-    }
+bool KvProjectGroup::ParseGroupFile(const std::string& text, KvGroupFileEntries& entries) {
+    entries = {};
     std::vector<std::string> lines = SplitTextLines(text);
     auto header = std::find(lines.begin(), lines.end(), std::string(kHeader));
-    if (header == lines.end()) {
-        ShowMessageBoxStr(Owner, GetMsgStr(10201) + fileName + GetMsgStr(10203), MB_ICONERROR);
-        return -1;
-    }
-    SetGroupFile(fileName);
-    FireGroupFileChanged(fileName, false);
-    int current = -1;
+    if (header == lines.end())
+        return false;
     for (auto it = header + 1; it != lines.end(); ++it) {
         std::string entry = *it;
         if (entry.empty())
@@ -80,10 +67,38 @@ int KvProjectGroup::LoadGroupFile(const std::string& fileName) {
             entry = entry.size() >= 2 ? entry.substr(1, entry.size() - 2) : std::string();
         if (entry.empty())
             continue;
-        m_Projects.push_back(entry);
+        entries.Projects.push_back(entry);
         if (starred)
-            current = static_cast<int>(m_Projects.size()) - 1;
+            entries.Current = static_cast<int>(entries.Projects.size()) - 1;
     }
+    return true;
+}
+
+bool KvProjectGroup::ReadGroupFileEntries(const std::string& fileName, KvGroupFileEntries& entries) {
+    std::string text;
+    entries = {};
+    return ReadTextFile(fileName, text) && ParseGroupFile(text, entries);
+}
+
+int KvProjectGroup::LoadGroupFile(const std::string& fileName) {
+    SetGroupFile("");
+    FireGroupFileChanged("", false);
+    if (fileName.empty())
+        return -1;
+    std::string text;
+    if (!ReadTextFile(fileName, text)) {
+        ShowMessageBoxStr(Owner, GetMsgStr(10201) + fileName + GetMsgStr(10202), MB_ICONERROR);
+        return -1;
+    }
+    KvGroupFileEntries entries;
+    if (!ParseGroupFile(text, entries)) {
+        ShowMessageBoxStr(Owner, GetMsgStr(10201) + fileName + GetMsgStr(10203), MB_ICONERROR);
+        return -1;
+    }
+    SetGroupFile(fileName);
+    FireGroupFileChanged(fileName, false);
+    m_Projects = entries.Projects;
+    const int current = entries.Current;
     NotifyListChanged();
     return current;
 }

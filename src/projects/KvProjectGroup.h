@@ -11,6 +11,13 @@
 
 constexpr UINT WM_KV_PROJECT_LIST_CHANGED = 35568;
 
+// What a group file lists: its entries (star and quotes taken off, blank lines skipped) and the
+// index of the starred one (-1 when none is starred).
+struct KvGroupFileEntries {
+    std::vector<std::string> Projects;
+    int Current = -1;
+};
+
 class KvProjectGroup {
 public:
     static constexpr const char* kHeader = "[ProjectGroup]";
@@ -64,6 +71,10 @@ public:
     bool IsSingleProject() const { return m_bSingle; }
     const std::vector<std::string>& GetProjectList() const { return m_Projects; }
 
+    // The entries of a group file's text; false without the header line.
+    static bool ParseGroupFile(const std::string& text, KvGroupFileEntries& entries);
+    // The same of a file on disk, nothing loaded; false when it cannot be read or has no header.
+    static bool ReadGroupFileEntries(const std::string& fileName, KvGroupFileEntries& entries);
     // The lines of a group file: the header first, the current entry starred, CR LF after each.
     static std::string FormatGroupFile(const std::vector<std::string>& projects, int current);
 

@@ -438,8 +438,10 @@ void KvProjectLifecycle::AddPlcProject(const std::string& projectFile) {
 void KvProjectLifecycle::RemovePlcProject() {
     std::vector<std::string> lines = m_Group.GetProjectNamesWithPaths('|');
     const int current = m_Group.GetCurProjectIx();
-    const std::string currentLine =
-        current >= 0 && current < static_cast<int>(lines.size()) ? lines[current] : std::string();
+    // The projects window's selection first, else the current project.
+    std::string currentLine = m_Host.SelectedProjectLine();
+    if (currentLine.empty() && current >= 0 && current < static_cast<int>(lines.size()))
+        currentLine = lines[current];
     std::sort(lines.begin(), lines.end());
     int preselected = -1;
     for (std::size_t i = 0; i < lines.size(); ++i)

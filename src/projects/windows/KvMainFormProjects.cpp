@@ -2,6 +2,7 @@
 
 #include "KvPrjMngrPages.h"
 #include "TKvPrjMngrForm.h"
+#include "TKvProjectsForm.h"
 #include "TSelectProjectDlg.h"
 
 #include "automation/KvAppEnvironment.h"
@@ -20,6 +21,7 @@
 #include "shell/KvFileDialogs.h"
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvShellMessages.h"
+#include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -157,6 +159,13 @@ int KvMainFormProjects::ExecuteGridList(const std::string& caption, const std::v
     if (!dialog.Execute())
         return -1;
     return dialog.GetSelectedIndex() - 1;
+}
+
+std::string KvMainFormProjects::SelectedProjectLine() {
+    auto* projects = dynamic_cast<TKvProjectsForm*>(GetProjectsForm());
+    if (!projects || projects->GetSelectedProjectPath().empty())
+        return {};
+    return projects->GetSelectedProjectName() + "|" + projects->GetSelectedProjectPath();
 }
 
 void KvMainFormProjects::SetCaption(const std::string& caption) { m_Main.setWindowTitle(platform::ToQString(caption)); }

@@ -58,6 +58,7 @@ public:
                                   const std::string& fileName, unsigned options) override;
     int ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines, int preselected,
                         bool newButton) override;
+    std::string SelectedProjectLine() override;
     void SetCaption(const std::string& caption) override;
     void ShowProjectManager() override;
     void UpdateTree() override;

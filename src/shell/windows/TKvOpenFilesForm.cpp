@@ -10,6 +10,7 @@
 #include "projects/KvMainFileEditorMessages.h"
 #include "shell/KvShellMessages.h"
 #include "IKvShellMainWindow.h"
+#include "KvHeaderCellsDelegate.h"
 #include "KvIdeAccessors.h"
 #include "TKvMainForm.h"
 #include "TKvSelectFromListDlg.h"
@@ -23,41 +24,12 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole + 1;
-constexpr int kLocationRole = Qt::UserRole + 2;
-
-// Draws a file row in two cells whose edges are the header's sections.
-class FileRowDelegate : public QStyledItemDelegate {
-public:
-    FileRowDelegate(QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), m_pHeader(header) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const bool selected = option.state & (QStyle::State_Selected | QStyle::State_HasFocus);
-        const bool enabled = option.state & QStyle::State_Enabled;
-        const QPalette& p = option.palette;
-        painter->fillRect(option.rect, selected && enabled ? p.highlight() : p.base());
-        painter->setPen(!enabled ? p.color(QPalette::Disabled, QPalette::Text)
-                        : selected ? p.color(QPalette::HighlightedText)
-                                   : p.color(QPalette::Text));
-        const QString cells[2] = {index.data(kNameRole).toString(), index.data(kLocationRole).toString()};
-        for (int section = 0; section < 2; ++section) {
-            const int left = m_pHeader->sectionViewportPosition(section);
-            QRect cell(left + 2, option.rect.top(), m_pHeader->sectionSize(section) - 4, option.rect.height());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(cells[section], Qt::ElideRight, cell.width()));
-        }
-    }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), 13 + 4};
-    }
-
-private:
-    QHeaderView* m_pHeader;
-};
+constexpr int kNameRole = KvHeaderCellsDelegate::kNameRole;
+constexpr int kLocationRole = KvHeaderCellsDelegate::kLocationRole;
 
 bool IsDockedForm(QWidget* widget) {
     KvDockStr* str = KvDockStr::IsKvDockStr(widget);
@@ -92,21 +64,11 @@ TKvOpenFilesForm::TKvOpenFilesForm(QWidget* parent) : TxDockForm(parent) {
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->setSpacing(0);
-    m_pHeader = new QHeaderView(Qt::Horizontal, top);
-    m_pHeader->setObjectName("HdrCtrl");
-    auto* headerModel = new QStandardItemModel(0, 2, m_pHeader);
-    m_pHeader->setModel(headerModel);
-    m_pHeader->setMinimumSectionSize(10);
-    m_pHeader->resizeSection(0, 110);
-    m_pHeader->resizeSection(1, 10000);
-    m_pHeader->setStretchLastSection(false);
-    m_pHeader->setSectionsClickable(false);
-    m_pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_pHeader->setFixedHeight(m_pHeader->fontMetrics().height() + 8);
+    m_pHeader = MakeHeaderCells(top, "HdrCtrl");
     topLayout->addWidget(m_pHeader);
     m_pFiles = new TxListBox(top);
     m_pFiles->setObjectName("FilesListBox");
-    m_pFiles->setItemDelegate(new FileRowDelegate(m_pHeader, m_pFiles));
+    m_pFiles->setItemDelegate(new KvHeaderCellsDelegate(m_pHeader, m_pFiles));
     m_pFiles->setUniformItemSizes(true);
     topLayout->addWidget(m_pFiles);
     top->setMinimumHeight(13 + m_pHeader->sizeHint().height() + 4);

@@ -16,6 +16,11 @@
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "projects/windows/TKvProjectFilesForm.h"
+#include "projects/windows/TKvProjectsForm.h"
+#include "projects/KvLibraries.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "kvutils/controls/TxListBox.h"
 #include "projects/windows/TSelectProjectDlg.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
@@ -166,6 +171,36 @@ int main(int argc, char** argv) {
         main->BuildDefaultLayout();
         projects->Lifecycle().OpenProjectGroupFile((dir / "PROJECTS/Hall.kpr").string(), true, true);
         ok = windowpicture::Save(*main, arguments->folder + "/main-window-project" + arguments->suffix, 1, 500) && ok;
+        main->show();
+        {
+            // The project's files with a library, the groups beside Hall with LINE1's projects looked into.
+            if (XCompiler380* compiler = GetXCompiler380())
+                compiler->m_CpmOptions.type = 6;
+            KvProject& model = GetCurrentProject();
+            for (const char* name : {"Motors.kor", "Valves.kor", "IO/Inputs.kas", "../Common/Alarms.kor"})
+                model.Insert(KvPrjObject(name, false, false));
+            model[1].SetIncludeToLib(true);
+            GetCurrentLibraries().Insert(KvLibObject((model.GetDirectory() + "/LocalLib/STD_V12_20240110.KLB").c_str(), false));
+            const std::string notes = (dir / "PROJECTS/Hall/Notes.txt").string();
+            std::ofstream(notes) << "x";
+            auto* files = new TKvProjectFilesForm(main.get());
+            auto* groups = new TKvProjectsForm(main.get());
+            files->AddRelatedFile(notes, false);
+            files->RefreshTree();
+            files->SelectPos(2);
+            files->resize(320, 420);
+            ok = windowpicture::Save(*files, arguments->folder + "/project-files" + arguments->suffix) && ok;
+            groups->SetGroupsFolder((dir / "PROJECTS/Hall.kpr").string());
+            groups->resize(260, 300);
+            groups->show();
+            const QRect line1 = groups->ListBox()->visualItemRect(groups->ListBox()->item(groups->ListBox()->count() - 1));
+            groups->ToggleGroupProjects((dir / "PROJECTS/LINE1.kpr").string());
+            (void)line1;
+            ok = windowpicture::Save(*groups, arguments->folder + "/projects" + arguments->suffix) && ok;
+            delete groups;
+            delete files;
+            GetCurrentLibraries().Clear();
+        }
         main->show();
         const std::string group = (dir / "PROJECTS/Hall").string();
         {

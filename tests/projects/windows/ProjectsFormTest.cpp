@@ -1,0 +1,154 @@
+#include "ProjectDockFormsFixture.h"
+
+#include "kvutils/controls/TxListBox.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
+#include "shell/windows/TMainFormCommands.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class ProjectsForm : public ProjectDockForms {
+protected:
+    // LINE1 (open, PLC2 before PLC1 in its file, PLC1 current) and LINE2 beside it.
+    void OpenLine1(const std::string& line2 = "[ProjectGroup]\r\nA/A.plc\r\n*B/B.plc\r\nC/C.plc\r\n") {
+        Write(dir + "/LINE1.kpr", "[ProjectGroup]\r\nPLC2/PLC2.plc\r\n*PLC1/PLC1.plc\r\n");
+        Write(dir + "/LINE2.kpr", line2);
+        groups->resize(300, 400);
+        groups->show();
+        const int current = prjMngr->Group().LoadGroupFile(dir + "/LINE1.kpr");
+        prjMngr->Group().SetCurProject(current, true);
+        groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
+        opened.clear();
+        communications.clear();
+        // The group's own boxes (its options file is not there) are not this window's.
+        platform::ClearMessageBoxRecords();
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (int i = 0; i < groups->ListBox()->count(); ++i)
+            rows.push_back(platform::FromQString(groups->ListBox()->item(i)->text()));
+        return rows;
+    }
+    QPoint RowPoint(int row) const {
+        return groups->ListBox()->visualItemRect(groups->ListBox()->item(row)).center();
+    }
+    void Click(int row) { QTest::mouseClick(groups->ListBox()->viewport(), Qt::LeftButton, {}, RowPoint(row)); }
+    std::string Project(const std::string& group, const std::string& name) const {
+        return dir + "/" + group + "/" + name + "/" + name + ".plc";
+    }
+};
+
+TEST_F(ProjectsForm, ListsTheGroupsWithTheOpenGroupsProjectsByName) {
+    OpenLine1();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2"}));
+    EXPECT_EQ(groups->Rows().Current(), 1);
+    EXPECT_EQ(groups->ListBox()->currentRow(), 1);
+    EXPECT_EQ(groups->GetSelectedProjectName(), "PLC1");
+    EXPECT_EQ(groups->GetSelectedProjectPath(), Project("LINE1", "PLC1"));
+}
+
+TEST_F(ProjectsForm, AClickOnAnotherGroupShowsItsProjectsAndASecondHidesThem) {
+    OpenLine1();
+    Click(3);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2", "*A", "?B", "*C"}));
+    EXPECT_EQ(groups->ListBox()->currentRow(), 5);
+    EXPECT_TRUE(opened.empty());
+    Click(3);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2"}));
+    Click(0);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2"}));
+    EXPECT_EQ(groups->ListBox()->currentRow(), 0);
+    EXPECT_EQ(groupOpenings, 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ProjectsForm, TheOnlyProjectOfAGroupIsMarked) {
+    OpenLine1("[ProjectGroup]\r\nSOLO/SOLO.plc\r\n");
+    Click(3);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2", "?SOLO"}));
+}
+
+TEST_F(ProjectsForm, AClickOnAnotherGroupsProjectOpensItsGroupThenTheProject) {
+    for (const bool disabled : {false, true}) {
+        OpenLine1();
+        groupOpenings = 0;
+        if (disabled)
+            groups->DisableCommunToolBtn()->click();
+        EXPECT_EQ(groups->CommunicationDisabled(), disabled);
+        Click(3);
+        Click(6);
+        EXPECT_EQ(groupOpenings, 1);
+        EXPECT_EQ(prjMngr->Group().GetGroupFileName(), dir + "/LINE2.kpr");
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), Project("LINE2", "C"));
+        EXPECT_EQ(communications.back(), !disabled);
+        ASSERT_TRUE(prjMngr->Group().CloseGroupFile());
+        if (disabled)
+            groups->DisableCommunToolBtn()->click();
+    }
+}
+
+TEST_F(ProjectsForm, ADoubleClickOnAProjectRowDoesNoMoreThanTheClick) {
+    OpenLine1();
+    windowstest::DoubleClick(groups->ListBox()->viewport(), RowPoint(2));
+    EXPECT_EQ(opened, std::vector<std::string>{Project("LINE1", "PLC2")});
+    EXPECT_EQ(groupOpenings, 0);
+}
+
+TEST_F(ProjectsForm, AGroupFileGoneSinceTheScanIsReportedAndDropped) {
+    OpenLine1();
+    std::filesystem::remove(dir + "/LINE2.kpr");
+    Click(3);
+    ASSERT_EQ(platform::MessageBoxRecords().size(), 1u);
+    EXPECT_EQ(platform::MessageBoxRecords()[0].text, "Project group '" + dir + "/LINE2.kpr'\ndoes not exist.");
+    EXPECT_EQ(platform::MessageBoxRecords()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2"}));
+}
+
+TEST_F(ProjectsForm, OpeningAGroupOpensTheEntryItsFileStarsBlankLinesUncounted) {
+    OpenLine1("[ProjectGroup]\r\n\r\nA/A.plc\r\n\r\n*B/B.plc\r\nC/C.plc\r\n");
+    ASSERT_TRUE(prjMngr->Group().CloseGroupFile());
+    groups->Perform(WM_KV_GROUPS_FOLDER, reinterpret_cast<WPARAM>((dir + "/LINE1.kpr").c_str()));
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"LINE1", "LINE2"}));
+    opened.clear();
+    groups->ListBox()->setCurrentRow(1);
+    QTest::keyClick(groups->ListBox(), Qt::Key_Return);
+    EXPECT_EQ(groupOpenings, 1);
+    EXPECT_EQ(opened, std::vector<std::string>{Project("LINE2", "B")});
+}
+
+TEST_F(ProjectsForm, RemoveProjectPreselectsTheSelectedProjectAndCancelRemovesNothing) {
+    OpenLine1();
+    Click(2);
+    ASSERT_EQ(groups->GetSelectedProjectName(), "PLC2");
+    std::string preselected;
+    windowstest::WhenModal([&preselected](QWidget* modal) {
+        auto* dialog = qobject_cast<TKvSelectFromListDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        const int row = dialog->GetSelectedIndex();
+        preselected = dialog->Cell(0, row) + "|" + dialog->Cell(1, row);
+        dialog->CancelBtn->click();
+    });
+    main->Commands()->Action("Project_RemovePlc_Action")->trigger();
+    EXPECT_EQ(preselected, "PLC2|" + Project("LINE1", "PLC2"));
+    EXPECT_EQ(prjMngr->Group().GetProjectList().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProjectDockForms, TheViewMenuShowsBothWindows) {
+    files->hide();
+    groups->hide();
+    main->Commands()->Action("View_ProjectFiles")->trigger();
+    EXPECT_TRUE(files->isVisible());
+    main->Commands()->Action("View_Projects_Action")->trigger();
+    EXPECT_TRUE(groups->isVisible());
+}
+
+} // namespace
