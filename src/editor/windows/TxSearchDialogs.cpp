@@ -206,8 +206,11 @@ void TxSearchDialogBase::SetShownResizing(QWidget* widget, bool shown) {
     if (widget->isHidden() != shown)
         return;
     const int step = widget->sizeHint().height();
+    const int target = height() + (shown ? step : -step);
     widget->setVisible(shown);
-    resize(width(), height() + (shown ? step : -step));
+    if (QLayout* own = layout())
+        own->activate();
+    resize(width(), target);
 }
 
 // ---- find ----
@@ -253,10 +256,8 @@ TxFindDialog::TxFindDialog(QWidget* owner, bool findInFilesOnly) : TxSearchDialo
     ProjectFilesRB = new QRadioButton(Msg(11131), WhereGroup);
     OpenFilesRB = new QRadioButton(Msg(11132), WhereGroup);
     FoldersRB = new QRadioButton(Msg(11133), WhereGroup);
-    for (QRadioButton* button : {ProjectFilesRB, OpenFilesRB, FoldersRB}) {
+    for (QRadioButton* button : {ProjectFilesRB, OpenFilesRB, FoldersRB})
         whereLayout->addWidget(button);
-        connect(button, &QRadioButton::toggled, this, [this] { EnableFolderControls(); });
-    }
     ProjectFilesRB->setChecked(true);
     fifGroups->addWidget(fifOptions);
     fifGroups->addWidget(WhereGroup);
@@ -301,6 +302,8 @@ TxFindDialog::TxFindDialog(QWidget* owner, bool findInFilesOnly) : TxSearchDialo
         Pages->setTabVisible(0, false);
     }
     m_ShownPage = Pages->currentIndex();
+    for (QRadioButton* button : {ProjectFilesRB, OpenFilesRB, FoldersRB})
+        connect(button, &QRadioButton::toggled, this, [this] { EnableFolderControls(); });
     EnableFolderControls();
     adjustSize();
 }
@@ -564,7 +567,8 @@ TxGotoLineDialog::TxGotoLineDialog(QWidget* owner)
 int TxGotoLineDialog::GetLineNumber() const { return LineEdit->value(); }
 
 void TxGotoLineDialog::SetLineNumber(int line) {
-    LineEdit->setValue(line);
+    // A wrapping spin box would wrap a number out of its bounds too.
+    LineEdit->setValue(std::clamp(line, LineEdit->minimum(), LineEdit->maximum()));
     LineEdit->selectAll();
 }
 
