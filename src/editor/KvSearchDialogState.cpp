@@ -26,9 +26,9 @@ struct KeyBit {
 constexpr KeyBit kSynKeys[] = {{"smatchcase", ssoMatchCase}, {"swholewords", ssoWholeWord},
                                {"sbackword", ssoBackwards},  {"sseltext", ssoSelectedOnly},
                                {"sglobal", ssoEntireScope},  {"sprompt", ssoPrompt}};
-constexpr KeyBit kPanelKeys[] = {{"matchcase", psoMatchCase}, {"wholewords", psoWholeWord},
-                                 {"backword", psoBackwards},  {"seltext", psoSelectedOnly},
-                                 {"global", psoEntireScope}};
+constexpr KeyBit kPanelKeys[] = {{"matchcase", PanelSearchMatchCase}, {"wholewords", PanelSearchWholeWords},
+                                 {"backword", PanelSearchBackward},  {"seltext", PanelSearchSelectedOnly},
+                                 {"global", PanelSearchFromStart}};
 constexpr KeyBit kFifFlagKeys[] = {{"fifmatchcase", fifMatchCase}, {"fifwholewords", fifWholeWords},
                                    {"fifoutinstr", fifOutputOnly}};
 constexpr KeyBit kFifFolderKeys[] = {{"fifsubdirs", fifSubfolders}, {"fif2ndmsg", fifSecondMessages}};

@@ -4,24 +4,14 @@
 // "replacedialog" in the desktop file, "txtextsyneditor" in the project file.
 #pragma once
 
+#include "kvutils/KvPanelSearchOptions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class KvOFStream;
 class SectionFileTokenizer;
-
-// The operator panel's search option byte.
-enum KvPanelSearchOption : std::uint8_t {
-    psoFind = 0x01,
-    psoBackwards = 0x02,
-    psoMatchCase = 0x04,
-    psoEntireScope = 0x08,
-    psoReplace = 0x10,
-    psoReplaceAll = 0x20,
-    psoWholeWord = 0x40,
-    psoSelectedOnly = 0x80,
-};
 
 // Find in files' option byte: exactly one of the three scopes is set.
 enum KvFindInFilesOption : std::uint8_t {

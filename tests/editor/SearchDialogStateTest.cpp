@@ -97,7 +97,7 @@ TEST_F(SearchState, TheFindSectionKeepsSixteenTheReplaceSectionAll) {
 
 TEST_F(SearchState, OptionSetsAndFlagsRoundTripThroughTheDesktopSections) {
     KvFindDialogState& find = GetFindDialogState();
-    find.LastPanelOptions = psoFind | psoMatchCase | psoWholeWord | psoSelectedOnly;
+    find.LastPanelOptions = PanelSearchFind | PanelSearchMatchCase | PanelSearchWholeWords | PanelSearchSelectedOnly;
     find.LastEditorOptions = ssoMatchCase | ssoBackwards | ssoEntireScope;
     find.LastFindInFilesOptions = fifWholeWords | fifOpenFiles | fifSecondMessages;
     find.ImplicitSelText = true;
@@ -121,7 +121,7 @@ TEST_F(SearchState, OptionSetsAndFlagsRoundTripThroughTheDesktopSections) {
         LoadReplaceDialogDesktop(in);
     });
     // Reading sets only the bits the keys carry: the panel's find bit is not stored.
-    EXPECT_EQ(GetFindDialogState().LastPanelOptions, psoMatchCase | psoWholeWord | psoSelectedOnly);
+    EXPECT_EQ(GetFindDialogState().LastPanelOptions, PanelSearchMatchCase | PanelSearchWholeWords | PanelSearchSelectedOnly);
     EXPECT_EQ(GetFindDialogState().LastEditorOptions, find.LastEditorOptions);
     EXPECT_EQ(GetFindDialogState().LastFindInFilesOptions, find.LastFindInFilesOptions);
     EXPECT_TRUE(GetFindDialogState().ImplicitSelText);

@@ -990,7 +990,6 @@ void TxSynEditForm::ShowReplaceDialog() {
     if (Editor->SelAvail())
         options &= ~ssoEntireScope;
     dialog.SetSearchOptions(options);
-    dialog.SetReplaceText(GetEditorSearchState().LastReplaceText);
     dialog.OnReplace = [this](TxReplaceDialog& d) { ReplaceText(&d); };
     dialog.ShowModal();
 }

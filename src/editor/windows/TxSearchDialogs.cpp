@@ -163,11 +163,11 @@ std::uint8_t TxSearchDialogBase::EditorBitsOfControls() const {
 
 std::uint8_t TxSearchDialogBase::PanelBitsOfControls() const {
     std::uint8_t options = 0;
-    SetBit(options, psoMatchCase, CaseSensitiveCB->isChecked());
-    SetBit(options, psoWholeWord, WholeWordsCB->isChecked());
-    SetBit(options, psoSelectedOnly, SelectedTextRB->isChecked());
-    SetBit(options, psoBackwards, BackwardRB->isChecked());
-    SetBit(options, psoEntireScope, EntireScopeRB->isChecked());
+    SetBit(options, PanelSearchMatchCase, CaseSensitiveCB->isChecked());
+    SetBit(options, PanelSearchWholeWords, WholeWordsCB->isChecked());
+    SetBit(options, PanelSearchSelectedOnly, SelectedTextRB->isChecked());
+    SetBit(options, PanelSearchBackward, BackwardRB->isChecked());
+    SetBit(options, PanelSearchFromStart, EntireScopeRB->isChecked());
     return options;
 }
 
@@ -180,11 +180,11 @@ void TxSearchDialogBase::SetControlsFromEditorBits(std::uint8_t options) {
 }
 
 void TxSearchDialogBase::SetControlsFromPanelBits(std::uint8_t options) {
-    CaseSensitiveCB->setChecked(options & psoMatchCase);
-    WholeWordsCB->setChecked(options & psoWholeWord);
-    (options & psoBackwards ? BackwardRB : ForwardRB)->setChecked(true);
-    (options & psoSelectedOnly ? SelectedTextRB : GlobalRB)->setChecked(true);
-    (options & psoEntireScope ? EntireScopeRB : FromCursorRB)->setChecked(true);
+    CaseSensitiveCB->setChecked(options & PanelSearchMatchCase);
+    WholeWordsCB->setChecked(options & PanelSearchWholeWords);
+    (options & PanelSearchBackward ? BackwardRB : ForwardRB)->setChecked(true);
+    (options & PanelSearchSelectedOnly ? SelectedTextRB : GlobalRB)->setChecked(true);
+    (options & PanelSearchFromStart ? EntireScopeRB : FromCursorRB)->setChecked(true);
 }
 
 void TxSearchDialogBase::showEvent(QShowEvent* event) {
@@ -319,10 +319,10 @@ void TxFindDialog::SetSearchOptions(std::uint8_t options) {
     SetControlsFromEditorBits(options);
 }
 
-std::uint8_t TxFindDialog::GetPanelSearchOptions() const { return psoFind | PanelBitsOfControls(); }
+std::uint8_t TxFindDialog::GetPanelSearchOptions() const { return PanelSearchFind | PanelBitsOfControls(); }
 
 void TxFindDialog::SetPanelSearchOptions(std::uint8_t options) {
-    GetFindDialogState().LastPanelOptions = options | psoFind;
+    GetFindDialogState().LastPanelOptions = options | PanelSearchFind;
     SetControlsFromPanelBits(options);
 }
 
@@ -462,7 +462,6 @@ TxReplaceDialog::TxReplaceDialog(QWidget* owner) : TxSearchDialogBase(owner) {
 }
 
 std::string TxReplaceDialog::GetReplaceText() const { return TextOf(ReplaceCB); }
-void TxReplaceDialog::SetReplaceText(const std::string& text) { SetText(ReplaceCB, text); }
 
 std::uint8_t TxReplaceDialog::GetSearchOptions() const {
     std::uint8_t options = EditorBitsOfControls();
@@ -478,8 +477,8 @@ void TxReplaceDialog::SetSearchOptions(std::uint8_t options) {
 }
 
 std::uint8_t TxReplaceDialog::GetPanelSearchOptions() const {
-    const bool replace = GetReplaceDialogState().LastPanelOptions & psoReplace;
-    return (replace ? psoReplace : psoReplaceAll) | PanelBitsOfControls();
+    const bool replace = GetReplaceDialogState().LastPanelOptions & PanelSearchReplace;
+    return (replace ? PanelSearchReplace : PanelSearchReplaceAll) | PanelBitsOfControls();
 }
 
 bool TxReplaceDialog::GetPromptOnReplace() const { return PromptCB->isChecked(); }
@@ -489,13 +488,11 @@ void TxReplaceDialog::SetPromptOnReplace(bool on) {
     GetReplaceDialogState().LastPromptOnReplace = on;
 }
 
-void TxReplaceDialog::showEvent(QShowEvent* event) { TxSearchDialogBase::showEvent(event); }
-
 void TxReplaceDialog::Confirm(bool all) {
     KvReplaceDialogState& state = GetReplaceDialogState();
-    const std::uint8_t panelBits = all ? psoReplaceAll : psoReplace;
+    const std::uint8_t panelBits = all ? PanelSearchReplaceAll : PanelSearchReplace;
     const std::uint8_t editorBits = all ? ssoReplaceAll : ssoReplace;
-    state.LastPanelOptions = (GetPanelSearchOptions() & ~(psoReplace | psoReplaceAll)) | panelBits;
+    state.LastPanelOptions = (GetPanelSearchOptions() & ~(PanelSearchReplace | PanelSearchReplaceAll)) | panelBits;
     state.LastEditorOptions = (GetSearchOptions() & ~(ssoReplace | ssoReplaceAll)) | editorBits;
     state.LastPromptOnReplace = PromptCB->isChecked();
     AddToHistory(state.FindHistory, GetTextToFind());

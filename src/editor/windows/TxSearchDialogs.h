@@ -169,7 +169,6 @@ public:
     explicit TxReplaceDialog(QWidget* owner);
 
     std::string GetReplaceText() const;
-    void SetReplaceText(const std::string& text);
     std::uint8_t GetSearchOptions() const;
     void SetSearchOptions(std::uint8_t options);
     std::uint8_t GetPanelSearchOptions() const;
@@ -185,7 +184,6 @@ public:
 
 protected:
     QComboBox* TextBox() const override { return TextToFindCB; }
-    void showEvent(QShowEvent* event) override;
 
 private:
     void Confirm(bool all);

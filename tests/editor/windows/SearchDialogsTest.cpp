@@ -57,7 +57,7 @@ TEST_F(SearchDialogs, ConfirmingKeepsTheHistoryAndCallsTheSearch) {
         dialog.BackwardRB->setChecked(true);
         dialog.OkBtn->click();
         EXPECT_EQ(GetFindDialogState().LastEditorOptions, ssoMatchCase | ssoBackwards);
-        EXPECT_EQ(GetFindDialogState().LastPanelOptions, psoFind | psoMatchCase | psoBackwards);
+        EXPECT_EQ(GetFindDialogState().LastPanelOptions, PanelSearchFind | PanelSearchMatchCase | PanelSearchBackward);
         if (!*text) {
             EXPECT_EQ(GetFindDialogState().FindHistory, (Strings{"abc", "Other"}));
         }
@@ -153,7 +153,7 @@ TEST_F(SearchDialogs, ReplaceAndReplaceAllSetTheirBitsAndKeepBothHistories) {
         (all ? dialog.ReplaceAllBtn : dialog.OkBtn)->click();
         const KvReplaceDialogState& s = GetReplaceDialogState();
         EXPECT_EQ(s.LastEditorOptions, ssoWholeWord | (all ? ssoReplaceAll : ssoReplace));
-        EXPECT_EQ(s.LastPanelOptions, psoWholeWord | (all ? psoReplaceAll : psoReplace));
+        EXPECT_EQ(s.LastPanelOptions, PanelSearchWholeWords | (all ? PanelSearchReplaceAll : PanelSearchReplace));
         EXPECT_EQ(given, s.LastEditorOptions);
     }
     EXPECT_EQ(GetReplaceDialogState().FindHistory, (Strings{"old"}));
