@@ -59,7 +59,7 @@ set(KORVEL_FUZZ_LIBS_symbol_tables korvel_symbmngr)
 set(KORVEL_FUZZ_LIBS_trace_table korvel_compiler)
 set(KORVEL_FUZZ_LIBS_result_archive korvel_compiler)
 set(KORVEL_FUZZ_LIBS_prog_image korvel_compiler)
-set(KORVEL_FUZZ_LIBS_project_files korvel_projects korvel_vcl_api)
+set(KORVEL_FUZZ_LIBS_project_files korvel_projects korvel_editor korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_link_frames korvel_commservers)
 set(KORVEL_FUZZ_LIBS_sim_controller korvel_simulator)
 set(KORVEL_FUZZ_LIBS_plccomm_l1 korvel_plccomm korvel_simulator korvel_vcl_api)
@@ -108,6 +108,7 @@ set(KORVEL_FUZZ_READERS_trace_table src/compiler/TraceClass.cpp)
 set(KORVEL_FUZZ_READERS_result_archive src/compiler/CompileResults.cpp)
 set(KORVEL_FUZZ_READERS_prog_image src/compiler/ProgSpaceClass.cpp src/compiler/ProgSpaceStr.cpp)
 set(KORVEL_FUZZ_READERS_project_files src/projects/KvProjectGroup.cpp src/projects/PlcProjectFile.cpp
+    src/editor/KvSearchDialogState.cpp
     src/projects/KvPrjMngrSection.cpp)
 set(KORVEL_FUZZ_READERS_link_frames src/platform/commservers/LinkFrames.cpp)
 set(KORVEL_FUZZ_READERS_sim_controller src/platform/commservers/sim/SimController.cpp)
@@ -139,7 +140,7 @@ set(KORVEL_FUZZ_READERS_highlighters src/editor/highlighters/TSynTarnBaseSyn.cpp
 set(KORVEL_FUZZ_READERS_il_networks src/ladder/iec/KvLadderScheme.cpp src/ladder/iec/KvLadderLayout.cpp)
 set(KORVEL_FUZZ_READERS_module_data src/operations/KvHardwareData.cpp)
 set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp src/editor/TxSynDebugInfo.cpp
-    src/debugger/KvCompactTrapObject.cpp)
+    src/debugger/KvCompactTrapObject.cpp src/editor/KvSearchDialogState.cpp)
 set(KORVEL_FUZZ_READERS_desktop_file src/shell/KvDesktopFile.cpp src/shell/KvDockLayout.cpp src/shell/KvDockPlacement.cpp
     src/projects/KvProjectFilesTree.cpp)
 set(KORVEL_FUZZ_READERS_pou_window_record src/debugger/model/KvSavedPouDebugWindowText.cpp)

@@ -1,10 +1,14 @@
 // The editor's desktop sections over any text: the closed-editors list read from it keeps one named
 // entry per file with names the section can carry; the stored traps of the debug-line state read from
 // it can all be written. Either, written and read again, gives what was read.
-// Input: a choice byte (even: "closedtextsyneditors", odd: "syndebug"), then the desktop text.
+// The search dialogs' sections read from it keep only texts they can write, and written and read again
+// give the same option sets and the histories as the sections keep them (the find dialog's newest 16).
+// Input: a choice byte (by its value modulo 4: "closedtextsyneditors", "syndebug", "finddialog",
+// "replacedialog"), then the desktop text.
 #include "FuzzSupport.h"
 
 #include "editor/KvClosedTextEditorCol.h"
+#include "editor/KvSearchDialogState.h"
 #include "editor/TxSynDebugInfo.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
@@ -70,6 +74,61 @@ void StoredTraps(korvel_fuzz::MemFile& file, const std::string& text) {
         KORVEL_FUZZ_CHECK(*a[i] == *b[i]);
 }
 
+// What a history comes back as: the texts the section can carry, at most `most` of them.
+std::vector<std::string> Kept(const std::vector<std::string>& history, std::size_t most) {
+    std::vector<std::string> kept;
+    for (const std::string& text : history)
+        if (kept.size() < most && !text.empty() && IsStorableQuotedText(text))
+            kept.push_back(text);
+    return kept;
+}
+
+std::string StoredText(korvel_fuzz::MemFile& file, void (*store)(KvOFStream&)) {
+    file.Empty();
+    KvOFStream out(("/proc/self/fd/" + std::to_string(file.Handle())).c_str());
+    store(out);
+    KORVEL_FUZZ_CHECK(out.GetState() == 0);
+    out.Close();
+    return file.Contents();
+}
+
+void LoadText(void (*load)(SectionFileTokenizer&), const std::string& text) {
+    SectionFileTokenizer in;
+    if (!in.OpenText(text.data(), text.size()))
+        return;
+    if (StreamTokenizer* tokens = in.GetTokenizer())
+        tokens->LowerCaseMode(true);
+    load(in);
+}
+
+void FindDialog(korvel_fuzz::MemFile& file, const std::string& text) {
+    GetFindDialogState() = {};
+    LoadText(LoadFindDialogDesktop, text);
+    const KvFindDialogState read = GetFindDialogState();
+    LoadText(LoadFindDialogDesktop, StoredText(file, StoreFindDialogDesktop));
+    const KvFindDialogState& again = GetFindDialogState();
+    KORVEL_FUZZ_CHECK(again.LastPanelOptions == read.LastPanelOptions);
+    KORVEL_FUZZ_CHECK(again.LastEditorOptions == read.LastEditorOptions);
+    KORVEL_FUZZ_CHECK(again.LastFindInFilesOptions == read.LastFindInFilesOptions);
+    KORVEL_FUZZ_CHECK(again.ImplicitSelText == read.ImplicitSelText);
+    KORVEL_FUZZ_CHECK(again.FindHistory == Kept(read.FindHistory, 16));
+    KORVEL_FUZZ_CHECK(again.DirHistory == Kept(read.DirHistory, 16));
+    KORVEL_FUZZ_CHECK(again.MaskHistory == Kept(read.MaskHistory, 16));
+}
+
+void ReplaceDialog(korvel_fuzz::MemFile& file, const std::string& text) {
+    GetReplaceDialogState() = {};
+    LoadText(LoadReplaceDialogDesktop, text);
+    const KvReplaceDialogState read = GetReplaceDialogState();
+    LoadText(LoadReplaceDialogDesktop, StoredText(file, StoreReplaceDialogDesktop));
+    const KvReplaceDialogState& again = GetReplaceDialogState();
+    KORVEL_FUZZ_CHECK(again.LastPanelOptions == read.LastPanelOptions);
+    KORVEL_FUZZ_CHECK(again.LastEditorOptions == read.LastEditorOptions);
+    KORVEL_FUZZ_CHECK(again.LastPromptOnReplace == read.LastPromptOnReplace);
+    KORVEL_FUZZ_CHECK(again.FindHistory == Kept(read.FindHistory, read.FindHistory.size()));
+    KORVEL_FUZZ_CHECK(again.ReplaceHistory == Kept(read.ReplaceHistory, read.ReplaceHistory.size()));
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET {
@@ -77,9 +136,19 @@ KORVEL_FUZZ_TARGET {
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] & 1)
-        StoredTraps(file, text);
-    else
+    switch (data[0] % 4) {
+    case 0:
         ClosedEditors(file, text);
+        break;
+    case 1:
+        StoredTraps(file, text);
+        break;
+    case 2:
+        FindDialog(file, text);
+        break;
+    default:
+        ReplaceDialog(file, text);
+        break;
+    }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "FuzzCompiler.h"
 #include "FuzzProject.h"
 
+#include "editor/KvSearchDialogState.h"
+#include "editor/KvTextEditorOptions.h"
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvProjectGroup.h"
 #include "projects/KvPrjMngrSection.h"
@@ -52,6 +54,25 @@ struct Owner {
                         values.push_back(v);
                     }
                 }};
+    }
+};
+
+// The text editors' own section owner, from a fresh start: the search state it read.
+class TextEditorOwner {
+public:
+    TextEditorOwner() {
+        GetEditorSearchState() = {};
+        KvTextEditorOptions::ResetToDefaults();
+        RegisterTextEditorProjectSection();
+    }
+    ~TextEditorOwner() { UnregisterTextEditorProjectSection(); }
+    TextEditorOwner(const TextEditorOwner&) = delete;
+    TextEditorOwner& operator=(const TextEditorOwner&) = delete;
+
+    static std::vector<std::string> Read() {
+        const KvEditorSearchState& s = GetEditorSearchState();
+        return {s.LastSearchText, s.LastReplaceText, s.DirHistory, s.MaskHistory, std::to_string(s.SearchOptions),
+                std::to_string(s.FindInFilesOptions), std::to_string(KvTextEditorOptions::GlobalTabSizeST)};
     }
 };
 
@@ -182,7 +203,8 @@ KORVEL_FUZZ_TARGET
         break;
     }
     case 2: {
-        Owners owners({"plcwusb", "txtextsyneditor", "watches"}, KvOptionsFile::Project);
+        Owners owners({"plcwusb", "watches"}, KvOptionsFile::Project);
+        TextEditorOwner textEditors;
         PrjMngrOwner prjMngr;
         scratch.folder.Write("P.plc", first);
         scratch.folder.Write("P.kak", second);
@@ -190,8 +212,10 @@ KORVEL_FUZZ_TARGET
         if (ReadPlcFile(0)) {
             const auto read = owners.Read();
             const auto readTree = prjMngr.Read();
+            const auto readSearch = TextEditorOwner::Read();
             KORVEL_FUZZ_CHECK(WritePlcFile(0));
             KORVEL_FUZZ_CHECK(ReadPlcFile(0) && owners.Read() == read && prjMngr.Read() == readTree);
+            KORVEL_FUZZ_CHECK(TextEditorOwner::Read() == readSearch);
         }
         break;
     }

@@ -2,6 +2,8 @@
 // without wrapping; the options and the last search are shared by all panel windows for the run.
 #pragma once
 
+#include "kvutils/KvPanelSearchOptions.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,15 +11,6 @@ class KvPanelEditorDocument;
 class TKvPanelCollection;
 class TKvPanelObject;
 
-// The option bits, as the find dialog gives them.
-enum KvPanelSearchOption : std::uint8_t {
-    PanelSearchFind = 0x01,
-    PanelSearchBackward = 0x02,
-    PanelSearchMatchCase = 0x04,
-    PanelSearchFromStart = 0x08,
-    PanelSearchWholeWords = 0x40,
-    PanelSearchSelectedOnly = 0x80,
-};
 
 struct KvPanelSearchState {
     static inline std::string SearchText;

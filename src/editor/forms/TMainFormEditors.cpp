@@ -4,6 +4,7 @@
 
 #include "automation/KvFireFunctions.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "editor/KvSearchDialogState.h"
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
 #include "compiler/adapter/XCompiler380.h"
@@ -56,6 +57,7 @@ TMainFormEditors::TMainFormEditors(TMainForm& form) : m_Form(form) {
     KvAppServicesEnvironment services = GetKvAppServicesEnvironment();
     services.editors = this;
     SetKvAppServicesEnvironment(services);
+    RegisterTextEditorProjectSection();
     if (TxSynDebugInfo* debug = m_Form.SynDebugInfo())
         debug->OnCursorLineChanged = [this](HWND window) { DebugLineShown(window); };
     if (XCompiler380* compiler = GetXCompiler380()) {
@@ -67,6 +69,7 @@ TMainFormEditors::TMainFormEditors(TMainForm& form) : m_Form(form) {
 }
 
 TMainFormEditors::~TMainFormEditors() {
+    UnregisterTextEditorProjectSection();
     KvAppServicesEnvironment services = GetKvAppServicesEnvironment();
     if (services.editors == this) {
         services.editors = nullptr;

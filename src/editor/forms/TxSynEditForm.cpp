@@ -8,7 +8,9 @@
 #include "compiler/TraceClass.h"
 #include "debugger/model/KvFullBreakCondition.h"
 #include "editor/KvEditorDebugDisplay.h"
+#include "editor/KvSearchDialogState.h"
 #include "editor/TxSynDebugInfo.h"
+#include "editor/windows/TxSearchDialogs.h"
 #include "editor/windows/TxDebugSupportPlugin.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
@@ -28,6 +30,7 @@
 #include "shell/KvFileTypeRegistry.h"
 #include "shell/KvShellMessages.h"
 #include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TKvDirectoriesBuilderDlg.h"
 #include "shell/windows/TKvMainForm.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -43,6 +46,7 @@
 #include <QPrinter>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -617,6 +621,9 @@ void TxSynEditForm::InstallEditorHandlers() {
             save = false;
     };
     Editor->OnAfterSave = [this](TxTextFileSynEdit&) { FireTextEditorContentModified(m_EditorHandle); };
+    Editor->OnReplaceText = [this](TSynEdit&, const std::string& search, const std::string&, int line, int column) {
+        return EditorReplaceText(search, line, column);
+    };
     Editor->OnFileNameChanged = [this](const std::string& name) { FileNameChanged(name); };
     Editor->OnShowFormRequest = [this](TxTextFileSynEdit&) { ShowIdeWindow(this); };
     Editor->OnDebugChanged = [this](TxTextFileSynEdit& editor) {
@@ -1321,6 +1328,18 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         if (m.WParam)
             Print(*reinterpret_cast<QPrinter*>(m.WParam));
         return true;
+    case edmsg::Find:
+        ShowFindDialog();
+        return true;
+    case edmsg::Replace:
+        ShowReplaceDialog();
+        return true;
+    case edmsg::SearchAgain:
+        SearchAgain();
+        return true;
+    case edmsg::GoToLine:
+        ShowGotoLineDialog();
+        return true;
     case edmsg::GoToPosition:
         if (static_cast<int>(m.WParam) >= 1 && static_cast<int>(m.LParam) >= 1)
             Editor->SetCaretXY({static_cast<int>(m.LParam), static_cast<int>(m.WParam)});
@@ -1375,4 +1394,140 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
     default:
         return false;
     }
+}
+
+// ---- search and replace ----
+
+bool TxSynEditForm::HoldsText() const {
+    return Editor->GetLineCount() > 1 || (Editor->GetLineCount() == 1 && !Editor->LineText(1).empty());
+}
+
+void TxSynEditForm::ShowFindDialog() {
+    if (!HoldsText())
+        return;
+    const KvEditorSearchState& state = GetEditorSearchState();
+    TxFindDialog dialog(this);
+    Perform(edmsg::WordAtCaret, reinterpret_cast<WPARAM>(&dialog.CaretText),
+            reinterpret_cast<LPARAM>(&dialog.SelectedText));
+    std::uint8_t options = state.SearchOptions & ~(ssoReplace | ssoReplaceAll | ssoPrompt | ssoSelectedOnly);
+    if (Editor->SelAvail())
+        options &= ~ssoEntireScope;
+    dialog.SetSearchOptions(options);
+    dialog.SetFindInFilesOptions(state.FindInFilesOptions);
+    dialog.SetDirectory(state.DirHistory);
+    dialog.SetFileMask(state.MaskHistory);
+    dialog.OnFind = [this](TxFindDialog& d) { FindText(&d); };
+    dialog.OnBrowseFolders = [&dialog](std::string& folders) {
+        TKvDirectoriesBuilderDlg builder(&dialog);
+        builder.SetDirectories(folders);
+        if (builder.ShowModal() != mrOk)
+            return false;
+        folders = builder.GetDirectories();
+        return true;
+    };
+    dialog.ShowModal();
+}
+
+void TxSynEditForm::ShowReplaceDialog() {
+    if (!HoldsText())
+        return;
+    TxReplaceDialog dialog(this);
+    Perform(edmsg::WordAtCaret, reinterpret_cast<WPARAM>(&dialog.CaretText),
+            reinterpret_cast<LPARAM>(&dialog.SelectedText));
+    std::uint8_t options = (GetEditorSearchState().SearchOptions | ssoReplace) & ~ssoSelectedOnly;
+    if (Editor->SelAvail())
+        options &= ~ssoEntireScope;
+    dialog.SetSearchOptions(options);
+    dialog.OnReplace = [this](TxReplaceDialog& d) { ReplaceText(&d); };
+    dialog.ShowModal();
+}
+
+void TxSynEditForm::SearchAgain() {
+    if (!HoldsText())
+        return;
+    if (GetEditorSearchState().SearchOptions & (ssoReplace | ssoReplaceAll))
+        ReplaceText(nullptr);
+    else
+        FindText(nullptr);
+}
+
+void TxSynEditForm::ShowNotFound(HWND owner, const std::string& text) {
+    ShowMessageBoxStr(owner, GetMsgStr(6903) + text + GetMsgStr(6904), MB_ICONINFORMATION);
+}
+
+void TxSynEditForm::FindText(TxFindDialog* dialog) {
+    KvEditorSearchState& state = GetEditorSearchState();
+    std::uint8_t options = state.SearchOptions & ~ssoEntireScope;
+    if (dialog != nullptr) {
+        state.SearchOptions = options = dialog->GetSearchOptions();
+        state.LastSearchText = dialog->GetTextToFind();
+        dialog->hide();
+    }
+    if (Editor->SearchReplace(state.LastSearchText, std::string(), options) == 0)
+        ShowNotFound(dialog != nullptr ? dialog->Handle() : Handle(), state.LastSearchText);
+}
+
+void TxSynEditForm::ReplaceText(TxReplaceDialog* dialog) {
+    KvEditorSearchState& state = GetEditorSearchState();
+    std::uint8_t options = state.SearchOptions & ~ssoEntireScope;
+    if (dialog != nullptr) {
+        state.SearchOptions = options = dialog->GetSearchOptions();
+        state.LastSearchText = dialog->GetTextToFind();
+        state.LastReplaceText = dialog->GetReplaceText();
+        dialog->hide();
+    }
+    if (!(options & (ssoReplace | ssoReplaceAll)))
+        return;
+    const HWND owner = dialog != nullptr ? dialog->Handle() : Handle();
+    if (!(options & ssoSelectedOnly)) {
+        // The search starts at the caret, not at a selection's end.
+        Editor->SetCaretXY(Editor->CaretXY());
+    } else if (!Editor->SelAvail()) {
+        ShowMessageBoxId(owner, 6908, MB_ICONERROR);
+        return;
+    }
+    const int count = Editor->SearchReplace(state.LastSearchText, state.LastReplaceText, options);
+    if (count > 0 && !(options & ssoPrompt))
+        ShowMessageBoxStr(owner, GetMsgStr(6906) + ": " + std::to_string(count), MB_OK, GetMsgStr(6905));
+    else if (count == 0)
+        ShowNotFound(owner, state.LastSearchText);
+}
+
+QPoint TxSynEditForm::VerifyDialogPlace(QPoint occurrence, int lineHeight, QSize dialog, QRect screen) {
+    const int y = occurrence.y() < screen.top() + screen.height() / 2
+                      ? occurrence.y() + lineHeight / 2
+                      : occurrence.y() - lineHeight * 3 / 2 - dialog.height();
+    const int x = occurrence.x() + dialog.width() > screen.right() ? screen.right() + 1 - dialog.width() : occurrence.x();
+    return {x, y};
+}
+
+TSynReplaceAction TxSynEditForm::EditorReplaceText(const std::string& search, int line, int column) {
+    TxVerifyReplaceDialog dialog(this, search, GetMsgStr(6907));
+    const int x = (Editor->GutterVisible() ? Editor->GutterWidth() : 0) +
+                  (Editor->ByteToDisplayColumn(line, column) - Editor->LeftChar()) * Editor->CharWidth();
+    const int y = (line - Editor->TopLine() + 1) * Editor->LineHeight();
+    const QPoint occurrence = Editor->mapToGlobal(QPoint(x, y));
+    const QScreen* screen = Editor->screen();
+    const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+    dialog.move(VerifyDialogPlace(occurrence, Editor->LineHeight(), dialog.size(), area));
+    switch (dialog.ShowModal()) {
+    case mrYes:
+        return TSynReplaceAction::raReplace;
+    case mrNo:
+        return TSynReplaceAction::raSkip;
+    case mrAll:
+        return TSynReplaceAction::raReplaceAll;
+    default:
+        return TSynReplaceAction::raCancel;
+    }
+}
+
+void TxSynEditForm::ShowGotoLineDialog() {
+    if (!HoldsText())
+        return;
+    TxGotoLineDialog dialog(this);
+    dialog.SetMaxLineNumber(Editor->GetLineCount());
+    dialog.SetLineNumber(Editor->CaretY());
+    if (dialog.ShowModal() == mrOk)
+        Editor->SetCaretXY({1, std::max(1, dialog.GetLineNumber())});
 }

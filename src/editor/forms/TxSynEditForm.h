@@ -12,6 +12,9 @@
 #include "shell/windows/TxDockForm.h"
 
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -32,6 +35,8 @@ class QToolBar;
 class QToolButton;
 class TKvTarnSinkServer;
 class TxDebugSupportPlugin;
+class TxFindDialog;
+class TxReplaceDialog;
 class TxSynDebugInfo;
 
 // The private messages of the editor window (the directive block's ones are in
@@ -148,10 +153,18 @@ public:
     // The local menu's items by name (LM_…), null for an unknown name.
     QAction* MenuItem(const std::string& name) const;
 
-    // The search state all editor windows share.
-    static inline std::string LastSearchText;
-    static inline std::string LastReplaceText;
-    static inline unsigned char SearchOptions = 0;
+    // Search and replace (the search state all windows share is editor/KvSearchDialogState.h's
+    // GetEditorSearchState()). Nothing happens while the editor holds no text.
+    void ShowFindDialog();
+    void ShowReplaceDialog();
+    void SearchAgain();
+    void ShowGotoLineDialog();
+    // Without a dialog: search again with the shared options, entire scope left out.
+    void FindText(TxFindDialog* dialog);
+    void ReplaceText(TxReplaceDialog* dialog);
+    // Where the question before a replacement goes: below the occurrence at (x, y) in the upper half
+    // of the screen, above it in the lower half, kept inside the screen's right edge.
+    static QPoint VerifyDialogPlace(QPoint occurrence, int lineHeight, QSize dialog, QRect screen);
 
 protected:
     void WndProc(TMessage& message) override;
@@ -183,6 +196,9 @@ private:
     bool LadderBeforeSave();
     bool LadderModified() const { return IsLadderViewActive() && LadderView->GetModified(); }
     std::string CaptionPrefix(bool modified) const;
+    bool HoldsText() const;
+    TSynReplaceAction EditorReplaceText(const std::string& search, int line, int column);
+    void ShowNotFound(HWND owner, const std::string& text);
     // The debug state while it lives (the main window's, which goes when it closes).
     TxSynDebugInfo* LiveDebugInfo() const;
 

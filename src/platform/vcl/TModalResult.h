@@ -12,3 +12,5 @@ constexpr TModalResult mrRetry = IDRETRY;
 constexpr TModalResult mrIgnore = IDIGNORE;
 constexpr TModalResult mrYes = IDYES;
 constexpr TModalResult mrNo = IDNO;
+// "Yes to all" of the questions that ask per item.
+constexpr TModalResult mrAll = IDNO + 1;

@@ -9,6 +9,7 @@
 #include "automation/KvDesktopEvents.h"
 #include "automation/KvFireFunctions.h"
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "editor/KvSearchDialogState.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtText.h"
@@ -34,9 +35,18 @@
 
 namespace {
 
-// The desktop file's participants of the event bus; the others join with their windows.
+// The desktop file's participants: the event bus's, the search dialogs'; the others join with their
+// windows.
+class MainFormDesktopParticipants : public KvDesktopEvents {
+public:
+    void StoreFindDialog(KvOFStream& out) override { StoreFindDialogDesktop(out); }
+    void StoreReplaceDialog(KvOFStream& out) override { StoreReplaceDialogDesktop(out); }
+    void LoadFindDialog(SectionFileTokenizer& in) override { LoadFindDialogDesktop(in); }
+    void LoadReplaceDialog(SectionFileTokenizer& in) override { LoadReplaceDialogDesktop(in); }
+};
+
 KvDesktopEvents& DesktopParticipants() {
-    static KvDesktopEvents participants;
+    static MainFormDesktopParticipants participants;
     return participants;
 }
 

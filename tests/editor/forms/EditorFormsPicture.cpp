@@ -4,6 +4,7 @@
 // line colours and its local menu with the trap items: editor_forms_picture FOLDER [cs].
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
+#include "editor/windows/TxSearchDialogs.h"
 
 #include "automation/KvAppEnvironment.h"
 #include "compiler/CompileResults.h"
@@ -15,6 +16,7 @@
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TApplication.h"
 #include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
 #include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "shell/windows/WindowPicture.h"
 #include "support/AppClassRegistration.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +180,34 @@ int main(int argc, char** argv) {
         kas->Editor->SetDebug(false);
         breakpoints.RemoveHandlers();
         FreeCompileResults();
+        // The search dialogs as the main window's commands open them over the assembler source.
+        ShowIdeWindow(kas);
+        QApplication::setActiveWindow(&main);
+        kas->Editor->setFocus();
+        kas->Editor->SetCaretXY({15, 11});
+        QApplication::processEvents();
+        const auto dialog = [&](const char* command, const char* name, std::function<void(QWidget&)> prepare) {
+            bool saved = false;
+            QTimer::singleShot(300, [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    if (prepare)
+                        prepare(*modal);
+                    saved = windowpicture::Save(*modal, arguments->folder + "/" + name + arguments->suffix, 1, 300);
+                    modal->hide();
+                }
+            });
+            main.Commands()->Action(command)->trigger();
+            ok = saved && ok;
+        };
+        dialog("Search_Find_Action", "search-find", nullptr);
+        dialog("Search_Find_Action", "search-findinfiles", [](QWidget& w) {
+            if (auto* find = qobject_cast<TxFindDialog*>(&w))
+                find->Pages->setCurrentIndex(1);
+        });
+        dialog("Search_Replace_Action", "search-replace", nullptr);
+        dialog("Search_GoToLine_Action", "search-gotoline", nullptr);
+        TxVerifyReplaceDialog verify(&main, "R100", GetMsgStr(6907));
+        ok = windowpicture::Save(verify, arguments->folder + "/search-verify" + arguments->suffix, 1, 300) && ok;
     }
     SetKvAppEnvironment({});
     fs::remove_all(dir);

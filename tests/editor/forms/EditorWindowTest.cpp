@@ -19,8 +19,8 @@
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvPrjObject.h"
 #include "shell/windows/TMainFormCommands.h"
-#include "shell/windows/MainFormFixture.h"
 #include "EditorWindowsFixture.h"
+#include "shell/windows/MainFormFixture.h"
 #include "support/NullLookupHost.h"
 
 #include <QLabel>
@@ -33,18 +33,6 @@
 #include <atomic>
 
 namespace {
-
-class EditorWindows : public EditorWindowsTest {
-protected:
-    static std::string Caption(TxSynEditForm* w) { return platform::FromQString(w->windowTitle()); }
-    static void Type(TxSynEditForm* w, const char* keys) { QTest::keyClicks(w->Editor, keys); }
-    LRESULT Send(TxSynEditForm* w, UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return w->Perform(msg, wp, lp); }
-    // The file's last-write time set to a second of its own, as another program's write would.
-    static void Touch(const std::string& path, long seconds) {
-        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-};
 
 TEST_F(EditorWindows, TheHighlighterFollowsTheFileTypeAndTheOption) {
     struct Case {

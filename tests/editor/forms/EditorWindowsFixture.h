@@ -11,6 +11,12 @@
 #include "platform/vcl/FileDialogs.h"
 #include "shell/windows/MainFormFixture.h"
 
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -51,6 +57,14 @@ protected:
     TxSynEditForm* Open(const std::string& path, int line = 0) {
         return editors->OpenFileInEditor(path, main->CentralDockPageCtrl, 1, line, true);
     }
+    static std::string Caption(TxSynEditForm* w) { return platform::FromQString(w->windowTitle()); }
+    static void Type(TxSynEditForm* w, const char* keys) { QTest::keyClicks(w->Editor, keys); }
+    LRESULT Send(TxSynEditForm* w, UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return w->Perform(msg, wp, lp); }
+    // The file's last-write time set to a second of its own, as another program's write would.
+    static void Touch(const std::string& path, long seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
     // A compiled program whose trace table gives the lines their code addresses.
     void Compile(const std::string& file, const std::vector<std::pair<int, std::uint32_t>>& lines) {
         NewCompileResults();
@@ -71,3 +85,5 @@ protected:
     std::vector<int> answers;
     std::unique_ptr<TMainFormEditors> editors;
 };
+
+using EditorWindows = EditorWindowsTest;

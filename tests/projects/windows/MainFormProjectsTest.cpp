@@ -1,4 +1,5 @@
 #include "automation/KvAppEnvironment.h"
+#include "editor/KvSearchDialogState.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MessageBoxes.h"
@@ -195,6 +196,27 @@ TEST_F(MainFormProjects, FileCopyProjectCopiesTheCurrentProjectAndOpensTheCopy) 
     EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\nPlc1/Plc1.plc\r\n*Plc2/Plc2.plc\r\n");
     EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc2");
     EXPECT_TRUE(platform::MessageBoxRecords().empty());
+TEST_F(MainFormProjects, TheDesktopKeepsTheSearchDialogsHistoriesAndOptions) {
+    bool createMode = false;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    ASSERT_TRUE(GetCurrentProject().HasPrjFile());
+    GetFindDialogState() = {};
+    GetFindDialogState().FindHistory = {"Motor_ON", "say \"hi\"", "level"};
+    GetFindDialogState().LastEditorOptions = 0x01;
+    GetReplaceDialogState() = {};
+    GetReplaceDialogState().ReplaceHistory = {"Pump_OFF"};
+    projects->WriteDesktopFile();
+    const std::string desktop = ReadText(dir + "/ProjectGroup1/Plc1/Plc1.dsk");
+    EXPECT_NE(desktop.find("findhistory=\"Motor_ON\",\"level\"\r\n"), std::string::npos) << desktop;
+    GetFindDialogState() = {};
+    GetReplaceDialogState() = {};
+    projects->ReadDesktopFile();
+    EXPECT_EQ(GetFindDialogState().FindHistory, (std::vector<std::string>{"Motor_ON", "level"}));
+    EXPECT_EQ(GetFindDialogState().LastEditorOptions, 0x01);
+    EXPECT_EQ(GetReplaceDialogState().ReplaceHistory, (std::vector<std::string>{"Pump_OFF"}));
+    GetFindDialogState() = {};
+    GetReplaceDialogState() = {};
 }
 
 } // namespace
