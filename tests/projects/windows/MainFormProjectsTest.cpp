@@ -196,6 +196,8 @@ TEST_F(MainFormProjects, FileCopyProjectCopiesTheCurrentProjectAndOpensTheCopy) 
     EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\nPlc1/Plc1.plc\r\n*Plc2/Plc2.plc\r\n");
     EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc2");
     EXPECT_TRUE(platform::MessageBoxRecords().empty());
+}
+
 TEST_F(MainFormProjects, TheDesktopKeepsTheSearchDialogsHistoriesAndOptions) {
     bool createMode = false;
     ConfirmFolderDialog(createMode);
