@@ -273,6 +273,34 @@ struct ExtractEntry {
     bool hasTime;
 };
 
+KvZipStatus CheckEntries(zip_t* za, const std::string& zipFile, std::vector<ExtractEntry>& entries,
+                         std::uint64_t& total)
+{
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
+            return Fail(KvZipFault::Damaged, zipFile, zip_strerror(za));
+        const std::string name = st.name;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) < 0)
+            return Fail(KvZipFault::Damaged, zipFile, zip_strerror(za));
+        if (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            return Fail(KvZipFault::UnsafeEntry, name, "link");
+        const std::string path = KvZipSafeEntryPath(name);
+        if (path.empty())
+            return Fail(KvZipFault::UnsafeEntry, name, "outside the target folder");
+        const bool isFolder = name.back() == '/' || name.back() == '\\';
+        const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entries.push_back({index, path, isFolder, size, st.mtime, (st.valid & ZIP_STAT_MTIME) != 0});
+        total += isFolder ? 0 : size;
+    }
+    return {};
+}
+
 // Opens, creating when missing, each folder of the path below the folder open as dir, never following a
 // link; the descriptor of the last one, -1 with errno on failure.
 int OpenFolders(int dir, const std::string& path, std::size_t count, std::vector<std::string>& parts)
@@ -305,6 +333,16 @@ int OpenFolders(int dir, const std::string& path, std::size_t count, std::vector
 
 } // namespace
 
+KvZipStatus KvZipCheckEntries(const std::string& zipFile)
+{
+    ReadArchive archive;
+    if (KvZipStatus status = OpenForReading(zipFile, archive); !status)
+        return status;
+    std::vector<ExtractEntry> entries;
+    std::uint64_t total = 0;
+    return CheckEntries(archive.za, zipFile, entries, total);
+}
+
 KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, IKvZipProgress* progress)
 {
     ReadArchive archive;
@@ -317,28 +355,8 @@ KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, 
     // Every entry is checked before anything is written.
     std::vector<ExtractEntry> entries;
     std::uint64_t total = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.za, index, 0, &st) < 0 || !(st.valid & ZIP_STAT_NAME))
-            return Fail(KvZipFault::Damaged, zipFile, zip_strerror(archive.za));
-        const std::string name = st.name;
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.za, index, 0, &opsys, &attributes) < 0)
-            return Fail(KvZipFault::Damaged, zipFile, zip_strerror(archive.za));
-        if (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            return Fail(KvZipFault::UnsafeEntry, name, "link");
-        const std::string path = KvZipSafeEntryPath(name);
-        if (path.empty())
-            return Fail(KvZipFault::UnsafeEntry, name, "outside the target folder");
-        const bool isFolder = name.back() == '/' || name.back() == '\\';
-        const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        entries.push_back({index, path, isFolder, size, st.mtime, (st.valid & ZIP_STAT_MTIME) != 0});
-        total += isFolder ? 0 : size;
-    }
+    if (KvZipStatus status = CheckEntries(archive.za, zipFile, entries, total); !status)
+        return status;
 
     Fd target(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.fd < 0)

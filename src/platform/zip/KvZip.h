@@ -52,6 +52,9 @@ bool KvZipContainsFile(const std::string& zipFile, const std::string& name);
 // has a drive letter or a ".." component, or names nothing.
 std::string KvZipSafeEntryPath(const std::string& name);
 
+// Checks every entry as the extraction does, writing nothing: the first unsafe entry or damage.
+KvZipStatus KvZipCheckEntries(const std::string& zipFile);
+
 // Extracts the archive into an existing folder with its folder names, overwriting files there. Every
 // entry is checked first: an unsafe name or a link refuses the whole archive before anything is written.
 // Files and folders are created without following a link met in the target folder.

@@ -1,5 +1,5 @@
-#include "ZipTestArchives.h"
 #include "platform/zip/KvZip.h"
+#include "support/ZipTestArchives.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -180,6 +180,7 @@ TEST_F(ZipTest, UnsafeEntriesRefuseTheWholeArchiveBeforeWriting)
     for (std::size_t i = 0; i < std::size(hostile); ++i) {
         ASSERT_TRUE(WriteZipTestArchive(Path("h.zip"), hostile[i]));
         fs::create_directories(Path("t/in"));
+        EXPECT_EQ(KvZipCheckEntries(Path("h.zip")).Fault, KvZipFault::UnsafeEntry) << i;
         const KvZipStatus status = KvZipExtract(Path("h.zip"), Path("t/in"), nullptr);
         EXPECT_EQ(status.Fault, KvZipFault::UnsafeEntry) << i;
         EXPECT_EQ(status.Name, unsafeNames[i]);

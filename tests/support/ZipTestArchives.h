@@ -1,9 +1,21 @@
-#include "ZipTestArchives.h"
+// Archives written entry by entry, as another program might have written them (hostile names, links).
+// Header only: a program using it links libzip.
+#pragma once
 
 #include <sys/stat.h>
 #include <zip.h>
 
-bool WriteZipTestArchive(const std::string& zipFile, const std::vector<ZipTestEntry>& entries)
+#include <string>
+#include <vector>
+
+struct ZipTestEntry {
+    std::string name;
+    std::string data;
+    bool link = false; // a Unix symbolic link whose target is data
+};
+
+// Writes the archive; false when libzip refused.
+inline bool WriteZipTestArchive(const std::string& zipFile, const std::vector<ZipTestEntry>& entries)
 {
     int code = 0;
     zip_t* za = zip_open(zipFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
