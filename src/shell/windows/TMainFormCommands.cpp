@@ -95,6 +95,14 @@ public:
         if (Projects)
             Projects->ShowProjectGroupList();
     }
+    void ArchiveProjectGroup() override {
+        if (Projects)
+            Projects->ArchiveProjectGroup();
+    }
+    void UnarchiveProjectGroup() override {
+        if (Projects)
+            Projects->UnarchiveProjectGroup();
+    }
 
 private:
     IKvBuildCommands& m_Builds;
