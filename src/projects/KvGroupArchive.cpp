@@ -126,6 +126,9 @@ std::string KvGroupArchive::ArchivesDir()
 
 void KvGroupArchive::ArchiveProjectGroup()
 {
+    // Without a group file there is no group folder (the group's folder is then "/").
+    if (m_Group.GetGroupFileName().empty())
+        return;
     const std::string groupDir = m_Group.GetGroupDir();
     const std::string proposed =
         ProposedGroupArchiveName(groupDir, GetUserProjectsDir(Owner()), Today(), m_Host.FileTypeExt(kZipFileType));

@@ -181,6 +181,13 @@ TEST_F(GroupArchive, ArchivingAndRestoringAsANewGroup)
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+TEST_F(GroupArchive, WithoutAGroupNothingIsAsked)
+{
+    archive_.ArchiveProjectGroup();
+    EXPECT_TRUE(host_.dialogs.empty());
+    EXPECT_TRUE(host_.packedNames.empty());
+}
+
 TEST_F(GroupArchive, AFailedPackStillTakesTheMarkersAway)
 {
     MakeGroup();

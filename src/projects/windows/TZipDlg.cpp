@@ -99,7 +99,7 @@ bool TZipDlg::ContainsFile(const std::string& zipFile, const std::string& name)
 
 TModalResult TZipDlg::RunModal()
 {
-    m_bShown = false;
+    m_bPending = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TModalResult result = ShowModal();
     QApplication::restoreOverrideCursor();
@@ -109,9 +109,9 @@ TModalResult TZipDlg::RunModal()
 void TZipDlg::showEvent(QShowEvent* event)
 {
     TDialogForm::showEvent(event);
-    if (m_bShown)
+    if (!m_bPending)
         return;
-    m_bShown = true;
+    m_bPending = false;
     // The work starts once the window is on the screen.
     QTimer::singleShot(0, this, [this] { Run(); });
 }

@@ -47,6 +47,7 @@ private:
     QPointer<TMainForm> m_pMain;
     QLabel* Image = nullptr;
     std::string m_ZipFile, m_Folder;
-    bool m_bZipLoaded = false, m_bUnzipLoaded = false, m_bShown = false;
+    bool m_bZipLoaded = false, m_bUnzipLoaded = false;
+    bool m_bPending = false; // shown by Zip or Unzip, the work not yet started
     std::uint64_t m_nTotal = 0, m_nProcessed = 0;
 };
