@@ -18,13 +18,14 @@
 
 namespace {
 
-// A closed box with a zip running down its front.
-QPixmap ArchivePicture()
+// A closed box with a zip running down its front, side pixels square (drawn on a 40-pixel grid).
+QPixmap ArchivePicture(int side)
 {
-    QPixmap picture(40, 40);
+    QPixmap picture(side, side);
     picture.fill(QColor(236, 233, 216));
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 40.0, side / 40.0);
     p.setPen(QPen(QColor(90, 70, 30), 1.5));
     p.setBrush(QColor(214, 176, 98));
     p.drawRoundedRect(QRectF(6, 10, 28, 24), 2, 2);
@@ -51,8 +52,11 @@ TZipDlg::TZipDlg(TMainForm* owner)
     layout->setContentsMargins(1, 1, 1, 1);
     Image = new QLabel(this);
     Image->setObjectName("Image");
-    Image->setPixmap(ArchivePicture());
-    Image->setFrameShape(QFrame::Box);
+    // As high as the status bar it covers.
+    const int side = owner && owner->StatusBarPanel && owner->StatusBarPanel->height() > 8
+                         ? owner->StatusBarPanel->height() - 2
+                         : 20;
+    Image->setPixmap(ArchivePicture(side));
     layout->addWidget(Image);
     setFixedSize(layout->sizeHint());
     if (owner && owner->StatusBarPanel)
