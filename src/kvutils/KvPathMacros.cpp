@@ -39,6 +39,11 @@ void SetUserProjectsDirSource(std::function<std::string(HWND control)> source) {
     g_sources.projectsDir = std::move(source);
 }
 
+std::string GetUserProjectsDir(HWND control) {
+    Sources sources = Current();
+    return sources.projectsDir ? sources.projectsDir(control) : std::string();
+}
+
 void GetPathMacros(HWND control, bool programMacrosOnly, std::string& text) {
     Sources sources = Current();
     std::string programFile = sources.programFile ? sources.programFile() : platform::GetProgramFile();

@@ -23,3 +23,6 @@ void GetSystemFolderPath(std::string& text);
 void SetPathMacrosProgramFile(std::function<std::string()> source);
 void SetPathMacrosDocumentsDir(std::function<std::string()> source);
 void SetUserProjectsDirSource(std::function<std::string(HWND control)> source);
+
+// The user's projects folder from the source installed above; empty without one.
+std::string GetUserProjectsDir(HWND control);

@@ -2,6 +2,7 @@
 // writers, so every seed is a file the environment itself makes. Run by hand after a format changes:
 //   build/<kind>/tests/fuzz/fuzz_make_seeds tests/fuzz
 #include "kvutils/KvArchive.h"
+#include "platform/zip/KvZip.h"
 #include "CommunicateCall.h"
 #include "ProductSlots.h"
 #include "platform/com/WireTestObject.h"
@@ -1443,6 +1444,34 @@ void DesktopSeeds()
 
 } // namespace
 
+// zip_restore: the archives the packer writes of a small group (markers, a project folder, a stored
+// picture, a hidden file) and of one file.
+void ZipSeeds()
+{
+    const fs::path root = fs::temp_directory_path() / "korvel-fuzz-seed-zip";
+    fs::remove_all(root);
+    auto write = [&](const std::string& relative, const std::string& text) {
+        fs::create_directories((root / "g" / relative).parent_path());
+        std::ofstream((root / "g" / relative).string(), std::ios::binary) << text;
+    };
+    auto pack = [&](const std::string& name) {
+        const std::string zip = (root / "a.zip").string();
+        if (platform::KvZipPackFolder(zip, (root / "g").string(), nullptr))
+            Put("zip_restore", name, ReadAll(zip));
+    };
+    write("one.txt", "one");
+    pack("one-file");
+    write("OriginalPathName._m_", "/Data/Projects/LINE1");
+    write("OriginalGroupFile._m_", "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n");
+    write("LINE1.cfg", "[Options]\r\n");
+    write(".hidden", "h");
+    write("Plc1/Plc1.plc", "[plcwusb]\r\n");
+    write("Plc1/logo.png", std::string(200, 'p'));
+    fs::create_directories(root / "g" / "Plc1" / "Sysgen");
+    pack("group");
+    fs::remove_all(root);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -1484,6 +1513,7 @@ int main(int argc, char** argv)
     LibrarySeeds();
     LocalTransportSeeds();
     DesktopSeeds();
+    ZipSeeds();
     std::remove(g_scratch.c_str());
     return 0;
 }

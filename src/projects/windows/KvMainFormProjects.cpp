@@ -4,6 +4,7 @@
 #include "TKvPrjMngrForm.h"
 #include "TKvProjectsForm.h"
 #include "TSelectProjectDlg.h"
+#include "TZipDlg.h"
 
 #include "automation/KvAppEnvironment.h"
 #include "automation/KvDesktopEvents.h"
@@ -73,7 +74,7 @@ void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& capti
 }
 
 KvMainFormProjects::KvMainFormProjects(TMainForm& main, TKvPrjMngrForm& prjMngr)
-    : m_Main(main), m_PrjMngr(&prjMngr), m_Lifecycle(prjMngr.Group(), *this) {
+    : m_Main(main), m_PrjMngr(&prjMngr), m_Lifecycle(prjMngr.Group(), *this), m_Archive(prjMngr.Group(), *this) {
     KvMainFormOwners owners = m_Main.Owners();
     owners.project = this;
     m_Main.SetOwners(owners);
@@ -161,6 +162,31 @@ std::string KvMainFormProjects::ExecuteOpenDialog(int fileType, const std::strin
     return ::ExecuteOpenDialog(m_Main.Handle(), types, title, static_cast<BYTE>(fileType), initialDir, 1, fileName,
                                options);
 }
+
+std::string KvMainFormProjects::ExecuteSaveDialog(int fileType, const std::string& title, const std::string& initialDir,
+                                                  const std::string& fileName, unsigned options) {
+    const BYTE types[] = {static_cast<BYTE>(fileType)};
+    return ::ExecuteSaveDialog(m_Main.Handle(), fileName, types, static_cast<BYTE>(fileType), title, initialDir, 1,
+                               options);
+}
+
+bool KvMainFormProjects::ZipFolder(const std::string& zipFile, const std::string& folder) {
+    TZipDlg dialog(&m_Main);
+    return dialog.Zip(zipFile, folder) == mrOk;
+}
+
+bool KvMainFormProjects::UnzipFile(const std::string& zipFile, const std::string& folder) {
+    TZipDlg dialog(&m_Main);
+    return dialog.Unzip(zipFile, folder) == mrOk;
+}
+
+void KvMainFormProjects::OpenRestoredGroup(const std::string& groupFile) {
+    m_Lifecycle.OpenProjectGroupFile(groupFile, false, true);
+}
+
+void KvMainFormProjects::ArchiveProjectGroup() { m_Archive.ArchiveProjectGroup(); }
+
+void KvMainFormProjects::UnarchiveProjectGroup() { m_Archive.UnarchiveProjectGroup(); }
 
 int KvMainFormProjects::ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines,
                                         int preselected, bool newButton) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "projects/IKvProjectLifecycleHost.h"
+#include "projects/KvGroupArchive.h"
 #include "projects/KvProjectLifecycle.h"
 #include "shell/IKvMainCommandTargets.h"
 #include "shell/windows/IKvMainFormOwners.h"
@@ -20,7 +21,10 @@ class TMainForm;
 void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& caption,
                           const std::vector<std::string>& lines, int preselected, bool newButton);
 
-class KvMainFormProjects : public IKvProjectLifecycleHost, public IKvProjectOwner, public IKvMainCommandTargets {
+class KvMainFormProjects : public IKvProjectLifecycleHost,
+                           public IKvGroupArchiveHost,
+                           public IKvProjectOwner,
+                           public IKvMainCommandTargets {
 public:
     // Installs the handlers in the project manager's group, itself as the main window's project owner
     // and as the target of its project commands; the destructor takes them out again, so it goes
@@ -47,6 +51,8 @@ public:
     void CloseCurrentPlc() override;
     void ShowProjectGroupList() override;
     void CopyPlcProject() override;
+    void ArchiveProjectGroup() override;
+    void UnarchiveProjectGroup() override;
 
     // IKvProjectLifecycleHost
     HWND MainWindow() override;
@@ -78,8 +84,16 @@ public:
     void FireStartOfClosingProject() override;
     void FireEndOfClosingProject() override;
 
+    // IKvGroupArchiveHost (the rest is shared with the lifecycle's host above)
+    std::string ExecuteSaveDialog(int fileType, const std::string& title, const std::string& initialDir,
+                                  const std::string& fileName, unsigned options) override;
+    bool ZipFolder(const std::string& zipFile, const std::string& folder) override;
+    bool UnzipFile(const std::string& zipFile, const std::string& folder) override;
+    void OpenRestoredGroup(const std::string& groupFile) override;
+
 private:
     TMainForm& m_Main;
     QPointer<TKvPrjMngrForm> m_PrjMngr;
     KvProjectLifecycle m_Lifecycle;
+    KvGroupArchive m_Archive;
 };

@@ -99,6 +99,14 @@ public:
         if (Projects)
             Projects->CopyPlcProject();
     }
+    void ArchiveProjectGroup() override {
+        if (Projects)
+            Projects->ArchiveProjectGroup();
+    }
+    void UnarchiveProjectGroup() override {
+        if (Projects)
+            Projects->UnarchiveProjectGroup();
+    }
 
 private:
     IKvBuildCommands& m_Builds;

@@ -11,20 +11,27 @@
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TSelectProjectDlg.h"
+#include "projects/windows/TZipDlg.h"
+#include "platform/zip/KvZip.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "support/MainFormClasses.h"
 #include "support/MonitorTexts.h"
+#include "kvutils/controls/TKvPanelWithCanvas.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -219,6 +226,92 @@ TEST_F(MainFormProjects, TheDesktopKeepsTheSearchDialogsHistoriesAndOptions) {
     EXPECT_EQ(GetReplaceDialogState().ReplaceHistory, (std::vector<std::string>{"Pump_OFF"}));
     GetFindDialogState() = {};
     GetReplaceDialogState() = {};
+}
+
+TEST_F(MainFormProjects, TheGroupIsArchivedAndRestoredFromTheFileMenu) {
+    bool createMode = false;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    ASSERT_TRUE(Action("File_ArchivePrjojectGroup_Action")->isEnabled());
+    const std::string zip = dir + "/line.zip";
+    std::vector<platform::FileDialogRequest> requests;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        requests.push_back(request);
+        return platform::FileDialogAnswer{true, zip, 1};
+    });
+
+    Action("File_ArchivePrjojectGroup_Action")->trigger();
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Kind, platform::FileDialogKind::Save);
+    EXPECT_EQ(requests[0].Title, "Save project group as archive");
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    const std::string outside = "_PG_" + dir.substr(1) + "/ProjectGroup1/";
+    std::string proposed;
+    for (char c : outside)
+        proposed += c == '/' ? '_' : c == '.' ? '-' : c;
+    EXPECT_EQ(requests[0].FileName, proposed + date + ".zip");
+    EXPECT_TRUE(platform::KvZipContainsFile(zip, "OriginalGroupFile._m_"));
+    EXPECT_TRUE(platform::KvZipContainsFile(zip, "Plc1/Plc1.plc"));
+    EXPECT_FALSE(fs::exists(dir + "/ProjectGroup1/OriginalPathName._m_"));
+    EXPECT_FALSE(main->ProgressBar->isVisible());
+    EXPECT_TRUE(platform::MessageBoxRecords().empty());
+
+    // Restored as LINE2 beside it, the group opens with its options file renamed.
+    windowstest::WhenModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<TSelectProjectDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->IsCreateMode());
+        QTest::keyClicks(dialog->PrjNameE, "LINE2");
+        dialog->OkBtn->click();
+    });
+    Action("File_UnarchivePrjojectGroup_Action")->trigger();
+
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Title, "Open group/project archive");
+    EXPECT_EQ(ReadText(dir + "/LINE2.kpr"), ReadText(dir + "/ProjectGroup1.kpr"));
+    EXPECT_TRUE(fs::exists(dir + "/LINE2/LINE2.cfg"));
+    EXPECT_FALSE(fs::exists(dir + "/LINE2/ProjectGroup1.cfg"));
+    EXPECT_EQ(prjMngr->Group().GetGroupFileName(), dir + "/LINE2.kpr");
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), dir + "/LINE2/Plc1/Plc1.plc");
+    EXPECT_TRUE(platform::MessageBoxRecords().empty());
+}
+
+TEST_F(MainFormProjects, TheZipWindowShowsItsProgressInTheStatusBar) {
+    TZipDlg dialog(main.get());
+    auto* hint = main->HintPanel->findChild<QLabel*>("HintLine");
+    ASSERT_NE(hint, nullptr);
+    dialog.SetZipLoaded(true);
+    dialog.Total(400);
+    EXPECT_TRUE(main->ProgressBar->isVisible());
+    EXPECT_EQ(main->ProgressBar->maximum(), 10000);
+    EXPECT_EQ(main->ProgressBar->value(), 1);
+    EXPECT_EQ(hint->text().trimmed().toStdString(), "Project archiving");
+    EXPECT_GT(main->ProgressBar->x(), dialog.width());
+    EXPECT_LE(main->ProgressBar->width(), 204);
+    dialog.Processed(100);
+    EXPECT_EQ(main->ProgressBar->value(), 2501);
+    dialog.EndOfBatch();
+    EXPECT_FALSE(main->ProgressBar->isVisible());
+    EXPECT_TRUE(hint->text().isEmpty());
+
+    dialog.SetZipLoaded(false);
+    dialog.SetUnzipLoaded(true);
+    dialog.Total(0);
+    dialog.Processed(10);
+    EXPECT_EQ(hint->text().trimmed().toStdString(), "Project extracting");
+    EXPECT_EQ(main->ProgressBar->value(), 1);
+    dialog.EndOfBatch();
+
+    // A missing archive is told in the window's own words.
+    EXPECT_EQ(dialog.Unzip(dir + "/none.zip", dir), mrCancel);
+    EXPECT_FALSE(dialog.ContainsFile(dir + "/none.zip", "x"));
+    ASSERT_EQ(platform::MessageBoxRecords().size(), 2u);
+    EXPECT_EQ(platform::MessageBoxRecords()[0].text, "Error: file not found: " + dir + "/none.zip");
 }
 
 } // namespace

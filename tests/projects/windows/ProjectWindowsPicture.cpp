@@ -1,6 +1,6 @@
 // Shows the project manager with its fixed roots, a current project and a plug-in's nodes with the
 // pictures it added, the project-folder dialog, the main window with a new group and its first project,
-// and the Project menu's two lists, and saves a picture of each as it is on the screen:
+// the Project menu's two lists and the zip window at work, and saves a picture of each as it is on the screen:
 // project_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
@@ -22,6 +22,7 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "kvutils/controls/TxListBox.h"
 #include "projects/windows/TSelectProjectDlg.h"
+#include "projects/windows/TZipDlg.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/WindowPicture.h"
@@ -218,6 +219,18 @@ int main(int argc, char** argv) {
                                  {" Seznam existujicích projektových skupin", "Hall", "LINE1"}, 0, true);
             groups.move(60, 60);
             ok = windowpicture::Save(groups, arguments->folder + "/group-list" + arguments->suffix) && ok;
+        }
+        {
+            // The zip window on the status bar while it packs, with its progress beside it.
+            main->show();
+            TZipDlg zip(main.get());
+            zip.SetZipLoaded(true);
+            zip.move(main->StatusBarPanel->mapToGlobal(QPoint(0, 0)));
+            zip.show();
+            zip.Total(1000);
+            zip.Processed(400);
+            ok = windowpicture::Save(*main, arguments->folder + "/zip-progress" + arguments->suffix, 1, 500) && ok;
+            zip.EndOfBatch();
         }
         platform::ClearDialogResponders();
         prjMngr->UnbindAllHolders();
