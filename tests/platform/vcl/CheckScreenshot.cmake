@@ -1,6 +1,18 @@
 # Runs the program with --screenshot and checks that a PNG came out.
+# A registry and runtime folder of its own, English chosen: no first-start box waits for a click.
 file(REMOVE ${OUTPUT})
+# (Short: the sockets of the runtime folder have a short path limit.)
+string(RANDOM LENGTH 8 tag)
+set(scratch /tmp/korvel-shot-${tag})
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch}/run)
+file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE ${scratch}/machine.reg
+     "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Vask\\Korvel\\1.0]\n\"Language\"=dword:00000409\n")
+set(ENV{KORVEL_REGISTRY_DIR} ${scratch})
+set(ENV{XDG_RUNTIME_DIR} ${scratch}/run)
 execute_process(COMMAND ${PROGRAM} --screenshot ${OUTPUT} RESULT_VARIABLE result TIMEOUT 30)
+file(REMOVE_RECURSE ${scratch})
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "korvel --screenshot exited with ${result}")
 endif()
