@@ -1,6 +1,11 @@
 // The environment's start-up and shutdown as the program runs them: in this process with windows that
 // record their making, and the real program started as a child with a registry folder of its own.
+#include "automation/ComServerLifetime.h"
+#include "automation/KorvelTypeLib.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/Variant.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TApplication.h"
@@ -17,6 +22,8 @@
 #include <QDockWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,7 +157,34 @@ struct InProcessRun {
     int exitCode = -1;
 };
 
-TEST(EnvironmentStartup, MakesTheWindowsInTheirOrderBuildsTheLayoutAndFollowsTheLanguage) {
+// A run of the start-up changes the process for good (its COM server, its message table), so each one
+// runs in a copy of this program of its own: the test here starts it and reads its verdict.
+constexpr const char* kOwnProcess = "KORVEL_STARTUP_OWN_PROCESS";
+
+void RunInOwnProcess(const std::string& test) {
+    ScopedEnv own(kOwnProcess, "1");
+    platform::ProcessOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StartupRun." + test};
+    options.pipeStdout = true;
+    options.mergeStderr = true;
+    std::string error;
+    auto child = platform::ChildProcess::Start(options, &error);
+    ASSERT_TRUE(child) << error;
+    const std::string output = child->ReadAllOutput();
+    ASSERT_TRUE(child->Wait(120000));
+    EXPECT_EQ(child->ExitCode(), 0u) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+#define SKIP_OUTSIDE_OWN_PROCESS()                                                                            \
+    if (!std::getenv(kOwnProcess))                                                                          \
+    GTEST_SKIP() << "runs in a process of its own"
+
+TEST(EnvironmentStartup, UserStart) { RunInOwnProcess("UserStart"); }
+TEST(EnvironmentStartup, ComStart) { RunInOwnProcess("ComStart"); }
+
+TEST(StartupRun, UserStart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
     InProcessRun r;
     platform::SetMessageBoxResponder([&r](HWND, const std::string& text, const std::string&, UINT) {
@@ -223,6 +257,91 @@ TEST(EnvironmentStartup, MakesTheWindowsInTheirOrderBuildsTheLayoutAndFollowsThe
     EXPECT_EQ(GetStartedByComCount(), 0);
 }
 
+TEST(StartupRun, ComStart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
+    int leftWidth = 0;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        hidden = !main.isVisible();
+        minimised = main.windowState().testFlag(Qt::WindowMinimized);
+        leftWidth = main.PaneSize(KvPane::Left);
+        refused = !main.close();
+        // A client makes the environment visible: it still may not be closed by the user.
+        if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication())
+            app->SetVisible(-1);
+        refusedWhenVisible = !main.close();
+        SetStartedByComCount(0);
+        Application()->Terminate();
+    };
+    EXPECT_EQ(RunEnvironment(run, {}), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(minimised);
+    EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(refusedWhenVisible);
+    // 32768 did nothing: no project group was offered, nothing failed.
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+}
+
+TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
+
+// The processes of the program started with "-Embedding" on this test's registry folder.
+std::vector<int> EmbeddedPrograms() {
+    const std::string program = fs::canonical(KORVEL_PROGRAM).string();
+    const std::string registry = std::string("KORVEL_REGISTRY_DIR=") + std::getenv("KORVEL_REGISTRY_DIR");
+    std::vector<int> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string command = ReadFile(entry.path() / "cmdline");
+        const std::string environment = ReadFile(entry.path() / "environ");
+        if (command.rfind(program + '\0', 0) == 0 && command.find(std::string("\0-Embedding\0")) != std::string::npos &&
+            environment.find(registry + '\0') != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The program registered in this process's registry; a client's call starts it with "-Embedding" (it
+// inherits the registry and the runtime folder) and is answered once it listens.
+TEST(StartupRun, ClientStartsTheRegisteredProgram) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    platform::ProcessOptions options;
+    options.argv = {KORVEL_PROGRAM, "/REGSERVER"};
+    auto registering = platform::ChildProcess::Start(options);
+    ASSERT_TRUE(registering);
+    ASSERT_TRUE(registering->Wait(60000));
+    ASSERT_EQ(registering->ExitCode(), 0u);
+
+    ScopedEnv platformName("QT_QPA_PLATFORM", "offscreen");
+    // The program the call starts is ended whatever the test finds.
+    struct EndServers {
+        ~EndServers() {
+            for (int pid : EmbeddedPrograms())
+                ::kill(pid, SIGTERM);
+        }
+    } endServers;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    platform::ComPtr<IUnknown> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_KorvelApp, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown,
+                               factory.GetVoidAddressOf()),
+              S_OK);
+    factory.Reset();
+    CoUninitialize();
+    // The program it started: with "-Embedding", on this test's registry folder.
+    EXPECT_EQ(EmbeddedPrograms().size(), 1u);
+}
 TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
     std::vector<std::string> names;
     for (const KvRunLongWindow& row : RunLongWindowTable())

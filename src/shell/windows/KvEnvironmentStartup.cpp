@@ -290,8 +290,11 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
         else
             main.showMaximized();
         main.BuildDefaultLayout();
-        if (byCom)
+        if (byCom) {
+            // Docking a window may have shown its main window.
+            main.hide();
             main.setWindowState(Qt::WindowMinimized);
+        }
         if (splash) {
             splash->hide();
             splash.reset();
