@@ -14,6 +14,7 @@
 #include "shell/KvLanguageChoice.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/KvEnvironmentStartup.h"
+#include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "support/ScopedEnv.h"
@@ -153,6 +154,7 @@ struct InProcessRun {
     int leftWidth = 0, bottomHeight = 0, mainHeight = 0, rightWidthShown = 0;
     bool leftVisible = false, bottomVisible = false, rightHidden = false;
     bool mainVisible = false;
+    bool commScannerShown = true, symbMngrShown = true, commScanner = true;
     std::string englishError, czechError;
     int exitCode = -1;
 };
@@ -217,6 +219,10 @@ TEST(StartupRun, UserStart) {
     run.arguments = {"korvel", "/NoSplashScreen"};
     run.whenShown = [&r](TMainForm& main) {
         r.mainVisible = main.isVisible();
+        r.commScannerShown = main.Commands()->Action("Tools_CommScanner_Action")->isVisible();
+        r.symbMngrShown = main.Commands()->Action("Tools_TestSymbMngr_Action")->isVisible() ||
+                          main.Commands()->Action("Tools_ShowIECPartList_Action")->isVisible();
+        r.commScanner = GetCommunScanner() != nullptr;
         r.leftWidth = main.PaneSize(KvPane::Left);
         r.leftVisible = !main.LeftPane->isHidden();
         r.bottomHeight = main.PaneSize(KvPane::Bottom);
@@ -244,6 +250,10 @@ TEST(StartupRun, UserStart) {
     EXPECT_TRUE(r.callbacksBound);
     EXPECT_TRUE(r.pagesMade);
     EXPECT_TRUE(r.mainVisible);
+    // Without "UseComMon" and "UseTestSymbMngr" the developer commands stay hidden.
+    EXPECT_FALSE(r.commScannerShown);
+    EXPECT_FALSE(r.symbMngrShown);
+    EXPECT_FALSE(r.commScanner);
     EXPECT_EQ(r.leftWidth, TMainForm::kDefaultLeftPaneWidth);
     EXPECT_TRUE(r.leftVisible);
     EXPECT_EQ(r.bottomHeight, r.mainHeight / 5);
@@ -268,9 +278,12 @@ TEST(StartupRun, ComStart) {
     bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
     int leftWidth = 0;
     KvEnvironmentRun run;
-    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen"};
+    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen", "/UseTestSymbMngr"};
+    bool symbMngrShown = false, partListShown = false;
     run.whenShown = [&](TMainForm& main) {
         hidden = !main.isVisible();
+        symbMngrShown = main.Commands()->Action("Tools_TestSymbMngr_Action")->isVisible();
+        partListShown = main.Commands()->Action("Tools_ShowIECPartList_Action")->isVisible();
         minimised = main.windowState().testFlag(Qt::WindowMinimized);
         leftWidth = main.PaneSize(KvPane::Left);
         refused = !main.close();
@@ -284,6 +297,8 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(RunEnvironment(run, {}), 0);
     platform::SetMessageBoxResponder({});
     EXPECT_TRUE(hidden);
+    EXPECT_TRUE(symbMngrShown);
+    EXPECT_TRUE(partListShown);
     EXPECT_TRUE(minimised);
     EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
     EXPECT_TRUE(refused);
