@@ -2,6 +2,7 @@
 
 #include "MessageBoxes.h"
 #include "QtFileDialogs.h"
+#include "TApplication.h"
 #include "TCustomForm.h"
 #include "TScreen.h"
 #include "WindowHandles.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,11 @@ struct Completion {
     }
 };
 
+std::string ApplicationCaption() {
+    const TApplication* application = Application();
+    return application && !application->Title().empty() ? application->Title() : std::string("Error");
+}
+
 const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class CallEvent : public QEvent {
@@ -49,8 +56,14 @@ public:
         if (completion_)
             completion_->Finish(0);
     }
+    // A handler's exception is shown here, where the event loop dispatched it, and the loop goes on.
     void Run() {
-        const LRESULT result = call_();
+        LRESULT result = 0;
+        try {
+            result = call_();
+        } catch (const std::exception& error) {
+            WindowMessageBox(0, error.what(), ApplicationCaption(), MB_ICONERROR | MB_OK);
+        }
         if (completion_)
             completion_->Finish(result);
     }

@@ -225,6 +225,9 @@ void TMainForm::BuildDefaultLayout() {
         DockForm(m_pFirstMessages, KvMainSite::Bottom, KvDockAlign::Client);
     SetPaneSize(KvPane::Left, kDefaultLeftPaneWidth);
     SetPaneSize(KvPane::Bottom, std::max(1, height() / 5));
+    // The right panel keeps its width for when it is first shown.
+    SetPaneSize(KvPane::Right, kDefaultRightPaneWidth);
+    RightPane->hide();
     LayoutInProgress = false;
     if (m_pOpenFiles)
         platform::GetWindowLayer().SendMessage(m_pOpenFiles->Handle(), WM_KV_OPEN_WINDOWS, 1, 0);

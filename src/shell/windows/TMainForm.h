@@ -76,6 +76,7 @@ public:
     static constexpr int kNarrowScreenWidth = 640;
     // The left pane's width in the default layout.
     static constexpr int kDefaultLeftPaneWidth = 167;
+    static constexpr int kDefaultRightPaneWidth = 156;
 
     // Makes the core objects and takes the application object's interfaces; a failed COM call
     // throws EOleSysError. The owners of the work the main window hands on may be given later.
@@ -93,7 +94,8 @@ public:
     void Localize();
 
     // The tool windows in their places: the open files window in the left pane, the messages
-    // windows in the bottom pane, both panes shown; the open files window then lists the windows.
+    // windows in the bottom pane, both panes shown, the right panel hidden; the open files window then
+    // lists the windows.
     void BuildDefaultLayout();
     // Help, About: the About box, modally.
     void ShowAboutBox();

@@ -1,5 +1,7 @@
 #include "TMainFormCommands.h"
 
+#include "KvEnvironmentStartup.h"
+
 #include "KvIdeAccessors.h"
 #include "TAppDataModule.h"
 #include "TKvHelpViewer.h"
@@ -1295,6 +1297,7 @@ void TMainFormCommands::SelectLanguage(LANGID id) {
         LanguageMenuPopup();
         return;
     }
+    ReloadLogicTexts();
     // The main window is one of the forms: it localises itself, and with it the commands.
     SendMessageToAllForms(0, mainmsg::LanguageChanged, id, reinterpret_cast<LPARAM>(abbreviation.c_str()));
     if (IKvPrjMngrWindow* manager = GetKvAppEnvironment().prjMngr)

@@ -1,0 +1,371 @@
+// The environment's start-up and shutdown as the program runs them: in this process with windows that
+// record their making, and the real program started as a child with a registry folder of its own.
+#include "automation/ComServerLifetime.h"
+#include "automation/KorvelTypeLib.h"
+#include "dataviews/KvSymbolAnalyser.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/Variant.h"
+#include "kvutils/KvMsgTable.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/vcl/TForm.h"
+#include "platform/win/Process.h"
+#include "shell/KvLanguageChoice.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/KvEnvironmentStartup.h"
+#include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
+#include "support/ScopedEnv.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A registry folder of the child's own, "Language" 1033 unless told otherwise.
+class ChildRegistry {
+public:
+    explicit ChildRegistry(bool withLanguage = true) {
+        std::string pattern = (fs::temp_directory_path() / "korvel-start-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        dir_ = pattern;
+        if (withLanguage)
+            std::ofstream(dir_ / "machine.reg")
+                << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Vask\\Korvel\\1.0]\n\"Language\"=dword:00000409\n";
+    }
+    ~ChildRegistry() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    const fs::path& Dir() const { return dir_; }
+    std::string Machine() const { return ReadFile(dir_ / "machine.reg"); }
+
+private:
+    fs::path dir_;
+};
+
+struct ChildRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// The real program, offscreen, with these arguments and --exit-when-shown; its registry folder given,
+// the test's runtime folder inherited.
+ChildRun RunProgram(const ChildRegistry& registry, std::vector<std::string> arguments) {
+    ScopedEnv folder("KORVEL_REGISTRY_DIR", registry.Dir().c_str());
+    ScopedEnv platformName("QT_QPA_PLATFORM", "offscreen");
+    platform::ProcessOptions options;
+    options.argv = {KORVEL_PROGRAM};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.argv.push_back("--exit-when-shown");
+    options.pipeStdout = true;
+    std::string error;
+    auto child = platform::ChildProcess::Start(options, &error);
+    if (!child) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    ChildRun run;
+    run.output = child->ReadAllOutput();
+    if (!child->Wait(60000)) {
+        child->Terminate();
+        ADD_FAILURE() << "the program did not end";
+        return run;
+    }
+    run.exitCode = static_cast<int>(child->ExitCode());
+    return run;
+}
+
+TEST(ProgramStart, RegServerInAnyCaseRegistersAndEndsWithoutAWindow) {
+    for (const char* regServer : {"/RegServer", "-REGSERVER", "/regserver"}) {
+        SCOPED_TRACE(regServer);
+        ChildRegistry registry(false);
+        const ChildRun run = RunProgram(registry, {regServer});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, ""); // no window was shown
+        const std::string machine = registry.Machine();
+        EXPECT_NE(machine.find("LocalServer32"), std::string::npos);
+        EXPECT_NE(machine.find(fs::canonical(KORVEL_PROGRAM).string()), std::string::npos);
+        // The plug-in categories, and no language chosen: the start ended before it.
+        EXPECT_NE(machine.find("Korvel Band"), std::string::npos);
+        EXPECT_NE(machine.find("Korvel Commun Band"), std::string::npos);
+        EXPECT_EQ(machine.find("\"Language\""), std::string::npos);
+    }
+}
+
+TEST(ProgramStart, UnregServerRemovesWhatRegServerWrote) {
+    ChildRegistry registry(false);
+    ASSERT_EQ(RunProgram(registry, {"/RegServer"}).exitCode, 0);
+    const ChildRun run = RunProgram(registry, {"-UnregServer"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(registry.Machine().find("LocalServer32"), std::string::npos);
+}
+
+TEST(ProgramStart, ShowsItsWindowAndASecondStartAfterTheEndFindsNoInstance) {
+    ChildRegistry registry;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        // A box (another instance, a language choice) would wait for a click and the run would not end.
+        const ChildRun run = RunProgram(registry, {"-NoSplashScreen"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "shown\n");
+    }
+}
+
+// A window of a library above the shell, as the program brings it: it records its making.
+class RecordedWindow : public TForm {
+public:
+    RecordedWindow(TMainForm& main, const char* objectName, std::vector<std::string>& made) : TForm(&main) {
+        setObjectName(objectName);
+        made.push_back(objectName);
+    }
+};
+
+struct InProcessRun {
+    std::vector<std::string> made;
+    std::vector<std::string> boxes;
+    bool callbacksBound = false;
+    bool helpersMade = false;
+    bool pagesMade = false;
+    int leftWidth = 0, bottomHeight = 0, mainHeight = 0, rightWidthShown = 0;
+    bool leftVisible = false, bottomVisible = false, rightHidden = false;
+    bool mainVisible = false;
+    bool commScannerShown = true, symbMngrShown = true, commScanner = true;
+    std::string englishError, czechError;
+    int exitCode = -1;
+};
+
+// A run of the start-up changes the process for good (its COM server, its message table), so each one
+// runs in a copy of this program of its own: the test here starts it and reads its verdict.
+constexpr const char* kOwnProcess = "KORVEL_STARTUP_OWN_PROCESS";
+
+void RunInOwnProcess(const std::string& test) {
+    ScopedEnv own(kOwnProcess, "1");
+    platform::ProcessOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StartupRun." + test};
+    options.pipeStdout = true;
+    options.mergeStderr = true;
+    std::string error;
+    auto child = platform::ChildProcess::Start(options, &error);
+    ASSERT_TRUE(child) << error;
+    const std::string output = child->ReadAllOutput();
+    ASSERT_TRUE(child->Wait(120000));
+    EXPECT_EQ(child->ExitCode(), 0u) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+#define SKIP_OUTSIDE_OWN_PROCESS()                                                                            \
+    if (!std::getenv(kOwnProcess))                                                                          \
+    GTEST_SKIP() << "runs in a process of its own"
+
+TEST(EnvironmentStartup, UserStart) { RunInOwnProcess("UserStart"); }
+TEST(EnvironmentStartup, ComStart) { RunInOwnProcess("ComStart"); }
+
+TEST(StartupRun, UserStart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    InProcessRun r;
+    platform::SetMessageBoxResponder([&r](HWND, const std::string& text, const std::string&, UINT) {
+        r.boxes.push_back(text);
+        return IDOK;
+    });
+
+    KvEnvironmentParts parts;
+    parts.windows = RunLongWindowTable();
+    for (KvRunLongWindow& row : parts.windows) {
+        const std::string name = row.name;
+        if (name == "TKvPrjMngrForm")
+            row.create = [&r](TMainForm& main) -> TForm* { return new RecordedWindow(main, "KvPrjMngrForm", r.made); };
+        else if (name == "TSelectProjectDlg" || name == "TTestSymbMngr")
+            row.create = [&r, name](TMainForm& main) -> TForm* {
+                return new RecordedWindow(main, name.c_str() + 1, r.made);
+            };
+    }
+    parts.mainWindowHelpers = [&r](TMainForm&) -> std::shared_ptr<void> {
+        r.helpersMade = r.made.empty(); // right after the main window, before the others
+        return std::make_shared<int>(0);
+    };
+    parts.projectCallbacks = [&r](TMainForm&, TForm& prjMngr) -> std::shared_ptr<void> {
+        r.callbacksBound = prjMngr.objectName() == "KvPrjMngrForm" && r.made.size() == 3;
+        return std::make_shared<int>(0);
+    };
+    parts.createOptionPages = [&r](TMainForm&) { r.pagesMade = r.callbacksBound; };
+
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&r](TMainForm& main) {
+        r.mainVisible = main.isVisible();
+        r.commScannerShown = main.Commands()->Action("Tools_CommScanner_Action")->isVisible();
+        r.symbMngrShown = main.Commands()->Action("Tools_TestSymbMngr_Action")->isVisible() ||
+                          main.Commands()->Action("Tools_ShowIECPartList_Action")->isVisible();
+        r.commScanner = GetCommunScanner() != nullptr;
+        r.leftWidth = main.PaneSize(KvPane::Left);
+        r.leftVisible = !main.LeftPane->isHidden();
+        r.bottomHeight = main.PaneSize(KvPane::Bottom);
+        r.bottomVisible = !main.BottomPane->isHidden();
+        r.mainHeight = main.height();
+        r.rightHidden = main.RightPane->isHidden();
+        main.RightPane->show();
+        r.rightWidthShown = main.PaneSize(KvPane::Right);
+        main.RightPane->hide();
+        // A change of language reloads the texts the logic libraries keep.
+        r.englishError = KvSymbolAnalyser::GetErrorText(KvSymbolAnalyser::SAE_WRONG_NAME);
+        main.Commands()->SelectLanguage(LANG_ID_CZECH);
+        r.czechError = KvSymbolAnalyser::GetErrorText(KvSymbolAnalyser::SAE_WRONG_NAME);
+        Application()->Terminate();
+    };
+    r.exitCode = RunEnvironment(run, parts);
+    platform::SetMessageBoxResponder({});
+
+    EXPECT_EQ(r.exitCode, 0);
+    // No box asked of the start; 32768 finds no project manager window behind the fake one, and its
+    // failure, escaping the handler, is shown where it was dispatched: the run goes on and shuts down.
+    EXPECT_EQ(r.boxes, std::vector<std::string>{"Unspecified error"});
+    EXPECT_EQ(r.made, (std::vector<std::string>{"KvPrjMngrForm", "SelectProjectDlg", "TestSymbMngr"}));
+    EXPECT_TRUE(r.helpersMade);
+    EXPECT_TRUE(r.callbacksBound);
+    EXPECT_TRUE(r.pagesMade);
+    EXPECT_TRUE(r.mainVisible);
+    // Without "UseComMon" and "UseTestSymbMngr" the developer commands stay hidden.
+    EXPECT_FALSE(r.commScannerShown);
+    EXPECT_FALSE(r.symbMngrShown);
+    EXPECT_FALSE(r.commScanner);
+    EXPECT_EQ(r.leftWidth, TMainForm::kDefaultLeftPaneWidth);
+    EXPECT_TRUE(r.leftVisible);
+    EXPECT_EQ(r.bottomHeight, r.mainHeight / 5);
+    EXPECT_TRUE(r.bottomVisible);
+    EXPECT_TRUE(r.rightHidden);
+    EXPECT_EQ(r.rightWidthShown, 156);
+    EXPECT_EQ(r.englishError, "Wrong name");
+    EXPECT_EQ(r.czechError, "Chybné jméno");
+    // Shutdown let go of the main window and of the started-by-COM state.
+    EXPECT_EQ(Application()->MainForm(), nullptr);
+    EXPECT_EQ(GetStartedByComCount(), 0);
+}
+
+TEST(StartupRun, ComStart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
+    int leftWidth = 0;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen", "/UseTestSymbMngr"};
+    bool symbMngrShown = false, partListShown = false;
+    run.whenShown = [&](TMainForm& main) {
+        hidden = !main.isVisible();
+        symbMngrShown = main.Commands()->Action("Tools_TestSymbMngr_Action")->isVisible();
+        partListShown = main.Commands()->Action("Tools_ShowIECPartList_Action")->isVisible();
+        minimised = main.windowState().testFlag(Qt::WindowMinimized);
+        leftWidth = main.PaneSize(KvPane::Left);
+        refused = !main.close();
+        // A client makes the environment visible: it still may not be closed by the user.
+        if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication())
+            app->SetVisible(-1);
+        refusedWhenVisible = !main.close();
+        SetStartedByComCount(0);
+        Application()->Terminate();
+    };
+    EXPECT_EQ(RunEnvironment(run, {}), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(symbMngrShown);
+    EXPECT_TRUE(partListShown);
+    EXPECT_TRUE(minimised);
+    EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(refusedWhenVisible);
+    // 32768 did nothing: no project group was offered, nothing failed.
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+}
+
+TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
+
+// The processes of the program started with "-Embedding" on this test's registry folder.
+std::vector<int> EmbeddedPrograms() {
+    const std::string program = fs::canonical(KORVEL_PROGRAM).string();
+    const std::string registry = std::string("KORVEL_REGISTRY_DIR=") + std::getenv("KORVEL_REGISTRY_DIR");
+    std::vector<int> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string command = ReadFile(entry.path() / "cmdline");
+        const std::string environment = ReadFile(entry.path() / "environ");
+        if (command.rfind(program + '\0', 0) == 0 && command.find(std::string("\0-Embedding\0")) != std::string::npos &&
+            environment.find(registry + '\0') != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The program registered in this process's registry; a client's call starts it with "-Embedding" (it
+// inherits the registry and the runtime folder) and is answered once it listens.
+TEST(StartupRun, ClientStartsTheRegisteredProgram) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    platform::ProcessOptions options;
+    options.argv = {KORVEL_PROGRAM, "/REGSERVER"};
+    auto registering = platform::ChildProcess::Start(options);
+    ASSERT_TRUE(registering);
+    ASSERT_TRUE(registering->Wait(60000));
+    ASSERT_EQ(registering->ExitCode(), 0u);
+
+    ScopedEnv platformName("QT_QPA_PLATFORM", "offscreen");
+    // The program the call starts is ended whatever the test finds.
+    struct EndServers {
+        ~EndServers() {
+            for (int pid : EmbeddedPrograms())
+                ::kill(pid, SIGTERM);
+        }
+    } endServers;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    platform::ComPtr<IUnknown> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_KorvelApp, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown,
+                               factory.GetVoidAddressOf()),
+              S_OK);
+    factory.Reset();
+    CoUninitialize();
+    // The program it started: with "-Embedding", on this test's registry folder.
+    EXPECT_EQ(EmbeddedPrograms().size(), 1u);
+}
+TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
+    std::vector<std::string> names;
+    for (const KvRunLongWindow& row : RunLongWindowTable())
+        names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "TMainForm", "TKvPrjMngrForm", "TxMessagesForm", "TxMemoryForm", "TxPlcForm", "TxSymbolsForm",
+                         "TKvOpenFilesForm", "TCompilerForm", "TKvMsgCatcherForCOM", "TKvEvaluateForm", "TKvPanelForm",
+                         "TSelectProjectDlg", "TKvWatch2Form", "TAppDataModule", "TKvProjectFilesForm",
+                         "TKvProjectsForm", "TTestSymbMngr", "TKvBreakpointsForm", "TKvLadderIEC_PartsFrame"}));
+}
+
+} // namespace
