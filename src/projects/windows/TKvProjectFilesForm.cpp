@@ -28,6 +28,7 @@
 #include "shell/windows/TKvSelectFromListDlg.h"
 
 #include <QAction>
+#include <QResizeEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -137,11 +138,12 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     m_pRelated->setItemDelegate(new KvHeaderCellsDelegate(m_pHeader, m_pRelated));
     m_pRelated->setUniformItemSizes(true);
     bottomLayout->addWidget(m_pRelated);
-    m_pBottom->setMinimumHeight(kItemHeight + m_pHeader->height() + 4);
+    m_pBottom->setMinimumHeight(RelatedMinHeight());
     connect(m_pHeader, &QHeaderView::sectionResized, m_pRelated->viewport(), qOverload<>(&QWidget::update));
     m_pSplitter->setStretchFactor(0, 3);
     m_pSplitter->setStretchFactor(1, 1);
-    subP->setMinimumHeight(kItemHeight + m_pHeader->height() + m_pSplitter->handleWidth() + 28);
+    // The panels below the tool bar never get too low for one related row.
+    m_pSplitter->setMinimumHeight(kItemHeight + m_pHeader->sizeHint().height() + m_pSplitter->handleWidth() + 28);
     setCentralWidget(subP);
 
     TAppDataModule* images = AppDataModule();
@@ -267,6 +269,8 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     Localize();
     RefreshTree();
     UpdateRelatedCommands();
+    // Nor the window with its tool bar, now that the bar holds its buttons.
+    setMinimumHeight(m_pSplitter->minimumHeight() + m_pToolBar->sizeHint().height());
 }
 
 TKvProjectFilesForm::~TKvProjectFilesForm() {
@@ -663,6 +667,19 @@ void TKvProjectFilesForm::RefillRelated() {
     UpdateRelatedCommands();
 }
 
+int TKvProjectFilesForm::RelatedMinHeight() const {
+    return kItemHeight + m_pHeader->sizeHint().height() + 4;
+}
+
+void TKvProjectFilesForm::resizeEvent(QResizeEvent* event) {
+    TxDockForm::resizeEvent(event);
+    // A lower window takes its height from the tree, so that one related row stays in view.
+    const int bottom = RelatedMinHeight();
+    const int room = m_pSplitter->height() - m_pSplitter->handleWidth();
+    if (room - m_pTop->height() < bottom)
+        m_pSplitter->setSizes({std::max(24, room - bottom), bottom});
+}
+
 void TKvProjectFilesForm::UpdateRelatedCommands() {
     const bool selected = m_pRelated->currentRow() >= 0;
     m_pRelatedOpen->setEnabled(selected);
@@ -688,6 +705,7 @@ void TKvProjectFilesForm::ChooseFileToOpen() {
     dialog.setWindowTitle(windowTitle());
     dialog.HasHeader = true;
     dialog.AutoColWidth = true;
+    dialog.LayoutKey = KvProjectFilesDesktop::kSection;
     dialog.SetItems(lines);
     dialog.SetSelectedIndex(1);
     if (!dialog.Execute())
@@ -698,8 +716,9 @@ void TKvProjectFilesForm::ChooseFileToOpen() {
     const std::string& line = lines[static_cast<std::size_t>(chosen)];
     const std::size_t bar = line.find('|');
     const std::string file = line.substr(bar + 1) + line.substr(0, bar);
+    // A file of the project folder is shown without its folder; the editor needs the whole path.
     if (!file.empty())
-        OpenFile(file);
+        OpenFile(project.SetAbsPath(file.c_str()));
 }
 
 void TKvProjectFilesForm::StoreDesktopSection(KvOFStream& out) {

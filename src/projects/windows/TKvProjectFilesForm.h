@@ -65,6 +65,7 @@ public:
 protected:
     void WndProc(TMessage& message) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetModified(bool on);
@@ -76,6 +77,7 @@ private:
     void StoreDesktopSection(KvOFStream& out);
     void LoadDesktopSection(SectionFileTokenizer& in);
     bool LibrariesWanted() const;
+    int RelatedMinHeight() const;
 
     KvProjectFilesTree m_Nodes;
     std::vector<QTreeWidgetItem*> m_Items;

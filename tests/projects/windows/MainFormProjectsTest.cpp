@@ -1,3 +1,5 @@
+#include "ProjectDockFormsFixture.h"
+
 #include "automation/KvAppEnvironment.h"
 #include "editor/KvSearchDialogState.h"
 #include "kvutils/KvMsgTable.h"
@@ -41,37 +43,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The editor windows: the files they were asked to open.
-class FakeEditorOwner : public IKvEditorOwner {
-public:
-    void OpenFileInEditor(const std::string& file, int) override { opened.push_back(file); }
-    void DebugLineShown(HWND) override {}
-    void ForgetCurrentEditor(const std::string&) override {}
-    void UpdateEditorStatus() override {}
-    std::vector<std::string> opened;
-};
-
-class MainFormProjects : public ::testing::Test {
+class MainFormProjects : public ProjectMainWindow {
 protected:
     void SetUp() override {
-        windowstest::UseLanguage(LANG_ID_ENGLISH);
-        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
-        platform::ClearMessageBoxRecords();
-        SetCommandLineArguments({"korvel"});
-        TMainForm::ResetClosingForTests();
-        ASSERT_NO_FATAL_FAILURE(classes.Register());
-        SetKvAppEnvironment({});
-        std::string pattern = (fs::temp_directory_path() / "korvel-lifecycle-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        main = std::make_unique<TMainForm>(KvMainFormOwners{nullptr, nullptr, &editors, nullptr, nullptr});
-        main->resize(900, 600);
-        main->show();
-        prjMngr = new TKvPrjMngrForm(main.get());
-        projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
-        KvAppEnvironment environment = GetKvAppEnvironment();
-        environment.userProjectsDir = [this] { return dir; };
-        SetKvAppEnvironment(environment);
+        ASSERT_NO_FATAL_FAILURE(ProjectMainWindow::SetUp());
         platform::Registry registry(HKEY_CURRENT_USER);
         ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
         // The new project's dialog takes the name it proposes.
@@ -82,17 +57,8 @@ protected:
         MonitorSetRecording(true);
     }
     void TearDown() override {
-        projects.reset();
-        delete prjMngr.data();
-        main.reset();
-        platform::ClearDialogResponders();
-        classes.Revoke();
-        SetKvAppEnvironment({});
-        IdeWindows() = {};
-        GetCurrentProject().Clear(true);
-        platform::ClearMessageBoxResponder();
+        ProjectMainWindow::TearDown();
         MonitorRelease();
-        fs::remove_all(dir);
     }
     QAction* Action(const char* name) const { return main->Commands()->Action(name); }
     std::string Caption() const { return platform::FromQString(main->windowTitle()); }
@@ -116,12 +82,6 @@ protected:
     }
 
     KvCommCollection registry; // the loop's lock count
-    MainFormClasses classes;
-    std::string dir;
-    FakeEditorOwner editors;
-    std::unique_ptr<TMainForm> main;
-    QPointer<TKvPrjMngrForm> prjMngr;
-    std::unique_ptr<KvMainFormProjects> projects;
 };
 
 TEST_F(MainFormProjects, NewGroupFromTheMenuStartsItsFirstProjectAndCloseProjectClosesIt) {

@@ -1,5 +1,4 @@
-// A main window with the project manager, the main window's project side, the project files window
-// and the projects window, over a temporary folder; message boxes answer Yes unless a test says else.
+// Main-window fixtures of the project windows' tests.
 #pragma once
 
 #include "automation/KvAppEnvironment.h"
@@ -26,7 +25,18 @@
 #include <fstream>
 #include <memory>
 
-class ProjectDockForms : public ::testing::Test {
+// The editor windows: the files they were asked to open.
+class FakeEditorOwner : public IKvEditorOwner {
+public:
+    void OpenFileInEditor(const std::string& file, int) override { opened.push_back(file); }
+    void DebugLineShown(HWND) override {}
+    void ForgetCurrentEditor(const std::string&) override {}
+    void UpdateEditorStatus() override {}
+    std::vector<std::string> opened;
+};
+
+// The main window with the project manager and the main window's project side, over a temporary folder.
+class ProjectMainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         windowstest::UseLanguage(LANG_ID_ENGLISH);
@@ -39,11 +49,42 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "korvel-prjwin-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        main = std::make_unique<TMainForm>();
+        main = std::make_unique<TMainForm>(KvMainFormOwners{nullptr, nullptr, &editors, nullptr, nullptr});
         main->resize(900, 600);
         main->show();
         prjMngr = new TKvPrjMngrForm(main.get());
         projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
+        KvAppEnvironment environment = GetKvAppEnvironment();
+        environment.userProjectsDir = [this] { return dir; };
+        SetKvAppEnvironment(environment);
+    }
+    void TearDown() override {
+        projects.reset();
+        delete prjMngr.data();
+        main.reset();
+        platform::ClearDialogResponders();
+        classes.Revoke();
+        SetKvAppEnvironment({});
+        IdeWindows() = {};
+        GetCurrentProject().Clear(true);
+        platform::ClearMessageBoxResponder();
+        std::filesystem::remove_all(dir);
+    }
+
+    MainFormClasses classes;
+    std::string dir;
+    FakeEditorOwner editors;
+    std::unique_ptr<TMainForm> main;
+    QPointer<TKvPrjMngrForm> prjMngr;
+    std::unique_ptr<KvMainFormProjects> projects;
+};
+
+// ... with the project files window and the projects window; message boxes answer Yes unless a test
+// says else.
+class ProjectDockForms : public ProjectMainWindow {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ProjectMainWindow::SetUp());
         // The group's projects open without the lifecycle: the test sees which and how.
         prjMngr->Group().OnOpenPlc = [this](const std::string& file, bool communication, bool& success) {
             opened.push_back(file);
@@ -56,24 +97,12 @@ protected:
             prjMngr->Group().LoadGroupFile(file);
             ++groupOpenings;
         };
-        KvAppEnvironment environment = GetKvAppEnvironment();
-        environment.userProjectsDir = [this] { return dir; };
-        SetKvAppEnvironment(environment);
         SetCpm(4);
     }
     void TearDown() override {
         delete groups.data();
         delete files.data();
-        projects.reset();
-        delete prjMngr.data();
-        main.reset();
-        platform::ClearDialogResponders();
-        classes.Revoke();
-        SetKvAppEnvironment({});
-        IdeWindows() = {};
-        GetCurrentProject().Clear(true);
-        platform::ClearMessageBoxResponder();
-        std::filesystem::remove_all(dir);
+        ProjectMainWindow::TearDown();
     }
     static void SetCpm(int type) {
         if (XCompiler380* compiler = GetXCompiler380())
@@ -110,11 +139,6 @@ protected:
         return names;
     }
 
-    MainFormClasses classes;
-    std::string dir;
-    std::unique_ptr<TMainForm> main;
-    QPointer<TKvPrjMngrForm> prjMngr;
-    std::unique_ptr<KvMainFormProjects> projects;
     QPointer<TKvProjectFilesForm> files;
     QPointer<TKvProjectsForm> groups;
     std::vector<std::string> opened;

@@ -5,8 +5,15 @@
 #include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TxListBox.h"
 #include "projects/KvProjectLibraries.h"
+#include "projects/KvProjectsRows.h"
+#include "shell/windows/KvHeaderCellsDelegate.h"
+#include "shell/windows/TKvSelectFromListDlg.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -229,6 +236,82 @@ TEST_F(ProjectFilesForm, RelatedFilesComeBackFromTheDesktopWhileTheyExist) {
 
     Load(*files, "[prjfileswin]\r\nrelatedcnt=0\r\nrelfile0=\"" + a + "\"\r\n[end]\r\n");
     EXPECT_TRUE(files->RelatedFiles().empty());
+}
+
+TEST_F(ProjectFilesForm, TheFileListLinesOpenTheChosenFile) {
+    OpenProject({"PROG.KAS", "SUB/IO.KAS", dir + "/P1/ABS.KAS"});
+    std::vector<std::vector<std::string>> cells;
+    windowstest::WhenModal([&cells](QWidget* modal) {
+        auto* dialog = qobject_cast<TKvSelectFromListDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        for (int row = 0; row < dialog->RowCount(); ++row)
+            cells.push_back({dialog->Cell(0, row), dialog->Cell(1, row)});
+        EXPECT_EQ(dialog->GetSelectedIndex(), 1);
+        dialog->SetSelectedIndex(3);
+        dialog->OkBtn->click();
+    });
+    files->Perform(WM_KV_CHOOSE_FROM_LIST);
+    const std::string folder = dir + "/P1/";
+    EXPECT_EQ(cells, (std::vector<std::vector<std::string>>{
+                         {"Name", "Location"}, {"P1.kak", folder}, {"PROG.KAS", ""}, {"IO.KAS", "SUB/"},
+                         {"ABS.KAS", ""}}));
+    EXPECT_EQ(editors.opened, std::vector<std::string>{dir + "/P1/SUB/IO.KAS"});
+
+    windowstest::WhenModal([](QWidget* modal) { qobject_cast<TKvSelectFromListDlg*>(modal)->CancelBtn->click(); });
+    files->Perform(WM_KV_CHOOSE_FROM_LIST);
+    EXPECT_EQ(editors.opened.size(), 1u);
+}
+
+TEST_F(ProjectFilesForm, AddRelatedFileAsksForAnExistingFileAndOpensIt) {
+    OpenProject({"A.KAS"});
+    const std::string notes = dir + "/NOTES.TXT";
+    Write(notes, "");
+    std::vector<platform::FileDialogRequest> requests;
+    std::string answer = notes;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        requests.push_back(request);
+        return platform::FileDialogAnswer{!answer.empty(), answer, 1};
+    });
+    files->Action("LM_Related_Add")->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Title, "Add project related file");
+    EXPECT_TRUE(requests[0].Options & platform::ofFileMustExist);
+    EXPECT_EQ(files->RelatedFiles(), std::vector<std::string>{notes});
+    EXPECT_EQ(files->RelatedFilesLB()->count(), 1);
+    EXPECT_EQ(editors.opened, std::vector<std::string>{notes});
+
+    // The same file again is not listed twice; a cancelled dialog adds nothing.
+    files->Action("LM_Related_Add")->trigger();
+    answer.clear();
+    files->Action("LM_Related_Add")->trigger();
+    EXPECT_EQ(files->RelatedFiles(), std::vector<std::string>{notes});
+    EXPECT_EQ(editors.opened.size(), 2u);
+}
+
+TEST_F(ProjectFilesForm, TheWindowKeepsOneRelatedRowBelowTheTree) {
+    auto* top = files->findChild<QWidget*>("TopSubP");
+    auto* bottom = files->findChild<QWidget*>("BottomSubP");
+    auto* splitter = files->findChild<QSplitter*>("Splitter1");
+    const int least = KvHeaderCellsDelegate::kItemHeight +
+                      files->findChild<QHeaderView*>("RelatedHdrCtrl")->sizeHint().height() + 4;
+    files->show();
+    files->resize(300, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GT(bottom->height(), least);
+
+    // Lower: the tree gives up its height.
+    splitter->setSizes({splitter->height(), 0});
+    files->resize(300, 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bottom->height(), least);
+    EXPECT_EQ(top->height(), splitter->height() - splitter->handleWidth() - least);
+
+    // Too low for the panels: refused.
+    files->resize(300, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(files->height(), least + splitter->handleWidth() + 24 + files->ToolBar()->sizeHint().height());
+    EXPECT_EQ(top->height(), 24);
+    EXPECT_EQ(bottom->height(), least);
 }
 
 } // namespace

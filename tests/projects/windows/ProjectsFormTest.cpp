@@ -152,3 +152,51 @@ TEST_F(ProjectDockForms, TheViewMenuShowsBothWindows) {
 }
 
 } // namespace
+
+namespace {
+
+// Groups G01..G20 and, after them, the open group ZLINE whose projects are given; the window low.
+class ProjectsFormView : public ProjectsForm {
+protected:
+    void OpenZline(const std::string& projects) {
+        for (int i = 1; i <= 20; ++i)
+            Write(dir + "/G" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".kpr", "[ProjectGroup]\r\n");
+        Write(dir + "/ZLINE.kpr", "[ProjectGroup]\r\n" + projects);
+        groups->resize(300, 160);
+        groups->show();
+        const int current = prjMngr->Group().LoadGroupFile(dir + "/ZLINE.kpr");
+        prjMngr->Group().SetCurProject(current, true);
+        groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
+    }
+    int TopRow() const { return groups->ListBox()->indexAt(QPoint(2, 2)).row(); }
+    int VisibleRows() const {
+        return groups->ListBox()->viewport()->height() / groups->ListBox()->sizeHintForRow(0);
+    }
+};
+
+TEST_F(ProjectsFormView, TheCurrentProjectComesIntoViewWithItsGroupWhenTheyFit) {
+    OpenZline("*A/A.plc\r\nB/B.plc\r\n");
+    ASSERT_EQ(groups->ListBox()->count(), 23);
+    ASSERT_EQ(groups->ListBox()->currentRow(), 21);
+    ASSERT_LT(VisibleRows(), 20);
+    // The block ZLINE, A, B ends on the last visible row.
+    EXPECT_EQ(TopRow(), 23 - VisibleRows());
+}
+
+TEST_F(ProjectsFormView, AGroupTallerThanTheListShowsTheCurrentProjectOnTheLastRow) {
+    std::string projects;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string name = "P" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        projects += (i == 25 ? "*" : "") + name + "/" + name + ".plc\r\n";
+    }
+    OpenZline(projects);
+    ASSERT_EQ(groups->ListBox()->currentRow(), 20 + 25);
+    EXPECT_EQ(TopRow(), 20 + 25 - VisibleRows() + 1);
+
+    // Scrolled away and rebuilt: back to the same place.
+    groups->ListBox()->scrollToTop();
+    groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
+    EXPECT_EQ(TopRow(), 20 + 25 - VisibleRows() + 1);
+}
+
+} // namespace
