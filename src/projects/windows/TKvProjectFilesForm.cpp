@@ -28,7 +28,6 @@
 #include "shell/windows/TKvSelectFromListDlg.h"
 
 #include <QAction>
-#include <QResizeEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -142,7 +141,8 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     connect(m_pHeader, &QHeaderView::sectionResized, m_pRelated->viewport(), qOverload<>(&QWidget::update));
     m_pSplitter->setStretchFactor(0, 3);
     m_pSplitter->setStretchFactor(1, 1);
-    // The panels below the tool bar never get too low for one related row.
+    // The panels below the tool bar never get too low for one related row; a lower window takes the
+    // height from the tree, down to its least, as the splitter keeps each panel's minimum.
     m_pSplitter->setMinimumHeight(kItemHeight + m_pHeader->sizeHint().height() + m_pSplitter->handleWidth() + 28);
     setCentralWidget(subP);
 
@@ -669,15 +669,6 @@ void TKvProjectFilesForm::RefillRelated() {
 
 int TKvProjectFilesForm::RelatedMinHeight() const {
     return kItemHeight + m_pHeader->sizeHint().height() + 4;
-}
-
-void TKvProjectFilesForm::resizeEvent(QResizeEvent* event) {
-    TxDockForm::resizeEvent(event);
-    // A lower window takes its height from the tree, so that one related row stays in view.
-    const int bottom = RelatedMinHeight();
-    const int room = m_pSplitter->height() - m_pSplitter->handleWidth();
-    if (room - m_pTop->height() < bottom)
-        m_pSplitter->setSizes({std::max(24, room - bottom), bottom});
 }
 
 void TKvProjectFilesForm::UpdateRelatedCommands() {

@@ -65,7 +65,6 @@ public:
 protected:
     void WndProc(TMessage& message) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetModified(bool on);
