@@ -173,6 +173,18 @@ void TMainFormEditors::OpenFileAtLine(const std::string& name, int line) {
 
 void TMainFormEditors::OpenFileInEditor(const std::string& file, int line) { OpenFileAtLine(file, line); }
 
+void TMainFormEditors::LoadDesktopEditors(SectionFileTokenizer& in) {
+    TxSynEditForm::LoadDesktopEditors(in, m_Form.SynDebugInfo(), [this](TxSynEditForm& window) {
+        HookEditorWindow(&window);
+        window.StatusBarP->setVisible(true);
+        window.StatusBar->hide();
+        // Placement keys that the desktop lacks leave the window in the central pages.
+        m_Form.DockForm(&window, KvMainSite::Central, KvDockAlign::Client);
+        window.DockStr()->SetCanDock(false);
+        ShowIdeWindow(&window);
+    });
+}
+
 void TMainFormEditors::HookEditorWindow(TxSynEditForm* window) {
     if (!window)
         return;
