@@ -1,6 +1,7 @@
 // The editor windows' desktop sections: written by each window, read back by reopening them.
-#include "editor/forms/EditorWindowsFixture.h"
+#include "EditorWindowsFixture.h"
 
+#include "automation/KvDesktopEvents.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "shell/KvDesktopFile.h"
@@ -127,6 +128,37 @@ TEST_P(EditorDesktopActive, TwoWindowsReopenWithTheActiveOneInFront) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondOrFirst, EditorDesktopActive, ::testing::Bool());
+
+// The desktop file's own writer and reader: each window answers the desktop-save event, the reader
+// hands the sections to the editors' owner.
+TEST_F(EditorDesktop, TheDesktopFileWritesAndReopensTheWindows) {
+    struct Parts : KvDesktopEvents {
+        TMainFormEditors* Editors = nullptr;
+        void CloseAllEditors() override { Editors->CloseAllEditors(); }
+        void LoadDesktopEditors(SectionFileTokenizer& in) override { Editors->LoadDesktopEditors(in); }
+    } parts;
+    parts.Editors = editors.get();
+    const std::string a = Put("x.txt", Lines(40)), b = Put("y.txt", Lines(5));
+    TxSynEditForm* first = Open(a, 30);
+    ASSERT_NE(first, nullptr);
+    first->Editor->SetBookMark(1, 2, 33);
+    ASSERT_NE(Open(b), nullptr);
+    const std::string path = Path("d.dsk");
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(path, *main, parts));
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NE(text.find("[textsyneditor]"), std::string::npos);
+    ASSERT_TRUE(KvDesktopFile::ReadDesktopText(text, *main, parts, main->Handle()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TxSynEditForm* back = WindowOf(a);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(WindowOf(b), nullptr);
+    EXPECT_EQ(back->Editor->CaretY(), 30);
+    int column = 0, line = 0;
+    ASSERT_TRUE(back->Editor->GetBookMark(1, column, line));
+    EXPECT_EQ(line, 33);
+    EXPECT_EQ(column, 2);
+}
 
 TEST_F(EditorDesktop, ADesktopWithoutEditorSectionsOpensNoWindow) {
     Reload("[closedtextsyneditors]\r\n[/closedtextsyneditors]\r\n");
