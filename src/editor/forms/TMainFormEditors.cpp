@@ -34,7 +34,9 @@
 #include <QLabel>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <strings.h>
 
@@ -440,7 +442,15 @@ bool TMainFormEditors::SaveModifiedEditors(bool ask) {
 }
 
 void TMainFormEditors::CloseEditorsWithoutSaving() {
-    SendMessageToAllForms(m_Form.Handle(), edmsg::CloseAll, 1, 0);
+    // A window leaves the list of forms as it closes: going by index would pass over the next one.
+    platform::IWindowLayer& layer = platform::GetWindowLayer();
+    for (const HWND form : layer.OpenForms()) {
+        if (form == m_Form.Handle())
+            continue;
+        const std::vector<HWND> open = layer.OpenForms();
+        if (std::find(open.begin(), open.end(), form) != open.end())
+            layer.SendMessage(form, edmsg::CloseAll, 1, 0);
+    }
     QApplication::processEvents();
 }
 

@@ -160,6 +160,15 @@ TEST_F(EditorDesktop, TheDesktopFileWritesAndReopensTheWindows) {
     EXPECT_EQ(column, 2);
 }
 
+// Each window leaves the list of forms as it closes; none of the others is passed over.
+TEST_F(EditorDesktop, ClosingAllEditorsClosesEveryReopenedWindow) {
+    const std::string a = Put("c1.txt", Lines(3)), b = Put("c2.txt", Lines(3));
+    Reload(EditorLine(a, "1,0") + "[/textsyneditor]\r\n" + EditorLine(b, "1,1") + "[/textsyneditor]\r\n");
+    ASSERT_EQ(main->CentralDockPageCtrl->count(), 2);
+    ASSERT_TRUE(editors->CloseAllEditors());
+    EXPECT_EQ(main->CentralDockPageCtrl->count(), 0);
+}
+
 TEST_F(EditorDesktop, ADesktopWithoutEditorSectionsOpensNoWindow) {
     Reload("[closedtextsyneditors]\r\n[/closedtextsyneditors]\r\n");
     EXPECT_TRUE(main->findChildren<TxSynEditForm*>().isEmpty());
