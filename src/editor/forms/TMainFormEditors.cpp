@@ -34,7 +34,9 @@
 #include <QLabel>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <strings.h>
 
@@ -172,6 +174,18 @@ void TMainFormEditors::OpenFileAtLine(const std::string& name, int line) {
 }
 
 void TMainFormEditors::OpenFileInEditor(const std::string& file, int line) { OpenFileAtLine(file, line); }
+
+void TMainFormEditors::LoadDesktopEditors(SectionFileTokenizer& in) {
+    TxSynEditForm::LoadDesktopEditors(in, m_Form.SynDebugInfo(), [this](TxSynEditForm& window) {
+        HookEditorWindow(&window);
+        window.StatusBarP->setVisible(true);
+        window.StatusBar->hide();
+        // Placement keys that the desktop lacks leave the window in the central pages.
+        m_Form.DockForm(&window, KvMainSite::Central, KvDockAlign::Client);
+        window.DockStr()->SetCanDock(false);
+        ShowIdeWindow(&window);
+    });
+}
 
 void TMainFormEditors::HookEditorWindow(TxSynEditForm* window) {
     if (!window)
@@ -428,7 +442,15 @@ bool TMainFormEditors::SaveModifiedEditors(bool ask) {
 }
 
 void TMainFormEditors::CloseEditorsWithoutSaving() {
-    SendMessageToAllForms(m_Form.Handle(), edmsg::CloseAll, 1, 0);
+    // A window leaves the list of forms as it closes: going by index would pass over the next one.
+    platform::IWindowLayer& layer = platform::GetWindowLayer();
+    for (const HWND form : layer.OpenForms()) {
+        if (form == m_Form.Handle())
+            continue;
+        const std::vector<HWND> open = layer.OpenForms();
+        if (std::find(open.begin(), open.end(), form) != open.end())
+            layer.SendMessage(form, edmsg::CloseAll, 1, 0);
+    }
     QApplication::processEvents();
 }
 

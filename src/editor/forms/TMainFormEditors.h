@@ -60,6 +60,7 @@ public:
     void DebugLineShown(HWND editorWindow) override;
     void ForgetCurrentEditor(const std::string& fileName) override;
     void UpdateEditorStatus() override;
+    void LoadDesktopEditors(SectionFileTokenizer& in) override;
 
     // IKvEditorWindows
     bool IsDockable(HWND form) override;

@@ -15,6 +15,8 @@
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/com/Unknown.h"
@@ -43,6 +45,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPrinter>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -1182,6 +1185,7 @@ void TxSynEditForm::InstallSinkHandlers() {
     TarnSink.Use_TarnDesktop = true;
     TarnSink.Use_TarnCpm = true;
     TarnSink.Use_TextEditorAction = true;
+    TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktopSection(out); };
     TarnSink.Use_CommunicationState = true;
     auto cpuChanged = [this](int type) {
         UpdateRelayTab(type != 7);
@@ -1530,4 +1534,225 @@ void TxSynEditForm::ShowGotoLineDialog() {
     dialog.SetLineNumber(Editor->CaretY());
     if (dialog.ShowModal() == mrOk)
         Editor->SetCaretXY({1, std::max(1, dialog.GetLineNumber())});
+}
+
+// ---- the desktop ----
+
+namespace {
+
+constexpr const char* kDesktopSection = "textsyneditor";
+
+std::int32_t Flag(bool on) { return on ? 1 : 0; }
+
+// The local display options, in the order of the "localparams" line.
+struct EditorLocalParams {
+    bool MarkCursorLine, ShowBookmarks, ShowHiLine, ShowBreakLine, ShowGutter;
+    std::int32_t GutterWidth;
+    bool ShowRightMargin;
+    std::int32_t RightMarginLine;
+    bool SyntaxHighlight;
+    std::int32_t TabWidth;
+    bool SmartTabs, EnhancedHome;
+};
+
+// The shared options, with tab width, smart tabs and enhanced Home of the file's category.
+EditorLocalParams GlobalLocalParams(int fileTypeId) {
+    using O = KvTextEditorOptions;
+    EditorLocalParams p{O::GlobalMarkCursorLine, O::GlobalShowBookmarks, O::GlobalShowHiLine, O::GlobalShowBreakLine,
+                        O::GlobalShowGutter, O::GlobalGutterWidth, O::GlobalShowRightMargin, O::GlobalRightMarginLine,
+                        O::GlobalSyntaxHighlight, 0, false, false};
+    switch (O::GetFileCategory(fileTypeId)) {
+    case O::CategoryST:
+        p.TabWidth = O::GlobalTabSizeST, p.SmartTabs = O::GlobalSmartTabsST, p.EnhancedHome = O::GlobalEnhancedHomeST;
+        break;
+    case O::CategoryIL:
+        p.TabWidth = O::GlobalTabSizeIL, p.SmartTabs = O::GlobalSmartTabsIL, p.EnhancedHome = O::GlobalEnhancedHomeIL;
+        break;
+    case O::CategoryGRAPH:
+        p.TabWidth = O::GlobalTabSizeGRAPH, p.SmartTabs = O::GlobalSmartTabsGRAPH,
+        p.EnhancedHome = O::GlobalEnhancedHomeGRAPH;
+        break;
+    case O::CategoryASM:
+        p.TabWidth = O::GlobalTabSizeASM, p.SmartTabs = O::GlobalSmartTabsASM, p.EnhancedHome = O::GlobalEnhancedHomeASM;
+        break;
+    default:
+        p.TabWidth = O::GlobalTabSizeOTHER, p.SmartTabs = O::GlobalSmartTabsOTHER,
+        p.EnhancedHome = O::GlobalEnhancedHomeOTHER;
+        break;
+    }
+    return p;
+}
+
+// A value that cannot be read keeps what p holds; smart tabs and enhanced Home are read only after the
+// first ten values were.
+void ReadLocalParams(SectionFileTokenizer& in, EditorLocalParams& p) {
+    KvKeyValueReader v(in);
+    auto flag = [&](bool& value) { value = v.Int(value ? 1 : 0) != 0; };
+    flag(p.MarkCursorLine);
+    flag(p.ShowBookmarks);
+    flag(p.ShowHiLine);
+    flag(p.ShowBreakLine);
+    flag(p.ShowGutter);
+    p.GutterWidth = v.Int(p.GutterWidth);
+    flag(p.ShowRightMargin);
+    p.RightMarginLine = v.Int(p.RightMarginLine);
+    flag(p.SyntaxHighlight);
+    p.TabWidth = v.Int(p.TabWidth);
+    flag(p.SmartTabs);
+    flag(p.EnhancedHome);
+    in.ClearFail();
+}
+
+bool FitsText(const TxTextFileSynEdit& editor, int line, int column) {
+    if (line < 1 || line > editor.GetLineCount() || column < 1)
+        return false;
+    return column <= static_cast<int>(editor.Lines()[line - 1].size());
+}
+
+} // namespace
+
+void TxSynEditForm::StoreDesktopSection(KvOFStream& out) {
+    const std::string relative = GetCurrentProject().SetRelPath(Editor->FileName().c_str());
+    // A name the quoted form cannot carry leaves the window out rather than a broken section.
+    if (!IsStorableQuotedText(relative))
+        return;
+    out.BeginSection(kDesktopSection);
+    out.BeginKey("editor");
+    const TBufferCoord caret = Editor->CaretXY();
+    TBufferCoord begin{1, 1}, end{1, 1};
+    if (Editor->SelAvail()) {
+        begin = Editor->BlockBegin();
+        end = Editor->BlockEnd();
+    }
+    out << relative << std::int32_t{1} << Flag(Editor->hasFocus()) << std::int32_t{0} << std::int32_t{caret.Line}
+        << std::int32_t{caret.Char} << std::int32_t{begin.Line} << std::int32_t{begin.Char} << std::int32_t{end.Line}
+        << std::int32_t{end.Char};
+    for (int number = 0; number < 10; ++number) {
+        int column = 0, line = 0;
+        if (!Editor->GetBookMark(number, column, line))
+            column = line = 0;
+        out << std::int32_t{line} << std::int32_t{column};
+    }
+    out << Flag(Editor->MarkCursorLine) << Flag(Editor->ShowHiLine) << Flag(Editor->BookmarkGlyphsVisible())
+        << Flag(Editor->GutterVisible()) << KvOFStream::EndLine;
+    SaveWindowDesktopParams(out);
+    out.BeginKey("localparams");
+    out << Flag(Editor->MarkCursorLine) << Flag(Editor->BookmarkGlyphsVisible()) << Flag(Editor->ShowHiLine)
+        << Flag(Editor->ShowBreakLine) << Flag(Editor->GutterVisible()) << std::int32_t{Editor->GutterWidth()}
+        << Flag(Editor->ShowRightMargin) << std::int32_t{Editor->RightMarginLine}
+        << Flag(Editor->GetSyntaxHighlight()) << std::int32_t{Editor->TabWidth()}
+        << Flag((Editor->Options() & eoSmartTabs) != 0) << Flag((Editor->Options() & eoEnhanceHomeKey) != 0)
+        << KvOFStream::EndLine;
+    if (IsStorableQuotedText(Editor->FontName())) {
+        out.BeginKey("font");
+        out << Editor->FontName() << std::int32_t{Editor->FontSize()} << KvOFStream::EndLine;
+    }
+    out.BeginKey("relay");
+    out << Flag(IsGraphicViewActive()) << KvOFStream::EndLine;
+    out.EndSection();
+}
+
+void TxSynEditForm::LoadDesktopEditors(SectionFileTokenizer& in, TxSynDebugInfo* debugInfo,
+                                       const std::function<void(TxSynEditForm&)>& made) {
+    in.ClearFail();
+    if (!in.OpenSection(kDesktopSection)) {
+        in.ClearFail();
+        return;
+    }
+    QPointer<TxSynEditForm> active;
+    for (;;) {
+        if (!in.FindKey("editor", false)) {
+            in.ClearFail();
+            if (!in.OpenNextSection(kDesktopSection))
+                break;
+            continue;
+        }
+        KvKeyValueReader head(in);
+        const std::string stored = head.String();
+        bool local = head.Int() != 0;
+        const bool wasActive = head.Int() != 0;
+        head.Int(); // reserved
+        if (!local)
+            KvTextEditorOptions::GlobalShowHiLine = true;
+        const std::string path = stored.empty() ? stored : GetCurrentProject().SetAbsPath(stored.c_str());
+        auto* window = new TxSynEditForm(nullptr, debugInfo, path);
+        if (window->NameRefused()) {
+            delete window;
+            in.ClearFail();
+            continue;
+        }
+        if (made)
+            made(*window);
+        TxTextFileSynEdit* editor = window->Editor;
+        std::int32_t caretLine = head.Int(), caretColumn = head.Int(), beginLine = head.Int(),
+                     beginColumn = head.Int(), endLine = head.Int(), endColumn = head.Int();
+        std::array<std::pair<int, int>, 10> bookmarks{};
+        for (auto& [line, column] : bookmarks) {
+            line = head.Int();
+            column = head.Int();
+        }
+        in.ClearFail();
+        EditorLocalParams params = GlobalLocalParams(editor->FileTypeId());
+        if (local) {
+            if (in.FindKey("localparams", false))
+                ReadLocalParams(in, params);
+            else
+                local = false;
+        }
+        in.ClearFail();
+        window->LoadWindowDesktopParams(in);
+        in.ClearFail();
+        if (in.FindKey("font", false)) {
+            KvKeyValueReader font(in);
+            const std::string name = font.String();
+            const std::int32_t size = font.Int();
+            if (!name.empty() && size != 0)
+                editor->SetEditorFont(name, size);
+        }
+        in.ClearFail();
+        bool graphic = false;
+        if (in.FindKey("relay", false)) {
+            KvKeyValueReader relay(in);
+            graphic = relay.Int() != 0;
+        }
+        in.ClearFail();
+        if (IsIecProject() && editor->FileTypeId() == ftLadder)
+            graphic = true;
+        for (int number = 0; number < 10; ++number)
+            if (const auto [line, column] = bookmarks[static_cast<std::size_t>(number)]; line != 0 && column != 0)
+                editor->SetBookMark(number, column, line);
+        if (local) {
+            editor->MarkCursorLine = params.MarkCursorLine;
+            editor->SetBookmarkGlyphsVisible(params.ShowBookmarks);
+            editor->ShowHiLine = params.ShowHiLine;
+            editor->ShowBreakLine = params.ShowBreakLine;
+            editor->SetGutterVisible(params.ShowGutter);
+            editor->SetGutterWidth(params.GutterWidth);
+            editor->ShowRightMargin = params.ShowRightMargin;
+            editor->RightMarginLine = params.RightMarginLine;
+            editor->SetRightEdge(params.ShowRightMargin ? params.RightMarginLine : 0);
+            editor->SetSyntaxHighlight(params.SyntaxHighlight);
+            editor->SetTabWidth(params.TabWidth);
+            TSynEditorOptions options = editor->Options() & ~(eoSmartTabs | eoEnhanceHomeKey);
+            if (params.SmartTabs)
+                options |= eoSmartTabs;
+            if (params.EnhancedHome)
+                options |= eoEnhanceHomeKey;
+            editor->SetOptions(options);
+        }
+        // A selection that no longer fits the text collapses to the start.
+        if (!FitsText(*editor, beginLine, beginColumn) || !FitsText(*editor, endLine, endColumn))
+            beginLine = beginColumn = endLine = endColumn = 1;
+        editor->SetBlockBegin({beginColumn, beginLine});
+        editor->SetBlockEnd({endColumn, endLine});
+        editor->SetCaretXY({caretColumn, caretLine});
+        editor->SetReadOnlyFlag(IsReadOnlySourceFile(stored));
+        if (graphic && !window->IsGraphicViewActive())
+            window->ShowGraphicView();
+        if (wasActive)
+            active = window;
+    }
+    in.ClearFail();
+    if (active)
+        ShowIdeWindow(active.data());
 }

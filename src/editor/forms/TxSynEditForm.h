@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 
+class KvOFStream;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -33,6 +34,7 @@ class QSplitter;
 class QTabBar;
 class QToolBar;
 class QToolButton;
+class SectionFileTokenizer;
 class TKvTarnSinkServer;
 class TxDebugSupportPlugin;
 class TxFindDialog;
@@ -165,6 +167,14 @@ public:
     // Where the question before a replacement goes: below the occurrence at (x, y) in the upper half
     // of the screen, above it in the lower half, kept inside the screen's right edge.
     static QPoint VerifyDialogPlace(QPoint occurrence, int lineHeight, QSize dialog, QRect screen);
+
+    // The window's desktop section "textsyneditor": file, caret, selection, bookmarks, placement and
+    // the local display options.
+    void StoreDesktopSection(KvOFStream& out);
+    // Every "textsyneditor" section of a desktop makes its window; made (when set) gets each window
+    // right after its construction. The window that was active when the desktop was saved ends in front.
+    static void LoadDesktopEditors(SectionFileTokenizer& in, TxSynDebugInfo* debugInfo,
+                                   const std::function<void(TxSynEditForm&)>& made);
 
 protected:
     void WndProc(TMessage& message) override;

@@ -44,10 +44,16 @@ public:
     void StoreReplaceDialog(KvOFStream& out) override { StoreReplaceDialogDesktop(out); }
     void LoadFindDialog(SectionFileTokenizer& in) override { LoadFindDialogDesktop(in); }
     void LoadReplaceDialog(SectionFileTokenizer& in) override { LoadReplaceDialogDesktop(in); }
+    void LoadDesktopEditors(SectionFileTokenizer& in) override {
+        if (Main && Main->Owners().editor)
+            Main->Owners().editor->LoadDesktopEditors(in);
+    }
+    TMainForm* Main = nullptr;
 };
 
-KvDesktopEvents& DesktopParticipants() {
+KvDesktopEvents& DesktopParticipants(TMainForm& main) {
     static MainFormDesktopParticipants participants;
+    participants.Main = &main;
     return participants;
 }
 
@@ -104,7 +110,7 @@ bool KvMainFormProjects::OpenOrCreateProjectGroup(const std::string& name, bool 
 void KvMainFormProjects::WriteDesktopFile() {
     const KvProject& project = GetCurrentProject();
     if (project.HasPrjFile())
-        KvDesktopFile::WriteDesktopFile(KvDesktopFile::FileNameOf(project), m_Main, DesktopParticipants());
+        KvDesktopFile::WriteDesktopFile(KvDesktopFile::FileNameOf(project), m_Main, DesktopParticipants(m_Main));
 }
 
 void KvMainFormProjects::WritePlcFile() { ::WritePlcFile(m_Main.Handle()); }
@@ -242,7 +248,7 @@ KvAutoSaveSwitches KvMainFormProjects::AutoSaveSwitches() {
 }
 
 void KvMainFormProjects::ReadDesktopFile() {
-    KvDesktopFile::ReadDesktopFile(KvDesktopFile::FileNameOf(GetCurrentProject()), m_Main, DesktopParticipants(),
+    KvDesktopFile::ReadDesktopFile(KvDesktopFile::FileNameOf(GetCurrentProject()), m_Main, DesktopParticipants(m_Main),
                                    m_Main.Handle());
 }
 

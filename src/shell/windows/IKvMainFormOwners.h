@@ -10,6 +10,7 @@
 #include <string>
 
 struct ISerialLineSettings;
+class SectionFileTokenizer;
 class TCommContext;
 
 // The controller's side of the user interface: its slots and the communication thread's reports.
@@ -63,6 +64,8 @@ public:
     // An editor or panel window of that file closes: the current editor is forgotten when it holds it.
     virtual void ForgetCurrentEditor(const std::string& fileName) = 0;
     virtual void UpdateEditorStatus() = 0;
+    // Reopens the editor windows the desktop file keeps.
+    virtual void LoadDesktopEditors(SectionFileTokenizer&) {}
 };
 
 // The project group, the controller project file and the desktop file.
