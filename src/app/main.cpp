@@ -7,6 +7,7 @@
 #include "editor/forms/TMainFormEditors.h"
 #include "kvutils/KvMessageBox.h"
 #include "platform/com/EOleSysError.h"
+#include "platform/vcl/KvQtApplication.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "projects/windows/KvMainFormProjects.h"
@@ -108,7 +109,7 @@ bool OptionValue(const QStringList& args, const char* option, const char* what, 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    platform::KvQtApplication app(argc, argv);
 
     const QStringList args = app.arguments();
     QString screenshot;

@@ -211,6 +211,14 @@ void RegisterBuiltInFileTypes(bool asmSwitchOn) {
     // Another kind of apartment on this thread still lets us call.
     if (FAILED(init) && init != RPC_E_CHANGED_MODE)
         CheckOleResult(init);
+    // Balanced, so that the environment's own uninitialising at shutdown really ends COM on this thread.
+    struct Uninitialise {
+        bool done;
+        ~Uninitialise() {
+            if (done)
+                CoUninitialize();
+        }
+    } uninitialise{SUCCEEDED(init)};
     platform::ComPtr<ITarnVariables> variables;
     CheckOleResult(CreateKorvelApplication(IID_ITarnVariables, variables.GetVoidAddressOf()));
     CheckOleResult(variables->RegisterScanExtension(".sym"));

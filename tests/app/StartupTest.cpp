@@ -11,12 +11,16 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "platform/win/Process.h"
+#include "platform/vcl/WindowLayer.h"
 #include "shell/KvLanguageChoice.h"
+#include "shell/KvShellMessages.h"
+#include "shell/KvSingleInstance.h"
 #include "shell/KvStartSwitches.h"
 #include "shell/windows/KvEnvironmentStartup.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
+#include "shell/windows/TKvOpenFilesForm.h"
 #include "support/ScopedEnv.h"
 
 #include <QAction>
@@ -145,6 +149,54 @@ public:
     }
 };
 
+// The window layer in use, with the messages sent through it recorded: who got what, and how the
+// main window's left pane stood at that moment.
+class RecordingLayer final : public platform::IWindowLayer {
+public:
+    struct Sent {
+        HWND window;
+        UINT msg;
+        WPARAM wParam;
+        int leftPane;
+    };
+    RecordingLayer() : inner_(platform::GetWindowLayer()) { platform::SetWindowLayer(this); }
+    ~RecordingLayer() override { platform::SetWindowLayer(&inner_); }
+    std::vector<Sent> sent;
+
+    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+        return inner_.MessageBox(owner, text, caption, type);
+    }
+    LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        TMainForm* main = dynamic_cast<TMainForm*>(Application()->MainForm());
+        sent.push_back({window, msg, wParam, main ? main->PaneSize(KvPane::Left) : 0});
+        return inner_.SendMessage(window, msg, wParam, lParam);
+    }
+    bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        return inner_.PostMessage(window, msg, wParam, lParam);
+    }
+    std::vector<HWND> OpenForms() override { return inner_.OpenForms(); }
+    HWND ActiveForm() override { return inner_.ActiveForm(); }
+    platform::WaitResult WaitDispatching(const std::function<bool()>& done, DWORD timeoutMs) override {
+        return inner_.WaitDispatching(done, timeoutMs);
+    }
+    void ProcessMessages() override { inner_.ProcessMessages(); }
+    bool IsUserInterfaceThread() override { return inner_.IsUserInterfaceThread(); }
+    platform::FileDialogAnswer FileDialog(const platform::FileDialogRequest& request) override {
+        return inner_.FileDialog(request);
+    }
+    platform::FolderBrowseAnswer BrowseForFolder(const platform::FolderBrowseRequest& request) override {
+        return inner_.BrowseForFolder(request);
+    }
+    HWND ControlParent(HWND control) override { return inner_.ControlParent(control); }
+    std::vector<platform::ControlChild> ControlChildren(HWND parent) override { return inner_.ControlChildren(parent); }
+    bool ShowControl(HWND control) override { return inner_.ShowControl(control); }
+    bool SetControlTag(HWND control, DWORD tag) override { return inner_.SetControlTag(control, tag); }
+    bool IsControlChecked(HWND control) override { return inner_.IsControlChecked(control); }
+
+private:
+    platform::IWindowLayer& inner_;
+};
+
 struct InProcessRun {
     std::vector<std::string> made;
     std::vector<std::string> boxes;
@@ -156,6 +208,11 @@ struct InProcessRun {
     bool mainVisible = false;
     bool commScannerShown = true, symbMngrShown = true, commScanner = true;
     std::string englishError, czechError;
+    HWND openFiles = 0;
+    bool classServedInRun = false;
+    platform::ComPtr<ITarnApp> heldApplication;
+    // How the shutdown stood when the held application object was named.
+    bool windowsGoneAtRelease = false, tableLoadedAtRelease = false, comUpAtRelease = false;
     int exitCode = -1;
 };
 
@@ -191,8 +248,16 @@ TEST(StartupRun, UserStart) {
     InProcessRun r;
     platform::SetMessageBoxResponder([&r](HWND, const std::string& text, const std::string&, UINT) {
         r.boxes.push_back(text);
+        if (text.rfind("Unreleased itf count", 0) == 0) {
+            r.windowsGoneAtRelease = Application()->MainForm() == nullptr;
+            r.tableLoadedAtRelease = GetMessageTable() != nullptr;
+            APTTYPE type{};
+            int qualifier = 0;
+            r.comUpAtRelease = CoGetApartmentType(&type, &qualifier) == S_OK;
+        }
         return IDOK;
     });
+    RecordingLayer layer;
 
     KvEnvironmentParts parts;
     parts.windows = RunLongWindowTable();
@@ -216,13 +281,19 @@ TEST(StartupRun, UserStart) {
     parts.createOptionPages = [&r](TMainForm&) { r.pagesMade = r.callbacksBound; };
 
     KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.arguments = {"korvel", "/NoSplashScreen", "/EnableKas"};
     run.whenShown = [&r](TMainForm& main) {
         r.mainVisible = main.isVisible();
         r.commScannerShown = main.Commands()->Action("Tools_CommScanner_Action")->isVisible();
         r.symbMngrShown = main.Commands()->Action("Tools_TestSymbMngr_Action")->isVisible() ||
                           main.Commands()->Action("Tools_ShowIECPartList_Action")->isVisible();
         r.commScanner = GetCommunScanner() != nullptr;
+        r.openFiles = main.OpenFilesForm() ? main.OpenFilesForm()->Handle() : 0;
+        platform::ComPtr<IUnknown> served;
+        r.classServedInRun = SUCCEEDED(CoGetClassObject(CLSID_KorvelApp, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown,
+                                                        served.GetVoidAddressOf()));
+        // A client still holding the application object at the end: "EnableKas" names it.
+        r.heldApplication = GetEnvironmentApplication();
         r.leftWidth = main.PaneSize(KvPane::Left);
         r.leftVisible = !main.LeftPane->isHidden();
         r.bottomHeight = main.PaneSize(KvPane::Bottom);
@@ -239,12 +310,45 @@ TEST(StartupRun, UserStart) {
         Application()->Terminate();
     };
     r.exitCode = RunEnvironment(run, parts);
-    platform::SetMessageBoxResponder({});
 
     EXPECT_EQ(r.exitCode, 0);
     // No box asked of the start; 32768 finds no project manager window behind the fake one, and its
-    // failure, escaping the handler, is shown where it was dispatched: the run goes on and shuts down.
-    EXPECT_EQ(r.boxes, std::vector<std::string>{"Unspecified error"});
+    // failure, escaping the handler, is shown where it was dispatched: the run goes on and shuts down,
+    // where the application object this test still holds is named.
+    EXPECT_EQ(r.boxes, (std::vector<std::string>{"Unspecified error", "Unreleased itf count: 1"}));
+    // The open files window refreshes once the default layout stands.
+    ASSERT_NE(r.openFiles, HWND{});
+    int refreshes = 0;
+    for (const RecordingLayer::Sent& sent : layer.sent)
+        if (sent.window == r.openFiles && sent.msg == WM_KV_OPEN_WINDOWS) {
+            ++refreshes;
+            EXPECT_EQ(sent.wParam, 1u);
+            EXPECT_EQ(sent.leftPane, TMainForm::kDefaultLeftPaneWidth);
+        }
+    EXPECT_EQ(refreshes, 1);
+    // Shutdown's order: the windows went before the objects were released, while COM and the message
+    // table were still there; afterwards COM is down, the class no longer served, the table freed and
+    // the instance's unit given back.
+    EXPECT_TRUE(r.classServedInRun);
+    EXPECT_TRUE(r.windowsGoneAtRelease);
+    EXPECT_TRUE(r.tableLoadedAtRelease);
+    EXPECT_TRUE(r.comUpAtRelease);
+    EXPECT_EQ(GetEnvironmentApplication(), nullptr);
+    APTTYPE type{};
+    int qualifier = 0;
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    platform::ComPtr<IUnknown> served;
+    EXPECT_TRUE(FAILED(CoGetClassObject(CLSID_KorvelApp, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown,
+                                        served.GetVoidAddressOf())));
+    CoUninitialize();
+    EXPECT_EQ(GetMessageTable(), nullptr);
+    HANDLE semaphore = OpenInstanceSemaphore();
+    EXPECT_FALSE(CheckSingleInstance(semaphore).Ends());
+    ReleaseInstanceUnit(semaphore);
+    platform::SetMessageBoxResponder({});
+    EXPECT_EQ(r.boxes.size(), 2u); // no other instance was found
+    r.heldApplication.Reset();
     EXPECT_EQ(r.made, (std::vector<std::string>{"KvPrjMngrForm", "SelectProjectDlg", "TestSymbMngr"}));
     EXPECT_TRUE(r.helpersMade);
     EXPECT_TRUE(r.callbacksBound);
@@ -276,6 +380,7 @@ TEST(StartupRun, ComStart) {
         return IDOK;
     });
     bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
+    bool restoredByClient = false, minimisedByClient = false, refusedWhenMinimised = false, countKept = false;
     int leftWidth = 0;
     KvEnvironmentRun run;
     run.arguments = {"korvel", "-Embedding", "-NoSplashScreen", "/UseTestSymbMngr"};
@@ -287,10 +392,16 @@ TEST(StartupRun, ComStart) {
         minimised = main.windowState().testFlag(Qt::WindowMinimized);
         leftWidth = main.PaneSize(KvPane::Left);
         refused = !main.close();
-        // A client makes the environment visible: it still may not be closed by the user.
-        if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication())
-            app->SetVisible(-1);
-        refusedWhenVisible = !main.close();
+        // A client makes the environment visible: it still may not be closed by the user, and only
+        // Quit would lower the count.
+        const int count = GetStartedByComCount();
+        if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication()) {
+            restoredByClient = app->SetVisible(-1) == S_OK && !main.isMinimized();
+            refusedWhenVisible = !main.close();
+            minimisedByClient = app->SetVisible(0) == S_OK && main.isMinimized();
+            refusedWhenMinimised = !main.close();
+        }
+        countKept = count > 0 && GetStartedByComCount() == count;
         SetStartedByComCount(0);
         Application()->Terminate();
     };
@@ -302,7 +413,11 @@ TEST(StartupRun, ComStart) {
     EXPECT_TRUE(minimised);
     EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
     EXPECT_TRUE(refused);
+    EXPECT_TRUE(restoredByClient);
     EXPECT_TRUE(refusedWhenVisible);
+    EXPECT_TRUE(minimisedByClient);
+    EXPECT_TRUE(refusedWhenMinimised);
+    EXPECT_TRUE(countKept);
     // 32768 did nothing: no project group was offered, nothing failed.
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }

@@ -1,5 +1,6 @@
 #include "QtWindowLayer.h"
 
+#include "KvQtApplication.h"
 #include "MessageBoxes.h"
 #include "QtFileDialogs.h"
 #include "TApplication.h"
@@ -40,11 +41,6 @@ struct Completion {
     }
 };
 
-std::string ApplicationCaption() {
-    const TApplication* application = Application();
-    return application && !application->Title().empty() ? application->Title() : std::string("Error");
-}
-
 const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class CallEvent : public QEvent {
@@ -62,7 +58,7 @@ public:
         try {
             result = call_();
         } catch (const std::exception& error) {
-            WindowMessageBox(0, error.what(), ApplicationCaption(), MB_ICONERROR | MB_OK);
+            ShowHandlerFailure(error);
         }
         if (completion_)
             completion_->Finish(result);

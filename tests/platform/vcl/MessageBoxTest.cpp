@@ -2,6 +2,7 @@
 #include "QtTestEnvironment.h"
 
 #include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/WindowLayer.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -48,6 +50,32 @@ TEST_F(ResponderTest, AnswersAndRecordsIconButtonsCaptionAndOwner) {
     EXPECT_EQ(boxes[1].owner, 0u);
     EXPECT_EQ(boxes[1].Modality(), MB_TASKMODAL);
     EXPECT_EQ(boxes[1].Icon(), MB_ICONINFORMATION);
+}
+
+// A command's handler that fails, reached by a click: its failure is shown in a box with the
+// application's title, and the next click is handled as usual.
+TEST_F(ResponderTest, AFailingClickHandlerIsShownAndTheLoopGoesOn) {
+    const std::string title = Application()->Title();
+    Application()->SetTitle("Korvel");
+    platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+    TForm form;
+    auto* button = new QPushButton("Run", &form);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] {
+        if (++clicks == 1)
+            throw std::runtime_error("The command failed");
+    });
+    form.show();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    Application()->SetTitle(title);
+
+    EXPECT_EQ(clicks, 2);
+    const auto boxes = platform::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The command failed");
+    EXPECT_EQ(boxes[0].caption, "Korvel");
+    EXPECT_EQ(boxes[0].Icon(), MB_ICONERROR);
 }
 
 TEST_F(ResponderTest, AnswersBoxesAskedForByWorkerThreads) {

@@ -1,5 +1,6 @@
 #include "QtTestEnvironment.h"
 
+#include "platform/vcl/KvQtApplication.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/WindowLayer.h"
 
@@ -18,7 +19,7 @@ char* argv[] = {name, nullptr};
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        app_ = std::make_unique<QApplication>(argc, argv);
+        app_ = std::make_unique<platform::KvQtApplication>(argc, argv);
         application_ = std::make_unique<TApplication>();
     }
     void TearDown() override {
