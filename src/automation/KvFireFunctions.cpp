@@ -8,6 +8,7 @@
 #include "platform/com/EOleSysError.h"
 #include "platform/com/HResult.h"
 #include "plccomm/TCommContext.h"
+#include "projects/PlcProjectFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -333,6 +334,15 @@ void FireSaveDesktop(KvOFStream& out) {
 void FireLoadDesktop(SectionFileTokenizer& in) {
     Lending(in, [](ULONG cookie) { FireLoadDesktop(cookie); });
 }
+
+void InstallProjectFileEvents() {
+    SetProjectFileEvents({[](KvOFStream& out) { FireSaveControler(out); },
+                          [](const std::string& fileName, SectionFileTokenizer& in) { FireOpenControler(fileName, in); },
+                          [](KvOFStream& out) { FireSaveProject(out); },
+                          [](SectionFileTokenizer& in) { FireLoadProject(in); }});
+}
+
+void RemoveProjectFileEvents() { SetProjectFileEvents({}); }
 
 void FireSetLanguage(ULONG languageId, const std::string& languageName) {
     All<ITarnDesktopEvents>(kPointDesktop,

@@ -70,6 +70,10 @@ void FireLoadProject(SectionFileTokenizer& in);
 void FireSaveProject(KvOFStream& out);
 void FireSaveDesktop(KvOFStream& out);
 void FireLoadDesktop(SectionFileTokenizer& in);
+// The four above that the project and group options files raise, installed for them while the
+// environment runs, and taken away again.
+void InstallProjectFileEvents();
+void RemoveProjectFileEvents();
 void FireSetLanguage(ULONG languageId, const std::string& languageName);
 void FireSetHotkeysShiftKey(bool useShift);
 

@@ -276,6 +276,17 @@ bool WriteSectionFile(const std::string& path, const std::function<void(KvOFStre
     return file.Commit();
 }
 
+namespace {
+
+KvProjectFileEvents& Events() {
+    static KvProjectFileEvents events;
+    return events;
+}
+
+} // namespace
+
+void SetProjectFileEvents(KvProjectFileEvents events) { Events() = std::move(events); }
+
 KvProjectFileOwners& GetProjectFileOwners() {
     static KvProjectFileOwners owners = DefaultOwners();
     return owners;
@@ -409,6 +420,8 @@ bool WritePlcFile(HWND owner) {
                 s->WriteSection(out);
         for (IKvProjectSection* sink : owners.ProjectSinks)
             sink->WriteSection(out);
+        if (Events().SaveControler)
+            Events().SaveControler(out);
     }, &kProjectFile);
     if (written)
         return true;
@@ -447,6 +460,10 @@ bool ReadPlcFile(HWND owner) {
         sink->ReadSection(in);
         in.ClearFail();
     }
+    if (Events().OpenControler) {
+        Events().OpenControler(project.GetPrjFile(), in);
+        in.ClearFail();
+    }
     if (KeepSections(KvOptionsFile::Project, project.GetPrjFile(), "project") || in.SawUnclosedSection())
         ShowMessageBoxStr(owner, Format(kMsgFileCutShort, project.GetPrjFile()), MB_ICONWARNING);
     return true;
@@ -462,6 +479,8 @@ bool WriteGroupOptionsFile(HWND owner, const std::string& groupFile) {
         out.EndSection();
         for (IKvProjectSection* sink : GetProjectFileOwners().GroupSinks)
             sink->WriteSection(out);
+        if (Events().SaveProject)
+            Events().SaveProject(out);
     }, &kGroupFile);
     if (written)
         return true;
@@ -484,6 +503,10 @@ bool ReadGroupOptionsFile(HWND owner, const std::string& groupFile) {
     in.ClearFail();
     for (IKvProjectSection* sink : GetProjectFileOwners().GroupSinks) {
         sink->ReadSection(in);
+        in.ClearFail();
+    }
+    if (Events().LoadProject) {
+        Events().LoadProject(in);
         in.ClearFail();
     }
     if (KeepSections(KvOptionsFile::Group, name, "common") || in.SawUnclosedSection())

@@ -27,6 +27,17 @@ struct KvProjectFileOwners {
 };
 
 KvProjectFileOwners& GetProjectFileOwners();
+
+// The project connection point's file events, raised after every owner, so that each project sink
+// writes, or finds, a section of its own in the same file. The environment installs them while it
+// runs; with none installed nothing is raised. Owners' resets leave them alone.
+struct KvProjectFileEvents {
+    std::function<void(KvOFStream&)> SaveControler;
+    std::function<void(const std::string& fileName, SectionFileTokenizer&)> OpenControler;
+    std::function<void(KvOFStream&)> SaveProject;
+    std::function<void(SectionFileTokenizer&)> LoadProject;
+};
+void SetProjectFileEvents(KvProjectFileEvents events);
 // Back to the default owners with their default values; registrations and kept sections are dropped.
 void ResetProjectFileOwners();
 

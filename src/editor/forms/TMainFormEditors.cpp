@@ -362,6 +362,16 @@ bool TMainFormEditors::IsDockable(HWND form) {
 
 bool TMainFormEditors::IsEditorWindow(HWND form) { return EditorWindow(form) != nullptr; }
 
+bool TMainFormEditors::EditorWindowState(HWND form, std::string& file, ULONG& line, ULONG& editor) {
+    TxSynEditForm* window = EditorWindow(form);
+    if (!window)
+        return false;
+    file = window->Editor->FileName();
+    line = static_cast<ULONG>(window->Editor->CaretY());
+    editor = HandleOfEditor(window->Editor);
+    return true;
+}
+
 ULONG TMainFormEditors::EditorOf(HWND form) {
     TxSynEditForm* window = EditorWindow(form);
     return window ? HandleOfEditor(window->Editor) : 0;

@@ -57,6 +57,7 @@ public:
 
     // IKvEditorOwner
     void OpenFileInEditor(const std::string& file, int line) override;
+    bool EditorWindowState(HWND form, std::string& file, ULONG& line, ULONG& editor) override;
     void DebugLineShown(HWND editorWindow) override;
     void ForgetCurrentEditor(const std::string& fileName) override;
     void UpdateEditorStatus() override;

@@ -474,10 +474,11 @@ void TxSynEditForm::CreateMenu() {
     auto on = [this](const char* name, std::function<void()> run) {
         connect(MenuItem(name), &QAction::triggered, this, std::move(run));
     };
-    on("LM_IECAssistant", [this] { SendIecQuery(edmsg::IecAssistant, reinterpret_cast<LPARAM>(Editor)); });
-    on("LM_Search_IECManager", [this] { SendIecQuery(edmsg::IecManager, reinterpret_cast<LPARAM>(Editor)); });
-    on("LM_DefineIECVariable", [this] { SendIecQuery(edmsg::DefineIecVariable, reinterpret_cast<LPARAM>(this)); });
-    on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, reinterpret_cast<LPARAM>(this)); });
+    // The editor goes by its handle, the window by its window handle: both reach other processes' sinks.
+    on("LM_IECAssistant", [this] { SendIecQuery(edmsg::IecAssistant, m_EditorHandle); });
+    on("LM_Search_IECManager", [this] { SendIecQuery(edmsg::IecManager, m_EditorHandle); });
+    on("LM_DefineIECVariable", [this] { SendIecQuery(edmsg::DefineIecVariable, Handle()); });
+    on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, Handle()); });
     on("LM_Debug", [this] { DebugClick(); });
     on("LM_Relays", [this] { ShowGraphicView(); });
     on("LM_ClearTrap", [this] { ClearTrap(); });

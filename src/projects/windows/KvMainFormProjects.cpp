@@ -87,9 +87,12 @@ KvMainFormProjects::KvMainFormProjects(TMainForm& main, TKvPrjMngrForm& prjMngr)
     if (TMainFormCommands* commands = m_Main.Commands())
         commands->SetProjectTargets(this);
     EnableGroupActions(false, false);
+    // Plug-ins' and windows' project sinks keep their sections in the project and group files.
+    InstallProjectFileEvents();
 }
 
 KvMainFormProjects::~KvMainFormProjects() {
+    RemoveProjectFileEvents();
     if (TMainFormCommands* commands = m_Main.Commands())
         commands->SetProjectTargets(nullptr);
     KvMainFormOwners owners = m_Main.Owners();

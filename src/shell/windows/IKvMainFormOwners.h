@@ -66,6 +66,9 @@ public:
     virtual void UpdateEditorStatus() = 0;
     // Reopens the editor windows the desktop file keeps.
     virtual void LoadDesktopEditors(SectionFileTokenizer&) {}
+    // For an editor window: its editor's file name ("" when none), caret line and editor handle; false
+    // for any other form.
+    virtual bool EditorWindowState(HWND, std::string&, ULONG&, ULONG&) { return false; }
 };
 
 // The project group, the controller project file and the desktop file.

@@ -169,7 +169,7 @@ void TMainForm::CreateToolWindows() {
     m_pSecondMessages = TxMessagesForm::Second();
     m_pOpenFiles = new TKvOpenFilesForm(this);
     // The editor windows open through their owner, the opened one becoming the active form; panel
-    // windows and the editor-window check come with their windows.
+    // windows come with their windows.
     KvCatcherWindows catcher;
     catcher.openFileInEditor = [this](const std::string& file, int line) -> HWND {
         if (!m_Owners.editor)
@@ -177,6 +177,9 @@ void TMainForm::CreateToolWindows() {
         m_Owners.editor->OpenFileInEditor(file, line);
         TCustomForm* active = Screen()->ActiveForm();
         return active ? active->Handle() : 0;
+    };
+    catcher.editorWindow = [this](HWND form, std::string& file, ULONG& line, ULONG& editor) {
+        return m_Owners.editor && m_Owners.editor->EditorWindowState(form, file, line, editor);
     };
     m_MsgCatcher = std::make_unique<TKvMsgCatcherForCOM>(std::move(catcher));
     m_AppData = std::make_unique<TAppDataModule>();

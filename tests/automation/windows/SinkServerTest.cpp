@@ -113,6 +113,15 @@ TEST_F(SinkServerTest, AnswersWithoutHandlers) {
     EXPECT_TRUE(FireCanChangeCpm(tagEnumVaskSystem{}, tagEnumCpmType{}, 1));
     EXPECT_FALSE(FireFileAction("a.kas", faOpen));
     EXPECT_FALSE(FireMemoTablesEnabled());
+    // The holder's leaving question keeps the caller's value, whichever it is.
+    ASSERT_EQ(manager.advised.size(), 1u);
+    const auto holder = FindHolder(manager.advised[0]);
+    ASSERT_TRUE(holder);
+    for (VARIANT_BOOL start : {VARIANT_BOOL(0), VARIANT_BOOL(-1)}) {
+        VARIANT_BOOL can = start;
+        EXPECT_EQ(holder->events->OnLeavingHolder(manager.advised[0], 7, &can), S_OK);
+        EXPECT_EQ(can, start);
+    }
 
     // With handlers the window answers.
     component.On_Project_CanClosePlc = [](bool& can) { can = false; };
@@ -124,6 +133,10 @@ TEST_F(SinkServerTest, AnswersWithoutHandlers) {
     EXPECT_FALSE(FireFileAction("y", faOpen));
     EXPECT_FALSE(FireMemoTablesEnabled());
     EXPECT_FALSE(enabledStart); // the cell's start
+    component.On_PrjMngr_LeavingHolder = [](unsigned, unsigned next, bool& enable) { enable = next != 7; };
+    VARIANT_BOOL can = -1;
+    EXPECT_EQ(holder->events->OnLeavingHolder(manager.advised[0], 7, &can), S_OK);
+    EXPECT_EQ(can, 0);
 }
 
 TEST_F(SinkServerTest, StreamCookiesReachHandlersAsTheLentStreamsOnly) {

@@ -6,7 +6,9 @@
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
 
+#include "automation/KvConnectionPoints.h"
 #include "automation/KvFireFunctions.h"
+#include "automation/windows/TKvTarnSinkServer.h"
 #include "compiler/CompileResults.h"
 #include "compiler/KvTarnLibrary.h"
 #include "compiler/KvCompiledFiles.h"
@@ -588,6 +590,58 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     EXPECT_EQ(std::count(probe.received.begin(), probe.received.end(), edmsg::ProgPtrItem), 1);
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x24);
     FreeCompileResults();
+}
+
+// A plug-in's text-editor sink: what the IEC commands of the local menu tell it.
+class IecCommandSink final : public platform::ComObject<ITarnTextEditorEvents> {
+public:
+    HRESULT OnCurrentTextEditorChanged(ULONG, VARIANT_BOOL) override { return S_OK; }
+    HRESULT OnTextEditorContentModified(ULONG) override { return S_OK; }
+    HRESULT OnTextEditorIECAssistant(ULONG editor) override { return Tell("assistant", editor); }
+    HRESULT OnTextEditorIECManager(ULONG editor) override { return Tell("manager", editor); }
+    HRESULT OnTextEditorIECVariableSelection(LPCSTR, ULONG, ULONG) override { return S_OK; }
+    HRESULT OnTextEditorFileIECVariableSelection(LPCSTR name, LPCSTR file, ULONG line, ULONG form,
+                                                 ULONG answer) override {
+        told.push_back("define|" + std::string(name) + "|" + file + "|" + std::to_string(line) + "|" +
+                       std::to_string(form) + "|" + std::to_string(answer));
+        return S_OK;
+    }
+    HRESULT OnTextEditorFileVariableInsert(LPCSTR file, ULONG editor) override {
+        told.push_back("insert|" + std::string(file) + "|" + std::to_string(editor));
+        return S_OK;
+    }
+    HRESULT OnTextEditorCommandRequest(ULONG, ULONG) override { return S_OK; }
+    std::vector<std::string> told;
+
+private:
+    HRESULT Tell(const char* what, ULONG editor) {
+        told.push_back(std::string(what) + "|" + std::to_string(editor));
+        return S_OK;
+    }
+};
+
+TEST_F(EditorWindows, TheIecCommandsTellTheSinksTheWindowItsFileLineAndEditor) {
+    KvSinkListPoint* point = GetSinkListPoint(kPointTextEditor);
+    ASSERT_NE(point, nullptr);
+    auto sink = platform::MakeComObject<IecCommandSink>();
+    ULONG cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<ITarnTextEditorEvents*>(sink.Get()), &cookie), S_OK);
+    TxSynEditForm* w = Open(Put("iec.st", "a := 1;\nb := 2;\nc := 3;\n"), 3);
+    ASSERT_NE(w, nullptr);
+    const std::string editor = std::to_string(HandleOfEditor(w->Editor));
+    ASSERT_NE(editor, "0");
+    // As in an IEC project, where the project's opening enables them.
+    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager", "LM_InsertVariable"}) {
+        w->MenuItem(name)->setEnabled(true);
+        w->MenuItem(name)->trigger();
+    }
+    point->Unadvise(cookie);
+    EXPECT_EQ(sink->told, (std::vector<std::string>{
+                              "assistant|" + editor,
+                              "define||" + Path("iec.st") + "|3|" + std::to_string(w->Handle()) + "|0",
+                              "manager|" + editor,
+                              "insert|" + Path("iec.st") + "|" + editor,
+                          }));
 }
 
 } // namespace
