@@ -2,7 +2,7 @@
 // raise the save and open events last, with their writer and reader lent through the option streams.
 #include "AppFixture.h"
 #include "EventSinks.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "automation/KvConnectionPoints.h"
 #include "automation/KvFireFunctions.h"
 #include "projects/KvProject.h"
