@@ -1,5 +1,6 @@
 // The environment's start-up and shutdown as the program runs them: in this process with windows that
 // record their making, and the real program started as a child with a registry folder of its own.
+#include "app/KvProgramParts.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/KorvelTypeLib.h"
 #include "dataviews/KvSymbolAnalyser.h"
@@ -8,9 +9,14 @@
 #include "platform/com/Variant.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TForm.h"
 #include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "projects/KvProjectLifecycle.h"
+#include "projects/PlcProjectFile.h"
+#include "projects/windows/TSelectProjectDlg.h"
 #include "platform/vcl/WindowLayer.h"
 #include "shell/KvLanguageChoice.h"
 #include "shell/KvShellMessages.h"
@@ -21,10 +27,13 @@
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TKvOpenFilesForm.h"
+#include "support/QtWindowsEnvironment.h"
 #include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 #include <QAction>
 #include <QDockWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -420,6 +429,66 @@ TEST(StartupRun, ComStart) {
     EXPECT_TRUE(countKept);
     // 32768 did nothing: no project group was offered, nothing failed.
     EXPECT_EQ(boxes, std::vector<std::string>{});
+}
+
+TEST(EnvironmentStartup, UserStartOpensTheLastGroup) { RunInOwnProcess("UserStartOpensTheLastGroup"); }
+
+// The program's own windows: start-up's first message offers the group opened last, and OK opens it
+// with its starred project.
+TEST(StartupRun, UserStartOpensTheLastGroup) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-start-group");
+    const std::string group = folder.file("Line1.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line1/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
+    {
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
+    }
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    bool offered = false, createMode = true;
+    std::string proposed, folderShown, caption;
+    windowstest::WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TSelectProjectDlg*>(modal);
+        ASSERT_NE(dialog, nullptr) << "the project-folder dialog";
+        offered = true;
+        createMode = dialog->IsCreateMode();
+        proposed = dialog->FileName;
+        folderShown = dialog->SelectedFolder();
+        dialog->OkBtn->click();
+    });
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    const std::string opened = "Korvel - " + group + ": Plc1"; // the group and its starred project
+    run.whenShown = [&](TMainForm& main) {
+        // The group opens once the dialog's run has returned to the first message's handler.
+        auto* poll = new QTimer(&main);
+        int left = 400;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            caption = platform::FromQString(main.windowTitle());
+            if (caption == opened || --left == 0) {
+                poll->stop();
+                Application()->Terminate();
+            }
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(offered);
+    EXPECT_FALSE(createMode) << "open, not create";
+    EXPECT_EQ(proposed, group);
+    EXPECT_EQ(folderShown, folder.path() + "/");
+    EXPECT_EQ(caption, opened);
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
