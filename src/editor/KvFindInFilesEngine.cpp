@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -89,7 +92,10 @@ bool MatchFrom(const char* mask, const char* name) {
 KvFindInFilesEngine::KvFindInFilesEngine(IKvFindInFilesSink& sink, std::string text, std::uint8_t options,
                                          std::size_t pieceSize)
     : m_Sink(sink), m_Text(std::move(text)), m_Options(options),
-      m_nPieceSize(std::max({pieceSize, kLineHeadLength, m_Text.size() * 2 + 2})) {}
+      m_nPieceSize(std::max({pieceSize, kLineHeadLength, m_Text.size() * 2 + 2})) {
+    if (!m_Text.empty())
+        ChooseProbes();
+}
 
 bool KvFindInFilesEngine::IsWordChar(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '@' ||
@@ -207,8 +213,11 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
     if (m_Buffer.size() != capacity + kPadding)
         m_Buffer.assign(capacity + kPadding, 0);
     char* data = m_Buffer.data();
+    m_nFd = fd;
     m_FileName = fileName;
     m_nLine = 1;
+    m_nWindowOffset = 0;
+    m_nCountedOffset = 0;
     m_nLineStart = 0;
     m_LineHead.clear();
     std::size_t carried = 0;
@@ -229,7 +238,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
         }
         const std::size_t size = carried + got;
         std::memset(data + size, 0, kPadding);
-        m_nCountedTo = 0;
+        m_nScannedTo = 0;
         if (got < wanted) {
             if (size >= length)
                 SearchWindow(size, from, size - length + 1);
@@ -242,7 +251,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
         if (end > from) {
             if (!SearchWindow(size, from, end))
                 return;
-            CountLines(m_nCountedTo, end);
+            m_nWindowOffset += end;
             carried = size - end;
             std::memmove(data, data + end, carried);
             from = 0;
@@ -256,6 +265,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
             if (!SearchWindow(size, from, size - length))
                 return;
             carried = length + 1;
+            m_nWindowOffset += size - carried;
             std::memmove(data, data + size - carried, carried);
             from = 1;
             m_nLineStart = kNone;
@@ -282,14 +292,13 @@ bool KvFindInFilesEngine::SearchWindow(std::size_t size, std::size_t from, std::
                 continue;
             }
         }
-        // The occurrence's line: counted up to its start.
+        // The occurrence's line; no line end lies between the last line start found and m_nScannedTo.
         std::size_t start = at;
-        while (start > m_nCountedTo && !IsLineEnd(data[start - 1]))
+        while (start > m_nScannedTo && !IsLineEnd(data[start - 1]))
             --start;
-        if (start > m_nCountedTo) {
-            CountLines(m_nCountedTo, start);
+        if (start > m_nScannedTo)
             m_nLineStart = start;
-        }
+        m_nScannedTo = at;
         if (m_Options & fifOutputOnly) {
             const std::string_view line = m_nLineStart != kNone
                                               ? std::string_view(data + m_nLineStart, at - m_nLineStart + 1)
@@ -299,6 +308,8 @@ bool KvFindInFilesEngine::SearchWindow(std::size_t size, std::size_t from, std::
                 continue;
             }
         }
+        if (!CountLinesTo(m_nWindowOffset + (m_nLineStart != kNone ? m_nLineStart : 0)))
+            return false;
         const std::string shown =
             m_nLineStart != kNone
                 ? ShownLine(std::string_view(data + m_nLineStart, std::min(size - m_nLineStart, kShownLength)))
@@ -328,49 +339,110 @@ bool KvFindInFilesEngine::OutputInstructionBefore(std::string_view line) const {
     return false;
 }
 
-std::size_t KvFindInFilesEngine::NextOccurrence(const char* data, std::size_t from, std::size_t to) const {
-    const std::size_t length = m_Text.size();
-    const bool exact = (m_Options & fifMatchCase) != 0;
-    const auto first = static_cast<unsigned char>(m_Text.front());
-    const auto last = static_cast<unsigned char>(m_Text.back());
-    // Without regard to case a letter is compared with its 0x20 bit set: the filter lets both cases by.
-    const unsigned char firstBit = !exact && IsAsciiLetter(first) ? 0x20 : 0;
-    const unsigned char lastBit = !exact && IsAsciiLetter(last) ? 0x20 : 0;
-    const unsigned char firstKey = first | firstBit;
-    const unsigned char lastKey = last | lastBit;
-    auto matches = [&](std::size_t at) {
-        return exact ? std::memcmp(data + at, m_Text.data(), length) == 0 : SameFolded(data + at, m_Text.data(), length);
-    };
-    std::size_t at = from;
-#if defined(__SSE2__)
-    const __m128i firstKeys = _mm_set1_epi8(static_cast<char>(firstKey));
-    const __m128i firstBits = _mm_set1_epi8(static_cast<char>(firstBit));
-    const __m128i lastKeys = _mm_set1_epi8(static_cast<char>(lastKey));
-    const __m128i lastBits = _mm_set1_epi8(static_cast<char>(lastBit));
-    for (; at + 16 <= to; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + length - 1));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstBits), firstKeys),
-                                            _mm_cmpeq_epi8(_mm_or_si128(b, lastBits), lastKeys))));
+bool KvFindInFilesEngine::Matches(const char* data, std::size_t at) const {
+    return (m_Options & fifMatchCase) ? std::memcmp(data + at, m_Text.data(), m_Text.size()) == 0
+                                      : SameFolded(data + at, m_Text.data(), m_Text.size());
+}
+
+namespace {
+
+// How often a byte (letters folded) turns up in source text, higher for more often: the filter tests
+// the two rarest bytes of the text, so few places pass it for the full comparison.
+int Commonness(unsigned char c) {
+    static const char* const byFrequency = " etaoinsrhldcumfpgwybvkxjqz\t\r\n;.,:()=0123456789";
+    const char* at = std::strchr(byFrequency, Fold(c));
+    return at && c ? static_cast<int>(std::strlen(byFrequency) - static_cast<std::size_t>(at - byFrequency)) : 0;
+}
+
+#if defined(__x86_64__)
+template <class Verify>
+__attribute__((target("avx2"))) std::size_t ScanAvx2(const char* data, std::size_t& at, std::size_t to,
+                                                      const KvFindInFilesEngine::Probe (&probes)[2], Verify verify) {
+    const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probes[0].key));
+    const __m256i bit0 = _mm256_set1_epi8(static_cast<char>(probes[0].bit));
+    const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probes[1].key));
+    const __m256i bit1 = _mm256_set1_epi8(static_cast<char>(probes[1].bit));
+    for (; at + 32 <= to; at += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + probes[0].offset));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + probes[1].offset));
+        auto mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, bit0), key0),
+                                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, bit1), key1))));
         while (mask) {
             const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (matches(candidate))
+            if (verify(candidate))
+                return candidate;
+            mask &= mask - 1;
+        }
+    }
+    return kNone;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
+void KvFindInFilesEngine::ChooseProbes() {
+    // Without regard to case a letter is compared with its 0x20 bit set, so both cases pass.
+    const bool exact = (m_Options & fifMatchCase) != 0;
+    std::size_t rarest = 0, second = m_Text.size() - 1;
+    for (std::size_t i = 0; i < m_Text.size(); ++i)
+        if (Commonness(static_cast<unsigned char>(m_Text[i])) < Commonness(static_cast<unsigned char>(m_Text[rarest])))
+            rarest = i;
+    for (std::size_t i = 0; i < m_Text.size(); ++i)
+        if (i != rarest && (second == rarest || Commonness(static_cast<unsigned char>(m_Text[i])) <
+                                                    Commonness(static_cast<unsigned char>(m_Text[second]))))
+            second = i;
+    std::size_t chosen[2] = {rarest, second};
+    for (int k = 0; k < 2; ++k) {
+        const auto c = static_cast<unsigned char>(m_Text[chosen[k]]);
+        m_Probes[k].offset = chosen[k];
+        m_Probes[k].bit = !exact && IsAsciiLetter(c) ? 0x20 : 0;
+        m_Probes[k].key = static_cast<unsigned char>(c | m_Probes[k].bit);
+    }
+}
+
+std::size_t KvFindInFilesEngine::NextOccurrence(const char* data, std::size_t from, std::size_t to) const {
+    const auto verify = [this, data](std::size_t at) { return Matches(data, at); };
+    std::size_t at = from;
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        if (const std::size_t found = ScanAvx2(data, at, to, m_Probes, verify); found != kNone)
+            return found;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i key0 = _mm_set1_epi8(static_cast<char>(m_Probes[0].key));
+    const __m128i bit0 = _mm_set1_epi8(static_cast<char>(m_Probes[0].bit));
+    const __m128i key1 = _mm_set1_epi8(static_cast<char>(m_Probes[1].key));
+    const __m128i bit1 = _mm_set1_epi8(static_cast<char>(m_Probes[1].bit));
+    for (; at + 16 <= to; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_Probes[0].offset));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_Probes[1].offset));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, bit0), key0), _mm_cmpeq_epi8(_mm_or_si128(b, bit1), key1))));
+        while (mask) {
+            const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (verify(candidate))
                 return candidate;
             mask &= mask - 1;
         }
     }
 #endif
     for (; at < to; ++at)
-        if ((static_cast<unsigned char>(data[at]) | firstBit) == firstKey &&
-            (static_cast<unsigned char>(data[at + length - 1]) | lastBit) == lastKey && matches(at))
+        if ((static_cast<unsigned char>(data[at + m_Probes[0].offset]) | m_Probes[0].bit) == m_Probes[0].key &&
+            (static_cast<unsigned char>(data[at + m_Probes[1].offset]) | m_Probes[1].bit) == m_Probes[1].key &&
+            verify(at))
             return at;
     return kNone;
 }
 
-void KvFindInFilesEngine::CountLines(std::size_t from, std::size_t to) {
-    // A line end is an LF, or a CR not followed by an LF.
-    const char* data = m_Buffer.data();
+std::size_t KvFindInFilesEngine::CountLineEnds(const char* data, std::size_t from, std::size_t to) {
+    // A line end is an LF, or a CR not followed by an LF; data[to] is read for a CR just before it.
     std::size_t ends = 0;
     std::size_t at = from;
 #if defined(__SSE2__)
@@ -394,6 +466,42 @@ void KvFindInFilesEngine::CountLines(std::size_t from, std::size_t to) {
     for (; at < to; ++at)
         if (data[at] == '\n' || (data[at] == '\r' && data[at + 1] != '\n'))
             ++ends;
+    return ends;
+}
+
+bool KvFindInFilesEngine::CountLinesTo(std::uint64_t offset) {
+    // Lines are counted only up to the hits, so a file without one costs no counting. What lies before
+    // the window is read again; a CR at the end of a range is never the first half of a CR LF.
+    if (offset <= m_nCountedOffset)
+        return true;
+    std::size_t ends = 0;
+    if (m_nCountedOffset < m_nWindowOffset) {
+        if (m_Gap.size() != m_nPieceSize + kPadding)
+            m_Gap.assign(m_nPieceSize + kPadding, 0);
+        for (std::uint64_t at = m_nCountedOffset; at < m_nWindowOffset;) {
+            // One byte more than is counted, for the CR LF test at the piece's end.
+            const std::size_t counted = static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, m_nWindowOffset - at));
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(counted + 1, m_nWindowOffset - at + 1));
+            std::size_t got = 0;
+            while (got < wanted) {
+                const ssize_t r = ::pread(m_nFd, m_Gap.data() + got, wanted - got, static_cast<off_t>(at + got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += static_cast<std::size_t>(r);
+            }
+            if (got < counted)
+                return false; // the file changed under the search
+            std::memset(m_Gap.data() + got, 0, kPadding);
+            ends += CountLineEnds(m_Gap.data(), 0, counted);
+            at += counted;
+        }
+        m_nCountedOffset = m_nWindowOffset;
+    }
+    ends += CountLineEnds(m_Buffer.data(), static_cast<std::size_t>(m_nCountedOffset - m_nWindowOffset),
+                          static_cast<std::size_t>(offset - m_nWindowOffset));
     m_nLine += static_cast<std::int32_t>(ends);
-    m_nCountedTo = to;
+    m_nCountedOffset = offset;
+    return true;
 }

@@ -51,6 +51,13 @@ public:
     // The output instructions, in the order they are tried.
     static const std::vector<std::string>& OutputInstructions();
 
+    // A byte of the text tested before the full comparison: at its offset, with the bit that folds case.
+    struct Probe {
+        std::size_t offset = 0;
+        unsigned char key = 0;
+        unsigned char bit = 0;
+    };
+
 private:
     void SearchFolderLevel(const std::string& folder, const std::string& mask);
     void SearchOpenFile(int fd, const std::string& fileName);
@@ -58,23 +65,34 @@ private:
     // sink refused a hit.
     bool SearchWindow(std::size_t size, std::size_t from, std::size_t to);
     std::size_t NextOccurrence(const char* data, std::size_t from, std::size_t to) const;
+    bool Matches(const char* data, std::size_t at) const;
+    void ChooseProbes();
     bool OutputInstructionBefore(std::string_view lineToOccurrence) const;
-    // Counts the line ends in [from, to) of the window into m_nLine.
-    void CountLines(std::size_t from, std::size_t to);
+    static std::size_t CountLineEnds(const char* data, std::size_t from, std::size_t to);
+    // m_nLine becomes the number of the line that starts at the file offset; false when the part before
+    // the window cannot be read again.
+    bool CountLinesTo(std::uint64_t offset);
 
     IKvFindInFilesSink& m_Sink;
     std::string m_Text;
     std::uint8_t m_Options;
+    Probe m_Probes[2];
     std::size_t m_nPieceSize;
     std::vector<char> m_Buffer;
+    std::vector<char> m_Gap;
     int m_nHits = 0;
     bool m_bRefused = false;
     std::set<std::pair<unsigned long, unsigned long>> m_Visited;
 
     // The file being searched.
+    int m_nFd = -1;
     std::string m_FileName;
     std::int32_t m_nLine = 1;
-    std::size_t m_nCountedTo = 0;
+    // The file offsets of the window's first byte and of the first byte whose line ends are not counted.
+    std::uint64_t m_nWindowOffset = 0;
+    std::uint64_t m_nCountedOffset = 0;
+    // The window holds no line end between the current line's start and this position.
+    std::size_t m_nScannedTo = 0;
     // The current line's start in the window, or npos when it began in an earlier window (its head is
     // then m_LineHead).
     std::size_t m_nLineStart = 0;
