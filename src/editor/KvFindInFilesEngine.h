@@ -16,7 +16,7 @@
 
 class KvFindInFilesEngine {
 public:
-    static constexpr std::size_t kPieceSize = 256 * 1024;
+    static constexpr std::size_t kPieceSize = 64 * 1024;
     // The longest part of a line shown in a hit.
     static constexpr std::size_t kShownLength = 254;
     // Of a line longer than a piece only its start is kept: it is what a hit shows and where the
