@@ -36,7 +36,8 @@ bool KvMainFormSearch::FocusedEditorPosition(std::string& fileName, std::int32_t
     TMainFormCommands* commands = m_Form.Commands();
     if (!editor || !commands)
         return false;
-    auto* window = qobject_cast<TxSynEditForm*>(commands->ActiveForm());
+    // The active window is the main window's, not a dialog over it.
+    auto* window = qobject_cast<TxSynEditForm*>(commands->ActiveDockForm());
     if (!window || window->Editor != editor)
         return false;
     fileName = editor->FileName();
@@ -46,7 +47,7 @@ bool KvMainFormSearch::FocusedEditorPosition(std::string& fileName, std::int32_t
 
 bool KvMainFormSearch::ActiveWindowTexts(std::string& caretWord, std::string& selectedText) {
     TMainFormCommands* commands = m_Form.Commands();
-    auto* form = commands ? dynamic_cast<TCustomForm*>(commands->ActiveForm()) : nullptr;
+    TxDockForm* form = commands ? commands->ActiveDockForm() : nullptr;
     if (!form)
         return false;
     form->Perform(edmsg::WordAtCaret, reinterpret_cast<WPARAM>(&caretWord),

@@ -54,6 +54,7 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::string Put(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(Path(name)).parent_path());
         std::ofstream(Path(name), std::ios::binary) << text;
         return Path(name);
     }

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -176,12 +177,16 @@ TEST_F(FindInFiles, FindAsOutputSearchesTheProjectForTheWordAtTheCaret) {
     ASSERT_NE(w, nullptr);
     w->Editor->SetCaretXY({7, 1});
 
+    // A dialog shown would be met (and closed) by the timer inside its loop.
     bool dialogShown = false;
-    windowstest::WhenModal([&](QWidget* modal) {
-        dialogShown = true;
-        modal->hide();
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->hide();
+        }
     });
     Action("Search_FindAsOutput_Action")->trigger();
+    QApplication::processEvents();
     EXPECT_FALSE(dialogShown);
     const std::vector<std::string> rows = Rows(first);
     ASSERT_EQ(rows.size(), 4u) << (rows.empty() ? "" : rows[0]);
