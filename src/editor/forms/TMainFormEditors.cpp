@@ -1,4 +1,5 @@
 #include "TMainFormEditors.h"
+#include "KvMainFormSearch.h"
 #include "KvSymbolHint.h"
 #include "TxSynEditForm.h"
 
@@ -68,9 +69,11 @@ TMainFormEditors::TMainFormEditors(TMainForm& form) : m_Form(form) {
         compiler->SetEnvironment(environment);
     }
     SetProjectEditors(this);
+    m_pSearch = std::make_unique<KvMainFormSearch>(m_Form, *this);
 }
 
 TMainFormEditors::~TMainFormEditors() {
+    m_pSearch.reset();
     UnregisterTextEditorProjectSection();
     KvAppServicesEnvironment services = GetKvAppServicesEnvironment();
     if (services.editors == this) {

@@ -15,8 +15,10 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class KvMainFormSearch;
 class QTabWidget;
 class TMainForm;
 class TxSynEditForm;
@@ -94,6 +96,8 @@ private:
     void SetAction(const char* name, bool enabled);
 
     TMainForm& m_Form;
+    // Find in files and the back step, the main window's.
+    std::unique_ptr<KvMainFormSearch> m_pSearch;
     QPointer<TxTextFileSynEdit> m_pCurrentEditor;
     int m_LastStatusLine = -1;
     const TraceInfo* m_LastTraceItem = nullptr;

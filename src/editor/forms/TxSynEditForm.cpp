@@ -1407,6 +1407,17 @@ bool TxSynEditForm::HoldsText() const {
     return Editor->GetLineCount() > 1 || (Editor->GetLineCount() == 1 && !Editor->LineText(1).empty());
 }
 
+std::function<void(TxFindDialog&)> TxSynEditForm::FindInFilesHandler;
+
+bool TxSynEditForm::BrowseFolders(QWidget* owner, std::string& folders) {
+    TKvDirectoriesBuilderDlg builder(owner);
+    builder.SetDirectories(folders);
+    if (builder.ShowModal() != mrOk)
+        return false;
+    folders = builder.GetDirectories();
+    return true;
+}
+
 void TxSynEditForm::ShowFindDialog() {
     if (!HoldsText())
         return;
@@ -1422,13 +1433,10 @@ void TxSynEditForm::ShowFindDialog() {
     dialog.SetDirectory(state.DirHistory);
     dialog.SetFileMask(state.MaskHistory);
     dialog.OnFind = [this](TxFindDialog& d) { FindText(&d); };
-    dialog.OnBrowseFolders = [&dialog](std::string& folders) {
-        TKvDirectoriesBuilderDlg builder(&dialog);
-        builder.SetDirectories(folders);
-        if (builder.ShowModal() != mrOk)
-            return false;
-        folders = builder.GetDirectories();
-        return true;
+    dialog.OnBrowseFolders = [&dialog](std::string& folders) { return BrowseFolders(&dialog, folders); };
+    dialog.OnFindInFiles = [](TxFindDialog& d) {
+        if (FindInFilesHandler)
+            FindInFilesHandler(d);
     };
     dialog.ShowModal();
 }

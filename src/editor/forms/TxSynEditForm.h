@@ -72,6 +72,10 @@ public:
     // True for the main file, assembler sources, configurations, libraries and library headers, and
     // for a project file marked machine-generated.
     static bool IsReadOnlySourceFile(const std::string& fileName);
+    // The folder list editor of the find dialogs' browse button: true with the new folder text.
+    static bool BrowseFolders(QWidget* owner, std::string& folders);
+    // The search of the find dialog's find-in-files page, the main window's; none: OK keeps the histories.
+    static std::function<void(TxFindDialog&)> FindInFilesHandler;
 
     void Localize() override;
     std::string GetMyFileName() const override { return Editor->FileName(); }

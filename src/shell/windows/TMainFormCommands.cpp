@@ -110,6 +110,17 @@ public:
             Projects->UnarchiveProjectGroup();
     }
 
+    // Find in files and the back step, when their owner is there.
+    IKvMainCommandTargets* Searches = nullptr;
+    void RunFindInFiles(bool asOutput) override {
+        if (Searches)
+            Searches->RunFindInFiles(asOutput);
+    }
+    void SearchBackStep() override {
+        if (Searches)
+            Searches->SearchBackStep();
+    }
+
 private:
     IKvBuildCommands& m_Builds;
 };
@@ -337,6 +348,10 @@ void TMainFormCommands::SetTargets(IKvMainCommandTargets* targets) {
 
 void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
     static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Projects = projects;
+}
+
+void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Searches = searches;
 }
 
 QAction* TMainFormCommands::Action(std::string_view name) const {

@@ -48,6 +48,8 @@ public:
     // The owner of the project group's and projects' commands among the window's own targets; null:
     // they do nothing.
     void SetProjectTargets(IKvMainCommandTargets* projects);
+    // The owner of find in files and the back step among them; null: they do nothing.
+    void SetSearchTargets(IKvMainCommandTargets* searches);
 
     QAction* Action(std::string_view name) const;
     QMenu* Menu(std::string_view name) const;

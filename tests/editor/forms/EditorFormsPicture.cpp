@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
             if (auto* find = qobject_cast<TxFindDialog*>(&w))
                 find->Pages->setCurrentIndex(1);
         });
+        dialog("Search_FindInFiles_Action", "search-findinfiles-main", nullptr);
         dialog("Search_Replace_Action", "search-replace", nullptr);
         dialog("Search_GoToLine_Action", "search-gotoline", nullptr);
         TxVerifyReplaceDialog verify(&main, "R100", GetMsgStr(6907));

@@ -32,26 +32,11 @@ protected:
         GetEditorSearchState() = {};
         EditorWindows::TearDown();
     }
-    TxSynEditForm* OpenText(const std::string& name, const std::string& text) {
-        TxSynEditForm* w = Open(Put(name, text));
-        if (w != nullptr) {
-            // Focused as a click into it would: the main window's commands go to it.
-            QApplication::setActiveWindow(main.get());
-            w->Editor->setFocus();
-            QApplication::processEvents();
-            editors->EditorEntered(*w->Editor);
-        }
-        return w;
-    }
     void Command(const char* name) {
         QAction* action = main->Commands()->Action(name);
         ASSERT_NE(action, nullptr);
         ASSERT_TRUE(action->isEnabled()) << name;
         action->trigger();
-    }
-    static void Type(QComboBox* box, const char* text) {
-        box->lineEdit()->clear();
-        QTest::keyClicks(box->lineEdit(), text);
     }
     // The dialog the command opens, filled in by fill.
     template <typename Dialog>

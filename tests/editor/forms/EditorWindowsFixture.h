@@ -11,6 +11,9 @@
 #include "platform/vcl/FileDialogs.h"
 #include "shell/windows/MainFormFixture.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include <fcntl.h>
@@ -51,6 +54,7 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::string Put(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(Path(name)).parent_path());
         std::ofstream(Path(name), std::ios::binary) << text;
         return Path(name);
     }
@@ -59,6 +63,21 @@ protected:
     }
     static std::string Caption(TxSynEditForm* w) { return platform::FromQString(w->windowTitle()); }
     static void Type(TxSynEditForm* w, const char* keys) { QTest::keyClicks(w->Editor, keys); }
+    static void Type(QComboBox* box, const std::string& text) {
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QString::fromStdString(text));
+    }
+    // Opened and focused as a click into it would: the main window's commands go to it.
+    TxSynEditForm* OpenText(const std::string& name, const std::string& text) {
+        TxSynEditForm* w = Open(Put(name, text));
+        if (w != nullptr) {
+            QApplication::setActiveWindow(main.get());
+            w->Editor->setFocus();
+            QApplication::processEvents();
+            editors->EditorEntered(*w->Editor);
+        }
+        return w;
+    }
     LRESULT Send(TxSynEditForm* w, UINT msg, WPARAM wp = 0, LPARAM lp = 0) { return w->Perform(msg, wp, lp); }
     // The file's last-write time set to a second of its own, as another program's write would.
     static void Touch(const std::string& path, long seconds) {
