@@ -90,7 +90,8 @@ protected:
     // An old project OLD in src/OLD: the main file OLD.380 with the lines given, the sources, and
     // the file list as the old environment stored it (absolute paths of its own machine).
     std::string MakeOld(const std::vector<std::string>& mainLines,
-                        const std::vector<std::pair<std::string, std::string>>& sources = {}) {
+                        const std::vector<std::pair<std::string, std::string>>& sources = {},
+                        const std::string& sections = "") {
         const std::string folder = Path("src/OLD");
         fs::create_directories(folder);
         WriteText(folder + "/OLD.380", Crlf(mainLines));
@@ -101,7 +102,7 @@ protected:
         }
         files += "[/files]\r\n";
         const std::string file = folder + "/OLD.PRJ";
-        WriteText(file, "[application]\r\nname=\"tARN\"\r\n[/application]\r\n" + files);
+        WriteText(file, "[application]\r\nname=\"tARN\"\r\n[/application]\r\n" + files + sections);
         return file;
     }
     std::string Import(const std::string& file) {
@@ -191,7 +192,8 @@ TEST_F(OldImport, AnOldProjectGoesIntoTheFirstFreeFolderOfTheGroupAsItsConverted
 }
 
 TEST_F(OldImport, AGroupThatDoesNotExistIsCreatedAndTheProjectManagerShown) {
-    const std::string old = MakeOld({"#program OLD"});
+    // The old compiler section's central unit is taken over.
+    const std::string old = MakeOld({"#program OLD"}, {}, "[compiler]\r\nplctype=2\r\n[/compiler]\r\n");
     AnswerBoxes({IDYES});
     host_.openAnswer = Path("New");
     EXPECT_EQ(Import(old), Path("New.kpr"));
@@ -199,6 +201,7 @@ TEST_F(OldImport, AGroupThatDoesNotExistIsCreatedAndTheProjectManagerShown) {
     EXPECT_NE(std::find(host_.log.begin(), host_.log.end(), "show manager"), host_.log.end());
     EXPECT_TRUE(Exists(Path("New/New.sym")));
     EXPECT_EQ(ProjectFiles(), std::vector<std::string>{"OLD.380"});
+    EXPECT_EQ(GetProjectCpmOptions().type, 2);
 }
 
 TEST_F(OldImport, AnOldSourceOfTheDefaultSourcesNameStaysWithItsText) {
