@@ -183,7 +183,7 @@ TEST_F(OldImport, AnOldProjectGoesIntoTheFirstFreeFolderOfTheGroupAsItsConverted
     const std::string mainFile = ReadText(folder + "/OLD1.kak");
     EXPECT_NE(mainFile.find("#usefile \"OLD.380\""), std::string::npos) << mainFile;
     EXPECT_NE(mainFile.find("#usefile \"A.KOR\""), std::string::npos) << mainFile;
-    EXPECT_NE(mainFile.find("5 (B)"), std::string::npos) << mainFile;
+    EXPECT_NE(mainFile.find("#useoption CPM = 5 "), std::string::npos) << mainFile;
     EXPECT_EQ(host_.editorFiles.back(), folder + "/OLD.380");
     EXPECT_EQ(host_.log.back(), "dock sites");
     // The old project is as it was.
