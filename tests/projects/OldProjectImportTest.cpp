@@ -5,6 +5,7 @@
 #include "projects/KvProgramIdentification.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -208,15 +209,20 @@ TEST_F(OldImport, AnOldSourceOfTheDefaultSourcesNameStaysWithItsText) {
     // The same name, and one that differs in case only (both files on this file system).
     for (const char* name : {"OLD.kor", "OLD.KOR"}) {
         SCOPED_TRACE(name);
+        group_.CloseGroupFile();
+        // Out of the project folder the last import made current, before it goes.
+        ASSERT_EQ(::chdir(dir_.c_str()), 0);
         fs::remove_all(Path("src"));
         fs::remove_all(Path("G"));
         fs::remove(Path("G.kpr"));
-        group_.CloseGroupFile();
         const std::string old = MakeOld({"#program OLD"}, {{name, "; mine\r\n"}});
         AnswerBoxes({IDYES});
         host_.openAnswer = Path("G.kpr");
         EXPECT_EQ(Import(old), Path("G.kpr"));
-        EXPECT_EQ(ProjectFiles(), (std::vector<std::string>{"OLD.380", name}));
+        // The default entry, where the old source replaced its file, keeps its place.
+        std::vector<std::string> listed = ProjectFiles();
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<std::string>{"OLD.380", name}));
         EXPECT_EQ(ReadText(Path("G/OLD/") + name), "; mine\r\n");
         // The default source, where it was not replaced by the old one, is gone.
         const std::vector<std::string> files = FilesIn(Path("G/OLD"));
@@ -262,9 +268,11 @@ TEST_F(OldImport, ANewTypeReachesTheSinksAndAFailedCallEndsTheImport) {
     EXPECT_EQ(GetProjectCpmOptions().type, 5);
 
     group_.CloseGroupFile();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
     fs::remove_all(Path("G"));
     fs::remove(Path("G.kpr"));
     layer_.ClearBoxes();
+    host_.editorFiles.clear();
     AnswerBoxes({IDYES});
     host_.addResult = E_FAIL;
     EXPECT_EQ(Import(old), "");

@@ -198,7 +198,10 @@ TEST_F(MainFormProjects, AnOldProjectChosenInOpenGroupIsImportedWithItsFiles) {
     const std::string folder = dir + "/G/OLD";
     EXPECT_EQ(prjMngr->Group().GetGroupFileName(), dir + "/G.kpr");
     EXPECT_EQ(GetCurrentProject().GetPrjFile(), folder + "/OLD.plc");
-    ASSERT_EQ(GetCurrentProject().GetCount(), 2);
+    std::string listed;
+    for (int i = 0; i < GetCurrentProject().GetCount(); ++i)
+        listed += std::string(GetCurrentProject().FileAt(i)) + ";";
+    ASSERT_EQ(GetCurrentProject().GetCount(), 2) << listed;
     EXPECT_STREQ(GetCurrentProject().FileAt(0), "OLD.380");
     EXPECT_STREQ(GetCurrentProject().FileAt(1), "A.KOR");
     EXPECT_FALSE(fs::exists(folder + "/OLD.kor"));
