@@ -110,20 +110,21 @@ std::string KvOldProjectImport::RelativeToOldFolder(const std::string& path) con
     return AsFound(m_OldDir, relative);
 }
 
-void KvOldProjectImport::DropDefaultSource(const std::string& projectFile, const std::vector<std::string>& imported) {
-    std::string source = projectFile;
-    ChangeFileExtension(source, ".kor");
+bool KvOldProjectImport::DropDefaultSource(const std::string& source, const std::vector<std::string>& imported) {
     // An old source of that very name replaced it in the copy and is the user's.
     if (std::find(imported.begin(), imported.end(), source) != imported.end())
-        return;
+        return false;
     std::vector<std::string> files;
     CheckOleResult(m_Host.GetProjectFileList(files));
     for (std::size_t i = 0; i < files.size(); ++i)
         if (SameFileName(files[i], source)) {
-            CheckOleResult(m_Host.RemoveProjectFile(static_cast<int>(i)));
+            // The file goes only once the project no longer lists it.
+            if (m_Host.RemoveProjectFile(static_cast<int>(i)) != S_OK)
+                return false;
             std::remove(source.c_str());
-            return;
+            return true;
         }
+    return false;
 }
 
 void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
@@ -210,6 +211,9 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
         TheCompiler380->LoadOptions(in);
     if (TPlcClass* plc = m_Host.Plc())
         plc->read(in);
+    // The options live in the main file's directive block, which every change of the file list reads
+    // again: what was taken over is written there at once.
+    WriteMainFileDirectives(owner);
     const std::string storedMain = old.GetMainFile();
     m_StoredDir = StoredFolder(old);
 
@@ -230,17 +234,23 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
             return;
         }
         imported.push_back(converted);
+        WriteMainFileDirectives(owner);
     }
     for (int i = 0; i < old.GetCount(); ++i) {
         const std::string file = newDir + "/" + RelativeToOldFolder(old.FileAt(i));
         if (std::none_of(imported.begin(), imported.end(), [&](const std::string& f) { return SameFileName(f, file); }))
             imported.push_back(file);
     }
-    // Before the files come in: the model compares names without regard to case, so an old source
-    // whose name differs from the default one in case only is added once the default one is gone.
-    DropDefaultSource(projectFile, imported);
     for (const std::string& file : imported)
         CheckOleResult(m_Host.AddProjectFile(file));
+    // The model compares names without regard to case, so an old source whose name differs from the
+    // default one in case only was taken for it: it comes in once the default one is gone.
+    std::string defaultSource = projectFile;
+    ChangeFileExtension(defaultSource, ".kor");
+    if (DropDefaultSource(defaultSource, imported))
+        for (const std::string& file : imported)
+            if (file != defaultSource && SameFileName(file, defaultSource))
+                CheckOleResult(m_Host.AddProjectFile(file));
 
     const int typeAfter = GetProjectCpmOptions().type;
     if (typeAfter != typeBefore)

@@ -31,8 +31,8 @@ private:
     // The files of the old project (the main file first) relative to its folder, as found there.
     std::string RelativeToOldFolder(const std::string& path) const;
     // Removes the new project's first source from the project and the disk, unless the import
-    // brought a file of that very name.
-    void DropDefaultSource(const std::string& projectFile, const std::vector<std::string>& imported);
+    // brought a file of that very name; true when it went.
+    bool DropDefaultSource(const std::string& source, const std::vector<std::string>& imported);
 
     KvProjectLifecycle& m_Lifecycle;
     KvProjectGroup& m_Group;

@@ -99,6 +99,8 @@ public:
         KvProject& project = GetCurrentProject();
         if (index < 0 || index >= project.GetCount())
             return E_INVALIDARG;
+        if (removeResult != S_OK)
+            return removeResult;
         log.push_back(std::string("remove ") + project.FileAt(index));
         project.Remove(index);
         return S_OK;
@@ -133,7 +135,7 @@ public:
     std::pair<bool, bool> groupActions{true, true};
     KvAutoSaveSwitches autoSave;
     std::vector<std::string> editorFiles, log;
-    HRESULT addResult = S_OK;
+    HRESULT addResult = S_OK, removeResult = S_OK;
     std::vector<std::pair<int, int>> cpmChanges;
 };
 

@@ -230,6 +230,16 @@ TEST_F(OldImport, AnOldSourceOfTheDefaultSourcesNameStaysWithItsText) {
     }
 }
 
+TEST_F(OldImport, ADefaultSourceTheProjectStillListsStaysOnDisk) {
+    const std::string old = MakeOld({"#program OLD"});
+    AnswerBoxes({IDYES});
+    host_.openAnswer = Path("G.kpr");
+    host_.removeResult = S_FALSE; // the project files window kept it
+    EXPECT_EQ(Import(old), Path("G.kpr"));
+    EXPECT_EQ(ProjectFiles(), (std::vector<std::string>{"OLD.kor", "OLD.380"}));
+    EXPECT_TRUE(Exists(Path("G/OLD/OLD.kor")));
+}
+
 TEST_F(OldImport, AFailedCopyShowsTheErrorAndLeavesTheGroupAndTheNewFolder) {
     const std::string group = MakeGroup({"Plc1"});
     const std::string old = MakeOld({"#program OLD"});

@@ -207,6 +207,7 @@ TEST_F(MainFormProjects, AnOldProjectChosenInOpenGroupIsImportedWithItsFiles) {
     EXPECT_FALSE(fs::exists(folder + "/OLD.kor"));
     const std::string mainFile = ReadText(folder + "/OLD.kak");
     EXPECT_NE(mainFile.find("#usefile \"A.KOR\""), std::string::npos) << mainFile;
+    EXPECT_NE(mainFile.find("#useoption CPM = 5 "), std::string::npos) << mainFile;
     EXPECT_NE(ReadText(folder + "/OLD.380").find(";!!! #option CPM=5"), std::string::npos);
     EXPECT_EQ(editors.opened.back(), folder + "/OLD.380");
     EXPECT_EQ(Caption(), "Korvel - " + dir + "/G.kpr: OLD");
