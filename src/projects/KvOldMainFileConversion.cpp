@@ -16,22 +16,30 @@ namespace {
 
 // Fixed texts of the conversion, the same in every language.
 const char* const kTypeWarning = "Chyba při převodu projektu: nerozpoznán typ CPM.\nNastaveno na KRA-3B.";
-const char* const kRestartWarning = "Chyba při převodu projektu: nerozpoznán typ restartu CPM.\nNastaveno na 'COLD'.";
+const char* const kRestartWarning =
+    "Chyba při převodu projektu: nerozpoznán typ restartu CPM.\nNastaveno na 'COLD'.";
 const char* const kTagLines[] = {";<ActionName/>", ";<Programmer/>", ";<FirmName/>", ";<Copyright/>"};
 
 constexpr int kDefaultType = 5, kColdStart = 1;
 
 bool ParsesAsOption(const std::string& text) {
     return TheCompiler380 != nullptr &&
-           TheCompiler380->ParseCpmOption(text.c_str(), -1, GetProjectCpmOptions(), nullptr, nullptr, true) == 0;
+           TheCompiler380->ParseCpmOption(text.c_str(), -1, GetProjectCpmOptions(), nullptr, nullptr, true) ==
+               0;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 // Blanks and the control characters tab to carriage return.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The type an old value selects by its last character, -1 for none.
-int OldCpmType(char last) { return last == '0' ? 4 : GetCpmTypeOfLetter(last); }
+int OldCpmType(char last) {
+    return last == '0' ? 4 : GetCpmTypeOfLetter(last);
+}
 
 enum class OldKind { Type, Restart };
 
@@ -75,7 +83,8 @@ std::string TranslateOldOption(HWND owner, const std::string& line, std::size_t 
             while (end < size && IsCompilerNameChar(static_cast<unsigned char>(line[end])))
                 ++end;
             std::string text = line.substr(word, end - word);
-            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
             if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])))
                 value = kind == OldKind::Type ? OldCpmType(text.back())
                         : text == "WARM"      ? 0

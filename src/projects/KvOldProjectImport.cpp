@@ -43,7 +43,8 @@ std::string WithoutTrailingSlash(std::string dir) {
 // system); the rest of the path, empty when it does not.
 std::string PathBelow(const std::string& path, const std::string& folder) {
     const std::string prefix = folder == "/" ? folder : folder + "/";
-    if (folder.empty() || path.size() <= prefix.size() || strncasecmp(path.c_str(), prefix.c_str(), prefix.size()) != 0)
+    if (folder.empty() || path.size() <= prefix.size() ||
+        strncasecmp(path.c_str(), prefix.c_str(), prefix.size()) != 0)
         return {};
     return path.substr(prefix.size());
 }
@@ -90,7 +91,8 @@ std::string KvOldProjectImport::StoredFolder(const KvProject& old) const {
     const PathParts mainParts = SplitPath(main);
     for (int i = 0; i < old.GetCount(); ++i) {
         const PathParts parts = SplitPath(old.FileAt(i));
-        if (PathBelow(old.FileAt(i), m_OldDir).empty() && SameFileName(parts.name + parts.ext, mainParts.name + mainParts.ext))
+        if (PathBelow(old.FileAt(i), m_OldDir).empty() &&
+            SameFileName(parts.name + parts.ext, mainParts.name + mainParts.ext))
             return WithoutTrailingSlash(parts.dir);
     }
     return {};
@@ -110,7 +112,8 @@ std::string KvOldProjectImport::RelativeToOldFolder(const std::string& path) con
     return AsFound(m_OldDir, relative);
 }
 
-bool KvOldProjectImport::DropDefaultSource(const std::string& source, const std::vector<std::string>& imported) {
+bool KvOldProjectImport::DropDefaultSource(const std::string& source,
+                                           const std::vector<std::string>& imported) {
     // An old source of that very name replaced it in the copy and is the user's.
     if (std::find(imported.begin(), imported.end(), source) != imported.end())
         return false;
@@ -238,7 +241,8 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
     }
     for (int i = 0; i < old.GetCount(); ++i) {
         const std::string file = newDir + "/" + RelativeToOldFolder(old.FileAt(i));
-        if (std::none_of(imported.begin(), imported.end(), [&](const std::string& f) { return SameFileName(f, file); }))
+        if (std::none_of(imported.begin(), imported.end(),
+                         [&](const std::string& f) { return SameFileName(f, file); }))
             imported.push_back(file);
     }
     for (const std::string& file : imported)

@@ -63,7 +63,8 @@ TEST_F(OldMainFile, OptionLinesAreTakenOverInTheirOldAndNewForms) {
         EXPECT_EQ(ConvertOldMainFileLines(observer_, {c.line}), std::vector<std::string>{c.converted});
         EXPECT_EQ(options.type, c.type);
         EXPECT_EQ(options.startMode, c.startMode);
-        EXPECT_EQ(BoxTexts(), c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        EXPECT_EQ(BoxTexts(),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
         if (!c.warning.empty()) {
             EXPECT_EQ(layer_.Boxes()[0].Icon(), static_cast<UINT>(MB_ICONWARNING));
         }
@@ -71,10 +72,12 @@ TEST_F(OldMainFile, OptionLinesAreTakenOverInTheirOldAndNewForms) {
 }
 
 TEST_F(OldMainFile, TheProgramLineIsCommentedOutAndGetsTheFourEmptyTags) {
-    const std::vector<std::string> lines{"; old", "#program OLDPROG , V2.3", "#option MAXCYCLE = 50", "  LD X0"};
-    EXPECT_EQ(ConvertOldMainFileLines(observer_, lines),
-              (std::vector<std::string>{"; old", ";!!! #program OLDPROG , V2.3", ";<ActionName/>", ";<Programmer/>",
-                                        ";<FirmName/>", ";<Copyright/>", ";!!! #option MAXCYCLE = 50", "  LD X0"}));
+    const std::vector<std::string> lines{"; old", "#program OLDPROG , V2.3", "#option MAXCYCLE = 50",
+                                         "  LD X0"};
+    EXPECT_EQ(
+        ConvertOldMainFileLines(observer_, lines),
+        (std::vector<std::string>{"; old", ";!!! #program OLDPROG , V2.3", ";<ActionName/>", ";<Programmer/>",
+                                  ";<FirmName/>", ";<Copyright/>", ";!!! #option MAXCYCLE = 50", "  LD X0"}));
     const KvProgramIdentification& id = GetProgramIdentification();
     EXPECT_EQ(id.ProgramName, "OLDPROG");
     EXPECT_EQ(id.Version, 2);
@@ -134,7 +137,8 @@ TEST_F(OldImport, AFileOfTheCurrentFormatOrWithoutApplicationIsNotImported) {
 
     layer_.ClearBoxes();
     EXPECT_EQ(Import(Path("cur/Z.prj")), "");
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Project file '" + Path("cur/Z.prj") + "' does not exist!"});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Project file '" + Path("cur/Z.prj") + "' does not exist!"});
     EXPECT_TRUE(host_.openRequests.empty());
 }
 
@@ -153,8 +157,8 @@ TEST_F(OldImport, NoToTheQuestionImportsNothing) {
 
 TEST_F(OldImport, AnOldProjectGoesIntoTheFirstFreeFolderOfTheGroupAsItsConvertedFiles) {
     const std::string group = MakeGroup({"OLD"});
-    const std::string old =
-        MakeOld({"; main", "#program OLDPROG , V1.2", "#option CPM=KRA3B", "  LD X0"}, {{"A.KOR", "; a\r\n"}});
+    const std::string old = MakeOld({"; main", "#program OLDPROG , V1.2", "#option CPM=KRA3B", "  LD X0"},
+                                    {{"A.KOR", "; a\r\n"}});
     AnswerBoxes({IDYES});
     host_.openAnswer = group;
     EXPECT_EQ(Import(old), group);
@@ -172,8 +176,8 @@ TEST_F(OldImport, AnOldProjectGoesIntoTheFirstFreeFolderOfTheGroupAsItsConverted
     EXPECT_EQ(GetCurrentProject().GetPrjFile(), folder + "/OLD1.plc");
     EXPECT_EQ(ProjectFiles(), (std::vector<std::string>{"OLD.380", "A.KOR"}));
     EXPECT_EQ(ReadText(folder + "/OLD.380"),
-              Crlf({"; main", ";!!! #program OLDPROG , V1.2", ";<ActionName/>", ";<Programmer/>", ";<FirmName/>",
-                    ";<Copyright/>", ";!!! #option CPM=5", "  LD X0"}));
+              Crlf({"; main", ";!!! #program OLDPROG , V1.2", ";<ActionName/>", ";<Programmer/>",
+                    ";<FirmName/>", ";<Copyright/>", ";!!! #option CPM=5", "  LD X0"}));
     EXPECT_EQ(ReadText(folder + "/A.KOR"), "; a\r\n");
     // The default source left the project and the disk; the old project file is not copied.
     EXPECT_FALSE(Exists(folder + "/OLD1.kor"));
@@ -226,7 +230,9 @@ TEST_F(OldImport, AnOldSourceOfTheDefaultSourcesNameStaysWithItsText) {
         EXPECT_EQ(ReadText(Path("G/OLD/") + name), "; mine\r\n");
         // The default source, where it was not replaced by the old one, is gone.
         const std::vector<std::string> files = FilesIn(Path("G/OLD"));
-        EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return SameFileName(f, "OLD.kor"); }), 1);
+        EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                [](const std::string& f) { return SameFileName(f, "OLD.kor"); }),
+                  1);
     }
 }
 
