@@ -71,6 +71,14 @@ public:
     // Lets the application handle its pending messages.
     virtual void ProcessMessages() = 0;
 
+    // The application object's project interfaces, so that the windows and sinks follow the change
+    // (ITarnProject, ITarnCpm); a failed call's code is returned. A file added with no properties; the
+    // project's files as absolute paths; a file removed without a message; system and type set.
+    virtual HRESULT AddProjectFile(const std::string& file) = 0;
+    virtual HRESULT GetProjectFileList(std::vector<std::string>& files) = 0;
+    virtual HRESULT RemoveProjectFile(int index) = 0;
+    virtual HRESULT SetSystemAndCpm(int system, int cpmType) = 0;
+
     // The project sinks.
     virtual void FireGroupChanged(const std::string& groupFile) = 0;
     virtual void FireNewControler(const std::string& projectFile) = 0;

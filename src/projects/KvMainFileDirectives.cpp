@@ -156,15 +156,16 @@ std::vector<std::string> NewMainFileLines(const std::string& programName) {
             LineText(2165)};
 }
 
+bool IsCompilerNameChar(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' ||
+           c == '@' || (c >= 0x80 && c <= 0xAB);
+}
+
 void ParseProgramDirective(HWND owner, const char* text) {
     KvProgramIdentification& id = GetProgramIdentification();
     const char* p = SkipBlanks(text);
     const char* start = p;
-    auto nameChar = [](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-               c == '?' || c == '@' || (c >= 0x80 && c <= 0xAB);
-    };
-    while (*p && nameChar(static_cast<unsigned char>(*p)))
+    while (*p && IsCompilerNameChar(static_cast<unsigned char>(*p)))
         ++p;
     const std::string name(start, p);
     id.SetProgramName(name);

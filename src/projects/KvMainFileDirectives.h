@@ -16,6 +16,9 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists);
 // False without a project file or main file, or when the main file cannot be read or written.
 bool WriteMainFileDirectives(HWND owner);
 void ParseProgramDirective(HWND owner, const char* text);
+// A character of a name of the controller compiler: letters, digits, '_', '?', '@' and the codes
+// 0x80..0xAB.
+bool IsCompilerNameChar(unsigned char c);
 // 'A' ... 'G' for the types 0..7, 0 otherwise.
 char CpmTypeLetter(int type);
 

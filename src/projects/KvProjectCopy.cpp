@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -92,6 +93,18 @@ std::vector<std::string> CopiedFolders(const std::string& dir) {
 }
 
 } // namespace
+
+bool FolderIsOrHolds(const std::string& folder, const std::string& other) {
+    auto canonical = [](const std::string& path) {
+        std::error_code error;
+        std::string text = std::filesystem::weakly_canonical(path, error).string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    const std::string a = canonical(folder), b = canonical(other);
+    return b == a || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && (b[a.size()] == '/' || a == "/"));
+}
 
 std::vector<std::string> ListProjectCopyFiles(const std::string& projectDir) {
     std::vector<std::string> files;

@@ -11,6 +11,10 @@
 // the extension ".bak" in any case. Links are not followed.
 std::vector<std::string> ListProjectCopyFiles(const std::string& projectDir);
 
+// The folder is the other folder or holds it (links resolved where the folders exist), so that
+// copying into the other one would copy the copy again.
+bool FolderIsOrHolds(const std::string& folder, const std::string& other);
+
 // In the folder and its direct sub-folders, every file whose name without extension is oldName
 // (without regard to case) gets newName and its extension in lower case. A file of the new name that
 // is another file is not replaced. False at the first rename that fails, with both paths.

@@ -2,6 +2,7 @@
 
 #include "IKvProjectEditors.h"
 #include "KvMainFileDirectives.h"
+#include "KvOldProjectImport.h"
 #include "KvPlcProjectFiles.h"
 #include "KvProgramIdentification.h"
 #include "KvProjectCopy.h"
@@ -27,13 +28,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
-#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -157,12 +155,16 @@ bool KvProjectLifecycle::OpenOrCreateProjectGroup(const std::string& name, bool 
         std::remove(platform::ResolveExistingPath(file).c_str());
     }
     if (HasExtensionOfType(file, kOldProjectFileType)) {
-        // The import of old projects is not there yet: the file is not a group.
-        ShowMessageBoxStr(Owner(), GetMsgStr(10201) + file + GetMsgStr(10203), MB_ICONERROR);
+        std::string imported;
+        ImportOldProject(file, imported);
         return false;
     }
     OpenProjectGroupFile(file, true, true);
     return false;
+}
+
+void KvProjectLifecycle::ImportOldProject(const std::string& oldFile, std::string& out) {
+    KvOldProjectImport(*this, m_Group, m_Host).ImportOldProject(oldFile, out);
 }
 
 std::string KvProjectLifecycle::GetNewProjectGroupName() {
@@ -488,14 +490,6 @@ std::string WithoutTrailingSlash(std::string dir) {
     return dir;
 }
 
-// The folder is the other folder or holds it (links resolved where the folders exist).
-bool IsOrHolds(const std::string& folder, const std::string& other) {
-    std::error_code error;
-    const std::string a = WithoutTrailingSlash(fs::weakly_canonical(folder, error).string());
-    const std::string b = WithoutTrailingSlash(fs::weakly_canonical(other, error).string());
-    return b == a || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && (b[a.size()] == '/' || a == "/"));
-}
-
 // The message's "%s" filled in order.
 std::string FillIn(std::string text, const std::vector<std::string>& values) {
     std::size_t at = 0;
@@ -525,7 +519,7 @@ void KvProjectLifecycle::CopyPlcProject() {
     if (existing.empty())
         existing = newDir;
     // Removing the target must never take the project being copied or its group with it.
-    if (IsOrHolds(existing, oldDir) || IsOrHolds(existing, WithoutTrailingSlash(m_Group.GetGroupDir()))) {
+    if (FolderIsOrHolds(existing, oldDir) || FolderIsOrHolds(existing, WithoutTrailingSlash(m_Group.GetGroupDir()))) {
         ShowMessageBoxStr(Owner(), GetMsgStrWith(kRefusedCopyTarget, newDir), MB_ICONERROR);
         return;
     }

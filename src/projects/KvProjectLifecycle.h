@@ -28,6 +28,8 @@ public:
     // Project, Open group (open true) and New group (open false, name proposed). True only when the
     // user asked for a new group from the open dialog.
     bool OpenOrCreateProjectGroup(const std::string& name, bool open);
+    // A ".prj" chosen in the open dialog: the old project imported into a group (KvOldProjectImport).
+    void ImportOldProject(const std::string& oldFile, std::string& out);
     std::string GetNewProjectGroupName();
     bool CreateProjectGroup(const std::string& groupFile);
     // Opens a group file or a project file by name.

@@ -13,6 +13,7 @@
 #include "projects/PlcProjectFile.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "platform/win/Registry.h"
+#include "LifecycleFixture.h"
 #include "ProjectTestSupport.h"
 #include "support/MonitorTexts.h"
 #include "support/SimulatedPlc.h"
@@ -27,178 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The main window, its dialogs and the sinks as the lifecycle sees them: answers set by the test, calls
-// recorded.
-class FakeHost : public IKvProjectLifecycleHost {
-public:
-    HWND MainWindow() override { return window; }
-    TPlcClass* Plc() override { return plc; }
-    std::string FileTypeExt(int type) override {
-        switch (type) {
-        case 3: return ".kak";
-        case 7: return ".sym";
-        case 12: return ".prg";
-        case 14: return ".dsk";
-        case 20: return ".kpr";
-        case 21: return ".plc";
-        case 22: return ".prj";
-        default: return {};
-        }
-    }
-    std::string UserProjectsDir() override { return projectsDir; }
-    bool ExecuteProjectFolderDialog(KvProjectFolderChoice& choice) override {
-        folderRequests.push_back(choice);
-        if (!folderAnswer)
-            return false;
-        choice.FileName = folderAnswer->FileName;
-        choice.NewRequested = folderAnswer->NewRequested;
-        return true;
-    }
-    std::string ExecuteOpenDialog(int fileType, const std::string& title, const std::string& initialDir,
-                                  const std::string& fileName, unsigned) override {
-        openRequests.push_back({fileType, title, initialDir, fileName});
-        return openAnswer;
-    }
-    int ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines, int preselected,
-                        bool newButton) override {
-        gridCaption = caption;
-        gridLines = lines;
-        gridPreselected = preselected;
-        gridNewButton = newButton;
-        return gridAnswer;
-    }
-    void SetCaption(const std::string& c) override { caption = c; }
-    void ShowProjectManager() override { log.push_back("show manager"); }
-    void UpdateTree() override { log.push_back("tree"); }
-    void RefreshAllDockSites() override { log.push_back("dock sites"); }
-    void FocusCentralWindow() override {}
-    void EnableProjectActions() override {}
-    void EnableGroupActions(bool archive, bool projects) override {
-        groupActions = {archive, projects};
-    }
-    KvAutoSaveSwitches AutoSaveSwitches() override { return autoSave; }
-    void ReadDesktopFile() override { log.push_back("read desktop"); }
-    void WriteDesktopFile() override { log.push_back("write desktop"); }
-    void OpenFileInEditor(const std::string& file) override { editorFiles.push_back(file); }
-    bool ForgetCurrentEditor() override { return false; }
-    void ProcessMessages() override {}
-    void FireGroupChanged(const std::string& file) override { log.push_back("group " + file); }
-    void FireNewControler(const std::string& file) override { log.push_back("new " + file); }
-    bool FireCanCloseControler() override { return true; }
-    void FireProjectOpened(int) override { log.push_back("opened"); }
-    void FireStartOfClosingProject() override {}
-    void FireEndOfClosingProject() override {}
-
-    struct OpenRequest {
-        int type;
-        std::string title, initialDir, fileName;
-    };
-    HWND window = 0;
-    TPlcClass* plc = nullptr;
-    std::string projectsDir;
-    std::optional<KvProjectFolderChoice> folderAnswer;
-    std::vector<KvProjectFolderChoice> folderRequests;
-    std::string openAnswer;
-    std::vector<OpenRequest> openRequests;
-    std::string gridCaption;
-    std::vector<std::string> gridLines;
-    int gridPreselected = -2, gridAnswer = -1;
-    bool gridNewButton = false;
-    std::string caption;
-    std::pair<bool, bool> groupActions{true, true};
-    KvAutoSaveSwitches autoSave;
-    std::vector<std::string> editorFiles, log;
-};
-
-// Open editors: whether they let a close go on.
-class FakeEditors : public IKvProjectEditors {
-public:
-    bool SaveModifiedEditors(bool ask) override {
-        log.push_back(ask ? "save asking" : "save");
-        return !cancel;
-    }
-    void CloseEditorsWithoutSaving() override { log.push_back("close unsaved"); }
-    bool CloseAllEditors() override {
-        log.push_back("close all");
-        return !cancel;
-    }
-    bool cancel = false;
-    std::vector<std::string> log;
-};
-
-class Lifecycle : public ProjectTest {
-protected:
-    void SetUp() override {
-        ProjectTest::SetUp();
-        // As start-up does: the project's library headers are made by the linker's collection.
-        InstallLinkerLibraryCollection();
-        host_.window = observer_;
-        host_.projectsDir = dir_;
-        SetProjectEditors(&editors_);
-        group_.Owner = observer_;
-        // The key exists, as the environment's installation leaves it.
-        platform::Registry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-        MonitorRelease();
-        MonitorSetRecording(true);
-    }
-    void TearDown() override {
-        lifecycle_.reset();
-        SetProjectEditors(nullptr);
-        if (sim_.plc)
-            sim_.Disconnect();
-        MonitorRelease();
-        SetLibraryCollectionFactory(nullptr);
-        ProjectTest::TearDown();
-    }
-    KvProjectLifecycle& Life() {
-        if (!lifecycle_)
-            lifecycle_ = std::make_unique<KvProjectLifecycle>(group_, host_);
-        return *lifecycle_;
-    }
-    // A group G with the projects named, each in its own folder, the first current.
-    std::string MakeGroup(const std::vector<std::string>& projects) {
-        const std::string group = Path("G.kpr");
-        EXPECT_TRUE(Life().CreateProjectGroup(group));
-        for (const std::string& name : projects) {
-            const std::string file = Path("G/" + name + "/" + name + ".plc");
-            fs::create_directories(fs::path(file).parent_path());
-            EXPECT_TRUE(CreatePlcProjectFiles(observer_, file));
-            EXPECT_GE(group_.AddToProjectList(file), 0);
-        }
-        GetCurrentProject().Clear(true);
-        return group;
-    }
-    void AnswerBoxes(std::vector<int> answers) {
-        answers_ = std::move(answers);
-        layer_.SetResponder([this](HWND, const std::string&, const std::string&, UINT) {
-            if (answers_.empty())
-                return IDOK;
-            const int a = answers_.front();
-            answers_.erase(answers_.begin());
-            return a;
-        });
-    }
-    static void SetLastGroup(const std::string& value) {
-        platform::Registry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-        registry.WriteString(KvProjectLifecycle::kLastGroupValue, value);
-    }
-    static std::string LastGroup() {
-        platform::Registry registry(HKEY_CURRENT_USER);
-        if (!registry.OpenKeyReadOnly(KvProjectLifecycle::kRegistryKey))
-            return {};
-        return registry.ReadString(KvProjectLifecycle::kLastGroupValue);
-    }
-
-    FakeHost host_;
-    FakeEditors editors_;
-    KvProjectGroup group_;
-    SimulatedPlc sim_; // its operand registry holds the loop's lock count
-    std::unique_ptr<KvProjectLifecycle> lifecycle_;
-    std::vector<int> answers_;
-};
 
 const std::vector<std::string> kLoopOffAndOn{"Communication loop shortcutted, LockCount = 1",
                                              "Communication loop enabled, LockCount = 0"};
@@ -261,15 +90,6 @@ TEST_F(Lifecycle, CreatingOverAnExistingGroupAsksTwiceAndDeletesItOnlyAfterTwoYe
     EXPECT_EQ(host_.openRequests[0].fileName, Path("G/Plc1"));
     EXPECT_EQ(host_.openRequests[0].title, "New project");
     EXPECT_EQ(LastGroup(), group);
-}
-
-TEST_F(Lifecycle, AnOldProjectFileChosenIsNotOpenedAsAGroup) {
-    WriteText(Path("OLD.PRJ"), "x");
-    host_.folderAnswer = KvProjectFolderChoice{};
-    host_.folderAnswer->FileName = Path("OLD.PRJ");
-    EXPECT_FALSE(Life().OpenOrCreateProjectGroup("", true));
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File '" + Path("OLD.PRJ") + "'\nis not project group file."});
-    EXPECT_TRUE(group_.GetGroupFileName().empty());
 }
 
 TEST_F(Lifecycle, TheOpenGroupIsNotLoadedAgainButTheWindowsRefresh) {

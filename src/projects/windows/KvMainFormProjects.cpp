@@ -6,6 +6,7 @@
 #include "TSelectProjectDlg.h"
 #include "TZipDlg.h"
 
+#include "automation/KorvelTypeLib.h"
 #include "automation/KvAppEnvironment.h"
 #include "automation/KvDesktopEvents.h"
 #include "automation/KvFireFunctions.h"
@@ -13,6 +14,7 @@
 #include "editor/KvSearchDialogState.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvMsgTable.h"
+#include "platform/com/Com.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Files.h"
@@ -55,6 +57,12 @@ KvDesktopEvents& DesktopParticipants(TMainForm& main) {
     static MainFormDesktopParticipants participants;
     participants.Main = &main;
     return participants;
+}
+
+// An interface of the application object, made through COM as any client makes it.
+template <class Interface>
+HRESULT AppInterface(REFIID iid, platform::ComPtr<Interface>& out) {
+    return CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER, iid, out.GetVoidAddressOf());
 }
 
 } // namespace
@@ -258,6 +266,48 @@ void KvMainFormProjects::ReadDesktopFile() {
 void KvMainFormProjects::OpenFileInEditor(const std::string& file) {
     if (IKvEditorOwner* editors = m_Main.Owners().editor)
         editors->OpenFileInEditor(file, 0);
+}
+
+HRESULT KvMainFormProjects::AddProjectFile(const std::string& file) {
+    platform::ComPtr<ITarnProject> project;
+    if (const HRESULT hr = AppInterface(IID_ITarnProject, project); FAILED(hr))
+        return hr;
+    int index = -1;
+    return project->AddFile(file.c_str(), pfpNone, 0, &index);
+}
+
+HRESULT KvMainFormProjects::GetProjectFileList(std::vector<std::string>& files) {
+    platform::ComPtr<ITarnProject> project;
+    if (const HRESULT hr = AppInterface(IID_ITarnProject, project); FAILED(hr))
+        return hr;
+    LPSTR list = nullptr;
+    const HRESULT hr = project->GetFileList(&list);
+    files.clear();
+    if (SUCCEEDED(hr) && list) {
+        // One absolute path a line, each ended by CR LF.
+        std::string text = list;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            files.push_back(text.substr(start, end - start));
+    }
+    CoTaskMemFree(list);
+    return hr;
+}
+
+HRESULT KvMainFormProjects::RemoveProjectFile(int index) {
+    platform::ComPtr<ITarnProject> project;
+    if (const HRESULT hr = AppInterface(IID_ITarnProject, project); FAILED(hr))
+        return hr;
+    return project->RemoveFile(index, 0);
+}
+
+HRESULT KvMainFormProjects::SetSystemAndCpm(int system, int cpmType) {
+    platform::ComPtr<ITarnCpm> cpm;
+    if (const HRESULT hr = AppInterface(IID_ITarnCpm, cpm); FAILED(hr))
+        return hr;
+    VARIANT_BOOL success = 0;
+    return cpm->SetSystemAndCpm(static_cast<tagEnumVaskSystem>(system), static_cast<tagEnumCpmType>(cpmType), 0,
+                                &success);
 }
 
 bool KvMainFormProjects::ForgetCurrentEditor() {

@@ -75,6 +75,10 @@ public:
     KvAutoSaveSwitches AutoSaveSwitches() override;
     void ReadDesktopFile() override;
     void OpenFileInEditor(const std::string& file) override;
+    HRESULT AddProjectFile(const std::string& file) override;
+    HRESULT GetProjectFileList(std::vector<std::string>& files) override;
+    HRESULT RemoveProjectFile(int index) override;
+    HRESULT SetSystemAndCpm(int system, int cpmType) override;
     bool ForgetCurrentEditor() override;
     void ProcessMessages() override;
     void FireGroupChanged(const std::string& groupFile) override;

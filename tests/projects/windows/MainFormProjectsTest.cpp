@@ -12,6 +12,7 @@
 #include "projects/KvProjectLifecycle.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "projects/windows/TKvProjectFilesForm.h"
 #include "projects/windows/TSelectProjectDlg.h"
 #include "projects/windows/TZipDlg.h"
 #include "platform/zip/KvZip.h"
@@ -163,6 +164,54 @@ TEST_F(MainFormProjects, FileCopyProjectCopiesTheCurrentProjectAndOpensTheCopy) 
     EXPECT_EQ(ReadText(group), "[ProjectGroup]\r\nPlc1/Plc1.plc\r\n*Plc2/Plc2.plc\r\n");
     EXPECT_EQ(Caption(), "Korvel - " + group + ": Plc2");
     EXPECT_TRUE(platform::MessageBoxRecords().empty());
+}
+
+TEST_F(MainFormProjects, AnOldProjectChosenInOpenGroupIsImportedWithItsFiles) {
+    // The project files window keeps the files the application object adds.
+    QPointer<TKvProjectFilesForm> files = new TKvProjectFilesForm(main.get());
+    const std::string old = dir + "/src/OLD/OLD.PRJ";
+    fs::create_directories(dir + "/src/OLD");
+    std::ofstream(dir + "/src/OLD/OLD.380", std::ios::binary) << "#program OLDPROG\r\n#option CPM=KRA3B\r\n";
+    std::ofstream(dir + "/src/OLD/A.KOR", std::ios::binary) << "; a\r\n";
+    std::ofstream(old, std::ios::binary) << "[application]\r\n[/application]\r\n[files]\r\n"
+                                            "include=\"C:\\OLD\\OLD.380\",0\r\ninclude=\"C:\\OLD\\A.KOR\",0\r\n"
+                                            "[/files]\r\n";
+    // The open dialog proposes the file opened last, and OK takes it.
+    platform::Registry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, false));
+    registry.WriteString(KvProjectLifecycle::kLastGroupValue, old);
+    std::vector<platform::FileDialogRequest> asked;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        asked.push_back(request);
+        return platform::FileDialogAnswer{true, dir + "/G.kpr", 1};
+    });
+    bool createMode = true;
+    ConfirmFolderDialog(createMode);
+    Action("Project_OpenProject_Action")->trigger();
+    EXPECT_FALSE(createMode);
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Title, "Import to group");
+    const std::vector<platform::MessageBoxRecord> boxes = platform::MessageBoxRecords();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, "Really import original tARN project '" + old + "' ?");
+    const std::string folder = dir + "/G/OLD";
+    EXPECT_EQ(prjMngr->Group().GetGroupFileName(), dir + "/G.kpr");
+    EXPECT_EQ(GetCurrentProject().GetPrjFile(), folder + "/OLD.plc");
+    std::string listed;
+    for (int i = 0; i < GetCurrentProject().GetCount(); ++i)
+        listed += std::string(GetCurrentProject().FileAt(i)) + ";";
+    ASSERT_EQ(GetCurrentProject().GetCount(), 2) << listed;
+    EXPECT_STREQ(GetCurrentProject().FileAt(0), "OLD.380");
+    EXPECT_STREQ(GetCurrentProject().FileAt(1), "A.KOR");
+    EXPECT_FALSE(fs::exists(folder + "/OLD.kor"));
+    const std::string mainFile = ReadText(folder + "/OLD.kak");
+    EXPECT_NE(mainFile.find("#usefile \"A.KOR\""), std::string::npos) << mainFile;
+    EXPECT_NE(mainFile.find("#useoption CPM = 5 "), std::string::npos) << mainFile;
+    EXPECT_NE(ReadText(folder + "/OLD.380").find(";!!! #option CPM=5"), std::string::npos);
+    EXPECT_EQ(editors.opened.back(), folder + "/OLD.380");
+    EXPECT_EQ(Caption(), "Korvel - " + dir + "/G.kpr: OLD");
+    delete files.data();
 }
 
 TEST_F(MainFormProjects, TheDesktopKeepsTheSearchDialogsHistoriesAndOptions) {
