@@ -202,27 +202,44 @@ TEST_F(EditorWindowDebug, TrapItemsNeedTrapFirmwareAndFollowTheCaretLine) {
 TEST_F(EditorWindowDebug, ATrapInAnIecSourceLiesAtTheCodeOfItsTranslatedLine) {
     const std::string st = Put("p.st", "x := 1;\n(* no code *)\ny := x + 1;\n");
     const std::string kas = Put("p.kas", "#PROGRAM S\n"          // 1
-                                         "P 0\n"                 // 2
-                                         "  LD R100\n"           // 3: no source line
-                                         "#srcfile '" + st + "'\n" // 4
-                                         "#srcline 1\n"          // 5
-                                         "  LD R101\n"           // 6
-                                         "  WR R102\n"           // 7
-                                         "#srcline 3\n"          // 8
-                                         "  LD R103\n"           // 9
-                                         "  ADD 1\n"             // 10
-                                         "  WR R103\n"           // 11
-                                         "E\n");                 // 12
+                                         "#REG BYTE VX\n"        // 2
+                                         "#REG BYTE VY\n"        // 3
+                                         "P 0\n"                 // 4
+                                         "  LD VX\n"             // 5: no source line
+                                         "#srcfile '" + st + "'\n" // 6
+                                         "#srcline 1\n"          // 7
+                                         "  LD 1\n"              // 8
+                                         "  WR VX\n"             // 9
+                                         "#srcline 3\n"          // 10
+                                         "  LD VX\n"             // 11
+                                         "  ADD 1\n"             // 12
+                                         "  WR VY\n"             // 13
+                                         "E\n");                 // 14
     XCompiler380* compiler = GetXCompiler380();
     ASSERT_NE(compiler, nullptr);
     compiler->m_bIecProject = true;
     compiler->m_CpmOptions.type = 6;
     compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
     compiler->SetIncludeDirs(dir.c_str());
-    ASSERT_EQ(compiler->CompileProgram(kas.c_str(), 0, nullptr), 0);
-    const std::int32_t line3Code = GetTheTraceClass()->GetLineAddress(kas.c_str(), 9);
+    // The compiler's messages, for the failure report; the messages window is not the point here.
+    struct Messages : IXBuildWindows {
+        bool PostAddMessage(std::unique_ptr<AddMessageStruct> m) override {
+            all += std::to_string(m->line) + ": " + m->text.value_or("") + "\n";
+            return true;
+        }
+        bool PostTranslateRequest(TranslateRequest*, HANDLE) override { return false; }
+        std::string all;
+    } messages;
+    const XCompilerEnvironment environment = compiler->GetEnvironment();
+    XCompilerEnvironment recording = environment;
+    recording.windows = &messages;
+    compiler->SetEnvironment(recording);
+    const int errors = compiler->CompileProgram(kas.c_str(), 0, nullptr);
+    compiler->SetEnvironment(environment);
+    ASSERT_EQ(errors, 0) << messages.all;
+    const std::int32_t line3Code = GetTheTraceClass()->GetLineAddress(kas.c_str(), 11);
     ASSERT_GT(line3Code, 0);
-    ASSERT_NE(line3Code, GetTheTraceClass()->GetLineAddress(kas.c_str(), 3));
+    ASSERT_NE(line3Code, GetTheTraceClass()->GetLineAddress(kas.c_str(), 5));
 
     TxSynEditForm* w = Open(st);
     ASSERT_NE(w, nullptr);
