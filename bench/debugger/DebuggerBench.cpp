@@ -9,10 +9,12 @@
 #include "debugger/RlyBreakBuf.h"
 #include "debugger/TraceBuf.h"
 #include "debugger/model/KvTraceListing.h"
+#include "AllocationCounter.h"
 #include "ReferenceWalk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,11 +171,15 @@ void BM_ListBreakBuffer2000Records(benchmark::State& state) {
     it.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + 3000, kCodeBase);
     CountingPage page;
     KvTraceListing listing(&page, &p.trace, &p.files, p.dir + "/p.kpr", true);
+    const std::size_t before = AllocationCount();
     for (auto _ : state) {
         it.Rewind();
         listing.ListBreakBuffer(&it, nullptr);
         benchmark::DoNotOptimize(page.lines);
     }
+    // The listing builds its lines as strings; this shows the counter at work beside the decode's 0.
+    state.counters["allocations_per_listing"] =
+        double(AllocationCount() - before) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["lines"] = static_cast<double>(page.lines);
 }
 BENCHMARK(BM_ListBreakBuffer2000Records)->Unit(benchmark::kMillisecond);

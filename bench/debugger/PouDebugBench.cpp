@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kLines = 2000;
-constexpr std::size_t kLongestLine = 250; // the compiler's line buffer holds 255 characters
+constexpr std::size_t kLongestLine = 254; // the compiler reads lines into a 256-byte buffer
 
 class BenchUnit : public PouDebugTest {
 public:
