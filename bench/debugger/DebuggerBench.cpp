@@ -1,15 +1,20 @@
 // Speed of the trace listing: decoding a full break buffer (65535 bytes of value records of mixed widths)
 // over the trace table of a 10,000-line program, decoding the older controller's full trace buffer (112
 // entries) into its steps, and the whole listings of that buffer and of 2000 records over a
-// 10,000-line source. Goals: 1 ms, 1 ms, 200 ms (the whole listings).
+// 10,000-line source. Goals: 1 ms, 1 ms, 200 ms (the whole listings). References in the same run: a
+// plain walk over the same break buffer's records, the older buffer's load alone, and reading the
+// source line by line with the standard library.
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/TraceClass.h"
 #include "debugger/RlyBreakBuf.h"
 #include "debugger/TraceBuf.h"
 #include "debugger/model/KvTraceListing.h"
+#include "AllocationCounter.h"
+#include "ReferenceWalk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +104,11 @@ void BM_DecodeFullBreakBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFullBreakBuffer)->Unit(benchmark::kMicrosecond);
 
+void BM_ReferenceWalkFullBreakBuffer(benchmark::State& state) {
+    WalkBreakBuffer(state, BreakBuffer(65535, ~std::size_t(0)), kCodeBase, kCodeBase);
+}
+BENCHMARK(BM_ReferenceWalkFullBreakBuffer)->Unit(benchmark::kMicrosecond);
+
 // The older controller's full trace record as sent: 112 words, the value after each instruction, and
 // at every eighth place a jump's code address (with the code base) spread over the program.
 std::vector<BYTE> FullOlderTraceRecord() {
@@ -129,6 +139,16 @@ void BM_DecodeFullOlderTraceBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFullOlderTraceBuffer)->Unit(benchmark::kMicrosecond);
 
+void BM_ReferenceLoadOlderTraceBuffer(benchmark::State& state) {
+    const std::vector<BYTE> record = FullOlderTraceRecord();
+    TraceBuf buffer;
+    for (auto _ : state) {
+        buffer.Load(record.data(), record.size(), kCodeBase, kCodeBase);
+        benchmark::DoNotOptimize(buffer.GetCount());
+    }
+}
+BENCHMARK(BM_ReferenceLoadOlderTraceBuffer)->Unit(benchmark::kMicrosecond);
+
 void BM_ListFullOlderTraceBuffer(benchmark::State& state) {
     Program& p = TheProgram();
     const std::vector<BYTE> record = FullOlderTraceRecord();
@@ -151,13 +171,32 @@ void BM_ListBreakBuffer2000Records(benchmark::State& state) {
     it.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + 3000, kCodeBase);
     CountingPage page;
     KvTraceListing listing(&page, &p.trace, &p.files, p.dir + "/p.kpr", true);
+    const std::size_t before = AllocationCount();
     for (auto _ : state) {
         it.Rewind();
         listing.ListBreakBuffer(&it, nullptr);
         benchmark::DoNotOptimize(page.lines);
     }
+    // The listing builds its lines as strings; this shows the counter at work beside the decode's 0.
+    state.counters["allocations_per_listing"] =
+        double(AllocationCount() - before) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["lines"] = static_cast<double>(page.lines);
 }
 BENCHMARK(BM_ListBreakBuffer2000Records)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceReadSource(benchmark::State& state) {
+    Program& p = TheProgram();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        std::ifstream in(p.dir + "/big.kas");
+        std::string line;
+        lines = 0;
+        while (std::getline(in, line))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_ReferenceReadSource)->Unit(benchmark::kMillisecond);
 
 } // namespace

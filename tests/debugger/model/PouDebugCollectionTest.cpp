@@ -269,3 +269,126 @@ TEST_F(PouCollectionTest, TheSlotsBufferIsCopiedAfterThePassAndDecoded) {
     pou.DecodeValues(false);
     EXPECT_EQ(pou.GetLineText(2, true), "a=!, b=!; x=!, c=!");
 }
+
+TEST_F(PouCollectionTest, TrapAreasAreTheShownLevelsInputsAndLocals) {
+    KvTrapLocation location;
+    EXPECT_FALSE(pou.FillTrapAreas(BodyItem(1), location)) << "no level chosen";
+    ShowInst();
+    ASSERT_TRUE(pou.FillTrapAreas(BodyItem(1), location));
+    EXPECT_EQ(location.CodeAddress, Body(1));
+    EXPECT_EQ(location.Range1, (tbrkcfg::Range{0, 2})); // a, b
+    EXPECT_EQ(location.Range2, (tbrkcfg::Range{2, 2})); // c, x
+    EXPECT_EQ(location.Flags, 0u) << "the areas only";
+
+    // No item, or an item without code, gives no trap areas and leaves the location as it was.
+    KvTrapLocation untouched;
+    untouched.CodeAddress = 0x77;
+    TraceInfo noCode;
+    noCode.Clear();
+    noCode.address = 0xFFFFFFFFu;
+    const int noCodeItem = GetTheTraceClass()->Add(noCode);
+    for (int item : {-1, GetTheTraceClass()->GetCount(), noCodeItem}) {
+        EXPECT_FALSE(pou.FillTrapAreas(item, untouched)) << item;
+        EXPECT_EQ(untouched.CodeAddress, 0x77u) << item;
+        EXPECT_EQ(untouched.Range1, tbrkcfg::Range{}) << item;
+    }
+
+    // A system function's inputs are not read at a trap: range 1 stays empty. F has no locals.
+    ASSERT_TRUE(pou.BuildForPath({{Node("FB2"), 0}, {Node("FB1"), 0}, {-1, 0}}));
+    ASSERT_TRUE(pou.SelectLevel(2));
+    ASSERT_TRUE(pou.At(2).m_bSystem);
+    ASSERT_EQ(pou.Inputs().GetCount(), 2);
+    ASSERT_TRUE(pou.FillTrapAreas(BodyItem(2), location));
+    EXPECT_EQ(location.CodeAddress, Body(2));
+    EXPECT_EQ(location.Range1, tbrkcfg::Range{});
+    EXPECT_EQ(location.Range2, tbrkcfg::Range{});
+}
+
+namespace {
+
+// HI of function block H calls the function G, whose result the translator names __FC__G in the
+// compiled unit; the symbol manager declares it as G's first member, bearing the function's name.
+const char* const kResultSource = "#PROGRAM R\n"
+                                  "#srcfile 'main.st'\n"
+                                  "#DEFPOU H BYTE h1\n"
+                                  "#DEFPOU G INT __FC__G, INT g1\n"
+                                  "#REG H HI\n"
+                                  "#REG G __INSTANCE__G\n"
+                                  "P 0\n"
+                                  "  LEA HI\n"
+                                  "  CAL H_L0\n"
+                                  "E\n"
+                                  "P 1\n"
+                                  "#POU H\n"
+                                  "#srcline 1\n"
+                                  "H_L0:\n"
+                                  "#srcline 2\n"
+                                  "  LD h1\n"
+                                  "  LEA __INSTANCE__G\n"
+                                  "  CAL G_L0\n"
+                                  "  RET\n"
+                                  "#ENDPOU\n"
+                                  "#POU G\n"
+                                  "#srcline 10\n"
+                                  "G_L0:\n"
+                                  "#srcline 11\n"
+                                  "  LD g1\n"
+                                  "#DEBUG INT G\n"
+                                  "  RET\n"
+                                  "#ENDPOU\n"
+                                  "E\n";
+
+class PouFunctionLevelTest : public PouDebugTest {
+protected:
+    void SetUp() override {
+        PouDebugTest::SetUp();
+        ASSERT_TRUE(CompileIec(kResultSource));
+        FunctionBlock("H", {{"h1", "BYTE", 0x4}});
+        const int g = sm.DefineFunction("G", "INT", false, nullptr, "main.st", 1);
+        ASSERT_GT(g, 0);
+        ASSERT_GT(sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "G", 0, 0), 0);
+        ASSERT_GT(sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "INT", "g1", 0, 0x4), 0);
+        sm.EndOrgUnit(g);
+        Global("HI", "H");
+        plc = RelayPlc();
+    }
+
+    platform::HeadlessWindowLayer windows;
+    KvDebugContext debug;
+    std::unique_ptr<TPlcClass> plc;
+    KvPouDebugCollection pou{64};
+};
+
+} // namespace
+
+TEST_F(PouFunctionLevelTest, AFunctionsFirstMemberIsItsResultRow) {
+    ASSERT_TRUE(pou.AllocTraceSlot());
+    ASSERT_TRUE(pou.BuildForPath({{Node("H"), 0}, {-1, 0}}));
+    ASSERT_EQ(pou.GetCount(), 2);
+    ASSERT_TRUE(pou.At(1).m_bFunction);
+    EXPECT_FALSE(pou.At(1).m_bSystem);
+    ASSERT_TRUE(pou.SelectLevel(1));
+    EXPECT_EQ(pou.GetDisplayPath(), "HI-G");
+    EXPECT_EQ(pou.GetName(), "__INSTANCE__G");
+
+    // The result: addressed through __FC__, kind 0, with the locals (it is no input).
+    ASSERT_EQ(pou.Locals().GetCount(), 1);
+    const KvInspectorVarObject* result = pou.Locals().At(0);
+    EXPECT_EQ(result->GetExpression(), "__INSTANCE__G~__FC__G");
+    EXPECT_EQ(result->GetRowKind(), KvInspectorVarObject::Result);
+    EXPECT_TRUE(result->IsValid());
+    EXPECT_EQ(result->GetOffset(), 0);
+    // The other members: "~" and the member's name.
+    ASSERT_EQ(pou.Inputs().GetCount(), 1);
+    EXPECT_EQ(pou.Inputs().At(0)->GetExpression(), "__INSTANCE__G~g1");
+    EXPECT_EQ(pou.Inputs().At(0)->GetRowKind(), KvInspectorVarObject::Input);
+    EXPECT_EQ(pou.Inputs().At(0)->GetOffset(), 2);
+    // The result's line variable reads through the same name.
+    EXPECT_EQ(pou.GetLineText(1, false), "G=!");
+
+    // A plain function's trap reads its inputs and its result.
+    KvTrapLocation location;
+    ASSERT_TRUE(pou.FillTrapAreas(pou.TraceItemOfLine(11), location));
+    EXPECT_EQ(location.Range1, (tbrkcfg::Range{2, 2}));
+    EXPECT_EQ(location.Range2, (tbrkcfg::Range{0, 2}));
+}

@@ -12,6 +12,7 @@
 #include "platform/commservers/CommServerCodes.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "plccomm/KvRelayViewLink.h"
+#include "plccomm/TCommContext.h"
 #include "support/SimulatedPlc.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,25 @@ protected:
         ASSERT_FALSE(plc->HasRelayTrace);
     }
 };
+
+// The older controller takes the trap's program pointer as a write of its debug control record; a
+// refused write is the trap mode refused with the context's status, here the controller's rejection.
+TEST_F(OlderTrapSim, ARejectedTrapModeShowsItsStatusAndReleasesTheChannel) {
+    for (int service : {platform::commservers::svc::Write, platform::commservers::svc::SetCW})
+        SimServer::Instance().InjectFault(
+            {SimFault::Kind::Reject, service, platform::commservers::reject::State, 0, 20});
+    EXPECT_FALSE(control->SetTrapAtAddress(address));
+    const auto boxes = windows.Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << boxes.back().text;
+    EXPECT_EQ(boxes[0].text, "Set PLC to RUN mode?");
+    EXPECT_EQ(boxes[1].text, GetMsgStr(5700 + commcode::Rejected));
+    EXPECT_EQ(boxes[1].text, "Error: PLC rejected a communication.");
+    EXPECT_EQ(boxes[1].type & (MB_ICONMASK | MB_TYPEMASK), UINT(MB_ICONERROR | MB_RETRYCANCEL));
+    EXPECT_NE(plc->Mode, 4);
+    EXPECT_EQ(TheTrapRequest().Address.load(), -1) << "no trap requested";
+    EXPECT_TRUE(host.trapChecked.empty());
+    ExpectChannelFree();
+}
 
 // The trap at a line stops the program there; the pass keeps the trace, ends the trap and the program
 // runs on; the trace is listed. The simulated controller traces only the position it stopped at.

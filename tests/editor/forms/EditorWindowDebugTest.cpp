@@ -4,6 +4,7 @@
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"
 #include "compiler/TraceClass.h"
+#include "compiler/adapter/XCompiler380.h"
 #include "debugger/model/KvBreakpointList.h"
 #include "editor/KvEditorDebugDisplay.h"
 #include "kvutils/KvBroadcast.h"
@@ -194,6 +195,80 @@ TEST_F(EditorWindowDebug, TrapItemsNeedTrapFirmwareAndFollowTheCaretLine) {
     w->MenuItem("LM_ClearTrap")->trigger();
     EXPECT_EQ(breakpoints->Count(), 0);
     EXPECT_EQ(TrapItemsShown(w), std::vector<std::string>{"LM_LayTrap"});
+}
+
+// A trap in a Structured Text window lies at the code that the translator's "#srcline" gave its
+// line: the trace item is found by the line before translation, and the trap is an IEC one.
+TEST_F(EditorWindowDebug, ATrapInAnIecSourceLiesAtTheCodeOfItsTranslatedLine) {
+    const std::string st = Put("p.st", "x := 1;\n(* no code *)\ny := x + 1;\n");
+    const std::string kas = Put("p.kas", "#PROGRAM S\n"          // 1
+                                         "#REG BYTE VX\n"        // 2
+                                         "#REG BYTE VY\n"        // 3
+                                         "P 0\n"                 // 4
+                                         "  LD VX\n"             // 5: no source line
+                                         "#srcfile '" + st + "'\n" // 6
+                                         "#srcline 1\n"          // 7
+                                         "  LD 1\n"              // 8
+                                         "  WR VX\n"             // 9
+                                         "#srcline 3\n"          // 10
+                                         "  LD VX\n"             // 11
+                                         "  ADD 1\n"             // 12
+                                         "  WR VY\n"             // 13
+                                         "E\n");                 // 14
+    XCompiler380* compiler = GetXCompiler380();
+    ASSERT_NE(compiler, nullptr);
+    compiler->m_bIecProject = true;
+    compiler->m_CpmOptions.type = 6;
+    compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+    compiler->SetIncludeDirs(dir.c_str());
+    // The compiler's messages, for the failure report; the messages window is not the point here.
+    struct Messages : IXBuildWindows {
+        bool PostAddMessage(std::unique_ptr<AddMessageStruct> m) override {
+            all += std::to_string(m->line) + ": " + m->text.value_or("") + "\n";
+            return true;
+        }
+        bool PostTranslateRequest(TranslateRequest*, HANDLE) override { return false; }
+        std::string all;
+    } messages;
+    const XCompilerEnvironment environment = compiler->GetEnvironment();
+    XCompilerEnvironment recording = environment;
+    recording.windows = &messages;
+    compiler->SetEnvironment(recording);
+    const int errors = compiler->CompileProgram(kas.c_str(), 0, nullptr);
+    compiler->SetEnvironment(environment);
+    ASSERT_EQ(errors, 0) << messages.all;
+    const std::int32_t line3Code = GetTheTraceClass()->GetLineAddress(kas.c_str(), 11);
+    ASSERT_GT(line3Code, 0);
+    ASSERT_NE(line3Code, GetTheTraceClass()->GetLineAddress(kas.c_str(), 5));
+
+    TxSynEditForm* w = Open(st);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Editor->IsIecSource());
+    Breakpoints();
+    main->Plc()->AdvancedBreaks = true;
+    w->Editor->SetCaretXY({1, 2});
+    EXPECT_TRUE(TrapItemsShown(w).empty()) << "a comment line has no code";
+    w->Editor->SetCaretXY({1, 3});
+    EXPECT_EQ(TrapItemsShown(w), std::vector<std::string>{"LM_LayTrap"});
+
+    std::string text;
+    bool layable = false;
+    std::uint32_t* addresses = nullptr;
+    int count = 0;
+    w->QueryTrapLocation(3, text, layable, addresses, count);
+    EXPECT_TRUE(layable);
+    w->QueryTrapLocation(2, text, layable, addresses, count);
+    EXPECT_FALSE(layable);
+
+    w->Perform(edmsg::Trap, 0, 0);
+    ASSERT_EQ(breakpoints->Count(), 1);
+    const KvFullBreakCondition* b = breakpoints->At(0);
+    EXPECT_EQ(b->Line, 3);
+    EXPECT_EQ(b->Location.CodeAddress, std::uint32_t(line3Code));
+    EXPECT_EQ(b->Location.Flags & 0x0700, 0x0300) << "an IEC trap, not an assembler one";
+    EXPECT_EQ(TrapItemsShown(w), (std::vector<std::string>{"LM_EnableTrap", "LM_EditTrap", "LM_ClearTrap"}));
+    w->QueryTrapLocation(3, text, layable, addresses, count);
+    EXPECT_FALSE(layable) << "a trap lies there";
 }
 
 TEST_F(EditorWindowDebug, TheGraphicTabByFileTypeAndCentralUnit) {
