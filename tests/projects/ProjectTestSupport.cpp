@@ -91,3 +91,33 @@ std::string Crlf(const std::vector<std::string>& lines) {
         text += l + "\r\n";
     return text;
 }
+
+// A new project's main file after the directive writer, line for line: its program name and its one
+// source.
+std::vector<std::string> NewProjectListing(const std::string& program, const std::string& source) {
+    return {"; Warning: This file is managed by Korvel development environment.",
+            "; It is not recommended to change it manualy!",
+            "",
+            "#program " + program + " , V1.0",
+            ";**************************************",
+            ";<ActionName/>\t",
+            ";<Programmer/>\t",
+            ";<FirmName/>\t",
+            ";<Copyright/>\t",
+            ";**************************************",
+            ";<History>",
+            ";</History>",
+            ";**************************************",
+            "#useoption CPM = 6              ; CPM type: C",
+            "#useoption RemZone = 0          ; the remanent zone length",
+            "#useoption AlarmTime = 150      ; first alarm [milisec]",
+            "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
+            "#useoption PLCstart = 1         ; cold start",
+            "#useoption BlockOut = 0         ; external outputs blocking off",
+            "#useoption EnableRun = 0        ; external program execution blocking is off",
+            "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
+            "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
+            "",
+            ";**************************************",
+            "#usefile \"" + source + "\""};
+}
