@@ -162,20 +162,15 @@ TEST_F(Directives, LibrariesAfterFilesOrWithoutEndMakeADifference) {
     EXPECT_TRUE(GetCurrentLibraries()[0].IsLib());
     EXPECT_EQ(ReadText(Path("P/LocalLib/Util_V2_20200101.klb")), "lib");
     ASSERT_TRUE(WriteMainFileDirectives(observer_));
-    EXPECT_EQ(ReadText(main_),
-              Crlf({"#program P , V1.0", ";<ActionName/>\t", ";<Programmer/>\t", ";<FirmName/>\t", ";<Copyright/>\t",
-                    ";**************************************", ";<History>", ";</History>",
-                    ";**************************************",
-                    "#useoption CPM = 6              ; CPM type: C",
-                    "#useoption RemZone = 0          ; the remanent zone length",
-                    "#useoption AlarmTime = 150      ; first alarm [milisec]",
-                    "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
-                    "#useoption PLCstart = 1         ; cold start",
-                    "#useoption BlockOut = 0         ; external outputs blocking off",
-                    "#useoption EnableRun = 0        ; external program execution blocking is off",
-                    "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
-                    "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
-                    "", "#uselib \"LocalLib/Util_V2_20200101.klb\", 'lib'", "#endlibs", "#usefile \"a.kas\""}));
+    std::vector<std::string> expected = {"#program P , V1.0", ";<ActionName/>\t", ";<Programmer/>\t",
+                                         ";<FirmName/>\t", ";<Copyright/>\t",
+                                         ";**************************************", ";<History>", ";</History>",
+                                         ";**************************************"};
+    for (const std::string& option : DefaultOptionLines())
+        expected.push_back(option);
+    expected.insert(expected.end(),
+                    {"", "#uselib \"LocalLib/Util_V2_20200101.klb\", 'lib'", "#endlibs", "#usefile \"a.kas\""});
+    EXPECT_EQ(ReadText(main_), Crlf(expected));
     EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
 }
 
