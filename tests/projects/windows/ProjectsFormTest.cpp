@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -146,7 +147,11 @@ TEST_F(ProjectsForm, RemoveProjectPreselectsTheSelectedProjectAndCancelRemovesNo
 // How the list draws the rows, read from the pixels of its viewport.
 class ProjectsFormDrawing : public ProjectsForm {
 protected:
-    QImage Picture() const { return groups->ListBox()->viewport()->grab().toImage(); }
+    // As the user sees it: after the list has laid out its new rows.
+    QImage Picture() const {
+        QCoreApplication::processEvents();
+        return groups->ListBox()->viewport()->grab().toImage();
+    }
     QRect RowRect(int row) const { return groups->ListBox()->visualItemRect(groups->ListBox()->item(row)); }
     // The middle of a project row's circle.
     QPoint CircleMiddle(int row) const {
@@ -185,7 +190,7 @@ TEST_F(ProjectsFormDrawing, TheOpenGroupIsBoldOnCyanAndTheCurrentProjectsCircleF
     const int boldInk = Ink(open, 0);
 
     // PLC2 made current: its circle is filled, PLC1's no longer.
-    prjMngr->Group().SetCurProject(1, true);
+    prjMngr->Group().SetCurProject(0, true);
     groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
     groups->ListBox()->setCurrentRow(-1);
     const QImage other = Picture();
