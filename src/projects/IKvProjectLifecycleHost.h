@@ -51,6 +51,9 @@ public:
                                 bool newButton) = 0;
     // The project selected in the projects window as a "name|file" line; empty without a selection.
     virtual std::string SelectedProjectLine() { return {}; }
+    // The projects window takes the answer of the project selection's box that switches communication
+    // off, so its own openings follow it.
+    virtual void SetProjectsCommunicationDisabled(bool) {}
 
     // The main window.
     virtual void SetCaption(const std::string& caption) = 0;

@@ -240,6 +240,7 @@ void KvProjectLifecycle::OpenProjectGroupFile(const std::string& file, bool crea
             if (select) {
                 bool communicationDisabled = false;
                 const int chosen = m_Group.SelectPrjFile(starred, false, &communicationDisabled);
+                m_Host.SetProjectsCommunicationDisabled(communicationDisabled);
                 if (chosen < 0)
                     m_Host.UpdateTree();
                 else

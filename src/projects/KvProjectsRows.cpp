@@ -192,6 +192,17 @@ int KvProjectsRows::IndexOf(const std::string& row) const {
     return -1;
 }
 
+bool KvProjectsRows::IsOpenGroupRow(int row) const {
+    return row >= 0 && row + 1 < Count() &&
+           ProjectRowKind(m_Rows[static_cast<std::size_t>(row)]) == KvProjectRowKind::Group &&
+           ProjectRowKind(m_Rows[static_cast<std::size_t>(row + 1)]) == KvProjectRowKind::OpenProject;
+}
+
+bool KvProjectsRows::IsCurrentProjectRow(int row) const {
+    return row >= 0 && row == m_nCurrent && row < Count() &&
+           ProjectRowKind(m_Rows[static_cast<std::size_t>(row)]) == KvProjectRowKind::OpenProject;
+}
+
 void KvProjectsRows::BlockOf(int row, int& first, int& last) const {
     first = row;
     last = row + 1;

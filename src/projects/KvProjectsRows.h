@@ -48,6 +48,10 @@ public:
     // one collapsed or is the open group.
     Toggle ToggleGroupProjects(const std::string& groupFile, const std::string& managerGroupDir);
     int IndexOf(const std::string& row) const;
+    // How a row is drawn: the open group's row, the one its projects follow, is bold; the open group's
+    // current project has its circle filled. False for any other row and outside the rows.
+    bool IsOpenGroupRow(int row) const;
+    bool IsCurrentProjectRow(int row) const;
     // The first row of the block a row belongs to and the row past it.
     void BlockOf(int row, int& first, int& last) const;
 

@@ -62,6 +62,7 @@ public:
         gridNewButton = newButton;
         return gridAnswer;
     }
+    void SetProjectsCommunicationDisabled(bool disabled) override { communicationDisabled.push_back(disabled); }
     void SetCaption(const std::string& c) override { caption = c; }
     void ShowProjectManager() override { log.push_back("show manager"); }
     void UpdateTree() override { log.push_back("tree"); }
@@ -135,6 +136,7 @@ public:
     std::pair<bool, bool> groupActions{true, true};
     KvAutoSaveSwitches autoSave;
     std::vector<std::string> editorFiles, log;
+    std::vector<bool> communicationDisabled;
     HRESULT addResult = S_OK, removeResult = S_OK;
     std::vector<std::pair<int, int>> cpmChanges;
 };

@@ -12,35 +12,6 @@
 
 namespace {
 
-// The new project's main file after the directive writer, line for line.
-std::vector<std::string> NewProjectListing(const std::string& name) {
-    return {"; Warning: This file is managed by Korvel development environment.",
-            "; It is not recommended to change it manualy!",
-            "",
-            "#program " + name + " , V1.0",
-            ";**************************************",
-            ";<ActionName/>\t",
-            ";<Programmer/>\t",
-            ";<FirmName/>\t",
-            ";<Copyright/>\t",
-            ";**************************************",
-            ";<History>",
-            ";</History>",
-            ";**************************************",
-            "#useoption CPM = 6              ; CPM type: C",
-            "#useoption RemZone = 0          ; the remanent zone length",
-            "#useoption AlarmTime = 150      ; first alarm [milisec]",
-            "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
-            "#useoption PLCstart = 1         ; cold start",
-            "#useoption BlockOut = 0         ; external outputs blocking off",
-            "#useoption EnableRun = 0        ; external program execution blocking is off",
-            "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
-            "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
-            "",
-            ";**************************************",
-            "#usefile \"" + name + ".kor\""};
-}
-
 // An editor that holds the main file; its text and what the block asked of it.
 class FakeEditors : public IKvMainFileEditors {
 public:
@@ -79,12 +50,12 @@ TEST_F(Directives, ANewProjectsMainFileIsTheListingAndStaysSo) {
     GetProgramIdentification().SetProgramName("Line1");
     GetCurrentProject().Insert(KvPrjObject("Line1.kor", false, false));
     ASSERT_TRUE(WriteMainFileDirectives(0));
-    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1")));
+    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1", "Line1.kor")));
     EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 1);
 
     layer_.ClearDeliveries();
     ASSERT_TRUE(WriteMainFileDirectives(0));
-    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1")));
+    EXPECT_EQ(ReadText(main_), Crlf(NewProjectListing("Line1", "Line1.kor")));
     EXPECT_EQ(Received(WM_KV_MAIN_FILE_DIRECTIVES_CHANGED), 0);
     // Reading it back finds nothing to change.
     EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
@@ -191,20 +162,15 @@ TEST_F(Directives, LibrariesAfterFilesOrWithoutEndMakeADifference) {
     EXPECT_TRUE(GetCurrentLibraries()[0].IsLib());
     EXPECT_EQ(ReadText(Path("P/LocalLib/Util_V2_20200101.klb")), "lib");
     ASSERT_TRUE(WriteMainFileDirectives(observer_));
-    EXPECT_EQ(ReadText(main_),
-              Crlf({"#program P , V1.0", ";<ActionName/>\t", ";<Programmer/>\t", ";<FirmName/>\t", ";<Copyright/>\t",
-                    ";**************************************", ";<History>", ";</History>",
-                    ";**************************************",
-                    "#useoption CPM = 6              ; CPM type: C",
-                    "#useoption RemZone = 0          ; the remanent zone length",
-                    "#useoption AlarmTime = 150      ; first alarm [milisec]",
-                    "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
-                    "#useoption PLCstart = 1         ; cold start",
-                    "#useoption BlockOut = 0         ; external outputs blocking off",
-                    "#useoption EnableRun = 0        ; external program execution blocking is off",
-                    "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
-                    "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time",
-                    "", "#uselib \"LocalLib/Util_V2_20200101.klb\", 'lib'", "#endlibs", "#usefile \"a.kas\""}));
+    std::vector<std::string> expected = {"#program P , V1.0", ";<ActionName/>\t", ";<Programmer/>\t",
+                                         ";<FirmName/>\t", ";<Copyright/>\t",
+                                         ";**************************************", ";<History>", ";</History>",
+                                         ";**************************************"};
+    for (const std::string& option : DefaultOptionLines())
+        expected.push_back(option);
+    expected.insert(expected.end(),
+                    {"", "#uselib \"LocalLib/Util_V2_20200101.klb\", 'lib'", "#endlibs", "#usefile \"a.kas\""});
+    EXPECT_EQ(ReadText(main_), Crlf(expected));
     EXPECT_FALSE(ReadMainFileDirectives(observer_, true, true));
 }
 

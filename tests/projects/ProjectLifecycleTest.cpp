@@ -104,6 +104,58 @@ TEST_F(Lifecycle, TheOpenGroupIsNotLoadedAgainButTheWindowsRefresh) {
     EXPECT_EQ(LastGroup(), Path("g.KPR"));
 }
 
+struct SelectionCase {
+    const char* what;
+    int chosen;             // the row the user picks in the sorted list, -1 for Cancel
+    bool boxChecked;        // the box that switches communication off
+    bool toProjectsWindow;  // what the projects window is told
+    int current;            // the group's current project afterwards
+};
+
+TEST_F(Lifecycle, TheProjectSelectionsCommunicationAnswerGoesToTheProjectsWindow) {
+    const SelectionCase cases[] = {
+        {"offline", 1, true, true, 1},
+        {"online", 0, false, false, 0},
+        {"cancelled with the box checked", -1, true, false, -1},
+    };
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string group = MakeGroup({"Plc1", "Plc2"});
+        ASSERT_TRUE(group_.CloseGroupFile());
+        // The project manager's dialog, answered as the user would.
+        group_.OnChooseProject = [&c](const std::vector<std::string>&, int, const std::string&, bool* disabled) {
+            if (disabled)
+                *disabled = c.boxChecked;
+            return c.chosen;
+        };
+        std::vector<bool> communications;
+        auto open = group_.OnOpenPlc;
+        group_.OnOpenPlc = [&](const std::string& file, bool communication, bool& success) {
+            communications.push_back(communication);
+            open(file, communication, success);
+        };
+        host_.communicationDisabled.clear();
+        Life().OpenProjectGroupFile(group, false, true);
+        EXPECT_EQ(host_.communicationDisabled, std::vector<bool>{c.toProjectsWindow});
+        EXPECT_EQ(group_.GetCurProjectIx(), c.current);
+        if (c.chosen >= 0)
+            EXPECT_EQ(communications, std::vector<bool>{!c.boxChecked});
+        else
+            EXPECT_TRUE(communications.empty());
+        group_.OnOpenPlc = open;
+        group_.OnChooseProject = nullptr;
+        ASSERT_TRUE(group_.CloseGroupFile());
+        fs::remove_all(Path("G"));
+        fs::remove(group);
+    }
+    // A group opened without asking tells the window nothing.
+    const std::string group = MakeGroup({"Plc1", "Plc2"});
+    ASSERT_TRUE(group_.CloseGroupFile());
+    host_.communicationDisabled.clear();
+    Life().OpenProjectGroupFile(group, false, false);
+    EXPECT_TRUE(host_.communicationDisabled.empty());
+}
+
 TEST_F(Lifecycle, AProjectFileOfTheGroupBecomesCurrentAnotherOpensAlone) {
     MakeGroup({"Plc1", "Plc2"});
     group_.SetCurProject(0, false);
@@ -246,9 +298,9 @@ TEST_F(Lifecycle, ANewProjectInTheGroupFolderGetsItsFolderAndItsFiles) {
     EXPECT_TRUE(fs::is_directory(folder + "/Sysgen"));
     EXPECT_TRUE(fs::is_directory(folder + "/LocalLib"));
     EXPECT_EQ(ReadText(folder + "/Line 1 of the big hall.kor"), "P 0\r\nE 0\r\n");
-    const std::string main = ReadText(folder + "/Line 1 of the big hall.kak");
-    EXPECT_NE(main.find("#program Line_1_of_the_big , V1.0\r\n"), std::string::npos);
-    EXPECT_NE(main.find("#usefile \"Line 1 of the big hall.kor\""), std::string::npos);
+    // The whole main file is the model's listing: the program name made valid, the source as chosen.
+    EXPECT_EQ(ReadText(folder + "/Line 1 of the big hall.kak"),
+              Crlf(NewProjectListing("Line_1_of_the_big", "Line 1 of the big hall.kor")));
     EXPECT_EQ(GetCurrentProject().GetCount(), 1);
     EXPECT_EQ(group_.GetProjectList(), std::vector<std::string>{"Line 1 of the big hall/Line 1 of the big hall.plc"});
     EXPECT_EQ(ReadText(Path("G.kpr")), "[ProjectGroup]\r\n*Line 1 of the big hall/Line 1 of the big hall.plc\r\n");

@@ -91,3 +91,35 @@ std::string Crlf(const std::vector<std::string>& lines) {
         text += l + "\r\n";
     return text;
 }
+
+std::vector<std::string> DefaultOptionLines() {
+    return {"#useoption CPM = 6              ; CPM type: C",
+            "#useoption RemZone = 0          ; the remanent zone length",
+            "#useoption AlarmTime = 150      ; first alarm [milisec]",
+            "#useoption MaxCycleTime = 250   ; maximum cycle [milisec]",
+            "#useoption PLCstart = 1         ; cold start",
+            "#useoption BlockOut = 0         ; external outputs blocking off",
+            "#useoption EnableRun = 0        ; external program execution blocking is off",
+            "#useoption ProtTable = 0        ; tables are not saved while PLC is restarting",
+            "#useoption AutoSummerTime = 0   ; internal PLC clock does not switch to daylight saving  time"};
+}
+
+std::vector<std::string> NewProjectListing(const std::string& program, const std::string& source) {
+    std::vector<std::string> lines = {"; Warning: This file is managed by Korvel development environment.",
+                                      "; It is not recommended to change it manualy!",
+                                      "",
+                                      "#program " + program + " , V1.0",
+                                      ";**************************************",
+                                      ";<ActionName/>\t",
+                                      ";<Programmer/>\t",
+                                      ";<FirmName/>\t",
+                                      ";<Copyright/>\t",
+                                      ";**************************************",
+                                      ";<History>",
+                                      ";</History>",
+                                      ";**************************************"};
+    for (const std::string& option : DefaultOptionLines())
+        lines.push_back(option);
+    lines.insert(lines.end(), {"", ";**************************************", "#usefile \"" + source + "\""});
+    return lines;
+}

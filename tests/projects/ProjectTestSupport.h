@@ -37,3 +37,8 @@ protected:
 
 // Lines joined with CR LF after each.
 std::string Crlf(const std::vector<std::string>& lines);
+// The directive writer's option lines for the default central-unit options.
+std::vector<std::string> DefaultOptionLines();
+// A new project's main file after the directive writer, line for line: its program name and its one
+// source.
+std::vector<std::string> NewProjectListing(const std::string& program, const std::string& source);

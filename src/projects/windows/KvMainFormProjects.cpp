@@ -221,6 +221,11 @@ std::string KvMainFormProjects::SelectedProjectLine() {
     return projects->GetSelectedProjectName() + "|" + projects->GetSelectedProjectPath();
 }
 
+void KvMainFormProjects::SetProjectsCommunicationDisabled(bool disabled) {
+    if (auto* projects = dynamic_cast<TKvProjectsForm*>(GetProjectsForm()))
+        projects->SetCommunicationDisabled(disabled);
+}
+
 void KvMainFormProjects::SetCaption(const std::string& caption) { m_Main.setWindowTitle(platform::ToQString(caption)); }
 
 void KvMainFormProjects::ShowProjectManager() {

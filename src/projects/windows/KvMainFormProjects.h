@@ -65,6 +65,7 @@ public:
     int ExecuteGridList(const std::string& caption, const std::vector<std::string>& lines, int preselected,
                         bool newButton) override;
     std::string SelectedProjectLine() override;
+    void SetProjectsCommunicationDisabled(bool disabled) override;
     void SetCaption(const std::string& caption) override;
     void ShowProjectManager() override;
     void UpdateTree() override;

@@ -90,10 +90,7 @@ public:
         QFont font = option.font;
         const std::string name = SplitPath(ProjectRowPath(text)).name;
         if (kind == KvProjectRowKind::Group) {
-            const bool open = row + 1 < m_Rows.Count() &&
-                              ProjectRowKind(m_Rows.Rows()[static_cast<std::size_t>(row + 1)]) ==
-                                  KvProjectRowKind::OpenProject;
-            if (open) {
+            if (m_Rows.IsOpenGroupRow(row)) {
                 font.setBold(true);
                 if (!selected)
                     painter->fillRect(r, kLightCyan);
@@ -107,7 +104,7 @@ public:
             painter->setRenderHint(QPainter::Antialiasing, true);
             if (kind == KvProjectRowKind::OpenProject) {
                 painter->setPen(fore);
-                painter->setBrush(row == m_Rows.Current() ? fore : markerBack);
+                painter->setBrush(m_Rows.IsCurrentProjectRow(row) ? fore : markerBack);
                 painter->drawEllipse(QRect(QPoint(l2, t + a / 2), QPoint(l2 + a + 1, t + a / 2 + a + 1)));
             } else if (kind == KvProjectRowKind::MarkedProject) {
                 const int y0 = t + a / 2 - 1;

@@ -3,8 +3,14 @@
 #include "kvutils/controls/TxListBox.h"
 #include "shell/windows/TKvSelectFromListDlg.h"
 #include "shell/windows/TMainFormCommands.h"
+#include "shell/windows/TSelectFromListForm.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -136,6 +142,167 @@ TEST_F(ProjectsForm, RemoveProjectPreselectsTheSelectedProjectAndCancelRemovesNo
     main->Commands()->Action("Project_RemovePlc_Action")->trigger();
     EXPECT_EQ(preselected, "PLC2|" + Project("LINE1", "PLC2"));
     EXPECT_EQ(prjMngr->Group().GetProjectList().size(), 2u);
+}
+
+// How the list draws the rows, read from the pixels of its viewport.
+class ProjectsFormDrawing : public ProjectsForm {
+protected:
+    // As the user sees it: after the list has laid out its new rows.
+    QImage Picture() const {
+        QCoreApplication::processEvents();
+        return groups->ListBox()->viewport()->grab().toImage();
+    }
+    QRect RowRect(int row) const { return groups->ListBox()->visualItemRect(groups->ListBox()->item(row)); }
+    // The middle of a project row's circle.
+    QPoint CircleMiddle(int row) const {
+        const QRect r = RowRect(row);
+        const int a = (r.height() - 1) / 2;
+        return {r.left() + r.height() / 2 + (a + 1) / 2, r.top() + a / 2 + (a + 1) / 2};
+    }
+    // The text's dark pixels in a row.
+    int Ink(const QImage& picture, int row) const {
+        const QRect r = RowRect(row);
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (Dark(picture, {x, y}))
+                    ++count;
+        return count;
+    }
+    static QColor Colour(const QImage& picture, QPoint at) { return QColor(picture.pixel(at)); }
+    // In the text's colour, which is dark on the list's light background.
+    static bool Dark(const QImage& picture, QPoint at) { return qGray(picture.pixel(at)) < 128; }
+    QPoint RightEnd(int row) const { return {RowRect(row).right() - 2, RowRect(row).center().y()}; }
+};
+
+TEST_F(ProjectsFormDrawing, TheOpenGroupIsBoldOnCyanAndTheCurrentProjectsCircleFilled) {
+    OpenLine1();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"LINE1", "\tPLC1", "\tPLC2", "LINE2"}));
+    // None of the rows looked at is selected, so none is drawn in the selection's colours.
+    groups->ListBox()->setCurrentRow(-1);
+    ASSERT_EQ(groups->Rows().Current(), 1);
+    const QImage open = Picture();
+    const QColor base = groups->ListBox()->palette().color(QPalette::Base);
+    EXPECT_EQ(Colour(open, RightEnd(0)), QColor(200, 247, 249));
+    EXPECT_EQ(Colour(open, RightEnd(3)), base);
+    EXPECT_TRUE(Dark(open, CircleMiddle(1)));
+    EXPECT_EQ(Colour(open, CircleMiddle(2)), QColor(200, 247, 249));
+    const int boldInk = Ink(open, 0);
+
+    // PLC2 made current: its circle is filled, PLC1's no longer.
+    prjMngr->Group().SetCurProject(0, true);
+    groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
+    groups->ListBox()->setCurrentRow(-1);
+    const QImage other = Picture();
+    EXPECT_EQ(Colour(other, CircleMiddle(1)), QColor(200, 247, 249));
+    EXPECT_TRUE(Dark(other, CircleMiddle(2)));
+
+    // The group closed: its row, the same name, is plain on the list's own background.
+    ASSERT_TRUE(prjMngr->Group().CloseGroupFile());
+    groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"LINE1", "LINE2"}));
+    groups->ListBox()->setCurrentRow(-1);
+    const QImage closed = Picture();
+    EXPECT_EQ(Colour(closed, RightEnd(0)), base);
+    EXPECT_GT(boldInk, Ink(closed, 0));
+    EXPECT_GT(Ink(closed, 0), 0);
+}
+
+// The group opened through the main window's group opening, its project chosen in the selection
+// dialog with its communication box as given.
+class ProjectsFormOpening : public ProjectsForm {
+protected:
+    void OpenGroupChoosing(const std::string& group, const std::string& project, bool communicationOff) {
+        windowstest::WhenModal([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<TSelectFromListForm*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* check = dialog->findChild<QCheckBox*>("CommDisabledCB");
+            ASSERT_NE(check, nullptr);
+            if (check->isChecked() != communicationOff)
+                QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+            const auto found = dialog->ListBox->findItems(platform::ToQString(project), Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            QTest::mouseClick(dialog->ListBox->viewport(), Qt::LeftButton, {},
+                              dialog->ListBox->visualItemRect(found.front()).center());
+            dialog->OkBtn->click();
+        });
+        projects->OpenProjectGroupFile(group, false, true);
+    }
+    bool MenuChecked() const { return groups->PopupMenu()->findChild<QAction*>("LM_DisableCommun")->isChecked(); }
+};
+
+TEST_F(ProjectsFormOpening, AGroupOpenedWithoutCommunicationPressesTheToggle) {
+    OpenLine1();
+    ASSERT_FALSE(groups->CommunicationDisabled());
+    OpenGroupChoosing(dir + "/LINE2.kpr", "C", true);
+    EXPECT_EQ(prjMngr->Group().GetGroupFileName(), dir + "/LINE2.kpr");
+    EXPECT_EQ(opened, std::vector<std::string>{Project("LINE2", "C")});
+    EXPECT_EQ(communications, std::vector<bool>{false});
+    EXPECT_TRUE(groups->CommunicationDisabled());
+    EXPECT_TRUE(groups->DisableCommunToolBtn()->isChecked());
+    EXPECT_TRUE(MenuChecked());
+    // The window's own openings follow it: another project of the group, offline.
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"LINE1", "LINE2", "\tA", "\tB", "\tC"}));
+    Click(2);
+    EXPECT_EQ(opened.back(), Project("LINE2", "A"));
+    EXPECT_EQ(communications.back(), false);
+
+    OpenGroupChoosing(dir + "/LINE1.kpr", "PLC2", false);
+    EXPECT_EQ(opened.back(), Project("LINE1", "PLC2"));
+    EXPECT_EQ(communications.back(), true);
+    EXPECT_FALSE(groups->CommunicationDisabled());
+    EXPECT_FALSE(groups->DisableCommunToolBtn()->isChecked());
+    EXPECT_FALSE(MenuChecked());
+}
+
+TEST_F(ProjectsFormOpening, TheProjectsListChoosesTheCurrentProjectLeavingTheToggle) {
+    struct Case {
+        const char* what;
+        const char* project; // nullptr: Cancel
+        bool communicationOff;
+        std::vector<std::string> opened;
+        std::vector<bool> communications;
+    };
+    const Case cases[] = {
+        {"another project, offline", "PLC2", true, {"PLC2"}, {false}},
+        {"another project, online", "PLC2", false, {"PLC2"}, {true}},
+        {"the current one", "PLC1", true, {}, {}},
+        {"cancelled", nullptr, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenLine1();
+        std::vector<std::string> shown;
+        int preselected = -1;
+        windowstest::WhenModal([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<TSelectFromListForm*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            for (int i = 0; i < dialog->ListBox->count(); ++i)
+                shown.push_back(platform::FromQString(dialog->ListBox->item(i)->text()));
+            preselected = dialog->ListBox->currentRow();
+            if (c.communicationOff)
+                dialog->findChild<QCheckBox*>("CommDisabledCB")->setChecked(true);
+            if (!c.project) {
+                dialog->CancelBtn->click();
+                return;
+            }
+            dialog->ListBox->setCurrentItem(dialog->ListBox->findItems(c.project, Qt::MatchExactly).front());
+            dialog->OkBtn->click();
+        });
+        QAction* list = main->Commands()->Action("Project_PlcList_Action");
+        ASSERT_TRUE(list->isEnabled());
+        list->trigger();
+        // Shown although the choice is not needed to open anything, the current project preselected.
+        EXPECT_EQ(shown, (std::vector<std::string>{"PLC1", "PLC2"}));
+        EXPECT_EQ(preselected, 0);
+        std::vector<std::string> expected;
+        for (const std::string& name : c.opened)
+            expected.push_back(Project("LINE1", name));
+        EXPECT_EQ(opened, expected);
+        EXPECT_EQ(communications, c.communications);
+        EXPECT_FALSE(groups->CommunicationDisabled());
+        ASSERT_TRUE(prjMngr->Group().CloseGroupFile());
+    }
 }
 
 } // namespace
