@@ -35,15 +35,18 @@ protected:
         KvLibraries::SetSystemLibDir(dir + "/Lib");
         KvProject& project = GetCurrentProject();
         project.SetPrjFile((dir + "/demo.kpr").c_str(), false);
+        // A file that goes into a library, so a build with an image lets Save as library run.
+        std::ofstream(dir + "/util.kak") << "; shared by the library\n";
+        project.Insert(KvPrjObject((dir + "/util.kak").c_str(), true, false));
         project.SetIsIECProject(true);
-        // The main file goes into a library, so a build with an image lets Save as library run.
-        project.Insert(KvPrjObject((dir + "/demo.kak").c_str(), true, false));
         GetXCompiler380()->SetPathMacros(
             ("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
         commands = main->Commands();
         ASSERT_TRUE(commands);
         // The project manager tells the main window that the project changed.
         platform::GetWindowLayer().SendMessage(main->Handle(), mainmsg::ProjectActions, 0, 0);
+        ASSERT_TRUE(GetCurrentProject().HasPrjFile());
+        ASSERT_TRUE(A("Program_CompileProject_Action")->isEnabled());
         other.answer = [this](UINT msg, WPARAM w, LPARAM) -> LRESULT {
             static const std::set<UINT> kBuild = {buildmsg::ReloadNewerFiles, cmdmsg::SaveAll,
                                                   buildmsg::Starting,         buildmsg::BuildFileName,
@@ -54,9 +57,7 @@ protected:
                                     : std::to_string(msg));
             return 0;
         };
-        QApplication::setActiveWindow(main.get());
-        main->setFocus();
-        QApplication::processEvents();
+        Activate();
     }
     void TearDown() override {
         KvLibraries::SetSystemLibDir("");
@@ -65,6 +66,12 @@ protected:
         fs::current_path(fs::temp_directory_path(), ec);
         MainFormTest::TearDown();
         fs::remove_all(dir, ec);
+    }
+    // The main window in front with the focus, as after a click on it (also once the build window went).
+    void Activate() {
+        QApplication::setActiveWindow(main.get());
+        main->setFocus();
+        QApplication::processEvents();
     }
     void Write(const char* source) { std::ofstream(dir + "/demo.kak") << source; }
     QAction* A(const char* name) {
@@ -126,6 +133,7 @@ TEST_F(MainFormBuildTest, CompileByF9SavesEverythingFirstAndTellsTheWindowsInOrd
         Write(c.source);
         heard.clear();
         owners.Clear();
+        Activate();
         CloseWhenDone();
         QTest::keyClick(main.get(), Qt::Key_F9);
         EXPECT_EQ(heard, c.heard);
@@ -170,7 +178,8 @@ TEST_F(MainFormBuildTest, WhatABuildLeavesDecidesPrintProjectAndSaveAsLibrary) {
     platform::ClearMessageBoxRecords();
     A("File_SaveAsLibrary_Action")->trigger();
     ASSERT_EQ(platform::MessageBoxRecords().size(), 1u);
-    EXPECT_EQ(platform::MessageBoxRecords()[0].caption, "Library creation status");
+    EXPECT_EQ(platform::MessageBoxRecords()[0].caption, "Library creation status")
+        << platform::MessageBoxRecords()[0].text;
     bool written = false;
     for (const auto& entry : fs::directory_iterator(dir + "/Lib"))
         written = written || entry.path().extension() == ".klb";
@@ -183,8 +192,11 @@ TEST_F(MainFormBuildTest, AProjectThatIsNotIecHidesSaveAsLibraryAndCannotBuild) 
     EXPECT_FALSE(A("File_SaveAsLibrary_Action")->isVisible());
     EXPECT_FALSE(A("Program_BuildProject_Action")->isEnabled());
     // Compile still builds, and shown again Save as library has the state that build gave it.
+    EXPECT_FALSE(A("File_SaveAsLibrary_Action")->isEnabled());
     CloseWhenDone();
     QTest::keyClick(main.get(), Qt::Key_F9);
+    EXPECT_FALSE(main->CompilerForm()->isVisible());
+    EXPECT_FALSE(A("File_SaveAsLibrary_Action")->isEnabled()) << "hidden";
     GetCurrentProject().SetIsIECProject(true);
     platform::GetWindowLayer().SendMessage(main->Handle(), mainmsg::ProjectActions, 0, 0);
     EXPECT_TRUE(A("File_SaveAsLibrary_Action")->isEnabled());
