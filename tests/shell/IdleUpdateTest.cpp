@@ -1,6 +1,7 @@
 // The idle update's rule over a program the compiler built and the controller object on the simulated
 // controller: Step and Trace macro by the caret line's code and the trap, Online edit by its
-// instruction, Go until macro end inside a macro; offline nothing changes.
+// instruction (never on P, E, L or a user instruction), Go until macro end inside a macro; offline
+// nothing changes.
 #include "shell/KvIdleUpdate.h"
 
 #include "compiler/adapter/XCompiler380.h"
@@ -22,7 +23,8 @@ const char* const kProgram = "#PROGRAM IDLE\n"   // 1
                              "  BUMP(R102)\n"     // 10
                              "L 1\n"              // 11
                              "  WR R100\n"        // 12
-                             "E\n";               // 13
+                             "  USI 1\n"          // 13
+                             "E\n";               // 14
 
 class IdleUpdate : public ::testing::Test {
 protected:
@@ -52,12 +54,16 @@ protected:
 };
 
 TEST_F(IdleUpdate, NoEditorOnlineClearsTheProgramPointerAndDisablesStepOnly) {
-    plc->SetProgPtr(CodeIndexOfLine(program.MainFile(), 8));
+    const int line8 = CodeIndexOfLine(program.MainFile(), 8);
+    ASSERT_NE(line8, -1);
+    plc->SetProgPtr(line8);
+    ASSERT_EQ(plc->GetProgPtr(), line8) << "the program in the controller is the one built";
     const KvIdleCommandStates states = ComputeIdleCommandStates(plc, nullptr, nullptr);
     EXPECT_EQ(states.step, std::optional<bool>(false));
     EXPECT_FALSE(states.traceMacro);
     EXPECT_FALSE(states.onlineEdit);
     EXPECT_FALSE(states.goUntilMacroEnd);
+    EXPECT_EQ(plc->GetProgPtr(), -1);
 }
 
 TEST_F(IdleUpdate, ALineWithoutCodeDisablesStepAndTraceMacro) {
@@ -80,13 +86,15 @@ TEST_F(IdleUpdate, ALineWithCodeEnablesStepButInTrapKeepsTheStates) {
     EXPECT_FALSE(states.traceMacro);
 }
 
-TEST_F(IdleUpdate, OnlineEditIsRefusedOnProcessEndAndLabelLines) {
+TEST_F(IdleUpdate, OnlineEditIsRefusedOnProcessEndLabelAndUserInstructionLines) {
     struct Case {
         int line;
         bool editable;
     };
-    for (const Case& c : {Case{7, false}, {13, false}, {11, false}, {8, true}, {12, true}})
+    for (const Case& c : {Case{7, false}, {14, false}, {11, false}, {13, false}, {8, true}, {12, true}}) {
+        ASSERT_NE(CodeIndexOfLine(program.MainFile(), c.line), -1) << "line " << c.line << " has code";
         EXPECT_EQ(At(c.line).onlineEdit, std::optional<bool>(c.editable)) << "line " << c.line;
+    }
 }
 
 TEST_F(IdleUpdate, GoUntilMacroEndOnlyInsideAMacro) {

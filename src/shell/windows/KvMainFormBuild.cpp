@@ -2,6 +2,7 @@
 #include "KvMainFormBuild.h"
 
 #include "TMainForm.h"
+#include "TMainFormCommands.h"
 #include "TxDockForm.h"
 #include "TxMessagesForm.h"
 
@@ -48,6 +49,21 @@ void KvMainFormBuildHost::RebuildInspectorMenu(bool) {
 void KvMainFormBuildHost::RecreateInspectors() {
     if (IKvDebugOwner* debug = m_Form.Owners().debug)
         debug->ShowAllPouInspectors();
+}
+
+void KvMainFormBuildHost::SaveAll() {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->SaveAll();
+}
+
+void KvMainFormBuildHost::EnablePrintProject(bool enable) {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->EnablePrintProject(enable);
+}
+
+void KvMainFormBuildHost::EnableSaveAsLibrary(bool enable) {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->EnableSaveAsLibrary(enable);
 }
 
 void KvMainFormBuildHost::UpdateProgramCommands() {

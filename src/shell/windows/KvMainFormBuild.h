@@ -21,11 +21,11 @@ public:
     void RecreateInspectors() override;
     void ProgramChanging() override {}
     void ProgramLoaded() override {}
-    void SaveAll() override {}
+    void SaveAll() override;
     void UpdatePlcCommands() override {}
     void UpdateProgramCommands() override;
-    void EnablePrintProject(bool enable) override { PrintProjectEnabled = enable; }
-    void EnableSaveAsLibrary(bool enable) override { SaveAsLibraryEnabled = enable; }
+    void EnablePrintProject(bool enable) override;
+    void EnableSaveAsLibrary(bool enable) override;
     HWND LastActiveDockWindow() override;
     void ShowIdeWindow(HWND window) override;
     bool MemoTablesEnabled() override;
@@ -38,9 +38,6 @@ public:
     // The application object's variable splitter, which resolves the exported symbols' addresses;
     // without one nothing is exported.
     IXVariables* Variables = nullptr;
-    // The states of Print project and Save as library, for the commands that show them.
-    bool PrintProjectEnabled = false;
-    bool SaveAsLibraryEnabled = false;
 
 private:
     TMainForm& m_Form;

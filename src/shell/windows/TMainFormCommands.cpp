@@ -1036,8 +1036,8 @@ void TMainFormCommands::EnableProjectActions() {
     const KvProjectCommandStates s = ProjectCommandStates(open, project.IsIECProject(), project.GetCount() > 0);
     SetEnabled("File_NewPanel_Action", s.newPanel);
     SetEnabled("File_CopyProject_Action", s.copyProject);
+    // Only shown or hidden here: whether it may run is the last build's (EnableSaveAsLibrary).
     Action("File_SaveAsLibrary_Action")->setVisible(s.saveAsLibraryVisible);
-    Action("File_SaveAsLibrary_Action")->setEnabled(s.saveAsLibraryVisible);
     SetEnabled("Project_MainFile_Action", s.mainFile);
     SetEnabled("Project_PlcFileList_Action", s.plcFileList);
     SetEnabled("Project_NewFileToPlc_Action", s.newFileToPlc);
@@ -1047,6 +1047,10 @@ void TMainFormCommands::EnableProjectActions() {
     SetEnabled("Program_CompileProject_Action", s.compile);
     SetEnabled("Program_BuildProject_Action", s.build);
 }
+
+void TMainFormCommands::EnablePrintProject(bool enable) { SetEnabled("Project_PrintProject_Action", enable); }
+
+void TMainFormCommands::EnableSaveAsLibrary(bool enable) { SetEnabled("File_SaveAsLibrary_Action", enable); }
 
 void TMainFormCommands::EnableMessageActions(bool previous, bool next) {
     SetEnabled("Search_PreviousMessage_Action", previous);

@@ -65,6 +65,12 @@ public:
     void EnableProjectActions() override;
     void EnableMessageActions(bool previous, bool next) override;
 
+    // File, Save all: 34170 to every form, then the project file (also a build's first step).
+    void SaveAll();
+    // What a build leaves: Print project and Save as library need a program image.
+    void EnablePrintProject(bool enable);
+    void EnableSaveAsLibrary(bool enable);
+
     // The routed commands: the active dockable window gets the command's message.
     void SendCommandToForm(QAction* sender);
     // View, Close: the active form closes (the main window through its close query); File, Open; the
@@ -144,7 +150,6 @@ private:
 
     // Handlers.
     void NewSource();
-    void SaveAll();
     void CloseAll();
     void Print();
     void ExitApplication();

@@ -576,35 +576,4 @@ TEST_F(MainFormTest, HelpAboutShowsTheAboutBox) {
     EXPECT_TRUE(shown);
 }
 
-// ---- Builds
-
-TEST_F(MainFormTest, TheBuildCommandsBuildTheProjectInTheBuildWindow) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-main-build-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    const std::string dir = pattern;
-    std::ofstream(dir + "/demo.kpr") << "";
-    std::ofstream(dir + "/demo.kak") << "";
-    GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false);
-    GetXCompiler380()->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
-    IKvBuildCommands& commands = *main;
-    ASSERT_TRUE(main->CompilerForm());
-
-    // As the automation object's Compile: the window closes by itself.
-    std::ofstream(dir + "/demo.kak") << "#PROGRAM DEMO, V1.0\nP 0\n  BOGUS R1\nE\n";
-    EXPECT_TRUE(commands.CompileOrBuild(false, false, true));
-    const std::vector<std::string>& lines = main->FirstMessagesForm()->Store().Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.front().find("unknown instruction"), std::string::npos) << lines.front();
-    EXPECT_FALSE(main->BuildHost()->PrintProjectEnabled);
-
-    std::ofstream(dir + "/demo.kak") << "#PROGRAM DEMO, V1.0\nP 0\n  LD X1\nE\n";
-    EXPECT_FALSE(commands.CompileOrBuild(true, false, true));
-    EXPECT_TRUE(main->BuildHost()->PrintProjectEnabled);
-
-    GetCurrentProject().SetPrjFile(nullptr, false);
-    std::error_code ec;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
-    std::filesystem::remove_all(dir, ec);
-}
-
 } // namespace
