@@ -108,7 +108,9 @@ void LoadText(void (*load)(SectionFileTokenizer&), const std::string& text) {
 }
 
 void FindDialog(korvel_fuzz::MemFile& file, const std::string& text) {
+    // As a dialog leaves it: one find-in-files scope set (a text without the section keeps it).
     GetFindDialogState() = {};
+    GetFindDialogState().LastFindInFilesOptions = fifProjectFiles;
     LoadText(LoadFindDialogDesktop, text);
     const KvFindDialogState read = GetFindDialogState();
     LoadText(LoadFindDialogDesktop, StoredText(file, StoreFindDialogDesktop));

@@ -9,6 +9,19 @@ void Assign(Value& value, std::int32_t read) {
     value = static_cast<Value>(read);
 }
 
+// A key searched forward; when it is missing the reader stays where it was, so a key left out (a font
+// name the section could not carry) does not hide the keys after it.
+bool FindForward(SectionFileTokenizer& in, const char* key) {
+    MemoryTextStream* image = in.GetImage();
+    const std::int32_t from = image ? image->GetPosition() : 0;
+    if (in.FindKey(key, false))
+        return true;
+    in.ClearFail();
+    if (image)
+        image->SetPosition(from);
+    return false;
+}
+
 } // namespace
 
 KvEditorDesktopReader::KvEditorDesktopReader(SectionFileTokenizer& in) : m_In(in) {
@@ -47,7 +60,7 @@ bool KvEditorDesktopReader::Next(KvEditorDesktopEntry& e) {
     m_In.ClearFail();
     if (MemoryTextStream* image = m_In.GetImage())
         m_Resume = image->GetPosition();
-    if (e.Local && m_In.FindKey("localparams", false)) {
+    if (e.Local && FindForward(m_In, "localparams")) {
         KvKeyValueReader values(m_In);
         e.LocalValues = 0;
         ForEachLocalValue(
@@ -66,13 +79,13 @@ bool KvEditorDesktopReader::Next(KvEditorDesktopEntry& e) {
 
 void KvEditorDesktopReader::ReadEnd(KvEditorDesktopEntry& e) {
     m_In.ClearFail();
-    if (m_In.FindKey("font", false)) {
+    if (FindForward(m_In, "font")) {
         KvKeyValueReader font(m_In);
         e.FontName = font.String();
         e.FontSize = font.Int();
     }
     m_In.ClearFail();
-    if (m_In.FindKey("relay", false)) {
+    if (FindForward(m_In, "relay")) {
         KvKeyValueReader relay(m_In);
         e.Graphic = relay.Int() != 0;
     }

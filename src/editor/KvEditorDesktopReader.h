@@ -20,7 +20,8 @@ public:
     // false when none is left. The search goes on after the last "editor" line read, wherever the
     // placement keys took the reader, so no key is read twice.
     bool Next(KvEditorDesktopEntry& entry);
-    // "font" and "relay" of the entry Next gave, searched forward from where the reader stands.
+    // "font" and "relay" of the entry Next gave, searched forward from where the reader stands; a key
+    // that is missing leaves the reader where it was.
     void ReadEnd(KvEditorDesktopEntry& entry);
 
 private:

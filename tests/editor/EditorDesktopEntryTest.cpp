@@ -140,7 +140,7 @@ TEST_F(EditorDesktopEntry, ANameTheSectionCannotCarryLeavesTheWindowOrItsFontOut
         EXPECT_EQ(read[0].FileName, "src/Motor Main.st");
         EXPECT_EQ(read[0].FontName, "");
         EXPECT_EQ(read[0].FontSize, 0);
-        EXPECT_TRUE(read[0].Graphic);
+        EXPECT_TRUE(read[0].Graphic) << "the keys after the font are still read";
     }
     KvEditorDesktopEntry longest = Sample();
     longest.FileName = std::string(254, 'n');
@@ -182,7 +182,8 @@ TEST_F(EditorDesktopEntry, TheLocalValuesReadGoOverTheCategoryDefaults) {
         EXPECT_EQ(shown.EnhancedHome, c.enhancedHome);
     }
     // Local flag 0: the line is not read.
-    const auto off = Read("[textsyneditor]\r\neditor=\"p.st\",0,0\r\nlocalparams=0,1,1,1,1,30,0,80,1,6,0,1\r\n");
+    const auto off = Read("[textsyneditor]\r\neditor=\"p.st\",0,0\r\nlocalparams=0,1,1,1,1,30,0,80,1,6,0,1\r\n"
+                          "[/textsyneditor]\r\n");
     ASSERT_EQ(off.size(), 1u);
     EXPECT_FALSE(off[0].Local);
     EXPECT_EQ(off[0].LocalValues, -1);

@@ -32,7 +32,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
@@ -429,7 +428,7 @@ TEST_F(EditorWindows, CtrlSpaceRequestsCodeCompletionInAnIecProject) {
     ASSERT_NE(w, nullptr);
     main->show();
     main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
     w->Editor->setFocus();
     const auto press = [&] { QTest::keyClick(w->Editor, Qt::Key_Space, Qt::ControlModifier); };
     const char* iecItems[] = {"LM_IECAssistant", "LM_DefineIECVariable", "LM_CompleteCode"};
@@ -623,12 +622,6 @@ TEST_F(EditorWindows, TheSymbolHintNamesMacrosValuesAndComments) {
     FreeCompileResults();
 }
 
-// The pointer the controller object sends with its next pass (kept after it was sent).
-std::int32_t PendingProgramPointer(TPlcClass& plc) {
-    std::lock_guard<std::mutex> lock(plc.DebugStage.ProgramPointerLock);
-    return plc.DebugStage.PendingProgramPointer;
-}
-
 TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_TRUE(WaitFor([&] { return main->Plc()->GetCommThread() && main->Plc()->GetCommThread()->Running(); }));
@@ -636,13 +629,14 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     TxSynEditForm* w = Open(file);
     ASSERT_NE(w, nullptr);
     Compile(file, {{1, 0x10}, {2, 0x24}});
+    main->Plc()->ProgramVerified = true; // the controller holds this program: its pointer reads back
     ProbeForm probe;
+    main->Plc()->CommandWord = 0x80;
     editors->EditorEntered(*w->Editor);
     w->Editor->SetDebug(true);
-    main->Plc()->CommandWord = 0x80;
     w->Editor->SetCaretXY({1, 1});
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x10);
-    EXPECT_EQ(PendingProgramPointer(*main->Plc()), 0x10);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x10);
     probe.received.clear();
     main->Plc()->ProgramPointerPending = false;
     w->Editor->SetCaretXY({3, 1}); // the same item
@@ -651,13 +645,13 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     EXPECT_FALSE(main->Plc()->ProgramPointerPending);
     w->Editor->SetCaretXY({1, 2}); // the caret's own move already synchronises
     EXPECT_EQ(std::count(probe.received.begin(), probe.received.end(), edmsg::ProgPtrItem), 1);
-    EXPECT_EQ(PendingProgramPointer(*main->Plc()), 0x24);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x24);
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x24);
     // Without command-word bit 7 the controller's pointer stays where it was.
     main->Plc()->CommandWord = 0;
     w->Editor->SetCaretXY({1, 1});
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x10);
-    EXPECT_EQ(PendingProgramPointer(*main->Plc()), 0x24);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x24);
     FreeCompileResults();
 }
 
