@@ -85,7 +85,7 @@ set(KORVEL_FUZZ_LIBS_control_file korvel_setup)
 set(KORVEL_FUZZ_LIBS_highlighters korvel_editor korvel_synedit_api)
 set(KORVEL_FUZZ_LIBS_il_networks korvel_ladder korvel_kvutils korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_module_data korvel_operations)
-set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_debugger korvel_kvutils)
+set(KORVEL_FUZZ_LIBS_editor_sections korvel_editor korvel_debugger korvel_shell korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_desktop_file korvel_shell korvel_projects korvel_vcl_api)
 set(KORVEL_FUZZ_LIBS_pou_window_record korvel_debugger_model korvel_kvutils)
 set(KORVEL_FUZZ_LIBS_zip_restore korvel_zip)
@@ -142,7 +142,8 @@ set(KORVEL_FUZZ_READERS_highlighters src/editor/highlighters/TSynTarnBaseSyn.cpp
 set(KORVEL_FUZZ_READERS_il_networks src/ladder/iec/KvLadderScheme.cpp src/ladder/iec/KvLadderLayout.cpp)
 set(KORVEL_FUZZ_READERS_module_data src/operations/KvHardwareData.cpp)
 set(KORVEL_FUZZ_READERS_editor_sections src/editor/KvClosedTextEditorCol.cpp src/editor/TxSynDebugInfo.cpp
-    src/debugger/KvCompactTrapObject.cpp src/editor/KvSearchDialogState.cpp)
+    src/debugger/KvCompactTrapObject.cpp src/editor/KvSearchDialogState.cpp src/editor/KvEditorDesktopEntry.cpp
+    src/editor/KvEditorDesktopReader.cpp)
 set(KORVEL_FUZZ_READERS_desktop_file src/shell/KvDesktopFile.cpp src/shell/KvDockLayout.cpp src/shell/KvDockPlacement.cpp
     src/projects/KvProjectFilesTree.cpp)
 set(KORVEL_FUZZ_READERS_pou_window_record src/debugger/model/KvSavedPouDebugWindowText.cpp)

@@ -3,18 +3,24 @@
 // it can all be written. Either, written and read again, gives what was read.
 // The search dialogs' sections read from it keep only texts they can write, and written and read again
 // give the same option sets and the histories as the sections keep them (the find dialog's newest 16).
-// Input: a choice byte (by its value modulo 4: "closedtextsyneditors", "syndebug", "finddialog",
-// "replacedialog"), then the desktop text.
+// The editor windows' "textsyneditor" sections read from it, with the window's placement keys read
+// between the two steps as the window reads them, end; what a window shows of them, written and read
+// again, gives the same entries.
+// Input: a choice byte (its value less that of '0', modulo 5: "closedtextsyneditors", "syndebug",
+// "finddialog", "replacedialog", "textsyneditor"), then the desktop text.
 #include "FuzzSupport.h"
 
 #include "editor/KvClosedTextEditorCol.h"
+#include "editor/KvEditorDesktopReader.h"
 #include "editor/KvSearchDialogState.h"
 #include "editor/TxSynDebugInfo.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
+#include "shell/KvDockPlacement.h"
 
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -102,7 +108,9 @@ void LoadText(void (*load)(SectionFileTokenizer&), const std::string& text) {
 }
 
 void FindDialog(korvel_fuzz::MemFile& file, const std::string& text) {
+    // As a dialog leaves it: one find-in-files scope set (a text without the section keeps it).
     GetFindDialogState() = {};
+    GetFindDialogState().LastFindInFilesOptions = fifProjectFiles;
     LoadText(LoadFindDialogDesktop, text);
     const KvFindDialogState read = GetFindDialogState();
     LoadText(LoadFindDialogDesktop, StoredText(file, StoreFindDialogDesktop));
@@ -129,6 +137,61 @@ void ReplaceDialog(korvel_fuzz::MemFile& file, const std::string& text) {
     KORVEL_FUZZ_CHECK(again.ReplaceHistory == Kept(read.ReplaceHistory, read.ReplaceHistory.size()));
 }
 
+// Every entry the reader gives, with the placement keys read between its two steps.
+std::vector<KvEditorDesktopEntry> EditorEntries(const std::string& text) {
+    std::vector<KvEditorDesktopEntry> entries;
+    SectionFileTokenizer in;
+    if (!in.OpenText(text.data(), text.size()))
+        return entries;
+    if (StreamTokenizer* tokens = in.GetTokenizer())
+        tokens->LowerCaseMode(true);
+    KvEditorDesktopReader reader(in);
+    KvEditorDesktopEntry entry;
+    while (reader.Next(entry)) {
+        if (in.FindKey(KvDockPlacement::kKey, true)) {
+            KvDockPlacement placement;
+            LoadPlacement(in, placement);
+        }
+        in.ClearFail();
+        reader.ReadEnd(entry);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+void EditorWindows(korvel_fuzz::MemFile& file, const std::string& text) {
+    const KvEditorLocalParams defaults = SharedEditorLocalParams(-1);
+    std::vector<KvEditorDesktopEntry> shown;
+    for (KvEditorDesktopEntry entry : EditorEntries(text)) {
+        KORVEL_FUZZ_CHECK(entry.LocalValues <= KvEditorLocalParams::Count);
+        KORVEL_FUZZ_CHECK(entry.Local || entry.LocalValues == -1);
+        // A window shows the values read over its defaults and writes all of them; a name the section
+        // cannot carry leaves the window (or its font) out.
+        entry.Params = entry.ParamsOver(defaults);
+        entry.LocalValues = KvEditorLocalParams::Count;
+        entry.Local = true;
+        if (!IsStorableQuotedText(entry.FontName)) {
+            entry.FontName.clear();
+            entry.FontSize = 0;
+        }
+        if (IsStorableQuotedText(entry.FileName))
+            shown.push_back(entry);
+    }
+    file.Empty();
+    {
+        KvOFStream out(("/proc/self/fd/" + std::to_string(file.Handle())).c_str());
+        for (const KvEditorDesktopEntry& entry : shown)
+            KORVEL_FUZZ_CHECK(StoreEditorDesktopEntry(out, entry, [](KvOFStream& section) {
+                section.BeginKey(KvDockPlacement::kKey);
+                StorePlacement(section, KvDockPlacement{});
+                section << KvOFStream::EndLine;
+            }));
+        KORVEL_FUZZ_CHECK(out.GetState() == 0);
+        out.Close();
+    }
+    KORVEL_FUZZ_CHECK(EditorEntries(file.Contents()) == shown);
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET {
@@ -136,7 +199,8 @@ KORVEL_FUZZ_TARGET {
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    // Digits pick the readers in the seeds' first byte.
+    switch (static_cast<unsigned char>(data[0] - '0') % 5) {
     case 0:
         ClosedEditors(file, text);
         break;
@@ -146,8 +210,11 @@ KORVEL_FUZZ_TARGET {
     case 2:
         FindDialog(file, text);
         break;
-    default:
+    case 3:
         ReplaceDialog(file, text);
+        break;
+    default:
+        EditorWindows(file, text);
         break;
     }
     return 0;

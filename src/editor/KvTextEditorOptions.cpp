@@ -148,6 +148,23 @@ int KvTextEditorOptions::GetFileCategory(int fileTypeId) {
     }
 }
 
+KvTextEditorOptions::CategoryValues KvTextEditorOptions::OfCategory(int category) {
+    switch (category) {
+    case CategoryST:
+        return {GlobalSmartTabsST, GlobalEnhancedHomeST, GlobalTabSizeST, GlobalFontSizeST, GlobalFontNameST};
+    case CategoryIL:
+        return {GlobalSmartTabsIL, GlobalEnhancedHomeIL, GlobalTabSizeIL, GlobalFontSizeIL, GlobalFontNameIL};
+    case CategoryGRAPH:
+        return {GlobalSmartTabsGRAPH, GlobalEnhancedHomeGRAPH, GlobalTabSizeGRAPH, GlobalFontSizeGRAPH,
+                GlobalFontNameGRAPH};
+    case CategoryASM:
+        return {GlobalSmartTabsASM, GlobalEnhancedHomeASM, GlobalTabSizeASM, GlobalFontSizeASM, GlobalFontNameASM};
+    default:
+        return {GlobalSmartTabsOTHER, GlobalEnhancedHomeOTHER, GlobalTabSizeOTHER, GlobalFontSizeOTHER,
+                GlobalFontNameOTHER};
+    }
+}
+
 void KvTextEditorOptions::LoadGlobalOptions() {
     platform::Registry registry(HKEY_CURRENT_USER, KEY_READ);
     if (!registry.OpenKeyReadOnly(RegistryKey))

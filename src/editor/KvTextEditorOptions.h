@@ -82,6 +82,13 @@ public:
 
     // The category of a file-type id: 0 ST, 1 IL, 2 GRAPH, 3 ASM, 4 OTHER (also for -1).
     static int GetFileCategory(int fileTypeId);
+    // The behaviour and font values of one category (an unknown one gives OTHER's).
+    struct CategoryValues {
+        bool SmartTabs, EnhancedHome;
+        std::int32_t TabSize, FontSize;
+        const std::string& FontName;
+    };
+    static CategoryValues OfCategory(int category);
 
     // The user's defaults from the registry: values present replace the members; a value of the wrong
     // type ends the pass, keeping what was read before it.

@@ -8,6 +8,7 @@
 #include "compiler/TraceClass.h"
 #include "debugger/model/KvFullBreakCondition.h"
 #include "editor/KvEditorDebugDisplay.h"
+#include "editor/KvEditorDesktopReader.h"
 #include "editor/KvSearchDialogState.h"
 #include "editor/TxSynDebugInfo.h"
 #include "editor/windows/TxSearchDialogs.h"
@@ -93,7 +94,8 @@ struct MenuItemDef {
 };
 constexpr MenuItemDef kMenuItems[] = {
     {"LM_IECAssistant", 6911, "Ctrl+J"},     {"LM_DefineIECVariable", 6912, "Ctrl+D"},
-    {"LM_InsertVariable", 6913, "Ctrl+Shift+V"}, {"LM_Debug", 6914, "Alt+F6"},
+    {"LM_InsertVariable", 6913, "Ctrl+Shift+V"}, {"LM_CompleteCode", 0, "Ctrl+Space"},
+    {"LM_Debug", 6914, "Alt+F6"},
     {"LM_Relays", 6915, "Alt+F5"},           {"LM_GotoHiLangFile", 6923, "Ctrl+Shift+G"},
     {"LM_Undo", 3044, ""},                   {"LM_Redo", 3046, ""},
     {"LM_Cut", 3048, ""},                    {"LM_Copy", 3050, ""},
@@ -108,6 +110,9 @@ constexpr MenuItemDef kMenuItems[] = {
     {"LM_Relay_ShowText", 6930, ""},         {"LM_Relay_Debug", 6914, ""},
     {"LM_Relay_ActivateInterfaceEditor", 6931, "Shift+Tab"},
 };
+
+// The items that only an IEC project offers.
+constexpr const char* kIecItems[] = {"LM_IECAssistant", "LM_DefineIECVariable", "LM_CompleteCode"};
 
 // The main window's action a local-menu item stands for.
 struct BoundItem {
@@ -430,7 +435,7 @@ void TxSynEditForm::CreateMenu() {
         return kMenuItems[0];
     };
     QMenu* m = EditorPopupMenu;
-    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_InsertVariable"})
+    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_InsertVariable", "LM_CompleteCode"})
         add(m, item(name));
     m->addSeparator();
     for (const char* name : {"LM_Debug", "LM_Relays", "LM_GotoHiLangFile"})
@@ -479,6 +484,8 @@ void TxSynEditForm::CreateMenu() {
     on("LM_Search_IECManager", [this] { SendIecQuery(edmsg::IecManager, m_EditorHandle); });
     on("LM_DefineIECVariable", [this] { SendIecQuery(edmsg::DefineIecVariable, Handle()); });
     on("LM_InsertVariable", [this] { SendIecQuery(edmsg::InsertVariable, Handle()); });
+    // The IEC plug-in completes the code at the caret; request 0 asks for that.
+    on("LM_CompleteCode", [this] { FireTextEditorCommandRequest(m_EditorHandle, 0); });
     on("LM_Debug", [this] { DebugClick(); });
     on("LM_Relays", [this] { ShowGraphicView(); });
     on("LM_ClearTrap", [this] { ClearTrap(); });
@@ -530,8 +537,13 @@ void TxSynEditForm::CreateMenu() {
         MenuItem("LM_Relay_Debug")->setChecked(view && view->Debug());
         GraphicPopupMenu->popup(GraphicEditor->mapToGlobal(at));
     });
-    for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager"})
-        MenuItem(name)->setEnabled(IsIecProject());
+    EnableIecItems();
+}
+
+void TxSynEditForm::EnableIecItems() {
+    const bool iec = IsIecProject();
+    for (const char* name : kIecItems)
+        MenuItem(name)->setEnabled(iec);
 }
 
 QAction* TxSynEditForm::MenuItem(const std::string& name) const {
@@ -548,9 +560,14 @@ void TxSynEditForm::Localize() {
     for (const MenuItemDef& def : kMenuItems)
         if (QAction* action = MenuItem(def.name); action && def.id)
             action->setText(platform::ToQString(GetMsgStr(def.id)));
-    // The form's own caption, in the language of the tables.
-    MenuItem("LM_ClearTrap")->setText(GetMsgStr(2900) != "0" ? QString("Clear trap")
-                                                              : QString::fromUtf8("Zru\xC5\xA1it past"));
+    // The form's own captions (the tables have none), English or Czech as the tables are.
+    const std::tuple<const char*, const char*, const char*> own[] = {
+        {"LM_ClearTrap", "Clear trap", "Zru\xC5\xA1it past"},
+        {"LM_CompleteCode", "Complete code", "Dokon\xC4\x8Dit k\xC3\xB3" "d"},
+    };
+    const bool english = GetMsgStr(2900) != "0";
+    for (const auto& [name, en, cs] : own)
+        MenuItem(name)->setText(english ? QString(en) : QString::fromUtf8(cs));
     const std::pair<const char*, int> menus[] = {{"LM_Search", 6916}, {"LM_SetBookmark", 6924}, {"LM_GotoBookmark", 6925}};
     for (const auto& [name, id] : menus)
         if (QAction* action = MenuItem(name))
@@ -1194,8 +1211,7 @@ void TxSynEditForm::InstallSinkHandlers() {
     };
     TarnSink.On_Project_ProjectOpened = [this, cpuChanged](tagEnumCpmType type) {
         cpuChanged(type);
-        for (const char* name : {"LM_IECAssistant", "LM_DefineIECVariable", "LM_Search_IECManager"})
-            MenuItem(name)->setEnabled(IsIecProject());
+        EnableIecItems();
     };
     TarnSink.On_Cpm_CpmChanged = [cpuChanged](tagEnumVaskSystem, tagEnumCpmType type, long) { cpuChanged(type); };
     TarnSink.On_CommunicationState_OnOff = [this](bool, tagKvBasicPlcInfo*) {
@@ -1549,69 +1565,6 @@ void TxSynEditForm::ShowGotoLineDialog() {
 
 namespace {
 
-constexpr const char* kDesktopSection = "textsyneditor";
-
-std::int32_t Flag(bool on) { return on ? 1 : 0; }
-
-// The local display options, in the order of the "localparams" line.
-struct EditorLocalParams {
-    bool MarkCursorLine, ShowBookmarks, ShowHiLine, ShowBreakLine, ShowGutter;
-    std::int32_t GutterWidth;
-    bool ShowRightMargin;
-    std::int32_t RightMarginLine;
-    bool SyntaxHighlight;
-    std::int32_t TabWidth;
-    bool SmartTabs, EnhancedHome;
-};
-
-// The shared options, with tab width, smart tabs and enhanced Home of the file's category.
-EditorLocalParams GlobalLocalParams(int fileTypeId) {
-    using O = KvTextEditorOptions;
-    EditorLocalParams p{O::GlobalMarkCursorLine, O::GlobalShowBookmarks, O::GlobalShowHiLine, O::GlobalShowBreakLine,
-                        O::GlobalShowGutter, O::GlobalGutterWidth, O::GlobalShowRightMargin, O::GlobalRightMarginLine,
-                        O::GlobalSyntaxHighlight, 0, false, false};
-    switch (O::GetFileCategory(fileTypeId)) {
-    case O::CategoryST:
-        p.TabWidth = O::GlobalTabSizeST, p.SmartTabs = O::GlobalSmartTabsST, p.EnhancedHome = O::GlobalEnhancedHomeST;
-        break;
-    case O::CategoryIL:
-        p.TabWidth = O::GlobalTabSizeIL, p.SmartTabs = O::GlobalSmartTabsIL, p.EnhancedHome = O::GlobalEnhancedHomeIL;
-        break;
-    case O::CategoryGRAPH:
-        p.TabWidth = O::GlobalTabSizeGRAPH, p.SmartTabs = O::GlobalSmartTabsGRAPH,
-        p.EnhancedHome = O::GlobalEnhancedHomeGRAPH;
-        break;
-    case O::CategoryASM:
-        p.TabWidth = O::GlobalTabSizeASM, p.SmartTabs = O::GlobalSmartTabsASM, p.EnhancedHome = O::GlobalEnhancedHomeASM;
-        break;
-    default:
-        p.TabWidth = O::GlobalTabSizeOTHER, p.SmartTabs = O::GlobalSmartTabsOTHER,
-        p.EnhancedHome = O::GlobalEnhancedHomeOTHER;
-        break;
-    }
-    return p;
-}
-
-// A value that cannot be read keeps what p holds; smart tabs and enhanced Home are read only after the
-// first ten values were.
-void ReadLocalParams(SectionFileTokenizer& in, EditorLocalParams& p) {
-    KvKeyValueReader v(in);
-    auto flag = [&](bool& value) { value = v.Int(value ? 1 : 0) != 0; };
-    flag(p.MarkCursorLine);
-    flag(p.ShowBookmarks);
-    flag(p.ShowHiLine);
-    flag(p.ShowBreakLine);
-    flag(p.ShowGutter);
-    p.GutterWidth = v.Int(p.GutterWidth);
-    flag(p.ShowRightMargin);
-    p.RightMarginLine = v.Int(p.RightMarginLine);
-    flag(p.SyntaxHighlight);
-    p.TabWidth = v.Int(p.TabWidth);
-    flag(p.SmartTabs);
-    flag(p.EnhancedHome);
-    in.ClearFail();
-}
-
 bool FitsText(const TxTextFileSynEdit& editor, int line, int column) {
     if (line < 1 || line > editor.GetLineCount() || column < 1)
         return false;
@@ -1621,147 +1574,102 @@ bool FitsText(const TxTextFileSynEdit& editor, int line, int column) {
 } // namespace
 
 void TxSynEditForm::StoreDesktopSection(KvOFStream& out) {
-    const std::string relative = GetCurrentProject().SetRelPath(Editor->FileName().c_str());
-    // A name the quoted form cannot carry leaves the window out rather than a broken section.
-    if (!IsStorableQuotedText(relative))
-        return;
-    out.BeginSection(kDesktopSection);
-    out.BeginKey("editor");
+    KvEditorDesktopEntry e;
+    e.FileName = GetCurrentProject().SetRelPath(Editor->FileName().c_str());
+    e.Active = Editor->hasFocus();
     const TBufferCoord caret = Editor->CaretXY();
-    TBufferCoord begin{1, 1}, end{1, 1};
+    e.CaretLine = caret.Line;
+    e.CaretColumn = caret.Char;
     if (Editor->SelAvail()) {
-        begin = Editor->BlockBegin();
-        end = Editor->BlockEnd();
+        const TBufferCoord begin = Editor->BlockBegin(), end = Editor->BlockEnd();
+        e.BeginLine = begin.Line, e.BeginColumn = begin.Char;
+        e.EndLine = end.Line, e.EndColumn = end.Char;
     }
-    out << relative << std::int32_t{1} << Flag(Editor->hasFocus()) << std::int32_t{0} << std::int32_t{caret.Line}
-        << std::int32_t{caret.Char} << std::int32_t{begin.Line} << std::int32_t{begin.Char} << std::int32_t{end.Line}
-        << std::int32_t{end.Char};
-    for (int number = 0; number < 10; ++number) {
+    for (int number = 0; number < KvEditorDesktopEntry::BookmarkCount; ++number) {
         int column = 0, line = 0;
-        if (!Editor->GetBookMark(number, column, line))
-            column = line = 0;
-        out << std::int32_t{line} << std::int32_t{column};
+        if (Editor->GetBookMark(number, column, line))
+            e.Bookmarks[static_cast<std::size_t>(number)] = {line, column};
     }
-    out << Flag(Editor->MarkCursorLine) << Flag(Editor->ShowHiLine) << Flag(Editor->BookmarkGlyphsVisible())
-        << Flag(Editor->GutterVisible()) << KvOFStream::EndLine;
-    SaveWindowDesktopParams(out);
-    out.BeginKey("localparams");
-    out << Flag(Editor->MarkCursorLine) << Flag(Editor->BookmarkGlyphsVisible()) << Flag(Editor->ShowHiLine)
-        << Flag(Editor->ShowBreakLine) << Flag(Editor->GutterVisible()) << std::int32_t{Editor->GutterWidth()}
-        << Flag(Editor->ShowRightMargin) << std::int32_t{Editor->RightMarginLine}
-        << Flag(Editor->GetSyntaxHighlight()) << std::int32_t{Editor->TabWidth()}
-        << Flag((Editor->Options() & eoSmartTabs) != 0) << Flag((Editor->Options() & eoEnhanceHomeKey) != 0)
-        << KvOFStream::EndLine;
-    if (IsStorableQuotedText(Editor->FontName())) {
-        out.BeginKey("font");
-        out << Editor->FontName() << std::int32_t{Editor->FontSize()} << KvOFStream::EndLine;
-    }
-    out.BeginKey("relay");
-    out << Flag(IsGraphicViewActive()) << KvOFStream::EndLine;
-    out.EndSection();
+    e.MarkCursorLine = Editor->MarkCursorLine;
+    e.ShowHiLine = Editor->ShowHiLine;
+    e.ShowBookmarks = Editor->BookmarkGlyphsVisible();
+    e.ShowGutter = Editor->GutterVisible();
+    KvEditorLocalParams& p = e.Params;
+    p.MarkCursorLine = Editor->MarkCursorLine;
+    p.ShowBookmarks = Editor->BookmarkGlyphsVisible();
+    p.ShowHiLine = Editor->ShowHiLine;
+    p.ShowBreakLine = Editor->ShowBreakLine;
+    p.ShowGutter = Editor->GutterVisible();
+    p.GutterWidth = Editor->GutterWidth();
+    p.ShowRightMargin = Editor->ShowRightMargin;
+    p.RightMarginLine = Editor->RightMarginLine;
+    p.SyntaxHighlight = Editor->GetSyntaxHighlight();
+    p.TabWidth = Editor->TabWidth();
+    p.SmartTabs = (Editor->Options() & eoSmartTabs) != 0;
+    p.EnhancedHome = (Editor->Options() & eoEnhanceHomeKey) != 0;
+    e.FontName = Editor->FontName();
+    e.FontSize = Editor->FontSize();
+    e.Graphic = IsGraphicViewActive();
+    StoreEditorDesktopEntry(out, e, [this](KvOFStream& section) { SaveWindowDesktopParams(section); });
 }
 
 void TxSynEditForm::LoadDesktopEditors(SectionFileTokenizer& in, TxSynDebugInfo* debugInfo,
                                        const std::function<void(TxSynEditForm&)>& made) {
-    in.ClearFail();
-    if (!in.OpenSection(kDesktopSection)) {
-        in.ClearFail();
-        return;
-    }
+    KvEditorDesktopReader reader(in);
     QPointer<TxSynEditForm> active;
-    for (;;) {
-        if (!in.FindKey("editor", false)) {
-            in.ClearFail();
-            if (!in.OpenNextSection(kDesktopSection))
-                break;
-            continue;
-        }
-        KvKeyValueReader head(in);
-        const std::string stored = head.String();
-        bool local = head.Int() != 0;
-        const bool wasActive = head.Int() != 0;
-        head.Int(); // reserved
-        if (!local)
+    KvEditorDesktopEntry e;
+    while (reader.Next(e)) {
+        if (!e.Local)
             KvTextEditorOptions::GlobalShowHiLine = true;
-        const std::string path = stored.empty() ? stored : GetCurrentProject().SetAbsPath(stored.c_str());
+        const std::string path = e.FileName.empty() ? e.FileName : GetCurrentProject().SetAbsPath(e.FileName.c_str());
         auto* window = new TxSynEditForm(nullptr, debugInfo, path);
         if (window->NameRefused()) {
             delete window;
-            in.ClearFail();
             continue;
         }
         if (made)
             made(*window);
         TxTextFileSynEdit* editor = window->Editor;
-        std::int32_t caretLine = head.Int(), caretColumn = head.Int(), beginLine = head.Int(),
-                     beginColumn = head.Int(), endLine = head.Int(), endColumn = head.Int();
-        std::array<std::pair<int, int>, 10> bookmarks{};
-        for (auto& [line, column] : bookmarks) {
-            line = head.Int();
-            column = head.Int();
-        }
-        in.ClearFail();
-        EditorLocalParams params = GlobalLocalParams(editor->FileTypeId());
-        if (local) {
-            if (in.FindKey("localparams", false))
-                ReadLocalParams(in, params);
-            else
-                local = false;
-        }
-        in.ClearFail();
         window->LoadWindowDesktopParams(in);
-        in.ClearFail();
-        if (in.FindKey("font", false)) {
-            KvKeyValueReader font(in);
-            const std::string name = font.String();
-            const std::int32_t size = font.Int();
-            if (!name.empty() && size != 0)
-                editor->SetEditorFont(name, size);
-        }
-        in.ClearFail();
-        bool graphic = false;
-        if (in.FindKey("relay", false)) {
-            KvKeyValueReader relay(in);
-            graphic = relay.Int() != 0;
-        }
-        in.ClearFail();
-        if (IsIecProject() && editor->FileTypeId() == ftLadder)
-            graphic = true;
-        for (int number = 0; number < 10; ++number)
-            if (const auto [line, column] = bookmarks[static_cast<std::size_t>(number)]; line != 0 && column != 0)
+        reader.ReadEnd(e);
+        if (!e.FontName.empty() && e.FontSize != 0)
+            editor->SetEditorFont(e.FontName, e.FontSize);
+        const bool graphic = e.Graphic || (IsIecProject() && editor->FileTypeId() == ftLadder);
+        for (int number = 0; number < KvEditorDesktopEntry::BookmarkCount; ++number)
+            if (const auto [line, column] = e.Bookmarks[static_cast<std::size_t>(number)]; line != 0 && column != 0)
                 editor->SetBookMark(number, column, line);
-        if (local) {
-            editor->MarkCursorLine = params.MarkCursorLine;
-            editor->SetBookmarkGlyphsVisible(params.ShowBookmarks);
-            editor->ShowHiLine = params.ShowHiLine;
-            editor->ShowBreakLine = params.ShowBreakLine;
-            editor->SetGutterVisible(params.ShowGutter);
-            editor->SetGutterWidth(params.GutterWidth);
-            editor->ShowRightMargin = params.ShowRightMargin;
-            editor->RightMarginLine = params.RightMarginLine;
-            editor->SetRightEdge(params.ShowRightMargin ? params.RightMarginLine : 0);
-            editor->SetSyntaxHighlight(params.SyntaxHighlight);
-            editor->SetTabWidth(params.TabWidth);
+        if (e.LocalValues >= 0) {
+            const KvEditorLocalParams p = e.ParamsOver(SharedEditorLocalParams(editor->FileTypeId()));
+            editor->MarkCursorLine = p.MarkCursorLine;
+            editor->SetBookmarkGlyphsVisible(p.ShowBookmarks);
+            editor->ShowHiLine = p.ShowHiLine;
+            editor->ShowBreakLine = p.ShowBreakLine;
+            editor->SetGutterVisible(p.ShowGutter);
+            editor->SetGutterWidth(p.GutterWidth);
+            editor->ShowRightMargin = p.ShowRightMargin;
+            editor->RightMarginLine = p.RightMarginLine;
+            editor->SetRightEdge(p.ShowRightMargin ? p.RightMarginLine : 0);
+            editor->SetSyntaxHighlight(p.SyntaxHighlight);
+            editor->SetTabWidth(p.TabWidth);
             TSynEditorOptions options = editor->Options() & ~(eoSmartTabs | eoEnhanceHomeKey);
-            if (params.SmartTabs)
+            if (p.SmartTabs)
                 options |= eoSmartTabs;
-            if (params.EnhancedHome)
+            if (p.EnhancedHome)
                 options |= eoEnhanceHomeKey;
             editor->SetOptions(options);
         }
         // A selection that no longer fits the text collapses to the start.
-        if (!FitsText(*editor, beginLine, beginColumn) || !FitsText(*editor, endLine, endColumn))
-            beginLine = beginColumn = endLine = endColumn = 1;
-        editor->SetBlockBegin({beginColumn, beginLine});
-        editor->SetBlockEnd({endColumn, endLine});
-        editor->SetCaretXY({caretColumn, caretLine});
-        editor->SetReadOnlyFlag(IsReadOnlySourceFile(stored));
+        if (!FitsText(*editor, e.BeginLine, e.BeginColumn) || !FitsText(*editor, e.EndLine, e.EndColumn))
+            e.BeginLine = e.BeginColumn = e.EndLine = e.EndColumn = 1;
+        editor->SetBlockBegin({e.BeginColumn, e.BeginLine});
+        editor->SetBlockEnd({e.EndColumn, e.EndLine});
+        editor->SetCaretXY({e.CaretColumn, e.CaretLine});
+        editor->SetReadOnlyFlag(IsReadOnlySourceFile(e.FileName));
         if (graphic && !window->IsGraphicViewActive())
             window->ShowGraphicView();
-        if (wasActive)
+        if (e.Active)
             active = window;
     }
-    in.ClearFail();
     if (active)
         ShowIdeWindow(active.data());
 }

@@ -200,6 +200,8 @@ private:
     void SetDebugInActiveView(bool on);
     void TakeText(const char* text, bool modified);
     void SendIecQuery(UINT msg, LPARAM target);
+    // The IEC items of the local menu, enabled exactly in an IEC project.
+    void EnableIecItems();
     void PopupMenuPopup();
     void CreateGraphicPane(QWidget* parent);
     void CreateGutterImages();

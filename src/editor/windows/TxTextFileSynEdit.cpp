@@ -361,27 +361,9 @@ void TxTextFileSynEdit::CopyGlobalsToLocals(bool repaint) {
         options |= eoAutoIndent;
     if (GlobalUseTab)
         options |= eoTabsToSpaces;
-    struct CategoryValues {
-        bool SmartTabs, EnhancedHome;
-        std::int32_t TabSize, FontSize;
-        const std::string& FontName;
-    };
     // IL and GRAPH share the IL values.
-    const CategoryValues values = [&]() -> CategoryValues {
-        switch (GetFileCategory(m_FileTypeId)) {
-        case CategoryST:
-            return {GlobalSmartTabsST, GlobalEnhancedHomeST, GlobalTabSizeST, GlobalFontSizeST, GlobalFontNameST};
-        case CategoryIL:
-        case CategoryGRAPH:
-            return {GlobalSmartTabsIL, GlobalEnhancedHomeIL, GlobalTabSizeIL, GlobalFontSizeIL, GlobalFontNameIL};
-        case CategoryASM:
-            return {GlobalSmartTabsASM, GlobalEnhancedHomeASM, GlobalTabSizeASM, GlobalFontSizeASM,
-                    GlobalFontNameASM};
-        default:
-            return {GlobalSmartTabsOTHER, GlobalEnhancedHomeOTHER, GlobalTabSizeOTHER, GlobalFontSizeOTHER,
-                    GlobalFontNameOTHER};
-        }
-    }();
+    const int category = GetFileCategory(m_FileTypeId);
+    const CategoryValues values = OfCategory(category == CategoryGRAPH ? CategoryIL : category);
     if (values.SmartTabs)
         options |= eoSmartTabs;
     if (values.EnhancedHome)

@@ -169,6 +169,38 @@ TEST_F(EditorDesktop, ClosingAllEditorsClosesEveryReopenedWindow) {
     EXPECT_EQ(main->CentralDockPageCtrl->count(), 0);
 }
 
+// The mend: written as it stands such a name would break the section or come back as another file.
+TEST_F(EditorDesktop, APathOrFontNameTheSectionCannotCarryIsLeftOut) {
+    const std::string good = Put("good.txt", Lines(3));
+    TxSynEditForm* kept = Open(good);
+    ASSERT_NE(kept, nullptr);
+    fs::path deep = dir;
+    while (deep.string().size() < 250)
+        deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    const std::string longPath = (deep / "long.txt").string();
+    std::ofstream(longPath) << "x\n";
+    for (const std::string& path : {Put("q\"uote.txt", "x\n"), Put("line\nend.txt", "x\n"), longPath}) {
+        SCOPED_TRACE(path);
+        TxSynEditForm* w = Open(path);
+        ASSERT_NE(w, nullptr);
+        const std::string text = Store({w, kept});
+        EXPECT_EQ(text.find("[textsyneditor]", 1), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("[textsyneditor]\r\neditor=\"" + good + "\",", 0), 0u) << text;
+        delete w;
+    }
+    kept->Editor->SetEditorFont("Odd\"Font", 10);
+    kept->Editor->SetCaretXY({2, 3});
+    const std::string text = Store({kept});
+    EXPECT_EQ(text.find("font="), std::string::npos) << text;
+    EXPECT_NE(text.find("relay=0\r\n[/textsyneditor]\r\n"), std::string::npos) << text;
+    Reload(text);
+    TxSynEditForm* back = WindowOf(good);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Editor->CaretY(), 3);
+    EXPECT_NE(back->Editor->FontName(), "Odd\"Font");
+}
+
 TEST_F(EditorDesktop, ADesktopWithoutEditorSectionsOpensNoWindow) {
     Reload("[closedtextsyneditors]\r\n[/closedtextsyneditors]\r\n");
     EXPECT_TRUE(main->findChildren<TxSynEditForm*>().isEmpty());

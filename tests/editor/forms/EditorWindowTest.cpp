@@ -417,18 +417,74 @@ TEST_F(EditorWindows, TheLocalMenuTakesTheTextsOfTheLanguage) {
     EXPECT_EQ(czech, QString::fromUtf8("Ladění"));
 }
 
+// Ctrl+Space asks the IEC plug-in, through the text-editor events, to complete the code at the caret.
+TEST_F(EditorWindows, CtrlSpaceRequestsCodeCompletionInAnIecProject) {
+    TKvTarnSink plugin;
+    plugin.Use_TextEditorAction = true;
+    std::vector<std::pair<TSynEdit*, DWORD>> requests;
+    plugin.On_TextEditorCommandRequest = [&](TSynEdit* editor, DWORD request) { requests.emplace_back(editor, request); };
+    TKvTarnSinkServer server(&plugin);
+    ASSERT_EQ(server.Advise(), S_OK);
+    TxSynEditForm* w = Open(Put("k.st", "x := 1;\n"));
+    ASSERT_NE(w, nullptr);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    w->Editor->setFocus();
+    const auto press = [&] { QTest::keyClick(w->Editor, Qt::Key_Space, Qt::ControlModifier); };
+    const char* iecItems[] = {"LM_IECAssistant", "LM_DefineIECVariable", "LM_CompleteCode"};
+
+    GetCurrentProject().SetIsIECProject(false);
+    FireProjectOpened(tagEnumCpmType{});
+    for (const char* item : iecItems)
+        EXPECT_FALSE(w->MenuItem(item)->isEnabled()) << item;
+    EXPECT_TRUE(w->MenuItem("LM_Search_IECManager")->isEnabled());
+    press();
+    EXPECT_TRUE(requests.empty());
+
+    GetCurrentProject().SetIsIECProject(true);
+    FireProjectOpened(tagEnumCpmType{});
+    for (const char* item : iecItems)
+        EXPECT_TRUE(w->MenuItem(item)->isEnabled()) << item;
+    EXPECT_EQ(w->MenuItem("LM_CompleteCode")->text(), "Complete code");
+    EXPECT_EQ(w->MenuItem("LM_CompleteCode")->shortcut(), QKeySequence("Ctrl+Space"));
+    press();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, w->Editor);
+    EXPECT_EQ(requests[0].second, 0u);
+    EXPECT_EQ(w->Editor->LineText(1), "x := 1;") << "the key types nothing";
+    w->MenuItem("LM_CompleteCode")->trigger();
+    EXPECT_EQ(requests.size(), 2u);
+    GetCurrentProject().SetIsIECProject(false);
+    server.Unadvise();
+}
+
 // ---- the main window's helpers ----
 
 TEST_F(EditorWindows, OpeningAShownFileActivatesItsWindowAndMovesTheCaret) {
     const std::string file = Put("o.txt", "1\n2\n3\n4\n");
     TxSynEditForm* first = Open(file);
     ASSERT_NE(first, nullptr);
+    ASSERT_NE(Open(Put("other.txt", "x\n")), nullptr);
+    ASSERT_NE(main->CentralDockPageCtrl->currentWidget(), first);
+    // Another program changed the file: opening it again runs the window's watch, which asks.
+    Put("o.txt", "one\ntwo\nthree\nfour\n");
+    Touch(file, 1000);
+    platform::ClearMessageBoxRecords();
+    answers = {IDYES};
     const auto count = KvDockStr::DockableForms().size();
     TxSynEditForm* again = Open(file, 3);
     EXPECT_EQ(again, first);
     EXPECT_EQ(KvDockStr::DockableForms().size(), count);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"File " + file + " \nhas time/date changed. Reload?"});
+    EXPECT_EQ(first->Editor->LineText(1), "one");
     EXPECT_EQ(first->Editor->CaretY(), 3);
     EXPECT_EQ(main->CentralDockPageCtrl->currentWidget(), first);
+    // Unchanged since, it opens without a question; line 0 leaves the caret.
+    platform::ClearMessageBoxRecords();
+    EXPECT_EQ(Open(file, 0), first);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(first->Editor->CaretY(), 3);
 }
 
 TEST_F(EditorWindows, FileNewAndFileOpenOfTheMainWindowOpenEditorWindows) {
@@ -574,12 +630,14 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     TxSynEditForm* w = Open(file);
     ASSERT_NE(w, nullptr);
     Compile(file, {{1, 0x10}, {2, 0x24}});
+    main->Plc()->ProgramVerified = true; // the controller holds this program: its pointer reads back
     ProbeForm probe;
+    main->Plc()->CommandWord = 0x80;
     editors->EditorEntered(*w->Editor);
     w->Editor->SetDebug(true);
-    main->Plc()->CommandWord = 0x80;
     w->Editor->SetCaretXY({1, 1});
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x10);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x10);
     probe.received.clear();
     main->Plc()->ProgramPointerPending = false;
     w->Editor->SetCaretXY({3, 1}); // the same item
@@ -588,7 +646,13 @@ TEST_F(EditorWindows, TheProgramPointerFollowsTheCaretToAnotherTraceItem) {
     EXPECT_FALSE(main->Plc()->ProgramPointerPending);
     w->Editor->SetCaretXY({1, 2}); // the caret's own move already synchronises
     EXPECT_EQ(std::count(probe.received.begin(), probe.received.end(), edmsg::ProgPtrItem), 1);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x24);
     EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x24);
+    // Without command-word bit 7 the controller's pointer stays where it was.
+    main->Plc()->CommandWord = 0;
+    w->Editor->SetCaretXY({1, 1});
+    EXPECT_EQ(editors->SyncProgPtrWithCursor(w->Editor), 0x10);
+    EXPECT_EQ(main->Plc()->GetProgPtr(), 0x24);
     FreeCompileResults();
 }
 
