@@ -476,8 +476,9 @@ bool KvFindInFilesEngine::CountLinesTo(std::uint64_t offset) {
         return true;
     std::size_t ends = 0;
     if (m_nCountedOffset < m_nWindowOffset) {
-        if (m_Gap.size() != m_nPieceSize + kPadding)
-            m_Gap.assign(m_nPieceSize + kPadding, 0);
+        // A piece, the byte after it and the scanners' padding.
+        if (m_Gap.size() != m_nPieceSize + 1 + kPadding)
+            m_Gap.assign(m_nPieceSize + 1 + kPadding, 0);
         for (std::uint64_t at = m_nCountedOffset; at < m_nWindowOffset;) {
             // One byte more than is counted, for the CR LF test at the piece's end.
             const std::size_t counted = static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, m_nWindowOffset - at));

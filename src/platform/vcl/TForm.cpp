@@ -43,6 +43,9 @@ void TForm::SetModalResult(TModalResult result) {
 
 bool TForm::event(QEvent* event) {
     FormEvent(event);
+    // A deferred delete destroys the form inside the base's handler: nothing of it is touched after.
+    if (event->type() == QEvent::DeferredDelete)
+        return QMainWindow::event(event);
     const bool handled = QMainWindow::event(event);
     // Closed or hidden while modal: as if cancelled.
     if (modalLoop_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close) && !isVisible()) {
