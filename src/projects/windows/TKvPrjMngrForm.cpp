@@ -487,8 +487,7 @@ void TKvPrjMngrForm::Show(bool show) {
 }
 
 void TKvPrjMngrForm::Focus() {
-    ShowIdeWindow(this);
-    TheTree->setFocus();
+    ShowIdeWindow(this, TheTree);
 }
 
 // ---- selection
@@ -666,8 +665,7 @@ int TKvPrjMngrForm::ChooseProject(const std::vector<std::string>& items, int pre
 void TKvPrjMngrForm::WndProc(TMessage& message) {
     switch (message.Msg) {
     case 33781: // show the project manager
-        ShowIdeWindow(this);
-        TheTree->setFocus();
+        ShowIdeWindow(this, TheTree);
         message.Result = static_cast<LRESULT>(TxDockForm::Handle());
         return;
     case mainmsg::Closing:

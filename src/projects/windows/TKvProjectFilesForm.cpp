@@ -782,13 +782,11 @@ bool TKvProjectFilesForm::eventFilter(QObject* watched, QEvent* event) {
 void TKvProjectFilesForm::WndProc(TMessage& message) {
     switch (message.Msg) {
     case WM_KV_SHOW_PROJECT_FILES:
-        ShowIdeWindow(this);
-        m_pTree->setFocus();
+        ShowIdeWindow(this, m_pTree);
         message.Result = static_cast<LRESULT>(Handle());
         return;
     case WM_KV_SHOW_RELATED_FILES:
-        ShowIdeWindow(this);
-        m_pRelated->setFocus();
+        ShowIdeWindow(this, m_pRelated);
         message.Result = static_cast<LRESULT>(Handle());
         return;
     case WM_KV_CHOOSE_FROM_LIST:

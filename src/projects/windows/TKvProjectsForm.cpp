@@ -455,8 +455,7 @@ bool TKvProjectsForm::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             m_bDoubleClick = true;
             OpenSelectedGroup();
-            ShowIdeWindow(this);
-            m_pList->setFocus();
+            ShowIdeWindow(this, m_pList);
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease) {
@@ -475,8 +474,7 @@ bool TKvProjectsForm::eventFilter(QObject* watched, QEvent* event) {
                 else
                     OpenProject(ProjectRowPath(text));
             }
-            ShowIdeWindow(this);
-            m_pList->setFocus();
+            ShowIdeWindow(this, m_pList);
             return true;
         }
     }
@@ -499,8 +497,7 @@ bool TKvProjectsForm::eventFilter(QObject* watched, QEvent* event) {
 void TKvProjectsForm::WndProc(TMessage& message) {
     switch (message.Msg) {
     case WM_KV_SHOW_PROJECTS:
-        ShowIdeWindow(this);
-        m_pList->setFocus();
+        ShowIdeWindow(this, m_pList);
         message.Result = static_cast<LRESULT>(Handle());
         return;
     case WM_KV_CHOOSE_FROM_LIST:

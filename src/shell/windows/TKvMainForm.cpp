@@ -411,3 +411,8 @@ void ShowIdeWindow(QWidget* control) {
             main->CentralDockPageCtrl->setFocus();
     }
 }
+
+void ShowIdeWindow(QWidget* control, QWidget* focus) {
+    ShowIdeWindow(control);
+    focus->setFocus();
+}

@@ -96,3 +96,5 @@ private:
 
 // Shows a window wherever it is: a dockable one by its layout, any other form by showing it.
 void ShowIdeWindow(QWidget* control);
+// The same, then the focus goes to that control of the window.
+void ShowIdeWindow(QWidget* control, QWidget* focus);

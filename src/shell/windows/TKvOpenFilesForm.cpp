@@ -290,8 +290,7 @@ void TKvOpenFilesForm::WndProc(TMessage& message) {
     const auto* path = reinterpret_cast<const char*>(message.WParam);
     switch (message.Msg) {
     case WM_KV_SHOW_OPEN_FILES:
-        ShowIdeWindow(this);
-        m_pFiles->setFocus();
+        ShowIdeWindow(this, m_pFiles);
         message.Result = static_cast<LRESULT>(Handle());
         return;
     case WM_KV_OPEN_WINDOWS:
@@ -300,8 +299,7 @@ void TKvOpenFilesForm::WndProc(TMessage& message) {
         } else if (message.LParam) {
             ChooseWindow();
         } else {
-            ShowIdeWindow(this);
-            m_pWindows->setFocus();
+            ShowIdeWindow(this, m_pWindows);
         }
         message.Result = static_cast<LRESULT>(Handle());
         return;
