@@ -25,7 +25,7 @@ struct Outcome {
     std::uint64_t executed;
 };
 
-Outcome RunOnce(const std::vector<std::uint8_t>& image, bool plainLoop, std::uint64_t budget, int cycles)
+Outcome RunCycles(const std::vector<std::uint8_t>& image, bool plainLoop, std::uint64_t budget, int cycles)
 {
     SimInterpreter in(4);
     in.EnablePlainLoop(plainLoop);
@@ -36,8 +36,9 @@ Outcome RunOnce(const std::vector<std::uint8_t>& image, bool plainLoop, std::uin
         o.regs[X + i] = static_cast<std::uint8_t>(0x5A ^ (i * 37));
     for (std::uint32_t i = 0; i < 64; ++i)
         o.regs[R + i] = static_cast<std::uint8_t>(i * 113 + 7);
-    for (int c = 0; c < cycles; ++c) {
-        std::uint64_t left = budget;
+    // A first cycle in full: the fast loop takes over the ops once their links are known.
+    for (int c = -1; c < cycles; ++c) {
+        std::uint64_t left = c < 0 ? 1u << 20 : budget;
         o.result = in.RunProcess(0, o.regs.data(), left, o.fault);
         if (o.result != SimInterpreter::Result::Ended)
             break;
@@ -134,9 +135,9 @@ TEST(SimPlainLoop, RunsAsTheGeneralLoop)
         } catch (const std::runtime_error& e) {
             FAIL() << e.what();
         }
-        const Outcome fast = RunOnce(image, true, 1u << 20, 3);
+        const Outcome fast = RunCycles(image, true, 1u << 20, 3);
         EXPECT_EQ(fast.result, SimInterpreter::Result::Ended);
-        ExpectSame(fast, RunOnce(image, false, 1u << 20, 3));
+        ExpectSame(fast, RunCycles(image, false, 1u << 20, 3));
     }
 }
 
@@ -147,8 +148,8 @@ TEST(SimPlainLoop, StopsOnTheBudgetAtTheSameInstruction)
     const std::vector<std::uint8_t> image = RandomProgram(rng, 80, count);
     for (std::uint64_t budget = 0; budget <= static_cast<std::uint64_t>(count) + 1; ++budget) {
         SCOPED_TRACE(budget);
-        const Outcome fast = RunOnce(image, true, budget, 2);
-        ExpectSame(fast, RunOnce(image, false, budget, 2));
+        const Outcome fast = RunCycles(image, true, budget, 2);
+        ExpectSame(fast, RunCycles(image, false, budget, 2));
         if (budget < static_cast<std::uint64_t>(count)) {
             EXPECT_EQ(fast.result, SimInterpreter::Result::Budget);
             EXPECT_EQ(fast.fault.subCode, simerr::AlarmTime);

@@ -431,7 +431,7 @@ std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
     Op op = Decode(pc);
     if (IsTimerOrCounter(op.kind))
         op.imm = TimerStateIndex(op.addr);
-    op.plain = plainLoop_ ? PlainHandler(op) : 0;
+    op.plainOnceStraight = plainLoop_ ? PlainHandler(op) : 0;
     const auto index = static_cast<std::int32_t>(ops_.size());
     ops_.push_back(op);
     if (pc < opAt_.size())
@@ -534,11 +534,16 @@ std::uint8_t SimInterpreter::PlainHandler(const Op& op)
     const auto at = [by](Plain first) { return static_cast<std::uint8_t>(first + by); };
     if (by < 0)
         return pNone;
+    // Loads and writes leave out the mask of the op's width where it changes nothing: a bit, an operand
+    // of the width's bytes, an immediate within the width.
+    const bool maskless = op.mode == mBit   ? op.width >= 1
+                          : op.mode == mMem ? op.width >= 8 * op.bytes
+                                            : (op.imm & Mask(op.width)) == op.imm;
     switch (op.kind) {
-    case kLd: return at(pLdBit);
+    case kLd: return maskless ? at(pLdBit) : std::uint8_t{pNone};
     case kAnd: return at(pAndBit);
     case kOr: return at(pOrBit);
-    case kWr: return by < 2 ? at(pWrBit) : std::uint8_t{pNone};
+    case kWr: return by < 2 && maskless ? at(pWrBit) : std::uint8_t{pNone};
     case kAdd: return by > 0 ? static_cast<std::uint8_t>(at(pAddMem) - 1) : std::uint8_t{pNone};
     case kSub: return by > 0 ? static_cast<std::uint8_t>(at(pSubMem) - 1) : std::uint8_t{pNone};
     default: return pNone;
@@ -1060,6 +1065,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             ops = ops_.data();
             ops[at].next = nx;
             ops[at].straight = nx == at + 1;
+            ops[at].plain = ops[at].straight ? ops[at].plainOnceStraight : std::uint8_t{0};
         }
         return ops[at].next;
     };
@@ -1125,12 +1131,9 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
                     &&subMem, &&subImm,
                 };
                 const Op* p = ops + i;
-// The next op: its link and the budget tested on branches the host predicts taken, the rare
-// cases out of line below.
+// The next op (a plain op is straight): the budget tested on a branch the host predicts taken.
 #define KV_PLAIN_NEXT()                                                                          \
     do {                                                                                         \
-        if (__builtin_expect(!p->straight, 0))                                                   \
-            goto plainFollow;                                                                    \
         ++p;                                                                                     \
         if (__builtin_expect(h.left == 0, 0))                                                    \
             goto plainBudget;                                                                    \
@@ -1138,30 +1141,22 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
         goto* kHandlers[p->plain];                                                               \
     } while (false)
                 goto* kHandlers[p->plain];
-            ldBit: h.Push(FetchFrom<mBit>(*p, regs) & kMasks[p->width]); KV_PLAIN_NEXT();
-            ldMem: h.Push(FetchFrom<mMem>(*p, regs) & kMasks[p->width]); KV_PLAIN_NEXT();
-            ldImm: h.Push(FetchFrom<mImm>(*p, regs) & kMasks[p->width]); KV_PLAIN_NEXT();
+            ldBit: h.Push(FetchFrom<mBit>(*p, regs)); KV_PLAIN_NEXT();
+            ldMem: h.Push(FetchFrom<mMem>(*p, regs)); KV_PLAIN_NEXT();
+            ldImm: h.Push(FetchFrom<mImm>(*p, regs)); KV_PLAIN_NEXT();
             andBit: h.a0 = h.a0 & FetchFrom<mBit>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
             andMem: h.a0 = h.a0 & FetchFrom<mMem>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
             andImm: h.a0 = h.a0 & FetchFrom<mImm>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
             orBit: h.a0 = (h.a0 | FetchFrom<mBit>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
             orMem: h.a0 = (h.a0 | FetchFrom<mMem>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
             orImm: h.a0 = (h.a0 | FetchFrom<mImm>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
-            wrBit: StoreTo<mBit>(*p, regs, h.a0 & kMasks[p->width]); KV_PLAIN_NEXT();
-            wrMem: StoreTo<mMem>(*p, regs, h.a0 & kMasks[p->width]); KV_PLAIN_NEXT();
+            wrBit: StoreTo<mBit>(*p, regs, h.a0); KV_PLAIN_NEXT();
+            wrMem: StoreTo<mMem>(*p, regs, h.a0); KV_PLAIN_NEXT();
             addMem: AddInto(h, FetchFrom<mMem>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
             addImm: AddInto(h, FetchFrom<mImm>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
             subMem: SubFrom(h, FetchFrom<mMem>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
             subImm: SubFrom(h, FetchFrom<mImm>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
 #undef KV_PLAIN_NEXT
-            plainFollow: {
-                const std::int32_t nx = following(static_cast<std::int32_t>(p - ops)); // (may move ops)
-                p = ops + nx;
-                if (h.left != 0) {
-                    --h.left;
-                    goto* kHandlers[p->plain];
-                }
-            }
             plainBudget:
                 giveBack(h);
                 fault = {simerr::AlarmTime, p->pc};

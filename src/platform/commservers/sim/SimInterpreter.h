@@ -126,7 +126,10 @@ private:
         std::uint8_t fn = 0;    // function within a family (float operation, conversion)
         bool straight = false;  // next is known and is the op after this one
         std::uint32_t addr = 0; // flat address, target image address or state index
-        std::uint8_t plain = 0; // the fast loop's handler of the op, 0 for none (see PlainHandler)
+        // The fast loop's handler of the op (see PlainHandler), 0 for none; it is set only once the
+        // op is known to be straight, so that the loop goes on to the next op without a test.
+        std::uint8_t plain = 0;
+        std::uint8_t plainOnceStraight = 0;
         std::uint64_t imm = 0;
         std::int32_t next = -1, target = -1; // op indexes, -1 until first needed
         std::uint32_t pc = 0, nextPc = 0;
