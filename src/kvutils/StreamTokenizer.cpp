@@ -67,6 +67,8 @@ void StreamTokenizer::UpdateRole(unsigned char c) {
         roles |= rolePlainSeparator;
     if ((classes & (ctWord | ctComment | ctQuote)) == ctWord && !mayBeNumber && !lineEnd)
         roles |= roleStartsWord;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E') && !(classes & ctWord))
+        roles |= roleEndsNumber;
     m_Roles[c] = roles;
 }
 

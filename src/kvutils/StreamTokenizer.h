@@ -77,12 +77,8 @@ public:
         std::int64_t sum = 0;
         while (p < end && text[p] >= '0' && text[p] <= '9')
             sum = sum * 10 + (text[p++] - '0');
-        if (p < length) {
-            const unsigned char next = text[p];
-            if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E' ||
-                (m_CharClass[next] & ctWord))
-                return false;
-        }
+        if (p < length && !(m_Roles[text[p]] & roleEndsNumber))
+            return false;
         const double value = static_cast<double>(sum);
         m_dNumber = negative ? -value : value;
         m_pInput->SetPosition(p);
@@ -239,6 +235,7 @@ private:
         roleBlank = 1,          // skipped before a token
         rolePlainSeparator = 2, // a token of its own wherever it stands
         roleStartsWord = 4,     // NextToken, not in blanks or a line end, starts a word with it
+        roleEndsNumber = 8,     // no digit, point, exponent or word character: a number stops before it
     };
     void UpdateRole(unsigned char c);
     void UpdateRoles() {
