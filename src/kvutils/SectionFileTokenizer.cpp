@@ -70,7 +70,6 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
     // the text written lags sixteen bytes behind the text read: from then on a store of sixteen
     // covers only bytes read before.
     const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i lfs = _mm_set1_epi8('\n');
     while (in - out < 16 && end - in >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
@@ -90,13 +89,11 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
     while (in - out >= 16 && end - in >= 33) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
-        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
-        const unsigned beforeLf = (lf >> 1) | (in[16] == '\n' ? 0x8000u : 0u);
-        if ((cr & (cr - 1)) != 0 || (cr & ~beforeLf) != 0) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(cr | 0x10000u));
+        if ((cr & (cr - 1)) != 0 || (cr != 0 && in[at + 1] != '\n')) {
             TranslateBlock(out, in, end);
             continue;
         }
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(cr | 0x10000u));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), after);
