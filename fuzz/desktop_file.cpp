@@ -1,5 +1,6 @@
 // The desktop file read into a headless layout: whatever the bytes, nothing crashes, a refused file
-// leaves the layout as it was, and what was read writes back and reads again alike.
+// leaves the layout as it was, and what was read writes back and reads again alike; so does the layout
+// after the user turns the left pane high or low and maximises or restores the central area.
 #include "DesktopFuzz.h"
 #include "FuzzSupport.h"
 
@@ -60,5 +61,21 @@ KORVEL_FUZZ_TARGET {
     auto third = korvel_fuzz::MakeDesk(false);
     KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(second, *third, *third, 0));
     KORVEL_FUZZ_CHECK(third->Describe() == again->Describe());
+
+    const std::string changed = folder.PathOf("changed.dsk");
+    for (int command = 0; command < 2; ++command) {
+        if (command == 0)
+            third->SetPaneHigh(KvPane::Left, !third->GetPaneHigh(KvPane::Left));
+        else
+            third->SetMaximizedCentral(!third->GetMaximizedCentral());
+        KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(changed, *third, *third));
+        auto read = korvel_fuzz::MakeDesk(false);
+        KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(changed, *read, *read, 0));
+        KORVEL_FUZZ_CHECK(KvDesktopFile::WriteDesktopFile(changed, *read, *read));
+        auto reread = korvel_fuzz::MakeDesk(false);
+        KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(changed, *reread, *reread, 0));
+        KORVEL_FUZZ_CHECK(reread->Describe() == read->Describe());
+        third = std::move(read);
+    }
     return 0;
 }
