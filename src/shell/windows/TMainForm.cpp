@@ -48,6 +48,8 @@
 #include "symbmngr/KvSymbolTables.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -269,6 +271,29 @@ HWND TMainForm::AppFace::Handle() { return m_Form.Handle(); }
 bool TMainForm::AppFace::IsMinimized() { return m_Form.isMinimized(); }
 void TMainForm::AppFace::Restore() { m_Form.showNormal(); }
 void TMainForm::AppFace::Minimize() { m_Form.showMinimized(); }
+void TMainForm::AppFace::ShowEnvironment(bool show) {
+    // The floating tool windows are top-level widgets of their own; docked ones follow the main window.
+    const auto floating = [this] {
+        std::vector<QWidget*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &m_Form && w->isVisible() && w->isWindow() && qobject_cast<QDialog*>(w) == nullptr &&
+                !(w->windowFlags() & Qt::Popup) && w->windowType() != Qt::ToolTip)
+                forms.push_back(w);
+        return forms;
+    };
+    if (show) {
+        if (m_Form.isMinimized() || !m_Form.isVisible())
+            m_Form.showNormal();
+        for (QWidget* w : floating())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        m_Form.raise();
+        m_Form.activateWindow();
+    } else {
+        for (QWidget* w : floating())
+            w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        m_Form.showMinimized();
+    }
+}
 bool TMainForm::AppFace::GetIECSymbolDisplay() { return m_Form.PreferAbsoluteIec; }
 void TMainForm::AppFace::SetIECSymbolDisplay(bool set) { m_Form.PreferAbsoluteIec = set; }
 bool TMainForm::AppFace::SetTimer(UINT id, UINT periodMs, std::function<void()> proc) {
