@@ -16,6 +16,8 @@
 #include "platform/win/KvAssert.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -59,6 +61,11 @@ void Check(HRESULT hr, long messageId) {
 int SimplifiedMode() {
     const TPlcClass* plc = AppServicesPlc();
     return plc ? plc->GetCurrentSimplifiedMode() : -1;
+}
+
+bool IsReadableFile(const std::string& file) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec) && std::ifstream(file, std::ios::binary).good();
 }
 
 IKvAppMainCommands& MainCommands() {
@@ -586,6 +593,10 @@ HRESULT CKorvelAutomation::put_ProjectGroup(BSTR value) {
         Check(manager->GetGroupFileName(&open), automsg::CannotCloseGroup);
         if (!TakeText(open).empty())
             CloseGroup();
+        // A file that cannot be read is told to the script alone: the window's box about it would wait
+        // for a user that a hidden environment does not have.
+        if (!IsReadableFile(file))
+            RaiseAutomationMessage(automsg::CannotOpenGroup);
         int activePlc = 0;
         Check(m_ifKvControlPrjMngr->LoadGroupFile(file.c_str(), &activePlc), automsg::CannotOpenGroup);
         // A file that cannot be read or parsed leaves no group open, though the call succeeds.

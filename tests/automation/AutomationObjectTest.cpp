@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFolder.h"
 #include "support/TestVariants.h"
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -283,14 +286,22 @@ TEST_F(AutomationObject, ChoosingGroupsAndProjects) {
     EXPECT_TRUE(manager.loaded.empty());
     manager.userClosesGroup = true;
 
-    // The open group is closed first; a group that cannot be opened is told after that.
-    EXPECT_EQ(Late("ProjectGroup", DISPATCH_PROPERTYPUT, {TextVariant("/tmp/missing.kgr")}).hr, DISP_E_EXCEPTION);
+    // The open group is closed first; a group that cannot be opened is told after that, a file that
+    // cannot be read without asking the window.
+    TempFolder folder("korvel-automation-groups");
+    const std::string broken = folder.file("missing-projects.kgr"), other = folder.file("other.kgr");
+    std::ofstream(broken) << "[ProjectGroup]\r\n";
+    std::ofstream(other) << "[ProjectGroup]\r\n";
+    EXPECT_EQ(Late("ProjectGroup", DISPATCH_PROPERTYPUT, {TextVariant(broken.c_str())}).hr, DISP_E_EXCEPTION);
     EXPECT_EQ(LastError(), 12228);
     EXPECT_EQ(manager.closeAsked, 3);
-    platform::BStr other("/tmp/other.kgr");
-    EXPECT_EQ(automation->put_ProjectGroup(other.Get()), S_OK);
+    EXPECT_EQ(Late("ProjectGroup", DISPATCH_PROPERTYPUT, {TextVariant(folder.file("none.kgr").c_str())}).hr,
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(LastError(), 12228);
+    platform::BStr otherName(other);
+    EXPECT_EQ(automation->put_ProjectGroup(otherName.Get()), S_OK);
     EXPECT_EQ(manager.closeAsked, 3) << "no group was open";
-    EXPECT_EQ(manager.loaded, (std::vector<std::string>{"/tmp/missing.kgr", "/tmp/other.kgr"}));
+    EXPECT_EQ(manager.loaded, (std::vector<std::string>{broken, other}));
 
     EXPECT_EQ(Late("ProjectName", DISPATCH_PROPERTYPUT, {TextVariant("third")}).hr, DISP_E_EXCEPTION);
     EXPECT_EQ(LastError(), 12233);

@@ -31,6 +31,7 @@
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TScreen.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/vcl/TApplication.h"
 #include "platform/win/Sync.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/KvPlcCommDataPort.h"
@@ -679,6 +680,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         ShowMessageBoxStr(Handle(), error.Message(), MB_ICONERROR);
     }
     event->accept();
+    // The run ends with its main window, also when a client started it hidden: the event loop only
+    // counts the windows that are shown.
+    if (Application() && Application()->MainForm() == this)
+        Application()->Terminate();
 }
 
 // ---- Tab hints
