@@ -89,6 +89,7 @@ class ScriptAgainstTheHost(unittest.TestCase):
             'call Write "RW10" i4:1234',
             'call Read "RW10" &empty',
             "get LastTransmitedBytes",
+            "get RW10",
             'call Write "X0" ui1:129',
             "put X0.3 1",
             'call Read "X0" &empty',
@@ -105,13 +106,14 @@ class ScriptAgainstTheHost(unittest.TestCase):
             "empty",                 # Write
             "empty", "ui2:1234",     # Read, and the value by reference
             "2",                     # LastTransmitedBytes
+            "ui2:1234",              # the variable by name
             "empty",                 # Write
             "empty", "ui1:137",      # Read after bit 3 was set alone
             "true",                  # PlcRun after the put of true
             "false",                 # and after the put of false
         ], done.stderr)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("line 13: 0x80020009 KorvelAutomation: "
+        self.assertIn("line 14: 0x80020009 KorvelAutomation: "
                       "PLC notepad area must be a string begining with 'X|Y|S|R|B'.", done.stderr)
         # The script let its object go: the host it started ends by itself.
         self.assertTrue(self.session.wait_gone(ARGS.host, 10), "the host still runs")

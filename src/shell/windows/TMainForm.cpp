@@ -277,8 +277,8 @@ void TMainForm::AppFace::ShowEnvironment(bool show) {
     const auto floating = [this] {
         std::vector<QWidget*> forms;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != &m_Form && w->isVisible() && w->isWindow() && qobject_cast<QDialog*>(w) == nullptr &&
-                !(w->windowFlags() & Qt::Popup) && w->windowType() != Qt::ToolTip)
+            if (w != &m_Form && w->isVisible() && qobject_cast<QDialog*>(w) == nullptr &&
+                w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
                 forms.push_back(w);
         return forms;
     };
