@@ -173,18 +173,24 @@ void KvFindInFilesEngine::SearchFolderLevel(const std::string& given, const std:
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    std::vector<std::string> names;
+    // Names with their types as the folder gives them.
+    std::vector<std::pair<std::string, unsigned char>> names;
     while (const dirent* entry = ::readdir(dir))
         if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
+            names.emplace_back(entry->d_name, entry->d_type);
     const int dirFd = ::dirfd(dir);
     std::sort(names.begin(), names.end());
     std::vector<std::string> subfolders;
-    for (const std::string& name : names) {
-        struct stat entry {};
-        if (::fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(entry.st_mode)) {
+    for (const auto& [name, type] : names) {
+        // A link is not a folder here; only an entry without a type costs a look-up.
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat entry {};
+            if (::fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isFolder = S_ISDIR(entry.st_mode);
+        }
+        if (isFolder) {
             subfolders.push_back(name);
             continue;
         }
