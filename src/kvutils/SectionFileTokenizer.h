@@ -37,7 +37,7 @@ public:
     bool CheckHeader(const char* name);
     bool OpenSection(const char* name);
     bool OpenNextSection(const char* name);
-    bool FindKey(const char* key, bool wrap) {
+    [[gnu::always_inline]] bool FindKey(const char* key, bool wrap) {
         if (m_pImage != nullptr && key != nullptr && HasSection()) {
             // In line when the key is on the next line, as when a section's keys are read in order.
             m_pImage->ClearState(MemoryTextStream::stateFailed);
