@@ -47,22 +47,39 @@
 namespace {
 
 // The calls of other processes, run on the user-interface thread as its event loop (or a modal loop)
-// comes to them. Once closed, calls still waiting and new ones are let go unrun, so that the end of the
-// COM server on this thread never waits for a loop that no longer runs.
+// comes to them. Until opened they wait: the classes are served from early in the start-up, and a call
+// that ran while the start-up let events through would meet an environment without its main window
+// and project manager. Once
+// closed, calls still waiting and new ones are let go unrun, so that the end of the COM server on this
+// thread never waits for a loop that no longer runs.
 class UserInterfaceCalls {
 public:
     void Run(const std::function<void()>& call) {
         auto ticket = std::make_shared<Ticket>();
+        bool post = false;
         {
             std::lock_guard lock(mutex_);
             if (closed_)
                 return;
             ticket->call = &call;
             waiting_.push_back(ticket);
+            post = opened_;
         }
-        QMetaObject::invokeMethod(qApp, [this, ticket] { RunTicket(*ticket); }, Qt::QueuedConnection);
+        if (post)
+            Post(ticket);
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return ticket->finished; });
+    }
+    // The start-up is done: the calls that came meanwhile go to the loop in their order.
+    void Open() {
+        std::deque<std::shared_ptr<Ticket>> held;
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+            held = waiting_;
+        }
+        for (const auto& ticket : held)
+            Post(ticket);
     }
     void Close() {
         std::lock_guard lock(mutex_);
@@ -79,6 +96,9 @@ private:
         bool running = false;
         bool finished = false;
     };
+    void Post(const std::shared_ptr<Ticket>& ticket) {
+        QMetaObject::invokeMethod(qApp, [this, ticket] { RunTicket(*ticket); }, Qt::QueuedConnection);
+    }
     void RunTicket(Ticket& ticket) {
         {
             std::lock_guard lock(mutex_);
@@ -100,6 +120,7 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<Ticket>> waiting_;
+    bool opened_ = false;
     bool closed_ = false;
 };
 
@@ -285,6 +306,9 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
         if (TForm* prjMngr = windows.Find("KvPrjMngrForm"); prjMngr && parts.projectCallbacks)
             projectCallbacks = parts.projectCallbacks(main, *prjMngr);
         application.OnMessage = [&main](TWMKey& message, bool& handled) { main.ApplicationMessage(message, handled); };
+        // The main window and the project manager are there: other processes' calls may come in, also
+        // those of plug-ins served by programs of their own while they load.
+        calls.Open();
         if (parts.createOptionPages)
             parts.createOptionPages(main);
         if (ITarnProjectManager* manager = main.PrjMngr())
