@@ -114,8 +114,12 @@ struct Controller {
         TCommContext ctx;
         if (!plc.AttachServer(ctx) || plc.RequestSemaphore(ctx, 2000) != 0)
             return;
-        run ? plc.run(ctx) : plc.halt(ctx);
+        const bool done = run ? plc.run(ctx) : plc.halt(ctx);
         plc.ReleaseSemaphore(ctx);
+        // The mode the controller object shows follows with the communication thread's next pass.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (done && plc.GetCurrentSimplifiedMode() != (run ? 1 : 0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     TPlcClass plc;
