@@ -121,11 +121,9 @@ int Compiler380::MergeProcessBuffers()
         const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
         if (trace && b && b->m_pTrace && b->m_pTrace != trace) {
             const int first = trace->GetCount();
-            for (int i = 0; i < b->m_pTrace->GetCount(); ++i) {
-                TraceInfo item = (*b->m_pTrace)[i];
-                item.address += base;
-                trace->Add(item);
-            }
+            trace->Append(b->m_pTrace->GetData(), b->m_pTrace->GetCount());
+            for (int i = first; i < trace->GetCount(); ++i)
+                (*trace)[i].address += base;
             if (trace->GetCount() > first)
                 relink(p, first);
         }

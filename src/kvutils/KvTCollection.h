@@ -104,17 +104,29 @@ public:
             // A loaded grow step may be large: the sum must not overflow, nor pass the largest image.
             const std::int64_t grown = std::min<std::int64_t>(std::int64_t(m_nSize) + m_nGrowBy, kMaxElements);
             KV_ASSERT(grown > m_nSize, kKvTCollectionHeader);
-            // The capacity grows by the step as stored; the storage at least doubles, so a large
-            // collection is not moved again every step.
-            if (grown > m_nAllocated)
-                Reserve(static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(grown, 2 * std::int64_t(m_nAllocated)), kMaxElements)));
-            SetSize(static_cast<int>(grown), -1);
+            GrowTo(grown);
         }
         std::memmove(static_cast<void*>(m_pData + nIndex + 1), m_pData + nIndex,
                      sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex));
         std::memset(static_cast<void*>(m_pData + nIndex), 0, sizeof(TYPE));
         m_pData[nIndex] = copy;
         ++m_nCount;
+    }
+
+    // Adds n elements at the end in one copy; the capacity ends as n single adds would leave it.
+    void Append(const TYPE* elements, int n) {
+        AssertValid();
+        KV_ASSERT(n >= 0 && std::int64_t(m_nCount) + n <= kMaxElements, kKvTCollectionHeader);
+        if (n == 0)
+            return;
+        if (m_nCount + n > m_nSize) {
+            KV_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
+            const std::int64_t steps = (std::int64_t(m_nCount) + n - m_nSize + m_nGrowBy - 1) / m_nGrowBy;
+            const std::int64_t grown = std::min<std::int64_t>(m_nSize + steps * m_nGrowBy, kMaxElements);
+            GrowTo(grown);
+        }
+        std::memcpy(static_cast<void*>(m_pData + m_nCount), elements, Bytes(n));
+        m_nCount += n;
     }
 
     void RemoveAt(int nIndex) {
@@ -195,6 +207,15 @@ private:
     int m_nAllocated = 0;
 
     static std::size_t Bytes(int n) { return static_cast<std::size_t>(n) * sizeof(TYPE); }
+
+    // The capacity grows by the step as stored; the storage at least doubles, so a large collection
+    // is not moved again every step.
+    void GrowTo(std::int64_t capacity) {
+        if (capacity > m_nAllocated)
+            Reserve(static_cast<int>(
+                std::min<std::int64_t>(std::max<std::int64_t>(capacity, 2 * std::int64_t(m_nAllocated)), kMaxElements)));
+        SetSize(static_cast<int>(capacity), -1);
+    }
 
     void Free() {
         KvBlockFree(m_pData, Bytes(m_nAllocated));

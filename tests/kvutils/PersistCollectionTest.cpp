@@ -299,6 +299,20 @@ TEST_F(PersistCollection, CapacityGrowsByTheStepWhateverTheStorageHolds) {
     EXPECT_EQ(large[299998], 299999);
 }
 
+TEST_F(PersistCollection, AppendLeavesTheCapacitySingleAddsLeave) {
+    IntRefCollection one(4, 3), many(4, 3);
+    const int values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (int v : values)
+        one.Add(v);
+    many.Append(values, 0);
+    many.Append(values, 11);
+    EXPECT_EQ(many.GetSize(), one.GetSize());
+    EXPECT_EQ(Image(many), Image(one));
+    many.Append(values, 1); // fits the capacity left
+    EXPECT_EQ(many.GetSize(), 13);
+    EXPECT_EQ(many[11], 1);
+}
+
 TEST_F(PersistCollection, RecordsUseTheirStoredImage) {
     KvTCollection<TestRecord, TestRecord&> c(2, 2);
     c.Add(TestRecord{7, -2, 'x'});
