@@ -1,9 +1,13 @@
 // Source lines per second of a whole program compile, for three kinds of program (plain
 // instructions; declarations and macro calls; many includes) from 1k lines up to the largest
 // program central-unit type 7 accepts, and a declaration- and macro-heavy source of up to 1M lines.
-// The complexity report checks that the cost is linear. When GNU as is on PATH, an x86 source of
-// the same number of lines of the same kinds is assembled beside each as the yardstick, and the
-// peak memory of the 1M-line compile is measured in a process of its own.
+// The complexity report checks that the cost is linear. Each compile in the runner's loop finds the
+// stores of the one before (warm); the first compile of a fresh process (cold, the one a command-line
+// build makes) is measured beside it at the sizes reported, as the compile alone and as the whole
+// process. When GNU as is on PATH, an x86 source of the same number of lines of the same kinds is
+// assembled beside each as the yardstick, and the peak memory of the 1M-line compile is measured in a
+// process of its own. `--generate KIND LINES DIR` writes one program, `--cold DIR` compiles it once in
+// a fresh process and prints the compile's CPU seconds (for profiling by hand).
 #include "compiler/CompileResults.h"
 #include "compiler/Compiler380.h"
 #include "compiler/CpmOptions.h"
