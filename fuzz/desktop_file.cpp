@@ -1,5 +1,6 @@
 // The desktop file read into a headless layout: whatever the bytes, nothing crashes, a refused file
-// leaves the layout as it was, and what was read writes back and reads again alike.
+// leaves the layout as it was, and what was read writes back and reads again alike; so does the layout
+// after the user turns the left pane high or low and maximises or restores the central area.
 #include "DesktopFuzz.h"
 #include "FuzzSupport.h"
 
@@ -32,6 +33,16 @@ void ReadProjectFilesSection(const std::string& text, korvel_fuzz::ScratchFolder
     KORVEL_FUZZ_CHECK(second.RelatedFiles.size() <= read.RelatedFiles.size());
 }
 
+// The desktop file the layout writes, in memory.
+std::string Written(korvel_fuzz::MemFile& file, KvHeadlessDockLayout& desk) {
+    file.Empty();
+    KvOFStream out(("/proc/self/fd/" + std::to_string(file.Handle())).c_str());
+    KvDesktopFile::WriteDesktop(out, desk, desk);
+    KORVEL_FUZZ_CHECK(out.GetState() == 0);
+    out.Close();
+    return file.Contents();
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET {
@@ -60,5 +71,21 @@ KORVEL_FUZZ_TARGET {
     auto third = korvel_fuzz::MakeDesk(false);
     KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopFile(second, *third, *third, 0));
     KORVEL_FUZZ_CHECK(third->Describe() == again->Describe());
+
+    // The user's commands, each layout written (in memory: the file writer's syncs would slow every
+    // input) and read twice.
+    static korvel_fuzz::MemFile memory("korvel-fuzz-dsk");
+    for (int command = 0; command < 2; ++command) {
+        if (command == 0)
+            third->SetPaneHigh(KvPane::Left, !third->GetPaneHigh(KvPane::Left));
+        else
+            third->SetMaximizedCentral(!third->GetMaximizedCentral());
+        auto read = korvel_fuzz::MakeDesk(false);
+        KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopText(Written(memory, *third), *read, *read, 0));
+        auto reread = korvel_fuzz::MakeDesk(false);
+        KORVEL_FUZZ_CHECK(KvDesktopFile::ReadDesktopText(Written(memory, *read), *reread, *reread, 0));
+        KORVEL_FUZZ_CHECK(reread->Describe() == read->Describe());
+        third = std::move(read);
+    }
     return 0;
 }

@@ -6,13 +6,18 @@
 // The editor windows' "textsyneditor" sections read from it, with the window's placement keys read
 // between the two steps as the window reads them, end; what a window shows of them, written and read
 // again, gives the same entries.
-// Input: a choice byte (its value less that of '0', modulo 5: "closedtextsyneditors", "syndebug",
-// "finddialog", "replacedialog", "textsyneditor"), then the desktop text.
+// A closed editor's file opened again leaves the list and, closed again, comes back last. The stored
+// traps restored into windows are each restored once or kept, and the windows closing store them back.
+// A confirmed search text goes to the top of its history. The project file's text-editor section read
+// from it writes back as it reads again.
+// Input: a choice byte (its value less that of '0', modulo 6: "closedtextsyneditors", "syndebug",
+// "finddialog", "replacedialog", "textsyneditor", "txtextsyneditor"), then the desktop text.
 #include "FuzzSupport.h"
 
 #include "editor/KvClosedTextEditorCol.h"
 #include "editor/KvEditorDesktopReader.h"
 #include "editor/KvSearchDialogState.h"
+#include "editor/KvTextEditorOptions.h"
 #include "editor/TxSynDebugInfo.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
@@ -64,6 +69,106 @@ void ClosedEditors(korvel_fuzz::MemFile& file, const std::string& text) {
     KORVEL_FUZZ_CHECK(again.GetCount() == read.GetCount());
     for (int i = 0; i < read.GetCount() && i < again.GetCount(); ++i)
         KORVEL_FUZZ_CHECK(again.At(i) == read.At(i));
+
+    // The first file opened again and closed once more: its entry moves to the end, unchanged. An
+    // entry closed under a name differing only in case takes the place of the one there.
+    const int count = read.GetCount();
+    KORVEL_FUZZ_CHECK(read.GetFileName(count).empty() && read.TakeOut(count) == nullptr);
+    if (count == 0)
+        return;
+    const std::string name = read.GetFileName(0);
+    std::unique_ptr<KvClosedTextEditorObj> reopened = read.TakeOut(read.FindByName(name));
+    KORVEL_FUZZ_CHECK(reopened != nullptr && read.FindByName(name) < 0 && read.GetCount() == count - 1);
+    const KvClosedTextEditorObj closed = *reopened;
+    read.Add(std::move(reopened));
+    KORVEL_FUZZ_CHECK(read.GetCount() == count && read.FindByName(name) == count - 1 && read.At(count - 1) == closed);
+    auto other = std::make_unique<KvClosedTextEditorObj>(closed);
+    for (char& c : other->FileName)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+    read.Add(std::move(other));
+    read.Add(std::make_unique<KvClosedTextEditorObj>());
+    KORVEL_FUZZ_CHECK(read.GetCount() == count);
+    again.RemoveByName(name);
+    KORVEL_FUZZ_CHECK(again.GetCount() == count - 1 && again.FindByName(name) < 0);
+}
+
+// A stored trap as the debugger's condition holds it once restored into a window.
+class RestoredCondition : public IKvBreakCondition {
+public:
+    explicit RestoredCondition(const KvCompactTrapObject& trap) : trap_(trap) {}
+    bool IsAtLine() const override { return true; }
+    std::uint32_t GetSlotMask() const override { return 0; }
+    bool IsNotLaid() const override { return false; }
+    bool IsLineMoved() const override { return trap_.LineMoved; }
+    std::uint16_t GetLocationFlags() const override { return trap_.LocationFlags; }
+    std::unique_ptr<KvCompactTrapObject> MakeCompactObject() const override {
+        return std::make_unique<KvCompactTrapObject>(trap_);
+    }
+
+private:
+    KvCompactTrapObject trap_;
+};
+
+// The traps read, restored into windows found by their file or last context name (names of a length
+// divisible by 3 have no window; a trap on a line 3 modulo 4 is refused), then every window closed
+// (its conditions stored back) and the stored traps moved into one window.
+void RestoreTraps(TxSynDebugInfo& info) {
+    const std::size_t read = info.GetStoredTraps().size();
+    std::vector<std::unique_ptr<IKvBreakCondition>> restored;
+    std::size_t refused = 0;
+    info.OnMakeTrapLocation = [](HWND, const KvCompactTrapObject&) { return nullptr; };
+    info.OnRebuildCondition = [](const KvCompactTrapObject& trap, KvInstanceContext*, KvTrapLocation*) {
+        return std::make_unique<RestoredCondition>(trap);
+    };
+    info.OnConditionRestored = [&](std::unique_ptr<IKvBreakCondition> condition, const std::string&, int) {
+        restored.push_back(std::move(condition));
+    };
+    const TxSynDebugInfo::TrapCallback callback = [&](const std::string&, int line, std::string& text, bool& accept,
+                                                      KvInstanceContext*&, KvTrapLocation*, int& number) {
+        accept = line % 4 != 3;
+        refused += accept ? 0 : 1;
+        text = "restored";
+        number = line;
+    };
+    auto resolver = [&](HWND base) {
+        return [&callback, base](const std::string& key, TxSynDebugInfo::TrapCallback& found, std::string& text) {
+            if (key.size() % 3 == 0)
+                return HWND(0);
+            found = callback;
+            text = key;
+            return base + static_cast<HWND>(key.size() % 2);
+        };
+    };
+    const int applied = info.RestoreTraps(resolver(1), resolver(3));
+    const std::size_t kept = info.GetStoredTraps().size();
+    KORVEL_FUZZ_CHECK(static_cast<std::size_t>(applied) == restored.size());
+    KORVEL_FUZZ_CHECK(kept + restored.size() + refused == read);
+
+    // The windows close: each condition is stored back and deleted, which hands out the next.
+    std::vector<std::unique_ptr<IKvBreakCondition>> open = std::move(restored);
+    info.OnNextTextCondition = [&](IKvDebugLineEditor*, IKvBreakCondition*& next) {
+        next = open.empty() ? nullptr : open.back().get();
+    };
+    info.OnRemoveCondition = [&](IKvBreakCondition* condition, int) {
+        KORVEL_FUZZ_CHECK(!open.empty() && open.back().get() == condition);
+        open.pop_back();
+    };
+    const std::size_t closing = static_cast<std::size_t>(applied);
+    KORVEL_FUZZ_CHECK(static_cast<std::size_t>(info.StoreTrapsOfText(nullptr)) == closing && open.empty());
+    KORVEL_FUZZ_CHECK(info.GetStoredTraps().size() == kept + closing);
+    for (std::size_t i = kept; i < info.GetStoredTraps().size(); ++i)
+        KORVEL_FUZZ_CHECK(info.GetStoredTraps()[i]->OwnerWindow == 0);
+
+    // The traps of closed windows (owner 0) go into one window, refused ones dropped.
+    std::size_t ownerless = 0;
+    for (const auto& trap : info.GetStoredTraps())
+        ownerless += trap->OwnerWindow == 0 ? 1 : 0;
+    refused = 0;
+    const int moved = info.MoveTraps(0, 9, callback, "moved");
+    KORVEL_FUZZ_CHECK(static_cast<std::size_t>(moved) + refused == ownerless);
+    KORVEL_FUZZ_CHECK(info.GetStoredTraps().size() == kept + closing - ownerless);
+    info.AddStoredTrap(nullptr);
+    KORVEL_FUZZ_CHECK(info.ClearTraps() == static_cast<int>(kept + closing - ownerless));
 }
 
 void StoredTraps(korvel_fuzz::MemFile& file, const std::string& text) {
@@ -78,6 +183,7 @@ void StoredTraps(korvel_fuzz::MemFile& file, const std::string& text) {
     KORVEL_FUZZ_CHECK(a.size() == b.size());
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         KORVEL_FUZZ_CHECK(*a[i] == *b[i]);
+    RestoreTraps(read);
 }
 
 // What a history comes back as: the texts the section can carry, at most `most` of them.
@@ -122,6 +228,20 @@ void FindDialog(korvel_fuzz::MemFile& file, const std::string& text) {
     KORVEL_FUZZ_CHECK(again.FindHistory == Kept(read.FindHistory, 16));
     KORVEL_FUZZ_CHECK(again.DirHistory == Kept(read.DirHistory, 16));
     KORVEL_FUZZ_CHECK(again.MaskHistory == Kept(read.MaskHistory, 16));
+
+    // The oldest text confirmed again, in capitals: on top, its old entry gone.
+    std::vector<std::string> history = read.FindHistory;
+    if (history.empty())
+        return;
+    std::string confirmed = history.back();
+    for (char& c : confirmed)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    AddToHistory(history, confirmed);
+    AddToHistory(history, ""); // changes nothing
+    if (confirmed.empty())
+        KORVEL_FUZZ_CHECK(history == read.FindHistory);
+    else
+        KORVEL_FUZZ_CHECK(history.front() == confirmed && history.size() == read.FindHistory.size());
 }
 
 void ReplaceDialog(korvel_fuzz::MemFile& file, const std::string& text) {
@@ -135,6 +255,32 @@ void ReplaceDialog(korvel_fuzz::MemFile& file, const std::string& text) {
     KORVEL_FUZZ_CHECK(again.LastPromptOnReplace == read.LastPromptOnReplace);
     KORVEL_FUZZ_CHECK(again.FindHistory == Kept(read.FindHistory, read.FindHistory.size()));
     KORVEL_FUZZ_CHECK(again.ReplaceHistory == Kept(read.ReplaceHistory, read.ReplaceHistory.size()));
+}
+
+// The project file's text-editor section: the search state and the shared editor options it holds,
+// written and read again, write the same; the texts it cannot carry come back empty.
+void ProjectOptions(korvel_fuzz::MemFile& file, const std::string& text) {
+    auto reset = [] {
+        GetEditorSearchState() = {};
+        KvTextEditorOptions::ResetToDefaults();
+    };
+    reset();
+    LoadText(LoadTextEditorProjectOptions, text);
+    const KvEditorSearchState read = GetEditorSearchState();
+    const std::string first = StoredText(file, StoreTextEditorProjectOptions);
+    reset();
+    LoadText(LoadTextEditorProjectOptions, first);
+    const KvEditorSearchState& again = GetEditorSearchState();
+    auto carried = [](const std::string& t) { return IsStorableQuotedText(t) ? t : std::string(); };
+    KORVEL_FUZZ_CHECK(again.SearchOptions == read.SearchOptions);
+    KORVEL_FUZZ_CHECK(again.FindInFilesOptions == read.FindInFilesOptions);
+    KORVEL_FUZZ_CHECK(again.LastSearchText == carried(read.LastSearchText));
+    KORVEL_FUZZ_CHECK(again.LastReplaceText == carried(read.LastReplaceText));
+    KORVEL_FUZZ_CHECK(again.DirHistory == carried(read.DirHistory));
+    KORVEL_FUZZ_CHECK(again.MaskHistory == carried(read.MaskHistory));
+    KORVEL_FUZZ_CHECK(StoredText(file, StoreTextEditorProjectOptions) == first);
+    // Other targets of the replay's process see the defaults.
+    reset();
 }
 
 // Every entry the reader gives, with the placement keys read between its two steps.
@@ -200,7 +346,7 @@ KORVEL_FUZZ_TARGET {
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     // Digits pick the readers in the seeds' first byte.
-    switch (static_cast<unsigned char>(data[0] - '0') % 5) {
+    switch (static_cast<unsigned char>(data[0] - '0') % 6) {
     case 0:
         ClosedEditors(file, text);
         break;
@@ -213,8 +359,11 @@ KORVEL_FUZZ_TARGET {
     case 3:
         ReplaceDialog(file, text);
         break;
-    default:
+    case 4:
         EditorWindows(file, text);
+        break;
+    default:
+        ProjectOptions(file, text);
         break;
     }
     return 0;

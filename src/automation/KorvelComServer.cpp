@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kAppVersionIndependentProgId = "Pavlit.KorvelApplication";
 constexpr const char* kAppProgId = "Pavlit.KorvelApplication.1";
+constexpr const char* kAutomationVersionIndependentProgId = "Pavlit.KorvelAutomation";
+constexpr const char* kAutomationProgId = "Pavlit.KorvelAutomation.1";
 
 HRESULT FirstFailure(std::initializer_list<HRESULT> results) {
     for (HRESULT hr : results)
@@ -50,4 +52,13 @@ HRESULT UnregisterComServer() {
         UnregisterComClass(CLSID_KorvelPlcCommunicationServices, "", ""),
     });
     return FAILED(removed) ? removed : library;
+}
+
+HRESULT RegisterAutomationServer(const std::string& path) {
+    return RegisterComClass(path, CLSID_KorvelAutomationServices, "Korvel automation", kAutomationVersionIndependentProgId,
+                            kAutomationProgId, "Both");
+}
+
+HRESULT UnregisterAutomationServer() {
+    return UnregisterComClass(CLSID_KorvelAutomationServices, kAutomationVersionIndependentProgId, kAutomationProgId);
 }

@@ -16,3 +16,9 @@ HRESULT RegisterComServer(const std::string& path);
 // Unregisters the type library (1.0, locale 0) and removes the three classes; the first failure of the
 // removals, else the type library's result. What is already gone counts as removed.
 HRESULT UnregisterComServer();
+
+// The automation class, "Korvel automation" with the ProgIDs "Pavlit.KorvelAutomation.1" and
+// "Pavlit.KorvelAutomation", for the program at path (a library: an in-process server).
+HRESULT RegisterAutomationServer(const std::string& path);
+// The class key and both ProgID keys removed; what is already gone counts as removed.
+HRESULT UnregisterAutomationServer();

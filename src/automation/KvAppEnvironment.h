@@ -20,6 +20,9 @@ public:
     // From the taskbar back to its former state, or down to the taskbar.
     virtual void Restore() = 0;
     virtual void Minimize() = 0;
+    // Shown: the application restored, its floating forms in their normal state and the main window in
+    // front; hidden: the floating forms minimised, then the application.
+    virtual void ShowEnvironment(bool show) = 0;
     // The preference that shows absolute operands in IEC notation.
     virtual bool GetIECSymbolDisplay() = 0;
     virtual void SetIECSymbolDisplay(bool set) = 0;

@@ -45,6 +45,12 @@ public:
     virtual ULONG CurrentEditor() = 0;
     // The build window's progress message (first and second parameter).
     virtual void PostCompilerProgress(int wParam, int lParam) = 0;
+    // The Send command as the user gives it, returning when it is done.
+    virtual void PlcSendCode() = 0;
+    // Whether the Run command is offered now.
+    virtual bool IsRunActionEnabled() = 0;
+    // The connect-or-disconnect command, once.
+    virtual void ToggleCommunication() = 0;
 };
 
 // The connection page, filled as the user fills it.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,8 +23,19 @@
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-// The window is read a little past its end by the block loops.
-constexpr std::size_t kPadding = 32;
+// The block scanners read up to a block past the window's last offset.
+constexpr std::size_t kPadding = 64;
+
+// Pieces are read to page-aligned places: the kernel's copy out of the page cache is up to three times
+// slower when the destination lies a few bytes past the source's place in its page.
+constexpr std::size_t kPage = 4096;
+
+char* PageAligned(std::vector<char>& storage, std::size_t size) {
+    if (storage.size() != size + kPage)
+        storage.assign(size + kPage, 0);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    return storage.data() + (kPage - address % kPage) % kPage;
+}
 
 unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -161,18 +173,24 @@ void KvFindInFilesEngine::SearchFolderLevel(const std::string& given, const std:
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    std::vector<std::string> names;
+    // Names with their types as the folder gives them.
+    std::vector<std::pair<std::string, unsigned char>> names;
     while (const dirent* entry = ::readdir(dir))
         if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
+            names.emplace_back(entry->d_name, entry->d_type);
     const int dirFd = ::dirfd(dir);
     std::sort(names.begin(), names.end());
     std::vector<std::string> subfolders;
-    for (const std::string& name : names) {
-        struct stat entry {};
-        if (::fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(entry.st_mode)) {
+    for (const auto& [name, type] : names) {
+        // A link is not a folder here; only an entry without a type costs a look-up.
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat entry {};
+            if (::fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isFolder = S_ISDIR(entry.st_mode);
+        }
+        if (isFolder) {
             subfolders.push_back(name);
             continue;
         }
@@ -209,10 +227,9 @@ void KvFindInFilesEngine::SearchFile(const std::string& fileName) {
 }
 
 void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
-    const std::size_t capacity = 2 * m_nPieceSize;
-    if (m_Buffer.size() != capacity + kPadding)
-        m_Buffer.assign(capacity + kPadding, 0);
-    char* data = m_Buffer.data();
+    // The carried bytes, never more than a piece, are put just before the place each piece is read to.
+    const std::size_t room = (m_nPieceSize + kPage - 1) / kPage * kPage;
+    char* const readTo = PageAligned(m_Buffer, room + m_nPieceSize + kPadding) + room;
     m_nFd = fd;
     m_FileName = fileName;
     m_nLine = 1;
@@ -224,10 +241,12 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
     std::size_t from = 0;
     const std::size_t length = m_Text.size();
     for (;;) {
-        const std::size_t wanted = std::min(m_nPieceSize, capacity - carried);
+        char* const data = readTo - carried;
+        m_pWindow = data;
+        const std::size_t wanted = m_nPieceSize;
         std::size_t got = 0;
         while (got < wanted) {
-            const ssize_t r = ::read(fd, data + carried + got, wanted - got);
+            const ssize_t r = ::read(fd, readTo + got, wanted - got);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
@@ -253,7 +272,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
                 return;
             m_nWindowOffset += end;
             carried = size - end;
-            std::memmove(data, data + end, carried);
+            std::memmove(readTo - carried, data + end, carried);
             from = 0;
             m_nLineStart = 0;
             m_LineHead.clear();
@@ -266,7 +285,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
                 return;
             carried = length + 1;
             m_nWindowOffset += size - carried;
-            std::memmove(data, data + size - carried, carried);
+            std::memmove(readTo - carried, data + size - carried, carried);
             from = 1;
             m_nLineStart = kNone;
         }
@@ -276,7 +295,7 @@ void KvFindInFilesEngine::SearchOpenFile(int fd, const std::string& fileName) {
 // ---- one window ----
 
 bool KvFindInFilesEngine::SearchWindow(std::size_t size, std::size_t from, std::size_t to) {
-    const char* data = m_Buffer.data();
+    const char* data = m_pWindow;
     const std::size_t length = m_Text.size();
     to = std::min(to, size - length + 1);
     std::size_t at = from;
@@ -354,28 +373,43 @@ int Commonness(unsigned char c) {
     return at && c ? static_cast<int>(std::strlen(byFrequency) - static_cast<std::size_t>(at - byFrequency)) : 0;
 }
 
+using Probes = KvFindInFilesEngine::Probe[2];
+
+std::atomic<KvFindInFilesEngine::Scan> g_Scan{KvFindInFilesEngine::Scan::Widest};
+
+// The block scanners below return the start of the first block from `at` on (below `to`) in which some
+// offsets pass both probes, with those offsets as bits (bit i for start + i), or `to` and no bits. A
+// block may reach past `to`, into the window's rest and the padding: the caller drops those bits.
+// Loads go up to a block's width minus one past the last offset's text, hence the padding.
 #if defined(__x86_64__)
-template <class Verify>
-__attribute__((target("avx2"))) std::size_t ScanAvx2(const char* data, std::size_t& at, std::size_t to,
-                                                      const KvFindInFilesEngine::Probe (&probes)[2], Verify verify) {
+__attribute__((target("avx2"), always_inline)) inline __m256i PassAvx2(const char* p0, const char* p1, __m256i key0,
+                                                                        __m256i bit0, __m256i key1, __m256i bit1) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, bit0), key0),
+                            _mm256_cmpeq_epi8(_mm256_or_si256(b, bit1), key1));
+}
+
+// 64 offsets a step, tested with one branch.
+__attribute__((target("avx2"))) std::size_t NextBlockAvx2(const char* data, std::size_t at, std::size_t to,
+                                                           const Probes& probes, std::uint64_t& bits) {
     const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probes[0].key));
     const __m256i bit0 = _mm256_set1_epi8(static_cast<char>(probes[0].bit));
     const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probes[1].key));
     const __m256i bit1 = _mm256_set1_epi8(static_cast<char>(probes[1].bit));
-    for (; at + 32 <= to; at += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + probes[0].offset));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + probes[1].offset));
-        auto mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, bit0), key0),
-                                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, bit1), key1))));
-        while (mask) {
-            const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (verify(candidate))
-                return candidate;
-            mask &= mask - 1;
+    const char* const p0 = data + probes[0].offset;
+    const char* const p1 = data + probes[1].offset;
+    for (; at < to; at += 64) {
+        const __m256i low = PassAvx2(p0 + at, p1 + at, key0, bit0, key1, bit1);
+        const __m256i high = PassAvx2(p0 + at + 32, p1 + at + 32, key0, bit0, key1, bit1);
+        if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) {
+            bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+            return at;
         }
     }
-    return kNone;
+    bits = 0;
+    return to;
 }
 
 bool HasAvx2() {
@@ -383,6 +417,47 @@ bool HasAvx2() {
     return has;
 }
 #endif
+
+#if defined(__SSE2__)
+std::size_t NextBlockSse2(const char* data, std::size_t at, std::size_t to, const Probes& probes,
+                          std::uint64_t& bits) {
+    const __m128i key0 = _mm_set1_epi8(static_cast<char>(probes[0].key));
+    const __m128i bit0 = _mm_set1_epi8(static_cast<char>(probes[0].bit));
+    const __m128i key1 = _mm_set1_epi8(static_cast<char>(probes[1].key));
+    const __m128i bit1 = _mm_set1_epi8(static_cast<char>(probes[1].bit));
+    const char* const p0 = data + probes[0].offset;
+    const char* const p1 = data + probes[1].offset;
+    for (; at < to; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + at));
+        const int mask = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, bit0), key0), _mm_cmpeq_epi8(_mm_or_si128(b, bit1), key1)));
+        if (mask != 0) {
+            bits = static_cast<std::uint32_t>(mask);
+            return at;
+        }
+    }
+    bits = 0;
+    return to;
+}
+#endif
+
+// The first offset in [from, to) that a block scanner of the given width offers and verify accepts.
+template <std::size_t Width, class NextBlock, class Verify>
+std::size_t FirstVerified(std::size_t from, std::size_t to, NextBlock nextBlock, Verify verify) {
+    for (std::size_t at = from; at < to; at += Width) {
+        std::uint64_t bits = 0;
+        at = nextBlock(at, bits);
+        if (to - at < Width)
+            bits &= (std::uint64_t{1} << (to - at)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (verify(candidate))
+                return candidate;
+        }
+    }
+    return kNone;
+}
 
 } // namespace
 
@@ -408,38 +483,28 @@ void KvFindInFilesEngine::ChooseProbes() {
 
 std::size_t KvFindInFilesEngine::NextOccurrence(const char* data, std::size_t from, std::size_t to) const {
     const auto verify = [this, data](std::size_t at) { return Matches(data, at); };
-    std::size_t at = from;
+    const Probes& probes = m_Probes;
+    const Scan scan = g_Scan.load(std::memory_order_relaxed);
 #if defined(__x86_64__)
-    if (HasAvx2()) {
-        if (const std::size_t found = ScanAvx2(data, at, to, m_Probes, verify); found != kNone)
-            return found;
-    }
+    if (scan == Scan::Widest && HasAvx2())
+        return FirstVerified<64>(
+            from, to, [&](std::size_t at, std::uint64_t& bits) { return NextBlockAvx2(data, at, to, probes, bits); },
+            verify);
 #endif
 #if defined(__SSE2__)
-    const __m128i key0 = _mm_set1_epi8(static_cast<char>(m_Probes[0].key));
-    const __m128i bit0 = _mm_set1_epi8(static_cast<char>(m_Probes[0].bit));
-    const __m128i key1 = _mm_set1_epi8(static_cast<char>(m_Probes[1].key));
-    const __m128i bit1 = _mm_set1_epi8(static_cast<char>(m_Probes[1].bit));
-    for (; at + 16 <= to; at += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_Probes[0].offset));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m_Probes[1].offset));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, bit0), key0), _mm_cmpeq_epi8(_mm_or_si128(b, bit1), key1))));
-        while (mask) {
-            const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (verify(candidate))
-                return candidate;
-            mask &= mask - 1;
-        }
-    }
+    if (scan != Scan::Bytes)
+        return FirstVerified<16>(
+            from, to, [&](std::size_t at, std::uint64_t& bits) { return NextBlockSse2(data, at, to, probes, bits); },
+            verify);
 #endif
-    for (; at < to; ++at)
-        if ((static_cast<unsigned char>(data[at + m_Probes[0].offset]) | m_Probes[0].bit) == m_Probes[0].key &&
-            (static_cast<unsigned char>(data[at + m_Probes[1].offset]) | m_Probes[1].bit) == m_Probes[1].key &&
-            verify(at))
+    for (std::size_t at = from; at < to; ++at)
+        if ((static_cast<unsigned char>(data[at + probes[0].offset]) | probes[0].bit) == probes[0].key &&
+            (static_cast<unsigned char>(data[at + probes[1].offset]) | probes[1].bit) == probes[1].key && verify(at))
             return at;
     return kNone;
 }
+
+void KvFindInFilesEngine::UseScan(Scan scan) { g_Scan.store(scan, std::memory_order_relaxed); }
 
 std::size_t KvFindInFilesEngine::CountLineEnds(const char* data, std::size_t from, std::size_t to) {
     // A line end is an LF, or a CR not followed by an LF; data[to] is read for a CR just before it.
@@ -477,15 +542,14 @@ bool KvFindInFilesEngine::CountLinesTo(std::uint64_t offset) {
     std::size_t ends = 0;
     if (m_nCountedOffset < m_nWindowOffset) {
         // A piece, the byte after it and the scanners' padding.
-        if (m_Gap.size() != m_nPieceSize + 1 + kPadding)
-            m_Gap.assign(m_nPieceSize + 1 + kPadding, 0);
+        char* const gap = PageAligned(m_Gap, m_nPieceSize + 1 + kPadding);
         for (std::uint64_t at = m_nCountedOffset; at < m_nWindowOffset;) {
             // One byte more than is counted, for the CR LF test at the piece's end.
             const std::size_t counted = static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, m_nWindowOffset - at));
             const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(counted + 1, m_nWindowOffset - at + 1));
             std::size_t got = 0;
             while (got < wanted) {
-                const ssize_t r = ::pread(m_nFd, m_Gap.data() + got, wanted - got, static_cast<off_t>(at + got));
+                const ssize_t r = ::pread(m_nFd, gap + got, wanted - got, static_cast<off_t>(at + got));
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -494,13 +558,13 @@ bool KvFindInFilesEngine::CountLinesTo(std::uint64_t offset) {
             }
             if (got < counted)
                 return false; // the file changed under the search
-            std::memset(m_Gap.data() + got, 0, kPadding);
-            ends += CountLineEnds(m_Gap.data(), 0, counted);
+            std::memset(gap + got, 0, kPadding);
+            ends += CountLineEnds(gap, 0, counted);
             at += counted;
         }
         m_nCountedOffset = m_nWindowOffset;
     }
-    ends += CountLineEnds(m_Buffer.data(), static_cast<std::size_t>(m_nCountedOffset - m_nWindowOffset),
+    ends += CountLineEnds(m_pWindow, static_cast<std::size_t>(m_nCountedOffset - m_nWindowOffset),
                           static_cast<std::size_t>(offset - m_nWindowOffset));
     m_nLine += static_cast<std::int32_t>(ends);
     m_nCountedOffset = offset;

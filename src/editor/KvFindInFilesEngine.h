@@ -57,11 +57,15 @@ public:
         unsigned char key = 0;
         unsigned char bit = 0;
     };
+    // How the probes walk a window: the widest vectors the processor has, 16-byte vectors, or byte by
+    // byte. All give the same hits; a test runs each of them.
+    enum class Scan { Widest, Vector16, Bytes };
+    static void UseScan(Scan scan);
 
 private:
     void SearchFolderLevel(const std::string& folder, const std::string& mask);
     void SearchOpenFile(int fd, const std::string& fileName);
-    // Searches the occurrences starting in [from, to) of the window m_Buffer[0, size); false when the
+    // Searches the occurrences starting in [from, to) of the window m_pWindow[0, size); false when the
     // sink refused a hit.
     bool SearchWindow(std::size_t size, std::size_t from, std::size_t to);
     std::size_t NextOccurrence(const char* data, std::size_t from, std::size_t to) const;
@@ -78,7 +82,9 @@ private:
     std::uint8_t m_Options;
     Probe m_Probes[2];
     std::size_t m_nPieceSize;
+    // The carried bytes and the piece read behind them, then the scanners' padding.
     std::vector<char> m_Buffer;
+    const char* m_pWindow = nullptr;
     std::vector<char> m_Gap;
     int m_nHits = 0;
     bool m_bRefused = false;

@@ -93,6 +93,33 @@ std::string ProgramLine(const KvProgramIdentification& id) {
     return "#program " + id.ProgramName + " , V" + std::to_string(id.Version) + "." + std::to_string(id.SubVersion);
 }
 
+// The block's history: the first opening line after the first program line (from the first line when
+// there is none) and the first closing line after it.
+struct History {
+    std::size_t open = std::string::npos, close = std::string::npos;
+    // A line between a closed history's opening and closing lines is a history line whatever it holds:
+    // the writer puts the history there, and a history line that looked like a tag would be read as one.
+    bool Holds(std::size_t n) const { return close != std::string::npos && n > open && n < close; }
+};
+History FindHistory(const std::vector<std::string>& lines) {
+    History h;
+    std::size_t from = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        if (StartsWithKeyword(lines[n].c_str(), "#program")) {
+            from = n + 1;
+            break;
+        }
+    for (std::size_t n = from; n < lines.size() && h.open == std::string::npos; ++n)
+        if (StartsWithKeyword(lines[n].c_str(), ";<History>"))
+            h.open = n;
+    for (std::size_t n = h.open + 1; h.open != std::string::npos && n < lines.size(); ++n)
+        if (StartsWithKeyword(lines[n].c_str(), ";</History>")) {
+            h.close = n;
+            break;
+        }
+    return h;
+}
+
 // Inserting lines keeps the remembered positions on the lines they named.
 struct LineList {
     std::vector<std::string> lines;
@@ -230,6 +257,7 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
     // and it may stand after the "#libname" line.
     std::string libName;
     int libBuild = 0;
+    const History history = FindHistory(lines);
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const int lineNo = static_cast<int>(n) + 1;
         const char* p = SkipBlanks(lines[n].c_str());
@@ -320,7 +348,7 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
                 std::string text = GetMsgStr(rc);
                 ReportLineError(owner, mainFile, lineNo, text.empty() ? text : text.substr(1));
             }
-        } else if (IsTagLine(p)) {
+        } else if (IsTagLine(p) && !history.Holds(n)) {
             int tag = KnownTag(p);
             if (tag >= 0)
                 *TagValue(id, tag) = SkipBlanks(std::strstr(p, "/>") + 2);
@@ -338,23 +366,12 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
     }
     id.History.clear();
     // The history is the block's: an opening line in the user's text before the program line is not it.
-    std::size_t historyFrom = 0;
-    for (std::size_t n = 0; n < lines.size(); ++n)
-        if (StartsWithKeyword(lines[n].c_str(), "#program")) {
-            historyFrom = n + 1;
-            break;
-        }
-    for (std::size_t n = historyFrom; n < lines.size(); ++n) {
-        if (!StartsWithKeyword(lines[n].c_str(), ";<History>"))
-            continue;
-        for (std::size_t k = n + 1; k < lines.size(); ++k) {
-            if (StartsWithKeyword(lines[k].c_str(), ";</History>"))
-                break;
+    // Without its closing line it runs to the end.
+    if (history.open != std::string::npos)
+        for (std::size_t k = history.open + 1; k < std::min(history.close, lines.size()); ++k) {
             std::size_t semi = lines[k].find(';');
             id.History.push_back(semi == std::string::npos ? lines[k] : lines[k].substr(semi + 1));
         }
-        break;
-    }
     if (rebuildLists && !differs) {
         const int count = project.GetCount() - (iec && project.IsIECProject() && project.GetCount() > 0 ? 1 : 0);
         if (count != static_cast<int>(oldFiles.size())) {
@@ -398,6 +415,7 @@ bool WriteMainFileDirectives(HWND owner) {
     // opening (the one an unclosed history takes in).
     int historyOpen = -1, historyClose = -1, historyNext = -1;
     bool sawProgram = false;
+    const History history = FindHistory(source);
     LineList out;
     out.marks = {&anchor, &optionPos, &tagPos, &historyOpen, &historyClose, &historyNext};
     // A file without a "#program" line gets one first: otherwise its option lines would all count as
@@ -432,7 +450,8 @@ bool WriteMainFileDirectives(HWND owner) {
                 optionPos = static_cast<int>(out.lines.size()) - 1;
             continue;
         }
-        int tag = IsTagLine(p) ? KnownTag(p) : -1;
+        // A tag line inside a closed history is one of its lines, replaced with the history below.
+        int tag = IsTagLine(p) && !history.Holds(n) ? KnownTag(p) : -1;
         if (tag >= 0) {
             // Always with the tab, as a new block writes it, so a rewrite changes nothing.
             out.lines.push_back(std::string(kKnownTags[tag]) + "\t" + *TagValue(id, tag));

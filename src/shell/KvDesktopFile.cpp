@@ -26,12 +26,14 @@ std::string KvDesktopFile::FileNameOf(const KvProject& project) {
 }
 
 bool KvDesktopFile::WriteDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
-    return WriteSectionFile(path, [&](KvOFStream& out) {
-        out.BeginSection(kHeaderSection);
-        out.WriteVersion("tARN", "4.3.00");
-        out.EndSection();
-        WriteDesktopBody(out, layout, parts);
-    });
+    return WriteSectionFile(path, [&](KvOFStream& out) { WriteDesktop(out, layout, parts); });
+}
+
+void KvDesktopFile::WriteDesktop(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {
+    out.BeginSection(kHeaderSection);
+    out.WriteVersion("tARN", "4.3.00");
+    out.EndSection();
+    WriteDesktopBody(out, layout, parts);
 }
 
 void KvDesktopFile::WriteDesktopBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {

@@ -53,6 +53,8 @@ public:
 
     // Replaces the file whole; a file that cannot be written is not, and the old one stays (false).
     static bool WriteDesktopFile(const std::string& path, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
+    // The file's text: the header section, then the body.
+    static void WriteDesktop(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
     static void WriteDesktopBody(KvOFStream& out, KvMainDockLayout& layout, IKvDesktopParticipants& parts);
 
     // A missing or unreadable file: nothing happens (false). A file not starting with section

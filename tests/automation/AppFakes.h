@@ -18,6 +18,10 @@ public:
     bool IsMinimized() override { return minimized; }
     void Restore() override { minimized = false; }
     void Minimize() override { minimized = true; }
+    void ShowEnvironment(bool show) override {
+        minimized = !show;
+        shown.push_back(show);
+    }
     bool GetIECSymbolDisplay() override { return iecDisplay; }
     void SetIECSymbolDisplay(bool set) override { iecDisplay = set; }
     bool SetTimer(UINT id, UINT periodMs, std::function<void()> proc) override {
@@ -35,6 +39,7 @@ public:
 
     HWND handle = 0;
     bool minimized = false;
+    std::vector<bool> shown; // every ShowEnvironment, in order
     bool iecDisplay = false;
     bool timersWork = true;
     std::map<UINT, std::pair<UINT, std::function<void()>>> timers;
@@ -84,7 +89,7 @@ public:
     HRESULT ShowSelectedNode(bool) override { return S_OK; }
 
     std::string GetGroupDir() override { return "/home/u/Korvel"; }
-    std::string GetGroupFileName() override { return "/home/u/Korvel/line.kgr"; }
+    std::string GetGroupFileName() override { return groupFile; }
     int GetProjectCount() override { return static_cast<int>(projects.size()); }
     int GetCurProjectIx() override { return current; }
     std::string GetProjectDir(int i) override {
@@ -126,7 +131,12 @@ public:
     void SetApplyEnabled(bool enabled) override { applyEnabled = enabled; }
     bool IsApplyEnabled() override { return applyEnabled; }
 
-    int LoadGroupFile(const std::string&) override { return 0; }
+    // A file named "missing..." cannot be read: no group stays open, as the window leaves it.
+    int LoadGroupFile(const std::string& file) override {
+        loaded.push_back(file);
+        groupFile = file.find("missing") == std::string::npos ? file : "";
+        return groupFile.empty() ? -1 : 0;
+    }
     void LoadSingleProject(const std::string&) override {}
     bool CloseGroupFile() override {
         ++closeAsked;
@@ -163,6 +173,8 @@ public:
     int textChanges = 0;
     bool applyEnabled = false;
     bool userClosesGroup = true;
+    std::string groupFile = "/home/u/Korvel/line.kgr";
+    std::vector<std::string> loaded;
     int closeAsked = 0;
     bool canShowForms = true;
     ULONG showing = 0;

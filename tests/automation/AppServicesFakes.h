@@ -53,13 +53,25 @@ public:
     bool SaveBeforeCompile() override { return saveBeforeCompile; }
     ULONG CurrentEditor() override { return currentEditor; }
     void PostCompilerProgress(int wParam, int lParam) override { progress.emplace_back(wParam, lParam); }
+    void PlcSendCode() override {
+        ++sends;
+        if (onSend)
+            onSend();
+    }
+    bool IsRunActionEnabled() override { return runEnabled; }
+    void ToggleCommunication() override {
+        ++toggles;
+        if (onToggle)
+            onToggle();
+    }
 
     bool compiled = false;
     bool buildSucceeds = true;
     bool saveBeforeCompile = false;
     ULONG currentEditor = 0;
-    int builds = 0, runs = 0, halts = 0;
-    std::function<void()> onRun, onHalt;
+    bool runEnabled = false;
+    int builds = 0, runs = 0, halts = 0, sends = 0, toggles = 0;
+    std::function<void()> onRun, onHalt, onSend, onToggle;
     std::vector<std::pair<int, int>> progress;
 };
 

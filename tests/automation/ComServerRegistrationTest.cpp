@@ -182,6 +182,34 @@ TEST_F(ComServerRegistration, DamagedMachineHiveFailsAndIsKept) {
     fs::remove(hive);
 }
 
+TEST(AutomationServerRegistration, TheClassAndBothProgIdsComeAndGo) {
+    const std::string cls = "CLSID\\" + platform::GuidToString(CLSID_KorvelAutomationServices);
+    const std::string clsid = platform::GuidToString(CLSID_KorvelAutomationServices);
+    ASSERT_EQ(RegisterAutomationServer(kProgram), S_OK);
+    Keys keys;
+    for (const std::string& k : {cls, std::string("Pavlit.KorvelAutomation"), std::string("Pavlit.KorvelAutomation.1")})
+        Dump(k, keys);
+    const Keys expected = {
+        {cls + "|", "Korvel automation"},
+        {cls + "\\LocalServer32|", kProgram},
+        {cls + "\\ProgID|", "Pavlit.KorvelAutomation.1"},
+        {cls + "\\VersionIndependentProgID|", "Pavlit.KorvelAutomation"},
+        {"Pavlit.KorvelAutomation|", "Korvel automation"},
+        {"Pavlit.KorvelAutomation\\CLSID|", clsid},
+        {"Pavlit.KorvelAutomation\\CurVer|", "Pavlit.KorvelAutomation.1"},
+        {"Pavlit.KorvelAutomation.1|", "Korvel automation"},
+        {"Pavlit.KorvelAutomation.1\\CLSID|", clsid},
+    };
+    EXPECT_EQ(keys, expected);
+
+    EXPECT_EQ(UnregisterAutomationServer(), S_OK);
+    Keys left;
+    for (const std::string& k : {cls, std::string("Pavlit.KorvelAutomation"), std::string("Pavlit.KorvelAutomation.1")})
+        Dump(k, left);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(UnregisterAutomationServer(), S_OK) << "what is already gone counts as removed";
+}
+
 TEST(ComRegistryHelpers, SetClassesKeyValue) {
     struct Case {
         const char* subkey;

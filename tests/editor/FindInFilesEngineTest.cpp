@@ -159,6 +159,44 @@ TEST_F(FindInFilesEngine, AWordAcrossTwoPiecesIsFoundOnce) {
     }
 }
 
+// Every way of walking a window gives the same hits: at each offset of a vector block, around piece
+// ends, in the rest of a window behind its last line end, and never from the zero padding behind a file.
+TEST_F(FindInFilesEngine, EveryScanGivesTheSameHits) {
+    using Scan = KvFindInFilesEngine::Scan;
+    struct Case {
+        std::string name;
+        std::string text;
+        std::uint8_t options;
+        std::string content;
+        std::vector<std::int32_t> lines;
+    };
+    const std::size_t piece = KvFindInFilesEngine::kLineHeadLength;
+    const std::string nul("\0", 1);
+    std::vector<Case> cases = {
+        {"whole file", "needle", fifWholeWords, "needle", {1}},
+        {"both cases", "LD", 0, "ld Ld\nlD LD", {1, 1, 2, 2}},
+        {"one character", "x", fifMatchCase, "X\n" + std::string(100, 'x'), std::vector<std::int32_t>(100, 2)},
+        {"overlapping", "aa", fifMatchCase, "aaaa", {1, 1}},
+        {"a zero in the text", "ab" + nul, 0, "ab" + nul + "\nab", {1}},
+        {"padding completes no text", "ab" + nul, 0, std::string(70, ' ') + "ab", {}},
+        {"the window's rest", "tail", 0, std::string(piece - 10, 'z') + "\ntail" + std::string(2000, 'q'), {2}},
+    };
+    // A hit at each offset of two vector blocks, and straddling each of the first pieces' ends.
+    for (std::size_t at = 0; at < 130; ++at)
+        cases.push_back({"offset " + std::to_string(at), "needle", fifWholeWords,
+                         std::string(at, ' ') + "needle " + std::string(200, '-'), {1}});
+    for (std::size_t at = piece - 70; at <= piece + 70; ++at)
+        cases.push_back({"piece end " + std::to_string(at), "needle", 0,
+                         "x\n" + std::string(at, 'z') + "needle\nneedle", {2, 3}});
+    for (Scan scan : {Scan::Widest, Scan::Vector16, Scan::Bytes}) {
+        KvFindInFilesEngine::UseScan(scan);
+        for (const Case& c : cases)
+            EXPECT_EQ(Lines(Search(c.text, c.options, c.content, piece)), c.lines)
+                << c.name << " scan " << static_cast<int>(scan);
+    }
+    KvFindInFilesEngine::UseScan(Scan::Widest);
+}
+
 // Any content gives the same hits whatever the piece size.
 TEST_F(FindInFilesEngine, PiecesDoNotChangeTheHits) {
     std::mt19937 random(78);

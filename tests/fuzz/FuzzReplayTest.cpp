@@ -216,6 +216,12 @@ TEST(FuzzRegression, MainFileNameWithAQuote)
     ReplayNamed("main_file", "crash-file-name-with-a-quote");
 }
 
+// A history line that looked like a tag line was read as the tag, so the block changed on every pass.
+TEST(FuzzRegression, MainFileTagLineInsideTheHistory)
+{
+    ReplayNamed("main_file", "crash-tag-inside-history");
+}
+
 // An alias followed by blanks was no alias: "FAST " failed where "FAST" (the watcher's trimmed text)
 // was a valid watch.
 TEST(FuzzRegression, WatchExpressionAliasWithTrailingBlanks)

@@ -370,3 +370,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.what); });
 
 } // namespace
+
+namespace {
+
+struct TagInHistoryCase {
+    const char* what;
+    std::string text;
+    const char* firmName;
+    std::vector<std::string> history;
+};
+
+class TagInHistory : public Directives, public testing::WithParamInterface<TagInHistoryCase> {};
+
+// A history line that looks like a tag line is a history line: it sets no tag, and the block settles
+// after two passes (the second writes the history line without its leading text).
+TEST_P(TagInHistory, IsAHistoryLineAndTheBlockSettles) {
+    MakeProject(GetParam().text, "P");
+    std::string settled;
+    for (int pass = 0; pass < 3; ++pass) {
+        ReadMainFileDirectives(observer_, true, true);
+        ASSERT_TRUE(WriteMainFileDirectives(observer_));
+        if (pass == 1)
+            settled = ReadText(main_);
+    }
+    EXPECT_EQ(ReadText(main_), settled);
+    const KvProgramIdentification& id = GetProgramIdentification();
+    EXPECT_EQ(id.FirmName, GetParam().firmName);
+    EXPECT_EQ(id.History, GetParam().history);
+    std::string inside;
+    for (const std::string& h : GetParam().history)
+        inside += ";" + h + "\r\n";
+    EXPECT_NE(settled.find("\r\n;<History>\r\n" + inside + ";</History>\r\n"), std::string::npos) << settled;
+    EXPECT_NE(settled.find(std::string("\r\n;<FirmName/>\t") + GetParam().firmName + "\r\n"), std::string::npos)
+        << settled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TagInHistory,
+    testing::Values(
+        // The unclosed history takes in the user's line; the next pass writes it as ";<FirmName/>B".
+        TagInHistoryCase{"WrittenByTheBlock", "#program P, V1.0\r\n;<History>\r\nx;<FirmName/>B\r\n", "",
+                         {"<FirmName/>B"}},
+        TagInHistoryCase{"InTheUsersText",
+                         Crlf({"#program P , V1.0", ";<FirmName/> Acme", ";<History>", ";<FirmName/>Old",
+                               ";</History>"}),
+                         "Acme",
+                         {"<FirmName/>Old"}}),
+    [](const testing::TestParamInfo<TagInHistoryCase>& info) { return std::string(info.param.what); });
+
+} // namespace

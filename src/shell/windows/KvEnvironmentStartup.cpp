@@ -6,6 +6,7 @@
 #include "TMainForm.h"
 #include "TMainFormCommands.h"
 
+#include "automation/CKorvelAutomation.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/KorvelComServer.h"
 #include "automation/KvPlugins.h"
@@ -129,6 +130,10 @@ KvServerRegistration ServerRegistration() {
         AnnounceKorvelTypeLib(platform::GetProgramFile());
         return UnregisterComServer();
     };
+    registration.registerAutomationServer = [](const std::string& program) {
+        return RegisterAutomationServer(program);
+    };
+    registration.unregisterAutomationServer = [] { return UnregisterAutomationServer(); };
     registration.registerPluginCategories = [](bool doRegister) { RegisterPluginCategories(doRegister); };
     return registration;
 }
@@ -242,6 +247,9 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
 
     UserInterfaceCalls calls;
     KvComServerStart comStart;
+    // Held until the server's exit has let the automation object go.
+    platform::ComPtr<CKorvelAutomationFactory> automationClass = platform::MakeComObject<CKorvelAutomationFactory>();
+    comStart.automationClass = automationClass.Get();
     comStart.callRunner = [&calls](const std::function<void()>& call) { calls.Run(call); };
     comStart.enableKas = HasCmdLineSwitch("EnableKas");
     comStart.unadviseAllSinkServers = [] { TKvTarnSinkServer::UnadviseAll(); };
@@ -331,6 +339,7 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
     commCollection.reset();
     calls.Close();
     ExitComServer();
+    automationClass.Reset();
     FreeMessageTable();
     ReleaseInstanceUnit(semaphore);
     return failed ? failed : result;

@@ -9,6 +9,8 @@
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "plccomm/TPlcClass.h"
 
+#include <QAction>
+
 bool KvMainFormAppCommands::IsProgramCompiled() {
     const TPlcClass* plc = m_Form.Plc();
     return plc && plc->CompiledImage() != nullptr;
@@ -41,4 +43,20 @@ ULONG KvMainFormAppCommands::CurrentEditor() {
 
 void KvMainFormAppCommands::PostCompilerProgress(int wParam, int lParam) {
     PostBuildWindowProgress(wParam, lParam);
+}
+
+void KvMainFormAppCommands::PlcSendCode() {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->Targets().PlcSendCode();
+}
+
+bool KvMainFormAppCommands::IsRunActionEnabled() {
+    TMainFormCommands* commands = m_Form.Commands();
+    const QAction* run = commands ? commands->Action("Control_Run_Action") : nullptr;
+    return run && run->isEnabled();
+}
+
+void KvMainFormAppCommands::ToggleCommunication() {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->Targets().ToggleCommunication();
 }

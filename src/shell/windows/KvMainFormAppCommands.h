@@ -22,6 +22,10 @@ public:
     // The handle the editor window registered for the commands' current editor; 0 when it has none.
     ULONG CurrentEditor() override;
     void PostCompilerProgress(int wParam, int lParam) override;
+    // Through the command owners, as the menu gives them.
+    void PlcSendCode() override;
+    bool IsRunActionEnabled() override;
+    void ToggleCommunication() override;
 
 private:
     TMainForm& m_Form;

@@ -31,6 +31,7 @@
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TScreen.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/vcl/TApplication.h"
 #include "platform/win/Sync.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/KvPlcCommDataPort.h"
@@ -48,6 +49,8 @@
 #include "symbmngr/KvSymbolTables.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -269,6 +272,29 @@ HWND TMainForm::AppFace::Handle() { return m_Form.Handle(); }
 bool TMainForm::AppFace::IsMinimized() { return m_Form.isMinimized(); }
 void TMainForm::AppFace::Restore() { m_Form.showNormal(); }
 void TMainForm::AppFace::Minimize() { m_Form.showMinimized(); }
+void TMainForm::AppFace::ShowEnvironment(bool show) {
+    // The floating tool windows are top-level widgets of their own; docked ones follow the main window.
+    const auto floating = [this] {
+        std::vector<QWidget*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &m_Form && w->isVisible() && qobject_cast<QDialog*>(w) == nullptr &&
+                w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+                forms.push_back(w);
+        return forms;
+    };
+    if (show) {
+        if (m_Form.isMinimized() || !m_Form.isVisible())
+            m_Form.showNormal();
+        for (QWidget* w : floating())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        m_Form.raise();
+        m_Form.activateWindow();
+    } else {
+        for (QWidget* w : floating())
+            w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        m_Form.showMinimized();
+    }
+}
 bool TMainForm::AppFace::GetIECSymbolDisplay() { return m_Form.PreferAbsoluteIec; }
 void TMainForm::AppFace::SetIECSymbolDisplay(bool set) { m_Form.PreferAbsoluteIec = set; }
 bool TMainForm::AppFace::SetTimer(UINT id, UINT periodMs, std::function<void()> proc) {
@@ -654,6 +680,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         ShowMessageBoxStr(Handle(), error.Message(), MB_ICONERROR);
     }
     event->accept();
+    // The run ends with its main window, also when a client started it hidden: the event loop only
+    // counts the windows that are shown.
+    if (Application() && Application()->MainForm() == this)
+        Application()->Terminate();
 }
 
 // ---- Tab hints

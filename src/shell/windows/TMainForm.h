@@ -242,6 +242,7 @@ private:
         bool IsMinimized() override;
         void Restore() override;
         void Minimize() override;
+        void ShowEnvironment(bool show) override;
         bool GetIECSymbolDisplay() override;
         void SetIECSymbolDisplay(bool set) override;
         bool SetTimer(UINT id, UINT periodMs, std::function<void()> proc) override;

@@ -24,6 +24,7 @@ public:
     bool IsMinimized() override { return form_.isMinimized(); }
     void Restore() override { form_.showNormal(); }
     void Minimize() override { form_.showMinimized(); }
+    void ShowEnvironment(bool show) override { show ? Restore() : Minimize(); }
     bool GetIECSymbolDisplay() override { return false; }
     void SetIECSymbolDisplay(bool) override {}
     bool SetTimer(UINT id, UINT periodMs, std::function<void()> proc) override {

@@ -104,6 +104,22 @@ TEST_F(MainFormTest, TrapCallbacksKeepTheTrapAddressAndEndingRemovesTheMark) {
 
 // ---- Closing
 
+TEST_F(MainFormTest, HidingTheEnvironmentTakesItsFloatingWindowsDownAndShowingBringsThemBack) {
+    QWidget floating(nullptr, Qt::Tool);
+    floating.resize(200, 100);
+    floating.show();
+    IKvMainWindow* face = GetKvAppEnvironment().mainWindow;
+    ASSERT_NE(face, nullptr);
+    face->ShowEnvironment(false);
+    EXPECT_TRUE(main->isMinimized());
+    EXPECT_TRUE(face->IsMinimized());
+    EXPECT_TRUE(floating.windowState().testFlag(Qt::WindowMinimized));
+    face->ShowEnvironment(true);
+    EXPECT_FALSE(main->isMinimized());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(floating.windowState().testFlag(Qt::WindowMinimized));
+}
+
 TEST_F(MainFormTest, ARefusedGroupCloseKeepsTheWindowAndItsObjects) {
     manager.closes = false;
     EXPECT_FALSE(main->close());
