@@ -148,9 +148,9 @@ public:
 
     int FreeExtra() {
         AssertValid();
-        if (m_nCount != m_nSize || m_nCount != m_nAllocated) {
+        if (m_nCount != m_nSize) {
             if (m_nCount > 0) {
-                bool allocated = Reallocate(m_nCount);
+                bool allocated = Reallocate(m_nCount, false);
                 KV_ASSERT(allocated, kKvTCollectionHeader);
             } else {
                 Free();
@@ -224,14 +224,15 @@ private:
     }
 
     // Moves the elements to a new block of `nSlots` slots (at least the count), every slot past them
-    // zero; DataMoved sees both blocks.
-    bool Reallocate(int nSlots) {
+    // zero; DataMoved sees both blocks (FreeExtra never called it).
+    bool Reallocate(int nSlots, bool notify = true) {
         auto* data = static_cast<TYPE*>(KvBlockAllocate(Bytes(nSlots)));
         if (data == nullptr)
             return false;
         if (m_nCount > 0)
             std::memcpy(static_cast<void*>(data), m_pData, Bytes(m_nCount));
-        DataMoved(m_pData, data);
+        if (notify)
+            DataMoved(m_pData, data);
         KvBlockFree(m_pData, Bytes(m_nAllocated));
         m_pData = data;
         m_nAllocated = nSlots;
