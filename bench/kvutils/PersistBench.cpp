@@ -98,8 +98,9 @@ void BM_SettingsFgetsReference(benchmark::State& state) {
 // Reading every key section by section as the owners do: each section opened by name, each key found
 // (wrapping) and its three values read. Owners pass constant names, so the names are built once
 // before the timed loop; with namesBuilt each is built just before its lookup, as the first form of
-// this benchmark did (the harness's own work then counts beside the reader's).
-template <bool namesBuilt>
+// this benchmark did (the harness's own work then counts beside the reader's). With loadOnce the file
+// is read into memory once before the timed loop: the reading of the keys alone.
+template <bool namesBuilt, bool loadOnce = false>
 void ReadEveryKey(benchmark::State& state) {
     const std::string& path = SettingsFile();
     std::vector<std::string> sections, keys;
@@ -108,8 +109,14 @@ void ReadEveryKey(benchmark::State& state) {
     for (int k = 0; k < kKeysPerSection; ++k)
         keys.push_back("key" + std::to_string(k));
     std::string section, key, text;
+    SectionFileTokenizer once;
+    if (loadOnce)
+        once.Open(path.c_str());
     for (auto _ : state) {
-        SectionFileTokenizer sft(path);
+        SectionFileTokenizer fresh;
+        if (!loadOnce)
+            fresh.Open(path.c_str());
+        SectionFileTokenizer& sft = loadOnce ? once : fresh;
         sft.GetTokenizer()->LowerCaseMode(true);
         if (!sft.CheckHeader("project"))
             state.SkipWithError("header");
@@ -140,6 +147,10 @@ void ReadEveryKey(benchmark::State& state) {
 
 void BM_SettingsReadEveryKey(benchmark::State& state) {
     ReadEveryKey<false>(state);
+}
+
+void BM_SettingsReadEveryKeyLoadedOnce(benchmark::State& state) {
+    ReadEveryKey<false, true>(state);
 }
 
 void BM_SettingsReadEveryKeyNamesBuilt(benchmark::State& state) {
@@ -216,6 +227,7 @@ void BM_ArchiveLoad(benchmark::State& state) {
 BENCHMARK(BM_SettingsFgetsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsReadEveryKeyLoadedOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKeyNamesBuilt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveStore)->Unit(benchmark::kMillisecond);

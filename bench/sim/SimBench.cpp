@@ -1,5 +1,9 @@
 // Instructions per second of the simulated controller: a program of 10 000 simple instructions
 // (bit logic, word loads, adds, writes) run for a fixed number of cycles.
+//
+// The yardstick in the same run is the same program through the interpreter's general loop alone
+// (its fast loop switched off): the figure before that loop, measured on the same machine at the
+// same load, so that the ratio of the two shows what the fast loop gives whatever else runs.
 #include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"
 
@@ -7,7 +11,7 @@
 
 using namespace platform::commservers;
 
-static void BM_SimSimpleInstructions(benchmark::State& state)
+static void RunSimpleInstructions(benchmark::State& state, bool plainLoop)
 {
     SimProgramImage p(4, 'D');
     p.Process(0);
@@ -20,6 +24,7 @@ static void BM_SimSimpleInstructions(benchmark::State& state)
     p.End();
     ++count;
     SimInterpreter in(4);
+    in.EnablePlainLoop(plainLoop);
     SimRunFault fault;
     if (!in.Load(p.Build(), fault)) {
         state.SkipWithError("image");
@@ -36,6 +41,17 @@ static void BM_SimSimpleInstructions(benchmark::State& state)
     state.counters["instructions/s"] =
         benchmark::Counter(double(count) * cycles * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+static void BM_SimSimpleInstructions(benchmark::State& state)
+{
+    RunSimpleInstructions(state, true);
+}
 BENCHMARK(BM_SimSimpleInstructions)->Unit(benchmark::kMillisecond);
+
+static void BM_SimSimpleInstructionsGeneralLoop(benchmark::State& state)
+{
+    RunSimpleInstructions(state, false);
+}
+BENCHMARK(BM_SimSimpleInstructionsGeneralLoop)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

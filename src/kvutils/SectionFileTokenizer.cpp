@@ -57,12 +57,19 @@ void TranslateBlock(char*& out, const char*& in, const char* end) {
 // CR LF and a lone CR both become LF: the text from `in` to `end` written from `out` on (out at or
 // before in, the same text); where the written text ends.
 char* TranslateLineEnds(char* out, const char* in, const char* end) {
+    if (out == in) {
+        // Nothing to move until the first CR (most files have none): found by the library's scan.
+        const void* cr = std::memchr(in, '\r', static_cast<std::size_t>(end - in));
+        if (cr == nullptr)
+            return out + (end - in);
+        out += static_cast<const char*>(cr) - in;
+        in = static_cast<const char*>(cr);
+    }
 #if defined(__SSE2__)
     // Sixteen bytes at a time, written behind where they were read, each line end on its own until
     // the text written lags sixteen bytes behind the text read: from then on a store of sixteen
     // covers only bytes read before.
     const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i lfs = _mm_set1_epi8('\n');
     while (in - out < 16 && end - in >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
@@ -82,13 +89,11 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
     while (in - out >= 16 && end - in >= 33) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
-        const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
-        const unsigned beforeLf = (lf >> 1) | (in[16] == '\n' ? 0x8000u : 0u);
-        if ((cr & (cr - 1)) != 0 || (cr & ~beforeLf) != 0) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(cr | 0x10000u));
+        if ((cr & (cr - 1)) != 0 || (cr != 0 && in[at + 1] != '\n')) {
             TranslateBlock(out, in, end);
             continue;
         }
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(cr | 0x10000u));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), after);
@@ -201,6 +206,8 @@ void SectionFileTokenizer::Reset() {
     m_SectionLineForms.clear();
     m_SectionLineStarts.clear();
     m_OpeningLines.clear();
+    m_SectionLines.clear();
+    m_nNextLine = 0;
     m_Brackets.clear();
     m_bBracketsNoted = false;
     m_bSawUnclosed = false;
@@ -378,7 +385,9 @@ void SectionFileTokenizer::BuildSectionIndex() {
         }
         p = q + 1;
         const std::int32_t from = std::max(lineStart, scanned);
-        if (const void* lf = ::memrchr(text + from, '\n', static_cast<std::size_t>(q - from)))
+        if (q > from && text[q - 1] == '\n') // most "[" start their line: no scan back for it
+            lineStart = q;
+        else if (const void* lf = ::memrchr(text + from, '\n', static_cast<std::size_t>(q - from)))
             lineStart = static_cast<std::int32_t>(static_cast<const char*>(lf) - text) + 1;
         scanned = q;
         if ((q - lineStart) % piece != 0)
@@ -429,10 +438,15 @@ void SectionFileTokenizer::BuildSectionIndex() {
         form.count = 0;
     }
     m_SectionLineStarts.resize(lines.size());
+    m_SectionLines.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SectionLineForm& form = m_SectionLineForms[static_cast<std::size_t>(formOf[i])];
+        const std::int32_t before =
+            form.count > 0 ? m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count - 1)] : -1;
         m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count++)] = lines[i].start;
+        m_SectionLines[i] = {lines[i].start, lines[i].length, before};
     }
+    m_nNextLine = 0;
     m_bIndexBuilt = true;
     m_Brackets = {};
     m_bBracketsNoted = false;
@@ -472,12 +486,25 @@ bool SectionFileTokenizer::FindSectionLine(const char* name, bool closing, std::
     std::memcpy(form + length, name, nameLength);
     length += static_cast<std::int32_t>(nameLength);
     form[length++] = ']';
+    const char* text = m_pImage->GetText();
+    if (m_nNextLine < m_SectionLines.size()) {
+        const SectionLine& next = m_SectionLines[m_nNextLine];
+        if (next.length == length && next.start >= from && next.sameBefore < from &&
+            SameNoCase(text + next.start, form, length)) {
+            found = next.start;
+            ++m_nNextLine;
+            return true;
+        }
+    }
     if (const SectionLineForm* entry = FindSectionLineForm(form, length)) {
         const auto begin = m_SectionLineStarts.begin() + entry->first;
         const auto end = begin + entry->count;
         const auto it = std::lower_bound(begin, end, from);
         if (it != end) {
             found = *it;
+            const auto line = std::lower_bound(m_SectionLines.begin(), m_SectionLines.end(), found,
+                                               [](const SectionLine& l, std::int32_t at) { return l.start < at; });
+            m_nNextLine = static_cast<std::size_t>(line - m_SectionLines.begin()) + 1;
             return true;
         }
     }

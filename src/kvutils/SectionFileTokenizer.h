@@ -37,7 +37,7 @@ public:
     bool CheckHeader(const char* name);
     bool OpenSection(const char* name);
     bool OpenNextSection(const char* name);
-    bool FindKey(const char* key, bool wrap) {
+    [[gnu::always_inline]] bool FindKey(const char* key, bool wrap) {
         if (m_pImage != nullptr && key != nullptr && HasSection()) {
             // In line when the key is on the next line, as when a section's keys are read in order.
             m_pImage->ClearState(MemoryTextStream::stateFailed);
@@ -59,7 +59,7 @@ public:
     bool GetChar(char& value, int separator = 0);
     bool GetChar(unsigned char& value, int separator = 0);
     bool GetWord(std::uint16_t& value, int separator = 0);
-    bool GetInt(std::int32_t& value, int separator = 0) {
+    [[gnu::always_inline]] bool GetInt(std::int32_t& value, int separator = 0) {
         if (TakePlainNumber(separator)) { // in line: most values of a settings file are such numbers
             value = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(static_cast<std::int64_t>(m_pTokenizer->GetNumber())));
@@ -110,7 +110,7 @@ private:
     bool SearchKey(const char* key, bool wrap);
     // The value's separator and a plain number after it, when they are there (see
     // StreamTokenizer::TakePlainNumberAfter); otherwise nothing is taken.
-    bool TakePlainNumber(int separator) {
+    [[gnu::always_inline]] bool TakePlainNumber(int separator) {
         if (m_pImage == nullptr || m_pTokenizer == nullptr)
             return false;
         const int expected = AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
@@ -163,6 +163,14 @@ private:
     std::vector<SectionLineForm> m_SectionLineForms;
     std::vector<std::int32_t> m_SectionLineStarts;
     std::vector<std::int32_t> m_OpeningLines; // every "[name]" line, in order
+    // Every section line in order, with where the one before it of the same text starts (-1: none):
+    // owners mostly read the sections in the order they were written, so the line after the one
+    // found last is tried first, on data read in order rather than at the table's random places.
+    struct SectionLine {
+        std::int32_t start, length, sameBefore;
+    };
+    std::vector<SectionLine> m_SectionLines;
+    std::size_t m_nNextLine = 0; // in m_SectionLines: the line after the one found last
     // Every "[" of the text, in order, when they were noted as it was read; until the index is built.
     std::vector<std::int32_t> m_Brackets;
     bool m_bBracketsNoted = false;

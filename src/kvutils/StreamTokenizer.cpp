@@ -44,12 +44,32 @@ StreamTokenizer::StreamTokenizer(MemoryTextStream* input) : m_pInput(input) {
     WordChars('0', '9');
     WordChars('A', 'Z');
     WordChars('a', 'z');
+    UpdateRoles();
 }
 
 void StreamTokenizer::WordChars(int lo, int hi) {
     for (int c = lo; c <= hi && c < 256; ++c)
-        if (c >= 0)
+        if (c >= 0) {
             m_CharClass[c] = ctWord;
+            UpdateRole(static_cast<unsigned char>(c));
+        }
+}
+
+void StreamTokenizer::UpdateRole(unsigned char c) {
+    const unsigned classes = m_CharClass[c];
+    const bool lineEnd = c == '\n' && m_bEolSignificant;
+    const bool numberLike = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E';
+    const bool mayBeNumber = m_bParseNumbers && (numberLike || (classes & (ctHexPrefix | ctBinPrefix)));
+    unsigned char roles = 0;
+    if ((classes & ctWhitespace) && !lineEnd)
+        roles |= roleBlank;
+    if (c != '\n' && classes == ctOrdinary && !numberLike)
+        roles |= rolePlainSeparator;
+    if ((classes & (ctWord | ctComment | ctQuote)) == ctWord && !mayBeNumber && !lineEnd)
+        roles |= roleStartsWord;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E') && !(classes & ctWord))
+        roles |= roleEndsNumber;
+    m_Roles[c] = roles;
 }
 
 bool StreamTokenizer::ReadQuotedWithNul(int quote) {
@@ -141,6 +161,16 @@ bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     return true;
 }
 
+// The quoted text at the position, or the quote alone as a word when it is not closed on its line.
+[[gnu::always_inline]] inline int StreamTokenizer::ReadQuotedToken(int quote) {
+    if (ReadQuoted(quote))
+        return m_nTokenType = quote;
+    m_szTokenText[0] = static_cast<char>(quote);
+    m_szTokenText[1] = '\0';
+    m_nTextLength = 1;
+    return m_nTokenType = TT_WORD;
+}
+
 bool StreamTokenizer::ReadExponent(int& exponent) {
     bool negative = false;
     int c = m_pInput->Peek();
@@ -229,14 +259,8 @@ bool StreamTokenizer::ReadExponent(int& exponent) {
                 return m_nTokenType = TT_EOL;
             continue;
         }
-        if (classes & ctQuote) {
-            if (ReadQuoted(c))
-                return m_nTokenType = c;
-            m_szTokenText[0] = static_cast<char>(c);
-            m_szTokenText[1] = '\0';
-            m_nTextLength = 1;
-            return m_nTokenType = TT_WORD;
-        }
+        if (classes & ctQuote)
+            return ReadQuotedToken(c);
         if (m_bParseNumbers && ReadNumber())
             return m_nTokenType = TT_NUMBER;
         if (classes & ctWord) {
@@ -253,6 +277,25 @@ int StreamTokenizer::NextToken() {
 }
 
 bool StreamTokenizer::NextTokenAfter(int c) {
+    if (m_pInput != nullptr && m_pInput->GetState() == 0) {
+        // A quoted text right after the separator, as most texts of a settings file stand: read at
+        // once, as ReadToken reads it there.
+        MemoryTextStream& in = *m_pInput;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(in.GetText());
+        const std::int32_t length = in.GetLength();
+        const std::int32_t pos = in.GetPosition() + (c != 0 ? 1 : 0);
+        if (pos < length && (c == 0 || (text[pos - 1] == c && IsPlainSeparator(c)))) {
+            const int q = text[pos];
+            const unsigned classes = m_CharClass[q];
+            if ((classes & (ctQuote | ctComment)) == ctQuote && !(m_Roles[q] & roleBlank) &&
+                !(q == '\n' && m_bEolSignificant)) {
+                in.SetPosition(pos);
+                m_nTextLength = -1;
+                ReadQuotedToken(q);
+                return true;
+            }
+        }
+    }
     if (c != 0 && !TakeCharacter(c) && ReadToken() != c)
         return false;
     ReadToken();

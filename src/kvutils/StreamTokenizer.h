@@ -7,6 +7,7 @@
 #include "platform/win/AsciiText.h"
 
 #include <cstdint>
+#include <cstring>
 
 class StreamTokenizer final {
 public:
@@ -76,12 +77,8 @@ public:
         std::int64_t sum = 0;
         while (p < end && text[p] >= '0' && text[p] <= '9')
             sum = sum * 10 + (text[p++] - '0');
-        if (p < length) {
-            const unsigned char next = text[p];
-            if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E' ||
-                (m_CharClass[next] & ctWord))
-                return false;
-        }
+        if (p < length && !(m_Roles[text[p]] & roleEndsNumber))
+            return false;
         const double value = static_cast<double>(sum);
         m_dNumber = negative ? -value : value;
         m_pInput->SetPosition(p);
@@ -129,13 +126,33 @@ public:
             return false;
         const std::int32_t end = length - pos < kTokenTextSize - 1 ? length : pos + kTokenTextSize - 1;
         std::int32_t p = pos;
-        for (; p < end && (m_CharClass[text[p]] & ctWord); ++p, ++key)
-            if (*key == '\0' || platform::ToLowerAscii(static_cast<char>(text[p])) != platform::ToLowerAscii(*key))
+        for (; *key != '\0'; ++p, ++key) {
+            const char t = static_cast<char>(text[p]);
+            if (p >= end || !(m_CharClass[text[p]] & ctWord) ||
+                (t != *key && platform::ToLowerAscii(t) != platform::ToLowerAscii(*key)))
                 return false;
-        if (*key != '\0')
-            return false;
-        m_pInput->SetPosition(pos);
-        ReadWord();
+        }
+        if (p < end && (m_CharClass[text[p]] & ctWord))
+            return false; // a longer word
+        // The word is the key's length: taken as ReadWord takes it.
+        const std::int32_t n = p - pos;
+        if (length - pos >= ((n + 7) & ~7)) {
+            // Eight at a time (the token text holds the rounded length; what follows its end is
+            // no part of it).
+            for (std::int32_t i = 0; i < n; i += 8) {
+                std::uint64_t x;
+                std::memcpy(&x, text + pos + i, 8);
+                if (m_bLowerCase)
+                    x = platform::LowerAsciiEight(x);
+                std::memcpy(m_szTokenText + i, &x, 8);
+            }
+            m_szTokenText[n] = '\0';
+            m_nTextLength = n;
+            m_pInput->SetPosition(p);
+        } else {
+            m_pInput->SetPosition(pos);
+            ReadWord();
+        }
         m_nTokenType = TT_WORD;
         return true;
     }
@@ -149,9 +166,11 @@ public:
     unsigned GetCharClass(int c) const { return m_CharClass[static_cast<unsigned char>(c)]; }
     void SetCharClass(int c, unsigned classes) {
         m_CharClass[static_cast<unsigned char>(c)] = static_cast<unsigned char>(classes);
+        UpdateRole(static_cast<unsigned char>(c));
     }
     void AddCharClass(int c, unsigned classes) {
         m_CharClass[static_cast<unsigned char>(c)] |= static_cast<unsigned char>(classes);
+        UpdateRole(static_cast<unsigned char>(c));
     }
     // Makes the characters lo..hi letters of words (and nothing else).
     void WordChars(int lo, int hi);
@@ -162,8 +181,14 @@ public:
     // still lower-cased.
     void KeepQuotedCase(bool on) { m_bKeepQuotedCase = on; }
     bool GetKeepQuotedCase() const { return m_bKeepQuotedCase; }
-    void EolIsSignificant(bool on) { m_bEolSignificant = on; }
-    void ParseNumbers(bool on) { m_bParseNumbers = on; }
+    void EolIsSignificant(bool on) {
+        m_bEolSignificant = on;
+        UpdateRoles();
+    }
+    void ParseNumbers(bool on) {
+        m_bParseNumbers = on;
+        UpdateRoles();
+    }
 
     int GetTokenType() const { return m_nTokenType; }
     char* GetTokenText() { return m_szTokenText; }
@@ -175,13 +200,7 @@ public:
 
 private:
     // A character with which NextToken, not in blanks or a line end, starts a word.
-    bool StartsPlainWord(unsigned char c) const {
-        const unsigned classes = m_CharClass[c];
-        const bool mayBeNumber = m_bParseNumbers && ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' ||
-                                                     c == 'E' || (classes & (ctHexPrefix | ctBinPrefix)));
-        return (classes & (ctWord | ctComment | ctQuote)) == ctWord && !mayBeNumber &&
-               !(c == '\n' && m_bEolSignificant);
-    }
+    bool StartsPlainWord(unsigned char c) const { return (m_Roles[c] & roleStartsWord) != 0; }
     // The word at the position, at most 255 characters of it, into the token text.
     void ReadWord() {
         MemoryTextStream& in = *m_pInput;
@@ -203,16 +222,25 @@ private:
         in.SetPosition(pos);
     }
     // A character NextToken gives as a token of its own wherever it stands.
-    bool IsPlainSeparator(int c) const {
-        return c >= 0 && c <= 255 && c != '\n' && m_CharClass[c] == ctOrdinary && !(c >= '0' && c <= '9') &&
-               c != '-' && c != '.' && c != 'e' && c != 'E';
-    }
+    bool IsPlainSeparator(int c) const { return c >= 0 && c <= 255 && (m_Roles[c] & rolePlainSeparator); }
     // Blanks, and line ends that are no tokens, in one run: the position after them.
     std::int32_t SkipBlanks(const unsigned char* text, std::int32_t pos, std::int32_t length) const {
-        while (pos < length && (m_CharClass[text[pos]] & ctWhitespace) &&
-               !(text[pos] == '\n' && m_bEolSignificant))
+        while (pos < length && (m_Roles[text[pos]] & roleBlank))
             ++pos;
         return pos;
+    }
+    // What the fast readers ask of a character, from its classes and the modes, in one table: kept
+    // up to date by every setter of either.
+    enum : unsigned char {
+        roleBlank = 1,          // skipped before a token
+        rolePlainSeparator = 2, // a token of its own wherever it stands
+        roleStartsWord = 4,     // NextToken, not in blanks or a line end, starts a word with it
+        roleEndsNumber = 8,     // no digit, point, exponent or word character: a number stops before it
+    };
+    void UpdateRole(unsigned char c);
+    void UpdateRoles() {
+        for (int c = 0; c < 256; ++c)
+            UpdateRole(static_cast<unsigned char>(c));
     }
     // The readers work on the text image directly: a settings file is read at the speed of a scan
     // over its bytes, not a call per character. They are in line in ReadToken, NextToken's body, which
@@ -220,6 +248,7 @@ private:
     // not inlined into its callers).
     int ReadToken();
     bool ReadQuoted(int quote);
+    int ReadQuotedToken(int quote);
     bool ReadQuotedWithNul(int quote);
     bool ReadNumber();
     bool ReadNumberSlowly();
@@ -236,4 +265,5 @@ private:
     bool m_bLowerCase = false;
     bool m_bKeepQuotedCase = false;
     unsigned char m_CharClass[256];
+    unsigned char m_Roles[256];
 };

@@ -431,6 +431,7 @@ std::int32_t SimInterpreter::OpAt(std::uint32_t pc)
     Op op = Decode(pc);
     if (IsTimerOrCounter(op.kind))
         op.imm = TimerStateIndex(op.addr);
+    op.plainOnceStraight = plainLoop_ ? PlainHandler(op) : 0;
     const auto index = static_cast<std::int32_t>(ops_.size());
     ops_.push_back(op);
     if (pc < opAt_.size())
@@ -470,16 +471,82 @@ inline void StoreOperand(std::uint8_t* p, int bytes, std::uint64_t value)
 } // namespace
 
 // Always in line: an out-of-line call would take the loop's stack out of the host's registers.
+template <std::uint8_t Mode>
+[[gnu::always_inline]] inline std::uint64_t SimInterpreter::FetchFrom(const Op& op, const std::uint8_t* regs)
+{
+    if constexpr (Mode == mBit)
+        return (regs[op.addr] >> op.bit) & 1;
+    else if constexpr (Mode == mMem)
+        return LoadOperand(regs + op.addr, op.bytes);
+    else
+        return op.imm;
+}
+
 template <class Stack>
 [[gnu::always_inline]] inline std::uint64_t
 SimInterpreter::Fetch(const Op& op, const std::uint8_t* regs, Stack& st)
 {
     switch (op.mode) {
-    case mBit: return (regs[op.addr] >> op.bit) & 1;
-    case mMem: return LoadOperand(regs + op.addr, op.bytes);
-    case mImm: return op.imm;
+    case mBit: return FetchFrom<mBit>(op, regs);
+    case mMem: return FetchFrom<mMem>(op, regs);
+    case mImm: return FetchFrom<mImm>(op, regs);
     case mStack: return st.Pop();
     default: return 0;
+    }
+}
+
+namespace {
+// The fast loop's handlers: the commonest kinds, each with its operand's mode fixed.
+enum Plain : std::uint8_t {
+    pNone,
+    pLdBit, pLdMem, pLdImm,
+    pAndBit, pAndMem, pAndImm,
+    pOrBit, pOrMem, pOrImm,
+    pWrBit, pWrMem,
+    pAddMem, pAddImm,
+    pSubMem, pSubImm,
+};
+
+// ADD and ADX, SUB and SUX on the accumulator in use (both loops).
+template <class Stack>
+[[gnu::always_inline]] inline void AddInto(Stack& st, std::uint64_t v, std::uint64_t m, int w, std::uint64_t carry)
+{
+    const std::uint64_t a = st.A(0) & m;
+    const std::uint64_t r = a + v + carry;
+    st.c = w < 64 ? (r >> w) & 1 : r < a;
+    st.A(0) = r & m;
+    st.SetZs(st.A(0), w);
+}
+
+template <class Stack>
+[[gnu::always_inline]] inline void SubFrom(Stack& st, std::uint64_t v, std::uint64_t m, int w, std::uint64_t borrow)
+{
+    const std::uint64_t a = st.A(0) & m;
+    st.c = a < v + borrow;
+    st.A(0) = (a - v - borrow) & m;
+    st.SetZs(st.A(0), w);
+}
+} // namespace
+
+std::uint8_t SimInterpreter::PlainHandler(const Op& op)
+{
+    const int by = op.mode == mBit ? 0 : op.mode == mMem ? 1 : op.mode == mImm ? 2 : -1;
+    const auto at = [by](Plain first) { return static_cast<std::uint8_t>(first + by); };
+    if (by < 0)
+        return pNone;
+    // Loads and writes leave out the mask of the op's width where it changes nothing: a bit, an operand
+    // of the width's bytes, an immediate within the width.
+    const bool maskless = op.mode == mBit   ? op.width >= 1
+                          : op.mode == mMem ? op.width >= 8 * op.bytes
+                                            : (op.imm & Mask(op.width)) == op.imm;
+    switch (op.kind) {
+    case kLd: return maskless ? at(pLdBit) : std::uint8_t{pNone};
+    case kAnd: return at(pAndBit);
+    case kOr: return at(pOrBit);
+    case kWr: return by < 2 && maskless ? at(pWrBit) : std::uint8_t{pNone};
+    case kAdd: return by > 0 ? static_cast<std::uint8_t>(at(pAddMem) - 1) : std::uint8_t{pNone};
+    case kSub: return by > 0 ? static_cast<std::uint8_t>(at(pSubMem) - 1) : std::uint8_t{pNone};
+    default: return pNone;
     }
 }
 
@@ -488,14 +555,23 @@ inline std::uint64_t SimInterpreter::Fetch(const Op& op, const std::uint8_t* reg
     return Fetch(op, regs, st_);
 }
 
-inline void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
+template <std::uint8_t Mode>
+[[gnu::always_inline]] inline void SimInterpreter::StoreTo(const Op& op, std::uint8_t* regs, std::uint64_t value)
 {
-    if (op.mode == mBit) {
+    if constexpr (Mode == mBit) {
         const auto b = static_cast<std::uint8_t>(1u << op.bit);
         regs[op.addr] = static_cast<std::uint8_t>((value & 1) ? regs[op.addr] | b : regs[op.addr] & ~b);
     } else {
         StoreOperand(regs + op.addr, op.bytes, value);
     }
+}
+
+inline void SimInterpreter::Store(const Op& op, std::uint8_t* regs, std::uint64_t value) const
+{
+    if (op.mode == mBit)
+        StoreTo<mBit>(op, regs, value);
+    else
+        StoreTo<mMem>(op, regs, value);
 }
 
 void SimInterpreter::AdvanceTimer(TimerState& t, std::uint16_t& elapsed, std::uint32_t baseMs,
@@ -982,6 +1058,17 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             traceLast(s);
         return leave(s, r);
     };
+    // The op after ops[i] when it runs on: its link found (and kept) the first time.
+    auto following = [&](std::int32_t at) {
+        if (ops[at].next < 0) {
+            const std::int32_t nx = OpAt(ops[at].nextPc);
+            ops = ops_.data();
+            ops[at].next = nx;
+            ops[at].straight = nx == at + 1;
+            ops[at].plain = ops[at].straight ? ops[at].plainOnceStraight : std::uint8_t{0};
+        }
+        return ops[at].next;
+    };
     for (;;) {
         if constexpr (debug) {
             n.Flush(); // the hooks see the count so far
@@ -1000,6 +1087,85 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             return leave(st, Result::Budget);
         }
         --n.left;
+        if constexpr (!debug) {
+            if (ops[i].plain != pNone) {
+                // Threaded: each handler takes the next op's from its own jump, which the host
+                // predicts from that handler's history rather than from one switch shared by all.
+                // It runs until an op that is not plain, which the switch below then runs (its
+                // budget already taken). The accumulator, the flags and the budget are in scalars
+                // of the block's own (no address of theirs leaves it), given back however it ends.
+                struct Hot {
+                    std::uint64_t* v;
+                    std::uint64_t a0;
+                    std::uint64_t left;
+                    int top;
+                    bool c, z, s;
+                    std::uint64_t& A(int) { return a0; }
+                    void Push(std::uint64_t x)
+                    {
+                        v[static_cast<std::size_t>(top)] = a0;
+                        top = (top - 1) & 7;
+                        a0 = x;
+                    }
+                    void SetZs(std::uint64_t r, int width)
+                    {
+                        z = r == 0;
+                        s = ((r >> (width - 1)) & 1) != 0;
+                    }
+                } h{st.v.data(), st.a0, n.left, st.top, st.c, st.z, st.s};
+                auto giveBack = [&st, &n](const Hot& hot) {
+                    st.a0 = hot.a0;
+                    st.top = hot.top;
+                    st.c = hot.c;
+                    st.z = hot.z;
+                    st.s = hot.s;
+                    n.left = hot.left;
+                };
+                static const void* const kHandlers[] = {
+                    &&plainOut,
+                    &&ldBit, &&ldMem, &&ldImm,
+                    &&andBit, &&andMem, &&andImm,
+                    &&orBit, &&orMem, &&orImm,
+                    &&wrBit, &&wrMem,
+                    &&addMem, &&addImm,
+                    &&subMem, &&subImm,
+                };
+                const Op* p = ops + i;
+// The next op (a plain op is straight): the budget tested on a branch the host predicts taken.
+#define KV_PLAIN_NEXT()                                                                          \
+    do {                                                                                         \
+        ++p;                                                                                     \
+        if (__builtin_expect(h.left == 0, 0))                                                    \
+            goto plainBudget;                                                                    \
+        --h.left;                                                                                \
+        goto* kHandlers[p->plain];                                                               \
+    } while (false)
+                goto* kHandlers[p->plain];
+            ldBit: h.Push(FetchFrom<mBit>(*p, regs)); KV_PLAIN_NEXT();
+            ldMem: h.Push(FetchFrom<mMem>(*p, regs)); KV_PLAIN_NEXT();
+            ldImm: h.Push(FetchFrom<mImm>(*p, regs)); KV_PLAIN_NEXT();
+            andBit: h.a0 = h.a0 & FetchFrom<mBit>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
+            andMem: h.a0 = h.a0 & FetchFrom<mMem>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
+            andImm: h.a0 = h.a0 & FetchFrom<mImm>(*p, regs) & kMasks[p->width]; KV_PLAIN_NEXT();
+            orBit: h.a0 = (h.a0 | FetchFrom<mBit>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
+            orMem: h.a0 = (h.a0 | FetchFrom<mMem>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
+            orImm: h.a0 = (h.a0 | FetchFrom<mImm>(*p, regs)) & kMasks[p->width]; KV_PLAIN_NEXT();
+            wrBit: StoreTo<mBit>(*p, regs, h.a0); KV_PLAIN_NEXT();
+            wrMem: StoreTo<mMem>(*p, regs, h.a0); KV_PLAIN_NEXT();
+            addMem: AddInto(h, FetchFrom<mMem>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
+            addImm: AddInto(h, FetchFrom<mImm>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
+            subMem: SubFrom(h, FetchFrom<mMem>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
+            subImm: SubFrom(h, FetchFrom<mImm>(*p, regs) & kMasks[p->width], kMasks[p->width], p->width, 0); KV_PLAIN_NEXT();
+#undef KV_PLAIN_NEXT
+            plainBudget:
+                giveBack(h);
+                fault = {simerr::AlarmTime, p->pc};
+                return leave(st, Result::Budget);
+            plainOut:
+                giveBack(h);
+                i = static_cast<std::int32_t>(p - ops);
+            }
+        }
         // By reference: only OpAt adds ops (and may move them), and the cases that call it leave
         // op alone afterwards.
         const Op& op = ops[i];
@@ -1034,23 +1200,11 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             break;
         }
         case kAdd:
-        case kAdx: {
-            const std::uint64_t v = Fetch(op, regs, st) & m;
-            const std::uint64_t a = st.A(0) & m;
-            const std::uint64_t r = a + v + (op.kind == kAdx && st.c ? 1 : 0);
-            st.c = w < 64 ? (r >> w) & 1 : r < a;
-            st.A(0) = r & m;
-            st.SetZs(st.A(0), w);
-            break;
-        }
+        case kAdx: AddInto(st, Fetch(op, regs, st) & m, m, w, op.kind == kAdx && st.c ? 1 : 0); break;
         case kSub:
         case kSux: {
             const std::uint64_t v = Fetch(op, regs, st) & m;
-            const std::uint64_t a = st.A(0) & m;
-            const std::uint64_t borrow = op.kind == kSux && st.c ? 1 : 0;
-            st.c = a < v + borrow;
-            st.A(0) = (a - v - borrow) & m;
-            st.SetZs(st.A(0), w);
+            SubFrom(st, v, m, w, op.kind == kSux && st.c ? 1 : 0);
             break;
         }
         case kMul: {
@@ -1497,13 +1651,7 @@ SimInterpreter::Result SimInterpreter::Loop(std::int32_t i, std::uint8_t* regs, 
             // would be folded into using it.
             ++i;
         } else {
-            if (cur.next < 0) {
-                const std::int32_t nx = OpAt(cur.nextPc);
-                ops = ops_.data();
-                ops[i].next = nx;
-                ops[i].straight = nx == i + 1;
-            }
-            i = ops[i].next;
+            i = following(i);
         }
     }
 }

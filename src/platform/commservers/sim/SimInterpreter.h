@@ -95,6 +95,9 @@ public:
     // The debug hook sees every instruction while enabled; off, the interpreter runs at full speed.
     void SetDebugHook(SimDebugHook* hook) { hook_ = hook; }
     void EnableDebug(bool on) { debug_ = on && hook_; }
+    // Off, every op goes through the general loop (the same results, more slowly): the benchmark's
+    // figure before the fast loop. Takes effect for ops decoded after it (Load drops them).
+    void EnablePlainLoop(bool on) { plainLoop_ = on; }
     int CallDepth() const { return callDepth_; }
     // Image address the call at depth k (0 the outermost) returns to.
     std::uint32_t ReturnAddress(int k) const;
@@ -123,6 +126,10 @@ private:
         std::uint8_t fn = 0;    // function within a family (float operation, conversion)
         bool straight = false;  // next is known and is the op after this one
         std::uint32_t addr = 0; // flat address, target image address or state index
+        // The fast loop's handler of the op (see PlainHandler), 0 for none; it is set only once the
+        // op is known to be straight, so that the loop goes on to the next op without a test.
+        std::uint8_t plain = 0;
+        std::uint8_t plainOnceStraight = 0;
         std::uint64_t imm = 0;
         std::int32_t next = -1, target = -1; // op indexes, -1 until first needed
         std::uint32_t pc = 0, nextPc = 0;
@@ -175,6 +182,12 @@ private:
     struct LoopStack;
     template <class Stack>
     static std::uint64_t Fetch(const Op& op, const std::uint8_t* regs, Stack& st);
+    template <std::uint8_t Mode>
+    static std::uint64_t FetchFrom(const Op& op, const std::uint8_t* regs);
+    template <std::uint8_t Mode>
+    static void StoreTo(const Op& op, std::uint8_t* regs, std::uint64_t value);
+    // The handler of the fast loop that runs the op exactly as the general one, or 0.
+    static std::uint8_t PlainHandler(const Op& op);
     void Push(std::uint64_t v) { st_.Push(v); }
     std::uint64_t PopValue() { return st_.Pop(); }
     std::uint64_t& A(int level) { return st_.A(level); }
@@ -227,6 +240,7 @@ private:
     std::uint64_t executed_ = 0;
     SimDebugHook* hook_ = nullptr;
     bool debug_ = false;
+    bool plainLoop_ = true;
     std::int32_t held_ = -1;
 };
 
