@@ -1,9 +1,13 @@
 // Source lines per second of a whole program compile, for three kinds of program (plain
 // instructions; declarations and macro calls; many includes) from 1k lines up to the largest
 // program central-unit type 7 accepts, and a declaration- and macro-heavy source of up to 1M lines.
-// The complexity report checks that the cost is linear. When GNU as is on PATH, an x86 source of
-// the same number of lines of the same kinds is assembled beside each as the yardstick, and the
-// peak memory of the 1M-line compile is measured in a process of its own.
+// The complexity report checks that the cost is linear. Each compile in the runner's loop finds the
+// stores of the one before (warm); the first compile of a fresh process (cold, the one a command-line
+// build makes) is measured beside it at the sizes reported, as the compile alone and as the whole
+// process. When GNU as is on PATH, an x86 source of the same number of lines of the same kinds is
+// assembled beside each as the yardstick, and the peak memory of the 1M-line compile is measured in a
+// process of its own. `--generate KIND LINES DIR` writes one program, `--cold DIR` compiles it once in
+// a fresh process and prints the compile's CPU seconds (for profiling by hand).
 #include "compiler/CompileResults.h"
 #include "compiler/Compiler380.h"
 #include "compiler/CpmOptions.h"
@@ -12,9 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,16 +240,34 @@ void WriteNative(const fs::path& from, std::ofstream& out) {
     }
 }
 
-// Runs the program to its end; false unless it ran and exited with 0. The usage is the process's own.
-bool RunProcess(const char* program, const char* const* argv, struct rusage& usage) {
+// Runs the program to its end, its standard output into `output` when given; false unless it ran and
+// exited with 0. The usage is the process's own.
+bool RunProcess(const char* program, const char* const* argv, struct rusage& usage, const char* output = nullptr) {
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return false;
     int status = 0;
     usage = {};
     if (wait4(pid, &status, 0, &usage) != pid)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double UsageSeconds(const struct rusage& usage) {
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // CPU seconds (user and system) of one whole `as` process over the file, median of five, as the
@@ -256,8 +280,7 @@ double TimeNativeAssembler(const std::string& as, const fs::path& source) {
         struct rusage usage;
         if (!RunProcess(as.c_str(), argv, usage))
             return 0;
-        auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-        times.push_back(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+        times.push_back(UsageSeconds(usage));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -279,6 +302,34 @@ void MeasureNative(Kind kind, int count, const fs::path& dir) {
         g_NativeRates[std::string("BM_Compile/") + kKindNames[kind]][count] = count / seconds;
 }
 
+// The first compile of a process, which finds no memory of an earlier compile to reuse: lines/s of the
+// compile itself and of the whole process (start, message table, compile, exit) as `as` is measured,
+// median of five fresh processes of this program, by benchmark name and lines.
+struct ColdRate {
+    double compile = 0, process = 0;
+};
+std::map<std::string, std::map<int, ColdRate>> g_ColdRates;
+
+void MeasureCold(Kind kind, int count, const fs::path& dir) {
+    const std::string output = (dir / "cold.txt").string();
+    std::vector<double> compiles, processes;
+    for (int run = 0; run < 5; ++run) {
+        const char* argv[] = {"bench_compiler", "--cold", dir.c_str(), nullptr};
+        struct rusage usage;
+        if (!RunProcess("/proc/self/exe", argv, usage, output.c_str()))
+            return;
+        std::ifstream in(output);
+        double seconds = 0;
+        if (!(in >> seconds) || seconds <= 0)
+            return;
+        compiles.push_back(seconds);
+        processes.push_back(UsageSeconds(usage));
+    }
+    std::sort(compiles.begin(), compiles.end());
+    std::sort(processes.begin(), processes.end());
+    g_ColdRates[std::string("BM_Compile/") + kKindNames[kind]][count] = {count / compiles[2], count / processes[2]};
+}
+
 // Peak resident memory in MiB of a process of this program that compiles the program in dir once.
 double PeakMemoryOfCompile(const char* self, const fs::path& dir) {
     const char* argv[] = {self, "--compile-once", dir.c_str(), nullptr};
@@ -296,6 +347,8 @@ void BM_Compile(benchmark::State& state, Kind kind) {
         const int count = Generate(kind, lines, dir);
         it = prepared.emplace(dir, std::make_pair(count, CompileOnce(dir))).first;
         MeasureNative(kind, count, dir);
+        if (lines != 1000 && lines != 16000 && lines != 64000)
+            MeasureCold(kind, count, dir);
     }
     const auto& [count, check] = it->second;
     if (check.errors) {
@@ -360,6 +413,15 @@ public:
             if (at10k > 0 && points.size() > 1)
                 std::printf("  largest/10k %.2f", largest / at10k);
             std::printf("\n");
+            if (auto cold = g_ColdRates.find(name); cold != g_ColdRates.end()) {
+                for (int whole = 0; whole < 2; ++whole) {
+                    std::printf("%-36s", whole ? "  cold, whole process" : "  cold, first compile of a process");
+                    for (const auto& [lines, rate] : cold->second)
+                        std::printf("  %7d lines %6.2f M lines/s", lines,
+                                    (whole ? rate.process : rate.compile) / 1e6);
+                    std::printf("\n");
+                }
+            }
             auto native = g_NativeRates.find(name);
             if (native == g_NativeRates.end())
                 continue;
@@ -376,9 +438,15 @@ public:
             if (native == g_NativeRates.end() || points.empty())
                 continue;
             auto at = native->second.find(points.back().first);
-            if (at != native->second.end())
-                std::printf("%-36s  ours/as at %d lines: %.2f\n", name.c_str(), points.back().first,
-                            points.back().second / at->second);
+            if (at == native->second.end())
+                continue;
+            std::printf("%-36s  ours/as at %d lines: %.2f", name.c_str(), points.back().first,
+                        points.back().second / at->second);
+            if (auto cold = g_ColdRates.find(name); cold != g_ColdRates.end())
+                if (auto c = cold->second.find(points.back().first); c != cold->second.end())
+                    std::printf("  cold %.2f  cold whole process %.2f", c->second.compile / at->second,
+                                c->second.process / at->second);
+            std::printf("\n");
         }
     }
     bool m_largestMacroHeavy = false;
@@ -400,6 +468,23 @@ int main(int argc, char** argv) {
         const Compiled c = CompileOnce(argv[2]);
         FreeCompileResults();
         return c.errors ? 1 : 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--cold") { // a first compile: its CPU seconds on stdout
+        NewCompileResults();
+        const double start = CpuSeconds();
+        const Compiled c = CompileOnce(argv[2]);
+        std::printf("%.9f\n", CpuSeconds() - start);
+        FreeCompileResults();
+        return c.errors ? 1 : 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "--generate") { // a program to profile by hand
+        for (int k = 0; k <= kMacroHeavy; ++k)
+            if (std::string(argv[2]) == kKindNames[k]) {
+                std::printf("%d lines\n", Generate(Kind(k), std::atoi(argv[3]), argv[4]));
+                return 0;
+            }
+        std::fprintf(stderr, "kinds: plain declarations_macros includes same_operand distinct_operands macro_heavy\n");
+        return 2;
     }
     char tmpl[] = "/tmp/korvel-cbench-XXXXXX";
     if (!mkdtemp(tmpl)) {

@@ -96,6 +96,16 @@ int Compiler380::MergeProcessBuffers()
     TraceClass* trace = GetTheTraceClass();
     if (trace && trace->GetCount() > 0)
         relink(permanent, 0); // the permanent process traces straight into the table
+    if (trace) {
+        // Room for every process's items at once: a large program's table is then not moved step by step.
+        std::int64_t items = trace->GetCount();
+        for (int p = 0; p < kProcessCount; ++p) {
+            const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
+            if (p != permanent && b && b->m_pTrace && b->m_pTrace != trace && !m_ProcessCode[size_t(p)].empty())
+                items += b->m_pTrace->GetCount();
+        }
+        trace->Reserve(static_cast<int>(std::min<std::int64_t>(items, TraceClass::kMaxElements)));
+    }
     for (int p = 0; p < kProcessCount; ++p) {
         const std::vector<std::uint8_t>& code = m_ProcessCode[static_cast<size_t>(p)];
         if (code.empty())
@@ -111,11 +121,9 @@ int Compiler380::MergeProcessBuffers()
         const KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(p)];
         if (trace && b && b->m_pTrace && b->m_pTrace != trace) {
             const int first = trace->GetCount();
-            for (int i = 0; i < b->m_pTrace->GetCount(); ++i) {
-                TraceInfo item = (*b->m_pTrace)[i];
-                item.address += base;
-                trace->Add(item);
-            }
+            trace->Append(b->m_pTrace->GetData(), b->m_pTrace->GetCount());
+            for (int i = first; i < trace->GetCount(); ++i)
+                (*trace)[i].address += base;
             if (trace->GetCount() > first)
                 relink(p, first);
         }

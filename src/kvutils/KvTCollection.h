@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KvArchive.h"
+#include "KvBlock.h"
 #include "KvElementTraits.h"
 #include "KvTemplateHeaders.h"
 #include "StreamableObject.h"
@@ -30,8 +31,7 @@ public:
 
     ~KvTCollection() override {
         KvTCollection::AssertValid();
-        std::free(m_pData);
-        m_pData = nullptr;
+        Free();
         m_nSize = m_nGrowBy = m_nCount = 0;
     }
 
@@ -44,6 +44,7 @@ public:
         } else {
             KV_ASSERT(m_nSize >= 0, kKvTCollectionHeader);
             KV_ASSERT(m_nCount <= m_nSize, kKvTCollectionHeader);
+            KV_ASSERT(m_nSize <= m_nAllocated, kKvTCollectionHeader);
             KV_ASSERT(m_pData, kKvTCollectionHeader);
         }
     }
@@ -66,6 +67,15 @@ public:
         KV_ASSERT(nNewSize >= m_nCount && nNewGrowBy >= -1, kKvTCollectionHeader);
         bool allocated = Resize(nNewSize, nNewGrowBy);
         KV_ASSERT(allocated, kKvTCollectionHeader);
+    }
+
+    // Holds storage for `nSlots` elements without changing the capacity (the stored one), so the
+    // collection can take that many before it next moves.
+    void Reserve(int nSlots) {
+        if (nSlots > m_nAllocated && m_pData != nullptr) {
+            bool allocated = Reallocate(nSlots);
+            KV_ASSERT(allocated, kKvTCollectionHeader);
+        }
     }
 
     // The bound is the capacity, not the count.
@@ -94,13 +104,29 @@ public:
             // A loaded grow step may be large: the sum must not overflow, nor pass the largest image.
             const std::int64_t grown = std::min<std::int64_t>(std::int64_t(m_nSize) + m_nGrowBy, kMaxElements);
             KV_ASSERT(grown > m_nSize, kKvTCollectionHeader);
-            SetSize(static_cast<int>(grown), -1);
+            GrowTo(grown);
         }
         std::memmove(static_cast<void*>(m_pData + nIndex + 1), m_pData + nIndex,
                      sizeof(TYPE) * static_cast<std::size_t>(m_nCount - nIndex));
         std::memset(static_cast<void*>(m_pData + nIndex), 0, sizeof(TYPE));
         m_pData[nIndex] = copy;
         ++m_nCount;
+    }
+
+    // Adds n elements at the end in one copy; the capacity ends as n single adds would leave it.
+    void Append(const TYPE* elements, int n) {
+        AssertValid();
+        KV_ASSERT(n >= 0 && std::int64_t(m_nCount) + n <= kMaxElements, kKvTCollectionHeader);
+        if (n == 0)
+            return;
+        if (m_nCount + n > m_nSize) {
+            KV_ASSERT(m_nGrowBy > 0, kKvTCollectionHeader);
+            const std::int64_t steps = (std::int64_t(m_nCount) + n - m_nSize + m_nGrowBy - 1) / m_nGrowBy;
+            const std::int64_t grown = std::min<std::int64_t>(m_nSize + steps * m_nGrowBy, kMaxElements);
+            GrowTo(grown);
+        }
+        std::memcpy(static_cast<void*>(m_pData + m_nCount), elements, Bytes(n));
+        m_nCount += n;
     }
 
     void RemoveAt(int nIndex) {
@@ -114,26 +140,21 @@ public:
 
     // Frees the storage; the grow step is lost too.
     void RemoveAll() {
-        if (m_pData != nullptr) {
+        if (m_pData != nullptr)
             KV_ASSERT(m_nCount >= 0 && m_nCount <= m_nSize, kKvTCollectionHeader);
-            std::free(m_pData);
-        }
-        m_pData = nullptr;
+        Free();
         m_nSize = m_nGrowBy = m_nCount = 0;
     }
 
     int FreeExtra() {
         AssertValid();
         if (m_nCount != m_nSize) {
-            TYPE* data = nullptr;
             if (m_nCount > 0) {
-                data = Allocate(m_nCount);
-                KV_ASSERT(data, kKvTCollectionHeader);
-                std::memcpy(static_cast<void*>(data), m_pData,
-                            sizeof(TYPE) * static_cast<std::size_t>(m_nCount));
+                bool allocated = Reallocate(m_nCount, false);
+                KV_ASSERT(allocated, kKvTCollectionHeader);
+            } else {
+                Free();
             }
-            std::free(m_pData);
-            m_pData = data;
             m_nSize = m_nCount;
         }
         return m_nCount;
@@ -182,9 +203,42 @@ protected:
     int m_nCount = 0;
 
 private:
-    static TYPE* Allocate(int n) {
-        // Zero-filled; large blocks come straight from the system and cost nothing until used.
-        return static_cast<TYPE*>(std::calloc(static_cast<std::size_t>(n), sizeof(TYPE)));
+    // The slots held, at least the capacity; past the capacity they are zero.
+    int m_nAllocated = 0;
+
+    static std::size_t Bytes(int n) { return static_cast<std::size_t>(n) * sizeof(TYPE); }
+
+    // The capacity grows by the step as stored; the storage at least doubles, so a large collection
+    // is not moved again every step.
+    void GrowTo(std::int64_t capacity) {
+        if (capacity > m_nAllocated)
+            Reserve(static_cast<int>(
+                std::min<std::int64_t>(std::max<std::int64_t>(capacity, 2 * std::int64_t(m_nAllocated)), kMaxElements)));
+        SetSize(static_cast<int>(capacity), -1);
+    }
+
+    void Free() {
+        KvBlockFree(m_pData, Bytes(m_nAllocated));
+        m_pData = nullptr;
+        m_nAllocated = 0;
+    }
+
+    // Moves the elements to a new block of `nSlots` slots (at least the count), every slot past them
+    // zero; DataMoved sees both blocks (FreeExtra never called it).
+    bool Reallocate(int nSlots, bool notify = true) {
+        auto* data = static_cast<TYPE*>(KvBlockAllocate(Bytes(nSlots)));
+        if (data == nullptr)
+            return false;
+        if (m_nCount > 0)
+            std::memcpy(static_cast<void*>(data), m_pData, Bytes(m_nCount));
+        if (notify)
+            DataMoved(m_pData, data);
+        KvBlockFree(m_pData, Bytes(m_nAllocated));
+        m_pData = data;
+        m_nAllocated = nSlots;
+        if (m_nSize > nSlots)
+            m_nSize = nSlots;
+        return true;
     }
 
     bool Resize(int nNewSize, int nNewGrowBy) {
@@ -192,9 +246,10 @@ private:
             m_nGrowBy = nNewGrowBy;
         if (m_pData == nullptr) {
             if (nNewSize > 0) {
-                m_pData = Allocate(nNewSize);
+                m_pData = static_cast<TYPE*>(KvBlockAllocate(Bytes(nNewSize)));
                 if (m_pData == nullptr)
                     return false;
+                m_nAllocated = nNewSize;
             }
             m_nSize = nNewSize;
             m_nCount = 0;
@@ -202,14 +257,14 @@ private:
         }
         if (nNewSize == m_nCount)
             return true;
-        TYPE* data = Allocate(nNewSize);
-        if (data == nullptr)
-            return false;
-        if (m_nCount > 0)
-            std::memcpy(static_cast<void*>(data), m_pData, sizeof(TYPE) * static_cast<std::size_t>(m_nCount));
-        DataMoved(m_pData, data);
-        std::free(m_pData);
-        m_pData = data;
+        if (nNewSize > m_nAllocated || nNewSize < m_nSize) {
+            // Held storage shrinks only when asked to.
+            if (!Reallocate(nNewSize))
+                return false;
+        } else if (m_nSize > m_nCount) {
+            // What a move would have given: the nSlots past the elements zero.
+            std::memset(static_cast<void*>(m_pData + m_nCount), 0, Bytes(m_nSize - m_nCount));
+        }
         m_nSize = nNewSize;
         return true;
     }

@@ -269,6 +269,50 @@ TEST_F(PersistCollection, ImageHoldsCapacityStepCountAndElements) {
     EXPECT_EQ(loaded[1], 0x01020304);
 }
 
+// The storage grows ahead of the capacity; the image still holds the capacity the step gives, and
+// slots between the count and the capacity read as zero, large collections included.
+TEST_F(PersistCollection, CapacityGrowsByTheStepWhateverTheStorageHolds) {
+    IntRefCollection c(2, 3);
+    c.Reserve(1000);
+    EXPECT_EQ(c.GetSize(), 2);
+    for (int i = 0; i < 6; ++i)
+        c.Add(i);
+    EXPECT_EQ(c.GetSize(), 8);
+    c.RemoveAt(5);
+    c.SetSize(20);
+    EXPECT_EQ(c[5], 0);
+    EXPECT_EQ(c[19], 0);
+    EXPECT_EQ(Image(c), "[KvTCollection<int,int &>]" + Int32(20) + Int32(3) + Int32(5) + Int32(0) + Int32(1) +
+                            Int32(2) + Int32(3) + Int32(4));
+
+    IntCollection large(16, 16);
+    for (int i = 0; i < 300000; ++i)
+        large.Add(i + 1);
+    EXPECT_EQ(large.GetSize(), 300000);
+    for (int i = 0; i < 300000; i += 997)
+        ASSERT_EQ(large[i], i + 1);
+    large.RemoveAt(large.GetCount() - 1);
+    large.SetSize(300016);
+    EXPECT_EQ(large[299999], 0);
+    EXPECT_EQ(large.FreeExtra(), 299999);
+    EXPECT_EQ(large.GetSize(), 299999);
+    EXPECT_EQ(large[299998], 299999);
+}
+
+TEST_F(PersistCollection, AppendLeavesTheCapacitySingleAddsLeave) {
+    IntRefCollection one(4, 3), many(4, 3);
+    const int values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (int v : values)
+        one.Add(v);
+    many.Append(values, 0);
+    many.Append(values, 11);
+    EXPECT_EQ(many.GetSize(), one.GetSize());
+    EXPECT_EQ(Image(many), Image(one));
+    many.Append(values, 1); // fits the capacity left
+    EXPECT_EQ(many.GetSize(), 13);
+    EXPECT_EQ(many[11], 1);
+}
+
 TEST_F(PersistCollection, RecordsUseTheirStoredImage) {
     KvTCollection<TestRecord, TestRecord&> c(2, 2);
     c.Add(TestRecord{7, -2, 'x'});

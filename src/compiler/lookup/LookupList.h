@@ -1,15 +1,16 @@
 #pragma once
 
+#include "kvutils/KvBlockVector.h"
+
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <vector>
 
 // A growable list with the capacity and grow step of the stored collection images: the logical
 // capacity grows by the grow step when an insertion finds the list full, exactly as the stored
-// image records it, while the storage itself is an ordinary vector.
+// image records it, while the storage itself is an ordinary vector (one that grows by remapping).
 // Records that callers hold by address live in a deque (Container), whose elements never move.
-template <typename T, typename Container = std::vector<T>>
+template <typename T, typename Container = KvBlockVector<T>>
 class LookupList {
 public:
     LookupList(int capacity = 0, int growBy = 0) : m_capacity(capacity), m_growBy(growBy) {}

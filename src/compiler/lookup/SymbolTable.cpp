@@ -46,13 +46,14 @@ std::uint32_t HashOperand(const AbsOpItem& o)
 // Room for `count` entries in an open-addressed table kept at most seven eighths full (its slots
 // hold the hashes, so a longer probe costs little against the memory a large table saves).
 template <typename Slot>
-void MakeRoom(std::vector<Slot>& slots, int count)
+void MakeRoom(KvBlockVector<Slot>& slots, int count)
 {
     if (size_t(count) * 8 < slots.size() * 7)
         return;
     // Small to start: every macro call opens a scope that holds a few names.
     const size_t size = slots.empty() ? 8 : slots.size() * 2;
-    std::vector<Slot> grown(size);
+    KvBlockVector<Slot> grown;
+    grown.resize(size);
     for (const Slot& s : slots) {
         if (!s.entry)
             continue;
@@ -66,7 +67,7 @@ void MakeRoom(std::vector<Slot>& slots, int count)
 
 // Puts the position in unless an equal entry is there: the first of equal keys stays the one found.
 template <typename Slot, typename Equal>
-void PutEntry(std::vector<Slot>& slots, int count, int position, std::uint32_t hash, Equal equal)
+void PutEntry(KvBlockVector<Slot>& slots, int count, int position, std::uint32_t hash, Equal equal)
 {
     MakeRoom(slots, count);
     const size_t mask = slots.size() - 1;

@@ -84,6 +84,6 @@ private:
     mutable int m_operandSorted = 0;
     mutable int m_nameHashed = 0;     // entries of the lists the hashes hold
     mutable int m_operandHashed = 0;
-    mutable std::vector<Slot> m_nameSlots;
-    mutable std::vector<Slot> m_operandSlots;
+    mutable KvBlockVector<Slot> m_nameSlots;
+    mutable KvBlockVector<Slot> m_operandSlots;
 };

@@ -1,6 +1,7 @@
 #include "XrefArray.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 std::uint64_t HashOf(int head, int fileNumber, int line)
@@ -64,6 +65,7 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
         const int added = Add(item);
         Append(added, added);
         m_chains[size_t(added)].marked = mark ? added : -1;
+        m_hashed[size_t(added)] = false;
         return added;
     }
     const int head = chainStart;
@@ -107,16 +109,27 @@ bool XrefArray::IndexUsable(int chainStart)
 void XrefArray::Append(int head, int item)
 {
     m_chains.push_back({head, -1, -1});
+    m_hashed.push_back(true);
     m_chains[size_t(head)].tail = item;
     PutInIndex(item);
     m_indexedCount = GetCount();
 }
 
-int XrefArray::FindInIndex(int head, int fileNumber, int line) const
+int XrefArray::FindInIndex(int head, int fileNumber, int line)
 {
     const XrefItem& first = (*this)[head];
     if (first.fileNumber == fileNumber && first.line == line)
         return head;
+    if (!m_hashed[size_t(head)]) {
+        // Ascending positions: one past the last is new, the last is itself, an earlier one is looked up.
+        const int tail = m_chains[size_t(head)].tail;
+        const XrefItem& last = (*this)[tail];
+        if (fileNumber > last.fileNumber || (fileNumber == last.fileNumber && line > last.line))
+            return -1;
+        if (fileNumber == last.fileNumber && line == last.line)
+            return tail;
+        HashChain(head);
+    }
     if (m_slots.empty())
         return -1;
     const size_t mask = m_slots.size() - 1;
@@ -130,13 +143,23 @@ int XrefArray::FindInIndex(int head, int fileNumber, int line) const
     }
 }
 
+void XrefArray::HashChain(int head)
+{
+    m_hashed[size_t(head)] = true;
+    const int tail = m_chains[size_t(head)].tail;
+    for (int i = head; i != tail;) {
+        i = (*this)[i].next;
+        PutInIndex(i);
+    }
+}
+
 void XrefArray::PutInIndex(int item)
 {
     const int head = m_chains[size_t(item)].head;
-    if (head == item)
-        return; // a chain's first item is looked at directly
+    if (head == item || !m_hashed[size_t(head)])
+        return; // a chain's first item is looked at directly; an ascending chain by its last
     if (size_t(m_used + 1) * 2 > m_slots.size()) {
-        std::vector<std::int32_t> old;
+        KvBlockVector<std::int32_t> old;
         old.swap(m_slots);
         m_slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
         m_used = 0;
@@ -163,6 +186,7 @@ void XrefArray::RebuildIndex()
 {
     const int count = GetCount();
     m_chains.assign(size_t(count), Chain{});
+    m_hashed.assign(size_t(count), true);
     // The table keeps its size from one compile to the next: growing it again would fill new pages.
     std::fill(m_slots.begin(), m_slots.end(), 0);
     m_used = 0;

@@ -32,12 +32,15 @@ private:
     // head's last and marked item, and a hash of (head, file, line) to the first such item after the
     // head (the head itself is compared directly, so a chain of one item costs no hash entry). It is
     // rebuilt from the items whenever the count changed behind its back (a load, a clear).
+    // A chain made here whose positions came in ascending order (file, then line: the usual case) is
+    // answered from its last item and put in the hash only when a position comes out of order.
     static constexpr int kUnknownMark = -2; // a chain whose marks are not exactly known: walk it
     int AddXrefWalking(int chainStart, int fileNumber, int line, bool mark);
     void RebuildIndex();
     bool IndexUsable(int chainStart);
-    int FindInIndex(int head, int fileNumber, int line) const;
+    int FindInIndex(int head, int fileNumber, int line);
     void PutInIndex(int item);
+    void HashChain(int head);
     void Append(int head, int item);
 
     int m_indexedCount = -1; // the count the index describes; -1: none
@@ -47,7 +50,8 @@ private:
         std::int32_t tail = -1;   // of a head: its last item
         std::int32_t marked = -1; // of a head: its marked item, -1 or kUnknownMark
     };
-    std::vector<Chain> m_chains; // by item
-    std::vector<std::int32_t> m_slots; // item + 1, 0 free
+    KvBlockVector<Chain> m_chains;       // by item
+    std::vector<bool> m_hashed;          // by item, of a head: its items are in the hash, else ascending
+    KvBlockVector<std::int32_t> m_slots; // item + 1, 0 free
     int m_used = 0;
 };

@@ -122,6 +122,61 @@ TEST(XrefArrayTest, ChainsPutInDirectlyBehaveAsWalked)
     EXPECT_EQ(merged.FindMarked(0), 3);
 }
 
+// Positions that come in and out of order, a file number going back, repeats of old positions and
+// marks moved about give the items the plain walk over the chain gives.
+TEST(XrefArrayTest, ChainsInAndOutOfOrderAnswerAsTheWalk)
+{
+    XrefArray x(16, 16);
+    std::vector<XrefItem> walked;
+    // The reference: the walk over the chain, as the stored rules describe it.
+    auto walk = [&](int head, int file, int line, bool mark) {
+        int found = -1, last = head;
+        for (int i = head;; i = walked[size_t(i)].next) {
+            if (mark)
+                walked[size_t(i)].mark = 0;
+            if (found < 0 && walked[size_t(i)].fileNumber == file && walked[size_t(i)].line == line) {
+                found = i;
+                if (!mark)
+                    return found;
+                walked[size_t(i)].mark = 1;
+            }
+            last = i;
+            if (walked[size_t(i)].next == 0)
+                break;
+        }
+        if (found >= 0)
+            return found;
+        walked.push_back({file, line, std::uint8_t(mark ? 1 : 0), 0});
+        walked[size_t(last)].next = int(walked.size()) - 1;
+        return int(walked.size()) - 1;
+    };
+    const int heads[] = {x.StartChain(1, 10), x.StartChain(1, 5)};
+    walked.push_back({1, 10, 1, 0});
+    walked.push_back({1, 5, 1, 0});
+    const int uses[][4] = {{0, 1, 11, 0}, {0, 1, 12, 0}, {1, 1, 6, 1},  {0, 1, 12, 0}, {0, 1, 11, 1},
+                           {0, 2, 3, 0},  {0, 1, 30, 0}, {0, 1, 11, 0}, {1, 1, 5, 0},  {1, 1, 4, 1},
+                           {1, 1, 6, 0},  {0, 2, 3, 1},  {0, 0, 99, 0}, {0, 1, 10, 1}, {1, 3, 1, 0}};
+    for (const auto& u : uses) {
+        const int head = heads[u[0]];
+        EXPECT_EQ(x.AddXref(head, u[1], u[2], u[3] != 0), walk(head, u[1], u[2], u[3] != 0));
+        EXPECT_EQ(x.FindMarked(head), [&] {
+            for (int i = head;; i = walked[size_t(i)].next) {
+                if (walked[size_t(i)].mark)
+                    return i;
+                if (walked[size_t(i)].next == 0)
+                    return -1;
+            }
+        }());
+    }
+    ASSERT_EQ(x.GetCount(), int(walked.size()));
+    for (int i = 0; i < x.GetCount(); ++i) {
+        EXPECT_EQ(x[i].fileNumber, walked[size_t(i)].fileNumber) << i;
+        EXPECT_EQ(x[i].line, walked[size_t(i)].line) << i;
+        EXPECT_EQ(x[i].mark, walked[size_t(i)].mark) << i;
+        EXPECT_EQ(x[i].next, walked[size_t(i)].next) << i;
+    }
+}
+
 // ---- absolute operands
 
 TEST(AbsOpTest, OrderOfTheOperandIndex)
