@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -54,6 +56,42 @@ void TranslateBlock(char*& out, const char*& in, const char* end) {
     }
 }
 
+#if defined(__x86_64__)
+// Sixty-four bytes a step, without a branch on where the line ends fall: each lone CR becomes LF, the
+// CR of each CR LF is dropped, and what is kept is packed together and stored whole (the store ends
+// at most at the block's end, over bytes read already). Stops 64 bytes before the end, so the byte
+// after each block is there to look at.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWide(char*& out, const char*& in,
+                                                                                 const char* end) {
+    const __m512i crs = _mm512_set1_epi8('\r');
+    const __m512i lfs = _mm512_set1_epi8('\n');
+    while (end - in > 64) {
+        const __m512i bytes = _mm512_loadu_si512(in);
+        const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, crs);
+        if (cr == 0) {
+            _mm512_storeu_si512(out, bytes);
+        } else {
+            const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, lfs);
+            const std::uint64_t lfAfter = (lf >> 1) | (static_cast<std::uint64_t>(in[64] == '\n') << 63);
+            const std::uint64_t keep = ~(cr & lfAfter);
+            const __m512i lone = _mm512_mask_mov_epi8(bytes, cr & ~lfAfter, lfs);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, lone));
+            out += 64 - __builtin_popcountll(~keep);
+            in += 64;
+            continue;
+        }
+        out += 64;
+        in += 64;
+    }
+}
+
+bool HasWideTranslation() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi2");
+    return has;
+}
+#endif
+
 // CR LF and a lone CR both become LF: the text from `in` to `end` written from `out` on (out at or
 // before in, the same text); where the written text ends.
 char* TranslateLineEnds(char* out, const char* in, const char* end) {
@@ -65,6 +103,10 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
         out += static_cast<const char*>(cr) - in;
         in = static_cast<const char*>(cr);
     }
+#if defined(__x86_64__)
+    if (HasWideTranslation())
+        TranslateWide(out, in, end);
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes at a time, written behind where they were read, each line end on its own until
     // the text written lags sixteen bytes behind the text read: from then on a store of sixteen

@@ -229,9 +229,11 @@ private:
 // The next double-quoted value of the key line, or "" when there is none.
 inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
     const char* text = reader.GetTokenString('"', separator, false);
-    if (text != nullptr)
-        value.assign(text, reader.TokenTextLength());
-    else
+    if (text != nullptr) {
+        // Appended to the cleared string: assign's overlap checks are no use from the token text.
+        value.clear();
+        value.append(text, reader.TokenTextLength());
+    } else
         value.clear();
     return value;
 }

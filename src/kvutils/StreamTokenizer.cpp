@@ -3,7 +3,9 @@
 #include "platform/win/AsciiText.h"
 #include "platform/win/CharClass.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -32,6 +34,32 @@ constexpr std::uint64_t HasByte(std::uint64_t x, unsigned char b) {
     const std::uint64_t y = x ^ (ones * b);
     return (y - ones) & ~y & (ones * 0x80);
 }
+
+#if defined(__x86_64__)
+// The first `room` bytes from `from` (at most 64 looked at) copied to `to` (64 bytes stored, lower-cased
+// when asked) up to the first quote, line end or NUL: its offset, or -1 when none is in the first 64.
+// One masked load, so no byte past the room is read.
+__attribute__((target("avx512f,avx512bw"))) int CopyUpToSpecialWide(char* to, const char* from, std::int32_t room,
+                                                                     int quote, bool lower) {
+    const std::uint64_t valid = room >= 64 ? ~0ull : (1ull << room) - 1;
+    const __m512i x = _mm512_maskz_loadu_epi8(valid, from);
+    const std::uint64_t special = (_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(quote))) |
+                                   _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')) | _mm512_testn_epi8_mask(x, x)) &
+                                  valid;
+    const int at = special != 0 ? __builtin_ctzll(special) : 64;
+    __m512i y = x;
+    if (lower) {
+        const std::uint64_t capital =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
+        y = _mm512_mask_add_epi8(x, capital, x, _mm512_set1_epi8(0x20));
+    }
+    _mm512_storeu_si512(to, y); // whole: a store of part of it is not forwarded to the loads that follow
+    return special != 0 ? at : -1;
+}
+
+// Asked once, at load time: no guard on each use.
+const bool hasWideCopy = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
 
 } // namespace
 
@@ -106,6 +134,16 @@ bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     // One pass to the first quote, line end or NUL, copying as it goes: sixteen or eight bytes at a
     // time while none of them is one of those, then byte by byte.
     std::int32_t i = 0;
+#if defined(__x86_64__)
+    // Most texts are shorter than 64 bytes: found and copied in one step.
+    bool scanned = false;
+    if (hasWideCopy) {
+        const int at = CopyUpToSpecialWide(m_szTokenText, from, room, quote, lower);
+        scanned = at >= 0 || room <= 64;
+        i = at >= 0 ? at : (scanned ? room : 0);
+    }
+    if (!scanned) {
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes at a time: all sixteen are stored (the buffer holds them; what follows the end
     // of the text is never read).
@@ -147,6 +185,9 @@ bool StreamTokenizer::ReadQuotedWithNul(int quote) {
             break;
         m_szTokenText[i] = lower ? platform::ToLowerAscii(c) : c;
     }
+#if defined(__x86_64__)
+    }
+#endif
     if (i < room && from[i] == '\0' && static_cast<unsigned char>(from[i]) != quote)
         return ReadQuotedWithNul(quote); // the text is cut at the NUL for every reader of it
     if (i >= room || static_cast<unsigned char>(from[i]) != quote) {
