@@ -189,9 +189,20 @@ std::uint32_t HashNoCase(const char* text, std::int32_t length) {
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
+// As platform::EqualsNoCase, eight characters at a time.
 bool SameNoCase(const char* a, const char* b, std::int32_t length) {
-    return platform::EqualsNoCase(std::string_view(a, static_cast<std::size_t>(length)),
-                                  std::string_view(b, static_cast<std::size_t>(length)));
+    std::int32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y && platform::LowerAsciiEight(x) != platform::LowerAsciiEight(y))
+            return false;
+    }
+    for (; i < length; ++i)
+        if (platform::ToLowerAscii(a[i]) != platform::ToLowerAscii(b[i]))
+            return false;
+    return true;
 }
 
 // The number truncated toward zero to 64 bits; out-of-range values are clamped.
@@ -629,6 +640,10 @@ bool SectionFileTokenizer::SearchKey(const char* key, bool wrap) {
     if (m_pImage == nullptr || key == nullptr || !HasSection())
         return false;
     m_pImage->ClearState(MemoryTextStream::stateFailed);
+    // The section's first key sought from its opening line: the line taken at once, when it holds
+    // nothing but its name.
+    if (m_pImage->GetPosition() == m_nSectionStart)
+        m_pTokenizer->TakeBracketedWordLine();
     if (ScanForKey(key)) {
         m_nValueCount = 0;
         return true;

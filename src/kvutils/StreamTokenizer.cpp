@@ -343,6 +343,36 @@ bool StreamTokenizer::NextTokenAfter(int c) {
     return true;
 }
 
+bool StreamTokenizer::TakeBracketedWordLine() {
+    if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bEolSignificant)
+        return false;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+    const std::int32_t length = m_pInput->GetLength();
+    std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
+    if (pos >= length || !IsPlainSeparator(text[pos]))
+        return false;
+    const std::int32_t word = SkipBlanks(text, pos + 1, length);
+    if (word >= length || !StartsPlainWord(text[word]))
+        return false;
+    // The word as ReadWord takes it: at most 255 characters, the rest of a longer one being no separator.
+    const std::int32_t limit = length - word < kTokenTextSize - 1 ? length : word + kTokenTextSize - 1;
+    std::int32_t after = word;
+    while (after < limit && (m_CharClass[text[after]] & ctWord))
+        ++after;
+    pos = SkipBlanks(text, after, length);
+    if (pos >= length || !IsPlainSeparator(text[pos]))
+        return false;
+    pos = SkipBlanks(text, pos + 1, length);
+    if (pos >= length || text[pos] != '\n')
+        return false;
+    m_pInput->SetPosition(word);
+    ReadWord();
+    m_pInput->SetPosition(pos + 1);
+    m_nTokenType = TT_EOL;
+    m_nTextLength = -1;
+    return true;
+}
+
 int StreamTokenizer::NextTokenPastLineEnds() {
     if (m_pInput != nullptr && m_pInput->GetState() == 0) {
         // A word at the line start read at once: the line ends and blanks before it skipped as

@@ -159,6 +159,10 @@ public:
     // The next token that is no line end: NextToken called until it gives no TT_EOL, the first token of
     // the next line that holds one.
     int NextTokenPastLineEnds();
+    // When the rest of the line is a character of its own, a word, a character of its own and the line
+    // end (a section line): those tokens taken as NextToken takes them, the word last in the token
+    // text, and true. Otherwise nothing is taken.
+    bool TakeBracketedWordLine();
 
     // The input has neither reached its end nor failed.
     bool Good() const { return m_pInput != nullptr && m_pInput->GetState() == 0; }
