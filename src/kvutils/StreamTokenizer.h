@@ -75,8 +75,10 @@ public:
         if (p >= end || text[p] < '0' || text[p] > '9')
             return false;
         std::int64_t sum = 0;
-        while (p < end && text[p] >= '0' && text[p] <= '9')
-            sum = sum * 10 + (text[p++] - '0');
+        const unsigned char* digit = text + p;
+        for (unsigned d; digit < text + end && (d = *digit - static_cast<unsigned>('0')) <= 9; ++digit)
+            sum = sum * 10 + d;
+        p = static_cast<std::int32_t>(digit - text);
         if (p < length && !(m_Roles[text[p]] & roleEndsNumber))
             return false;
         const double value = static_cast<double>(sum);
@@ -125,13 +127,20 @@ public:
         if (pos >= length || !StartsPlainWord(text[pos]))
             return false;
         const std::int32_t end = length - pos < kTokenTextSize - 1 ? length : pos + kTokenTextSize - 1;
-        std::int32_t p = pos;
-        for (; *key != '\0'; ++p, ++key) {
-            const char t = static_cast<char>(text[p]);
-            if (p >= end || !(m_CharClass[text[p]] & ctWord) ||
-                (t != *key && platform::ToLowerAscii(t) != platform::ToLowerAscii(*key)))
+        // One index for the key and the word.
+        const unsigned char* word = text + pos;
+        const std::int32_t room = end - pos;
+        std::int32_t matched = 0;
+        for (char k; (k = key[matched]) != '\0'; ++matched) {
+            if (matched >= room)
+                return false;
+            const unsigned char t = word[matched];
+            if (!(m_CharClass[t] & ctWord) ||
+                (t != static_cast<unsigned char>(k) &&
+                 platform::ToLowerAscii(static_cast<char>(t)) != platform::ToLowerAscii(k)))
                 return false;
         }
+        const std::int32_t p = pos + matched;
         if (p < end && (m_CharClass[text[p]] & ctWord))
             return false; // a longer word
         // The word is the key's length: taken as ReadWord takes it.
