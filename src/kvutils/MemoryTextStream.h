@@ -36,6 +36,8 @@ public:
         else
             m_nState |= stateFailed;
     }
+    // A position the caller knows to be in range (found by reading the text): without SetPosition's test.
+    void MoveTo(std::int32_t position) { m_nPosition = position; }
     std::int32_t GetPosition() const { return m_nPosition; }
     std::int32_t GetLength() const { return m_nLength; }
     const char* GetText() const { return m_pText; }

@@ -198,7 +198,7 @@ bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     }
     m_szTokenText[i] = '\0';
     m_nTextLength = i;
-    in.SetPosition(afterQuote + i + 1);
+    in.MoveTo(afterQuote + i + 1);
     return true;
 }
 

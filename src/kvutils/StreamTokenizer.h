@@ -43,7 +43,7 @@ public:
         const std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
         if (pos >= length || text[pos] != c)
             return false;
-        m_pInput->SetPosition(pos + 1);
+        m_pInput->MoveTo(pos + 1);
         m_nTokenType = c;
         m_nTextLength = -1;
         return true;
@@ -83,7 +83,7 @@ public:
             return false;
         const double value = static_cast<double>(sum);
         m_dNumber = negative ? -value : value;
-        m_pInput->SetPosition(p);
+        m_pInput->MoveTo(p);
         m_nTokenType = TT_NUMBER;
         m_nTextLength = -1;
         return true;
@@ -102,7 +102,7 @@ public:
         const std::int32_t pos = SkipBlanks(text, m_pInput->GetPosition(), length);
         if (pos >= length || text[pos] != '\n')
             return false;
-        m_pInput->SetPosition(pos + 1);
+        m_pInput->MoveTo(pos + 1);
         m_nTokenType = TT_EOL;
         m_nTextLength = -1;
         return true;
@@ -157,7 +157,7 @@ public:
             }
             m_szTokenText[n] = '\0';
             m_nTextLength = n;
-            m_pInput->SetPosition(p);
+            m_pInput->MoveTo(p);
         } else {
             m_pInput->SetPosition(pos);
             ReadWord();
