@@ -104,7 +104,9 @@ int Compiler380::MergeProcessBuffers()
             if (p != permanent && b && b->m_pTrace && b->m_pTrace != trace && !m_ProcessCode[size_t(p)].empty())
                 items += b->m_pTrace->GetCount();
         }
-        trace->Reserve(static_cast<int>(std::min<std::int64_t>(items, TraceClass::kMaxElements)));
+        const int slots = static_cast<int>(std::min<std::int64_t>(items, TraceClass::kMaxElements));
+        trace->Reserve(slots);
+        trace->Prefault(trace->GetCount(), slots); // every slot is filled below
     }
     for (int p = 0; p < kProcessCount; ++p) {
         const std::vector<std::uint8_t>& code = m_ProcessCode[static_cast<size_t>(p)];

@@ -60,7 +60,8 @@ public:
         }
     }
 
-    // Called by SetSize after the elements were copied and before the old block is freed.
+    // Called by SetSize after the elements were moved; a grown block's old address may be unmapped
+    // by then, so it serves to rebase pointers only.
     virtual void DataMoved(TYPE* /*pOld*/, TYPE* /*pNew*/) {}
 
     void SetSize(int nNewSize, int nNewGrowBy = -1) {
@@ -91,6 +92,11 @@ public:
 
     int Add(ArgType element) {
         int index = m_nCount;
+        if (index < m_nSize) { // room at the end: nothing to move
+            m_pData[index] = element;
+            ++m_nCount;
+            return index;
+        }
         InsertAt(index, element);
         return index;
     }
@@ -174,6 +180,12 @@ public:
         return -1;
     }
 
+    // The storage of slots [from, to) brought into memory ahead of filling them (see KvBlockPrefault).
+    void Prefault(int from, int to) {
+        if (m_pData != nullptr && from < to)
+            KvBlockPrefault(m_pData, Bytes(m_nAllocated), Bytes(from), Bytes(to));
+    }
+
     int GetCount() const { return m_nCount; }
     int GetSize() const { return m_nSize; }
     int GetGrowBy() const { return m_nGrowBy; }
@@ -226,6 +238,8 @@ private:
     // Moves the elements to a new block of `nSlots` slots (at least the count), every slot past them
     // zero; DataMoved sees both blocks (FreeExtra never called it).
     bool Reallocate(int nSlots, bool notify = true) {
+        if (nSlots > m_nAllocated && m_pData != nullptr)
+            return Regrow(nSlots, notify);
         auto* data = static_cast<TYPE*>(KvBlockAllocate(Bytes(nSlots)));
         if (data == nullptr)
             return false;
@@ -238,6 +252,23 @@ private:
         m_nAllocated = nSlots;
         if (m_nSize > nSlots)
             m_nSize = nSlots;
+        return true;
+    }
+
+    // Growth in place where the block allows it: a large block keeps its pages, the new ones come
+    // zeroed and cost nothing until used. The slots past the count end zero, as after a move.
+    bool Regrow(int nSlots, bool notify) {
+        TYPE* old = m_pData;
+        auto* data = static_cast<TYPE*>(KvBlockResize(m_pData, Bytes(m_nAllocated), Bytes(nSlots)));
+        if (data == nullptr)
+            return false;
+        if (notify)
+            DataMoved(old, data);
+        const int stale = std::min(m_nSize, m_nAllocated);
+        if (stale > m_nCount)
+            std::memset(static_cast<void*>(data + m_nCount), 0, Bytes(stale - m_nCount));
+        m_pData = data;
+        m_nAllocated = nSlots;
         return true;
     }
 
