@@ -60,8 +60,8 @@ public:
         }
     }
 
-    // Called by SetSize after the elements were moved; a grown block's old address may be unmapped
-    // by then, so it serves to rebase pointers only.
+    // Called by SetSize after the elements were copied and before the old block is freed (not for a
+    // collection that grows in place).
     virtual void DataMoved(TYPE* /*pOld*/, TYPE* /*pNew*/) {}
 
     void SetSize(int nNewSize, int nNewGrowBy = -1) {
@@ -214,6 +214,9 @@ protected:
     int m_nGrowBy = 0;
     int m_nCount = 0;
 
+    // Set by a collection that needs no DataMoved: its storage then grows without a copy where it can.
+    bool m_bGrowsInPlace = false;
+
 private:
     // The slots held, at least the capacity; past the capacity they are zero.
     int m_nAllocated = 0;
@@ -238,8 +241,8 @@ private:
     // Moves the elements to a new block of `nSlots` slots (at least the count), every slot past them
     // zero; DataMoved sees both blocks (FreeExtra never called it).
     bool Reallocate(int nSlots, bool notify = true) {
-        if (nSlots > m_nAllocated && m_pData != nullptr)
-            return Regrow(nSlots, notify);
+        if (m_bGrowsInPlace && nSlots > m_nAllocated && m_pData != nullptr)
+            return Regrow(nSlots);
         auto* data = static_cast<TYPE*>(KvBlockAllocate(Bytes(nSlots)));
         if (data == nullptr)
             return false;
@@ -257,13 +260,10 @@ private:
 
     // Growth in place where the block allows it: a large block keeps its pages, the new ones come
     // zeroed and cost nothing until used. The slots past the count end zero, as after a move.
-    bool Regrow(int nSlots, bool notify) {
-        TYPE* old = m_pData;
+    bool Regrow(int nSlots) {
         auto* data = static_cast<TYPE*>(KvBlockResize(m_pData, Bytes(m_nAllocated), Bytes(nSlots)));
         if (data == nullptr)
             return false;
-        if (notify)
-            DataMoved(old, data);
         const int stale = std::min(m_nSize, m_nAllocated);
         if (stale > m_nCount)
             std::memset(static_cast<void*>(data + m_nCount), 0, Bytes(stale - m_nCount));
