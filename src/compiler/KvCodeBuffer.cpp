@@ -131,7 +131,7 @@ int KvCodeBuffer::AddTrace(const TraceInfo& item)
     }
     // The pages of the next items at once rather than by a fault each.
     if (const int n = m_pTrace->GetCount(); n % kPrefaultSlots == 0)
-        m_pTrace->Prefault(n, std::min(n + kPrefaultSlots, m_pTrace->GetSize()));
+        m_pTrace->Prefault(n, n + kPrefaultSlots);
     return m_pTrace->Add(item);
 }
 

@@ -192,7 +192,8 @@ struct KvLookupTable::Expansion {
             while (IsIdentChar(buf[end]))
                 ++end;
             const std::string_view ident(buf + p, end - p);
-            if (ident.size() >= 4 && ident.size() <= 10) // the lengths of the words
+            // The lengths of the words, and the first letters of their long and short forms.
+            if (ident.size() >= 4 && ident.size() <= 10 && std::strchr("_SIOBTA", ident[0]))
                 for (const std::string_view word : kLongFormViews)
                     if (ident == word || ident == word.substr(2))
                         return true;
