@@ -214,7 +214,8 @@ protected:
     int m_nGrowBy = 0;
     int m_nCount = 0;
 
-    // Set by a collection that needs no DataMoved: its storage then grows without a copy where it can.
+    // Set by a collection that needs no DataMoved and writes no slot past its count (so those stay
+    // zero): its storage then grows without a copy where it can.
     bool m_bGrowsInPlace = false;
 
 private:
@@ -259,14 +260,12 @@ private:
     }
 
     // Growth in place where the block allows it: a large block keeps its pages, the new ones come
-    // zeroed and cost nothing until used. The slots past the count end zero, as after a move.
+    // zeroed and cost nothing until used. The slots past the count are zero already (see
+    // m_bGrowsInPlace): clearing them would bring every page of the capacity into memory.
     bool Regrow(int nSlots) {
         auto* data = static_cast<TYPE*>(KvBlockResize(m_pData, Bytes(m_nAllocated), Bytes(nSlots)));
         if (data == nullptr)
             return false;
-        const int stale = std::min(m_nSize, m_nAllocated);
-        if (stale > m_nCount)
-            std::memset(static_cast<void*>(data + m_nCount), 0, Bytes(stale - m_nCount));
         m_pData = data;
         m_nAllocated = nSlots;
         return true;
