@@ -70,7 +70,14 @@ int Compiler380::MergeProcessBuffers()
 {
     const int permanent = m_bIecProject && IsLargeCpmType(m_nCompiledCpmType) ? 61 : 0;
     int result = 0;
-    m_Link.m_MergedCode = m_ProcessCode[static_cast<size_t>(permanent)];
+    // Room for all the code at once: the merged code is not moved as each process comes.
+    std::size_t codeBytes = 0;
+    for (const std::vector<std::uint8_t>& code : m_ProcessCode)
+        codeBytes += code.size();
+    const std::vector<std::uint8_t>& first = m_ProcessCode[static_cast<size_t>(permanent)];
+    m_Link.m_MergedCode.clear();
+    m_Link.m_MergedCode.reserve(std::min<std::size_t>(codeBytes, kMergedCodeCapacity + first.size()));
+    m_Link.m_MergedCode.assign(first.begin(), first.end());
     m_ProgProc.fill(0);
     m_ProgProc[static_cast<size_t>(permanent)] = m_Link.m_MergedCode.empty() ? 0 : kImageHeaderSize;
     if (m_pListing) {
@@ -104,7 +111,9 @@ int Compiler380::MergeProcessBuffers()
             if (p != permanent && b && b->m_pTrace && b->m_pTrace != trace && !m_ProcessCode[size_t(p)].empty())
                 items += b->m_pTrace->GetCount();
         }
-        trace->Reserve(static_cast<int>(std::min<std::int64_t>(items, TraceClass::kMaxElements)));
+        const int slots = static_cast<int>(std::min<std::int64_t>(items, TraceClass::kMaxElements));
+        trace->Reserve(slots);
+        trace->Prefault(trace->GetCount(), slots); // every slot is filled below
     }
     for (int p = 0; p < kProcessCount; ++p) {
         const std::vector<std::uint8_t>& code = m_ProcessCode[static_cast<size_t>(p)];

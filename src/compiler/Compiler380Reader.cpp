@@ -295,8 +295,10 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                 m_bPouSkip = false;
             continue;
         }
-        std::strncpy(m_RawLine, buffer, sizeof m_RawLine - 1);
-        m_RawLine[sizeof m_RawLine - 1] = 0;
+        // Only the text is kept: the bytes past its end are never read, and padding them cost a pass a line.
+        const size_t rawLength = strnlen(buffer, sizeof m_RawLine - 1);
+        std::memcpy(m_RawLine, buffer, rawLength);
+        m_RawLine[rawLength] = 0;
         NormalizeSourceLine(buffer, m_Comment);
         ++m_nCurLine;
         ++m_Reader.m_nLinesRead;
@@ -350,32 +352,35 @@ int Compiler380::ReadNextLine(char* buffer, int size)
 
 void Compiler380::NormalizeSourceLine(char* line, char* comment)
 {
-    auto trim = [](char* s, bool eof) {
-        size_t n = std::strlen(s);
-        while (n > 0 && (s[n - 1] == ' ' || (s[n - 1] >= 9 && s[n - 1] <= 13) || (eof && s[n - 1] == 0x1A)))
+    auto trimmed = [line](size_t n, bool eof) {
+        while (n > 0 && (line[n - 1] == ' ' || (line[n - 1] >= 9 && line[n - 1] <= 13) || (eof && line[n - 1] == 0x1A)))
             --n;
-        s[n] = 0;
+        line[n] = 0;
+        return n;
     };
-    trim(line, true);
+    // One pass over a length known once: this runs on every line read.
+    size_t n = trimmed(std::strlen(line), true);
     bool quoted = false;
-    for (char* p = line; *p; ++p) {
-        if (*p == '\'') {
+    for (size_t i = 0; i < n; ++i) {
+        char& c = line[i];
+        if (c == '\'') {
             quoted = !quoted;
         } else if (!quoted) {
-            if (*p >= 'a' && *p <= 'z') {
-                *p = static_cast<char>(*p - 32);
-            } else if (*p == ';') {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 32);
+            } else if (c == ';') {
                 if (comment) {
-                    const char* c = SkipBlankChars(p + 1);
-                    std::strncpy(comment, c, 254);
+                    const char* text = SkipBlankChars(line + i + 1);
+                    std::strncpy(comment, text, 254);
                     comment[254] = 0;
                 }
-                *p = 0;
+                c = 0;
+                n = i;
                 break;
             }
         }
     }
-    trim(line, false);
+    trimmed(n, false);
 }
 
 int Compiler380::CheckLineEnd(const char* cursor, int errorId) const

@@ -22,6 +22,8 @@ struct SpareTraces {
     std::int64_t items = 0;
 };
 constexpr std::int64_t kMaxSpareItems = 1 << 18; // about 12 MB
+constexpr int kProcessTraceSlots = 1 << 15;
+constexpr int kPrefaultSlots = 1 << 11;
 
 SpareTraces& Spares()
 {
@@ -41,8 +43,13 @@ TraceClass* NewProcessTrace(int capacity, int growStep)
             spares.items -= t->GetSize();
         }
     }
-    if (!t)
-        return new TraceClass(capacity, growStep);
+    if (!t) {
+        t = new TraceClass(capacity, growStep);
+        // Address space for a large process at once: its pages are touched only as items come, and
+        // the table never moves while the process grows.
+        t->Reserve(kProcessTraceSlots);
+        return t;
+    }
     if (t->GetSize() < capacity)
         t->SetSize(capacity, growStep);
     return t;
@@ -122,6 +129,9 @@ int KvCodeBuffer::AddTrace(const TraceInfo& item)
         if (m_pTrace->GetGrowBy() == 0 || m_pTrace->GetGrowBy() < m_pTrace->GetSize())
             m_pTrace->SetSize(m_pTrace->GetSize(), m_pTrace->GetSize() > 16 ? m_pTrace->GetSize() : 16);
     }
+    // The pages of the next items at once rather than by a fault each.
+    if (const int n = m_pTrace->GetCount(); n % kPrefaultSlots == 0)
+        m_pTrace->Prefault(n, n + kPrefaultSlots);
     return m_pTrace->Add(item);
 }
 

@@ -10,7 +10,7 @@ class TraceClass : public KvTCollection<TraceInfo, TraceInfo&> {
 public:
     static constexpr const char* kClassName = "TraceClass";
 
-    TraceClass(int capacity, int growStep) : KvTCollection(capacity, growStep) {}
+    TraceClass(int capacity, int growStep) : KvTCollection(capacity, growStep) { m_bGrowsInPlace = true; }
 
     const char* GetStoredClassName() const override { return kClassName; }
     int Serialize(KvArchive& ar) override;

@@ -52,3 +52,17 @@ void KvBlockFree(void* block, std::size_t bytes) {
     else
         std::free(block);
 }
+
+void KvBlockPrefault(void* block, std::size_t bytes, std::size_t from, std::size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t page = 4096;
+    to = to < bytes ? to : bytes;
+    if (!block || !IsMapped(bytes) || from >= to)
+        return;
+    const std::size_t first = from / page * page;
+    // An older kernel refuses the advice: the pages then come by faults, as without it.
+    madvise(static_cast<char*>(block) + first, MappedLength(to) - first, MADV_POPULATE_WRITE);
+#else
+    (void)block, (void)bytes, (void)from, (void)to;
+#endif
+}

@@ -11,3 +11,6 @@ void* KvBlockAllocate(std::size_t bytes);
 void* KvBlockResize(void* block, std::size_t oldBytes, std::size_t newBytes);
 // `bytes` is the length the block was allocated or last resized to.
 void KvBlockFree(void* block, std::size_t bytes);
+// Brings the pages of bytes [from, to) of a block of `bytes` into memory at once, for a part known to
+// be filled next: one call instead of a fault a page. Only a mapped block is touched; nothing changes.
+void KvBlockPrefault(void* block, std::size_t bytes, std::size_t from, std::size_t to);

@@ -60,7 +60,8 @@ public:
         }
     }
 
-    // Called by SetSize after the elements were copied and before the old block is freed.
+    // Called by SetSize after the elements were copied and before the old block is freed (not for a
+    // collection that grows in place).
     virtual void DataMoved(TYPE* /*pOld*/, TYPE* /*pNew*/) {}
 
     void SetSize(int nNewSize, int nNewGrowBy = -1) {
@@ -91,6 +92,11 @@ public:
 
     int Add(ArgType element) {
         int index = m_nCount;
+        if (index < m_nSize) { // room at the end: nothing to move
+            m_pData[index] = element;
+            ++m_nCount;
+            return index;
+        }
         InsertAt(index, element);
         return index;
     }
@@ -174,6 +180,12 @@ public:
         return -1;
     }
 
+    // The storage of slots [from, to) brought into memory ahead of filling them (see KvBlockPrefault).
+    void Prefault(int from, int to) {
+        if (m_pData != nullptr && from < to)
+            KvBlockPrefault(m_pData, Bytes(m_nAllocated), Bytes(from), Bytes(to));
+    }
+
     int GetCount() const { return m_nCount; }
     int GetSize() const { return m_nSize; }
     int GetGrowBy() const { return m_nGrowBy; }
@@ -202,6 +214,10 @@ protected:
     int m_nGrowBy = 0;
     int m_nCount = 0;
 
+    // Set by a collection that needs no DataMoved and writes no slot past its count (so those stay
+    // zero): its storage then grows without a copy where it can.
+    bool m_bGrowsInPlace = false;
+
 private:
     // The slots held, at least the capacity; past the capacity they are zero.
     int m_nAllocated = 0;
@@ -226,6 +242,8 @@ private:
     // Moves the elements to a new block of `nSlots` slots (at least the count), every slot past them
     // zero; DataMoved sees both blocks (FreeExtra never called it).
     bool Reallocate(int nSlots, bool notify = true) {
+        if (m_bGrowsInPlace && nSlots > m_nAllocated && m_pData != nullptr)
+            return Regrow(nSlots);
         auto* data = static_cast<TYPE*>(KvBlockAllocate(Bytes(nSlots)));
         if (data == nullptr)
             return false;
@@ -238,6 +256,18 @@ private:
         m_nAllocated = nSlots;
         if (m_nSize > nSlots)
             m_nSize = nSlots;
+        return true;
+    }
+
+    // Growth in place where the block allows it: a large block keeps its pages, the new ones come
+    // zeroed and cost nothing until used. The slots past the count are zero already (see
+    // m_bGrowsInPlace): clearing them would bring every page of the capacity into memory.
+    bool Regrow(int nSlots) {
+        auto* data = static_cast<TYPE*>(KvBlockResize(m_pData, Bytes(m_nAllocated), Bytes(nSlots)));
+        if (data == nullptr)
+            return false;
+        m_pData = data;
+        m_nAllocated = nSlots;
         return true;
     }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace {
 enum Operator { OP_SIZEOF, OP_INDX, OP_OFFSET, OP_OFFSET32, OP_BITPART, OP_TYPEID, OP_BITCNT, OP_ABSOLUTE };
 constexpr const char* kLongForms[] = {"__SIZEOF", "__INDX", "__OFFSET", "__OFFSET32",
                                       "__BITPART", "__TYPEID", "__BITCNT", "__ABSOLUTE"};
+// The same words with their lengths known: the test runs on every identifier of every line.
+constexpr std::string_view kLongFormViews[] = {kLongForms[0], kLongForms[1], kLongForms[2], kLongForms[3],
+                                               kLongForms[4], kLongForms[5], kLongForms[6], kLongForms[7]};
+static_assert(std::size(kLongFormViews) == std::size(kLongForms));
 constexpr int kMaxSubstitutions = 31;
 
 // Structure names met by one expansion; small lines need no allocation.
@@ -187,9 +192,10 @@ struct KvLookupTable::Expansion {
             while (IsIdentChar(buf[end]))
                 ++end;
             const std::string_view ident(buf + p, end - p);
-            if (ident.size() >= 4 && ident.size() <= 10) // the lengths of the words
-                for (const char* word : kLongForms)
-                    if (ident == word || ident == word + 2)
+            // The lengths of the words, and the first letters of their long and short forms.
+            if (ident.size() >= 4 && ident.size() <= 10 && std::strchr("_SIOBTA", ident[0]))
+                for (const std::string_view word : kLongFormViews)
+                    if (ident == word || ident == word.substr(2))
                         return true;
             p = end - 1;
         }
