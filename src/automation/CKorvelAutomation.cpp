@@ -7,6 +7,8 @@
 #include "kvutils/KvMsgTable.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
+#include "projects/KvProject.h"
+#include "projects/KvTextLines.h"
 #include "platform/com/BStr.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComStandInTypeLibImage.h"
@@ -16,8 +18,6 @@
 #include "platform/win/KvAssert.h"
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -56,16 +56,6 @@ BSTR TextToBstr(std::string_view text) {
 void Check(HRESULT hr, long messageId) {
     if (FAILED(hr))
         RaiseAutomationMessage(messageId);
-}
-
-int SimplifiedMode() {
-    const TPlcClass* plc = AppServicesPlc();
-    return plc ? plc->GetCurrentSimplifiedMode() : -1;
-}
-
-bool IsReadableFile(const std::string& file) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(file, ec) && std::ifstream(file, std::ios::binary).good();
 }
 
 IKvAppMainCommands& MainCommands() {
@@ -107,14 +97,30 @@ platform::ComPtr<ITypeInfo> AutomationTypeInfo() {
     return g_typeInfo;
 }
 
+namespace {
+
+// The numbers of an automation error's text in their order, at most three; how many were there.
+int ReadAutomationError(const std::string& text, long long (&numbers)[3]) {
+    int read = 0;
+    const char* p = text.c_str();
+    while (read < 3) {
+        char* end = nullptr;
+        const long long n = std::strtoll(p, &end, 10);
+        if (end == p)
+            break;
+        numbers[read++] = n;
+        p = end;
+    }
+    return read;
+}
+
+HRESULT AsHResult(long long number) { return static_cast<HRESULT>(static_cast<std::int32_t>(number)); }
+
+} // namespace
+
 HRESULT AutomationErrorToHResult(const std::string& text) {
-    long long value = 0;
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    value = std::strtoll(begin, &end, 10);
-    if (end == begin)
-        return E_FAIL;
-    return static_cast<HRESULT>(static_cast<std::int32_t>(value));
+    long long numbers[3] = {};
+    return ReadAutomationError(text, numbers) > 0 ? AsHResult(numbers[0]) : E_FAIL;
 }
 
 std::string CutToCharacters(std::string_view text, std::size_t maxChars) {
@@ -127,20 +133,8 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars) {
     return std::string(text);
 }
 
-SAFEARRAY* TextLinesToSafeArray(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-
+SAFEARRAY* TextLinesToSafeArray(const std::string& text) {
+    const std::vector<std::string> lines = SplitTextLines(text);
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lines.size()));
     if (!array)
         RaiseAutomationMessage(automsg::NoResultArray);
@@ -334,17 +328,8 @@ HRESULT CKorvelAutomation::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD w
 
 HRESULT CKorvelAutomation::HandleInvokeError(const std::string& text, EXCEPINFO* excepInfo, UINT* argErr) {
     long long numbers[3] = {0, 0, static_cast<long long>(kNoAutomationArgument)};
-    int read = 0;
-    const char* p = text.c_str();
-    while (read < 3) {
-        char* end = nullptr;
-        const long long n = std::strtoll(p, &end, 10);
-        if (end == p)
-            break;
-        numbers[read++] = n;
-        p = end;
-    }
-    m_hrLastError = static_cast<HRESULT>(static_cast<std::int32_t>(numbers[0]));
+    const int read = ReadAutomationError(text, numbers);
+    m_hrLastError = AsHResult(numbers[0]);
     if (read >= 2)
         m_lLastError = static_cast<std::int32_t>(static_cast<std::uint32_t>(numbers[1]));
     const auto argument = static_cast<unsigned>(numbers[2]);
@@ -482,7 +467,7 @@ HRESULT CKorvelAutomation::put_Connected(VARIANT_BOOL value) {
     ResetAutomationError();
     return Guard([&] {
         const bool wanted = value != 0;
-        if ((SimplifiedMode() != 2) != wanted)
+        if ((AppServicesPlcMode() != 2) != wanted)
             MainCommands().ToggleCommunication();
         return IsCommunicationOn() == wanted ? S_OK : S_FALSE;
     });
@@ -518,7 +503,7 @@ HRESULT CKorvelAutomation::get_PlcRun(VARIANT_BOOL* PlcRunning) {
     if (!PlcRunning)
         return E_INVALIDARG;
     ResetAutomationError();
-    *PlcRunning = Vb(SimplifiedMode() == 1);
+    *PlcRunning = Vb(AppServicesPlcMode() == 1);
     return S_OK;
 }
 
@@ -526,7 +511,7 @@ HRESULT CKorvelAutomation::get_PlcError(VARIANT_BOOL* PlcError) {
     if (!PlcError)
         return E_INVALIDARG;
     ResetAutomationError();
-    *PlcError = Vb(SimplifiedMode() == -1);
+    *PlcError = Vb(AppServicesPlcMode() == -1);
     return S_OK;
 }
 

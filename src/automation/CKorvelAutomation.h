@@ -45,7 +45,7 @@ HRESULT AutomationErrorToHResult(const std::string& text);
 // Lines of a text split at CR, LF or CR LF (a final line break adds none) as a one-dimensional array of
 // VARIANT holding BSTRs, lower bound 0. Raises 12208, 12209 or 12210 when the array cannot be made,
 // opened or closed.
-SAFEARRAY* TextLinesToSafeArray(std::string_view text);
+SAFEARRAY* TextLinesToSafeArray(const std::string& text);
 
 // What ConnectPlc makes of its device name and of the two arguments whose meaning depends on it.
 // "SIM" in any case: the simulated controller, where the defaults 38400 and 500 stand for cpm380B and

@@ -17,3 +17,8 @@ const KvAppServicesEnvironment& GetKvAppServicesEnvironment() {
 TPlcClass* AppServicesPlc() {
     return g_services.currentPlc ? g_services.currentPlc() : GetCommLoopController();
 }
+
+int AppServicesPlcMode() {
+    const TPlcClass* plc = AppServicesPlc();
+    return plc ? plc->GetCurrentSimplifiedMode() : -1;
+}

@@ -145,6 +145,8 @@ void SetKvAppServicesEnvironment(const KvAppServicesEnvironment& environment);
 const KvAppServicesEnvironment& GetKvAppServicesEnvironment();
 // The current controller object, null when there is none.
 TPlcClass* AppServicesPlc();
+// Its simplified mode (TPlcClass::GetCurrentSimplifiedMode), -1 (no state) when there is none.
+int AppServicesPlcMode();
 
 // SplitVariable of the application object: an operand name as area (X 0, Y 1, S 2, R 3, T 4, else 255),
 // type (below 8: the bit number), index and size; S_OK for an absolute operand, S_FALSE for a symbol,

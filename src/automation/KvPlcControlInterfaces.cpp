@@ -35,15 +35,10 @@ void DispatchFor(DWORD ms) {
     platform::GetWindowLayer().WaitDispatching([] { return false; }, ms);
 }
 
-int SimplifiedMode() {
-    const TPlcClass* plc = AppServicesPlc();
-    return plc ? plc->GetCurrentSimplifiedMode() : -1;
-}
-
 // After the connect button: S_OK when the controller is halted or running.
 HRESULT ConnectedResult() {
     DispatchFor(kConnectWaitMs);
-    const int mode = SimplifiedMode();
+    const int mode = AppServicesPlcMode();
     return mode == 0 || mode == 1 ? S_OK : S_FALSE;
 }
 
@@ -116,7 +111,7 @@ HRESULT CKorvel::GetConnectionStatus(tagEnumPlcMode* PlcMode) {
         *PlcMode = epmDoNotComm;
         return S_FALSE;
     }
-    const int mode = SimplifiedMode();
+    const int mode = AppServicesPlcMode();
     *PlcMode = static_cast<tagEnumPlcMode>(mode);
     return mode == 0 || mode == 1 ? S_OK : S_FALSE;
 }
@@ -130,13 +125,13 @@ HRESULT CKorvel::SetRun(VARIANT_BOOL RunPlc) {
     else
         commands->PlcHalt();
     DispatchFor(kRunWaitMs);
-    return SimplifiedMode() == (RunPlc ? 1 : 0) ? S_OK : S_FALSE;
+    return AppServicesPlcMode() == (RunPlc ? 1 : 0) ? S_OK : S_FALSE;
 }
 
 HRESULT CKorvel::GetRun(VARIANT_BOOL* PlcRunning) {
     if (!PlcRunning)
         return E_INVALIDARG;
-    *PlcRunning = SimplifiedMode() == 1 ? 1 : 0;
+    *PlcRunning = AppServicesPlcMode() == 1 ? 1 : 0;
     return S_OK;
 }
 
