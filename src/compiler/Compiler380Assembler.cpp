@@ -948,7 +948,7 @@ int Compiler380::CompileInstruction(const InstrRow*& row)
         ++e;
     if (e - p > 256)
         return MSG_LINE_TOO_LONG;
-    std::string word(p, e);
+    const std::string_view word(p, static_cast<size_t>(e - p));
     int index = m_pInstrSet->IndexOf(word);
     if (index < 0) {
         if (!(IsCompiling() && !word.empty() && word.back() == ':'))

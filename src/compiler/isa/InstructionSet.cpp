@@ -3,7 +3,6 @@
 #include "platform/win/KvByteOrder.h"
 
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -93,22 +92,60 @@ const InstructionSet& InstructionSet::ForCpmType(int cpmType)
     return Table(cpmType == 6 || cpmType == 7 ? TABLE_B : TABLE_A);
 }
 
+namespace {
+
+// A mnemonic of up to eight characters as one number, the characters in its low bytes; 0 for none.
+std::uint64_t MnemonicKey(std::string_view mnemonic)
+{
+    if (mnemonic.empty() || mnemonic.size() > 8)
+        return 0;
+    std::uint64_t key = 0;
+    std::memcpy(&key, mnemonic.data(), mnemonic.size());
+    return key;
+}
+
+// Every source line looks its mnemonic up: an open-addressed table of each mnemonic's first row.
+class MnemonicIndex {
+public:
+    explicit MnemonicIndex(const InstructionSet& set)
+    {
+        for (int i = 0; i < set.Count(); ++i) {
+            const std::uint64_t key = MnemonicKey(set.Row(i).Mnemonic());
+            std::size_t slot = Slot(key);
+            while (m_Keys[slot] != 0 && m_Keys[slot] != key)
+                slot = (slot + 1) % kSlots;
+            if (m_Keys[slot] == 0) {
+                m_Keys[slot] = key;
+                m_Rows[slot] = i;
+            }
+        }
+    }
+    int Find(std::string_view mnemonic) const
+    {
+        const std::uint64_t key = MnemonicKey(mnemonic);
+        if (key == 0)
+            return -1;
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+            if (m_Keys[slot] == key)
+                return m_Rows[slot];
+            if (m_Keys[slot] == 0)
+                return -1;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2048; // well above twice the rows of either table
+    static std::size_t Slot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> 53; }
+    std::uint64_t m_Keys[kSlots] = {};
+    int m_Rows[kSlots] = {};
+};
+
+} // namespace
+
 int InstructionSet::IndexOf(std::string_view mnemonic) const
 {
-    if (mnemonic.empty())
-        return -1;
-    // Every source line looks its mnemonic up: an index of each table's first rows, built once.
-    auto build = [](const InstructionSet& set) {
-        std::unordered_map<std::string_view, int> index;
-        for (int i = 0; i < set.m_nCount; ++i)
-            index.emplace(set.m_pRows[i].Mnemonic(), i);
-        return index;
-    };
-    static const std::unordered_map<std::string_view, int> kIndex[2] = {build(Table(TABLE_A)),
-                                                                         build(Table(TABLE_B))};
-    const auto& index = kIndex[m_Id];
-    auto it = index.find(mnemonic);
-    return it == index.end() ? -1 : it->second;
+    static const MnemonicIndex kIndex[2] = {MnemonicIndex(Table(TABLE_A)), MnemonicIndex(Table(TABLE_B))};
+    return kIndex[m_Id].Find(mnemonic);
 }
 
 const InstrRow* InstructionSet::Find(std::string_view mnemonic) const

@@ -41,28 +41,54 @@ bool IsReservedWordChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigitChar(c) || c == '_' || c == '@';
 }
 
+constexpr size_t kLongestReserved = 20;
+
+// The words by first character and length, and which characters stand at each place of any word, so
+// that most names (registers, labels, symbols: a digit or letter where no word has one) are refused
+// after a character or two. Words are looked up for every name of every line.
+struct ReservedIndex {
+    std::array<std::vector<std::pair<const char*, size_t>>, 128> byFirst;
+    bool allowed[kLongestReserved][128] = {};
+
+    ReservedIndex()
+    {
+        for (const char* r : kReservedAsm) {
+            const size_t n = std::strlen(r);
+            byFirst[static_cast<unsigned char>(r[0])].emplace_back(r, n);
+            for (size_t i = 0; i < n; ++i)
+                allowed[i][static_cast<unsigned char>(r[i])] = true;
+        }
+    }
+    // The word of the upper-cased text (len characters), or null.
+    const char* Match(const char* up, size_t len) const
+    {
+        for (const auto& [r, length] : byFirst[static_cast<unsigned char>(up[0])]) {
+            if (length == len && std::memcmp(r, up, len) == 0)
+                return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
+        }
+        return nullptr;
+    }
+};
+
+const ReservedIndex& Reserved()
+{
+    static const ReservedIndex kIndex;
+    return kIndex;
+}
+
 // The reserved word equal to (word, len) after upper-casing, or null.
 const char* MatchReserved(const char* word, size_t len)
 {
-    if (len == 0 || len > 20)
+    if (len == 0 || len > kLongestReserved)
         return nullptr;
-    char up[24];
-    for (size_t i = 0; i < len; ++i)
+    const ReservedIndex& index = Reserved();
+    char up[kLongestReserved + 1];
+    for (size_t i = 0; i < len; ++i) {
         up[i] = UpperChar(word[i]);
-    up[len] = 0;
-    // Words are looked up for every name of every line: the list by first character and length,
-    // built once.
-    static const auto kByFirst = [] {
-        std::array<std::vector<std::pair<const char*, size_t>>, 256> by;
-        for (const char* r : kReservedAsm)
-            by[static_cast<unsigned char>(r[0])].emplace_back(r, std::strlen(r));
-        return by;
-    }();
-    for (const auto& [r, length] : kByFirst[static_cast<unsigned char>(up[0])]) {
-        if (length == len && std::memcmp(r, up, len) == 0)
-            return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
+        if (static_cast<unsigned char>(up[i]) >= 128 || !index.allowed[i][static_cast<unsigned char>(up[i])])
+            return nullptr;
     }
-    return nullptr;
+    return index.Match(up, len);
 }
 
 } // namespace
@@ -71,12 +97,20 @@ const char* FindReservedWord(const char* text)
 {
     if (!text)
         return nullptr;
+    const ReservedIndex& index = Reserved();
+    char up[kLongestReserved + 1];
+    size_t len = 0;
     const char* end = text;
-    while (IsReservedWordChar(*end))
-        ++end;
-    if (*end && !IsSpaceOrControl(*end))
+    for (; IsReservedWordChar(*end); ++end, ++len) {
+        if (len == kLongestReserved)
+            return nullptr;
+        up[len] = UpperChar(*end);
+        if (!index.allowed[len][static_cast<unsigned char>(up[len])])
+            return nullptr;
+    }
+    if (len == 0 || (*end && !IsSpaceOrControl(*end)))
         return nullptr;
-    return MatchReserved(text, static_cast<size_t>(end - text));
+    return index.Match(up, len);
 }
 
 const char* SkipReservedWords(const char* text)
