@@ -349,7 +349,9 @@ int Compiler380::ParseOperandAddress(const char*& p, int elementSize, std::int64
     }
     std::int64_t extra = 0;
     const char* q = SkipBlankChars(p);
-    int rc = *q == '[' ? ParseOperandIndex(p, elementSize, extra) : ParseOperandOffset(p, extra);
+    int rc = *q == '[' ? ParseOperandIndex(p, elementSize, extra)
+             : (*q == '+' || *q == '-') ? ParseOperandOffset(p, extra)
+                                        : 0;
     if (rc)
         return rc;
     a += extra;
@@ -447,9 +449,9 @@ int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t op
         for (int i = 0; i < 4; ++i)
             o[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
     }
-    std::memset(m_Trace.operand, 0, sizeof m_Trace.operand);
-    std::memcpy(m_Trace.operand, o, static_cast<size_t>(operandBytes));
-    if (program && row.Mnemonic() == "P") {
+    for (int i = 0; i < static_cast<int>(sizeof m_Trace.operand); ++i)
+        m_Trace.operand[i] = i < operandBytes ? o[i] : 0;
+    if (program && row.IsNamed("P")) {
         if (m_nCurProcess >= 0)
             return MSG_PROCESS_NOT_CLOSED;
         StartProcess(static_cast<int>(value));
@@ -487,7 +489,6 @@ int Compiler380::EncodeOperands(int operandKind)
     const bool large = IsLargeCpmType(type);
     const bool program = IsCompiling();
     const bool iec = m_bIecProject;
-    const std::string_view mnemonic = row->Mnemonic();
     const bool regLetterRow = row->HasForm(FORM_NUMBER) && (row->forms[FORM_NUMBER].flags1 & F1_REGLETTER);
     const char* p = SkipBlankChars(m_pCursor);
 
@@ -544,7 +545,7 @@ int Compiler380::EncodeOperands(int operandKind)
             } else if (int rc = ParseOperandAddress(p, word ? 2 : 1, 0x10000, number))
                 return rc;
             S = number;
-            opcode = UsiReferenceOpcode(mnemonic, word);
+            opcode = UsiReferenceOpcode(row->Mnemonic(), word);
             lengthClass = 3;
             kind = 8;
         } else {
@@ -577,7 +578,7 @@ int Compiler380::EncodeOperands(int operandKind)
         if (program && (f.flags1 & F1_TYPES45) && type != 4 && type != 5)
             return MSG_INSTRUCTION_NOT_FOR_TYPE;
     }
-    if (program && mnemonic == "E") { // a table operand's row has the same mnemonic
+    if (program && row->IsNamed("E")) { // a table operand's row has the same mnemonic
         S = static_cast<std::uint64_t>(m_nCurProcess < 0 ? 0 : m_nCurProcess);
         if (form == FORM_NONE)
             lengthClass = large ? 4 : 3;

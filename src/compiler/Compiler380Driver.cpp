@@ -394,8 +394,7 @@ void Compiler380::CompileSourceLines(std::uintptr_t window, const std::atomic<bo
 void Compiler380::TraceLineCode(std::uint32_t codeBefore)
 {
     KvCodeBuffer* b = m_ProcBuffers[static_cast<size_t>(m_nCurProcess)];
-    const std::string_view mnemonic = m_pRow ? m_pRow->Mnemonic() : std::string_view();
-    const bool isP = mnemonic == "P";
+    const bool isP = m_pRow && m_pRow->IsNamed("P");
     const std::uint32_t length = m_nCodeLength - codeBefore;
     if (isP && b && b->m_nCount > length) {
         // The process continues an earlier block: its closing "E" and this "P" go.
@@ -424,7 +423,7 @@ void Compiler380::TraceLineCode(std::uint32_t codeBefore)
             StorePouMarks(index);
         }
     }
-    if (mnemonic == "E")
+    if (m_pRow && m_pRow->IsNamed("E"))
         m_nCurProcess = -1;
 }
 

@@ -94,25 +94,23 @@ KvCodeBuffer::~KvCodeBuffer()
     }
 }
 
-bool KvCodeBuffer::Append(const void* bytes, std::uint32_t length)
+bool KvCodeBuffer::AppendGrowing(const void* bytes, std::uint32_t length)
 {
-    if (std::uint64_t(m_nCount) + length > m_nSize) {
-        if (m_nGrowBy == 0 || !IsOwned())
-            return false;
-        std::uint64_t grown = std::uint64_t(m_nSize) + std::uint64_t(m_nGrowBy) * (length / m_nGrowBy + 1);
-        if (grown > 0xFFFFFFFFu)
-            return false;
-        // At least doubled: a process of many instructions is not copied again every few hundred.
-        grown = std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2);
-        grown = std::min<std::uint64_t>(grown, 0xFFFFFFFFu);
-        auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
-        if (!data)
-            return false;
-        std::memcpy(data, m_pData, m_nCount);
-        std::free(m_pData);
-        m_pData = data;
-        m_nSize = static_cast<std::uint32_t>(grown);
-    }
+    if (m_nGrowBy == 0 || !IsOwned())
+        return false;
+    std::uint64_t grown = std::uint64_t(m_nSize) + std::uint64_t(m_nGrowBy) * (length / m_nGrowBy + 1);
+    if (grown > 0xFFFFFFFFu)
+        return false;
+    // At least doubled: a process of many instructions is not copied again every few hundred.
+    grown = std::max<std::uint64_t>(grown, std::uint64_t(m_nSize) * 2);
+    grown = std::min<std::uint64_t>(grown, 0xFFFFFFFFu);
+    auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(grown), 1));
+    if (!data)
+        return false;
+    std::memcpy(data, m_pData, m_nCount);
+    std::free(m_pData);
+    m_pData = data;
+    m_nSize = static_cast<std::uint32_t>(grown);
     std::memcpy(m_pData + m_nCount, bytes, length);
     m_nLastLength = length;
     m_nCount += length;

@@ -18,7 +18,18 @@ public:
     KvCodeBuffer(const KvCodeBuffer&) = delete;
     KvCodeBuffer& operator=(const KvCodeBuffer&) = delete;
 
-    bool Append(const void* bytes, std::uint32_t length);
+    // Every instruction appends a few bytes: those that fit are copied here, the rest grow the buffer.
+    bool Append(const void* bytes, std::uint32_t length)
+    {
+        if (std::uint64_t(m_nCount) + length > m_nSize)
+            return AppendGrowing(bytes, length);
+        const auto* from = static_cast<const std::uint8_t*>(bytes);
+        for (std::uint32_t i = 0; i < length; ++i)
+            m_pData[m_nCount + i] = from[i];
+        m_nLastLength = length;
+        m_nCount += length;
+        return true;
+    }
     // Index of the new item, or -2040 when a shared table is full.
     int AddTrace(const TraceInfo& item);
     // Takes back the last appended piece.
@@ -33,4 +44,7 @@ public:
     std::uint32_t m_nGrowBy = 0;
     std::uint32_t m_nLastLength = 0;
     TraceClass* m_pTrace = nullptr;
+
+private:
+    bool AppendGrowing(const void* bytes, std::uint32_t length);
 };

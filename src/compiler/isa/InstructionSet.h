@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,12 @@ struct InstrRow {
     InstrSemantics semantics = SEM_NONE;
 
     std::string_view Mnemonic() const { return std::string_view(mnemonic); }
+    // Whether the mnemonic is this one, without measuring it first (asked of every line).
+    bool IsNamed(std::string_view name) const
+    {
+        return name.size() < sizeof mnemonic && std::memcmp(mnemonic, name.data(), name.size()) == 0 &&
+               mnemonic[name.size()] == 0;
+    }
     // Forms 1 to 5 exist by their areas, forms 0 and 6 by their opcode.
     bool HasForm(int form) const;
     // Not empty for the decompiler's search: opcode or areas set.
