@@ -170,13 +170,22 @@ bool IsRegisterLetter(char c, bool iec, bool regLetterRow, bool program)
     return true;
 }
 
+// One of the area letters "BDLRSTXY" (asked of every operand).
+bool IsAreaLetter(char c)
+{
+    switch (c) {
+    case 'B': case 'D': case 'L': case 'R': case 'S': case 'T': case 'X': case 'Y': return true;
+    default: return false;
+    }
+}
+
 // The area prefix of an operand ("%R" or "R"; "%I", "%M", "%Q" in an IEC project); area stays 0
 // without one.
 int ParseOperandArea(const char*& p, bool iec, bool program, bool regLetterRow, char& area, bool& iecForm)
 {
     if (*p == '%' && !(p[1] == '0' || p[1] == '1')) {
         char c = p[1];
-        if (c && std::strchr("BDLRSTXY", c) && !(c == 'B' && program))
+        if (IsAreaLetter(c) && !(c == 'B' && program))
             area = c;
         else if (iec && (c == 'I' || c == 'M' || c == 'Q')) {
             area = c == 'I' ? 'X' : c == 'M' ? 'R' : 'Y';
@@ -184,7 +193,7 @@ int ParseOperandArea(const char*& p, bool iec, bool program, bool regLetterRow, 
         } else
             return MSG_UNKNOWN_OPERAND;
         p += 2;
-    } else if (*p && std::strchr("BDLRSTXY", *p) && !IsRegisterLetter(*p, iec, regLetterRow, program) &&
+    } else if (IsAreaLetter(*p) && !IsRegisterLetter(*p, iec, regLetterRow, program) &&
                !(*p == 'B' && program)) {
         if (iec && std::strchr("XYSRTD", *p))
             return MSG_UNKNOWN_OPERAND;
@@ -421,7 +430,7 @@ int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t op
     const int type = m_CpmOptions.type;
     const bool large = IsLargeCpmType(type);
     const bool program = IsCompiling();
-    std::uint8_t code[12];
+    std::uint8_t code[16] = {}; // opcode (at most 2 bytes), operand (at most 8) and zeros
     int n = 0;
     const InstrForm& f = row.forms[form];
     if (large) {
@@ -449,8 +458,9 @@ int Compiler380::EmitInstruction(const InstrRow& row, int form, std::uint16_t op
         for (int i = 0; i < 4; ++i)
             o[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
     }
-    for (int i = 0; i < static_cast<int>(sizeof m_Trace.operand); ++i)
-        m_Trace.operand[i] = i < operandBytes ? o[i] : 0;
+    // The bytes after the operand's are zero: the trace item takes the eight at once.
+    static_assert(sizeof m_Trace.operand == 8);
+    std::memcpy(m_Trace.operand, o, sizeof m_Trace.operand);
     if (program && row.IsNamed("P")) {
         if (m_nCurProcess >= 0)
             return MSG_PROCESS_NOT_CLOSED;

@@ -131,8 +131,9 @@ int Compiler380::MergeProcessBuffers()
         if (trace && b && b->m_pTrace && b->m_pTrace != trace) {
             const int first = trace->GetCount();
             trace->Append(b->m_pTrace->GetData(), b->m_pTrace->GetCount());
-            for (int i = first; i < trace->GetCount(); ++i)
-                (*trace)[i].address += base;
+            TraceInfo* items = trace->GetData();
+            for (int i = first, n = trace->GetCount(); i < n; ++i)
+                items[i].address += base;
             if (trace->GetCount() > first)
                 relink(p, first);
         }

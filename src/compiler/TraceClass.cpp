@@ -3,6 +3,8 @@
 #include "CompileResults.h"
 #include "KvCompiledFiles.h"
 
+#include <cstring>
+
 namespace {
 
 const KvCompiledFiles* FilesOrGlobal(const KvCompiledFiles* files)
@@ -23,8 +25,10 @@ int TraceClass::Serialize(KvArchive& ar)
 
 void TraceClass::Clear()
 {
-    while (m_nCount > 0)
-        RemoveAt(m_nCount - 1);
+    // The items taken back leave zeroed slots, as a removal does, in one pass.
+    if (m_nCount > 0)
+        std::memset(static_cast<void*>(m_pData), 0, sizeof(TraceInfo) * static_cast<std::size_t>(m_nCount));
+    m_nCount = 0;
     m_nCursor = 0;
 }
 

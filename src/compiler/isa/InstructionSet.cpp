@@ -68,12 +68,6 @@ std::string_view SemanticsName(InstrSemantics semantics)
     return semantics < SEM_COUNT ? kNames[semantics] : std::string_view();
 }
 
-bool InstrRow::HasForm(int form) const
-{
-    const InstrForm& f = forms[form];
-    return (form == FORM_NONE || form == FORM_NUMBER) ? f.opcode != 0 : f.areas != 0;
-}
-
 bool InstrRow::FormUsed(int form) const
 {
     return forms[form].opcode != 0 || forms[form].areas != 0;

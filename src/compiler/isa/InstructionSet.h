@@ -96,7 +96,11 @@ struct InstrRow {
                mnemonic[name.size()] == 0;
     }
     // Forms 1 to 5 exist by their areas, forms 0 and 6 by their opcode.
-    bool HasForm(int form) const;
+    bool HasForm(int form) const
+    {
+        const InstrForm& f = forms[form];
+        return (form == FORM_NONE || form == FORM_NUMBER) ? f.opcode != 0 : f.areas != 0;
+    }
     // Not empty for the decompiler's search: opcode or areas set.
     bool FormUsed(int form) const;
 };
