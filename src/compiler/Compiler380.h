@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -549,6 +550,8 @@ private:
     // Owned by the compile driver (Compiler380Driver.cpp).
     struct DriverState {
         bool m_bUserBreak = false;
-        std::vector<std::uint8_t> m_Image; // the code area of the first process lies at kCodeAreaOffset
+        // The code area of the first process lies at kCodeAreaOffset. Zeroed memory from calloc: its
+        // pages are touched only as code comes, not all at the start of every compile.
+        std::unique_ptr<std::uint8_t[], void (*)(void*)> m_Image{nullptr, std::free};
     } m_Driver;
 };

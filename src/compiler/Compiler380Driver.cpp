@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -233,11 +234,13 @@ bool Compiler380::BeginCompile(const char* fileName, std::uintptr_t window)
 bool Compiler380::PrepareCompile()
 {
     // 6: the first process's code lies over the image's code area.
-    m_Driver.m_Image.assign(kCodeAreaOffset + 0x80000, 0);
+    m_Driver.m_Image.reset(static_cast<std::uint8_t*>(std::calloc(kCodeAreaOffset + 0x80000, 1)));
+    if (!m_Driver.m_Image)
+        throw std::bad_alloc();
     const bool iecLarge = m_bIecProject && IsLargeCpmType(m_nCompiledCpmType);
     const int permanent = iecLarge ? 61 : 0;
     m_ProcBuffers[static_cast<size_t>(permanent)] =
-        new KvCodeBuffer(m_Driver.m_Image.data() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
+        new KvCodeBuffer(m_Driver.m_Image.get() + kCodeAreaOffset, 0x80000, GetTheTraceClass());
     if (iecLarge)
         m_ProcBuffers[0] = new KvCodeBuffer(static_cast<std::uint32_t>(GetProcessBufferSize(0)),
                                             static_cast<std::uint32_t>(GetProcessBufferSize(0)));
@@ -516,8 +519,7 @@ void Compiler380::EndCompile()
     ClearState(stCompiling);
     // 18
     FreeWorkBuffers();
-    m_Driver.m_Image.clear();
-    m_Driver.m_Image.shrink_to_fit();
+    m_Driver.m_Image.reset();
     // 20
     ClearState(stRepeatedPass);
     m_nProgressWindow = 0;

@@ -94,7 +94,8 @@ std::uint64_t MnemonicKey(std::string_view mnemonic)
     if (mnemonic.empty() || mnemonic.size() > 8)
         return 0;
     std::uint64_t key = 0;
-    std::memcpy(&key, mnemonic.data(), mnemonic.size());
+    for (std::size_t i = 0; i < mnemonic.size(); ++i)
+        key |= std::uint64_t(static_cast<unsigned char>(mnemonic[i])) << (8 * i);
     return key;
 }
 

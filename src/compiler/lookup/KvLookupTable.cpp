@@ -70,10 +70,12 @@ struct ReservedIndex {
     }
 };
 
+// Built when the library loads: asked twice for every line, it is not behind a guard.
+const ReservedIndex kReservedIndex;
+
 const ReservedIndex& Reserved()
 {
-    static const ReservedIndex kIndex;
-    return kIndex;
+    return kReservedIndex;
 }
 
 // The reserved word equal to (word, len) after upper-casing, or null.
