@@ -351,11 +351,15 @@ int Compiler380::ParseOperandAddress(const char*& p, int elementSize, std::int64
     if (*p < '0' || *p > '9')
         return MSG_UNEXPECTED_CHAR;
     std::int64_t a = 0;
-    while (*p >= '0' && *p <= '9') {
-        a = a * 10 + (*p++ - '0');
-        if (a > 0xFFFFFFFFll)
+    const char* d = p; // a local cursor: the caller's is written once, not at every digit
+    while (*d >= '0' && *d <= '9') {
+        a = a * 10 + (*d++ - '0');
+        if (a > 0xFFFFFFFFll) {
+            p = d;
             return MSG_OPERAND_OUT_OF_RANGE;
+        }
     }
+    p = d;
     std::int64_t extra = 0;
     const char* q = SkipBlankChars(p);
     int rc = *q == '[' ? ParseOperandIndex(p, elementSize, extra)

@@ -165,7 +165,8 @@ int Compiler380::PouDirective(char* text) {
 }
 
 SymbolName* Compiler380::ResolveLatentInstance(const char* start, const char* end) {
-    if (!start || !end || end <= start)
+    // Every name that is no symbol comes here: most do not even start as an instance name does.
+    if (!start || !end || end <= start || *start != KvLatentFuncInstancesCollection::kPrefix[0])
         return nullptr;
     const std::string instance(start, end);
     const int index = m_LatentInstances.IndexOfLatent(instance.c_str());
