@@ -99,7 +99,7 @@ std::uint64_t MnemonicKey(std::string_view mnemonic)
     return key;
 }
 
-// Every source line looks its mnemonic up: an open-addressed table of each mnemonic's first row.
+// An open-addressed table of each mnemonic's first row.
 class MnemonicIndex {
 public:
     explicit MnemonicIndex(const InstructionSet& set)
@@ -135,12 +135,16 @@ private:
     int m_Rows[kSlots] = {};
 };
 
+const MnemonicIndex kMnemonicIndex[2] = {MnemonicIndex(InstructionSet::Table(InstructionSet::TABLE_A)),
+                                         MnemonicIndex(InstructionSet::Table(InstructionSet::TABLE_B))};
+
 } // namespace
 
 int InstructionSet::IndexOf(std::string_view mnemonic) const
 {
-    static const MnemonicIndex kIndex[2] = {MnemonicIndex(Table(TABLE_A)), MnemonicIndex(Table(TABLE_B))};
-    return kIndex[m_Id].Find(mnemonic);
+    // Built when the library loads: every source line looks its mnemonic up, with no guard.
+    static_assert(TABLE_A == 0 && TABLE_B == 1);
+    return kMnemonicIndex[m_Id].Find(mnemonic);
 }
 
 const InstrRow* InstructionSet::Find(std::string_view mnemonic) const
