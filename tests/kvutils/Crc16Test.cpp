@@ -25,6 +25,36 @@ TEST(Crc16, AppendingTheCrcHighByteFirstGivesZero)
     EXPECT_EQ(ComputeCrc16(block.data(), block.size()), 0);
 }
 
+// The register shifted a bit at a time, as the controller computes it.
+std::uint16_t BitwiseCrc16(const std::uint8_t* p, std::size_t count)
+{
+    std::uint16_t reg = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        reg = static_cast<std::uint16_t>(reg ^ (p[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 0x8000) ? static_cast<std::uint16_t>((reg << 1) ^ 0x0049) : static_cast<std::uint16_t>(reg << 1);
+    }
+    return reg;
+}
+
+TEST(Crc16, EveryLengthAndOffsetAgreesWithTheBitwiseRegister)
+{
+    // Lengths around the eight-byte steps, from every alignment, over bytes of every value.
+    std::vector<std::uint8_t> bytes(600);
+    std::uint32_t x = 12345;
+    for (std::uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::size_t count = 0; count + offset <= 70; ++count)
+            ASSERT_EQ(ComputeCrc16(bytes.data() + offset, count), BitwiseCrc16(bytes.data() + offset, count))
+                << offset << " " << count;
+    EXPECT_EQ(ComputeCrc16(bytes.data(), bytes.size()), BitwiseCrc16(bytes.data(), bytes.size()));
+    const std::vector<std::uint8_t> ones(77, 0xFF);
+    EXPECT_EQ(ComputeCrc16(ones.data(), ones.size()), BitwiseCrc16(ones.data(), ones.size()));
+}
+
 TEST(Crc16, ByteSumWrapsAt16Bits)
 {
     std::vector<std::uint8_t> bytes(300, 0xFF); // 300 * 255 = 76500
