@@ -14,6 +14,9 @@ target_include_directories(korvel_include_root INTERFACE ${PROJECT_SOURCE_DIR}/s
 function(korvel_library name)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} SHARED ${ARG_SOURCES})
+    # A library's calls of its own functions bind to them directly and can be inlined: no other object
+    # replaces a function of ours.
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
     target_link_libraries(${name} PUBLIC korvel_include_root ${ARG_LIBS} Threads::Threads)
     if(ARG_QT)
         set_target_properties(${name} PROPERTIES AUTOMOC ON)
