@@ -24,8 +24,9 @@ public:
         if (std::uint64_t(m_nCount) + length > m_nSize)
             return AppendGrowing(bytes, length);
         const auto* from = static_cast<const std::uint8_t*>(bytes);
+        std::uint8_t* to = m_pData + m_nCount; // locals: a byte store may alias the members
         for (std::uint32_t i = 0; i < length; ++i)
-            m_pData[m_nCount + i] = from[i];
+            to[i] = from[i];
         m_nLastLength = length;
         m_nCount += length;
         return true;
