@@ -165,7 +165,8 @@ int Compiler380::PouDirective(char* text) {
 }
 
 SymbolName* Compiler380::ResolveLatentInstance(const char* start, const char* end) {
-    if (!start || !end || end <= start)
+    // Every name no scope knows comes here: most are told apart by their first letter.
+    if (!start || !end || end <= start || *start != KvLatentFuncInstancesCollection::kPrefix[0])
         return nullptr;
     const std::string instance(start, end);
     const int index = m_LatentInstances.IndexOfLatent(instance.c_str());

@@ -53,31 +53,44 @@ bool InputBuffer::ReadLine(char* buffer, int size)
 {
     m_bLineCut = false;
     m_nNulColumn = 0;
+    m_nTextLength = 0;
     if (size > 0)
         buffer[0] = 0;
     if (!m_bHasText || m_nCursor >= m_Text.size())
         return false;
-    std::size_t end = m_nCursor;
-    while (end < m_Text.size() && m_Text[end] != '\r' && m_Text[end] != '\n')
-        ++end;
-    std::size_t len = end - m_nCursor;
-    if (const void* nul = m_bMadeEmpty ? nullptr : std::memchr(m_Text.data() + m_nCursor, 0, len))
-        m_nNulColumn = static_cast<int>(static_cast<const char*>(nul) - (m_Text.data() + m_nCursor)) + 1;
+    const char* const line = m_Text.data() + m_nCursor;
+    const char* const textEnd = m_Text.data() + m_Text.size();
+    // One pass finds the line's end and its first NUL: every byte above CR is plain text.
+    const char* end = line;
+    const char* nul = nullptr;
+    for (; end < textEnd; ++end) {
+        const unsigned char c = static_cast<unsigned char>(*end);
+        if (c > '\r')
+            continue;
+        if (c == '\n' || c == '\r')
+            break;
+        if (c == 0 && !nul)
+            nul = end;
+    }
+    std::size_t len = static_cast<std::size_t>(end - line);
+    if (nul && !m_bMadeEmpty)
+        m_nNulColumn = static_cast<int>(nul - line) + 1;
     if (size > 0) {
         if (len > std::size_t(size - 1)) {
             len = std::size_t(size - 1); // a long line is cut, its rest dropped
             m_bLineCut = true;
         }
-        std::copy(m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor),
-                  m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor + len), buffer);
+        std::memcpy(buffer, line, len);
         buffer[len] = 0;
+        const std::size_t beforeNul = nul ? static_cast<std::size_t>(nul - line) : len;
+        m_nTextLength = beforeNul < len ? beforeNul : len;
     }
     // Windows, Unix and old Macintosh line ends alike.
-    if (end < m_Text.size()) {
-        if (m_Text[end] == '\r' && end + 1 < m_Text.size() && m_Text[end + 1] == '\n')
+    if (end < textEnd) {
+        if (*end == '\r' && end + 1 < textEnd && end[1] == '\n')
             ++end;
         ++end;
     }
-    m_nCursor = end;
+    m_nCursor = static_cast<std::size_t>(end - m_Text.data());
     return true;
 }

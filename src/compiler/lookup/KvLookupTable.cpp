@@ -185,13 +185,6 @@ int KvLookupTable::GetParent(int scope) const
     return HasScope(scope) ? m_parents[static_cast<size_t>(scope)] : -1;
 }
 
-SymbolTable* KvLookupTable::GetScope(int scope) const
-{
-    return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
-}
-
-SymbolTable* KvLookupTable::SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
-
 SymbolName* KvLookupTable::Define(char* text, int fileNumber, int line, const char* fileName, int scopeSelector,
                                   int kind, int typeId)
 {
@@ -251,11 +244,12 @@ SymbolName* KvLookupTable::FindName(const char* name, size_t len, int scopeSelec
 {
     if (!name || len == 0 || m_scopes.empty())
         return nullptr;
+    const std::uint32_t hash = SymbolTable::NameHash(name, len);
     if (scopeSelector == kGlobal)
-        return m_scopes[0]->FindName(name, len);
-    SymbolName* s = SelectScope(scopeSelector)->FindName(name, len);
+        return m_scopes[0]->FindName(name, len, hash);
+    SymbolName* s = SelectScope(scopeSelector)->FindName(name, len, hash);
     if (!s && globalFallback && m_currentScope != 0)
-        s = m_scopes[0]->FindName(name, len);
+        s = m_scopes[0]->FindName(name, len, hash);
     return s;
 }
 

@@ -86,7 +86,11 @@ public:
     int GetInitialCapacity() const { return m_initialCapacity; }
     int GetGrowValue() const { return m_growValue; }
     int GetParent(int scope) const;
-    SymbolTable* GetScope(int scope) const;
+    // Inline: the line reader asks for the current scope at every line.
+    SymbolTable* GetScope(int scope) const
+    {
+        return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
+    }
     SymbolArray& GetSymbols() { return m_symbols; }
     SymbolBuffer& GetTexts() { return m_texts; }
     XrefArray& GetXrefs() { return m_xrefs; }
@@ -97,7 +101,7 @@ public:
 
 private:
     struct Expansion;
-    SymbolTable* SelectScope(int scopeSelector) const;
+    SymbolTable* SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
     int ScopeIndex(int scopeSelector) const { return scopeSelector == kGlobal ? 0 : m_currentScope; }
     // After Clear the last scope reads 0 but no scope exists until Init.
     bool HasScope(int scope) const { return scope >= 0 && scope < static_cast<int>(m_scopes.size()); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class KvArchive;
@@ -26,7 +27,27 @@ public:
 
     SymbolName* Add(const char* name, size_t nameLen, const char* definition, const char* fileName,
                     int kind, int typeId, int fileNumber, int line, int scope);
-    SymbolName* FindName(const char* name, size_t nameLen) const;
+    SymbolName* FindName(const char* name, size_t nameLen) const
+    {
+        return FindName(name, nameLen, NameHash(name, nameLen));
+    }
+    // The same with the name's hash known: one name is looked for in more than one scope. Inline up
+    // to the filter, which answers for most names looked for: mnemonics and registers are no symbol.
+    SymbolName* FindName(const char* name, size_t nameLen, std::uint32_t hash) const
+    {
+        if (!name || nameLen == 0)
+            return nullptr;
+        if (m_nameHashed != m_nameIndex.GetCount())
+            SyncNameHash();
+        return MayHoldName(hash) ? ProbeName(name, nameLen, hash) : nullptr;
+    }
+    static std::uint32_t NameHash(const char* name, size_t nameLen)
+    {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < nameLen; ++i)
+            h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001B3ull;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
     SymbolName* FindByDefinition(const char* text) const;
     SymbolName* FindStructuredVariable(const char* text) const;
     int IndexOfSymbol(const SymbolName* record) const;
@@ -68,6 +89,22 @@ private:
     void SyncOperandHash() const;
     const char* NameOf(int position) const;
     void PutName(int position, std::uint32_t hash) const;
+    SymbolName* ProbeName(const char* name, size_t nameLen, std::uint32_t hash) const;
+    // Two bits of the name filter a hash stands for; the filter has eight bits a name slot.
+    std::pair<std::size_t, std::size_t> FilterBits(std::uint32_t hash) const
+    {
+        const std::uint64_t mixed = hash * 0x9E3779B97F4A7C15ull;
+        const std::size_t mask = m_nameFilter.size() * 64 - 1;
+        return {static_cast<std::size_t>(mixed >> 32) & mask, static_cast<std::size_t>(mixed >> 11) & mask};
+    }
+    bool MayHoldName(std::uint32_t hash) const
+    {
+        if (m_nameFilter.empty())
+            return false;
+        const auto [a, b] = FilterBits(hash);
+        return (m_nameFilter[a / 64] >> (a % 64) & m_nameFilter[b / 64] >> (b % 64) & 1) != 0;
+    }
+    void FilterName(std::uint32_t hash) const;
     void PutOperand(int position) const;
     void ForgetIndexes(); // after a load: everything rebuilt from the stored lists
 
@@ -85,5 +122,7 @@ private:
     mutable int m_nameHashed = 0;     // entries of the lists the hashes hold
     mutable int m_operandHashed = 0;
     mutable KvBlockVector<Slot> m_nameSlots;
+    // Bits set by the hashes of the names in m_nameSlots: a clear bit tells a name is not there.
+    mutable KvBlockVector<std::uint64_t> m_nameFilter;
     mutable KvBlockVector<Slot> m_operandSlots;
 };
