@@ -5,6 +5,7 @@
 #include "CompileResults.h"
 #include "CompilerMessages.h"
 #include "KvCompiledFiles.h"
+#include "WordScan.h"
 #include "kvutils/KvExpression.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
@@ -381,6 +382,17 @@ void Compiler380::NormalizeSourceLine(char* line, size_t length, char* comment)
     size_t n = trimmed(length, true);
     bool quoted = false;
     for (size_t i = 0; i < n; ++i) {
+        if (n - i >= 8) {
+            // Whole words without a lower-case letter, a quote or a semicolon are passed over.
+            const std::uint64_t w = wordscan::Load(line + i);
+            const std::uint64_t marks =
+                wordscan::BytesWithin(w, 'a', 'z') | wordscan::BytesEqual(w, '\'') | wordscan::BytesEqual(w, ';');
+            if (!marks) {
+                i += 7;
+                continue;
+            }
+            i += wordscan::FirstMarked(marks);
+        }
         char& c = line[i];
         const unsigned char k = kClass[static_cast<unsigned char>(c)];
         if (k == kPlain)

@@ -1,5 +1,7 @@
 #include "InputBuffer.h"
 
+#include "WordScan.h"
+
 #include "platform/win/Files.h"
 
 #include <fcntl.h>
@@ -60,17 +62,25 @@ bool InputBuffer::ReadLine(char* buffer, int size)
         return false;
     const char* const line = m_Text.data() + m_nCursor;
     const char* const textEnd = m_Text.data() + m_Text.size();
-    // One pass finds the line's end and its first NUL: every byte above CR is plain text.
+    // One pass finds the line's end and its first NUL: every byte above CR is plain text, and
+    // whole words of it are passed over.
     const char* end = line;
     const char* nul = nullptr;
-    for (; end < textEnd; ++end) {
+    while (end < textEnd) {
+        if (textEnd - end >= 8) {
+            const std::uint64_t marks = wordscan::BytesBelow(wordscan::Load(end), '\r' + 1);
+            if (!marks) {
+                end += 8;
+                continue;
+            }
+            end += wordscan::FirstMarked(marks);
+        }
         const unsigned char c = static_cast<unsigned char>(*end);
-        if (c > '\r')
-            continue;
         if (c == '\n' || c == '\r')
             break;
         if (c == 0 && !nul)
             nul = end;
+        ++end;
     }
     std::size_t len = static_cast<std::size_t>(end - line);
     if (nul && !m_bMadeEmpty)
