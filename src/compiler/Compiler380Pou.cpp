@@ -45,6 +45,9 @@ int ParsePouName(const char*& p, std::string& name) {
 } // namespace
 
 SymbolName* ResolveUnknownName(const char* start, const char* end, void* userData) {
+    // Every name no scope knows comes here: most are told apart by their first letter.
+    if (!start || !end || end <= start || *start != KvLatentFuncInstancesCollection::kPrefix[0])
+        return nullptr;
     Compiler380* c = userData ? static_cast<Compiler380*>(userData) : TheCompiler380;
     return c ? c->ResolveLatentInstance(start, end) : nullptr;
 }
@@ -165,8 +168,7 @@ int Compiler380::PouDirective(char* text) {
 }
 
 SymbolName* Compiler380::ResolveLatentInstance(const char* start, const char* end) {
-    // Every name no scope knows comes here: most are told apart by their first letter.
-    if (!start || !end || end <= start || *start != KvLatentFuncInstancesCollection::kPrefix[0])
+    if (!start || !end || end <= start)
         return nullptr;
     const std::string instance(start, end);
     const int index = m_LatentInstances.IndexOfLatent(instance.c_str());

@@ -240,16 +240,12 @@ SymbolName* KvLookupTable::Define(char* text, int fileNumber, int line, const ch
     return s;
 }
 
-SymbolName* KvLookupTable::FindName(const char* name, size_t len, int scopeSelector, bool globalFallback) const
+SymbolName* KvLookupTable::FindNameIn(const SymbolTable* first, const SymbolTable* second, const char* name,
+                                      size_t len, std::uint32_t hash)
 {
-    if (!name || len == 0 || m_scopes.empty())
-        return nullptr;
-    const std::uint32_t hash = SymbolTable::NameHash(name, len);
-    if (scopeSelector == kGlobal)
-        return m_scopes[0]->FindName(name, len, hash);
-    SymbolName* s = SelectScope(scopeSelector)->FindName(name, len, hash);
-    if (!s && globalFallback && m_currentScope != 0)
-        s = m_scopes[0]->FindName(name, len, hash);
+    SymbolName* s = first->FindName(name, len, hash);
+    if (!s && second)
+        s = second->FindName(name, len, hash);
     return s;
 }
 

@@ -43,6 +43,13 @@ const std::array<unsigned char, 256> kCharClass = [] {
 
 inline bool IsNameChar(char c) { return (kCharClass[static_cast<unsigned char>(c)] & kIdentChar) != 0; }
 
+// Whether a whole name could be an operator word: the words' lengths, and the first letters of their
+// long and short forms.
+inline bool MayBeOperatorWord(const char* name, size_t len)
+{
+    return (kCharClass[static_cast<unsigned char>(*name)] & kOperatorWordStart) && len >= 4 && len <= 10;
+}
+
 // Structure names met by one expansion; small lines need no allocation.
 struct StructEntry {
     size_t pos;
@@ -145,6 +152,9 @@ struct KvLookupTable::Expansion {
     UnknownNameCallback unknown = nullptr;
     void* user = nullptr;
     bool macro = false;
+    // Whether an operator word may stand in the text: set by the symbol phase for a name that may
+    // be one, for a part it reads otherwise than HoldsOperatorWord does, and by every edit.
+    bool mayHoldWord = false;
     StructStack stack;
 
     Expansion(char* text, int size)
@@ -159,6 +169,7 @@ struct KvLookupTable::Expansion {
         size_t newLen = len - removed + n;
         if (newLen + 1 > limit || newLen < n)
             return false;
+        mayHoldWord = true;
         std::memmove(buf + start + n, buf + end, len - end + 1);
         if (n)
             std::memcpy(buf + start, text, n);
@@ -178,6 +189,7 @@ struct KvLookupTable::Expansion {
     {
         size_t n = std::strlen(text);
         if (n <= end - start) {
+            mayHoldWord = true;
             std::memcpy(buf + start, text, n);
             std::memset(buf + start + n, ' ', end - start - n);
             return true;
@@ -204,15 +216,13 @@ struct KvLookupTable::Expansion {
                 p = static_cast<size_t>(q - buf);
                 continue;
             }
-            const unsigned char k = kCharClass[static_cast<unsigned char>(buf[p])];
-            if (!(k & kIdentChar))
+            if (!IsNameChar(buf[p]))
                 continue;
             size_t end = p + 1;
             while (IsNameChar(buf[end]))
                 ++end;
             const std::string_view ident(buf + p, end - p);
-            // The lengths of the words, and the first letters of their long and short forms.
-            if ((k & kOperatorWordStart) && ident.size() >= 4 && ident.size() <= 10)
+            if (MayBeOperatorWord(ident.data(), ident.size()))
                 for (const std::string_view word : kLongFormViews)
                     if (ident == word || ident == word.substr(2))
                         return true;
@@ -286,7 +296,7 @@ int KvLookupTable::ExpandExpression(char* text, int bufferSize, bool evaluateOpe
     x.user = userData;
 
     int rc = ExpandPhaseSymbols(x);
-    bool words = !rc && x.HoldsOperatorWord();
+    bool words = !rc && x.mayHoldWord && x.HoldsOperatorWord();
     if (!rc && words)
         rc = ExpandPhaseTypeId(x);
     if (!rc && words)
@@ -317,6 +327,8 @@ int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
     while (pos < x.len) {
         char c = x.buf[pos];
         if (!IsNameChar(c)) {
+            if (c == '$' || c == '%')
+                x.mayHoldWord = true; // read here otherwise than by HoldsOperatorWord
             if (c == '$' && IsHexDigitChar(x.buf[pos + 1])) {
                 ++pos;
                 while (IsHexDigitChar(x.buf[pos]) || x.buf[pos] == '_')
@@ -359,6 +371,8 @@ int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
             ++end;
         const char* ident = x.buf + start;
         size_t identLen = end - start;
+        if (MayBeOperatorWord(ident, identLen))
+            x.mayHoldWord = true; // as HoldsOperatorWord tells a word apart
         SymbolName* s = nullptr;
         bool xrefDone = false;
         if (last == '~' && x.stack.Count() > 0) {

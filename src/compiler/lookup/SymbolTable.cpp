@@ -186,9 +186,9 @@ void SymbolTable::FilterName(std::uint32_t hash) const
             if (slot.entry)
                 FilterName(slot.hash);
     }
-    const auto [a, b] = FilterBits(hash);
-    m_nameFilter[a / 64] |= std::uint64_t(1) << (a % 64);
-    m_nameFilter[b / 64] |= std::uint64_t(1) << (b % 64);
+    std::size_t word;
+    const std::uint64_t marks = FilterMarks(hash, word);
+    m_nameFilter[word] |= marks;
 }
 
 void SymbolTable::SyncNameHash() const

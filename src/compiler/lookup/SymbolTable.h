@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class KvArchive;
@@ -40,6 +39,12 @@ public:
         if (m_nameHashed != m_nameIndex.GetCount())
             SyncNameHash();
         return MayHoldName(hash) ? ProbeName(name, nameLen, hash) : nullptr;
+    }
+    // True only when the name is certainly not in this scope; false may still be a miss. Reads
+    // and changes nothing, so a caller can answer a miss without a call.
+    bool SurelyLacks(std::uint32_t hash) const
+    {
+        return m_nameHashed == m_nameIndex.GetCount() && !MayHoldName(hash);
     }
     static std::uint32_t NameHash(const char* name, size_t nameLen)
     {
@@ -90,19 +95,21 @@ private:
     const char* NameOf(int position) const;
     void PutName(int position, std::uint32_t hash) const;
     SymbolName* ProbeName(const char* name, size_t nameLen, std::uint32_t hash) const;
-    // Two bits of the name filter a hash stands for; the filter has eight bits a name slot.
-    std::pair<std::size_t, std::size_t> FilterBits(std::uint32_t hash) const
+    // The word of the name filter a hash falls in, and the two bits it sets there; the filter has
+    // eight bits a name slot, its size a power of two.
+    std::uint64_t FilterMarks(std::uint32_t hash, std::size_t& word) const
     {
         const std::uint64_t mixed = hash * 0x9E3779B97F4A7C15ull;
-        const std::size_t mask = m_nameFilter.size() * 64 - 1;
-        return {static_cast<std::size_t>(mixed >> 32) & mask, static_cast<std::size_t>(mixed >> 11) & mask};
+        word = static_cast<std::size_t>(mixed >> 32) & (m_nameFilter.size() - 1);
+        return std::uint64_t(1) << (mixed >> 58) | std::uint64_t(1) << (mixed >> 26 & 63);
     }
     bool MayHoldName(std::uint32_t hash) const
     {
         if (m_nameFilter.empty())
             return false;
-        const auto [a, b] = FilterBits(hash);
-        return (m_nameFilter[a / 64] >> (a % 64) & m_nameFilter[b / 64] >> (b % 64) & 1) != 0;
+        std::size_t word;
+        const std::uint64_t marks = FilterMarks(hash, word);
+        return (m_nameFilter[word] & marks) == marks;
     }
     void FilterName(std::uint32_t hash) const;
     void PutOperand(int position) const;
