@@ -130,6 +130,6 @@ private:
     mutable int m_operandHashed = 0;
     mutable KvBlockVector<Slot> m_nameSlots;
     // Bits set by the hashes of the names in m_nameSlots: a clear bit tells a name is not there.
-    mutable KvBlockVector<std::uint64_t> m_nameFilter;
+    mutable std::vector<std::uint64_t> m_nameFilter; // sized exactly: most scopes hold a few names
     mutable KvBlockVector<Slot> m_operandSlots;
 };
