@@ -44,7 +44,8 @@ public:
     SymbolName* FindName(const char* name, int scopeSelector, bool globalFallback) const;
     // Inline up to the name filters: most names looked for (mnemonics, registers) are no symbol,
     // and are told so without a call.
-    SymbolName* FindName(const char* name, size_t len, int scopeSelector, bool globalFallback) const
+    [[gnu::always_inline]] SymbolName* FindName(const char* name, size_t len, int scopeSelector,
+                                                bool globalFallback) const
     {
         if (!name || len == 0 || m_scopes.empty())
             return nullptr;

@@ -178,7 +178,8 @@ void SymbolTable::PutName(int position, std::uint32_t hash) const
 
 void SymbolTable::FilterName(std::uint32_t hash) const
 {
-    const size_t words = std::max<size_t>(m_nameSlots.size() / 8, 1);
+    // A few names ask the most of a filter: the same mnemonics are looked for on every line.
+    const size_t words = std::max<size_t>(m_nameSlots.size() / 4, 4);
     if (m_nameFilter.size() != words) {
         // The slots have grown: the filter grows with them and takes their hashes again.
         m_nameFilter.assign(words, 0);
