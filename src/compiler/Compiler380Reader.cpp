@@ -244,14 +244,16 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         size_t textLength = 0; // of the line in buffer, as a string
         while (!got) {
             bool restart = false;
-            if (ReadMacroLine(buffer, size, restart, textLength)) {
+            // Asked here first: the call is for the lines of a macro's body.
+            const SymbolTable* scope = Lookup().GetScope(Lookup().GetCurrentScope());
+            if (scope && scope->IsMacroExpansion() && ReadMacroLine(buffer, size, restart, textLength)) {
                 if (restart)
                     continue;
                 got = true;
                 break;
             }
             if (m_Reader.m_pReader) {
-                const int crypted = ReadCryptedLibraryLine(buffer, size);
+                const int crypted = m_bCryptedSection ? ReadCryptedLibraryLine(buffer, size) : 0;
                 if (crypted > 0) {
                     textLength = std::strlen(buffer);
                     got = true;
@@ -303,7 +305,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         }
         // Only the text is kept: the bytes past its end are never read, and padding them cost a pass a line.
         const size_t rawLength = textLength < sizeof m_RawLine - 1 ? textLength : sizeof m_RawLine - 1;
-        std::memcpy(m_RawLine, buffer, rawLength);
+        wordscan::CopyLine(m_RawLine, buffer, rawLength);
         m_RawLine[rawLength] = 0;
         NormalizeSourceLine(buffer, textLength, m_Comment);
         ++m_nCurLine;
@@ -381,17 +383,22 @@ void Compiler380::NormalizeSourceLine(char* line, size_t length, char* comment)
     }();
     size_t n = trimmed(length, true);
     bool quoted = false;
+    // Whole words without a lower-case letter, a quote or a semicolon are passed over.
+    auto marked = [](const char* at) {
+        const std::uint64_t w = wordscan::Load(at);
+        return wordscan::BytesWithin(w, 'a', 'z') | wordscan::BytesEqual(w, '\'') |
+               wordscan::BytesEqual(w, ';');
+    };
     for (size_t i = 0; i < n; ++i) {
         if (n - i >= 8) {
-            // Whole words without a lower-case letter, a quote or a semicolon are passed over.
-            const std::uint64_t w = wordscan::Load(line + i);
-            const std::uint64_t marks =
-                wordscan::BytesWithin(w, 'a', 'z') | wordscan::BytesEqual(w, '\'') | wordscan::BytesEqual(w, ';');
-            if (!marks) {
+            if (const std::uint64_t marks = marked(line + i)) {
+                i += wordscan::FirstMarked(marks);
+            } else {
                 i += 7;
                 continue;
             }
-            i += wordscan::FirstMarked(marks);
+        } else if (n >= 8 && !marked(line + n - 8)) {
+            break; // the last word, over bytes already looked at, asks nothing
         }
         char& c = line[i];
         const unsigned char k = kClass[static_cast<unsigned char>(c)];

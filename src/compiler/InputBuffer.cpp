@@ -90,7 +90,7 @@ bool InputBuffer::ReadLine(char* buffer, int size)
             len = std::size_t(size - 1); // a long line is cut, its rest dropped
             m_bLineCut = true;
         }
-        std::memcpy(buffer, line, len);
+        wordscan::CopyLine(buffer, line, len);
         buffer[len] = 0;
         const std::size_t beforeNul = nul ? static_cast<std::size_t>(nul - line) : len;
         m_nTextLength = beforeNul < len ? beforeNul : len;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,31 @@ constexpr unsigned FirstMarked(std::uint64_t marks)
         return static_cast<unsigned>(std::countr_zero(marks)) / 8;
     else
         return 0;
+}
+
+// Copies n bytes of one line to another place (the two apart): a word at a time, the last word
+// overlapping the one before; no call for the few bytes a line holds.
+inline void CopyLine(char* to, const char* from, std::size_t n)
+{
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        if (i < n)
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        return;
+    }
+    std::size_t i = 0;
+    if (n & 4) {
+        std::memcpy(to, from, 4);
+        i = 4;
+    }
+    if (n & 2) {
+        std::memcpy(to + i, from + i, 2);
+        i += 2;
+    }
+    if (n & 1)
+        to[i] = from[i];
 }
 
 } // namespace wordscan

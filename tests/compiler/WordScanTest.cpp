@@ -92,6 +92,21 @@ TEST(WordScanTest, MarksAgreeWithTheBytes)
     }
 }
 
+TEST(WordScanTest, CopiedLinesAreTheBytesAndNoMore)
+{
+    char from[64];
+    for (int i = 0; i < 64; ++i)
+        from[i] = static_cast<char>('A' + i % 26);
+    for (size_t n = 0; n <= 40; ++n) {
+        char to[64];
+        std::memset(to, '#', sizeof to);
+        wordscan::CopyLine(to, from, n);
+        EXPECT_EQ(std::memcmp(to, from, n), 0) << n;
+        for (size_t i = n; i < sizeof to; ++i)
+            ASSERT_EQ(to[i], '#') << n << " wrote at " << i;
+    }
+}
+
 TEST(WordScanTest, NormalizedLinesAgreeWithTheBytes)
 {
     std::mt19937 random(11);
