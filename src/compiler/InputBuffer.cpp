@@ -1,6 +1,7 @@
 #include "InputBuffer.h"
 
 #include "WordScan.h"
+#include "kvutils/KvBlock.h"
 
 #include "platform/win/Files.h"
 
@@ -19,21 +20,39 @@ bool InputBuffer::LoadFile(const std::string& path)
     if (fd < 0)
         return false;
     std::vector<char> text;
-    // Sized once from the file: a large source is not copied again at every growth.
+    // Read straight into a buffer sized once from the file, its pages brought in at once: a large
+    // source is neither copied again nor faulted in a page at a time.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const std::size_t expected = static_cast<std::size_t>(st.st_size);
+        text.reserve(expected);
+        KvPrefaultPages(text.data(), expected);
+        text.resize(expected);
+    }
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n;
+        if (used < text.size()) {
+            n = ::read(fd, text.data() + used, text.size() - used);
+            if (n > 0)
+                used += static_cast<std::size_t>(n);
+        } else {
+            // Past the size the file had (it grows, or tells none): on in chunks until its end.
+            char chunk[65536];
+            n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                text.insert(text.end(), chunk, chunk + n);
+                used += static_cast<std::size_t>(n);
+            }
+        }
         if (n < 0) {
             ::close(fd);
             return false;
         }
         if (n == 0)
             break;
-        text.insert(text.end(), chunk, chunk + n);
     }
+    text.resize(used);
     ::close(fd);
     SetText(std::move(text));
     return true;
