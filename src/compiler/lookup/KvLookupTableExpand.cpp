@@ -326,6 +326,10 @@ int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
     int substitutions = 0;
     while (pos < x.len) {
         char c = x.buf[pos];
+        if (IsBlankChar(c)) { // the most common, and what the last branch below does with it
+            ++pos;
+            continue;
+        }
         if (!IsNameChar(c)) {
             if (c == '$' || c == '%')
                 x.mayHoldWord = true; // read here otherwise than by HoldsOperatorWord
