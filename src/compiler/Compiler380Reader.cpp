@@ -245,7 +245,8 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         while (!got) {
             bool restart = false;
             // Asked here first: the call is for the lines of a macro's body.
-            const SymbolTable* scope = Lookup().GetScope(Lookup().GetCurrentScope());
+            const KvLookupTable& t = Lookup();
+            const SymbolTable* scope = t.GetScope(t.GetCurrentScope());
             if (scope && scope->IsMacroExpansion() && ReadMacroLine(buffer, size, restart, textLength)) {
                 if (restart)
                     continue;
