@@ -178,10 +178,13 @@ void SymbolTable::PutName(int position, std::uint32_t hash) const
 
 void SymbolTable::FilterName(std::uint32_t hash) const
 {
-    // A few names ask the most of a filter: the same mnemonics are looked for on every line.
-    const size_t words = std::max<size_t>(m_nameSlots.size() / 4, 4);
+    // Eight bits a slot, and four words at least: a few names ask the most of a filter, the same
+    // mnemonics being looked for on every line.
+    const size_t words = std::max<size_t>(m_nameSlots.size() / 8, 4);
     if (m_nameFilter.size() != words) {
-        // The slots have grown: the filter grows with them and takes their hashes again.
+        // The slots have grown: the filter grows with them and takes their hashes again, the old
+        // one let go first.
+        std::vector<std::uint64_t>().swap(m_nameFilter);
         m_nameFilter.assign(words, 0);
         for (const Slot& slot : m_nameSlots)
             if (slot.entry)

@@ -96,7 +96,7 @@ private:
     void PutName(int position, std::uint32_t hash) const;
     SymbolName* ProbeName(const char* name, size_t nameLen, std::uint32_t hash) const;
     // The word of the name filter a hash falls in, and the two bits it sets there; the filter has
-    // sixteen bits a name slot, at least four words, its size a power of two.
+    // eight bits a name slot, at least four words, its size a power of two.
     std::uint64_t FilterMarks(std::uint32_t hash, std::size_t& word) const
     {
         const std::uint64_t mixed = hash * 0x9E3779B97F4A7C15ull;
