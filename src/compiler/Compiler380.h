@@ -182,6 +182,8 @@ public:
     void CloseSourceFile();
     void CloseAllSources();
     static void NormalizeSourceLine(char* line, char* comment = nullptr);
+    // The same for a line whose length (up to its first NUL) is known.
+    static void NormalizeSourceLine(char* line, size_t length, char* comment);
     int CheckLineEnd(const char* cursor, int errorId) const;
     int SkipToNextToken(char*& cursor, bool substitute, bool* lineRead = nullptr);
     static const char* ParseFileOperand(const char* text, char* name, int size, bool* autoFlag, bool* libFlag);
@@ -440,7 +442,7 @@ private:
     int ElseConditional(const char* rest);
     int EndConditional(const char* rest);
     int EvaluateCondition(int kind, const char* rest, bool& result);
-    bool ReadMacroLine(char* buffer, int size, bool& restart);
+    bool ReadMacroLine(char* buffer, int size, bool& restart, size_t& length);
     int DirectiveInclude(const char* cursor);
     int DirectiveDef(char* cursor);
     int DirectiveError(const char* cursor);

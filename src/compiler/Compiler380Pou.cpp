@@ -45,6 +45,9 @@ int ParsePouName(const char*& p, std::string& name) {
 } // namespace
 
 SymbolName* ResolveUnknownName(const char* start, const char* end, void* userData) {
+    // Every name no scope knows comes here: most are told apart by their first letter.
+    if (!start || !end || end <= start || *start != KvLatentFuncInstancesCollection::kPrefix[0])
+        return nullptr;
     Compiler380* c = userData ? static_cast<Compiler380*>(userData) : TheCompiler380;
     return c ? c->ResolveLatentInstance(start, end) : nullptr;
 }

@@ -5,12 +5,14 @@
 #include "CompileResults.h"
 #include "CompilerMessages.h"
 #include "KvCompiledFiles.h"
+#include "WordScan.h"
 #include "kvutils/KvExpression.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
 #include "compiler/lookup/LookupText.h"
 
+#include <array>
 #include <cstring>
 #include <strings.h>
 
@@ -178,7 +180,7 @@ void Compiler380::CloseAllSources()
     m_IncludeStack.clear();
 }
 
-bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart)
+bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart, size_t& length)
 {
     restart = false;
     KvLookupTable& t = Lookup();
@@ -223,6 +225,7 @@ bool Compiler380::ReadMacroLine(char* buffer, int size, bool& restart)
     size_t copy = len < size_t(size - 1) ? len : size_t(size - 1);
     std::memcpy(buffer, text, copy);
     buffer[copy] = 0;
+    length = copy; // the body is a string: no NUL inside
     return true;
 }
 
@@ -238,17 +241,22 @@ int Compiler380::ReadNextLine(char* buffer, int size)
         // Obtain a raw line.
         bool got = false;
         bool fromFile = false;
+        size_t textLength = 0; // of the line in buffer, as a string
         while (!got) {
             bool restart = false;
-            if (ReadMacroLine(buffer, size, restart)) {
+            // Asked here first: the call is for the lines of a macro's body.
+            const KvLookupTable& t = Lookup();
+            const SymbolTable* scope = t.GetScope(t.GetCurrentScope());
+            if (scope && scope->IsMacroExpansion() && ReadMacroLine(buffer, size, restart, textLength)) {
                 if (restart)
                     continue;
                 got = true;
                 break;
             }
             if (m_Reader.m_pReader) {
-                const int crypted = ReadCryptedLibraryLine(buffer, size);
+                const int crypted = m_bCryptedSection ? ReadCryptedLibraryLine(buffer, size) : 0;
                 if (crypted > 0) {
+                    textLength = std::strlen(buffer);
                     got = true;
                     break;
                 }
@@ -257,6 +265,7 @@ int Compiler380::ReadNextLine(char* buffer, int size)
                     return MSG_ERROR_READING_FILE;
                 }
                 if (crypted == 0 && m_Reader.m_pReader->ReadLine(buffer, size)) {
+                    textLength = m_Reader.m_pReader->GetTextLength();
                     got = true;
                     fromFile = true;
                     break;
@@ -296,10 +305,10 @@ int Compiler380::ReadNextLine(char* buffer, int size)
             continue;
         }
         // Only the text is kept: the bytes past its end are never read, and padding them cost a pass a line.
-        const size_t rawLength = strnlen(buffer, sizeof m_RawLine - 1);
-        std::memcpy(m_RawLine, buffer, rawLength);
+        const size_t rawLength = textLength < sizeof m_RawLine - 1 ? textLength : sizeof m_RawLine - 1;
+        wordscan::CopyLine(m_RawLine, buffer, rawLength);
         m_RawLine[rawLength] = 0;
-        NormalizeSourceLine(buffer, m_Comment);
+        NormalizeSourceLine(buffer, textLength, m_Comment);
         ++m_nCurLine;
         ++m_Reader.m_nLinesRead;
         // The text of a line ends at a NUL byte or at the buffer's end: never without a word.
@@ -352,23 +361,56 @@ int Compiler380::ReadNextLine(char* buffer, int size)
 
 void Compiler380::NormalizeSourceLine(char* line, char* comment)
 {
+    NormalizeSourceLine(line, std::strlen(line), comment);
+}
+
+void Compiler380::NormalizeSourceLine(char* line, size_t length, char* comment)
+{
     auto trimmed = [line](size_t n, bool eof) {
         while (n > 0 && (line[n - 1] == ' ' || (line[n - 1] >= 9 && line[n - 1] <= 13) || (eof && line[n - 1] == 0x1A)))
             --n;
         line[n] = 0;
         return n;
     };
-    // One pass over a length known once: this runs on every line read.
-    size_t n = trimmed(std::strlen(line), true);
+    // What each byte asks of the pass that runs on every line read: most ask nothing.
+    enum : unsigned char { kPlain, kLower, kQuote, kComment };
+    static constexpr auto kClass = [] {
+        std::array<unsigned char, 256> c{};
+        for (int i = 'a'; i <= 'z'; ++i)
+            c[static_cast<size_t>(i)] = kLower;
+        c['\''] = kQuote;
+        c[';'] = kComment;
+        return c;
+    }();
+    size_t n = trimmed(length, true);
     bool quoted = false;
+    // Whole words without a lower-case letter, a quote or a semicolon are passed over.
+    auto marked = [](const char* at) {
+        const std::uint64_t w = wordscan::Load(at);
+        return wordscan::BytesWithin(w, 'a', 'z') | wordscan::BytesEqual(w, '\'') |
+               wordscan::BytesEqual(w, ';');
+    };
     for (size_t i = 0; i < n; ++i) {
+        if (n - i >= 8) {
+            if (const std::uint64_t marks = marked(line + i)) {
+                i += wordscan::FirstMarked(marks);
+            } else {
+                i += 7;
+                continue;
+            }
+        } else if (n >= 8 && !marked(line + n - 8)) {
+            break; // the last word, over bytes already looked at, asks nothing
+        }
         char& c = line[i];
-        if (c == '\'') {
+        const unsigned char k = kClass[static_cast<unsigned char>(c)];
+        if (k == kPlain)
+            continue;
+        if (k == kQuote) {
             quoted = !quoted;
         } else if (!quoted) {
-            if (c >= 'a' && c <= 'z') {
+            if (k == kLower) {
                 c = static_cast<char>(c - 32);
-            } else if (c == ';') {
+            } else {
                 if (comment) {
                     const char* text = SkipBlankChars(line + i + 1);
                     std::strncpy(comment, text, 254);

@@ -1,5 +1,8 @@
 #include "InputBuffer.h"
 
+#include "WordScan.h"
+#include "kvutils/KvBlock.h"
+
 #include "platform/win/Files.h"
 
 #include <fcntl.h>
@@ -17,21 +20,39 @@ bool InputBuffer::LoadFile(const std::string& path)
     if (fd < 0)
         return false;
     std::vector<char> text;
-    // Sized once from the file: a large source is not copied again at every growth.
+    // Read straight into a buffer sized once from the file, its pages brought in at once: a large
+    // source is neither copied again nor faulted in a page at a time.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const std::size_t expected = static_cast<std::size_t>(st.st_size);
+        text.reserve(expected);
+        KvPrefaultPages(text.data(), expected);
+        text.resize(expected);
+    }
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n;
+        if (used < text.size()) {
+            n = ::read(fd, text.data() + used, text.size() - used);
+            if (n > 0)
+                used += static_cast<std::size_t>(n);
+        } else {
+            // Past the size the file had (it grows, or tells none): on in chunks until its end.
+            char chunk[65536];
+            n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                text.insert(text.end(), chunk, chunk + n);
+                used += static_cast<std::size_t>(n);
+            }
+        }
         if (n < 0) {
             ::close(fd);
             return false;
         }
         if (n == 0)
             break;
-        text.insert(text.end(), chunk, chunk + n);
     }
+    text.resize(used);
     ::close(fd);
     SetText(std::move(text));
     return true;
@@ -53,31 +74,52 @@ bool InputBuffer::ReadLine(char* buffer, int size)
 {
     m_bLineCut = false;
     m_nNulColumn = 0;
+    m_nTextLength = 0;
     if (size > 0)
         buffer[0] = 0;
     if (!m_bHasText || m_nCursor >= m_Text.size())
         return false;
-    std::size_t end = m_nCursor;
-    while (end < m_Text.size() && m_Text[end] != '\r' && m_Text[end] != '\n')
+    const char* const line = m_Text.data() + m_nCursor;
+    const char* const textEnd = m_Text.data() + m_Text.size();
+    // One pass finds the line's end and its first NUL: every byte above CR is plain text, and
+    // whole words of it are passed over.
+    const char* end = line;
+    const char* nul = nullptr;
+    while (end < textEnd) {
+        if (textEnd - end >= 8) {
+            const std::uint64_t marks = wordscan::BytesBelow(wordscan::Load(end), '\r' + 1);
+            if (!marks) {
+                end += 8;
+                continue;
+            }
+            end += wordscan::FirstMarked(marks);
+        }
+        const unsigned char c = static_cast<unsigned char>(*end);
+        if (c == '\n' || c == '\r')
+            break;
+        if (c == 0 && !nul)
+            nul = end;
         ++end;
-    std::size_t len = end - m_nCursor;
-    if (const void* nul = m_bMadeEmpty ? nullptr : std::memchr(m_Text.data() + m_nCursor, 0, len))
-        m_nNulColumn = static_cast<int>(static_cast<const char*>(nul) - (m_Text.data() + m_nCursor)) + 1;
+    }
+    std::size_t len = static_cast<std::size_t>(end - line);
+    if (nul && !m_bMadeEmpty)
+        m_nNulColumn = static_cast<int>(nul - line) + 1;
     if (size > 0) {
         if (len > std::size_t(size - 1)) {
             len = std::size_t(size - 1); // a long line is cut, its rest dropped
             m_bLineCut = true;
         }
-        std::copy(m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor),
-                  m_Text.begin() + static_cast<std::ptrdiff_t>(m_nCursor + len), buffer);
+        wordscan::CopyLine(buffer, line, len);
         buffer[len] = 0;
+        const std::size_t beforeNul = nul ? static_cast<std::size_t>(nul - line) : len;
+        m_nTextLength = beforeNul < len ? beforeNul : len;
     }
     // Windows, Unix and old Macintosh line ends alike.
-    if (end < m_Text.size()) {
-        if (m_Text[end] == '\r' && end + 1 < m_Text.size() && m_Text[end + 1] == '\n')
+    if (end < textEnd) {
+        if (*end == '\r' && end + 1 < textEnd && end[1] == '\n')
             ++end;
         ++end;
     }
-    m_nCursor = end;
+    m_nCursor = static_cast<std::size_t>(end - m_Text.data());
     return true;
 }

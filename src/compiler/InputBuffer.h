@@ -24,6 +24,9 @@ public:
     // The 1-based column of the first NUL byte of the last line read (where its text ends for the
     // compiler), 0 when it has none.
     int GetNulColumn() const { return m_nNulColumn; }
+    // The length of what the buffer holds as a string after the last read: the reader need not
+    // measure it again.
+    std::size_t GetTextLength() const { return m_nTextLength; }
 
     bool HasText() const { return m_bHasText; }
     std::size_t GetRemaining() const { return m_Text.size() - m_nCursor; }
@@ -36,4 +39,5 @@ private:
     bool m_bMadeEmpty = false; // the NUL of an empty text is no byte of the file
     bool m_bLineCut = false;
     int m_nNulColumn = 0;
+    std::size_t m_nTextLength = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,15 +55,23 @@ void KvBlockFree(void* block, std::size_t bytes) {
 }
 
 void KvBlockPrefault(void* block, std::size_t bytes, std::size_t from, std::size_t to) {
-#ifdef MADV_POPULATE_WRITE
     constexpr std::size_t page = 4096;
     to = to < bytes ? to : bytes;
     if (!block || !IsMapped(bytes) || from >= to)
         return;
     const std::size_t first = from / page * page;
+    KvPrefaultPages(static_cast<char*>(block) + first, MappedLength(to) - first);
+}
+
+void KvPrefaultPages(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
     // An older kernel refuses the advice: the pages then come by faults, as without it.
-    madvise(static_cast<char*>(block) + first, MappedLength(to) - first, MADV_POPULATE_WRITE);
+    if (data && end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
-    (void)block, (void)bytes, (void)from, (void)to;
+    (void)data, (void)bytes;
 #endif
 }

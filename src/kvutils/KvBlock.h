@@ -14,3 +14,5 @@ void KvBlockFree(void* block, std::size_t bytes);
 // Brings the pages of bytes [from, to) of a block of `bytes` into memory at once, for a part known to
 // be filled next: one call instead of a fault a page. Only a mapped block is touched; nothing changes.
 void KvBlockPrefault(void* block, std::size_t bytes, std::size_t from, std::size_t to);
+// The same for the whole pages inside any writable memory of `bytes` at `data`, a heap buffer too.
+void KvPrefaultPages(void* data, std::size_t bytes);

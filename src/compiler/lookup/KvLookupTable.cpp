@@ -221,13 +221,6 @@ int KvLookupTable::GetParent(int scope) const
     return HasScope(scope) ? m_parents[static_cast<size_t>(scope)] : -1;
 }
 
-SymbolTable* KvLookupTable::GetScope(int scope) const
-{
-    return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
-}
-
-SymbolTable* KvLookupTable::SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
-
 SymbolName* KvLookupTable::Define(char* text, int fileNumber, int line, const char* fileName, int scopeSelector,
                                   int kind, int typeId)
 {
@@ -283,15 +276,12 @@ SymbolName* KvLookupTable::Define(char* text, int fileNumber, int line, const ch
     return s;
 }
 
-SymbolName* KvLookupTable::FindName(const char* name, size_t len, int scopeSelector, bool globalFallback) const
+SymbolName* KvLookupTable::FindNameIn(const SymbolTable* first, const SymbolTable* second, const char* name,
+                                      size_t len, std::uint32_t hash)
 {
-    if (!name || len == 0 || m_scopes.empty())
-        return nullptr;
-    if (scopeSelector == kGlobal)
-        return m_scopes[0]->FindName(name, len);
-    SymbolName* s = SelectScope(scopeSelector)->FindName(name, len);
-    if (!s && globalFallback && m_currentScope != 0)
-        s = m_scopes[0]->FindName(name, len);
+    SymbolName* s = first->FindName(name, len, hash);
+    if (!s && second)
+        s = second->FindName(name, len, hash);
     return s;
 }
 

@@ -42,7 +42,21 @@ public:
     SymbolName* FindSymbol(const char* text, int scopeSelector, bool globalFallback);
     SymbolName* FindSymbolInScope(int scope, const char* text);
     SymbolName* FindName(const char* name, int scopeSelector, bool globalFallback) const;
-    SymbolName* FindName(const char* name, size_t len, int scopeSelector, bool globalFallback) const;
+    // Inline up to the name filters: most names looked for (mnemonics, registers) are no symbol,
+    // and are told so without a call.
+    [[gnu::always_inline]] SymbolName* FindName(const char* name, size_t len, int scopeSelector,
+                                                bool globalFallback) const
+    {
+        if (!name || len == 0 || m_scopes.empty())
+            return nullptr;
+        const std::uint32_t hash = SymbolTable::NameHash(name, len);
+        const SymbolTable* first = scopeSelector == kGlobal ? m_scopes[0].get() : SelectScope(scopeSelector);
+        const SymbolTable* second =
+            scopeSelector != kGlobal && globalFallback && m_currentScope != 0 ? m_scopes[0].get() : nullptr;
+        if (first->SurelyLacks(hash) && (!second || second->SurelyLacks(hash)))
+            return nullptr;
+        return FindNameIn(first, second, name, len, hash);
+    }
     SymbolName* FindByDefinition(const char* text, int scopeSelector, bool globalFallback) const;
     SymbolName* FindStructuredVariable(const char* text, int scopeSelector, bool globalFallback) const;
     SymbolName* GetSymbol(SymbolPosition position) const;
@@ -86,7 +100,11 @@ public:
     int GetInitialCapacity() const { return m_initialCapacity; }
     int GetGrowValue() const { return m_growValue; }
     int GetParent(int scope) const;
-    SymbolTable* GetScope(int scope) const;
+    // Inline: the line reader asks for the current scope at every line.
+    SymbolTable* GetScope(int scope) const
+    {
+        return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
+    }
     SymbolArray& GetSymbols() { return m_symbols; }
     SymbolBuffer& GetTexts() { return m_texts; }
     XrefArray& GetXrefs() { return m_xrefs; }
@@ -97,7 +115,10 @@ public:
 
 private:
     struct Expansion;
-    SymbolTable* SelectScope(int scopeSelector) const;
+    // The name in the first scope, else in the second (when there is one).
+    static SymbolName* FindNameIn(const SymbolTable* first, const SymbolTable* second, const char* name,
+                                  size_t len, std::uint32_t hash);
+    SymbolTable* SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
     int ScopeIndex(int scopeSelector) const { return scopeSelector == kGlobal ? 0 : m_currentScope; }
     // After Clear the last scope reads 0 but no scope exists until Init.
     bool HasScope(int scope) const { return scope >= 0 && scope < static_cast<int>(m_scopes.size()); }

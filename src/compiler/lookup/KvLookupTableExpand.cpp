@@ -8,6 +8,7 @@
 #include "LookupText.h"
 #include "StructDescr.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -24,6 +25,30 @@ constexpr std::string_view kLongFormViews[] = {kLongForms[0], kLongForms[1], kLo
                                                kLongForms[4], kLongForms[5], kLongForms[6], kLongForms[7]};
 static_assert(std::size(kLongFormViews) == std::size(kLongForms));
 constexpr int kMaxSubstitutions = 31;
+
+// Identifier characters, and the first letters of the operator words, by table: the expansion looks
+// at every character of every line.
+enum : unsigned char { kIdentChar = 1, kOperatorWordStart = 2 };
+const std::array<unsigned char, 256> kCharClass = [] {
+    std::array<unsigned char, 256> classes{};
+    for (size_t c = 0; c < classes.size(); ++c)
+        if (IsIdentChar(static_cast<char>(c)))
+            classes[c] |= kIdentChar;
+    for (const std::string_view word : kLongFormViews) {
+        classes[static_cast<unsigned char>(word[0])] |= kOperatorWordStart;
+        classes[static_cast<unsigned char>(word[2])] |= kOperatorWordStart;
+    }
+    return classes;
+}();
+
+inline bool IsNameChar(char c) { return (kCharClass[static_cast<unsigned char>(c)] & kIdentChar) != 0; }
+
+// Whether a whole name could be an operator word: the words' lengths, and the first letters of their
+// long and short forms.
+inline bool MayBeOperatorWord(const char* name, size_t len)
+{
+    return (kCharClass[static_cast<unsigned char>(*name)] & kOperatorWordStart) && len >= 4 && len <= 10;
+}
 
 // Structure names met by one expansion; small lines need no allocation.
 struct StructEntry {
@@ -127,6 +152,9 @@ struct KvLookupTable::Expansion {
     UnknownNameCallback unknown = nullptr;
     void* user = nullptr;
     bool macro = false;
+    // Whether an operator word may stand in the text: set by the symbol phase for a name that may
+    // be one, for a part it reads otherwise than HoldsOperatorWord does, and by every edit.
+    bool mayHoldWord = false;
     StructStack stack;
 
     Expansion(char* text, int size)
@@ -141,6 +169,7 @@ struct KvLookupTable::Expansion {
         size_t newLen = len - removed + n;
         if (newLen + 1 > limit || newLen < n)
             return false;
+        mayHoldWord = true;
         std::memmove(buf + start + n, buf + end, len - end + 1);
         if (n)
             std::memcpy(buf + start, text, n);
@@ -160,6 +189,7 @@ struct KvLookupTable::Expansion {
     {
         size_t n = std::strlen(text);
         if (n <= end - start) {
+            mayHoldWord = true;
             std::memcpy(buf + start, text, n);
             std::memset(buf + start + n, ' ', end - start - n);
             return true;
@@ -186,14 +216,13 @@ struct KvLookupTable::Expansion {
                 p = static_cast<size_t>(q - buf);
                 continue;
             }
-            if (!IsIdentChar(buf[p]))
+            if (!IsNameChar(buf[p]))
                 continue;
-            size_t end = p;
-            while (IsIdentChar(buf[end]))
+            size_t end = p + 1;
+            while (IsNameChar(buf[end]))
                 ++end;
             const std::string_view ident(buf + p, end - p);
-            // The lengths of the words, and the first letters of their long and short forms.
-            if (ident.size() >= 4 && ident.size() <= 10 && std::strchr("_SIOBTA", ident[0]))
+            if (MayBeOperatorWord(ident.data(), ident.size()))
                 for (const std::string_view word : kLongFormViews)
                     if (ident == word || ident == word.substr(2))
                         return true;
@@ -267,7 +296,7 @@ int KvLookupTable::ExpandExpression(char* text, int bufferSize, bool evaluateOpe
     x.user = userData;
 
     int rc = ExpandPhaseSymbols(x);
-    bool words = !rc && x.HoldsOperatorWord();
+    bool words = !rc && x.mayHoldWord && x.HoldsOperatorWord();
     if (!rc && words)
         rc = ExpandPhaseTypeId(x);
     if (!rc && words)
@@ -292,14 +321,18 @@ int KvLookupTable::ExpandExpression(char* text, int bufferSize, bool evaluateOpe
 
 int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
 {
-    const bool iec = LookupIsIecProject();
-    (void)iec;
     size_t pos = 0;
     char last = 0;
     int substitutions = 0;
     while (pos < x.len) {
         char c = x.buf[pos];
-        if (!IsIdentChar(c)) {
+        if (IsBlankChar(c)) { // the most common, and what the last branch below does with it
+            ++pos;
+            continue;
+        }
+        if (!IsNameChar(c)) {
+            if (c == '$' || c == '%')
+                x.mayHoldWord = true; // read here otherwise than by HoldsOperatorWord
             if (c == '$' && IsHexDigitChar(x.buf[pos + 1])) {
                 ++pos;
                 while (IsHexDigitChar(x.buf[pos]) || x.buf[pos] == '_')
@@ -337,11 +370,13 @@ int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
             continue;
         }
 
-        size_t start = pos, end = pos;
-        while (IsIdentChar(x.buf[end]))
+        size_t start = pos, end = pos + 1;
+        while (IsNameChar(x.buf[end]))
             ++end;
         const char* ident = x.buf + start;
         size_t identLen = end - start;
+        if (MayBeOperatorWord(ident, identLen))
+            x.mayHoldWord = true; // as HoldsOperatorWord tells a word apart
         SymbolName* s = nullptr;
         bool xrefDone = false;
         if (last == '~' && x.stack.Count() > 0) {
@@ -350,8 +385,10 @@ int KvLookupTable::ExpandPhaseSymbols(Expansion& x)
                 s = scope->FindName(ident, identLen);
         } else {
             bool inserted = false;
-            const char* suffix1 = GetLookupHost() ? GetLookupHost()->GetMemberSuffix(0) : nullptr;
-            if (x.pouContext && suffix1) {
+            // Asked only inside a unit: the host builds the text.
+            const char* suffix1 =
+                x.pouContext && GetLookupHost() ? GetLookupHost()->GetMemberSuffix(0) : nullptr;
+            if (suffix1) {
                 for (int i = 0; i < 3 && !inserted; ++i) {
                     SymbolName* pou = x.pou[i];
                     SymbolTable* scope = pou ? GetScope(pou->memberScope) : nullptr;

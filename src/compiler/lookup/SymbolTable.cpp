@@ -23,13 +23,6 @@ int CompareName(const char* stored, const char* name, size_t len)
     return a[len] ? 1 : 0;
 }
 
-std::uint32_t HashName(const char* name, size_t len)
-{
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < len; ++i)
-        h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001B3ull;
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
 
 // Equal in the operand index's order: every field of the key the same.
 bool SameOperand(const AbsOpItem& a, const AbsOpItem& b)
@@ -165,7 +158,7 @@ SymbolName* SymbolTable::Add(const char* name, size_t nameLen, const char* defin
     const int position = m_definitionOrder.GetCount() - 1;
     m_nameIndex.Add(position);
     const char* stored = NameOf(position);
-    PutName(position, HashName(stored, std::strlen(stored)));
+    PutName(position, NameHash(stored, std::strlen(stored)));
     ++m_nameHashed;
     return &m_symbols[index];
 }
@@ -180,6 +173,26 @@ void SymbolTable::PutName(int position, std::uint32_t hash) const
     const char* name = NameOf(position);
     PutEntry(m_nameSlots, m_nameHashed + 1, position, hash,
              [&](int other) { return std::strcmp(NameOf(other), name) == 0; });
+    FilterName(hash);
+}
+
+void SymbolTable::FilterName(std::uint32_t hash) const
+{
+    // Eight bits a slot, and four words at least: a few names ask the most of a filter, the same
+    // mnemonics being looked for on every line.
+    const size_t words = std::max<size_t>(m_nameSlots.size() / 8, 4);
+    if (m_nameFilter.size() != words) {
+        // The slots have grown: the filter grows with them and takes their hashes again, the old
+        // one let go first.
+        std::vector<std::uint64_t>().swap(m_nameFilter);
+        m_nameFilter.assign(words, 0);
+        for (const Slot& slot : m_nameSlots)
+            if (slot.entry)
+                FilterName(slot.hash);
+    }
+    std::size_t word;
+    const std::uint64_t marks = FilterMarks(hash, word);
+    m_nameFilter[word] |= marks;
 }
 
 void SymbolTable::SyncNameHash() const
@@ -188,13 +201,14 @@ void SymbolTable::SyncNameHash() const
         return;
     SortNameIndex();
     m_nameSlots.clear();
+    m_nameFilter.clear();
     const int defs = m_definitionOrder.GetCount();
     Rebuild(m_nameIndex, m_nameHashed, [&](int position) {
         if (position < 0 || position >= defs || m_definitionOrder[position] < 0 ||
             m_definitionOrder[position] >= m_symbols.GetCount())
             return;
         const char* stored = NameOf(position);
-        PutName(position, HashName(stored, std::strlen(stored)));
+        PutName(position, NameHash(stored, std::strlen(stored)));
     });
 }
 
@@ -218,14 +232,8 @@ void SymbolTable::SortNameIndex() const
     m_nameSorted = count;
 }
 
-SymbolName* SymbolTable::FindName(const char* name, size_t nameLen) const
+SymbolName* SymbolTable::ProbeName(const char* name, size_t nameLen, std::uint32_t hash) const
 {
-    if (!name || nameLen == 0)
-        return nullptr;
-    SyncNameHash();
-    if (m_nameSlots.empty())
-        return nullptr;
-    const std::uint32_t hash = HashName(name, nameLen);
     const size_t mask = m_nameSlots.size() - 1;
     for (size_t i = hash & mask; m_nameSlots[i].entry; i = (i + 1) & mask) {
         const Slot& slot = m_nameSlots[i];

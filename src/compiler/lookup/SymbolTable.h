@@ -26,7 +26,33 @@ public:
 
     SymbolName* Add(const char* name, size_t nameLen, const char* definition, const char* fileName,
                     int kind, int typeId, int fileNumber, int line, int scope);
-    SymbolName* FindName(const char* name, size_t nameLen) const;
+    SymbolName* FindName(const char* name, size_t nameLen) const
+    {
+        return FindName(name, nameLen, NameHash(name, nameLen));
+    }
+    // The same with the name's hash known: one name is looked for in more than one scope. Inline up
+    // to the filter, which answers for most names looked for: mnemonics and registers are no symbol.
+    SymbolName* FindName(const char* name, size_t nameLen, std::uint32_t hash) const
+    {
+        if (!name || nameLen == 0)
+            return nullptr;
+        if (m_nameHashed != m_nameIndex.GetCount())
+            SyncNameHash();
+        return MayHoldName(hash) ? ProbeName(name, nameLen, hash) : nullptr;
+    }
+    // True only when the name is certainly not in this scope; false may still be a miss. Reads
+    // and changes nothing, so a caller can answer a miss without a call.
+    bool SurelyLacks(std::uint32_t hash) const
+    {
+        return m_nameHashed == m_nameIndex.GetCount() && !MayHoldName(hash);
+    }
+    static std::uint32_t NameHash(const char* name, size_t nameLen)
+    {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (size_t i = 0; i < nameLen; ++i)
+            h = (h ^ static_cast<unsigned char>(name[i])) * 0x100000001B3ull;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
     SymbolName* FindByDefinition(const char* text) const;
     SymbolName* FindStructuredVariable(const char* text) const;
     int IndexOfSymbol(const SymbolName* record) const;
@@ -68,6 +94,24 @@ private:
     void SyncOperandHash() const;
     const char* NameOf(int position) const;
     void PutName(int position, std::uint32_t hash) const;
+    SymbolName* ProbeName(const char* name, size_t nameLen, std::uint32_t hash) const;
+    // The word of the name filter a hash falls in, and the two bits it sets there; the filter has
+    // eight bits a name slot, at least four words, its size a power of two.
+    std::uint64_t FilterMarks(std::uint32_t hash, std::size_t& word) const
+    {
+        const std::uint64_t mixed = hash * 0x9E3779B97F4A7C15ull;
+        word = static_cast<std::size_t>(mixed >> 32) & (m_nameFilter.size() - 1);
+        return std::uint64_t(1) << (mixed >> 58) | std::uint64_t(1) << (mixed >> 26 & 63);
+    }
+    bool MayHoldName(std::uint32_t hash) const
+    {
+        if (m_nameFilter.empty())
+            return false;
+        std::size_t word;
+        const std::uint64_t marks = FilterMarks(hash, word);
+        return (m_nameFilter[word] & marks) == marks;
+    }
+    void FilterName(std::uint32_t hash) const;
     void PutOperand(int position) const;
     void ForgetIndexes(); // after a load: everything rebuilt from the stored lists
 
@@ -85,5 +129,7 @@ private:
     mutable int m_nameHashed = 0;     // entries of the lists the hashes hold
     mutable int m_operandHashed = 0;
     mutable KvBlockVector<Slot> m_nameSlots;
+    // Bits set by the hashes of the names in m_nameSlots: a clear bit tells a name is not there.
+    mutable std::vector<std::uint64_t> m_nameFilter; // sized exactly: most scopes hold a few names
     mutable KvBlockVector<Slot> m_operandSlots;
 };

@@ -3,6 +3,7 @@
 #include "compiler/lookup/LookupMessages.h"
 
 #include <string>
+#include <utility>
 
 TEST(ParseAbsoluteOperandTest, AssemblerForms)
 {
@@ -122,6 +123,29 @@ TEST_F(OperandTest, AssemblerOperators)
         host.cpmType = c.cpm;
         EXPECT_EQ(Expand(c.text), c.result) << c.text << " on type " << c.cpm;
     }
+}
+
+TEST_F(OperandTest, OperatorWordsHoweverTheyComeIn)
+{
+    // The operator phases are passed over when the symbol phase saw no word: every way a word can
+    // stand in the text after it must still reach them.
+    Def("SZ SIZEOF");
+    Def("TWO SIZEOF(INT)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"SIZEOF(INT)", "2"},
+        {"SZ(INT)", "2"},
+        {"TWO+1", "2          +1"},
+        {"R1 + SIZEOF (INT)", "R1 + 2"},
+        {"$1F+SIZEOF(INT)", "$1F+2"},
+        {"%MW5+SIZEOF(INT)", "%MW5+2"},
+        {"'A'SIZEOF(INT)", "'A'2"},
+        {"'SIZEOF(INT)'", "'SIZEOF(INT)'"},
+        {"XSIZEOF(INT)", "XSIZEOF(INT)"},
+        {"LD R1", "LD R1"},
+        {"INDX(25)", "25"},
+    };
+    for (const auto& [text, result] : cases)
+        EXPECT_EQ(Expand(text), result) << text;
 }
 
 TEST_F(OperandTest, IecOperators)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,29 @@ TEST_F(DefineTest, NameIndexFindsEveryNameBinary)
     }
     EXPECT_EQ(table.FindName("M2", 0, false), nullptr);
     EXPECT_EQ(table.FindName("m", 0, false), nullptr); // case counts
+}
+
+TEST_F(DefineTest, NamesFoundAsTheTableGrowsAndOthersNot)
+{
+    // The filter before the slots must answer as the slots do, through every growth of both.
+    std::set<std::string> defined;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "N" + std::to_string(i * 7);
+        ASSERT_NE(Def(name.c_str()), nullptr) << name;
+        defined.insert(name);
+        if (i % 97 != 0 && i != 2999)
+            continue;
+        for (int j = 0; j <= i * 7 + 20; ++j) {
+            const std::string probe = "N" + std::to_string(j);
+            SymbolName* s = table.FindName(probe.c_str(), 0, false);
+            ASSERT_EQ(s != nullptr, defined.count(probe) == 1) << probe << " after " << i;
+            if (s) {
+                EXPECT_EQ(s->GetName(), probe);
+            }
+        }
+    }
+    EXPECT_EQ(table.FindName("LD", 0, true), nullptr);
+    EXPECT_EQ(table.FindName("N7x", 0, true), nullptr);
 }
 
 TEST_F(DefineTest, CrossReferencesOnePerLineAndTheMarkedDefinition)
