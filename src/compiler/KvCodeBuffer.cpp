@@ -59,7 +59,7 @@ void KeepProcessTrace(TraceClass* t)
 {
     if (!t)
         return;
-    t->Clear();
+    t->ForgetItems();
     SpareTraces& spares = Spares();
     std::lock_guard<std::mutex> lock(spares.mutex);
     if (spares.items + t->GetSize() > kMaxSpareItems) {

@@ -16,6 +16,13 @@ public:
     int Serialize(KvArchive& ar) override;
 
     void Clear();
+    // Count and cursor back to 0 with the slots left as they are: a table kept for the next compile's
+    // processes is written over item by item, and five megabytes need no zeroing first.
+    void ForgetItems()
+    {
+        m_nCount = 0;
+        m_nCursor = 0;
+    }
     void RemoveLast();
 
     TraceInfo* FindByAddress(std::int32_t address);
