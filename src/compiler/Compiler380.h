@@ -254,7 +254,18 @@ public:
 
     // Absolute operands of a line: the use recorded, an 'R' operand noted for the map.
     bool NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand);
+    void NoteAbsoluteOperandUse(const ParsedAbsOperand& operand); // the use of the current line
     void NoteAbsoluteRegister(int address, int bit, char width);
+    // The symbol a line's first word names (the table's FindName in the current scope, then the
+    // global one), kept for the words lines start with while the table's answers stay the same.
+    const SymbolName* FindLineWord(KvLookupTable& table, const char* word, size_t length);
+    struct LineWordMemo {
+        NameStamp stamp;
+        const SymbolName* symbol = nullptr;
+        std::uint8_t length = 0;
+        char word[15] = {};
+    };
+    std::array<LineWordMemo, 32> m_LineWords;
     // Step after the compile: the remanent zone checked and resized by the sizing mode.
     void SizeRemanentZone();
     int m_nRemanentNeeded = 0; // end of the remanent registers allocated so far

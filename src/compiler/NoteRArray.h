@@ -35,8 +35,17 @@ public:
 
     void AddNote(int firstReg, int firstBit, int lastReg, int lastBit, char width, int elementSize, int count,
                  SymbolPosition symbol, int typeId);
+    // The note of an absolute operand of `size` bytes (0 for a bit) at reg and bit; collides is its
+    // collision mark.
+    void AddAbsoluteNote(int reg, int bit, char width, int size, bool collides)
+    {
+        m_AbsoluteUses.push_back({reg, static_cast<std::uint8_t>(bit), static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(collides ? 1 : 0)});
+    }
     // True, and the collision flag set, when a declared variable covers a register of the range.
     bool Collides(int reg, int size);
+    // False while no variable is declared: then no range collides.
+    bool HasDeclared() const { return !m_Declared.empty() || !m_Inverted.empty(); }
     const NoteRItem* FindBySymbol(SymbolPosition symbol) const;
     void Sort();
     void Clear();

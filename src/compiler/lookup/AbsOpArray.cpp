@@ -2,6 +2,7 @@
 
 #include "LookupText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -11,32 +12,35 @@ constexpr char kWidthLetters[] = " WLFQD";
 constexpr int kAreaRank[8] = {3, 6, 1, 2, 4, 5, 3, 0};
 } // namespace
 
+namespace {
+// Area and width codes by letter, either case: every operand use is coded, so a look-up, not a
+// comparison a letter.
+struct LetterCodes {
+    std::uint8_t area[256];
+    std::uint8_t width[256];
+};
+constexpr LetterCodes kLetterCodes = [] {
+    LetterCodes c{};
+    for (int i = 0; i < 256; ++i) {
+        c.area[i] = 7;
+        c.width[i] = 15;
+    }
+    for (int a = 0; kAreaLetters[a]; ++a)
+        c.area[static_cast<unsigned char>(kAreaLetters[a])] = c.area[kAreaLetters[a] - 'A' + 'a'] =
+            static_cast<std::uint8_t>(a);
+    c.width[0] = c.width[' '] = 0;
+    for (int w = 1; kWidthLetters[w]; ++w)
+        c.width[static_cast<unsigned char>(kWidthLetters[w])] = c.width[kWidthLetters[w] - 'A' + 'a'] =
+            static_cast<std::uint8_t>(w);
+    return c;
+}();
+} // namespace
+
 AbsOpItem MakeAbsOpItem(char area, char width, uint16_t address, uint8_t bit)
 {
-    int a = 7;
-    switch (UpperChar(area)) {
-    case 'D': a = 0; break;
-    case 'L': a = 1; break;
-    case 'R': a = 2; break;
-    case 'S': a = 3; break;
-    case 'X': a = 4; break;
-    case 'Y': a = 5; break;
-    case 'T': a = 6; break;
-    default: break;
-    }
-    int w = 15;
-    switch (UpperChar(width)) {
-    case 0:
-    case ' ': w = 0; break;
-    case 'W': w = 1; break;
-    case 'L': w = 2; break;
-    case 'F': w = 3; break;
-    case 'Q': w = 4; break;
-    case 'D': w = 5; break;
-    default: break;
-    }
     AbsOpItem item;
-    item.code = static_cast<uint8_t>(a | (w << 4));
+    item.code = static_cast<uint8_t>(kLetterCodes.area[static_cast<unsigned char>(area)] |
+                                     kLetterCodes.width[static_cast<unsigned char>(width)] << 4);
     item.bit = bit;
     item.address = address;
     return item;

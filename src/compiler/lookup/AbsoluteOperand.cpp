@@ -255,15 +255,23 @@ bool ParseAbsoluteOperand(const char* text, ParsedAbsOperand* result)
         return true;
     }
     const char* p = text;
-    char area = *p;
-    if (!area || !std::strchr("DLPRSTUXY", area))
+    const char area = *p;
+    switch (area) {
+    case 'D': case 'L': case 'P': case 'R': case 'S': case 'T': case 'U': case 'X': case 'Y':
+        break;
+    default:
         return false;
+    }
     ++p;
     char width = 0;
-    if (*p && std::strchr("DFLQW", *p)) {
+    switch (*p) {
+    case 'D': case 'F': case 'L': case 'Q': case 'W':
         if (area == 'L' || area == 'P')
             return false;
         width = *p++;
+        break;
+    default:
+        break;
     }
     p = SkipBlankChars(p);
     long long address = 0;

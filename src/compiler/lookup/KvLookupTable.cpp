@@ -5,8 +5,11 @@
 #include "LookupMessages.h"
 #include "LookupText.h"
 
-#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,25 +44,51 @@ bool IsReservedWordChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigitChar(c) || c == '_' || c == '@';
 }
 
-// The reserved word equal to (word, len) after upper-casing, or null.
+// The reserved words by upper-case first character: where their entries start in `order`, and
+// which lengths occur, so most words are turned away by their first character and length alone.
+struct ReservedIndex {
+    std::uint32_t lengths[256]; // bit n: a word of n characters starts so
+    std::uint8_t start[257];    // entries of character c: order[start[c]] to order[start[c + 1]]
+    std::uint8_t order[std::size(kReservedAsm)];
+    std::uint8_t length[std::size(kReservedAsm)];
+};
+
+constexpr ReservedIndex kReservedIndex = [] {
+    ReservedIndex x{};
+    size_t n = 0;
+    for (int c = 0; c < 256; ++c) {
+        x.start[c] = static_cast<std::uint8_t>(n);
+        for (size_t w = 0; w < std::size(kReservedAsm); ++w) {
+            if (static_cast<unsigned char>(kReservedAsm[w][0]) != c)
+                continue;
+            const size_t len = std::char_traits<char>::length(kReservedAsm[w]);
+            x.lengths[c] |= std::uint32_t(1) << len;
+            x.length[n] = static_cast<std::uint8_t>(len);
+            x.order[n++] = static_cast<std::uint8_t>(w);
+        }
+    }
+    x.start[256] = static_cast<std::uint8_t>(n);
+    return x;
+}();
+static_assert(std::size(kReservedAsm) < 256);
+
+// The reserved word equal to (word, len) after upper-casing, or null. Words are looked up for every
+// name of every line.
 const char* MatchReserved(const char* word, size_t len)
 {
     if (len == 0 || len > 20)
         return nullptr;
-    char up[24];
-    for (size_t i = 0; i < len; ++i)
-        up[i] = UpperChar(word[i]);
-    up[len] = 0;
-    // Words are looked up for every name of every line: the list by first character and length,
-    // built once.
-    static const auto kByFirst = [] {
-        std::array<std::vector<std::pair<const char*, size_t>>, 256> by;
-        for (const char* r : kReservedAsm)
-            by[static_cast<unsigned char>(r[0])].emplace_back(r, std::strlen(r));
-        return by;
-    }();
-    for (const auto& [r, length] : kByFirst[static_cast<unsigned char>(up[0])]) {
-        if (length == len && std::memcmp(r, up, len) == 0)
+    const unsigned char first = static_cast<unsigned char>(UpperChar(word[0]));
+    if (!(kReservedIndex.lengths[first] >> len & 1))
+        return nullptr;
+    for (int k = kReservedIndex.start[first]; k < kReservedIndex.start[first + 1]; ++k) {
+        if (kReservedIndex.length[k] != len)
+            continue;
+        const char* r = kReservedAsm[kReservedIndex.order[k]];
+        size_t i = 1;
+        while (i < len && UpperChar(word[i]) == r[i])
+            ++i;
+        if (i == len)
             return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
     }
     return nullptr;
@@ -132,6 +161,9 @@ KvLookupTable::~KvLookupTable() = default;
 
 void KvLookupTable::Clear()
 {
+    // Numbered across every table of the process, so no two tables' stamps are ever equal.
+    static std::atomic<std::uint32_t> clears{0};
+    m_generation = ++clears;
     m_scopes.clear();
     m_parents.clear();
     m_currentScope = 0;

@@ -59,9 +59,12 @@ private:
     // the sorted order is read, so adding stays linear. Lookups go through hashes that keep, for
     // each name or operand, the entry a search of the sorted list would find: the first that came.
     struct Slot {
-        std::uint32_t hash = 0;
+        std::uint32_t hash = 0;  // a name's hash; an operand's key, which tells it apart alone
         std::int32_t entry = 0; // position + 1; 0 free
     };
+    // The bodies of FindAbsOperand and InsertAbsOperand, inlined where operand uses are added.
+    inline AbsOpItem* FindOperand(const AbsOpItem& operand) const;
+    inline AbsOpItem* InsertOperand(const AbsOpItem& operand);
     void SortNameIndex() const;
     void SortOperandIndex() const;
     void SyncNameHash() const;

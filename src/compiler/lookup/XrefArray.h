@@ -41,7 +41,7 @@ private:
     int FindInIndex(int head, int fileNumber, int line);
     void PutInIndex(int item);
     void HashChain(int head);
-    void Append(int head, int item);
+    inline void Append(int head, int item);
 
     int m_indexedCount = -1; // the count the index describes; -1: none
     bool m_damaged = false;  // chains merge or loop: every use walks
