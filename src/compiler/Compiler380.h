@@ -260,12 +260,12 @@ public:
     // global one), kept for the words lines start with while the table's answers stay the same.
     const SymbolName* FindLineWord(KvLookupTable& table, const char* word, size_t length);
     struct LineWordMemo {
-        NameStamp stamp;
         const SymbolName* symbol = nullptr;
-        std::uint8_t length = 0;
+        std::uint8_t length = 0; // 0: empty
         char word[15] = {};
     };
     std::array<LineWordMemo, 32> m_LineWords;
+    NameStamp m_LineWordStamp; // the table's stamp the words were looked up at
     // Step after the compile: the remanent zone checked and resized by the sizing mode.
     void SizeRemanentZone();
     int m_nRemanentNeeded = 0; // end of the remanent registers allocated so far

@@ -27,13 +27,22 @@ const SymbolName* Compiler380::FindLineWord(KvLookupTable& table, const char* wo
 {
     if (length == 0 || length > sizeof LineWordMemo::word)
         return table.FindName(word, length, 0, true);
-    const NameStamp stamp = table.GetNameStamp();
-    std::uint32_t h = static_cast<std::uint32_t>(length);
-    for (size_t i = 0; i < length; ++i)
-        h = h * 31 + static_cast<unsigned char>(word[i]);
-    LineWordMemo& m = m_LineWords[(h * 0x9E3779B1u) >> 27];
+    if (const NameStamp stamp = table.GetNameStamp(); !(stamp == m_LineWordStamp)) {
+        for (LineWordMemo& m : m_LineWords)
+            m.length = 0;
+        m_LineWordStamp = stamp;
+    }
+    // The set by length, first and last character; two ways a set: the word last missed goes first,
+    // the one before it second.
+    const std::uint32_t h = static_cast<std::uint32_t>(length) << 16 |
+                            std::uint32_t(static_cast<unsigned char>(word[0])) << 8 |
+                            static_cast<unsigned char>(word[length - 1]);
+    LineWordMemo* set = &m_LineWords[((h * 0x9E3779B1u) >> 28) * 2];
     static_assert(std::tuple_size_v<decltype(m_LineWords)> == 32);
-    if (m.length == length && m.stamp == stamp) {
+    for (int way = 0; way < 2; ++way) {
+        const LineWordMemo& m = set[way];
+        if (m.length != length)
+            continue;
         size_t i = 0;
         while (i < length && m.word[i] == word[i])
             ++i;
@@ -41,7 +50,8 @@ const SymbolName* Compiler380::FindLineWord(KvLookupTable& table, const char* wo
             return m.symbol;
     }
     const SymbolName* s = table.FindName(word, length, 0, true);
-    m.stamp = stamp;
+    set[1] = set[0];
+    LineWordMemo& m = set[0];
     m.symbol = s;
     m.length = static_cast<std::uint8_t>(length);
     for (size_t i = 0; i < length; ++i)

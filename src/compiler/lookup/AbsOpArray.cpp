@@ -6,56 +6,20 @@
 #include <cstdio>
 
 namespace {
-constexpr char kAreaLetters[] = "DLRSXYT";
-constexpr char kWidthLetters[] = " WLFQD";
 // Sort rank of the area codes D L R S X Y T other.
 constexpr int kAreaRank[8] = {3, 6, 1, 2, 4, 5, 3, 0};
 } // namespace
 
-namespace {
-// Area and width codes by letter, either case: every operand use is coded, so a look-up, not a
-// comparison a letter.
-struct LetterCodes {
-    std::uint8_t area[256];
-    std::uint8_t width[256];
-};
-constexpr LetterCodes kLetterCodes = [] {
-    LetterCodes c{};
-    for (int i = 0; i < 256; ++i) {
-        c.area[i] = 7;
-        c.width[i] = 15;
-    }
-    for (int a = 0; kAreaLetters[a]; ++a)
-        c.area[static_cast<unsigned char>(kAreaLetters[a])] = c.area[kAreaLetters[a] - 'A' + 'a'] =
-            static_cast<std::uint8_t>(a);
-    c.width[0] = c.width[' '] = 0;
-    for (int w = 1; kWidthLetters[w]; ++w)
-        c.width[static_cast<unsigned char>(kWidthLetters[w])] = c.width[kWidthLetters[w] - 'A' + 'a'] =
-            static_cast<std::uint8_t>(w);
-    return c;
-}();
-} // namespace
-
-AbsOpItem MakeAbsOpItem(char area, char width, uint16_t address, uint8_t bit)
-{
-    AbsOpItem item;
-    item.code = static_cast<uint8_t>(kLetterCodes.area[static_cast<unsigned char>(area)] |
-                                     kLetterCodes.width[static_cast<unsigned char>(width)] << 4);
-    item.bit = bit;
-    item.address = address;
-    return item;
-}
-
 char GetAbsOpAreaLetter(const AbsOpItem& item)
 {
     int a = item.code & 15;
-    return a < 7 ? kAreaLetters[a] : 0;
+    return a < 7 ? kAbsOpAreaLetters[a] : 0;
 }
 
 char GetAbsOpWidthLetter(const AbsOpItem& item)
 {
     int w = item.code >> 4;
-    return (w >= 1 && w <= 5) ? kWidthLetters[w] : 0;
+    return (w >= 1 && w <= 5) ? kAbsOpWidthLetters[w] : 0;
 }
 
 int CompareAbsOpItems(const AbsOpItem& a, const AbsOpItem& b)

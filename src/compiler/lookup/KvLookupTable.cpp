@@ -5,6 +5,7 @@
 #include "LookupMessages.h"
 #include "LookupText.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -39,10 +40,14 @@ bool IsAssemblerOnlyWord(const char* w)
     return false;
 }
 
-bool IsReservedWordChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigitChar(c) || c == '_' || c == '@';
-}
+// The characters a reserved word is read over: letters, digits, "_" and "@".
+constexpr auto kReservedWordChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '@';
+    return t;
+}();
 
 // The reserved words by upper-case first character: where their entries start in `order`, and
 // which lengths occur, so most words are turned away by their first character and length alone.
@@ -96,22 +101,25 @@ const char* MatchReserved(const char* word, size_t len)
 
 } // namespace
 
-const char* FindReservedWord(const char* text)
+namespace {
+// FindReservedWord for a text that is there; read for an operand of every line.
+[[gnu::always_inline]] inline const char* ReservedWordAt(const char* text)
 {
-    if (!text)
-        return nullptr;
     const char* end = text;
-    while (IsReservedWordChar(*end))
+    while (kReservedWordChars[static_cast<unsigned char>(*end)])
         ++end;
     if (*end && !IsSpaceOrControl(*end))
         return nullptr;
     return MatchReserved(text, static_cast<size_t>(end - text));
 }
+} // namespace
+
+const char* FindReservedWord(const char* text) { return text ? ReservedWordAt(text) : nullptr; }
 
 const char* SkipReservedWords(const char* text)
 {
     const char* p = SkipBlankChars(text);
-    while (const char* r = FindReservedWord(p))
+    while (const char* r = ReservedWordAt(p))
         p = SkipBlankChars(p + std::strlen(r));
     return p;
 }
@@ -215,11 +223,6 @@ int KvLookupTable::CloseScope()
 int KvLookupTable::GetParent(int scope) const
 {
     return HasScope(scope) ? m_parents[static_cast<size_t>(scope)] : -1;
-}
-
-SymbolTable* KvLookupTable::GetScope(int scope) const
-{
-    return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr;
 }
 
 SymbolTable* KvLookupTable::SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }

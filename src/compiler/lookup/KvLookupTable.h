@@ -89,7 +89,7 @@ public:
     int GetInitialCapacity() const { return m_initialCapacity; }
     int GetGrowValue() const { return m_growValue; }
     int GetParent(int scope) const;
-    SymbolTable* GetScope(int scope) const;
+    SymbolTable* GetScope(int scope) const { return HasScope(scope) ? m_scopes[static_cast<size_t>(scope)].get() : nullptr; }
     SymbolArray& GetSymbols() { return m_symbols; }
     SymbolBuffer& GetTexts() { return m_texts; }
     XrefArray& GetXrefs() { return m_xrefs; }

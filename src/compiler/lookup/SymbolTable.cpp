@@ -66,18 +66,17 @@ void MakeRoom(KvBlockVector<Slot>& slots, int count, Start start)
 
 // Puts the position in unless an equal entry is there: the first of equal keys stays the one found.
 template <typename Slot, typename Start, typename Equal>
-void PutEntry(KvBlockVector<Slot>& slots, int count, int position, std::uint32_t hash, Start start, Equal equal)
+void PutEntry(KvBlockVector<Slot>& slots, int count, const Slot& entry, Start start, Equal equal)
 {
     MakeRoom(slots, count, start);
     const size_t mask = slots.size() - 1;
-    for (size_t i = start(hash) & mask;; i = (i + 1) & mask) {
+    for (size_t i = start(entry.hash) & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
         if (!slot.entry) {
-            slot.hash = hash;
-            slot.entry = position + 1;
+            slot = entry;
             return;
         }
-        if (slot.hash == hash && equal(slot.entry - 1))
+        if (slot.hash == entry.hash && equal(slot.entry - 1))
             return;
     }
 }
@@ -177,7 +176,7 @@ const char* SymbolTable::NameOf(int position) const
 void SymbolTable::PutName(int position, std::uint32_t hash) const
 {
     const char* name = NameOf(position);
-    PutEntry(m_nameSlots, m_nameHashed + 1, position, hash, NameStart,
+    PutEntry(m_nameSlots, m_nameHashed + 1, Slot{hash, position + 1}, NameStart,
              [&](int other) { return std::strcmp(NameOf(other), name) == 0; });
 }
 
@@ -301,7 +300,8 @@ bool SymbolTable::AppendToDefinition(SymbolName* record, const char* text, bool 
 
 void SymbolTable::PutOperand(int position) const
 {
-    PutEntry(m_operandSlots, m_operandHashed + 1, position, OperandKey(m_absOps[m_operandList[position]]),
+    AbsOpItem& operand = const_cast<AbsOpItem&>(m_absOps[m_operandList[position]]);
+    PutEntry(m_operandSlots, m_operandHashed + 1, OperandSlot{OperandKey(operand), position + 1, &operand},
              OperandStart, [](int) { return true; });
 }
 
@@ -356,9 +356,9 @@ void SymbolTable::ForgetIndexes()
     const std::uint32_t key = OperandKey(operand);
     const size_t mask = m_operandSlots.size() - 1;
     for (size_t i = OperandStart(key) & mask; m_operandSlots[i].entry; i = (i + 1) & mask) {
-        const Slot& slot = m_operandSlots[i];
+        const OperandSlot& slot = m_operandSlots[i];
         if (slot.hash == key)
-            return const_cast<AbsOpItem*>(&m_absOps[m_operandList[slot.entry - 1]]);
+            return slot.operand;
     }
     return nullptr;
 }

@@ -59,8 +59,14 @@ private:
     // the sorted order is read, so adding stays linear. Lookups go through hashes that keep, for
     // each name or operand, the entry a search of the sorted list would find: the first that came.
     struct Slot {
-        std::uint32_t hash = 0;  // a name's hash; an operand's key, which tells it apart alone
+        std::uint32_t hash = 0;
         std::int32_t entry = 0; // position + 1; 0 free
+    };
+    // An operand's slot: its key, which tells it apart alone, and its record, which never moves.
+    struct OperandSlot {
+        std::uint32_t hash = 0;
+        std::int32_t entry = 0;
+        AbsOpItem* operand = nullptr;
     };
     // The bodies of FindAbsOperand and InsertAbsOperand, inlined where operand uses are added.
     inline AbsOpItem* FindOperand(const AbsOpItem& operand) const;
@@ -88,5 +94,5 @@ private:
     mutable int m_nameHashed = 0;     // entries of the lists the hashes hold
     mutable int m_operandHashed = 0;
     mutable KvBlockVector<Slot> m_nameSlots;
-    mutable KvBlockVector<Slot> m_operandSlots;
+    mutable KvBlockVector<OperandSlot> m_operandSlots;
 };

@@ -83,7 +83,7 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
         const int added = Add(item);
         Append(added, added);
         m_chains[size_t(added)].marked = mark ? added : -1;
-        m_hashed[size_t(added)] = false;
+        m_hashed[size_t(added)] = 0;
         return added;
     }
     const int head = chainStart;
@@ -127,7 +127,7 @@ bool XrefArray::IndexUsable(int chainStart)
 [[gnu::always_inline]] inline void XrefArray::Append(int head, int item)
 {
     m_chains.push_back({head, -1, -1});
-    m_hashed.push_back(true);
+    m_hashed.push_back(1);
     m_chains[size_t(head)].tail = item;
     if (head != item && m_hashed[size_t(head)])
         PutInIndex(item); // a chain's first item is looked at directly; an ascending chain by its last
@@ -164,7 +164,7 @@ int XrefArray::FindInIndex(int head, int fileNumber, int line)
 
 void XrefArray::HashChain(int head)
 {
-    m_hashed[size_t(head)] = true;
+    m_hashed[size_t(head)] = 1;
     const int tail = m_chains[size_t(head)].tail;
     for (int i = head; i != tail;) {
         i = (*this)[i].next;
@@ -205,7 +205,7 @@ void XrefArray::RebuildIndex()
 {
     const int count = GetCount();
     m_chains.assign(size_t(count), Chain{});
-    m_hashed.assign(size_t(count), true);
+    m_hashed.assign(size_t(count), 1);
     // The table keeps its size from one compile to the next: growing it again would fill new pages.
     std::fill(m_slots.begin(), m_slots.end(), 0);
     m_used = 0;

@@ -51,7 +51,7 @@ private:
         std::int32_t marked = -1; // of a head: its marked item, -1 or kUnknownMark
     };
     KvBlockVector<Chain> m_chains;       // by item
-    std::vector<bool> m_hashed;          // by item, of a head: its items are in the hash, else ascending
+    KvBlockVector<std::uint8_t> m_hashed; // by item, of a head: its items are in the hash, else ascending
     KvBlockVector<std::int32_t> m_slots; // item + 1, 0 free
     int m_used = 0;
 };
