@@ -256,9 +256,8 @@ public:
     bool NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand);
     void NoteAbsoluteOperandUse(const ParsedAbsOperand& operand); // the use of the current line
     void NoteAbsoluteRegister(int address, int bit, char width);
-    // The symbol a line's first word names (the table's FindName in the current scope, then the
-    // global one), kept for the words lines start with while the table's answers stay the same.
-    const SymbolName* FindLineWord(KvLookupTable& table, const char* word, size_t length);
+    // The symbols lines' first words name (the table's FindName in the current scope, then the
+    // global one), kept while the table's answers stay the same.
     struct LineWordMemo {
         const SymbolName* symbol = nullptr;
         std::uint8_t length = 0; // 0: empty

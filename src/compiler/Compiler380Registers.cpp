@@ -21,24 +21,27 @@ enum : int {
     MSG_REMANENT_ZONE_RESIZED = 2132,
 };
 
-} // namespace
+using LineWordMemo = Compiler380::LineWordMemo;
 
-const SymbolName* Compiler380::FindLineWord(KvLookupTable& table, const char* word, size_t length)
+// The symbol a line's first word names, remembered in `words` while the table's stamp stays `wordsStamp`.
+template <size_t N>
+const SymbolName* FindLineWord(std::array<LineWordMemo, N>& words, NameStamp& wordsStamp, KvLookupTable& table,
+                               const char* word, size_t length)
 {
     if (length == 0 || length > sizeof LineWordMemo::word)
         return table.FindName(word, length, 0, true);
-    if (const NameStamp stamp = table.GetNameStamp(); !(stamp == m_LineWordStamp)) {
-        for (LineWordMemo& m : m_LineWords)
+    if (const NameStamp stamp = table.GetNameStamp(); !(stamp == wordsStamp)) {
+        for (LineWordMemo& m : words)
             m.length = 0;
-        m_LineWordStamp = stamp;
+        wordsStamp = stamp;
     }
     // The set by length, first and last character; two ways a set: the word last missed goes first,
     // the one before it second.
     const std::uint32_t h = static_cast<std::uint32_t>(length) << 16 |
                             std::uint32_t(static_cast<unsigned char>(word[0])) << 8 |
                             static_cast<unsigned char>(word[length - 1]);
-    LineWordMemo* set = &m_LineWords[((h * 0x9E3779B1u) >> 28) * 2];
-    static_assert(std::tuple_size_v<decltype(m_LineWords)> == 32);
+    static_assert(N == 32);
+    LineWordMemo* set = &words[((h * 0x9E3779B1u) >> 28) * 2];
     for (int way = 0; way < 2; ++way) {
         const LineWordMemo& m = set[way];
         if (m.length != length)
@@ -59,6 +62,8 @@ const SymbolName* Compiler380::FindLineWord(KvLookupTable& table, const char* wo
     return s;
 }
 
+} // namespace
+
 bool Compiler380::NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand) {
     operand = ParsedAbsOperand{};
     // Instruction lines are indented; the line is looked at from its first word.
@@ -73,13 +78,13 @@ bool Compiler380::NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& op
         // so the word is looked up only behind an absolute operand.
         if (!ParseAbsoluteOperand(SkipReservedWords(end), &operand))
             return false;
-        if (!FindLineWord(t, p, static_cast<size_t>(end - p)))
+        if (!FindLineWord(m_LineWords, m_LineWordStamp, t, p, static_cast<size_t>(end - p)))
             return true;
         operand = ParsedAbsOperand{};
         return false;
     }
     // An operand cannot start with "(": only a macro call counts.
-    const SymbolName* s = FindLineWord(t, p, static_cast<size_t>(end - p));
+    const SymbolName* s = FindLineWord(m_LineWords, m_LineWordStamp, t, p, static_cast<size_t>(end - p));
     if (!s || s->GetKind() != SYMKIND_MACRO)
         return false;
     // A macro call: its absolute arguments are recorded at once.

@@ -102,9 +102,26 @@ const char* MatchReserved(const char* word, size_t len)
 } // namespace
 
 namespace {
+// No reserved word has a digit among its first three characters, so a word with one there (an
+// operand as R123 or X1.2) is turned away without a look-up.
+constexpr int kDigitFreeHead = 3;
+static_assert([] {
+    for (const char* r : kReservedAsm) {
+        for (int i = 0; i < kDigitFreeHead && r[i]; ++i) {
+            if (r[i] >= '0' && r[i] <= '9')
+                return false;
+        }
+    }
+    return true;
+}());
+
 // FindReservedWord for a text that is there; read for an operand of every line.
 [[gnu::always_inline]] inline const char* ReservedWordAt(const char* text)
 {
+    for (int i = 0; i < kDigitFreeHead && kReservedWordChars[static_cast<unsigned char>(text[i])]; ++i) {
+        if (IsDigitChar(text[i]))
+            return nullptr;
+    }
     const char* end = text;
     while (kReservedWordChars[static_cast<unsigned char>(*end)])
         ++end;
