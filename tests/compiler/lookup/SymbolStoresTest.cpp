@@ -477,6 +477,29 @@ TEST(ReservedWordTest, WholeWordsOnly)
     EXPECT_STREQ(SkipReservedWords("  PUBLIC ALIGNED  name"), "name");
 }
 
+// Absolute operands are turned away by a digit near their start; words with digits further on and
+// the area letters alone are still found.
+TEST(ReservedWordTest, OperandsAreNoWords)
+{
+    struct Case {
+        const char* text;
+        const char* word;
+    } cases[] = {
+        {"R123", nullptr}, {"RW0 ", nullptr}, {"X1.2", nullptr}, {"D7", nullptr}, {"TOD1", nullptr},
+        {"R", "R"}, {"r 5", "R"}, {"DT", "DT"}, {"OFFSET32", "OFFSET32"}, {"__offset32", "__OFFSET32"},
+        {"OFFSET3", nullptr}, {"1BIT", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* w = FindReservedWord(c.text);
+        if (c.word) {
+            EXPECT_STREQ(w, c.word) << c.text;
+        } else {
+            EXPECT_EQ(w, nullptr) << c.text;
+        }
+    }
+    EXPECT_STREQ(SkipReservedWords(" WORD R12"), "R12");
+}
+
 TEST(FindUnquotedTest, QuotesAndStops)
 {
     struct Case {
