@@ -481,22 +481,13 @@ TEST(ReservedWordTest, WholeWordsOnly)
 // the area letters alone are still found.
 TEST(ReservedWordTest, OperandsAreNoWords)
 {
-    struct Case {
-        const char* text;
-        const char* word;
-    } cases[] = {
-        {"R123", nullptr}, {"RW0 ", nullptr}, {"X1.2", nullptr}, {"D7", nullptr}, {"TOD1", nullptr},
-        {"R", "R"}, {"r 5", "R"}, {"DT", "DT"}, {"OFFSET32", "OFFSET32"}, {"__offset32", "__OFFSET32"},
-        {"OFFSET3", nullptr}, {"1BIT", nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* w = FindReservedWord(c.text);
-        if (c.word) {
-            EXPECT_STREQ(w, c.word) << c.text;
-        } else {
-            EXPECT_EQ(w, nullptr) << c.text;
-        }
-    }
+    for (const char* text : {"R123", "RW0 ", "X1.2", "D7", "TOD1", "OFFSET3", "1BIT"})
+        EXPECT_EQ(FindReservedWord(text), nullptr) << text;
+    EXPECT_STREQ(FindReservedWord("R"), "R");
+    EXPECT_STREQ(FindReservedWord("r 5"), "R");
+    EXPECT_STREQ(FindReservedWord("DT"), "DT");
+    EXPECT_STREQ(FindReservedWord("OFFSET32"), "OFFSET32");
+    EXPECT_STREQ(FindReservedWord("__offset32"), "__OFFSET32");
     EXPECT_STREQ(SkipReservedWords(" WORD R12"), "R12");
 }
 
