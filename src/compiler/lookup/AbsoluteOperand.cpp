@@ -45,6 +45,17 @@ int ReadAddress(const char*& p, bool evaluate, long long& value)
     return ReadDecimal(p, value) ? 0 : MSG_UNEXPECTED_CHARACTER;
 }
 
+// The areas of an absolute operand of the assembler form.
+bool IsAreaLetter(char c)
+{
+    switch (c) {
+    case 'D': case 'L': case 'P': case 'R': case 'S': case 'T': case 'U': case 'X': case 'Y':
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int GetWidthSize(char width)
@@ -236,7 +247,11 @@ bool ParseAbsoluteOperand(const char* text, ParsedAbsOperand* result)
         *result = ParsedAbsOperand();
     if (!text)
         return false;
-    if (LookupIsIecProject() || *text == '%') {
+    // Either form starts with "%" or an area letter: other texts need not ask which form the project has.
+    const bool areaLetter = IsAreaLetter(*text);
+    if (!areaLetter && *text != '%')
+        return false;
+    if (*text == '%' || LookupIsIecProject()) {
         const char* p = text;
         int bit = -1, address = 0, sizeClass = 0;
         char area = 0;
@@ -256,12 +271,6 @@ bool ParseAbsoluteOperand(const char* text, ParsedAbsOperand* result)
     }
     const char* p = text;
     const char area = *p;
-    switch (area) {
-    case 'D': case 'L': case 'P': case 'R': case 'S': case 'T': case 'U': case 'X': case 'Y':
-        break;
-    default:
-        return false;
-    }
     ++p;
     char width = 0;
     switch (*p) {
