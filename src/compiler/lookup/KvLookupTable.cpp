@@ -242,8 +242,6 @@ int KvLookupTable::GetParent(int scope) const
     return HasScope(scope) ? m_parents[static_cast<size_t>(scope)] : -1;
 }
 
-SymbolTable* KvLookupTable::SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
-
 SymbolName* KvLookupTable::Define(char* text, int fileNumber, int line, const char* fileName, int scopeSelector,
                                   int kind, int typeId)
 {

@@ -100,7 +100,7 @@ public:
 
 private:
     struct Expansion;
-    SymbolTable* SelectScope(int scopeSelector) const;
+    SymbolTable* SelectScope(int scopeSelector) const { return GetScope(ScopeIndex(scopeSelector)); }
     int ScopeIndex(int scopeSelector) const { return scopeSelector == kGlobal ? 0 : m_currentScope; }
     // After Clear the last scope reads 0 but no scope exists until Init.
     bool HasScope(int scope) const { return scope >= 0 && scope < static_cast<int>(m_scopes.size()); }

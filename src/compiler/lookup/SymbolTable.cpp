@@ -383,7 +383,7 @@ AbsOpItem* SymbolTable::InsertAbsOperand(const AbsOpItem& operand) { return Inse
 AbsOpItem* SymbolTable::AddAbsOperandUse(const AbsOpItem& operand, int fileNumber, int line, int scope)
 {
     if (AbsOpItem* found = FindOperand(operand)) {
-        m_xrefs.AddXref(found->xref, fileNumber, line, false);
+        m_xrefs.AddUse(found->xref, fileNumber, line);
         return found;
     }
     AbsOpItem item = operand;

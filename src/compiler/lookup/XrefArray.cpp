@@ -51,23 +51,9 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
 {
     if (chainStart != -1 && (chainStart < 0 || chainStart >= GetCount()))
         return -1;
-    // Most uses come here: a position past the last of an ascending chain the index knows, unmarked,
-    // so it is linked on at the end without a lookup.
-    if (!mark && chainStart >= 0 && m_indexedCount == GetCount() && !m_damaged) {
-        const Chain& chain = m_chains[size_t(chainStart)];
-        if (chain.head == chainStart && !m_hashed[size_t(chainStart)]) {
-            const int tail = chain.tail;
-            const XrefItem& last = (*this)[tail];
-            if (fileNumber > last.fileNumber || (fileNumber == last.fileNumber && line > last.line)) {
-                XrefItem item;
-                item.fileNumber = fileNumber;
-                item.line = line;
-                const int added = Add(item);
-                (*this)[tail].next = added;
-                Append(chainStart, added);
-                return added;
-            }
-        }
+    if (!mark) {
+        if (const int added = AppendAscending(chainStart, fileNumber, line); added >= 0)
+            return added;
     }
     if (!IndexUsable(chainStart)) {
         const int result = AddXrefWalking(chainStart, fileNumber, line, mark);
@@ -122,16 +108,6 @@ bool XrefArray::IndexUsable(int chainStart)
     if (m_damaged)
         return false;
     return chainStart == -1 || m_chains[size_t(chainStart)].head == chainStart;
-}
-
-[[gnu::always_inline]] inline void XrefArray::Append(int head, int item)
-{
-    m_chains.push_back({head, -1, -1});
-    m_hashed.push_back(1);
-    m_chains[size_t(head)].tail = item;
-    if (head != item && m_hashed[size_t(head)])
-        PutInIndex(item); // a chain's first item is looked at directly; an ascending chain by its last
-    m_indexedCount = GetCount();
 }
 
 int XrefArray::FindInIndex(int head, int fileNumber, int line)
