@@ -76,7 +76,7 @@ bool Compiler380::NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& op
     if (*q != '(') {
         // No macro call: the operand counts when it is absolute and the first word names nothing,
         // so the word is looked up only behind an absolute operand.
-        if (!ParseAbsoluteOperand(SkipReservedWords(end), &operand))
+        if (!ParseAbsoluteOperand(SkipReservedWords(q), &operand))
             return false;
         if (!FindLineWord(m_LineWords, m_LineWordStamp, t, p, static_cast<size_t>(end - p)))
             return true;
