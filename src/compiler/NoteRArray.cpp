@@ -112,8 +112,7 @@ void NoteRArray::JoinAbsoluteUses()
         n.count = 1;
         Add(n);
     }
-    m_AbsoluteUses.clear();
-    m_AbsoluteUses.shrink_to_fit();
+    KvBlockVector<AbsoluteUse>().swap(m_AbsoluteUses); // its memory goes
 }
 
 void NoteRArray::Sort()

@@ -2,6 +2,7 @@
 // the collision warning, the public list's counts and the register map.
 #pragma once
 
+#include "kvutils/KvBlockVector.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/SymbolRecords.h"
 
@@ -66,7 +67,7 @@ private:
         std::uint8_t bit, width, size, collides;
     };
     void JoinAbsoluteUses();
-    std::vector<AbsoluteUse> m_AbsoluteUses;
+    KvBlockVector<AbsoluteUse> m_AbsoluteUses; // grows by remapping, not copying
     std::map<std::pair<int, int>, std::string> m_Comments;
     // The registers the declared variables cover, as disjoint ranges first -> last, so a collision
     // check does not scan every note; a note whose last register lies before its first is kept aside.
