@@ -257,7 +257,17 @@ public:
 
     // Absolute operands of a line: the use recorded, an 'R' operand noted for the map.
     bool NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand);
+    void NoteAbsoluteOperandUse(const ParsedAbsOperand& operand); // the use of the current line
     void NoteAbsoluteRegister(int address, int bit, char width);
+    // The symbols lines' first words name (the table's FindName in the current scope, then the
+    // global one), kept while the table's answers stay the same.
+    struct LineWordMemo {
+        const SymbolName* symbol = nullptr;
+        std::uint8_t length = 0; // 0: empty
+        char word[15] = {};
+    };
+    std::array<LineWordMemo, 32> m_LineWords;
+    NameStamp m_LineWordStamp; // the table's stamp the words were looked up at
     // Step after the compile: the remanent zone checked and resized by the sizing mode.
     void SizeRemanentZone();
     int m_nRemanentNeeded = 0; // end of the remanent registers allocated so far

@@ -379,13 +379,8 @@ void Compiler380::CompileSourceLines(std::uintptr_t window, const std::atomic<bo
             else
                 ReportMessageId(kMsgCodeOutsideUnit);
         }
-        if (m_bLineCode && absolute) {
-            KvLookupTable& t = Lookup();
-            if (!t.AddAbsOperandUse(absOperand, m_nCurFile, m_nCurLine, 0))
-                ReportMessageId(t.GetLastMessage());
-            else if (absOperand.area == 'R')
-                NoteAbsoluteRegister(absOperand.address, absOperand.bit, absOperand.width);
-        }
+        if (m_bLineCode && absolute)
+            NoteAbsoluteOperandUse(absOperand);
         if (m_bLineCode && m_nCurProcess >= 0)
             TraceLineCode(codeBefore);
         ListLine(lineNo, codeBefore, m_bLineCode, raw);

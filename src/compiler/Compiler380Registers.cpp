@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,38 +21,91 @@ enum : int {
     MSG_REMANENT_ZONE_RESIZED = 2132,
 };
 
+using LineWordMemo = Compiler380::LineWordMemo;
+
+// The symbol a line's first word names, remembered in `words` while the table's stamp stays `wordsStamp`.
+template <size_t N>
+const SymbolName* FindLineWord(std::array<LineWordMemo, N>& words, NameStamp& wordsStamp, KvLookupTable& table,
+                               const char* word, size_t length)
+{
+    if (length == 0 || length > sizeof LineWordMemo::word)
+        return table.FindName(word, length, 0, true);
+    if (const NameStamp stamp = table.GetNameStamp(); !(stamp == wordsStamp)) {
+        for (LineWordMemo& m : words)
+            m.length = 0;
+        wordsStamp = stamp;
+    }
+    // The set by length, first and last character; two ways a set: the word last missed goes first,
+    // the one before it second.
+    const std::uint32_t h = static_cast<std::uint32_t>(length) << 16 |
+                            std::uint32_t(static_cast<unsigned char>(word[0])) << 8 |
+                            static_cast<unsigned char>(word[length - 1]);
+    static_assert(N == 32);
+    LineWordMemo* set = &words[((h * 0x9E3779B1u) >> 28) * 2];
+    for (int way = 0; way < 2; ++way) {
+        const LineWordMemo& m = set[way];
+        if (m.length != length)
+            continue;
+        size_t i = 0;
+        while (i < length && m.word[i] == word[i])
+            ++i;
+        if (i == length)
+            return m.symbol;
+    }
+    const SymbolName* s = table.FindName(word, length, 0, true);
+    set[1] = set[0];
+    LineWordMemo& m = set[0];
+    m.symbol = s;
+    m.length = static_cast<std::uint8_t>(length);
+    for (size_t i = 0; i < length; ++i)
+        m.word[i] = word[i];
+    return s;
+}
+
 } // namespace
 
 bool Compiler380::NoteLineAbsoluteOperand(const char* line, ParsedAbsOperand& operand) {
     operand = ParsedAbsOperand{};
     // Instruction lines are indented; the line is looked at from its first word.
     const char* p = SkipBlankChars(line);
-    if (!p || !((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_'))
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_'))
         return false;
     const char* end = SkipIdent(p);
     KvLookupTable& t = Lookup();
-    const SymbolName* s = t.FindName(p, static_cast<size_t>(end - p), 0, true);
-    if (!s)
-        return ParseAbsoluteOperand(SkipReservedWords(end), &operand);
-    if (s->GetKind() != SYMKIND_MACRO)
+    const char* q = SkipBlankChars(end);
+    if (*q != '(') {
+        // No macro call: the operand counts when it is absolute and the first word names nothing,
+        // so the word is looked up only behind an absolute operand.
+        if (!ParseAbsoluteOperand(SkipReservedWords(q), &operand))
+            return false;
+        if (!FindLineWord(m_LineWords, m_LineWordStamp, t, p, static_cast<size_t>(end - p)))
+            return true;
+        operand = ParsedAbsOperand{};
+        return false;
+    }
+    // An operand cannot start with "(": only a macro call counts.
+    const SymbolName* s = FindLineWord(m_LineWords, m_LineWordStamp, t, p, static_cast<size_t>(end - p));
+    if (!s || s->GetKind() != SYMKIND_MACRO)
         return false;
     // A macro call: its absolute arguments are recorded at once.
-    const char* q = SkipBlankChars(end);
-    if (*q != '(')
-        return false;
     while (*q == '(' || *q == ',') {
         ParsedAbsOperand argument;
-        if (ParseAbsoluteOperand(SkipBlankChars(q + 1), &argument)) {
-            if (!t.AddAbsOperandUse(argument, m_nCurFile, m_nCurLine, 0))
-                ReportMessageId(t.GetLastMessage());
-            else if (argument.area == 'R')
-                NoteAbsoluteRegister(argument.address, argument.bit, argument.width);
-        }
+        if (ParseAbsoluteOperand(SkipBlankChars(q + 1), &argument))
+            NoteAbsoluteOperandUse(argument);
         q = FindUnquoted(q + 1, ',', ")");
         if (!q)
             break;
     }
     return false;
+}
+
+void Compiler380::NoteAbsoluteOperandUse(const ParsedAbsOperand& operand)
+{
+    KvLookupTable& t = Lookup();
+    if (!t.AddAbsOperandUse(operand, m_nCurFile, m_nCurLine, 0))
+        ReportMessageId(t.GetLastMessage());
+    else if (operand.area == 'R')
+        NoteAbsoluteRegister(operand.address, operand.bit, operand.width);
 }
 
 void Compiler380::NoteAbsoluteRegister(int address, int bit, char width) {
@@ -71,11 +125,11 @@ void Compiler380::NoteAbsoluteRegister(int address, int bit, char width) {
         size = 8;
         break;
     }
-    const bool collides = m_RegNotes.Collides(address, size);
+    const bool collides = m_RegNotes.HasDeclared() && m_RegNotes.Collides(address, size);
     if (collides)
         ReportMessageId(MSG_ABSOLUTE_COLLIDES);
-    m_RegNotes.AddNote(address, bit, address + std::max(size, 1) - 1, collides ? 1 : 0, width, size, 1,
-                       SymbolPosition{-1, -1}, 0);
+    // An operand's address and bit are those of a parsed operand: the note is always of the short kind.
+    m_RegNotes.AddAbsoluteNote(address, bit, width, size, collides);
 }
 
 void Compiler380::SizeRemanentZone() {

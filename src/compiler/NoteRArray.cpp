@@ -25,9 +25,7 @@ void NoteRArray::AddNote(int firstReg, int firstBit, int lastReg, int lastBit, c
         if (symbol.scope == -1 && symbol.index == -1 && count == 1 && typeId == 0 && firstBit >= 0 &&
             firstBit <= 255 && (lastBit == 0 || lastBit == 1) && elementSize >= 0 && elementSize <= 255 &&
             size > 0 && std::int64_t(lastReg) == std::int64_t(firstReg) + size - 1) {
-            m_AbsoluteUses.push_back({firstReg, static_cast<std::uint8_t>(firstBit),
-                                      static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(elementSize),
-                                      static_cast<std::uint8_t>(lastBit)});
+            AddAbsoluteNote(firstReg, firstBit, width, elementSize, lastBit == 1);
             return;
         }
         JoinAbsoluteUses(); // the absolute notes keep their order
@@ -114,8 +112,7 @@ void NoteRArray::JoinAbsoluteUses()
         n.count = 1;
         Add(n);
     }
-    m_AbsoluteUses.clear();
-    m_AbsoluteUses.shrink_to_fit();
+    KvBlockVector<AbsoluteUse>().swap(m_AbsoluteUses); // its memory goes
 }
 
 void NoteRArray::Sort()

@@ -2,6 +2,7 @@
 // the collision warning, the public list's counts and the register map.
 #pragma once
 
+#include "kvutils/KvBlockVector.h"
 #include "kvutils/KvTCollection.h"
 #include "compiler/lookup/SymbolRecords.h"
 
@@ -35,8 +36,17 @@ public:
 
     void AddNote(int firstReg, int firstBit, int lastReg, int lastBit, char width, int elementSize, int count,
                  SymbolPosition symbol, int typeId);
+    // The note of an absolute operand of `size` bytes (0 for a bit) at reg and bit; collides is its
+    // collision mark.
+    void AddAbsoluteNote(int reg, int bit, char width, int size, bool collides)
+    {
+        m_AbsoluteUses.push_back({reg, static_cast<std::uint8_t>(bit), static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(collides ? 1 : 0)});
+    }
     // True, and the collision flag set, when a declared variable covers a register of the range.
     bool Collides(int reg, int size);
+    // False while no variable is declared: then no range collides.
+    bool HasDeclared() const { return !m_Declared.empty() || !m_Inverted.empty(); }
     const NoteRItem* FindBySymbol(SymbolPosition symbol) const;
     void Sort();
     void Clear();
@@ -57,7 +67,7 @@ private:
         std::uint8_t bit, width, size, collides;
     };
     void JoinAbsoluteUses();
-    std::vector<AbsoluteUse> m_AbsoluteUses;
+    KvBlockVector<AbsoluteUse> m_AbsoluteUses; // grows by remapping, not copying
     std::map<std::pair<int, int>, std::string> m_Comments;
     // The registers the declared variables cover, as disjoint ranges first -> last, so a collision
     // check does not scan every note; a note whose last register lies before its first is kept aside.

@@ -67,6 +67,17 @@ TEST_F(CompiledProgramTest, AbsoluteOperandUseIsRecordedAndMapped) {
     EXPECT_NE(map.find("****** absolute operand ******"), std::string::npos) << map;
 }
 
+// A line whose first word names a symbol records no use: the words are remembered between lines,
+// and a name defined after a line that started with the same word counts from then on.
+TEST_F(CompiledProgramTest, FirstWordNamingASymbolRecordsNoUse) {
+    Compile("#PROGRAM ABS\nP 0\n  LD R1\n  LD R2\n#DEF LD R9\n  LD R3\nE\n");
+    SymbolTable* global = GetTheLookupTable()->GetScope(0);
+    ASSERT_NE(global, nullptr);
+    EXPECT_NE(global->FindAbsOperand(MakeAbsOpItem('R', 0, 1, 255)), nullptr);
+    EXPECT_NE(global->FindAbsOperand(MakeAbsOpItem('R', 0, 2, 255)), nullptr);
+    EXPECT_EQ(global->FindAbsOperand(MakeAbsOpItem('R', 0, 3, 255)), nullptr);
+}
+
 // The map lists every absolute use in register order; uses of one register keep the order of the code.
 TEST_F(CompiledProgramTest, AbsoluteUsesAreMappedInTheirOrder) {
     compiler->m_nOptions |= Compiler380::optMap;

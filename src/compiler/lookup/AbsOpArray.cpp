@@ -2,56 +2,24 @@
 
 #include "LookupText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
-constexpr char kAreaLetters[] = "DLRSXYT";
-constexpr char kWidthLetters[] = " WLFQD";
 // Sort rank of the area codes D L R S X Y T other.
 constexpr int kAreaRank[8] = {3, 6, 1, 2, 4, 5, 3, 0};
 } // namespace
 
-AbsOpItem MakeAbsOpItem(char area, char width, uint16_t address, uint8_t bit)
-{
-    int a = 7;
-    switch (UpperChar(area)) {
-    case 'D': a = 0; break;
-    case 'L': a = 1; break;
-    case 'R': a = 2; break;
-    case 'S': a = 3; break;
-    case 'X': a = 4; break;
-    case 'Y': a = 5; break;
-    case 'T': a = 6; break;
-    default: break;
-    }
-    int w = 15;
-    switch (UpperChar(width)) {
-    case 0:
-    case ' ': w = 0; break;
-    case 'W': w = 1; break;
-    case 'L': w = 2; break;
-    case 'F': w = 3; break;
-    case 'Q': w = 4; break;
-    case 'D': w = 5; break;
-    default: break;
-    }
-    AbsOpItem item;
-    item.code = static_cast<uint8_t>(a | (w << 4));
-    item.bit = bit;
-    item.address = address;
-    return item;
-}
-
 char GetAbsOpAreaLetter(const AbsOpItem& item)
 {
     int a = item.code & 15;
-    return a < 7 ? kAreaLetters[a] : 0;
+    return a < 7 ? kAbsOpAreaLetters[a] : 0;
 }
 
 char GetAbsOpWidthLetter(const AbsOpItem& item)
 {
     int w = item.code >> 4;
-    return (w >= 1 && w <= 5) ? kWidthLetters[w] : 0;
+    return (w >= 1 && w <= 5) ? kAbsOpWidthLetters[w] : 0;
 }
 
 int CompareAbsOpItems(const AbsOpItem& a, const AbsOpItem& b)

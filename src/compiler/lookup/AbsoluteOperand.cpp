@@ -45,6 +45,17 @@ int ReadAddress(const char*& p, bool evaluate, long long& value)
     return ReadDecimal(p, value) ? 0 : MSG_UNEXPECTED_CHARACTER;
 }
 
+// The areas of an absolute operand of the assembler form.
+bool IsAreaLetter(char c)
+{
+    switch (c) {
+    case 'D': case 'L': case 'P': case 'R': case 'S': case 'T': case 'U': case 'X': case 'Y':
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int GetWidthSize(char width)
@@ -236,7 +247,11 @@ bool ParseAbsoluteOperand(const char* text, ParsedAbsOperand* result)
         *result = ParsedAbsOperand();
     if (!text)
         return false;
-    if (LookupIsIecProject() || *text == '%') {
+    // Either form starts with "%" or an area letter: other texts need not ask which form the project has.
+    const bool areaLetter = IsAreaLetter(*text);
+    if (!areaLetter && *text != '%')
+        return false;
+    if (*text == '%' || LookupIsIecProject()) {
         const char* p = text;
         int bit = -1, address = 0, sizeClass = 0;
         char area = 0;
@@ -255,15 +270,17 @@ bool ParseAbsoluteOperand(const char* text, ParsedAbsOperand* result)
         return true;
     }
     const char* p = text;
-    char area = *p;
-    if (!area || !std::strchr("DLPRSTUXY", area))
-        return false;
+    const char area = *p;
     ++p;
     char width = 0;
-    if (*p && std::strchr("DFLQW", *p)) {
+    switch (*p) {
+    case 'D': case 'F': case 'L': case 'Q': case 'W':
         if (area == 'L' || area == 'P')
             return false;
         width = *p++;
+        break;
+    default:
+        break;
     }
     p = SkipBlankChars(p);
     long long address = 0;

@@ -6,7 +6,11 @@
 #include "LookupText.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,89 +40,103 @@ bool IsAssemblerOnlyWord(const char* w)
     return false;
 }
 
-bool IsReservedWordChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigitChar(c) || c == '_' || c == '@';
-}
+// The characters a reserved word is read over: letters, digits, "_" and "@".
+constexpr auto kReservedWordChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '@';
+    return t;
+}();
 
-constexpr size_t kLongestReserved = 20;
-
-// The words by first character and length, and which characters stand at each place of any word, so
-// that most names (registers, labels, symbols: a digit or letter where no word has one) are refused
-// after a character or two. Words are looked up for every name of every line.
+// The reserved words by upper-case first character: where their entries start in `order`, and
+// which lengths occur, so most words are turned away by their first character and length alone.
 struct ReservedIndex {
-    std::array<std::vector<std::pair<const char*, size_t>>, 128> byFirst;
-    bool allowed[kLongestReserved][128] = {};
-
-    ReservedIndex()
-    {
-        for (const char* r : kReservedAsm) {
-            const size_t n = std::strlen(r);
-            byFirst[static_cast<unsigned char>(r[0])].emplace_back(r, n);
-            for (size_t i = 0; i < n; ++i)
-                allowed[i][static_cast<unsigned char>(r[i])] = true;
-        }
-    }
-    // The word of the upper-cased text (len characters), or null.
-    const char* Match(const char* up, size_t len) const
-    {
-        for (const auto& [r, length] : byFirst[static_cast<unsigned char>(up[0])]) {
-            if (length == len && std::memcmp(r, up, len) == 0)
-                return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
-        }
-        return nullptr;
-    }
+    std::uint32_t lengths[256]; // bit n: a word of n characters starts so
+    std::uint8_t start[257];    // entries of character c: order[start[c]] to order[start[c + 1]]
+    std::uint8_t order[std::size(kReservedAsm)];
+    std::uint8_t length[std::size(kReservedAsm)];
 };
 
-// Built when the library loads: asked twice for every line, it is not behind a guard.
-const ReservedIndex kReservedIndex;
+constexpr ReservedIndex kReservedIndex = [] {
+    ReservedIndex x{};
+    size_t n = 0;
+    for (int c = 0; c < 256; ++c) {
+        x.start[c] = static_cast<std::uint8_t>(n);
+        for (size_t w = 0; w < std::size(kReservedAsm); ++w) {
+            if (static_cast<unsigned char>(kReservedAsm[w][0]) != c)
+                continue;
+            const size_t len = std::char_traits<char>::length(kReservedAsm[w]);
+            x.lengths[c] |= std::uint32_t(1) << len;
+            x.length[n] = static_cast<std::uint8_t>(len);
+            x.order[n++] = static_cast<std::uint8_t>(w);
+        }
+    }
+    x.start[256] = static_cast<std::uint8_t>(n);
+    return x;
+}();
+static_assert(std::size(kReservedAsm) < 256);
 
-const ReservedIndex& Reserved()
-{
-    return kReservedIndex;
-}
-
-// The reserved word equal to (word, len) after upper-casing, or null.
+// The reserved word equal to (word, len) after upper-casing, or null. Words are looked up for every
+// name of every line.
 const char* MatchReserved(const char* word, size_t len)
 {
-    if (len == 0 || len > kLongestReserved)
+    if (len == 0 || len > 20)
         return nullptr;
-    const ReservedIndex& index = Reserved();
-    char up[kLongestReserved + 1];
-    for (size_t i = 0; i < len; ++i) {
-        up[i] = UpperChar(word[i]);
-        if (static_cast<unsigned char>(up[i]) >= 128 || !index.allowed[i][static_cast<unsigned char>(up[i])])
-            return nullptr;
+    const unsigned char first = static_cast<unsigned char>(UpperChar(word[0]));
+    if (!(kReservedIndex.lengths[first] >> len & 1))
+        return nullptr;
+    for (int k = kReservedIndex.start[first]; k < kReservedIndex.start[first + 1]; ++k) {
+        if (kReservedIndex.length[k] != len)
+            continue;
+        const char* r = kReservedAsm[kReservedIndex.order[k]];
+        size_t i = 1;
+        while (i < len && UpperChar(word[i]) == r[i])
+            ++i;
+        if (i == len)
+            return (LookupIsIecProject() && IsAssemblerOnlyWord(r)) ? nullptr : r;
     }
-    return index.Match(up, len);
+    return nullptr;
 }
 
 } // namespace
 
-const char* FindReservedWord(const char* text)
+namespace {
+// No reserved word has a digit among its first three characters, so a word with one there (an
+// operand as R123 or X1.2) is turned away without a look-up.
+constexpr int kDigitFreeHead = 3;
+static_assert([] {
+    for (const char* r : kReservedAsm) {
+        for (int i = 0; i < kDigitFreeHead && r[i]; ++i) {
+            if (r[i] >= '0' && r[i] <= '9')
+                return false;
+        }
+    }
+    return true;
+}());
+
+// FindReservedWord for a text that is there; read for an operand of every line.
+[[gnu::always_inline]] inline const char* ReservedWordAt(const char* text)
 {
-    if (!text)
-        return nullptr;
-    const ReservedIndex& index = Reserved();
-    char up[kLongestReserved + 1];
-    size_t len = 0;
-    const char* end = text;
-    for (; IsReservedWordChar(*end); ++end, ++len) {
-        if (len == kLongestReserved)
-            return nullptr;
-        up[len] = UpperChar(*end);
-        if (!index.allowed[len][static_cast<unsigned char>(up[len])])
+    for (int i = 0; i < kDigitFreeHead && kReservedWordChars[static_cast<unsigned char>(text[i])]; ++i) {
+        if (IsDigitChar(text[i]))
             return nullptr;
     }
-    if (len == 0 || (*end && !IsSpaceOrControl(*end)))
+    const char* end = text;
+    while (kReservedWordChars[static_cast<unsigned char>(*end)])
+        ++end;
+    if (*end && !IsSpaceOrControl(*end))
         return nullptr;
-    return index.Match(up, len);
+    return MatchReserved(text, static_cast<size_t>(end - text));
 }
+} // namespace
+
+const char* FindReservedWord(const char* text) { return text ? ReservedWordAt(text) : nullptr; }
 
 const char* SkipReservedWords(const char* text)
 {
     const char* p = SkipBlankChars(text);
-    while (const char* r = FindReservedWord(p))
+    while (const char* r = ReservedWordAt(p))
         p = SkipBlankChars(p + std::strlen(r));
     return p;
 }
@@ -168,6 +186,9 @@ KvLookupTable::~KvLookupTable() = default;
 
 void KvLookupTable::Clear()
 {
+    // Numbered across every table of the process, so no two tables' stamps are ever equal.
+    static std::atomic<std::uint32_t> clears{0};
+    m_generation = ++clears;
     m_scopes.clear();
     m_parents.clear();
     m_currentScope = 0;

@@ -92,6 +92,9 @@ public:
         return typeResult > 255 ? reinterpret_cast<SymbolName*>(typeResult) : nullptr;
     }
 
+    // What FindName's answers depend on (see NameStamp).
+    NameStamp GetNameStamp() const { return {m_generation, m_symbols.GetCount(), m_currentScope}; }
+
     int GetLastMessage() const { return m_lastMessage; }
     void SetLastMessage(int id) { m_lastMessage = id; }
     int GetCurrentScope() const { return m_currentScope; }
@@ -144,6 +147,7 @@ private:
     int m_lastMessage = 0;
     int m_initialCapacity = 0;
     int m_growValue = 0;
+    std::uint32_t m_generation = 0; // the number of its last clear among all tables' clears
     SymbolArray m_symbols;
     SymbolBuffer m_texts;
     XrefArray m_xrefs;

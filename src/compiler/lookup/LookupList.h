@@ -15,7 +15,7 @@ class LookupList {
 public:
     LookupList(int capacity = 0, int growBy = 0) : m_capacity(capacity), m_growBy(growBy) {}
 
-    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int GetCount() const { return m_count; }
     int GetCapacity() const { return m_capacity; }
     int GetGrowBy() const { return m_growBy; }
 
@@ -42,19 +42,28 @@ public:
     {
         Grow();
         m_items.push_back(item);
-        return GetCount() - 1;
+        return m_count++;
     }
     void InsertAt(int index, const T& item)
     {
         Grow();
         m_items.insert(m_items.begin() + index, item);
+        ++m_count;
     }
     // The items in order, for sorting in place.
     auto begin() { return m_items.begin(); }
     auto end() { return m_items.end(); }
     // Count back to 0; capacity and grow step stay (the table's Clear).
-    void RemoveAllKeepSize() { m_items.clear(); }
-    void Resize(int count) { m_items.resize(static_cast<size_t>(count)); }
+    void RemoveAllKeepSize()
+    {
+        m_items.clear();
+        m_count = 0;
+    }
+    void Resize(int count)
+    {
+        m_items.resize(static_cast<size_t>(count));
+        m_count = count;
+    }
 
 private:
     void Grow()
@@ -64,6 +73,7 @@ private:
     }
 
     Container m_items;
+    int m_count = 0; // the items' count, kept: a deque's takes a computation to tell
     int m_capacity;
     int m_growBy;
 };

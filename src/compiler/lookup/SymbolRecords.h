@@ -67,3 +67,12 @@ struct XrefPosition {
     int fileNumber = -1;
     int line = 0;
 };
+
+// The state a table's name lookups answer from: equal stamps, equal answers (no two tables share
+// one). A symbol added, another current scope, a clear or a load changes it.
+struct NameStamp {
+    uint32_t generation = 0;
+    int symbols = -1;
+    int scope = -1;
+    bool operator==(const NameStamp&) const = default;
+};

@@ -24,22 +24,21 @@ int CompareName(const char* stored, const char* name, size_t len)
 }
 
 
-// Equal in the operand index's order: every field of the key the same.
-bool SameOperand(const AbsOpItem& a, const AbsOpItem& b)
+// An operand's key: every field the operand index tells operands apart by, so equal keys are equal
+// operands.
+std::uint32_t OperandKey(const AbsOpItem& o)
 {
-    return a.code == b.code && a.bit == b.bit && a.address == b.address;
+    return o.code | std::uint32_t(o.bit) << 8 | std::uint32_t(o.address) << 16;
 }
 
-std::uint32_t HashOperand(const AbsOpItem& o)
-{
-    const std::uint64_t key = o.code | std::uint32_t(o.bit) << 8 | std::uint32_t(o.address) << 16;
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
-}
+// Where a slot's search starts: a name's slot holds its hash, an operand's its key, mixed here.
+size_t NameStart(std::uint32_t hash) { return hash; }
+size_t OperandStart(std::uint32_t key) { return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
 
 // Room for `count` entries in an open-addressed table kept at most seven eighths full (its slots
 // hold the hashes, so a longer probe costs little against the memory a large table saves).
-template <typename Slot>
-void MakeRoom(KvBlockVector<Slot>& slots, int count)
+template <typename Slot, typename Start>
+void MakeRoom(KvBlockVector<Slot>& slots, int count, Start start)
 {
     if (size_t(count) * 8 < slots.size() * 7)
         return;
@@ -50,7 +49,7 @@ void MakeRoom(KvBlockVector<Slot>& slots, int count)
     for (const Slot& s : slots) {
         if (!s.entry)
             continue;
-        size_t i = s.hash & (size - 1);
+        size_t i = start(s.hash) & (size - 1);
         while (grown[i].entry)
             i = (i + 1) & (size - 1);
         grown[i] = s;
@@ -59,19 +58,18 @@ void MakeRoom(KvBlockVector<Slot>& slots, int count)
 }
 
 // Puts the position in unless an equal entry is there: the first of equal keys stays the one found.
-template <typename Slot, typename Equal>
-void PutEntry(KvBlockVector<Slot>& slots, int count, int position, std::uint32_t hash, Equal equal)
+template <typename Slot, typename Start, typename Equal>
+void PutEntry(KvBlockVector<Slot>& slots, int count, const Slot& entry, Start start, Equal equal)
 {
-    MakeRoom(slots, count);
+    MakeRoom(slots, count, start);
     const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = start(entry.hash) & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
         if (!slot.entry) {
-            slot.hash = hash;
-            slot.entry = position + 1;
+            slot = entry;
             return;
         }
-        if (slot.hash == hash && equal(slot.entry - 1))
+        if (slot.hash == entry.hash && equal(slot.entry - 1))
             return;
     }
 }
@@ -171,7 +169,7 @@ const char* SymbolTable::NameOf(int position) const
 void SymbolTable::PutName(int position, std::uint32_t hash) const
 {
     const char* name = NameOf(position);
-    PutEntry(m_nameSlots, m_nameHashed + 1, position, hash,
+    PutEntry(m_nameSlots, m_nameHashed + 1, Slot{hash, position + 1}, NameStart,
              [&](int other) { return std::strcmp(NameOf(other), name) == 0; });
     FilterName(hash);
 }
@@ -310,9 +308,9 @@ bool SymbolTable::AppendToDefinition(SymbolName* record, const char* text, bool 
 
 void SymbolTable::PutOperand(int position) const
 {
-    const AbsOpItem& operand = m_absOps[m_operandList[position]];
-    PutEntry(m_operandSlots, m_operandHashed + 1, position, HashOperand(operand),
-             [&](int other) { return SameOperand(m_absOps[m_operandList[other]], operand); });
+    AbsOpItem& operand = const_cast<AbsOpItem&>(m_absOps[m_operandList[position]]);
+    PutEntry(m_operandSlots, m_operandHashed + 1, OperandSlot{OperandKey(operand), position + 1, &operand},
+             OperandStart, [](int) { return true; });
 }
 
 void SymbolTable::SyncOperandHash() const
@@ -357,25 +355,28 @@ void SymbolTable::ForgetIndexes()
     m_operandHashed = -1;
 }
 
-AbsOpItem* SymbolTable::FindAbsOperand(const AbsOpItem& operand) const
+[[gnu::always_inline]] inline AbsOpItem* SymbolTable::FindOperand(const AbsOpItem& operand) const
 {
-    SyncOperandHash();
+    if (m_operandHashed != m_operandIndex.GetCount())
+        SyncOperandHash();
     if (m_operandSlots.empty())
         return nullptr;
-    const std::uint32_t hash = HashOperand(operand);
+    const std::uint32_t key = OperandKey(operand);
     const size_t mask = m_operandSlots.size() - 1;
-    for (size_t i = hash & mask; m_operandSlots[i].entry; i = (i + 1) & mask) {
-        const Slot& slot = m_operandSlots[i];
-        AbsOpItem* found = GetOperandAt(slot.entry - 1);
-        if (slot.hash == hash && SameOperand(*found, operand))
-            return found;
+    for (size_t i = OperandStart(key) & mask; m_operandSlots[i].entry; i = (i + 1) & mask) {
+        const OperandSlot& slot = m_operandSlots[i];
+        if (slot.hash == key)
+            return slot.operand;
     }
     return nullptr;
 }
 
-AbsOpItem* SymbolTable::InsertAbsOperand(const AbsOpItem& operand)
+AbsOpItem* SymbolTable::FindAbsOperand(const AbsOpItem& operand) const { return FindOperand(operand); }
+
+inline AbsOpItem* SymbolTable::InsertOperand(const AbsOpItem& operand)
 {
-    SyncOperandHash();
+    if (m_operandHashed != m_operandIndex.GetCount())
+        SyncOperandHash();
     int index = m_absOps.Add(operand);
     m_operandList.Add(index);
     const int position = m_operandList.GetCount() - 1;
@@ -385,16 +386,18 @@ AbsOpItem* SymbolTable::InsertAbsOperand(const AbsOpItem& operand)
     return &m_absOps[index];
 }
 
+AbsOpItem* SymbolTable::InsertAbsOperand(const AbsOpItem& operand) { return InsertOperand(operand); }
+
 AbsOpItem* SymbolTable::AddAbsOperandUse(const AbsOpItem& operand, int fileNumber, int line, int scope)
 {
-    if (AbsOpItem* found = FindAbsOperand(operand)) {
-        m_xrefs.AddXref(found->xref, fileNumber, line, false);
+    if (AbsOpItem* found = FindOperand(operand)) {
+        m_xrefs.AddUse(found->xref, fileNumber, line);
         return found;
     }
     AbsOpItem item = operand;
     item.xref = m_xrefs.StartChain(fileNumber, line);
     item.scope = scope;
-    return InsertAbsOperand(item);
+    return InsertOperand(item);
 }
 
 bool SymbolTable::IsConsistent() const

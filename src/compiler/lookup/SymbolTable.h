@@ -88,6 +88,15 @@ private:
         std::uint32_t hash = 0;
         std::int32_t entry = 0; // position + 1; 0 free
     };
+    // An operand's slot: its key, which tells it apart alone, and its record, which never moves.
+    struct OperandSlot {
+        std::uint32_t hash = 0;
+        std::int32_t entry = 0;
+        AbsOpItem* operand = nullptr;
+    };
+    // The bodies of FindAbsOperand and InsertAbsOperand, inlined where operand uses are added.
+    inline AbsOpItem* FindOperand(const AbsOpItem& operand) const;
+    inline AbsOpItem* InsertOperand(const AbsOpItem& operand);
     void SortNameIndex() const;
     void SortOperandIndex() const;
     void SyncNameHash() const;
@@ -131,5 +140,5 @@ private:
     mutable KvBlockVector<Slot> m_nameSlots;
     // Bits set by the hashes of the names in m_nameSlots: a clear bit tells a name is not there.
     mutable std::vector<std::uint64_t> m_nameFilter; // sized exactly: most scopes hold a few names
-    mutable KvBlockVector<Slot> m_operandSlots;
+    mutable KvBlockVector<OperandSlot> m_operandSlots;
 };

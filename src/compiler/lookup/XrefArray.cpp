@@ -51,6 +51,10 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
 {
     if (chainStart != -1 && (chainStart < 0 || chainStart >= GetCount()))
         return -1;
+    if (!mark) {
+        if (const int added = AppendAscending(chainStart, fileNumber, line); added >= 0)
+            return added;
+    }
     if (!IndexUsable(chainStart)) {
         const int result = AddXrefWalking(chainStart, fileNumber, line, mark);
         m_indexedCount = m_damaged ? GetCount() : -1; // a damaged store stays on the walk
@@ -65,7 +69,7 @@ int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
         const int added = Add(item);
         Append(added, added);
         m_chains[size_t(added)].marked = mark ? added : -1;
-        m_hashed[size_t(added)] = false;
+        m_hashed[size_t(added)] = 0;
         return added;
     }
     const int head = chainStart;
@@ -106,15 +110,6 @@ bool XrefArray::IndexUsable(int chainStart)
     return chainStart == -1 || m_chains[size_t(chainStart)].head == chainStart;
 }
 
-void XrefArray::Append(int head, int item)
-{
-    m_chains.push_back({head, -1, -1});
-    m_hashed.push_back(true);
-    m_chains[size_t(head)].tail = item;
-    PutInIndex(item);
-    m_indexedCount = GetCount();
-}
-
 int XrefArray::FindInIndex(int head, int fileNumber, int line)
 {
     const XrefItem& first = (*this)[head];
@@ -145,7 +140,7 @@ int XrefArray::FindInIndex(int head, int fileNumber, int line)
 
 void XrefArray::HashChain(int head)
 {
-    m_hashed[size_t(head)] = true;
+    m_hashed[size_t(head)] = 1;
     const int tail = m_chains[size_t(head)].tail;
     for (int i = head; i != tail;) {
         i = (*this)[i].next;
@@ -186,7 +181,7 @@ void XrefArray::RebuildIndex()
 {
     const int count = GetCount();
     m_chains.assign(size_t(count), Chain{});
-    m_hashed.assign(size_t(count), true);
+    m_hashed.assign(size_t(count), 1);
     // The table keeps its size from one compile to the next: growing it again would fill new pages.
     std::fill(m_slots.begin(), m_slots.end(), 0);
     m_used = 0;

@@ -20,6 +20,12 @@ public:
     // chainStart is -1. Returns the item of that position, or -1.
     int AddXref(int chainStart, int fileNumber, int line, bool mark);
     int StartChain(int fileNumber, int line) { return AddXref(-1, fileNumber, line, true); }
+    // AddXref(chainStart, fileNumber, line, false); the usual use answered here.
+    int AddUse(int chainStart, int fileNumber, int line)
+    {
+        const int added = AppendAscending(chainStart, fileNumber, line);
+        return added >= 0 ? added : AddXref(chainStart, fileNumber, line, false);
+    }
     // The marked item of the chain, or -1.
     int FindMarked(int chainStart) const;
 
@@ -41,7 +47,37 @@ private:
     int FindInIndex(int head, int fileNumber, int line);
     void PutInIndex(int item);
     void HashChain(int head);
-    void Append(int head, int item);
+    // A position past the last of an ascending chain the index knows, linked on at the chain's end
+    // (the unmarked use of most lines): the new item, or -1 when the chain or position is not such.
+    int AppendAscending(int chainStart, int fileNumber, int line)
+    {
+        if (chainStart < 0 || chainStart >= GetCount() || m_indexedCount != GetCount() || m_damaged)
+            return -1;
+        const Chain& chain = m_chains[size_t(chainStart)];
+        if (chain.head != chainStart || m_hashed[size_t(chainStart)])
+            return -1;
+        const int tail = chain.tail;
+        const XrefItem& last = (*this)[tail];
+        if (fileNumber < last.fileNumber || (fileNumber == last.fileNumber && line <= last.line))
+            return -1;
+        XrefItem item;
+        item.fileNumber = fileNumber;
+        item.line = line;
+        const int added = Add(item);
+        (*this)[tail].next = added;
+        Append(chainStart, added);
+        return added;
+    }
+    // The index's entries of a new item of the chain.
+    void Append(int head, int item)
+    {
+        m_chains.push_back({head, -1, -1});
+        m_hashed.push_back(1);
+        m_chains[size_t(head)].tail = item;
+        if (head != item && m_hashed[size_t(head)])
+            PutInIndex(item); // a chain's first item is looked at directly; an ascending chain by its last
+        m_indexedCount = GetCount();
+    }
 
     int m_indexedCount = -1; // the count the index describes; -1: none
     bool m_damaged = false;  // chains merge or loop: every use walks
@@ -51,7 +87,7 @@ private:
         std::int32_t marked = -1; // of a head: its marked item, -1 or kUnknownMark
     };
     KvBlockVector<Chain> m_chains;       // by item
-    std::vector<bool> m_hashed;          // by item, of a head: its items are in the hash, else ascending
+    KvBlockVector<std::uint8_t> m_hashed; // by item, of a head: its items are in the hash, else ascending
     KvBlockVector<std::int32_t> m_slots; // item + 1, 0 free
     int m_used = 0;
 };

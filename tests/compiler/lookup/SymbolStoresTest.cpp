@@ -501,6 +501,20 @@ TEST(ReservedWordTest, WholeWordsOnly)
     EXPECT_STREQ(SkipReservedWords("  PUBLIC ALIGNED  name"), "name");
 }
 
+// Absolute operands are turned away by a digit near their start; words with digits further on and
+// the area letters alone are still found.
+TEST(ReservedWordTest, OperandsAreNoWords)
+{
+    for (const char* text : {"R123", "RW0 ", "X1.2", "D7", "TOD1", "OFFSET3", "1BIT"})
+        EXPECT_EQ(FindReservedWord(text), nullptr) << text;
+    EXPECT_STREQ(FindReservedWord("R"), "R");
+    EXPECT_STREQ(FindReservedWord("r 5"), "R");
+    EXPECT_STREQ(FindReservedWord("DT"), "DT");
+    EXPECT_STREQ(FindReservedWord("OFFSET32"), "OFFSET32");
+    EXPECT_STREQ(FindReservedWord("__offset32"), "__OFFSET32");
+    EXPECT_STREQ(SkipReservedWords(" WORD R12"), "R12");
+}
+
 TEST(FindUnquotedTest, QuotesAndStops)
 {
     struct Case {
