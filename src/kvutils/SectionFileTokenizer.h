@@ -50,8 +50,18 @@ public:
     }
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
-    char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
-        if (m_pImage == nullptr || !ReadValueToken(separator, wantedType))
+    [[gnu::always_inline]] char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
+        if (m_pTokenizer == nullptr)
+            return nullptr;
+        // A short quoted text, as most texts of a settings file are, read in line.
+        const int expected = ExpectedSeparator(separator);
+        if (m_pTokenizer->TakeShortQuotedAfter(expected)) {
+            ++m_nValueCount;
+            if (m_pTokenizer->GetTokenType() != wantedType) {
+                Fail();
+                return nullptr;
+            }
+        } else if (!ReadValueToken(separator, wantedType))
             return nullptr;
         return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
     }
@@ -111,20 +121,22 @@ private:
     // The value's separator and a plain number after it, when they are there (see
     // StreamTokenizer::TakePlainNumberAfter); otherwise nothing is taken.
     [[gnu::always_inline]] bool TakePlainNumber(int separator) {
-        if (m_pImage == nullptr || m_pTokenizer == nullptr)
+        if (m_pTokenizer == nullptr) // (the image is there with it)
             return false;
-        const int expected = AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
-        if (!m_pTokenizer->TakePlainNumberAfter(expected))
+        if (!m_pTokenizer->TakePlainNumberAfter(ExpectedSeparator(separator)))
             return false;
         ++m_nValueCount;
         return true;
     }
     bool ReadInt(std::int32_t& value, int separator);
     // The value's separator, then its token, of the type wanted.
+    // The separator before the next value: with AutoSeparation and none given, '=' before the first
+    // value of the key line and ',' before the others.
+    int ExpectedSeparator(int separator) const {
+        return AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
+    }
     bool ReadValueToken(int separator, int wantedType) {
-        int expected = separator;
-        if (AutoSeparation && separator == 0)
-            expected = m_nValueCount == 0 ? '=' : ',';
+        const int expected = ExpectedSeparator(separator);
         ++m_nValueCount;
         if (!m_pTokenizer->NextTokenAfter(expected) || m_pTokenizer->GetTokenType() != wantedType) {
             Fail();
@@ -227,7 +239,8 @@ private:
 };
 
 // The next double-quoted value of the key line, or "" when there is none.
-inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
+[[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator,
+                                                           std::string& value) {
     const char* text = reader.GetTokenString('"', separator, false);
     if (text != nullptr) {
         // Appended to the cleared string: assign's overlap checks are no use from the token text.
@@ -237,6 +250,6 @@ inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator,
         value.clear();
     return value;
 }
-inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
+[[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
     return ReadQuotedValue(reader, 0, value);
 }
