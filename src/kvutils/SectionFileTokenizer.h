@@ -51,19 +51,28 @@ public:
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
     [[gnu::always_inline]] char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
+        if (ReadTextToken(wantedType, separator) == nullptr)
+            return nullptr;
+        return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
+    }
+    // The next value read as GetTokenString reads it: the token text, or the same characters where
+    // they stand in the text image (see StreamTokenizer::TakeShortQuotedAfter), to be copied at once;
+    // null when it failed.
+    [[gnu::always_inline]] const char* ReadTextToken(int wantedType, int separator = 0) {
         if (m_pTokenizer == nullptr)
             return nullptr;
         // A short quoted text, as most texts of a settings file are, read in line.
-        const int expected = ExpectedSeparator(separator);
-        if (m_pTokenizer->TakeShortQuotedAfter(expected)) {
+        if (const char* same = m_pTokenizer->TakeShortQuotedAfter(ExpectedSeparator(separator))) {
             ++m_nValueCount;
             if (m_pTokenizer->GetTokenType() != wantedType) {
                 Fail();
                 return nullptr;
             }
-        } else if (!ReadValueToken(separator, wantedType))
+            return same;
+        }
+        if (!ReadValueToken(separator, wantedType))
             return nullptr;
-        return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
+        return m_pTokenizer->GetTokenText();
     }
     char* GetString(char* buffer, int size, int separator = 0, int wantedType = '"');
     bool GetChar(char& value, int separator = 0);
@@ -241,9 +250,10 @@ private:
 // The next double-quoted value of the key line, or "" when there is none.
 [[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator,
                                                            std::string& value) {
-    const char* text = reader.GetTokenString('"', separator, false);
+    const char* text = reader.ReadTextToken('"', separator);
     if (text != nullptr) {
-        // Appended to the cleared string: assign's overlap checks are no use from the token text.
+        // Appended to the cleared string: assign's overlap checks are no use from the token text or
+        // the text image.
         value.clear();
         value.append(text, reader.TokenTextLength());
     } else

@@ -97,24 +97,26 @@ public:
     }
     // The separator c (none when 0) right before a quoted text that closes within 31 characters, on
     // its line and without a NUL: both taken as NextTokenAfter(c) takes them (the same text, length,
-    // position and token type), in line in the caller. False, having taken nothing, for anything else.
-    [[gnu::always_inline]] bool TakeShortQuotedAfter(int c) {
+    // position and token type), in line in the caller. Null, having taken nothing, for anything else;
+    // otherwise the token text, or the same characters where they stand in the text when no letter
+    // changed case (a copy of them from there waits for no store to the token text).
+    [[gnu::always_inline]] const char* TakeShortQuotedAfter(int c) {
 #if defined(__SSE2__)
         if (m_pInput == nullptr || m_pInput->GetState() != 0)
-            return false;
+            return nullptr;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
         const std::int32_t pos = m_pInput->GetPosition() + (c != 0 ? 1 : 0);
         // The quote and 32 bytes after it in the text: both blocks looked at without a test of the end.
         if (m_pInput->GetLength() - pos < 33)
-            return false;
+            return nullptr;
         if (c != 0 && (text[pos - 1] != c || !IsPlainSeparator(c)))
-            return false;
+            return nullptr;
         const unsigned char q = text[pos];
         // As NextTokenAfter: a quote that is no comment, no blank and no line end; NUL and the line
         // end, which also end the text, are left to it.
         if ((m_CharClass[q] & (ctQuote | ctComment)) != ctQuote || (m_Roles[q] & roleBlank) || q <= '\n')
-            return false;
-        const unsigned char* from = text + pos + 1;
+            return nullptr;
+        const char* from = reinterpret_cast<const char*>(text + pos + 1);
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
         const __m128i quotes = _mm_set1_epi8(static_cast<char>(q));
@@ -127,30 +129,34 @@ public:
         };
         const unsigned found = special(a) | special(b) << 16;
         if (found == 0)
-            return false;
+            return nullptr;
         const int n = __builtin_ctz(found);
-        if (from[n] != q)
-            return false;
+        if (static_cast<unsigned char>(from[n]) != q)
+            return nullptr;
+        const char* same = from;
         if (m_bLowerCase && !m_bKeepQuotedCase) {
             // A capital moved to the lowest 26 signed bytes, where one comparison finds it.
-            const auto lower = [](__m128i x) {
-                const __m128i moved = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-                const __m128i capital = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), moved);
-                return _mm_or_si128(x, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
-            };
-            a = lower(a);
-            b = lower(b);
+            const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 26));
+            const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+            const __m128i capitalA = _mm_cmpgt_epi8(top, _mm_add_epi8(a, shift));
+            const __m128i capitalB = _mm_cmpgt_epi8(top, _mm_add_epi8(b, shift));
+            const unsigned capitals = static_cast<unsigned>(_mm_movemask_epi8(capitalA)) |
+                                      static_cast<unsigned>(_mm_movemask_epi8(capitalB)) << 16;
+            if (capitals & ((1u << n) - 1))
+                same = m_szTokenText;
+            a = _mm_or_si128(a, _mm_and_si128(capitalA, _mm_set1_epi8(0x20)));
+            b = _mm_or_si128(b, _mm_and_si128(capitalB, _mm_set1_epi8(0x20)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText + 16), b);
         m_szTokenText[n] = '\0';
         m_nTextLength = n;
         m_nTokenType = q;
-        m_pInput->MoveTo(static_cast<std::int32_t>(from + n + 1 - text));
-        return true;
+        m_pInput->MoveTo(static_cast<std::int32_t>(from + n + 1 - m_pInput->GetText()));
+        return same;
 #else
         (void)c;
-        return false;
+        return nullptr;
 #endif
     }
     // The separator c taken as TakeCharacter or NextToken takes it (none when c is 0), then the next

@@ -254,4 +254,112 @@ TEST_F(PersistReading, ManySectionsFoundInAnyCase) {
     EXPECT_FALSE(sft->OpenSection("sec"));
 }
 
+
+// What a reader gives for one value and leaves behind it: the same whether the value stands far from
+// the end of the text (read a word or two blocks at a time) or at its very end (read byte by byte).
+struct ValueRead {
+    bool ok;
+    std::int32_t integer;
+    std::string text;
+    std::int32_t after; // the position, from the start of the value's key
+    bool failed;
+    int tokenType;
+    std::string tokenText;
+    int textLength;
+    bool nextOk;
+    std::int32_t next;
+    bool operator==(const ValueRead&) const = default;
+};
+
+// The key line "v=<value>,7" at the end of the text, or followed by a line longer than the reader's
+// blocks; its value read as a number (quoted: false) or as a quoted text.
+ValueRead ReadValue(const std::string& value, bool atEnd, bool quoted, int caseMode) {
+    const std::string head = "[s]\n";
+    std::string text = head + "v=" + value + ",7";
+    if (!atEnd)
+        text += "\n" + std::string(80, 'p') + "\n[/s]\n";
+    SectionFileTokenizer sft;
+    EXPECT_TRUE(sft.OpenText(text.data(), text.size()));
+    sft.AcceptUnclosedSections = true;
+    sft.GetTokenizer()->LowerCaseMode(caseMode != 0);
+    sft.GetTokenizer()->KeepQuotedCase(caseMode == 2);
+    ValueRead r{};
+    if (!sft.OpenSection("s") || !sft.FindKey("v", false))
+        return r;
+    if (quoted) {
+        std::string read;
+        ReadQuotedValue(sft, read);
+        r.text = read;
+        r.ok = !sft.Failed();
+    } else {
+        r.ok = sft.GetInt(r.integer);
+    }
+    r.after = sft.GetImage()->GetPosition() - static_cast<std::int32_t>(head.size());
+    r.failed = sft.Failed();
+    r.tokenType = sft.GetTokenizer()->GetTokenType();
+    r.textLength = sft.GetTokenizer()->GetTextLength();
+    if (r.textLength >= 0)
+        r.tokenText = sft.GetTokenizer()->GetTokenText();
+    sft.ClearFail();
+    r.nextOk = sft.GetInt(r.next);
+    return r;
+}
+
+// Numbers of every digit count, signs, ends and neighbours of the digits: read at once far from the
+// end of the text and digit by digit at its end, alike.
+TEST_F(PersistReading, NumbersReadAlikeAtTheEndAndBeforeIt) {
+    std::vector<std::string> numbers = {"0", "-0", "-", "--1", "+1", "x", " 1", "1 ", "1x", "1.5", "1e2", "1E",
+                                        "1;c", "1\"a\"", "$1F", "%101", "1_", "-9", "00012", "/1", ":1", "1/",
+                                        "1:", "12345678901234567", "9999999999999999", "\xB9" "1", "1\xB9"};
+    std::string digits;
+    for (int n = 1; n <= 17; ++n) {
+        digits += static_cast<char>('0' + (n * 7) % 10);
+        numbers.push_back(digits);
+        numbers.push_back("-" + digits);
+        numbers.push_back(digits + "a");
+        numbers.push_back(digits + "\xFF");
+    }
+    for (const std::string& number : numbers) {
+        const ValueRead before = ReadValue(number, false, false, 0);
+        EXPECT_EQ(before, ReadValue(number, true, false, 0)) << number;
+        double real = 0;
+        std::string text = "[s]\nv=" + number + ",7\n[/s]\n";
+        SectionFileTokenizer sft;
+        ASSERT_TRUE(sft.OpenText(text.data(), text.size()));
+        ASSERT_TRUE(sft.OpenSection("s") && sft.FindKey("v", false));
+        EXPECT_EQ(sft.GetDouble(real), before.ok) << number;
+        if (before.ok) {
+            EXPECT_EQ(before.integer, static_cast<std::int32_t>(static_cast<std::uint32_t>(Truncated(real))))
+                << number;
+        }
+    }
+}
+
+// Quoted texts up to past the reader's two blocks, with capitals, bytes above 127, blanks, NUL, line
+// ends, control characters and the other quote among them, closed or not: read in line far from the
+// end of the text and by the tokenizer at its end, alike in each case mode.
+TEST_F(PersistReading, QuotedTextsReadAlikeAtTheEndAndBeforeIt) {
+    const std::string alphabet = std::string("aZ \tq'\x01\x0A\x80\xC3\xA9@[`{xYz09", 19) + std::string(1, '\0');
+    std::vector<std::string> values = {"", "\"", "\"\"", "'a'", "\"a", "a\"", "\"a'", "'a\""};
+    for (int n = 0; n <= 40; ++n) {
+        std::string plain, mixed;
+        for (int i = 0; i < n; ++i) {
+            plain += static_cast<char>('a' + (i + n) % 26);
+            mixed += alphabet[static_cast<std::size_t>(i * 5 + n) % alphabet.size()];
+        }
+        values.push_back("\"" + plain + "\"");
+        values.push_back("\"" + plain.substr(0, static_cast<std::size_t>(n / 2)) + "MiX" +
+                         plain.substr(static_cast<std::size_t>(n / 2)) + "\"");
+        values.push_back("\"" + mixed + "\"");
+        values.push_back("'" + mixed + "'");
+        values.push_back("\"" + plain);
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const std::string& value : values) {
+            EXPECT_EQ(ReadValue(value, false, true, mode), ReadValue(value, true, true, mode))
+                << mode << " " << value;
+        }
+    }
+}
+
 } // namespace
