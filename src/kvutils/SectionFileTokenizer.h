@@ -41,6 +41,10 @@ public:
         if (m_pImage != nullptr && key != nullptr && HasSection()) {
             // In line when the key is on the next line, as when a section's keys are read in order.
             m_pImage->ClearState(MemoryTextStream::stateFailed);
+            // The first key of a section after its opening line, which is taken first as SearchKey
+            // takes it (SearchKey goes on from there when the key is not on the next line).
+            if (m_pImage->GetPosition() == m_nSectionStart)
+                m_pTokenizer->TakeBracketedWordLine();
             if (m_pImage->GetPosition() < m_nSectionEnd && m_pTokenizer->TakeKeyOnNextLine(key)) {
                 m_nValueCount = 0;
                 return true;
