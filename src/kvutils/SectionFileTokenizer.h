@@ -255,13 +255,35 @@ private:
 [[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator,
                                                            std::string& value) {
     const char* text = reader.ReadTextToken('"', separator);
-    if (text != nullptr) {
-        // Appended to the cleared string: assign's overlap checks are no use from the token text or
-        // the text image.
+    if (text == nullptr) {
         value.clear();
-        value.append(text, reader.TokenTextLength());
-    } else
-        value.clear();
+        return value;
+    }
+    const std::size_t length = reader.TokenTextLength();
+    if (length >= 8 && length <= 32 && length <= value.size()) {
+        // Over the string's own characters (as when the same key is read again), its first and last
+        // eight or sixteen copied in line, without a call.
+        value.resize(length);
+        char* to = value.data();
+        if (length >= 16) {
+            char head[16], tail[16];
+            std::memcpy(head, text, 16);
+            std::memcpy(tail, text + length - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + length - 16, tail, 16);
+        } else {
+            char head[8], tail[8];
+            std::memcpy(head, text, 8);
+            std::memcpy(tail, text + length - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + length - 8, tail, 8);
+        }
+        return value;
+    }
+    // Appended to the cleared string: assign's overlap checks are no use from the token text or the
+    // text image.
+    value.clear();
+    value.append(text, length);
     return value;
 }
 [[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {

@@ -213,15 +213,37 @@ public:
         // One index for the key and the word.
         const unsigned char* word = text + pos;
         const std::int32_t room = end - pos;
+        const auto alike = [this](unsigned char t, char k) {
+            return (m_CharClass[t] & ctWord) &&
+                   (t == static_cast<unsigned char>(k) ||
+                    platform::ToLowerAscii(static_cast<char>(t)) == platform::ToLowerAscii(k));
+        };
         std::int32_t matched = 0;
-        for (char k; (k = key[matched]) != '\0'; ++matched) {
-            if (matched >= room)
+        for (;;) {
+            // Four characters a step while all four are in the room, without asking it of each.
+            if (matched + 4 <= room) {
+                std::int32_t step = 0;
+#pragma GCC unroll 4
+                for (; step < 4; ++step) {
+                    const char k = key[matched + step];
+                    if (k == '\0' || !alike(word[matched + step], k))
+                        break;
+                }
+                if (step == 4) {
+                    matched += 4;
+                    continue;
+                }
+                matched += step;
+                if (key[matched] == '\0')
+                    break;
                 return false;
-            const unsigned char t = word[matched];
-            if (!(m_CharClass[t] & ctWord) ||
-                (t != static_cast<unsigned char>(k) &&
-                 platform::ToLowerAscii(static_cast<char>(t)) != platform::ToLowerAscii(k)))
+            }
+            const char k = key[matched];
+            if (k == '\0')
+                break;
+            if (matched >= room || !alike(word[matched], k))
                 return false;
+            ++matched;
         }
         const std::int32_t p = pos + matched;
         if (p < end && (m_CharClass[text[p]] & ctWord))

@@ -7,8 +7,11 @@
 #include "PersistTempDir.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -359,6 +362,78 @@ TEST_F(PersistReading, QuotedTextsReadAlikeAtTheEndAndBeforeIt) {
             EXPECT_EQ(ReadValue(value, false, true, mode), ReadValue(value, true, true, mode))
                 << mode << " " << value;
         }
+    }
+}
+
+
+// Keys of every length up to past a step of four, found on the next line or missed, the word before
+// the room's end and at the very end of the text: the same found words, values and token texts.
+TEST_F(PersistReading, KeysFoundAlikeAtTheEndAndBeforeIt) {
+    std::vector<std::pair<std::string, std::string>> cases; // the key line's word, the key sought
+    std::string word;
+    for (int n = 1; n <= 11; ++n) {
+        word += static_cast<char>(n % 3 == 0 ? 'A' + n : 'a' + n);
+        const std::string lower = platform::LowerAscii(word);
+        cases.push_back({word, word});
+        cases.push_back({word, lower});
+        cases.push_back({word, word + "x"});
+        cases.push_back({word + "x", word});
+        cases.push_back({word, word.substr(0, word.size() - 1) + "."});
+        cases.push_back({word + ".", word});
+        cases.push_back({word + "9", word + "9"});
+    }
+    for (const bool lowerCase : {false, true}) {
+        for (const auto& [line, key] : cases) {
+            const auto find = [&](bool atEnd) {
+                std::string text = "[s]\nv=1\n" + line;
+                if (!atEnd)
+                    text += "=5\n" + std::string(300, 'p') + "\n[/s]\n";
+                SectionFileTokenizer sft;
+                EXPECT_TRUE(sft.OpenText(text.data(), text.size()));
+                sft.AcceptUnclosedSections = true;
+                sft.GetTokenizer()->LowerCaseMode(lowerCase);
+                std::int32_t v = 0;
+                EXPECT_TRUE(sft.OpenSection("s") && sft.FindKey("v", false) && sft.GetInt(v));
+                const bool found = sft.FindKey(key.c_str(), false);
+                return std::make_tuple(found, sft.GetImage()->GetPosition() - static_cast<std::int32_t>(text.find(line)),
+                                       std::string(found ? sft.GetTokenizer()->GetTokenText() : ""));
+            };
+            const auto before = find(false);
+            const auto atEnd = find(true);
+            EXPECT_EQ(std::get<0>(before), std::get<0>(atEnd)) << line << " " << key;
+            if (std::get<0>(before)) {
+                EXPECT_EQ(std::get<1>(before), std::get<1>(atEnd)) << line << " " << key;
+                EXPECT_EQ(std::get<2>(before), std::get<2>(atEnd)) << line << " " << key;
+            }
+            // The word ends before the point.
+            EXPECT_EQ(std::get<0>(before), platform::EqualsNoCase(line.substr(0, line.find('.')), key))
+                << line << " " << key;
+        }
+    }
+}
+
+// One string read into again and again, its texts longer and shorter than the one it holds: each
+// time the text read, as a fresh string gets it.
+TEST_F(PersistReading, QuotedTextsReadIntoTheSameString) {
+    std::string text = "[s]\n";
+    std::vector<std::string> values;
+    for (int i = 0; i < 120; ++i) {
+        const int n = (i * 37) % 41;
+        std::string value;
+        for (int c = 0; c < n; ++c)
+            value += static_cast<char>('a' + (c * 3 + i) % 26);
+        values.push_back(value);
+        text += "k" + std::to_string(i) + "=\"" + value + "\"\n";
+    }
+    text += "[/s]\n";
+    auto sft = Reader(text);
+    ASSERT_TRUE(sft->OpenSection("s"));
+    std::string value = "something held before";
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(sft->FindKey(("k" + std::to_string(i)).c_str(), false)) << i;
+        ReadQuotedValue(*sft, value);
+        EXPECT_EQ(value, values[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(value.size(), std::strlen(value.c_str())) << i;
     }
 }
 
