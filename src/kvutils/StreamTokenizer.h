@@ -142,10 +142,11 @@ public:
             const __m128i capitalB = _mm_cmpgt_epi8(top, _mm_add_epi8(b, shift));
             const unsigned capitals = static_cast<unsigned>(_mm_movemask_epi8(capitalA)) |
                                       static_cast<unsigned>(_mm_movemask_epi8(capitalB)) << 16;
-            if (capitals & ((1u << n) - 1))
+            if (capitals & ((1u << n) - 1)) { // (what follows the text is no part of it)
                 same = m_szTokenText;
-            a = _mm_or_si128(a, _mm_and_si128(capitalA, _mm_set1_epi8(0x20)));
-            b = _mm_or_si128(b, _mm_and_si128(capitalB, _mm_set1_epi8(0x20)));
+                a = _mm_or_si128(a, _mm_and_si128(capitalA, _mm_set1_epi8(0x20)));
+                b = _mm_or_si128(b, _mm_and_si128(capitalB, _mm_set1_epi8(0x20)));
+            }
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText + 16), b);
@@ -202,13 +203,11 @@ public:
         }
         if (pos >= length)
             return false;
-        if (m_Roles[text[pos]] & roleBlank) {
+        if ((m_Roles[text[pos]] & (roleBlank | roleStartsWord)) != roleStartsWord) {
             pos = SkipBlanks(text, pos, length);
-            if (pos >= length)
+            if (pos >= length || !StartsPlainWord(text[pos]))
                 return false;
         }
-        if (!StartsPlainWord(text[pos]))
-            return false;
         const std::int32_t end = length - pos < kTokenTextSize - 1 ? length : pos + kTokenTextSize - 1;
         // One index for the key and the word.
         const unsigned char* word = text + pos;
@@ -222,11 +221,12 @@ public:
         for (;;) {
             // Four characters a step while all four are in the room, without asking it of each.
             if (matched + 4 <= room) {
+                const char* k = key + matched;
+                const unsigned char* t = word + matched;
                 std::int32_t step = 0;
 #pragma GCC unroll 4
                 for (; step < 4; ++step) {
-                    const char k = key[matched + step];
-                    if (k == '\0' || !alike(word[matched + step], k))
+                    if (k[step] == '\0' || !alike(t[step], k[step]))
                         break;
                 }
                 if (step == 4) {
