@@ -497,7 +497,11 @@ void SectionFileTokenizer::BuildSectionIndex() {
         const std::int32_t before =
             form.count > 0 ? m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count - 1)] : -1;
         m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count++)] = lines[i].start;
-        m_SectionLines[i] = {lines[i].start, lines[i].length, before};
+        const bool closesBefore = i > 0 && lines[i].length == lines[i - 1].length + 1 &&
+                                  text[lines[i].start + 1] == '/' &&
+                                  SameNoCase(text + lines[i].start + 2, text + lines[i - 1].start + 1,
+                                             lines[i - 1].length - 2);
+        m_SectionLines[i] = {lines[i].start, lines[i].length, before, closesBefore};
     }
     m_nNextLine = 0;
     m_bIndexBuilt = true;
@@ -574,7 +578,19 @@ bool SectionFileTokenizer::OpenSectionFrom(const char* name, std::int32_t from) 
         std::int32_t after = opening + static_cast<std::int32_t>(std::strlen(name)) + 2;
         if (after < m_pImage->GetLength() && m_pImage->GetText()[after] == '\n')
             ++after;
-        ok = FindSectionLine(name, true, after, closing);
+        // The opening line's own closing line next in the index, as the line search would find it:
+        // taken without reading it again (it lies at the section's end, mostly not in the cache).
+        const SectionLine* next =
+            m_nNextLine > 0 && m_nNextLine < m_SectionLines.size() && m_SectionLines[m_nNextLine - 1].start == opening
+                ? &m_SectionLines[m_nNextLine]
+                : nullptr;
+        if (next != nullptr && next->closesBefore && next->start >= after && next->sameBefore < after) {
+            m_pImage->ClearState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+            closing = next->start;
+            ++m_nNextLine;
+        } else {
+            ok = FindSectionLine(name, true, after, closing);
+        }
         if (!ok && AcceptUnclosedSections) {
             auto next = std::upper_bound(m_OpeningLines.begin(), m_OpeningLines.end(), opening);
             closing = next != m_OpeningLines.end() ? *next : m_pImage->GetLength();

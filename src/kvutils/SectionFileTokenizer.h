@@ -191,8 +191,11 @@ private:
     // Every section line in order, with where the one before it of the same text starts (-1: none):
     // owners mostly read the sections in the order they were written, so the line after the one
     // found last is tried first, on data read in order rather than at the table's random places.
+    // closesBefore: the line is the closing line of the one before it ("[/name]" after "[name]",
+    // letter case aside), noted as the index is built, while both lines are read anyway.
     struct SectionLine {
         std::int32_t start, length, sameBefore;
+        bool closesBefore;
     };
     std::vector<SectionLine> m_SectionLines;
     std::size_t m_nNextLine = 0; // in m_SectionLines: the line after the one found last

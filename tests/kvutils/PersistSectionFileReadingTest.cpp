@@ -437,4 +437,70 @@ TEST_F(PersistReading, QuotedTextsReadIntoTheSameString) {
     }
 }
 
+
+// Sections whose closing line follows their opening line in the index and sections whose does not
+// (nested, repeated, closed by a longer or shorter name, in the other letter case, not closed),
+// opened in order, backwards and from fresh readers: each where a plain search of the lines finds
+// its opening line and the first closing line after it.
+TEST_F(PersistReading, SectionsClosedRightAfterOrLaterFoundAlike) {
+    const std::string text = "[a]\nv=1\n[/A]\n[b]\n[c]\nv=2\n[/c]\n[/b]\n[ab]\n[/a]\n[/ab]\n[a]\nv=3\n[/a]\n"
+                             "[d]\n[/dd]\n[/d]\n[Ee]\n[/eE]\n[]\n[/]\n[f]\n[f]\n[/f]\n[h]\n[/i]\n[/h]\n[g]\n";
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        starts.push_back(static_cast<std::int32_t>(at));
+        at = end + 1;
+    }
+    // The section after the one found from `from`, by the lines alone: its opening and closing start.
+    const auto expected = [&](const std::string& name, std::int32_t from) -> std::pair<std::int32_t, std::int32_t> {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (starts[i] < from || !platform::EqualsNoCase(lines[i], "[" + name + "]"))
+                continue;
+            for (std::size_t j = i + 1; j < lines.size(); ++j)
+                if (platform::EqualsNoCase(lines[j], "[/" + name + "]"))
+                    return {starts[i], starts[j]};
+            return {-1, -1};
+        }
+        return {-1, -1};
+    };
+    const std::vector<std::string> names = {"a", "b", "c", "ab", "a", "d", "dd", "ee", "", "f", "h", "i", "g", "x"};
+    const auto open = [&](SectionFileTokenizer& sft, const std::string& name, std::int32_t& from) {
+        const bool ok = from == 0 ? sft.OpenSection(name.c_str()) : sft.OpenNextSection(name.c_str());
+        const std::pair<std::int32_t, std::int32_t> found =
+            ok ? std::make_pair(sft.GetSectionStart(), sft.GetSectionEnd()) : std::make_pair(-1, -1);
+        if (ok)
+            from = sft.GetSectionEnd();
+        return found;
+    };
+    SectionFileTokenizer inOrder, backwards;
+    ASSERT_TRUE(inOrder.OpenText(text.data(), text.size()) && backwards.OpenText(text.data(), text.size()));
+    std::vector<std::pair<std::int32_t, std::int32_t>> forward, reverse(names.size());
+    for (const std::string& name : names) {
+        std::int32_t from = 0;
+        forward.push_back(open(inOrder, name, from));
+    }
+    for (std::size_t i = names.size(); i-- > 0;) {
+        std::int32_t from = 0;
+        reverse[i] = open(backwards, names[i], from);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SectionFileTokenizer fresh;
+        ASSERT_TRUE(fresh.OpenText(text.data(), text.size()));
+        std::int32_t from = 0;
+        const auto first = open(fresh, names[i], from);
+        EXPECT_EQ(first, expected(names[i], 0)) << names[i];
+        EXPECT_EQ(forward[i], first) << names[i];
+        EXPECT_EQ(reverse[i], first) << names[i];
+        if (first.first >= 0) {
+            // The next one of the name, after this one's closing line.
+            const std::int32_t closingEnd = static_cast<std::int32_t>(text.find('\n', static_cast<std::size_t>(first.second))) + 1;
+            const auto second = open(fresh, names[i], from);
+            const auto plain = expected(names[i], closingEnd);
+            EXPECT_EQ(second, plain.first >= 0 ? plain : std::make_pair(-1, -1)) << names[i];
+        }
+    }
+}
+
 } // namespace
