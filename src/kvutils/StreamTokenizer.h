@@ -249,24 +249,8 @@ public:
         if (p < end && (m_CharClass[text[p]] & ctWord))
             return false; // a longer word
         // The word is the key's length: taken as ReadWord takes it.
-        const std::int32_t n = p - pos;
-        if (length - pos >= ((n + 7) & ~7)) {
-            // Eight at a time (the token text holds the rounded length; what follows its end is
-            // no part of it).
-            for (std::int32_t i = 0; i < n; i += 8) {
-                std::uint64_t x;
-                std::memcpy(&x, text + pos + i, 8);
-                if (m_bLowerCase)
-                    x = platform::LowerAsciiEight(x);
-                std::memcpy(m_szTokenText + i, &x, 8);
-            }
-            m_szTokenText[n] = '\0';
-            m_nTextLength = n;
-            m_pInput->MoveTo(p);
-        } else {
-            m_pInput->SetPosition(pos);
-            ReadWord();
-        }
+        StoreWord(text, length, pos, p - pos);
+        m_pInput->MoveTo(p);
         m_nTokenType = TT_WORD;
         return true;
     }
@@ -339,17 +323,31 @@ private:
         const std::int32_t length = in.GetLength();
         const std::int32_t end = length - start < kTokenTextSize - 1 ? length : start + kTokenTextSize - 1;
         std::int32_t pos = start;
-        char* to = m_szTokenText;
-        if (m_bLowerCase) {
-            while (pos < end && (m_CharClass[text[pos]] & ctWord))
-                *to++ = platform::ToLowerAscii(static_cast<char>(text[pos++]));
-        } else {
-            while (pos < end && (m_CharClass[text[pos]] & ctWord))
-                *to++ = static_cast<char>(text[pos++]);
-        }
-        *to = '\0';
-        m_nTextLength = pos - start;
+        while (pos < end && (m_CharClass[text[pos]] & ctWord))
+            ++pos;
+        StoreWord(text, length, start, pos - start);
         in.SetPosition(pos);
+    }
+    // The n characters of a word at start (at most 255) into the token text, lower-cased in that
+    // mode: eight at a time when the text holds the rounded length (the token text holds it too;
+    // what follows the word's end is no part of it), otherwise one by one.
+    void StoreWord(const unsigned char* text, std::int32_t length, std::int32_t start, std::int32_t n) {
+        if (length - start >= ((n + 7) & ~7)) {
+            for (std::int32_t i = 0; i < n; i += 8) {
+                std::uint64_t x;
+                std::memcpy(&x, text + start + i, 8);
+                if (m_bLowerCase)
+                    x = platform::LowerAsciiEight(x);
+                std::memcpy(m_szTokenText + i, &x, 8);
+            }
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) {
+                const char c = static_cast<char>(text[start + i]);
+                m_szTokenText[i] = m_bLowerCase ? platform::ToLowerAscii(c) : c;
+            }
+        }
+        m_szTokenText[n] = '\0';
+        m_nTextLength = n;
     }
     // A character NextToken gives as a token of its own wherever it stands.
     bool IsPlainSeparator(int c) const { return c >= 0 && c <= 255 && (m_Roles[c] & rolePlainSeparator); }

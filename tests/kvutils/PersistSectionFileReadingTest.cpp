@@ -6,6 +6,7 @@
 
 #include "PersistTempDir.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -499,6 +500,32 @@ TEST_F(PersistReading, SectionsClosedRightAfterOrLaterFoundAlike) {
             const auto second = open(fresh, names[i], from);
             const auto plain = expected(names[i], closingEnd);
             EXPECT_EQ(second, plain.first >= 0 ? plain : std::make_pair(-1, -1)) << names[i];
+        }
+    }
+}
+
+
+// Words of every length up to past the token text, of both cases, read at the end of the text and
+// before it (eight characters at a time there), in each case mode: the same token texts and ends.
+TEST_F(PersistReading, WordsReadAlikeAtTheEndAndBeforeIt) {
+    for (const bool lowerCase : {false, true}) {
+        for (int n = 1; n <= 260; ++n) {
+            std::string word;
+            for (int i = 0; i < n; ++i)
+                word += static_cast<char>(i % 3 == 0 ? 'A' + (i + n) % 26 : i % 3 == 1 ? 'a' + i % 26 : '0' + i % 10);
+            const auto read = [&](const std::string& text) {
+                MemoryTextStream in(text.data(), static_cast<std::int32_t>(text.size()));
+                StreamTokenizer tokens(&in);
+                tokens.LowerCaseMode(lowerCase);
+                const int type = tokens.NextToken();
+                return std::make_tuple(type, std::string(tokens.GetTokenText()), tokens.GetTextLength(),
+                                       in.GetPosition());
+            };
+            const auto atEnd = read(word);
+            EXPECT_EQ(read(word + " " + std::string(300, 'p')), atEnd) << n;
+            EXPECT_EQ(std::get<0>(atEnd), StreamTokenizer::TT_WORD) << n;
+            const std::string taken = word.substr(0, std::min<std::size_t>(word.size(), 255));
+            EXPECT_EQ(std::get<1>(atEnd), lowerCase ? platform::LowerAscii(taken) : taken) << n;
         }
     }
 }
