@@ -416,6 +416,7 @@ void SectionFileTokenizer::BuildSectionIndex() {
     const std::int32_t length = m_pImage->GetLength();
     const std::int32_t maxForm = kMaxSectionName + 3;
     const std::int32_t piece = kLineBufferSize - 1;
+    constexpr std::size_t kLinesAhead = 16;
     struct Line {
         std::int32_t start, length;
     };
@@ -428,6 +429,10 @@ void SectionFileTokenizer::BuildSectionIndex() {
         if (m_bBracketsNoted) {
             if (noted == m_Brackets.size())
                 break;
+            // The lines some brackets on asked for in advance: spread over the text, mostly out of
+            // the cache by now, they are then fetched together rather than one after the other.
+            if (noted + kLinesAhead < m_Brackets.size())
+                __builtin_prefetch(text + m_Brackets[noted + kLinesAhead]);
             q = m_Brackets[noted++];
         } else {
             const char* bracket =
@@ -467,6 +472,8 @@ void SectionFileTokenizer::BuildSectionIndex() {
     m_SectionLineForms.assign(slots, SectionLineForm{});
     std::vector<std::int32_t> formOf(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + kLinesAhead < lines.size())
+            __builtin_prefetch(text + lines[i + kLinesAhead].start);
         const char* line = text + lines[i].start;
         const std::uint32_t hash = HashNoCase(line, lines[i].length);
         for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
