@@ -470,12 +470,19 @@ void SectionFileTokenizer::BuildSectionIndex() {
     while (slots < lines.size() * 2)
         slots *= 2;
     m_SectionLineForms.assign(slots, SectionLineForm{});
-    std::vector<std::int32_t> formOf(lines.size());
+    // The hashes first, then the table's slots: each pass asks for what it reads some lines ahead.
+    std::vector<std::uint32_t> hashes(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i + kLinesAhead < lines.size())
             __builtin_prefetch(text + lines[i + kLinesAhead].start);
+        hashes[i] = HashNoCase(text + lines[i].start, lines[i].length);
+    }
+    std::vector<std::int32_t> formOf(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + kLinesAhead < lines.size())
+            __builtin_prefetch(&m_SectionLineForms[hashes[i + kLinesAhead] & (slots - 1)]);
         const char* line = text + lines[i].start;
-        const std::uint32_t hash = HashNoCase(line, lines[i].length);
+        const std::uint32_t hash = hashes[i];
         for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
             SectionLineForm& form = m_SectionLineForms[slot];
             if (form.length < 0) {
