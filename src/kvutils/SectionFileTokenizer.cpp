@@ -61,8 +61,12 @@ void TranslateBlock(char*& out, const char*& in, const char* end) {
 // CR of each CR LF is dropped, and what is kept is packed together and stored whole (the store ends
 // at most at the block's end, over bytes read already). Stops 64 bytes before the end, so the byte
 // after each block is there to look at.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWide(char*& out, const char*& in,
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWide(char*& outRef, const char*& inRef,
                                                                                  const char* end) {
+    // In locals: through the references, each store of the text could change them, so every step
+    // would read them back from memory.
+    char* out = outRef;
+    const char* in = inRef;
     const __m512i crs = _mm512_set1_epi8('\r');
     const __m512i lfs = _mm512_set1_epi8('\n');
     while (end - in > 64) {
@@ -83,6 +87,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWid
         out += 64;
         in += 64;
     }
+    outRef = out;
+    inRef = in;
 }
 
 bool HasWideTranslation() {
