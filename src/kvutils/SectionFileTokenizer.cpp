@@ -61,8 +61,12 @@ void TranslateBlock(char*& out, const char*& in, const char* end) {
 // CR of each CR LF is dropped, and what is kept is packed together and stored whole (the store ends
 // at most at the block's end, over bytes read already). Stops 64 bytes before the end, so the byte
 // after each block is there to look at.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWide(char*& out, const char*& in,
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWide(char*& outRef, const char*& inRef,
                                                                                  const char* end) {
+    // In locals: through the references, each store of the text could change them, so every step
+    // would read them back from memory.
+    char* out = outRef;
+    const char* in = inRef;
     const __m512i crs = _mm512_set1_epi8('\r');
     const __m512i lfs = _mm512_set1_epi8('\n');
     while (end - in > 64) {
@@ -83,6 +87,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWid
         out += 64;
         in += 64;
     }
+    outRef = out;
+    inRef = in;
 }
 
 bool HasWideTranslation() {
@@ -416,6 +422,7 @@ void SectionFileTokenizer::BuildSectionIndex() {
     const std::int32_t length = m_pImage->GetLength();
     const std::int32_t maxForm = kMaxSectionName + 3;
     const std::int32_t piece = kLineBufferSize - 1;
+    constexpr std::size_t kLinesAhead = 16;
     struct Line {
         std::int32_t start, length;
     };
@@ -428,6 +435,10 @@ void SectionFileTokenizer::BuildSectionIndex() {
         if (m_bBracketsNoted) {
             if (noted == m_Brackets.size())
                 break;
+            // The lines some brackets on asked for in advance: spread over the text, mostly out of
+            // the cache by now, they are then fetched together rather than one after the other.
+            if (noted + kLinesAhead < m_Brackets.size())
+                __builtin_prefetch(text + m_Brackets[noted + kLinesAhead]);
             q = m_Brackets[noted++];
         } else {
             const char* bracket =
@@ -465,10 +476,19 @@ void SectionFileTokenizer::BuildSectionIndex() {
     while (slots < lines.size() * 2)
         slots *= 2;
     m_SectionLineForms.assign(slots, SectionLineForm{});
+    // The hashes first, then the table's slots: each pass asks for what it reads some lines ahead.
+    std::vector<std::uint32_t> hashes(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + kLinesAhead < lines.size())
+            __builtin_prefetch(text + lines[i + kLinesAhead].start);
+        hashes[i] = HashNoCase(text + lines[i].start, lines[i].length);
+    }
     std::vector<std::int32_t> formOf(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + kLinesAhead < lines.size())
+            __builtin_prefetch(&m_SectionLineForms[hashes[i + kLinesAhead] & (slots - 1)]);
         const char* line = text + lines[i].start;
-        const std::uint32_t hash = HashNoCase(line, lines[i].length);
+        const std::uint32_t hash = hashes[i];
         for (std::size_t slot = hash & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
             SectionLineForm& form = m_SectionLineForms[slot];
             if (form.length < 0) {
@@ -497,7 +517,11 @@ void SectionFileTokenizer::BuildSectionIndex() {
         const std::int32_t before =
             form.count > 0 ? m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count - 1)] : -1;
         m_SectionLineStarts[static_cast<std::size_t>(form.first + form.count++)] = lines[i].start;
-        m_SectionLines[i] = {lines[i].start, lines[i].length, before};
+        const bool closesBefore = i > 0 && lines[i].length == lines[i - 1].length + 1 &&
+                                  text[lines[i].start + 1] == '/' &&
+                                  SameNoCase(text + lines[i].start + 2, text + lines[i - 1].start + 1,
+                                             lines[i - 1].length - 2);
+        m_SectionLines[i] = {lines[i].start, lines[i].length, before, closesBefore};
     }
     m_nNextLine = 0;
     m_bIndexBuilt = true;
@@ -574,7 +598,19 @@ bool SectionFileTokenizer::OpenSectionFrom(const char* name, std::int32_t from) 
         std::int32_t after = opening + static_cast<std::int32_t>(std::strlen(name)) + 2;
         if (after < m_pImage->GetLength() && m_pImage->GetText()[after] == '\n')
             ++after;
-        ok = FindSectionLine(name, true, after, closing);
+        // The opening line's own closing line next in the index, as the line search would find it:
+        // taken without reading it again (it lies at the section's end, mostly not in the cache).
+        const SectionLine* next =
+            m_nNextLine > 0 && m_nNextLine < m_SectionLines.size() && m_SectionLines[m_nNextLine - 1].start == opening
+                ? &m_SectionLines[m_nNextLine]
+                : nullptr;
+        if (next != nullptr && next->closesBefore && next->start >= after && next->sameBefore < after) {
+            m_pImage->ClearState(MemoryTextStream::stateEnd | MemoryTextStream::stateFailed);
+            closing = next->start;
+            ++m_nNextLine;
+        } else {
+            ok = FindSectionLine(name, true, after, closing);
+        }
         if (!ok && AcceptUnclosedSections) {
             auto next = std::upper_bound(m_OpeningLines.begin(), m_OpeningLines.end(), opening);
             closing = next != m_OpeningLines.end() ? *next : m_pImage->GetLength();

@@ -41,6 +41,10 @@ public:
         if (m_pImage != nullptr && key != nullptr && HasSection()) {
             // In line when the key is on the next line, as when a section's keys are read in order.
             m_pImage->ClearState(MemoryTextStream::stateFailed);
+            // The first key of a section after its opening line, which is taken first as SearchKey
+            // takes it (SearchKey goes on from there when the key is not on the next line).
+            if (m_pImage->GetPosition() == m_nSectionStart)
+                m_pTokenizer->TakeBracketedWordLine();
             if (m_pImage->GetPosition() < m_nSectionEnd && m_pTokenizer->TakeKeyOnNextLine(key)) {
                 m_nValueCount = 0;
                 return true;
@@ -50,10 +54,29 @@ public:
     }
 
     // The next value as text: the tokenizer's buffer, or with copy a new string (free with delete[]).
-    char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
-        if (m_pImage == nullptr || !ReadValueToken(separator, wantedType))
+    [[gnu::always_inline]] char* GetTokenString(int wantedType, int separator = 0, bool copy = false) {
+        if (ReadTextToken(wantedType, separator) == nullptr)
             return nullptr;
         return copy ? CopyOfTokenText() : m_pTokenizer->GetTokenText();
+    }
+    // The next value read as GetTokenString reads it: the token text, or the same characters where
+    // they stand in the text image (see StreamTokenizer::TakeShortQuotedAfter), to be copied at once;
+    // null when it failed.
+    [[gnu::always_inline]] const char* ReadTextToken(int wantedType, int separator = 0) {
+        if (m_pTokenizer == nullptr)
+            return nullptr;
+        // A short quoted text, as most texts of a settings file are, read in line.
+        if (const char* same = m_pTokenizer->TakeShortQuotedAfter(ExpectedSeparator(separator))) {
+            ++m_nValueCount;
+            if (m_pTokenizer->GetTokenType() != wantedType) {
+                Fail();
+                return nullptr;
+            }
+            return same;
+        }
+        if (!ReadValueToken(separator, wantedType))
+            return nullptr;
+        return m_pTokenizer->GetTokenText();
     }
     char* GetString(char* buffer, int size, int separator = 0, int wantedType = '"');
     bool GetChar(char& value, int separator = 0);
@@ -111,20 +134,22 @@ private:
     // The value's separator and a plain number after it, when they are there (see
     // StreamTokenizer::TakePlainNumberAfter); otherwise nothing is taken.
     [[gnu::always_inline]] bool TakePlainNumber(int separator) {
-        if (m_pImage == nullptr || m_pTokenizer == nullptr)
+        if (m_pTokenizer == nullptr) // (the image is there with it)
             return false;
-        const int expected = AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
-        if (!m_pTokenizer->TakePlainNumberAfter(expected))
+        if (!m_pTokenizer->TakePlainNumberAfter(ExpectedSeparator(separator)))
             return false;
         ++m_nValueCount;
         return true;
     }
     bool ReadInt(std::int32_t& value, int separator);
     // The value's separator, then its token, of the type wanted.
+    // The separator before the next value: with AutoSeparation and none given, '=' before the first
+    // value of the key line and ',' before the others.
+    int ExpectedSeparator(int separator) const {
+        return AutoSeparation && separator == 0 ? (m_nValueCount == 0 ? '=' : ',') : separator;
+    }
     bool ReadValueToken(int separator, int wantedType) {
-        int expected = separator;
-        if (AutoSeparation && separator == 0)
-            expected = m_nValueCount == 0 ? '=' : ',';
+        const int expected = ExpectedSeparator(separator);
         ++m_nValueCount;
         if (!m_pTokenizer->NextTokenAfter(expected) || m_pTokenizer->GetTokenType() != wantedType) {
             Fail();
@@ -166,8 +191,11 @@ private:
     // Every section line in order, with where the one before it of the same text starts (-1: none):
     // owners mostly read the sections in the order they were written, so the line after the one
     // found last is tried first, on data read in order rather than at the table's random places.
+    // closesBefore: the line is the closing line of the one before it ("[/name]" after "[name]",
+    // letter case aside), noted as the index is built, while both lines are read anyway.
     struct SectionLine {
         std::int32_t start, length, sameBefore;
+        bool closesBefore;
     };
     std::vector<SectionLine> m_SectionLines;
     std::size_t m_nNextLine = 0; // in m_SectionLines: the line after the one found last
@@ -227,16 +255,40 @@ private:
 };
 
 // The next double-quoted value of the key line, or "" when there is none.
-inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator, std::string& value) {
-    const char* text = reader.GetTokenString('"', separator, false);
-    if (text != nullptr) {
-        // Appended to the cleared string: assign's overlap checks are no use from the token text.
+[[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, int separator,
+                                                           std::string& value) {
+    const char* text = reader.ReadTextToken('"', separator);
+    if (text == nullptr) {
         value.clear();
-        value.append(text, reader.TokenTextLength());
-    } else
-        value.clear();
+        return value;
+    }
+    const std::size_t length = reader.TokenTextLength();
+    if (length >= 8 && length <= 32 && length <= value.size()) {
+        // Over the string's own characters (as when the same key is read again), its first and last
+        // eight or sixteen copied in line, without a call.
+        value.resize(length);
+        char* to = value.data();
+        if (length >= 16) {
+            char head[16], tail[16];
+            std::memcpy(head, text, 16);
+            std::memcpy(tail, text + length - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + length - 16, tail, 16);
+        } else {
+            char head[8], tail[8];
+            std::memcpy(head, text, 8);
+            std::memcpy(tail, text + length - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + length - 8, tail, 8);
+        }
+        return value;
+    }
+    // Appended to the cleared string: assign's overlap checks are no use from the token text or the
+    // text image.
+    value.clear();
+    value.append(text, length);
     return value;
 }
-inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
+[[gnu::always_inline]] inline std::string& ReadQuotedValue(SectionFileTokenizer& reader, std::string& value) {
     return ReadQuotedValue(reader, 0, value);
 }

@@ -100,6 +100,40 @@ void StreamTokenizer::UpdateRole(unsigned char c) {
     m_Roles[c] = roles;
 }
 
+bool StreamTokenizer::TakePlainNumberByDigits(int c) {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+    const std::int32_t length = m_pInput->GetLength();
+    std::int32_t pos = m_pInput->GetPosition();
+    if (c != 0) {
+        if (pos >= length || text[pos] != c || !IsPlainSeparator(c))
+            return false;
+        ++pos;
+    }
+    if (pos >= length)
+        return false;
+    const unsigned char first = text[pos];
+    if (m_CharClass[first] & kNotPlainNumber)
+        return false;
+    const bool negative = first == '-';
+    std::int32_t p = pos + (negative ? 1 : 0);
+    const std::int32_t end = p + 15 < length ? p + 15 : length;
+    if (p >= end || text[p] < '0' || text[p] > '9')
+        return false;
+    std::int64_t sum = 0;
+    const unsigned char* digit = text + p;
+    for (unsigned d; digit < text + end && (d = *digit - static_cast<unsigned>('0')) <= 9; ++digit)
+        sum = sum * 10 + d;
+    p = static_cast<std::int32_t>(digit - text);
+    if (p < length && !(m_Roles[text[p]] & roleEndsNumber))
+        return false;
+    const double value = static_cast<double>(sum);
+    m_dNumber = negative ? -value : value;
+    m_pInput->MoveTo(p);
+    m_nTokenType = TT_NUMBER;
+    m_nTextLength = -1;
+    return true;
+}
+
 bool StreamTokenizer::ReadQuotedWithNul(int quote) {
     MemoryTextStream& in = *m_pInput;
     const char* text = in.GetText();

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class StreamTokenizer final {
 public:
     // Token types; any other single character is its own code 0..255, a quoted string the code of
@@ -56,37 +60,105 @@ public:
         if (m_pInput == nullptr || m_pInput->GetState() != 0 || !m_bParseNumbers)
             return false;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
-        const std::int32_t length = m_pInput->GetLength();
-        std::int32_t pos = m_pInput->GetPosition();
+        const std::int32_t pos = m_pInput->GetPosition();
+        // Up to seven digits read as one word, with ten bytes of the text ahead: the separator, the
+        // sign and eight bytes, so no test of the end on the way. Longer numbers and the end of the
+        // text go digit by digit.
+        if (m_pInput->GetLength() - pos < 10)
+            return TakePlainNumberByDigits(c);
+        const unsigned char* at = text + pos;
         if (c != 0) {
-            if (pos >= length || text[pos] != c || !IsPlainSeparator(c))
+            if (*at != c || !IsPlainSeparator(c))
                 return false;
-            ++pos;
+            ++at;
         }
-        if (pos >= length)
-            return false;
-        const unsigned char first = text[pos];
-        constexpr unsigned notPlain = ctWhitespace | ctComment | ctQuote | ctHexPrefix | ctBinPrefix;
-        if (m_CharClass[first] & notPlain)
+        const unsigned char first = *at;
+        if (m_CharClass[first] & kNotPlainNumber)
             return false;
         const bool negative = first == '-';
-        std::int32_t p = pos + (negative ? 1 : 0);
-        const std::int32_t end = p + 15 < length ? p + 15 : length;
-        if (p >= end || text[p] < '0' || text[p] > '9')
+        at += negative ? 1 : 0;
+        std::uint64_t eight;
+        std::memcpy(&eight, at, 8);
+        const std::uint64_t digits = eight ^ 0x3030303030303030ull; // a digit's byte is its value
+        // The top bit of each byte that is no digit (a byte's carry only reaches the bytes after a
+        // marked one).
+        const std::uint64_t others = ((digits + 0x7676767676767676ull) | digits) & 0x8080808080808080ull;
+        if (others == 0)
+            return TakePlainNumberByDigits(c);
+        const int n = __builtin_ctzll(others) >> 3;
+        if (n == 0 || !(m_Roles[at[n]] & roleEndsNumber))
             return false;
-        std::int64_t sum = 0;
-        const unsigned char* digit = text + p;
-        for (unsigned d; digit < text + end && (d = *digit - static_cast<unsigned>('0')) <= 9; ++digit)
-            sum = sum * 10 + d;
-        p = static_cast<std::int32_t>(digit - text);
-        if (p < length && !(m_Roles[text[p]] & roleEndsNumber))
-            return false;
-        const double value = static_cast<double>(sum);
+        const double value = static_cast<double>(ValueOfDigits(digits, n));
         m_dNumber = negative ? -value : value;
-        m_pInput->MoveTo(p);
+        m_pInput->MoveTo(static_cast<std::int32_t>(at + n - text));
         m_nTokenType = TT_NUMBER;
         m_nTextLength = -1;
         return true;
+    }
+    // The separator c (none when 0) right before a quoted text that closes within 31 characters, on
+    // its line and without a NUL: both taken as NextTokenAfter(c) takes them (the same text, length,
+    // position and token type), in line in the caller. Null, having taken nothing, for anything else;
+    // otherwise the token text, or the same characters where they stand in the text when no letter
+    // changed case (a copy of them from there waits for no store to the token text).
+    [[gnu::always_inline]] const char* TakeShortQuotedAfter(int c) {
+#if defined(__SSE2__)
+        if (m_pInput == nullptr || m_pInput->GetState() != 0)
+            return nullptr;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
+        const std::int32_t pos = m_pInput->GetPosition() + (c != 0 ? 1 : 0);
+        // The quote and 32 bytes after it in the text: both blocks looked at without a test of the end.
+        if (m_pInput->GetLength() - pos < 33)
+            return nullptr;
+        if (c != 0 && (text[pos - 1] != c || !IsPlainSeparator(c)))
+            return nullptr;
+        const unsigned char q = text[pos];
+        // As NextTokenAfter: a quote that is no comment, no blank and no line end; NUL and the line
+        // end, which also end the text, are left to it.
+        if ((m_CharClass[q] & (ctQuote | ctComment)) != ctQuote || (m_Roles[q] & roleBlank) || q <= '\n')
+            return nullptr;
+        const char* from = reinterpret_cast<const char*>(text + pos + 1);
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        const __m128i quotes = _mm_set1_epi8(static_cast<char>(q));
+        const __m128i controls = _mm_set1_epi8('\n');
+        // The quote, and every byte up to the line end (NUL among them): the first one found is the
+        // end of the text when it is the quote; anything else is left to NextTokenAfter.
+        const auto special = [&](__m128i x) {
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(x, quotes), _mm_cmpeq_epi8(_mm_min_epu8(x, controls), x))));
+        };
+        const unsigned found = special(a) | special(b) << 16;
+        if (found == 0)
+            return nullptr;
+        const int n = __builtin_ctz(found);
+        if (static_cast<unsigned char>(from[n]) != q)
+            return nullptr;
+        const char* same = from;
+        if (m_bLowerCase && !m_bKeepQuotedCase) {
+            // A capital moved to the lowest 26 signed bytes, where one comparison finds it.
+            const __m128i top = _mm_set1_epi8(static_cast<char>(-128 + 26));
+            const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+            const __m128i capitalA = _mm_cmpgt_epi8(top, _mm_add_epi8(a, shift));
+            const __m128i capitalB = _mm_cmpgt_epi8(top, _mm_add_epi8(b, shift));
+            const unsigned capitals = static_cast<unsigned>(_mm_movemask_epi8(capitalA)) |
+                                      static_cast<unsigned>(_mm_movemask_epi8(capitalB)) << 16;
+            if (capitals & ((1u << n) - 1)) { // (what follows the text is no part of it)
+                same = m_szTokenText;
+                a = _mm_or_si128(a, _mm_and_si128(capitalA, _mm_set1_epi8(0x20)));
+                b = _mm_or_si128(b, _mm_and_si128(capitalB, _mm_set1_epi8(0x20)));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_szTokenText + 16), b);
+        m_szTokenText[n] = '\0';
+        m_nTextLength = n;
+        m_nTokenType = q;
+        m_pInput->MoveTo(static_cast<std::int32_t>(from + n + 1 - m_pInput->GetText()));
+        return same;
+#else
+        (void)c;
+        return nullptr;
+#endif
     }
     // The separator c taken as TakeCharacter or NextToken takes it (none when c is 0), then the next
     // token read (its type in GetTokenType): the steps of a key line's value in one call. False, with
@@ -117,51 +189,68 @@ public:
         const unsigned char* text = reinterpret_cast<const unsigned char*>(m_pInput->GetText());
         const std::int32_t length = m_pInput->GetLength();
         std::int32_t pos = m_pInput->GetPosition();
+        // Most key lines follow the value before at once: its line end (no blank), then the word
+        // (no blank either), each looked at without the loop over blanks.
         if (m_nTokenType != TT_EOL) {
-            pos = SkipBlanks(text, pos, length);
-            if (pos >= length || text[pos] != '\n')
-                return false;
-            ++pos;
+            if (pos < length && text[pos] == '\n') {
+                ++pos;
+            } else {
+                pos = SkipBlanks(text, pos, length);
+                if (pos >= length || text[pos] != '\n')
+                    return false;
+                ++pos;
+            }
         }
-        pos = SkipBlanks(text, pos, length);
-        if (pos >= length || !StartsPlainWord(text[pos]))
+        if (pos >= length)
             return false;
+        if ((m_Roles[text[pos]] & (roleBlank | roleStartsWord)) != roleStartsWord) {
+            pos = SkipBlanks(text, pos, length);
+            if (pos >= length || !StartsPlainWord(text[pos]))
+                return false;
+        }
         const std::int32_t end = length - pos < kTokenTextSize - 1 ? length : pos + kTokenTextSize - 1;
         // One index for the key and the word.
         const unsigned char* word = text + pos;
         const std::int32_t room = end - pos;
+        const auto alike = [this](unsigned char t, char k) {
+            return (m_CharClass[t] & ctWord) &&
+                   (t == static_cast<unsigned char>(k) ||
+                    platform::ToLowerAscii(static_cast<char>(t)) == platform::ToLowerAscii(k));
+        };
         std::int32_t matched = 0;
-        for (char k; (k = key[matched]) != '\0'; ++matched) {
-            if (matched >= room)
+        for (;;) {
+            // Four characters a step while all four are in the room, without asking it of each.
+            if (matched + 4 <= room) {
+                const char* k = key + matched;
+                const unsigned char* t = word + matched;
+                std::int32_t step = 0;
+#pragma GCC unroll 4
+                for (; step < 4; ++step) {
+                    if (k[step] == '\0' || !alike(t[step], k[step]))
+                        break;
+                }
+                if (step == 4) {
+                    matched += 4;
+                    continue;
+                }
+                matched += step;
+                if (key[matched] == '\0')
+                    break;
                 return false;
-            const unsigned char t = word[matched];
-            if (!(m_CharClass[t] & ctWord) ||
-                (t != static_cast<unsigned char>(k) &&
-                 platform::ToLowerAscii(static_cast<char>(t)) != platform::ToLowerAscii(k)))
+            }
+            const char k = key[matched];
+            if (k == '\0')
+                break;
+            if (matched >= room || !alike(word[matched], k))
                 return false;
+            ++matched;
         }
         const std::int32_t p = pos + matched;
         if (p < end && (m_CharClass[text[p]] & ctWord))
             return false; // a longer word
         // The word is the key's length: taken as ReadWord takes it.
-        const std::int32_t n = p - pos;
-        if (length - pos >= ((n + 7) & ~7)) {
-            // Eight at a time (the token text holds the rounded length; what follows its end is
-            // no part of it).
-            for (std::int32_t i = 0; i < n; i += 8) {
-                std::uint64_t x;
-                std::memcpy(&x, text + pos + i, 8);
-                if (m_bLowerCase)
-                    x = platform::LowerAsciiEight(x);
-                std::memcpy(m_szTokenText + i, &x, 8);
-            }
-            m_szTokenText[n] = '\0';
-            m_nTextLength = n;
-            m_pInput->MoveTo(p);
-        } else {
-            m_pInput->SetPosition(pos);
-            ReadWord();
-        }
+        StoreWord(text, length, pos, p - pos);
+        m_pInput->MoveTo(p);
         m_nTokenType = TT_WORD;
         return true;
     }
@@ -212,6 +301,18 @@ public:
     MemoryTextStream* GetInput() const { return m_pInput; }
 
 private:
+    static constexpr unsigned kNotPlainNumber = ctWhitespace | ctComment | ctQuote | ctHexPrefix | ctBinPrefix;
+    // TakePlainNumberAfter digit by digit (near the end of the text, and for eight digits or more).
+    bool TakePlainNumberByDigits(int c);
+    // The number of the first n (1..7) bytes of digits, each byte a digit's value, the first digit in
+    // the lowest byte: the bytes moved up past the others, then summed in pairs, fours and eights.
+    static std::uint64_t ValueOfDigits(std::uint64_t digits, int n) {
+        std::uint64_t v = digits << (8 * (8 - n));
+        v = v * 10 + (v >> 8);
+        constexpr std::uint64_t mask = 0x000000FF000000FFull;
+        constexpr std::uint64_t mul1 = 100 + (1000000ull << 32), mul2 = 1 + (10000ull << 32);
+        return ((v & mask) * mul1 + ((v >> 16) & mask) * mul2) >> 32;
+    }
     // A character with which NextToken, not in blanks or a line end, starts a word.
     bool StartsPlainWord(unsigned char c) const { return (m_Roles[c] & roleStartsWord) != 0; }
     // The word at the position, at most 255 characters of it, into the token text.
@@ -222,17 +323,31 @@ private:
         const std::int32_t length = in.GetLength();
         const std::int32_t end = length - start < kTokenTextSize - 1 ? length : start + kTokenTextSize - 1;
         std::int32_t pos = start;
-        char* to = m_szTokenText;
-        if (m_bLowerCase) {
-            while (pos < end && (m_CharClass[text[pos]] & ctWord))
-                *to++ = platform::ToLowerAscii(static_cast<char>(text[pos++]));
-        } else {
-            while (pos < end && (m_CharClass[text[pos]] & ctWord))
-                *to++ = static_cast<char>(text[pos++]);
-        }
-        *to = '\0';
-        m_nTextLength = pos - start;
+        while (pos < end && (m_CharClass[text[pos]] & ctWord))
+            ++pos;
+        StoreWord(text, length, start, pos - start);
         in.SetPosition(pos);
+    }
+    // The n characters of a word at start (at most 255) into the token text, lower-cased in that
+    // mode: eight at a time when the text holds the rounded length (the token text holds it too;
+    // what follows the word's end is no part of it), otherwise one by one.
+    void StoreWord(const unsigned char* text, std::int32_t length, std::int32_t start, std::int32_t n) {
+        if (length - start >= ((n + 7) & ~7)) {
+            for (std::int32_t i = 0; i < n; i += 8) {
+                std::uint64_t x;
+                std::memcpy(&x, text + start + i, 8);
+                if (m_bLowerCase)
+                    x = platform::LowerAsciiEight(x);
+                std::memcpy(m_szTokenText + i, &x, 8);
+            }
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) {
+                const char c = static_cast<char>(text[start + i]);
+                m_szTokenText[i] = m_bLowerCase ? platform::ToLowerAscii(c) : c;
+            }
+        }
+        m_szTokenText[n] = '\0';
+        m_nTextLength = n;
     }
     // A character NextToken gives as a token of its own wherever it stands.
     bool IsPlainSeparator(int c) const { return c >= 0 && c <= 255 && (m_Roles[c] & rolePlainSeparator); }

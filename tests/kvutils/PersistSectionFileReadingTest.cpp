@@ -6,9 +6,13 @@
 
 #include "PersistTempDir.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +256,278 @@ TEST_F(PersistReading, ManySectionsFoundInAnyCase) {
     }
     EXPECT_FALSE(sft->OpenSection("sec3000"));
     EXPECT_FALSE(sft->OpenSection("sec"));
+}
+
+
+// What a reader gives for one value and leaves behind it: the same whether the value stands far from
+// the end of the text (read a word or two blocks at a time) or at its very end (read byte by byte).
+struct ValueRead {
+    bool ok;
+    std::int32_t integer;
+    std::string text;
+    std::int32_t after; // the position, from the start of the value's key
+    bool failed;
+    int tokenType;
+    std::string tokenText;
+    int textLength;
+    bool nextOk;
+    std::int32_t next;
+    bool operator==(const ValueRead&) const = default;
+};
+
+// The key line "v=<value>,7" at the end of the text, or followed by a line longer than the reader's
+// blocks; its value read as a number (quoted: false) or as a quoted text.
+ValueRead ReadValue(const std::string& value, bool atEnd, bool quoted, int caseMode) {
+    const std::string head = "[s]\n";
+    std::string text = head + "v=" + value + ",7";
+    if (!atEnd)
+        text += "\n" + std::string(80, 'p') + "\n[/s]\n";
+    SectionFileTokenizer sft;
+    EXPECT_TRUE(sft.OpenText(text.data(), text.size()));
+    sft.AcceptUnclosedSections = true;
+    sft.GetTokenizer()->LowerCaseMode(caseMode != 0);
+    sft.GetTokenizer()->KeepQuotedCase(caseMode == 2);
+    ValueRead r{};
+    if (!sft.OpenSection("s") || !sft.FindKey("v", false))
+        return r;
+    if (quoted) {
+        std::string read;
+        ReadQuotedValue(sft, read);
+        r.text = read;
+        r.ok = !sft.Failed();
+    } else {
+        r.ok = sft.GetInt(r.integer);
+    }
+    r.after = sft.GetImage()->GetPosition() - static_cast<std::int32_t>(head.size());
+    r.failed = sft.Failed();
+    r.tokenType = sft.GetTokenizer()->GetTokenType();
+    r.textLength = sft.GetTokenizer()->GetTextLength();
+    if (r.textLength >= 0)
+        r.tokenText = sft.GetTokenizer()->GetTokenText();
+    sft.ClearFail();
+    r.nextOk = sft.GetInt(r.next);
+    return r;
+}
+
+// Numbers of every digit count, signs, ends and neighbours of the digits: read at once far from the
+// end of the text and digit by digit at its end, alike.
+TEST_F(PersistReading, NumbersReadAlikeAtTheEndAndBeforeIt) {
+    std::vector<std::string> numbers = {"0", "-0", "-", "--1", "+1", "x", " 1", "1 ", "1x", "1.5", "1e2", "1E",
+                                        "1;c", "1\"a\"", "$1F", "%101", "1_", "-9", "00012", "/1", ":1", "1/",
+                                        "1:", "12345678901234567", "9999999999999999", "\xB9" "1", "1\xB9"};
+    std::string digits;
+    for (int n = 1; n <= 17; ++n) {
+        digits += static_cast<char>('0' + (n * 7) % 10);
+        numbers.push_back(digits);
+        numbers.push_back("-" + digits);
+        numbers.push_back(digits + "a");
+        numbers.push_back(digits + "\xFF");
+    }
+    for (const std::string& number : numbers) {
+        const ValueRead before = ReadValue(number, false, false, 0);
+        EXPECT_EQ(before, ReadValue(number, true, false, 0)) << number;
+        double real = 0;
+        std::string text = "[s]\nv=" + number + ",7\n[/s]\n";
+        SectionFileTokenizer sft;
+        ASSERT_TRUE(sft.OpenText(text.data(), text.size()));
+        ASSERT_TRUE(sft.OpenSection("s") && sft.FindKey("v", false));
+        EXPECT_EQ(sft.GetDouble(real), before.ok) << number;
+        if (before.ok) {
+            EXPECT_EQ(before.integer, static_cast<std::int32_t>(static_cast<std::uint32_t>(Truncated(real))))
+                << number;
+        }
+    }
+}
+
+// Quoted texts up to past the reader's two blocks, with capitals, bytes above 127, blanks, NUL, line
+// ends, control characters and the other quote among them, closed or not: read in line far from the
+// end of the text and by the tokenizer at its end, alike in each case mode.
+TEST_F(PersistReading, QuotedTextsReadAlikeAtTheEndAndBeforeIt) {
+    const std::string alphabet = std::string("aZ \tq'\x01\x0A\x80\xC3\xA9@[`{xYz09", 19) + std::string(1, '\0');
+    std::vector<std::string> values = {"", "\"", "\"\"", "'a'", "\"a", "a\"", "\"a'", "'a\""};
+    for (int n = 0; n <= 40; ++n) {
+        std::string plain, mixed;
+        for (int i = 0; i < n; ++i) {
+            plain += static_cast<char>('a' + (i + n) % 26);
+            mixed += alphabet[static_cast<std::size_t>(i * 5 + n) % alphabet.size()];
+        }
+        values.push_back("\"" + plain + "\"");
+        values.push_back("\"" + plain.substr(0, static_cast<std::size_t>(n / 2)) + "MiX" +
+                         plain.substr(static_cast<std::size_t>(n / 2)) + "\"");
+        values.push_back("\"" + mixed + "\"");
+        values.push_back("'" + mixed + "'");
+        values.push_back("\"" + plain);
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const std::string& value : values) {
+            EXPECT_EQ(ReadValue(value, false, true, mode), ReadValue(value, true, true, mode))
+                << mode << " " << value;
+        }
+    }
+}
+
+
+// Keys of every length up to past a step of four, found on the next line or missed, the word before
+// the room's end and at the very end of the text: the same found words, values and token texts.
+TEST_F(PersistReading, KeysFoundAlikeAtTheEndAndBeforeIt) {
+    std::vector<std::pair<std::string, std::string>> cases; // the key line's word, the key sought
+    std::string word;
+    for (int n = 1; n <= 11; ++n) {
+        word += static_cast<char>(n % 3 == 0 ? 'A' + n : 'a' + n);
+        const std::string lower = platform::LowerAscii(word);
+        cases.push_back({word, word});
+        cases.push_back({word, lower});
+        cases.push_back({word, word + "x"});
+        cases.push_back({word + "x", word});
+        cases.push_back({word, word.substr(0, word.size() - 1) + "."});
+        cases.push_back({word + ".", word});
+        cases.push_back({word + "9", word + "9"});
+    }
+    for (const bool lowerCase : {false, true}) {
+        for (const auto& [line, key] : cases) {
+            const auto find = [&](bool atEnd) {
+                std::string text = "[s]\nv=1\n" + line;
+                if (!atEnd)
+                    text += "=5\n" + std::string(300, 'p') + "\n[/s]\n";
+                SectionFileTokenizer sft;
+                EXPECT_TRUE(sft.OpenText(text.data(), text.size()));
+                sft.AcceptUnclosedSections = true;
+                sft.GetTokenizer()->LowerCaseMode(lowerCase);
+                std::int32_t v = 0;
+                EXPECT_TRUE(sft.OpenSection("s") && sft.FindKey("v", false) && sft.GetInt(v));
+                const bool found = sft.FindKey(key.c_str(), false);
+                return std::make_tuple(found, sft.GetImage()->GetPosition() - static_cast<std::int32_t>(text.find(line)),
+                                       std::string(found ? sft.GetTokenizer()->GetTokenText() : ""));
+            };
+            const auto before = find(false);
+            const auto atEnd = find(true);
+            EXPECT_EQ(std::get<0>(before), std::get<0>(atEnd)) << line << " " << key;
+            if (std::get<0>(before)) {
+                EXPECT_EQ(std::get<1>(before), std::get<1>(atEnd)) << line << " " << key;
+                EXPECT_EQ(std::get<2>(before), std::get<2>(atEnd)) << line << " " << key;
+            }
+            // The word ends before the point.
+            EXPECT_EQ(std::get<0>(before), platform::EqualsNoCase(line.substr(0, line.find('.')), key))
+                << line << " " << key;
+        }
+    }
+}
+
+// One string read into again and again, its texts longer and shorter than the one it holds: each
+// time the text read, as a fresh string gets it.
+TEST_F(PersistReading, QuotedTextsReadIntoTheSameString) {
+    std::string text = "[s]\n";
+    std::vector<std::string> values;
+    for (int i = 0; i < 120; ++i) {
+        const int n = (i * 37) % 41;
+        std::string value;
+        for (int c = 0; c < n; ++c)
+            value += static_cast<char>('a' + (c * 3 + i) % 26);
+        values.push_back(value);
+        text += "k" + std::to_string(i) + "=\"" + value + "\"\n";
+    }
+    text += "[/s]\n";
+    auto sft = Reader(text);
+    ASSERT_TRUE(sft->OpenSection("s"));
+    std::string value = "something held before";
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(sft->FindKey(("k" + std::to_string(i)).c_str(), false)) << i;
+        ReadQuotedValue(*sft, value);
+        EXPECT_EQ(value, values[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(value.size(), std::strlen(value.c_str())) << i;
+    }
+}
+
+
+// Sections whose closing line follows their opening line in the index and sections whose does not
+// (nested, repeated, closed by a longer or shorter name, in the other letter case, not closed),
+// opened in order, backwards and from fresh readers: each where a plain search of the lines finds
+// its opening line and the first closing line after it.
+TEST_F(PersistReading, SectionsClosedRightAfterOrLaterFoundAlike) {
+    const std::string text = "[a]\nv=1\n[/A]\n[b]\n[c]\nv=2\n[/c]\n[/b]\n[ab]\n[/a]\n[/ab]\n[a]\nv=3\n[/a]\n"
+                             "[d]\n[/dd]\n[/d]\n[Ee]\n[/eE]\n[]\n[/]\n[f]\n[f]\n[/f]\n[h]\n[/i]\n[/h]\n[g]\n";
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        starts.push_back(static_cast<std::int32_t>(at));
+        at = end + 1;
+    }
+    // The section after the one found from `from`, by the lines alone: its opening and closing start.
+    const auto expected = [&](const std::string& name, std::int32_t from) -> std::pair<std::int32_t, std::int32_t> {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (starts[i] < from || !platform::EqualsNoCase(lines[i], "[" + name + "]"))
+                continue;
+            for (std::size_t j = i + 1; j < lines.size(); ++j)
+                if (platform::EqualsNoCase(lines[j], "[/" + name + "]"))
+                    return {starts[i], starts[j]};
+            return {-1, -1};
+        }
+        return {-1, -1};
+    };
+    const std::vector<std::string> names = {"a", "b", "c", "ab", "a", "d", "dd", "ee", "", "f", "h", "i", "g", "x"};
+    const auto open = [&](SectionFileTokenizer& sft, const std::string& name, std::int32_t& from) {
+        const bool ok = from == 0 ? sft.OpenSection(name.c_str()) : sft.OpenNextSection(name.c_str());
+        const std::pair<std::int32_t, std::int32_t> found =
+            ok ? std::make_pair(sft.GetSectionStart(), sft.GetSectionEnd()) : std::make_pair(-1, -1);
+        if (ok)
+            from = sft.GetSectionEnd();
+        return found;
+    };
+    SectionFileTokenizer inOrder, backwards;
+    ASSERT_TRUE(inOrder.OpenText(text.data(), text.size()) && backwards.OpenText(text.data(), text.size()));
+    std::vector<std::pair<std::int32_t, std::int32_t>> forward, reverse(names.size());
+    for (const std::string& name : names) {
+        std::int32_t from = 0;
+        forward.push_back(open(inOrder, name, from));
+    }
+    for (std::size_t i = names.size(); i-- > 0;) {
+        std::int32_t from = 0;
+        reverse[i] = open(backwards, names[i], from);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SectionFileTokenizer fresh;
+        ASSERT_TRUE(fresh.OpenText(text.data(), text.size()));
+        std::int32_t from = 0;
+        const auto first = open(fresh, names[i], from);
+        EXPECT_EQ(first, expected(names[i], 0)) << names[i];
+        EXPECT_EQ(forward[i], first) << names[i];
+        EXPECT_EQ(reverse[i], first) << names[i];
+        if (first.first >= 0) {
+            // The next one of the name, after this one's closing line.
+            const std::int32_t closingEnd = static_cast<std::int32_t>(text.find('\n', static_cast<std::size_t>(first.second))) + 1;
+            const auto second = open(fresh, names[i], from);
+            const auto plain = expected(names[i], closingEnd);
+            EXPECT_EQ(second, plain.first >= 0 ? plain : std::make_pair(-1, -1)) << names[i];
+        }
+    }
+}
+
+
+// Words of every length up to past the token text, of both cases, read at the end of the text and
+// before it (eight characters at a time there), in each case mode: the same token texts and ends.
+TEST_F(PersistReading, WordsReadAlikeAtTheEndAndBeforeIt) {
+    for (const bool lowerCase : {false, true}) {
+        for (int n = 1; n <= 260; ++n) {
+            std::string word;
+            for (int i = 0; i < n; ++i)
+                word += static_cast<char>(i % 3 == 0 ? 'A' + (i + n) % 26 : i % 3 == 1 ? 'a' + i % 26 : '0' + i % 10);
+            const auto read = [&](const std::string& text) {
+                MemoryTextStream in(text.data(), static_cast<std::int32_t>(text.size()));
+                StreamTokenizer tokens(&in);
+                tokens.LowerCaseMode(lowerCase);
+                const int type = tokens.NextToken();
+                return std::make_tuple(type, std::string(tokens.GetTokenText()), tokens.GetTextLength(),
+                                       in.GetPosition());
+            };
+            const auto atEnd = read(word);
+            EXPECT_EQ(read(word + " " + std::string(300, 'p')), atEnd) << n;
+            EXPECT_EQ(std::get<0>(atEnd), StreamTokenizer::TT_WORD) << n;
+            const std::string taken = word.substr(0, std::min<std::size_t>(word.size(), 255));
+            EXPECT_EQ(std::get<1>(atEnd), lowerCase ? platform::LowerAscii(taken) : taken) << n;
+        }
+    }
 }
 
 } // namespace
