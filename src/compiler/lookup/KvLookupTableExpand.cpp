@@ -11,19 +11,16 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <string_view>
 
 namespace {
 
 enum Operator { OP_SIZEOF, OP_INDX, OP_OFFSET, OP_OFFSET32, OP_BITPART, OP_TYPEID, OP_BITCNT, OP_ABSOLUTE };
-constexpr const char* kLongForms[] = {"__SIZEOF", "__INDX", "__OFFSET", "__OFFSET32",
-                                      "__BITPART", "__TYPEID", "__BITCNT", "__ABSOLUTE"};
-// The same words with their lengths known: the test runs on every identifier of every line.
-constexpr std::string_view kLongFormViews[] = {kLongForms[0], kLongForms[1], kLongForms[2], kLongForms[3],
-                                               kLongForms[4], kLongForms[5], kLongForms[6], kLongForms[7]};
-static_assert(std::size(kLongFormViews) == std::size(kLongForms));
+// With their lengths known: the test runs on every identifier of every line. Each ends in a 0, so
+// data() is a C string, and data() + 2 the short form.
+constexpr std::string_view kLongForms[] = {"__SIZEOF", "__INDX", "__OFFSET", "__OFFSET32",
+                                           "__BITPART", "__TYPEID", "__BITCNT", "__ABSOLUTE"};
 constexpr int kMaxSubstitutions = 31;
 
 // Identifier characters, and the first letters of the operator words, by table: the expansion looks
@@ -34,7 +31,7 @@ const std::array<unsigned char, 256> kCharClass = [] {
     for (size_t c = 0; c < classes.size(); ++c)
         if (IsIdentChar(static_cast<char>(c)))
             classes[c] |= kIdentChar;
-    for (const std::string_view word : kLongFormViews) {
+    for (const std::string_view word : kLongForms) {
         classes[static_cast<unsigned char>(word[0])] |= kOperatorWordStart;
         classes[static_cast<unsigned char>(word[2])] |= kOperatorWordStart;
     }
@@ -223,7 +220,7 @@ struct KvLookupTable::Expansion {
                 ++end;
             const std::string_view ident(buf + p, end - p);
             if (MayBeOperatorWord(ident.data(), ident.size()))
-                for (const std::string_view word : kLongFormViews)
+                for (const std::string_view word : kLongForms)
                     if (ident == word || ident == word.substr(2))
                         return true;
             p = end - 1;
@@ -460,7 +457,7 @@ int KvLookupTable::ExpandPhaseTypeId(Expansion& x)
 {
     const bool iec = LookupIsIecProject();
     for (int form = 0; form < (iec ? 1 : 2); ++form) {
-        const char* word = form == 0 ? kLongForms[OP_TYPEID] : kLongForms[OP_TYPEID] + 2;
+        const char* word = kLongForms[OP_TYPEID].data() + (form == 0 ? 0 : 2);
         for (size_t at = x.FindWord(word, 0); at != std::string::npos; at = x.FindWord(word, at + 1)) {
             size_t o = x.SkipBlanks(at + std::strlen(word));
             if (x.buf[o] == '(' || !IsIdentStart(x.buf[o]))
@@ -514,7 +511,7 @@ int KvLookupTable::ExpandPhaseSizeof(Expansion& x)
 {
     const bool iec = LookupIsIecProject();
     for (int form = 0; form < (iec ? 1 : 2); ++form) {
-        const char* word = form == 0 ? kLongForms[OP_SIZEOF] : kLongForms[OP_SIZEOF] + 2;
+        const char* word = kLongForms[OP_SIZEOF].data() + (form == 0 ? 0 : 2);
         for (size_t at = x.FindWord(word, 0); at != std::string::npos; at = x.FindWord(word, at + 1)) {
             size_t p = x.SkipBlanks(at + std::strlen(word));
             bool paren = x.buf[p] == '(';
@@ -568,7 +565,7 @@ int KvLookupTable::ExpandPhaseSizeof(Expansion& x)
 
 int KvLookupTable::ExpandPhaseAbsolute(Expansion& x)
 {
-    const char* word = kLongForms[OP_ABSOLUTE];
+    const char* word = kLongForms[OP_ABSOLUTE].data();
     for (size_t at = x.FindWord(word, 0); at != std::string::npos; at = x.FindWord(word, at + 1)) {
         size_t p = x.SkipBlanks(at + std::strlen(word));
         if (x.buf[p] != '(')
@@ -615,7 +612,7 @@ int KvLookupTable::ExpandPhaseOperators(Expansion& x)
     static const int kOrder[] = {OP_SIZEOF, OP_INDX, OP_OFFSET, OP_OFFSET32, OP_BITPART, OP_TYPEID, OP_BITCNT};
     for (int op : kOrder) {
         for (int form = 0; form < (iec ? 1 : 2); ++form) {
-            const char* word = form == 0 ? kLongForms[op] : kLongForms[op] + 2;
+            const char* word = kLongForms[op].data() + (form == 0 ? 0 : 2);
             // Most lines hold no operator at all: one fast search before the word-by-word scan.
             if (std::string_view(x.buf, x.len).find(word) == std::string_view::npos)
                 continue;
