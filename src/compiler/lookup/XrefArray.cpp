@@ -49,12 +49,13 @@ int XrefArray::AddXrefWalking(int chainStart, int fileNumber, int line, bool mar
 
 int XrefArray::AddXref(int chainStart, int fileNumber, int line, bool mark)
 {
+    return mark ? AddToChain(chainStart, fileNumber, line, true) : AddUse(chainStart, fileNumber, line);
+}
+
+int XrefArray::AddToChain(int chainStart, int fileNumber, int line, bool mark)
+{
     if (chainStart != -1 && (chainStart < 0 || chainStart >= GetCount()))
         return -1;
-    if (!mark) {
-        if (const int added = AppendAscending(chainStart, fileNumber, line); added >= 0)
-            return added;
-    }
     if (!IndexUsable(chainStart)) {
         const int result = AddXrefWalking(chainStart, fileNumber, line, mark);
         m_indexedCount = m_damaged ? GetCount() : -1; // a damaged store stays on the walk

@@ -24,7 +24,7 @@ public:
     int AddUse(int chainStart, int fileNumber, int line)
     {
         const int added = AppendAscending(chainStart, fileNumber, line);
-        return added >= 0 ? added : AddXref(chainStart, fileNumber, line, false);
+        return added >= 0 ? added : AddToChain(chainStart, fileNumber, line, false);
     }
     // The marked item of the chain, or -1.
     int FindMarked(int chainStart) const;
@@ -41,6 +41,8 @@ private:
     // A chain made here whose positions came in ascending order (file, then line: the usual case) is
     // answered from its last item and put in the hash only when a position comes out of order.
     static constexpr int kUnknownMark = -2; // a chain whose marks are not exactly known: walk it
+    // AddXref past the ascending case: the chain's index, or its walk.
+    int AddToChain(int chainStart, int fileNumber, int line, bool mark);
     int AddXrefWalking(int chainStart, int fileNumber, int line, bool mark);
     void RebuildIndex();
     bool IndexUsable(int chainStart);
