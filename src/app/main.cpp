@@ -1,8 +1,8 @@
 // The environment's program: the windows of the libraries above the shell handed to the shell's start-up.
 //   korvel [switches] [--screenshot FILE [--screenshot-window NAME]] [--exit-when-shown]
 //   with --screenshot: grab the main window (or the shown window of that object name) once shown, save it
-//   as PNG, exit; with --exit-when-shown: one line on standard output once the main window is first shown,
-//   then exit
+//   as PNG, exit; with --exit-when-shown: one line on standard output once the main window is first shown
+//   and a line for each plug-in as Tools > Plug-ins lists it, then exit
 #include "KvProgramParts.h"
 
 #include "automation/KvPlugins.h"
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
     } else if (exitWhenShown) {
         run.whenShown = [](TMainForm&) {
             std::printf("shown\n");
+            for (const std::string& line : PluginStatusLines())
+                std::printf("plug-in %s\n", line.c_str());
             std::fflush(stdout);
             Application()->Terminate();
         };
