@@ -260,7 +260,11 @@ void KvInstallEngine::RunInstall() {
         m_Allowed.push_back(ResolvePhysicalPath(JoinPath(desktop, std::string(kProductName) + ".desktop")));
     m_Allowed.erase(std::remove(m_Allowed.begin(), m_Allowed.end(), std::string()), m_Allowed.end());
 
-    const bool existed = platform::DirectoryExists(m_Install);
+    // The levels of the install folder that do not exist yet, the top one first: the setup makes them
+    // before the control file is open, and records them once it is, so the removal takes them away.
+    std::vector<std::string> made;
+    for (std::string level = m_Install; level.size() > 1 && !Exists(level); level = level.substr(0, level.rfind('/')))
+        made.insert(made.begin(), level);
     CreatePath(m_Install);
     m_Progress.Step();
 
@@ -275,8 +279,9 @@ void KvInstallEngine::RunInstall() {
     m_pControl = std::make_unique<KvControlFileWriter>(JoinPath(m_Install, KvControlFileWriter::kFileName));
     if (!m_pControl->Open())
         throw EInstallStop(m_pControl->GetPath() + ": " + ErrorText(m_pControl->GetError()));
-    if (!existed)
-        Record(true, {"MkDir", m_Install});
+    for (const std::string& level : made)
+        if (platform::DirectoryExists(level))
+            Record(true, {"MkDir", level});
     Record(true, {"Copy", m_pControl->GetPath()});
 
     for (int n = 0; n < m_Tree.GetNodeCount(); ++n) {

@@ -25,6 +25,19 @@ using namespace setup;
 
 namespace {
 
+// Whether the key ("" the root) or any key below it holds a value.
+bool HoldsValues(HKEY root, const std::string& key) {
+    platform::Registry registry(root, KEY_READ);
+    if (!key.empty() && !registry.OpenKeyReadOnly(key))
+        return false;
+    if (!registry.GetValueNames().empty())
+        return true;
+    for (const std::string& sub : registry.GetKeyNames())
+        if (HoldsValues(root, key + "\\" + sub))
+            return true;
+    return false;
+}
+
 constexpr const char* kProductKey = "\\Software\\Vask\\Korvel\\1.0";
 constexpr const char* kProductName = "Korvel V1.0";
 // The product's machine keys the setup records.
@@ -192,7 +205,30 @@ void KvRemovalEngine::Remove(const std::string& argument) {
         if (::lstat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FilePlace(own) == Place::Product)
             m_Target.DeleteFile(own);
     }
+    RemoveEmptyMachineHive();
     RemoveFolders();
+}
+
+// The machine hive that the install folder holds (<install>/etc/korvel) is the installation's own file,
+// made by the setup's registrations: once the removal has left no value in it, it goes with its lock
+// file and its folders, so the install folder can go too.
+void KvRemovalEngine::RemoveEmptyMachineHive() {
+    if (m_ResolvedInstall.empty())
+        return;
+    const std::string hive = platform::RegistryHivePath(HKEY_LOCAL_MACHINE);
+    const std::string resolved = ResolvePhysicalPath(hive);
+    if (resolved.empty() || resolved == m_ResolvedInstall || !IsInsideFolder(resolved, m_ResolvedInstall))
+        return;
+    struct stat st;
+    if (::lstat(hive.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || HoldsValues(HKEY_LOCAL_MACHINE, ""))
+        return;
+    m_Target.DeleteFile(hive);
+    m_Target.DeleteFile(hive + ".lock");
+    for (std::string folder = resolved.substr(0, resolved.rfind('/'));
+         folder.size() > m_ResolvedInstall.size() && IsInsideFolder(folder, m_ResolvedInstall);
+         folder = folder.substr(0, folder.rfind('/')))
+        if (m_Target.RemoveFolder(folder) != 0)
+            break;
 }
 
 bool KvRemovalEngine::ReadRecords(std::vector<KvControlRecord>& records) {

@@ -42,6 +42,7 @@ private:
     void Undo(const KvControlRecord& record);
     void DeleteKey(const std::string& root, const std::string& key);
     void RemoveFolders();
+    void RemoveEmptyMachineHive();
 
     // Confinement, on the physical path: what may go, what is the user's, what is refused (reported).
     enum class Place { Product, Users, Refused };

@@ -182,7 +182,6 @@ TEST(SetupEndToEndTest, TheBuiltSetupInstallsTheProductAndTheRemovalTakesItAway)
 
     // As before, but for the user hive, which keeps the user's projects folder and port.
     std::map<std::string, std::string> after = Snapshot(top);
-    const std::string userHive = after[".home/.config/korvel/user.reg"];
     std::string hive;
     for (auto it = after.begin(); it != after.end();) {
         if (it->first.rfind("home/.config/korvel", 0) == 0) {
