@@ -36,6 +36,7 @@ TProjectsForm::TProjectsForm(const KvSetupStrings& strings, QWidget* parent)
         button = new QPushButton(QStringLiteral("Browse..."), this);
         button->setObjectName(buttonName);
         button->setAutoDefault(false);
+        l->setBuddy(edit); // the label's "&" letter takes the user to its field
         grid->addWidget(l, at * 2, 0, 1, 2);
         grid->addWidget(edit, at * 2 + 1, 0);
         grid->addWidget(button, at * 2 + 1, 1);
@@ -51,6 +52,7 @@ TProjectsForm::TProjectsForm(const KvSetupStrings& strings, QWidget* parent)
     m_pCommPortCB->setObjectName("CommPortCB");
     for (int p = 1; p <= 8; ++p)
         m_pCommPortCB->addItem(QStringLiteral("COM%1").arg(p));
+    m_pPortL->setBuddy(m_pCommPortCB);
     grid->addWidget(m_pPortL, 6, 0, 1, 2);
     grid->addWidget(m_pCommPortCB, 7, 0, Qt::AlignLeft);
     Body()->addLayout(grid);
