@@ -33,7 +33,8 @@ using platform::ToQString;
 namespace {
 
 constexpr int kTitle = 13, kCaption = 14, kInstalledText = 15, kInstalledCaption = 16, kAbortQuestion = 17,
-              kResultPrefix = 28, kResultOk = 29, kResultFailed = 30, kBottomPanel = 31, kNoScript = 94;
+              kResultPrefix = 28, kResultOk = 29, kResultFailed = 30, kBottomPanel = 31, kNoScript = 94,
+              kSourceOutside = 96;
 
 bool IsFile(const std::string& path) {
     struct stat st;
@@ -182,9 +183,14 @@ bool TBackGndForm::ReadUsedWindows(bool& before, bool& readme) {
         script.GetTokenizer()->LowerCaseMode(true);
         if (!wanted || name.empty())
             continue;
-        // A notes file is the setup's own: its name is relative to the setup folder.
+        // A notes file is the setup's own: its name is relative to the setup folder, and a name that
+        // leads out of it is refused as every source of the script is.
         const std::string path = setup::JoinPath(m_SetupFolder, setup::ScriptPath(name));
         std::string error;
+        if (!setup::IsInsideFolder(setup::ResolvePhysicalPath(path), setup::ResolvePhysicalPath(m_SetupFolder))) {
+            ErrorBox(m_Strings.Text(kSourceOutside) + path, std::string());
+            return false;
+        }
         if (!LoadTextFile(entry.List, path, error)) {
             ErrorBox(error, std::string());
             return false;

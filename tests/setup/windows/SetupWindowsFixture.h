@@ -141,6 +141,9 @@ T* Child(QWidget* page, const char* name) {
 }
 
 inline void Click(QWidget* page, const char* button) {
+    // A check box or radio button on its box: a click beside its text does not hit it.
     if (auto* b = Child<QAbstractButton>(page, button))
-        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::mouseClick(b, Qt::LeftButton, {},
+                          b->inherits("QCheckBox") || b->inherits("QRadioButton") ? QPoint(8, b->height() / 2)
+                                                                                   : b->rect().center());
 }

@@ -13,6 +13,7 @@
 #include "setup/windows/TProjectsForm.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
     std::string error;
     licence.LoadAgreement(setup::AgreementFile(setupFolder, language), error);
     Save(&licence, "licence");
+    TKvFileBefore before;
+    ready(before);
+    before.List()->setPlainText(QString::fromUtf8(g_Language == "cs" ? "Před instalací ukončete běžící Korvel."
+                                                                     : "Close a running Korvel before you install."));
+    Save(&before, "notes-before");
     TKvInstallTypeForm type;
     ready(type);
     Save(&type, "type");
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
     Save(&finalPage, "final");
     TKvFileAfter after;
     ready(after);
+    LoadTextFile(after.List(), std::string(KORVEL_SETUP_SOURCE_DIR) + "/Texts/Readme." + abbr, error);
     Save(&after, "notes-after");
 
     KvUninstallStrings removalStrings;

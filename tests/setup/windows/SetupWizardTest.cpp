@@ -54,9 +54,7 @@ void Type(QWidget* page, const char* edit, const std::string& text) {
 }
 
 void Choose(QWidget* page, const char* radio) {
-    // On the button's circle: a click beside its text does not hit the button.
-    if (auto* r = Child<QRadioButton>(page, radio))
-        QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
+    Click(page, radio);
 }
 
 std::vector<int> Images(QWidget* page) {
@@ -342,4 +340,37 @@ TEST_F(SetupWizardTest, AnInstallWithAnErrorKeepsTheProgressPageWithTheErrors) {
     EXPECT_FALSE(form->Installed());
     EXPECT_EQ(result, S(28) + " " + S(30));
     EXPECT_TRUE(failedInRed);
+}
+
+TEST_F(SetupWizardTest, TheNotesAfterInstallingAreOfferedAndShownWhenTicked) {
+    SetupHome::Write(home.Setup() + "/Lang/Texts/Readme.ENU", "Read me after installing.");
+    home.WriteScript(kHeader + "[UsedWindows]\nReadme=1,\"Lang\\Texts\\Readme.ENU\"\n[/UsedWindows]\n" + kNodes + kMain);
+    std::string notes;
+    Run(Then(ToInstallType(),
+             {{"TKvInstallTypeForm", [](QWidget* p) { Click(p, "NextBtn"); }},
+              {"TProjectsForm",
+               [&](QWidget* p) {
+                   Type(p, "DirE", home.Install());
+                   Click(p, "NextBtn");
+               }},
+              {"TKvLastInfoForm", [](QWidget* p) { Click(p, "InstallBtn"); }},
+              {"TKvFinalForm",
+               [](QWidget* p) {
+                   Click(p, "ReadMeCB");
+                   Click(p, "OkBtn");
+               }},
+              {"TKvFileAfter",
+               [&](QWidget* p) {
+                   notes = Text(p, "Memo");
+                   Click(p, "CloseBtn");
+               }}}));
+    EXPECT_EQ(notes, "Read me after installing.");
+}
+
+TEST_F(SetupWizardTest, ANotesFileOutsideTheSetupFolderIsRefused) {
+    SetupHome::Write(home.Top() + "/outside.txt", "not the setup's");
+    home.WriteScript(kHeader + "[UsedWindows]\nBefore=1,\"..\\outside.txt\"\n[/UsedWindows]\n" + kNodes + kMain);
+    Run({{"TKvLanguageSelection", [](QWidget* p) { Click(p, "NextBtn"); }}});
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind(S(96), 0), 0u) << boxes.Texts()[0];
 }
