@@ -142,7 +142,7 @@ TEST(SetupEndToEndTest, TheBuiltSetupInstallsTheProductAndTheRemovalTakesItAway)
     for (const std::string& file :
          {install + "/bin/Korvel", install + "/bin/korvel", install + "/bin/UninstallKorvel",
           install + "/lib/KorvelPlc.so", install + "/bin/tARN.SYS", install + "/Samples/Blink/blink.st",
-          install + "/bin/Help/ENU_ENVIRONMENT.CHM/contents.txt", install + "/SetupOK.txt",
+          install + "/bin/Help/ENU_ENVIRONMENT.CHM/contents.txt", install + "/SetupOK.txt", home + "/VaskApp",
           home + "/.local/share/applications/Korvel V1.0/Korvel.desktop",
           home + "/.local/share/applications/Korvel V1.0/Uninstall Korvel.desktop", home + "/Desktop/Korvel V1.0.desktop"})
         EXPECT_TRUE(fs::exists(file)) << file;
