@@ -37,6 +37,8 @@ public:
 struct Window {
     Window() {
         plc.OnGetProjectCpu = [](int& t) { return t = 4, true; };
+        plc.SeriesLetter = 'D'; // central unit 4, as a connected controller reports it
+        plc.ProgramVerified = true; // the symbols' values are those of the compiled program
         g_plc = &plc;
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
         form = std::make_unique<TKvWatch2Form>();

@@ -468,7 +468,18 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     KvEnvironmentRun run;
     run.arguments = {"korvel", "/NoSplashScreen"};
     const std::string opened = "Korvel - " + group + ": Plc1"; // the group and its starred project
+    bool watchAtBottom = false, watchBehind = false, watchShown = false, watchTargets = false;
     run.whenShown = [&](TMainForm& main) {
+        // The watch window: the bottom site's last page, behind the first messages window until
+        // View, Watch brings it to the front; Debug, Add watch reaches it too.
+        if (auto* watch = dynamic_cast<TxDockForm*>(GetWatch2Form())) {
+            watchAtBottom = main.SiteOfForm(watch) == KvMainSite::Bottom;
+            watchBehind = !watch->isVisible();
+            main.Commands()->Action("View_Watch_Action")->trigger();
+            watchShown = watch->isVisible();
+            watchTargets = main.Commands()->Action("View_Watch_Action")->isEnabled() &&
+                           main.Commands()->Action("Debug_AddWatch_Action")->isEnabled();
+        }
         // The group opens once the dialog's run has returned to the first message's handler.
         auto* poll = new QTimer(&main);
         int left = 400;
@@ -489,6 +500,10 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     EXPECT_EQ(folderShown, folder.path() + "/");
     EXPECT_EQ(caption, opened);
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+    EXPECT_TRUE(watchAtBottom);
+    EXPECT_TRUE(watchBehind);
+    EXPECT_TRUE(watchShown);
+    EXPECT_TRUE(watchTargets);
 }
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }

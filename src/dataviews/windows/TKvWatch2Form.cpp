@@ -128,6 +128,21 @@ std::vector<int> IconsOfKind(unsigned attributes) {
     return icons;
 }
 
+// A tool button's picture: a glyph drawn in the button text's colour.
+QIcon GlyphIcon(const QString& glyph, const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
 TKvWatch2Form* g_Form = nullptr;
 
 } // namespace
@@ -146,7 +161,7 @@ TKvWatch2Form::TKvWatch2Form(QWidget* parent) : TxDockForm(parent) {
     m_pToolBar = new QToolBar(client);
     m_pToolBar->setObjectName("ToolBar");
     m_pToolBar->setIconSize(QSize(16, 16));
-    m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     column->addWidget(m_pToolBar);
 
     m_pPanel = new QWidget(client);
@@ -168,6 +183,7 @@ TKvWatch2Form::TKvWatch2Form(QWidget* parent) : TxDockForm(parent) {
     m_pHeader->setSectionResizeMode(0, QHeaderView::Fixed);
     m_pHeader->resizeSection(0, 14);
     m_pHeader->resizeSection(4, 10000);
+    m_pHeader->setFixedHeight(m_pHeader->fontMetrics().height() + 6);
     SetHeaderWidths(120, 60, 200);
     inPanel->addWidget(m_pHeader);
     m_pGrid = new TKvWatch2Grid(m_pPanel);
@@ -421,6 +437,17 @@ void TKvWatch2Form::BuildMenus() {
     subRow->addWidget(m_pShortCutPanel);
     m_pToolBar->addWidget(sub);
     m_pToolBar->addSeparator();
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const std::pair<QAction*, QString> glyphs[] = {{add, "+"},
+                                                   {edit, QString::fromUtf8("\xE2\x80\xA6")},
+                                                   {remove, QString::fromUtf8("\xE2\x88\x92")},
+                                                   {up, QString::fromUtf8("\xE2\x86\x91")},
+                                                   {down, QString::fromUtf8("\xE2\x86\x93")},
+                                                   {Action("Format_Default_Action"), "D"}};
+    for (const auto& [action, glyph] : glyphs) {
+        action->setIcon(GlyphIcon(glyph, ink));
+        action->setIconVisibleInMenu(false);
+    }
     for (QAction* a : {add, edit, remove, up, down})
         m_pToolBar->addAction(a);
     m_pToolBar->addSeparator();

@@ -9,6 +9,7 @@
 #include "dataviews/windows/TKvWatch2Grid.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/vcl/TApplication.h"
 #include "plccomm/TPlcClass.h"
 #include "shell/windows/WindowPicture.h"
@@ -52,8 +53,14 @@ int main(int argc, char** argv) {
         PictureProgram program;
         if (!program.ok)
             return 3;
+        // The fixture speaks English; the pictures the language asked for.
+        std::string abbreviation;
+        LoadMessageTable(arguments->czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation);
+        KvSymbolAnalyser::LoadErrorTexts();
         TPlcClass plc;
         plc.OnGetProjectCpu = [](int& t) { return t = 4, true; };
+        plc.SeriesLetter = 'D'; // central unit 4, as a connected controller reports it
+        plc.ProgramVerified = true; // the symbols' values are those of the compiled program
         g_plc = &plc;
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
         TKvWatch2Form form;
@@ -88,6 +95,8 @@ int main(int argc, char** argv) {
         KvDataViewsHost::GetCurrentPlc = nullptr;
     }
     {
+        std::string abbreviation;
+        LoadMessageTable(arguments->czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation);
         TKvWatch2EditDlg dialog;
         dialog.SetNames({"COUNTER", "PUMP~SPEED"});
         dialog.SetName("PUMP~SPEED");
