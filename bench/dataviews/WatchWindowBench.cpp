@@ -12,7 +12,6 @@
 #include "plccomm/TPlcClass.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
@@ -25,9 +24,14 @@ class BenchProgram : public CompiledSymbolsTest {
 public:
     BenchProgram() {
         SetUp();
+        // The rows of the watcher's own benchmark: an IEC array of 60 structures.
         ok = bool(Compile("#STRUCT INNER WORD W1, BIT B1, BIT B2\n"
                           "#STRUCT OUTER BYTE AB, INNER NS, INT[3] ARR, LONG LG\n"
-                          "#REG OUTER[60] OAR\n"));
+                          "#REG OUTER[60] OAR\n",
+                          true));
+        Structure("INNER", {{"W1", "WORD"}, {"B1", "BOOL"}, {"B2", "BOOL"}});
+        Structure("OUTER", {{"AB", "BYTE"}, {"NS", "INNER"}, {"ARR", "INT"}, {"LG", "DINT"}});
+        GlobalArray("OAR", "OUTER", {1, 60});
     }
     ~BenchProgram() override { TearDown(); }
     void TestBody() override {}
@@ -54,7 +58,6 @@ struct Window {
         form->resize(800, form->Grid()->DefaultRowHeight() * (rows + 2) + 80);
         form->show();
         QApplication::processEvents();
-        image = QImage(form->Grid()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     }
     ~Window() {
         form.reset();
@@ -64,7 +67,6 @@ struct Window {
     TPlcClass plc;
     std::unique_ptr<TKvWatch2Form> form;
     int rows = 0;
-    QImage image;
 };
 
 BenchProgram& Program() {
@@ -77,12 +79,19 @@ void BM_Repaint500RowsPerPass(benchmark::State& state) {
         return state.SkipWithError("program did not compile");
     Window window;
     TKvWatch2Grid* grid = window.form->Grid();
+    // Counts the cells drawn, so that the figure is known to be of the rows painted.
+    long cells = 0;
+    auto draw = grid->OnDrawCell;
+    grid->OnDrawCell = [&](QPainter& p, int row, const QRect& r, bool focused, bool selected) {
+        ++cells;
+        draw(p, row, r, focused, selected);
+    };
     for (auto _ : state) {
         window.form->Perform(watchmsg::PassDone);
-        grid->viewport()->render(&window.image);
+        grid->viewport()->repaint();
     }
     state.counters["rows"] = window.rows;
-    state.counters["visible"] = grid->VisibleRowCount();
+    state.counters["cells/pass"] = double(cells) / double(state.iterations());
 }
 BENCHMARK(BM_Repaint500RowsPerPass)->Unit(benchmark::kMillisecond);
 

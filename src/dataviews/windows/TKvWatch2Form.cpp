@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStandardItemModel>
 #include <QToolBar>
 #include <QToolButton>
@@ -651,30 +652,43 @@ std::string TKvWatch2Form::RowText(int row, int size) const {
     TKvWatch2Object* w = WatchOfRow(row, &visible);
     if (!w)
         return {};
-    std::vector<char> buffer(std::size_t(size), '\0');
+    char buffer[1024];
+    size = std::clamp(size, 1, int(sizeof buffer));
     const bool data = CommConnected() && w->HasValue() && w->HasDataBuffer();
-    w->GetValueText(buffer.data(), size, data, visible);
-    buffer[std::size_t(size - 1)] = '\0';
-    return buffer.data();
+    w->GetValueText(buffer, size, data, visible);
+    buffer[size - 1] = '\0';
+    return buffer;
 }
 
 std::string TKvWatch2Form::ValueColumnText(int row) const {
-    int visible = 0;
-    TKvWatch2Object* w = WatchOfRow(row, &visible);
+    TKvWatch2Object* w = WatchOfRow(row);
     if (!w)
         return {};
-    const KvWatch2RowParts parts = SplitWatch2RowText(ScrollWatch2RowText(RowText(row), m_pHScroll->value()));
-    if (w->m_Error != 0 || !w->HasAddressError())
+    return ValueText(*w, SplitWatch2RowText(ScrollWatch2RowText(RowText(row), m_pHScroll->value())));
+}
+
+std::string TKvWatch2Form::ValueText(const TKvWatch2Object& w, const KvWatch2RowParts& parts) const {
+    if (w.m_Error != 0 || !w.HasAddressError())
         return parts.Value;
     if (!Action("LM_ShowOperAnalyseError")->isChecked())
         return "???";
-    return w->m_Area == 'T' ? m_TableErrorText : m_IndexErrorText;
+    return w.m_Area == 'T' ? m_TableErrorText : m_IndexErrorText;
 }
 
-int TKvWatch2Form::TreeUnit() const {
-    const int height = QFontInfo(m_pGrid->font()).pixelSize();
-    return 2 * (height / 2) + 2;
+const QStaticText& TKvWatch2Form::LaidOutText(const QString& text) const {
+    auto it = m_LaidOut.find(text);
+    if (it != m_LaidOut.end())
+        return it->second;
+    // Values that keep changing would fill it for ever.
+    if (m_LaidOut.size() >= 8192)
+        m_LaidOut.clear();
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), m_pGrid->font());
+    return m_LaidOut.emplace(text, std::move(laid)).first->second;
 }
+
+int TKvWatch2Form::TreeUnit() const { return 2 * (m_nFontHeight / 2) + 2; }
 
 const QPixmap& TKvWatch2Form::IecIcon(int picture) const {
     static const QPixmap none;
@@ -905,6 +919,10 @@ void TKvWatch2Form::RefreshWatches() {
 void TKvWatch2Form::ApplyRowHeight() {
     const int ppi = m_pGrid->logicalDpiY();
     QFontInfo info(m_pGrid->font());
+    // What drawing measures with, kept for every repaint.
+    m_nFontHeight = info.pixelSize();
+    m_GridMetrics = QFontMetrics(m_pGrid->font());
+    m_LaidOut.clear();
     const int size = info.pointSize() > 0 ? info.pointSize() : 9;
     m_pGrid->SetDefaultRowHeight(ppi * size / 72 + ppi * size / 432 + 1);
 }
@@ -1133,7 +1151,7 @@ void TKvWatch2Form::GoToMemoryAsPointer() {
 
 void TKvWatch2Form::DrawTreePrefix(QPainter& p, const std::string& prefix, const QRect& area, bool focused) {
     const QPalette& pal = m_pGrid->palette();
-    const int b = QFontInfo(m_pGrid->font()).pixelSize() / 2 + 1;
+    const int b = m_nFontHeight / 2 + 1;
     const int u = 2 * b;
     const QColor shadow = pal.color(QPalette::Dark);
     const QColor fontColor = focused ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
@@ -1202,84 +1220,70 @@ void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focus
     if (text.empty())
         return;
     const KvWatch2RowParts parts = SplitWatch2RowText(ScrollWatch2RowText(text, m_pHScroll->value()));
-    p.setFont(m_pGrid->font());
-    const QFontMetrics fm(m_pGrid->font());
+    const QFontMetrics& fm = m_GridMetrics;
+    const int baseline = rect.top() + (rect.height() + fm.ascent() - fm.descent()) / 2;
+    p.setPen(pen);
+    // Each section's text from its left edge, clipped to the section and cut with an ellipsis. Texts are
+    // laid out once and kept: most of them stand the same from pass to pass.
+    auto drawText = [&](const QRect& area, int from, const QString& s) {
+        if (s.isEmpty())
+            return;
+        const int width = std::max(0, area.width() - from - 2);
+        p.setClipRect(area);
+        const QStaticText& laid = LaidOutText(s);
+        if (laid.size().width() <= width)
+            p.drawStaticText(QPointF(area.left() + from, rect.top() + (rect.height() - laid.size().height()) / 2), laid);
+        else
+            p.drawText(QPoint(area.left() + from, baseline), fm.elidedText(s, Qt::ElideRight, width));
+    };
     auto span = [&](int section) {
         return QRect(m_pHeader->sectionViewportPosition(section), rect.top(), m_pHeader->sectionSize(section),
                      rect.height());
     };
-    auto drawText = [&](const QRect& area, int from, const QString& s) {
-        if (s.isEmpty())
-            return;
-        const QRect textArea(area.left() + from, area.top(), std::max(0, area.width() - from - 2), area.height());
-        p.setPen(pen);
-        p.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fm.elidedText(s, Qt::ElideRight, textArea.width()));
-    };
     // Section 0: the context mark.
-    if (visible == 0 && w->GetContextFlag()) {
-        p.save();
-        p.setClipRect(span(0));
+    if (visible == 0 && w->GetContextFlag())
         drawText(span(0), 2, "*");
-        p.restore();
-    }
     // Section 1: tree prefix and name.
     {
         const QRect area = span(1);
-        p.save();
-        p.setClipRect(area);
         int from = 0;
         if (w->IsExpandable()) {
+            p.setClipRect(area);
             DrawTreePrefix(p, parts.Prefix, area, focused);
+            p.setPen(pen);
             from = 2 + TreeUnit() * int(parts.Prefix.size()) + 2;
         } else {
             from = TreeUnit() + 4;
         }
         drawText(area, from, QString::fromStdString(parts.Name));
-        p.restore();
     }
-    if (!parts.HasType)
-        return;
-    // Section 2: kind icons and the type.
     bool whole = false;
-    {
+    if (parts.HasType) {
+        // Section 2: kind icons and the type.
         QRect area = span(2);
         if (!parts.Type.empty() && parts.Type[0] == '!') {
             whole = true;
             area.setRight(rect.right());
         }
-        p.save();
-        p.setClipRect(area);
         int from = 2;
         int element = -1;
         const int item = w->VisibleRowToItem(visible, &element);
         if (item >= 0 && item < w->GetRowCount())
             for (int picture : IconsOfKind(w->GetRow(item).Attributes)) {
                 const QPixmap& icon = IecIcon(picture);
+                p.setClipRect(area);
                 p.drawPixmap(area.left() + from, area.top() + (area.height() - icon.height()) / 2, icon);
                 from += icon.width();
             }
-        drawText(area, from + (from > 2 ? 2 : 0),
-                 QString::fromStdString(whole ? parts.Type.substr(1) : parts.Type));
-        p.restore();
+        drawText(area, from + (from > 2 ? 2 : 0), QString::fromStdString(whole ? parts.Type.substr(1) : parts.Type));
     }
-    if (whole)
-        return;
-    // Section 3: the value or the error; section 4: the preset.
-    {
-        const QRect area = span(3);
-        p.save();
-        p.setClipRect(area);
-        drawText(area, 2, QString::fromStdString(ValueColumnText(row)));
-        p.restore();
+    if (parts.HasType && !whole) {
+        // Section 3: the value or the error; section 4: the preset.
+        drawText(span(3), 2, QString::fromStdString(ValueText(*w, parts)));
+        if (visible == 0)
+            drawText(span(4), 2, QString::fromStdString(w->GetPresetValue()));
     }
-    if (visible == 0) {
-        const QRect area = span(4);
-        p.save();
-        p.setClipRect(area);
-        drawText(area, 2, QString::fromStdString(w->GetPresetValue()));
-        p.restore();
-    }
+    p.setClipping(false);
 }
 
 char TKvWatch2Form::HitExpandBox(int x, int y) const {

@@ -10,7 +10,11 @@
 #include "shell/windows/TxDockForm.h"
 #include "KvWatch2WindowRules.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
+#include <QStaticText>
+
+#include <unordered_map>
 
 #include <map>
 #include <memory>
@@ -123,6 +127,7 @@ public:
     std::string RowText(int row, int size = 1000) const;
     // The value column's text as the grid draws it.
     std::string ValueColumnText(int row) const;
+    std::string ValueText(const TKvWatch2Object& watch, const KvWatch2RowParts& parts) const;
     int TreeUnit() const;
     // The cell pictures by their image-list number.
     const QPixmap& IecIcon(int picture) const;
@@ -152,6 +157,7 @@ private:
     void SetHeaderWidths(int name, int type, int value);
     void ClampSection(int section);
     void ShowCorner();
+    const QStaticText& LaidOutText(const QString& text) const;
     void RetireWatch(TKvWatch2Object* watch);
     void RetireAllBanks();
     void ApplyDisplayOptions(TKvWatch2Object& watch) const;
@@ -166,6 +172,9 @@ private:
         int Row = -1; // grid row
     } m_FormatTarget;
     std::map<int, QPixmap> m_IecIcons;
+    int m_nFontHeight = 12;
+    QFontMetrics m_GridMetrics{QFont()};
+    mutable std::unordered_map<QString, QStaticText> m_LaidOut;
     std::vector<std::string> m_NameHistory;
     int m_nDefaultItemCount = 1;
     bool m_bDefaultContext = false;

@@ -35,6 +35,8 @@ TKvWatch2Grid::TKvWatch2Grid(QWidget* parent) : QAbstractScrollArea(parent) {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setFrameShape(QFrame::NoFrame);
+    // Every pixel is painted by the cells and the filler below them.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
 }
 
