@@ -200,15 +200,20 @@ bool ReadWatch2WinSection(SectionFileTokenizer& in, KvWatch2WinSettings& s,
 }
 
 bool KvCommLoopChanges::RunUnderLock(unsigned timeoutMs) {
+    // A change that makes another one: the lock is held already, the loop below takes it.
+    if (m_bRunning)
+        return false;
     // Without a communication loop no pass can run meanwhile.
     const bool loop = GetCommCollection() != nullptr;
     if (loop && !LockCommLoop(timeoutMs))
         return false;
+    m_bRunning = true;
     while (!m_Pending.empty()) {
         Change change = std::move(m_Pending.front());
         m_Pending.pop_front();
         change();
     }
+    m_bRunning = false;
     if (loop)
         UnlockCommLoop();
     return true;

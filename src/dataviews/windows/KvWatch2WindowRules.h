@@ -101,4 +101,5 @@ public:
 private:
     bool RunUnderLock(unsigned timeoutMs);
     std::deque<Change> m_Pending;
+    bool m_bRunning = false;
 };

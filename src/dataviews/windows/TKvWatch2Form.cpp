@@ -8,6 +8,7 @@
 #include "kvutils/controls/TxComboBox.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/QtKeys.h"
+#include "platform/synedit/TSynEdit.h"
 #include "platform/vcl/WindowLayer.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -244,7 +246,7 @@ TKvWatch2Form::TKvWatch2Form(QWidget* parent) : TxDockForm(parent) {
     m_TarnSink.On_CurrentTextEditorChanged = [this](TSynEdit* editor, bool valid) {
         std::string file;
         if (valid && editor)
-            for (QWidget* w = reinterpret_cast<QWidget*>(editor); w; w = w->parentWidget())
+            for (QWidget* w = static_cast<QWidget*>(editor); w; w = w->parentWidget())
                 if (TCustomForm* form = TCustomForm::OfWidget(w)) {
                     TMainForm* main = GetMainForm();
                     ULONG line = 0, handle = 0;
@@ -1538,15 +1540,17 @@ void TKvWatch2Form::LoadBanks() {
                               platform::ofEnableSizing);
     if (file.empty())
         return;
-    // An overwritten bank goes with its watches: none of them stays registered meanwhile.
+    // An overwritten bank goes with its watches: they leave the registry first, and the load itself
+    // waits behind what still waits for the lock, which may hold them.
     ActivateBank(false, true);
-    m_Changes.TakePassEnd();
-    TKvWatch2Banks& banks = GetTheWatch2Banks();
-    KvWatch2BankFile::LoadBankFile(banks, file, true, this, Handle());
-    if (banks.GetCurrentIndex() < 0 || banks.GetCurrentIndex() >= banks.GetCount())
-        banks.SetCurrentIndex(banks.GetCount() - 1);
-    m_nCurrentBank = -1;
-    SelectBank(banks.GetCurrentIndex());
+    m_Changes.Apply([this, file] {
+        TKvWatch2Banks& banks = GetTheWatch2Banks();
+        KvWatch2BankFile::LoadBankFile(banks, file, true, this, Handle());
+        if (banks.GetCurrentIndex() < 0 || banks.GetCurrentIndex() >= banks.GetCount())
+            banks.SetCurrentIndex(banks.GetCount() - 1);
+        m_nCurrentBank = -1;
+        QTimer::singleShot(0, this, [this] { SelectBank(GetTheWatch2Banks().GetCurrentIndex()); });
+    });
 }
 
 void TKvWatch2Form::PreviousBank() {

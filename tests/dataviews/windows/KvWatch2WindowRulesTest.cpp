@@ -199,8 +199,13 @@ TEST(CommLoopChanges, WaitForTheLockAndKeepTheirOrder) {
     EXPECT_TRUE(changes.TakePassEnd());
     EXPECT_EQ(applied, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(changes.HasPending());
-    // The lock was given back: the next change goes through at once.
-    EXPECT_TRUE(changes.Apply([&] { applied.push_back(4); }));
+    // The lock was given back: the next change goes through at once, and one it makes runs after it
+    // under the same lock, without waiting for a lock it holds itself.
+    EXPECT_TRUE(changes.Apply([&] {
+        applied.push_back(4);
+        changes.Apply([&] { applied.push_back(5); });
+    }));
+    EXPECT_EQ(applied, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(registry.LockCommLoop(10));
     registry.UnlockCommLoop();
 }

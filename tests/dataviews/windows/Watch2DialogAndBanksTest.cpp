@@ -8,6 +8,7 @@
 #include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "kvutils/controls/TxComboBox.h"
+#include "platform/vcl/FileDialogs.h"
 #include "shell/windows/TKvEnterTextDlg.h"
 
 #include <QCheckBox>
@@ -278,6 +279,38 @@ TEST_F(Watch2WindowTest, TheDesktopSectionAndTheBankFileRoundTrip) {
     EXPECT_TRUE(Form->Action("LM_ShowOperAnalyseError")->isChecked());
     EXPECT_EQ(Form->BankBox()->count(), 2);
     unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Watch2WindowTest, LoadBanksAppendsTheFilesBanks) {
+    ASSERT_TRUE(MakeForm());
+    Form->EditWatch(true, "B0", 0, true);
+    const std::string file = dir + "/other.kwb";
+    {
+        TKvWatch2Banks other;
+        auto* bank = new TKvWatch2Collection(32, 32, "Loaded");
+        bank->Add(new TKvWatch2Object("PP", 1));
+        bank->Add(new TKvWatch2Object("CNT", 1));
+        other.Add(bank);
+        ASSERT_TRUE(KvWatch2BankFile::SaveBankFile(other, file));
+    }
+    std::string title;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        title = request.Title;
+        return platform::FileDialogAnswer{true, file, 1};
+    });
+    Form->LoadBanks();
+    QApplication::processEvents();
+    platform::SetFileDialogResponder(nullptr);
+    EXPECT_EQ(title, "Open Watch bank file");
+    TKvWatch2Banks& banks = GetTheWatch2Banks();
+    ASSERT_EQ(banks.GetCount(), 2);
+    EXPECT_EQ(banks[1]->Name, "Loaded");
+    EXPECT_EQ(banks[1]->GetCount(), 2);
+    EXPECT_EQ(Form->BankBox()->count(), 2);
+    EXPECT_EQ(Form->CurrentBankIndex(), 0);
+    EXPECT_EQ(Bank().GetCount(), 1);
+    Form->SelectBank(1);
+    EXPECT_EQ(Form->Grid()->RowCount(), 3);
 }
 
 TEST_F(Watch2WindowTest, ClosingTheProjectLeavesOneEmptyBank1) {
