@@ -5,7 +5,6 @@
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "plccomm/KvCommCollection.h"
-#include "shell/KvDockPlacement.h"
 
 #include <algorithm>
 #include <cstring>
@@ -111,11 +110,8 @@ bool ReadFlag(SectionFileTokenizer& in, const char* key, bool& value) {
 void WriteWatch2WinSection(KvOFStream& out, const KvWatch2WinSettings& s,
                            const std::function<void(KvOFStream&)>& placement) {
     out.BeginSection(KvWatch2WinSettings::kSection);
-    if (placement) {
-        out.BeginKey(KvDockPlacement::kKey);
+    if (placement)
         placement(out);
-        out << KvOFStream::EndLine;
-    }
     out.BeginKey("hdrnamew");
     out << std::int32_t(s.HeaderWidths[0]) << std::int32_t(s.HeaderWidths[1]) << std::int32_t(s.HeaderWidths[2])
         << KvOFStream::EndLine;
@@ -149,7 +145,7 @@ bool ReadWatch2WinSection(SectionFileTokenizer& in, KvWatch2WinSettings& s,
                           const std::function<void(SectionFileTokenizer&)>& placement) {
     if (!in.OpenSection(KvWatch2WinSettings::kSection))
         return false;
-    if (placement && in.FindKey(KvDockPlacement::kKey, true))
+    if (placement)
         placement(in);
     if (in.FindKey("hdrnamew", true))
         for (int i = 0; i < 3; ++i) {

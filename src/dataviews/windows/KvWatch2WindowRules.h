@@ -74,11 +74,11 @@ struct KvWatch2WinSettings {
     bool ToolbarRead = false, AutoSizeRead = false, AlignRead = false, ShowErrorRead = false;
     std::vector<std::string> StoredNames;
 };
-// placement writes the dock window's own values after the placement key (none when empty).
+// placement writes the dock window's own placement line first (none when empty).
 void WriteWatch2WinSection(KvOFStream& out, const KvWatch2WinSettings& s,
                            const std::function<void(KvOFStream&)>& placement);
 // False when the section is missing; what can be read is read, each key on its own. placement reads the
-// dock window's values once its key is found.
+// dock window's placement line.
 bool ReadWatch2WinSection(SectionFileTokenizer& in, KvWatch2WinSettings& s,
                           const std::function<void(SectionFileTokenizer&)>& placement);
 

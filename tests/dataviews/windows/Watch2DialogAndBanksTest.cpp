@@ -21,6 +21,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -261,6 +263,13 @@ TEST_F(Watch2WindowTest, TheDesktopSectionAndTheBankFileRoundTrip) {
     {
         KvOFStream out(desk);
         Form->SaveDesktopSection(out);
+    }
+    {
+        std::ifstream in(desk);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("window="), std::string::npos);
+        EXPECT_EQ(text.find("window="), text.rfind("window=")) << "one placement line";
+        EXPECT_NE(text.find("[watch2win]"), std::string::npos);
     }
     Form->ResetBanks(true);
     Form->Action("LM_ShowOperAnalyseError")->trigger();
