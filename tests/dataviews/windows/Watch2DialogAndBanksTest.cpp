@@ -2,6 +2,7 @@
 // binding to an editor's file, and the window's desktop section with the bank file.
 #include "Watch2WindowFixture.h"
 
+#include "automation/KvFireFunctions.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "dataviews/KvWatch2BankFile.h"
 #include "kvutils/KvOFStream.h"
@@ -288,6 +289,25 @@ TEST_F(Watch2WindowTest, TheDesktopSectionAndTheBankFileRoundTrip) {
     EXPECT_TRUE(Form->Action("LM_ShowOperAnalyseError")->isChecked());
     EXPECT_EQ(Form->BankBox()->count(), 2);
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// As at a restart: the environment's desktop events reach the window's sink, the watches come back.
+TEST_F(Watch2WindowTest, AWatchSurvivesTheDesktopsSaveAndLoad) {
+    ASSERT_TRUE(MakeForm());
+    Form->EditWatch(true, "PP", 0, true);
+    const std::string desk = dir + "/desktop.txt";
+    {
+        KvOFStream out(desk);
+        FireSaveDesktop(out);
+    }
+    Form.reset();
+    ASSERT_TRUE(MakeForm());
+    EXPECT_EQ(Bank().GetCount(), 0);
+    SectionFileTokenizer in(desk);
+    FireLoadDesktop(in);
+    ASSERT_EQ(Bank().GetCount(), 1);
+    EXPECT_EQ(Bank()[0]->GetExpression(), "PP");
+    EXPECT_EQ(Form->Grid()->RowCount(), 2);
 }
 
 TEST_F(Watch2WindowTest, LoadBanksAppendsTheFilesBanks) {
