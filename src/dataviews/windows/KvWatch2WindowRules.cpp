@@ -203,15 +203,22 @@ bool KvCommLoopChanges::RunUnderLock(unsigned timeoutMs) {
     const bool loop = GetCommCollection() != nullptr;
     if (loop && !LockCommLoop(timeoutMs))
         return false;
+    // The lock goes back however a change ends.
+    struct Release {
+        bool& Running;
+        bool Loop;
+        ~Release() {
+            Running = false;
+            if (Loop)
+                UnlockCommLoop();
+        }
+    } release{m_bRunning, loop};
     m_bRunning = true;
     while (!m_Pending.empty()) {
         Change change = std::move(m_Pending.front());
         m_Pending.pop_front();
         change();
     }
-    m_bRunning = false;
-    if (loop)
-        UnlockCommLoop();
     return true;
 }
 
