@@ -188,6 +188,24 @@ TEST_F(Watch2WindowTest, AnalysisAndAddressErrorsShowInTheValueColumn) {
     EXPECT_EQ(Boxes.size(), 1u);
 }
 
+// A build changes the symbols: at its end the watches are analysed again, their open rows kept.
+TEST_F(Watch2WindowTest, TheEndOfABuildAnalysesTheWatchesAgain) {
+    ASSERT_TRUE(MakeForm());
+    Form->EditWatch(true, "LATER", 0, true);
+    Form->EditWatch(true, "PP", 0, true);
+    ASSERT_FALSE(Bank()[0]->IsValid());
+    ASSERT_TRUE(Bank()[1]->ToggleExpand(0));
+    Form->RebuildGrid();
+    EXPECT_EQ(Form->Grid()->RowCount(), 5);
+    Form->Perform(watchmsg::BuildStarting, 0, 0);
+    EXPECT_EQ(Form->Grid()->RowCount(), 3); // collapsed while the build runs
+    ASSERT_TRUE(CompileSource(std::string(kProgram) + "#REG WORD LATER\nP 0\nE\n"));
+    Form->Perform(watchmsg::BuildEnded, 0, 0);
+    EXPECT_TRUE(Bank()[0]->IsValid());
+    EXPECT_EQ(Form->Grid()->RowCount(), 5); // opened again
+    EXPECT_NE(Form->RowText(0).find("WORD"), std::string::npos);
+}
+
 TEST_F(Watch2WindowTest, TheWindowAnswersTheTextAtCursorQuery) {
     ASSERT_TRUE(MakeForm());
     Form->EditWatch(true, "PP", 0, true);
