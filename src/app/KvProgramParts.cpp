@@ -1,11 +1,13 @@
 #include "KvProgramParts.h"
 
+#include "dataviews/windows/TKvWatch2Form.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TKvProjectFilesForm.h"
 #include "projects/windows/TKvProjectsForm.h"
+#include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "symbmngr/windows/TTestSymbMngr.h"
 
@@ -20,6 +22,7 @@ KvEnvironmentParts ProgramParts() {
     struct Shared {
         QPointer<TKvProjectFilesForm> projectFiles;
         QPointer<TKvProjectsForm> projects;
+        QPointer<TKvWatch2Form> watch;
         KvMainFormProjects* side = nullptr;
     };
     auto shared = std::make_shared<Shared>();
@@ -41,6 +44,11 @@ KvEnvironmentParts ProgramParts() {
                         shared->side->OpenProjectGroupFile(file, false, false);
                 };
                 return shared->projects.data();
+            };
+        else if (std::strcmp(row.name, "TKvWatch2Form") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                shared->watch = new TKvWatch2Form(&main);
+                return shared->watch.data();
             };
         else if (std::strcmp(row.name, "TTestSymbMngr") == 0)
             row.create = [](TMainForm& main) -> TForm* {
@@ -73,6 +81,12 @@ KvEnvironmentParts ProgramParts() {
                                  static_cast<TxDockForm*>(shared->projects.data())})
             if (form)
                 main.DockForm(form, main.GetLeftPane(), KvDockAlign::Client);
+        // The watch window is the bottom site's last page; the first messages window stays in front.
+        if (shared->watch) {
+            main.DockForm(shared->watch.data(), KvMainSite::Bottom, KvDockAlign::Client);
+            if (auto* messages = dynamic_cast<TxDockForm*>(IdeWindows().firstMessages))
+                main.DockForm(messages, KvMainSite::Bottom, KvDockAlign::Client);
+        }
     };
     parts.createOptionPages = [](TMainForm& main) { CreateProjectManagerPages(&main); };
     return parts;

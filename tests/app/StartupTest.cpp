@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -468,7 +469,19 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     KvEnvironmentRun run;
     run.arguments = {"korvel", "/NoSplashScreen"};
     const std::string opened = "Korvel - " + group + ": Plc1"; // the group and its starred project
+    bool watchAtBottom = false, watchBehind = false, watchShown = false, watchTargets = false, watchDialog = false;
     run.whenShown = [&](TMainForm& main) {
+        // The watch window: the bottom site's last page, behind the first messages window until
+        // View, Watch brings it to the front; Debug, Add watch reaches it too.
+        if (auto* watch = dynamic_cast<TxDockForm*>(GetWatch2Form())) {
+            watchAtBottom = main.SiteOfForm(watch) == KvMainSite::Bottom;
+            watchBehind = !watch->isVisible();
+            main.Commands()->Action("View_Watch_Action")->trigger();
+            watchShown = watch->isVisible();
+
+            watchTargets = main.Commands()->Action("View_Watch_Action")->isEnabled() &&
+                           main.Commands()->Action("Debug_AddWatch_Action")->isEnabled();
+        }
         // The group opens once the dialog's run has returned to the first message's handler.
         auto* poll = new QTimer(&main);
         int left = 400;
@@ -476,6 +489,17 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
             caption = platform::FromQString(main.windowTitle());
             if (caption == opened || --left == 0) {
                 poll->stop();
+                // The watch window's own keys come before the main window's: Ins opens its dialog.
+                QWidget* grid = GetWatch2Form() ? GetWatch2Form()->findChild<QWidget*>("DrawGrid") : nullptr;
+                if (grid && caption == opened) {
+                    windowstest::WhenModal([&](QWidget* modal) {
+                        watchDialog = modal->objectName() == "KvWatch2EditDlg";
+                        modal->close();
+                    });
+                    QApplication::setActiveWindow(&main);
+                    grid->setFocus();
+                    QTest::keyClick(grid, Qt::Key_Insert);
+                }
                 Application()->Terminate();
             }
         });
@@ -489,6 +513,11 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     EXPECT_EQ(folderShown, folder.path() + "/");
     EXPECT_EQ(caption, opened);
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+    EXPECT_TRUE(watchAtBottom);
+    EXPECT_TRUE(watchBehind);
+    EXPECT_TRUE(watchShown);
+    EXPECT_TRUE(watchTargets);
+    EXPECT_TRUE(watchDialog);
 }
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }

@@ -1295,7 +1295,8 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         return true;
     case edmsg::WordAtCaret:
         Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
-        m.Result = 1;
+        // The asker learns which window answered (the watch dialog asks it for the POU instance).
+        m.Result = LRESULT(Handle());
         return true;
     case edmsg::Undo:
         Editor->Undo();

@@ -138,6 +138,15 @@ TForm* FormOfWindow(QWidget* widget) {
     return widget ? qobject_cast<TForm*>(widget->window()) : nullptr;
 }
 
+// The form whose shortcut handler sees the key: the innermost one holding the widget that has a
+// handler, so a docked form inside the main window takes its keys before the main window does.
+TForm* ShortCutFormOf(QWidget* widget) {
+    for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (auto* form = qobject_cast<TForm*>(w); form && form->OnShortCut)
+            return form;
+    return FormOfWindow(widget);
+}
+
 } // namespace
 
 bool TApplication::HookAndShortCuts(QWidget* target, const QKeyEvent& event) {
@@ -148,14 +157,14 @@ bool TApplication::HookAndShortCuts(QWidget* target, const QKeyEvent& event) {
         if (handled)
             return true;
     }
-    QPointer<TForm> own = FormOfWindow(target);
+    QPointer<TForm> own = ShortCutFormOf(target);
     if (own && own->OnShortCut) {
         own->OnShortCut(message, handled);
         if (handled)
             return true;
     }
     TForm* main = mainForm_.data();
-    if (main && main != own && main->OnShortCut && !QApplication::activeModalWidget())
+    if (main && main != own.data() && main->OnShortCut && !QApplication::activeModalWidget())
         main->OnShortCut(message, handled);
     return handled;
 }

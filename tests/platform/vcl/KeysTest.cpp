@@ -128,6 +128,36 @@ TEST_F(KeysTest, ACommandsShortcutComesAfterTheFormsHandlerAndBeforeThePreview) 
     EXPECT_EQ(seen, std::vector<std::string>{"hook"});
 }
 
+TEST_F(KeysTest, ADockedFormsHandlerComesBeforeTheMainFormsAndMayConsumeTheKey) {
+    // A form inside the main form (as a docked window is), with a control and a handler of its own.
+    auto* docked = new TForm(&form);
+    docked->setWindowFlags(Qt::Widget);
+    auto* inside = new LogEdit(docked);
+    docked->setCentralWidget(inside);
+    form.centralWidget()->layout()->addWidget(docked);
+    WORD dockedTakes = 0;
+    docked->OnShortCut = [&](TWMKey& message, bool& handled) {
+        if (IsModifierKey(message.CharCode))
+            return;
+        seen.push_back("docked");
+        handled = message.CharCode == dockedTakes;
+    };
+    docked->show();
+    inside->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(inside, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook", "docked", "shortcut", "preview", "control"}));
+    seen.clear();
+    dockedTakes = 'J';
+    QTest::keyClick(inside, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook", "docked"}));
+    // Outside it the main form's handler alone.
+    seen.clear();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hook", "shortcut", "preview", "control"}));
+}
+
 TEST(KeyMessages, VirtualKeysAndTheCompleteShiftState) {
     struct Case {
         QKeyCombination keys;
