@@ -20,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMetaObject>
+#include <QThread>
 
 #include <vector>
 
@@ -126,6 +128,11 @@ void KvMainFormDebug::ExecDebugTrap() {
 }
 
 void KvMainFormDebug::RemoveTrapMark() {
+    // The end-of-trap callback comes on the thread that changed the mode; the marks are windows'.
+    if (QThread::currentThread() != m_Calls.thread()) {
+        QMetaObject::invokeMethod(&m_Calls, [this] { RemoveTrapMark(); }, Qt::QueuedConnection);
+        return;
+    }
     // On a controller with debug requests the marks are real breakpoints, which stay.
     if (SupportsDebugContext())
         return;
@@ -134,6 +141,10 @@ void KvMainFormDebug::RemoveTrapMark() {
 }
 
 void KvMainFormDebug::CheckTrapAction(bool checked) {
+    if (QThread::currentThread() != m_Calls.thread()) {
+        QMetaObject::invokeMethod(&m_Calls, [this, checked] { CheckTrapAction(checked); }, Qt::QueuedConnection);
+        return;
+    }
     if (TMainFormCommands* commands = m_Main.Commands())
         if (QAction* action = commands->Action("Debug_Trap_Action")) {
             action->setCheckable(true);

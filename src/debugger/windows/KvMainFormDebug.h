@@ -8,6 +8,8 @@
 #include "shell/IKvMainCommandTargets.h"
 #include "shell/windows/IKvMainFormOwners.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 
@@ -63,4 +65,6 @@ private:
 
     TMainForm& m_Main;
     KvTracePage m_TracePage;
+    // The user-interface thread's calls handed over from other threads; they go with this owner.
+    QObject m_Calls;
 };

@@ -56,7 +56,7 @@ protected:
         parts.placeInDefaultLayout(*main);
         editors = dynamic_cast<TMainFormEditors*>(main->Owners().editor);
         ASSERT_NE(editors, nullptr);
-        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+        platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
     }
     void TearDown() override {
         delete form.data();
@@ -65,8 +65,8 @@ protected:
         debugContext.reset();
         program.reset();
     }
-    // Built, connected, sent and running.
-    void SendAndRun() {
+    // Built, connected, sent and running; versionA set: an older controller of that version.
+    void SendAndRun(const char* versionA = nullptr, const char* versionB = nullptr) {
         ASSERT_TRUE(BuildBesideMainWindow(program, kCounterProgram));
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_TRUE(WaitFor([this] { return status.passes > 0; })) << "no pass";
@@ -76,10 +76,15 @@ protected:
         TCommContext ctx;
         ASSERT_TRUE(plc->AttachServer(ctx));
         ASSERT_EQ(plc->RequestSemaphore(ctx, 5000), 0);
+        if (versionA) {
+            platform::commservers::SimServer::Instance().WithController(
+                [&](platform::commservers::SimController* c) { c->SetVersion(versionA, versionB); });
+            ASSERT_TRUE(plc->Init(ctx, true));
+        }
         ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.ReplyCode;
         ASSERT_TRUE(plc->setMode(2, 0, ctx));
         plc->ReleaseSemaphore(ctx);
-        ASSERT_TRUE(plc->AdvancedBreaks);
+        ASSERT_EQ(plc->AdvancedBreaks, versionA == nullptr);
         for (const char* name : {"Debug_Trap_Action", "Debug_ConditionalTrap_Action"})
             main->Commands()->Action(name)->setEnabled(true);
     }
@@ -110,7 +115,7 @@ protected:
     bool WaitForListing() {
         return WaitFor([] {
             const std::vector<std::string> lines = PageLines();
-            return lines.size() > 2 && lines.back() == "*** End tracing real PLC ***";
+            return lines.size() >= 2 && lines.back() == "*** End tracing real PLC ***";
         });
     }
 
@@ -121,6 +126,7 @@ protected:
     std::shared_ptr<void> helpers;
     QPointer<TKvBreakpointsForm> form;
     TMainFormEditors* editors = nullptr;
+    int answer = IDOK;
 };
 
 TEST_F(BreakEndToEnd, F4OnAMainLoopLineListsItsBreakAndStaysForTheNextHit) {
@@ -185,6 +191,23 @@ TEST_F(BreakEndToEnd, TypedConditionListsOnlyOnceItHolds) {
             break;
         }
     EXPECT_NE(load.find("$6 "), std::string::npos) << Joined(lines);
+}
+
+// A controller without debug requests: F4 stops the program at the caret line's address, the pass keeps
+// its trace and ends the trap, and the trace page lists it (the simulated controller traces only the
+// position it stopped at: the header and the end line).
+TEST_F(BreakEndToEnd, OlderControllerTrapsAtTheCaretAndListsItsTrace) {
+    ASSERT_NO_FATAL_FAILURE(SendAndRun("2.0", "5.0"));
+    answer = IDYES; // to "Set PLC to RUN mode?" should the controller not run
+    TxSynEditForm* w = OpenMain(4);
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Editor, Qt::Key_F4);
+    EXPECT_EQ(form->List().Count(), 1) << "the trap line is marked";
+    ASSERT_TRUE(WaitForListing()) << Joined(PageLines());
+    EXPECT_EQ(PageLines().front(), "*** Start tracing of real PLC, current accumulator is 'A'");
+    EXPECT_TRUE(TxMessagesForm::Second()->isVisible());
+    // The pass ended the trap, and with it went its mark.
+    EXPECT_TRUE(WaitFor([this] { return form->List().Count() == 0; }));
 }
 
 } // namespace
