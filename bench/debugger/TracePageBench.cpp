@@ -1,6 +1,7 @@
 // Speed of the trace page: a listing of 2000 records (some 2000 lines) over the big program written
 // into the second messages window, offscreen. Goal: 100 ms. Reference in the same run: the same
 // listing into a page that only records its lines.
+#include "debugger/RlyBreakBuf.h"
 #include "debugger/model/KvTraceListing.h"
 #include "debugger/windows/KvTracePage.h"
 #include "TraceProgram.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
