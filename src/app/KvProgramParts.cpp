@@ -1,6 +1,8 @@
 #include "KvProgramParts.h"
 
 #include "dataviews/windows/TKvWatch2Form.h"
+#include "debugger/windows/KvMainFormDebug.h"
+#include "debugger/windows/TKvBreakpointsForm.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
@@ -23,6 +25,7 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvProjectFilesForm> projectFiles;
         QPointer<TKvProjectsForm> projects;
         QPointer<TKvWatch2Form> watch;
+        QPointer<TKvBreakpointsForm> breakpoints;
         KvMainFormProjects* side = nullptr;
     };
     auto shared = std::make_shared<Shared>();
@@ -50,6 +53,13 @@ KvEnvironmentParts ProgramParts() {
                 shared->watch = new TKvWatch2Form(&main);
                 return shared->watch.data();
             };
+        else if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                // A tool window that waits hidden for View, Breakpoint list.
+                shared->breakpoints = new TKvBreakpointsForm(main);
+                shared->breakpoints->hide();
+                return shared->breakpoints.data();
+            };
         else if (std::strcmp(row.name, "TTestSymbMngr") == 0)
             row.create = [](TMainForm& main) -> TForm* {
                 // The symbol manager's developer window waits hidden for the Tools command ("-UseTestSymbMngr").
@@ -58,13 +68,19 @@ KvEnvironmentParts ProgramParts() {
                 return window;
             };
     }
-    // The editor windows' owner.
+    // The editor windows' owner and, beside it, the debug owner.
     parts.mainWindowHelpers = [](TMainForm& main) -> std::shared_ptr<void> {
-        auto editors = std::make_shared<TMainFormEditors>(main);
+        struct Helpers {
+            std::unique_ptr<TMainFormEditors> editors;
+            std::unique_ptr<KvMainFormDebug> debug;
+        };
+        auto helpers = std::make_shared<Helpers>();
+        helpers->editors = std::make_unique<TMainFormEditors>(main);
         KvMainFormOwners owners = main.Owners();
-        owners.editor = editors.get();
+        owners.editor = helpers->editors.get();
         main.SetOwners(owners);
-        return editors;
+        helpers->debug = std::make_unique<KvMainFormDebug>(main);
+        return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };
     parts.projectCallbacks = [shared](TMainForm& main, TForm& prjMngr) -> std::shared_ptr<void> {
@@ -75,7 +91,8 @@ KvEnvironmentParts ProgramParts() {
             delete static_cast<KvMainFormProjects*>(made);
         });
     };
-    // The project's files and the groups share the left site with the open files.
+    // The project's files and the groups share the left site with the open files; the breakpoint list
+    // waits in the bottom pane.
     parts.placeInDefaultLayout = [shared](TMainForm& main) {
         for (TxDockForm* form : {static_cast<TxDockForm*>(shared->projectFiles.data()),
                                  static_cast<TxDockForm*>(shared->projects.data())})
@@ -87,6 +104,8 @@ KvEnvironmentParts ProgramParts() {
             if (auto* messages = dynamic_cast<TxDockForm*>(IdeWindows().firstMessages))
                 main.DockForm(messages, KvMainSite::Bottom, KvDockAlign::Client);
         }
+        if (shared->breakpoints)
+            shared->breakpoints->PlaceInDefaultLayout();
     };
     parts.createOptionPages = [](TMainForm& main) { CreateProjectManagerPages(&main); };
     return parts;

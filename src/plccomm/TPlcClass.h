@@ -262,6 +262,10 @@ public:
     // The trace the plain trace path kept when the controller stopped at the trap (none when it did not
     // since the last take); the main window lists it.
     std::unique_ptr<::TraceBuf> TakeLastTraceBuf();
+    // The break buffer the relay path kept when the controller stopped at the trap: its bytes go to
+    // bytes and reader reads the trap's break from them. False when none was kept since the last take.
+    // Only between a pass and the next (the communication thread waits for the pass's handler).
+    bool TakeLastRelayBreak(std::vector<std::uint8_t>& bytes, ::RlyBreakBuf& reader);
     bool getStdData(const tabuol& selection, std::uint8_t* buffer, int length, TCommContext& ctx);
     int SetTraceReq(tsrbp* list, int& count, std::uint16_t position) const;
     bool getTable(std::uint32_t address, std::uint32_t& start, std::uint32_t& length);

@@ -160,6 +160,24 @@ std::unique_ptr<::TraceBuf> TPlcClass::TakeLastTraceBuf() {
     return std::move(ExchangeStage.LastTraceBuf);
 }
 
+bool TPlcClass::TakeLastRelayBreak(std::vector<std::uint8_t>& bytes, ::RlyBreakBuf& reader) {
+    const int slot = ExchangeStage.LastBreakSlot;
+    bytes = std::move(ExchangeStage.LastBreakBuffer);
+    ExchangeStage.LastBreakBuffer.clear();
+    ExchangeStage.LastBreakSlot = -1;
+    if (bytes.empty() || slot < 0)
+        return false;
+    // The slot's reader of that pass still points into the stream the bytes were copied from.
+    const ::RlyBreakBuf* hit = getRelayBreakBuff(slot);
+    if (!hit || !hit->GetBuffer() || RelayBreakBuf.empty())
+        return false;
+    const std::ptrdiff_t offset = hit->GetBuffer() - RelayBreakBuf.data();
+    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size())
+        return false;
+    return reader.AttachRelayBuffer(bytes.data() + offset, bytes.size() - static_cast<std::size_t>(offset),
+                                    hit->GetTraceStart(), hit->GetCodeBase()) != nullptr;
+}
+
 void TPlcClass::OfflineDebugStep() {
     IKvRelayView* view = GetRelayView();
     if (!view)

@@ -13,6 +13,16 @@
 #include <memory>
 #include <string>
 
+// A main loop that counts R100 up by one each pass; line 6 follows the counter's update.
+inline const char* const kCounterProgram = "#PROGRAM BREAKS\n"
+                                           "P 0\n"
+                                           "  LD R100\n"
+                                           "  ADD 1\n"
+                                           "  WR R100\n"
+                                           "  LD R10\n"
+                                           "  WR R12\n"
+                                           "E\n";
+
 class CompiledProgram {
 public:
     CompiledProgram() {

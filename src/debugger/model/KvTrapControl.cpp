@@ -78,6 +78,25 @@ bool KvTrapControl::SetTrapAtAddress(std::int32_t address, HWND owner)
     return false;
 }
 
+bool KvTrapControl::EndTrap(HWND owner)
+{
+    TCommContext ctx;
+    ctx.OwnerWindow = owner;
+    m_Plc->AttachServer(ctx);
+    if (m_Plc->RequestSemaphore(ctx, kEndTrapTimeoutMs) != 0)
+        return false;
+    // With a trap address requested, the controller object's end-of-trap callback removes the mark.
+    const bool requested = TheTrapRequest().Address.load() != -1;
+    const bool ended = m_Plc->setMode(kModeEndTrap, kModeRun, ctx);
+    m_Plc->ReleaseSemaphore(ctx);
+    if (ended && m_Host) {
+        m_Host->CheckTrapAction(false);
+        if (!requested)
+            m_Host->RemoveTrapMark();
+    }
+    return ended;
+}
+
 void KvTrapControl::TrapInitialised(std::int32_t address, bool&)
 {
     KvTrapRequest& trap = TheTrapRequest();

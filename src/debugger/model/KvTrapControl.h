@@ -29,6 +29,7 @@ public:
     static constexpr UINT kMsgProgramPointerChanged = 0x845D;
     static constexpr UINT kMsgTrapSet = 0x84C2;
     static constexpr int kChannelTimeoutMs = 5000;
+    static constexpr int kEndTrapTimeoutMs = 2000;
 
     // debug null: the process-wide debug context at the time of each call.
     KvTrapControl(TPlcClass* plc, KvDebugContext* debug, IKvTrapHost* host);
@@ -43,6 +44,9 @@ public:
     // Stops the running program at the relative code address: asks for RUN when the controller is not
     // running, takes the channel, sets the trap mode and RUN. False when refused or failed.
     bool SetTrapAtAddress(std::int32_t address, HWND owner = 0);
+    // Ends the trap of a controller without debug-context support. When the channel cannot be had in
+    // time, or the controller refuses, the trap and the command's check stay as they were: false.
+    bool EndTrap(HWND owner = 0);
 
     // The callbacks; ok is left as the controller object reports it.
     void TrapInitialised(std::int32_t address, bool& ok);

@@ -51,6 +51,9 @@ public:
     virtual void HideAllPouInspectors() = 0;
     virtual void ShowAllPouInspectors() = 0;
     virtual void UpdateDebugActions(bool inspectorsChanged) = 0;
+    // After each communication pass the status owner handled (before the pass's event is set): the
+    // break a trap caught, or an older controller's break or trace buffer, is listed on the trace page.
+    virtual void AfterCommunicationPass() {}
 };
 
 // The editor windows.

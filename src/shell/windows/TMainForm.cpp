@@ -866,6 +866,8 @@ void TMainForm::HandlePrivateMessage(TMessage& message) {
         try {
             if (status)
                 msg == commmsg::Lost ? status->NotifyCommunicationOff(l) : status->CommunicationPassDone(l);
+            if (msg == commmsg::PassDone && m_Owners.debug)
+                m_Owners.debug->AfterCommunicationPass();
         } catch (const std::exception& error) {
             ShowMessageBoxStr(Handle(), error.what(), MB_ICONERROR);
         }

@@ -121,6 +121,29 @@ public:
             Searches->SearchBackStep();
     }
 
+    // The trap commands, when the debugger's owner is there.
+    IKvMainCommandTargets* Debugger = nullptr;
+    void ExecDebugAllTrapsOnOff(bool checked) override {
+        if (Debugger)
+            Debugger->ExecDebugAllTrapsOnOff(checked);
+    }
+    void ExecDebugTrapOnOff() override {
+        if (Debugger)
+            Debugger->ExecDebugTrapOnOff();
+    }
+    void ExecDebugTrap() override {
+        if (Debugger)
+            Debugger->ExecDebugTrap();
+    }
+    void ExecDebugConditionalTrap() override {
+        if (Debugger)
+            Debugger->ExecDebugConditionalTrap();
+    }
+    void ExecDebugDataTrap() override {
+        if (Debugger)
+            Debugger->ExecDebugDataTrap();
+    }
+
 private:
     IKvBuildCommands& m_Builds;
 };
@@ -352,6 +375,14 @@ void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
 
 void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {
     static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Searches = searches;
+}
+
+void TMainFormCommands::SetDebugTargets(IKvMainCommandTargets* debugger) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Debugger = debugger;
+}
+
+bool TMainFormCommands::HasDebugTargets() const {
+    return static_cast<const KvBuiltCommandTargets&>(*m_OwnTargets).Debugger != nullptr;
 }
 
 QAction* TMainFormCommands::Action(std::string_view name) const {

@@ -50,6 +50,10 @@ public:
     void SetProjectTargets(IKvMainCommandTargets* projects);
     // The owner of find in files and the back step among them; null: they do nothing.
     void SetSearchTargets(IKvMainCommandTargets* searches);
+    // The owner of the trap, conditional-trap, data-trap, all-traps and trap-on-off commands among
+    // them; null: they do nothing.
+    void SetDebugTargets(IKvMainCommandTargets* debugger);
+    bool HasDebugTargets() const;
 
     QAction* Action(std::string_view name) const;
     QMenu* Menu(std::string_view name) const;

@@ -24,15 +24,7 @@ using platform::commservers::SimServer;
 
 namespace {
 
-// Line 6 follows the counter's update.
-const char* const kProgram = "#PROGRAM BREAKS\n"
-                             "P 0\n"
-                             "  LD R100\n"
-                             "  ADD 1\n"
-                             "  WR R100\n"
-                             "  LD R10\n"
-                             "  WR R12\n"
-                             "E\n";
+const char* const kProgram = kCounterProgram;
 constexpr int kLine = 6;
 
 class BreakpointsSim : public ::testing::Test {

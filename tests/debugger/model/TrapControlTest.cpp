@@ -269,6 +269,29 @@ TEST_F(OlderTrapSim, ARejectedTrapModeShowsItsStatusAndReleasesTheChannel) {
     ExpectChannelFree();
 }
 
+// Ending the trap needs the channel within 2000 ms: held by another, the trap and the check stay; once
+// it is free the trap ends, the check goes and the editors' trap mark with it.
+TEST_F(OlderTrapSim, EndingTheTrapWaitsForTheChannelAndLeavesItWhenHeld) {
+    ASSERT_TRUE(control->SetTrapAtAddress(address));
+    ASSERT_EQ(plc->Mode, 4);
+    TCommContext holder;
+    ASSERT_TRUE(plc->AttachServer(holder));
+    ASSERT_EQ(plc->RequestSemaphore(holder, 1000), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(control->EndTrap());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+    EXPECT_EQ(plc->Mode, 4);
+    EXPECT_EQ(host.trapChecked, (std::vector<bool>{true}));
+    EXPECT_EQ(host.marksRemoved, 0);
+    plc->ReleaseSemaphore(holder);
+
+    EXPECT_TRUE(control->EndTrap());
+    EXPECT_NE(plc->Mode, 4);
+    EXPECT_EQ(host.trapChecked, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.marksRemoved, 1);
+    ExpectChannelFree();
+}
+
 // The trap at a line stops the program there; the pass keeps the trace, ends the trap and the program
 // runs on; the trace is listed. The simulated controller traces only the position it stopped at.
 TEST_F(OlderTrapSim, TheTrapStopsTheProgramAtTheLineAndItsTraceIsListed) {

@@ -1,0 +1,149 @@
+// Shows the main window with the breakpoint list docked, three breakpoints in it (one with a
+// condition and a pass count, one disabled) and their lines in an assembler editor, and saves a
+// picture of the main window and of the break condition dialog over the conditional one:
+// debugger_windows_picture FOLDER [cs].
+#include "debugger/KvDebugContext.h"
+#include "debugger/windows/KvMainFormDebug.h"
+#include "debugger/windows/TKvBreakCondionDialog.h"
+#include "debugger/windows/TKvBreakpointsForm.h"
+#include "editor/forms/TMainFormEditors.h"
+#include "editor/forms/TxSynEditForm.h"
+
+#include "automation/KvAppEnvironment.h"
+#include "compiler/CompileResults.h"
+#include "compiler/KvCompiledFiles.h"
+#include "compiler/TraceClass.h"
+#include "plccomm/TPlcClass.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/TApplication.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/WindowPicture.h"
+#include "symbmngr/CKorvelFreeServicesFactory.h"
+#include "support/AppClassRegistration.h"
+#include "support/FakePrjMngrWindow.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAssembler = "; Pump station: level control\n"
+                                   "#program PUMPS\n"
+                                   "\n"
+                                   "start:\n"
+                                   "        P   0\n"
+                                   "        LD  R100              ; cycles\n"
+                                   "        ADD 1\n"
+                                   "        WR  R100\n"
+                                   "        LD  %XW4              ; level sensor\n"
+                                   "        GT  850\n"
+                                   "        WR  %Y0.0             ; pump on\n"
+                                   "        LD  %XW4\n"
+                                   "        LT  200\n"
+                                   "        WR  %Y0.1             ; alarm\n"
+                                   "        E   0\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TApplication application;
+    const korveltest::AppClassRegistration appClass;
+    // The build window's compiler thread makes its compile services object.
+    DWORD servicesCookie = 0;
+    if (FAILED(RegisterKorvelFreeServicesClass(&servicesCookie)))
+        return 1;
+    const std::optional<windowpicture::Arguments> arguments =
+        windowpicture::ReadArguments(argc, argv, "debugger_windows_picture");
+    if (!arguments)
+        return 2;
+    std::string pattern = (fs::temp_directory_path() / "korvel-debugger-picture-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path dir = pattern;
+    platform::SetMessageBoxResponder([](HWND, const std::string& text, const std::string&, UINT) {
+        std::cerr << "debugger_windows_picture: box: " << text << "\n";
+        return IDOK;
+    });
+    FakePrjMngrWindow manager;
+    manager.projectDir = dir.string();
+    KvAppEnvironment environment;
+    environment.prjMngr = &manager;
+    SetKvAppEnvironment(environment);
+    bool ok = true;
+    {
+        KvDebugContext debugContext;
+        TMainForm main;
+        TMainFormEditors editors(main);
+        main.SetOwners(KvMainFormOwners{nullptr, nullptr, &editors, nullptr, nullptr});
+        KvMainFormDebug debug(main);
+        auto* form = new TKvBreakpointsForm(main);
+        main.resize(1000, 640);
+        main.move(20, 20);
+        main.show();
+        main.BuildDefaultLayout();
+        form->PlaceInDefaultLayout();
+        const std::string file = (dir / "pumps.kas").string();
+        std::ofstream(file, std::ios::binary) << kAssembler;
+        TxSynEditForm* kas = editors.OpenFileInEditor(file, main.CentralDockPageCtrl, 1, 0, true);
+        if (!kas)
+            return 1;
+        // Code on lines 5 to 15.
+        NewCompileResults();
+        KvCompiledFiles* files = GetTheCompiledFiles();
+        const int number = files->AddIfMissing(file.c_str());
+        files->SetRegisteredCount(number + 1);
+        for (int line = 5; line <= 15; ++line) {
+            TraceInfo item;
+            item.Clear();
+            item.line = line;
+            item.file = number;
+            item.address = static_cast<std::uint32_t>(0x40 + 4 * line);
+            GetTheTraceClass()->Add(item);
+        }
+        KvBreakpointList& list = form->List();
+        for (int line : {6, 10, 14}) {
+            KvTrapLocation location;
+            location.Init(kas->Handle(), KvTrapLocation::Enabled, nullptr);
+            list.AddOrRemoveBreakpoint(file, line, nullptr, &location, 0, "", false);
+        }
+        if (list.Count() != 3)
+            return 1;
+        KvFullBreakCondition& conditional = *list.At(1);
+        conditional.VariableText = "R100";
+        conditional.Condition.Operator = 4;
+        conditional.Value1Text = "5";
+        conditional.Condition.PassCount = 3;
+        list.ToggleBreakpoint(list.At(2));
+        list.RefreshList();
+        ShowIdeWindow(form);
+        kas->Editor->SetDebug(true);
+        ShowIdeWindow(kas);
+        kas->Editor->SetCaretXY({9, 10});
+        ok = windowpicture::Save(main, arguments->folder + "/debugger-breakpoints" + arguments->suffix, 1, 400) && ok;
+        main.show();
+        if (!QTest::qWaitForWindowExposed(&main))
+            return 1;
+        bool saved = false;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                saved = windowpicture::Save(*modal, arguments->folder + "/debugger-condition" + arguments->suffix, 1, 300);
+                modal->hide();
+            }
+        });
+        list.EditBreakpoint(&conditional, nullptr, nullptr);
+        ok = saved && ok;
+        kas->Editor->SetDebug(false);
+        delete form;
+        FreeCompileResults();
+    }
+    SetKvAppEnvironment({});
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}
