@@ -98,14 +98,14 @@ KvEnvironmentParts ProgramParts() {
                                  static_cast<TxDockForm*>(shared->projects.data())})
             if (form)
                 main.DockForm(form, main.GetLeftPane(), KvDockAlign::Client);
+        if (shared->breakpoints)
+            shared->breakpoints->PlaceInDefaultLayout();
         // The watch window is the bottom site's last page; the first messages window stays in front.
         if (shared->watch) {
             main.DockForm(shared->watch.data(), KvMainSite::Bottom, KvDockAlign::Client);
             if (auto* messages = dynamic_cast<TxDockForm*>(IdeWindows().firstMessages))
                 main.DockForm(messages, KvMainSite::Bottom, KvDockAlign::Client);
         }
-        if (shared->breakpoints)
-            shared->breakpoints->PlaceInDefaultLayout();
     };
     parts.createOptionPages = [](TMainForm& main) { CreateProjectManagerPages(&main); };
     return parts;
