@@ -1,11 +1,13 @@
 #include "KvProgramParts.h"
 
 #include "editor/forms/TMainFormEditors.h"
+#include "operations/windows/TPlcSelectionDlg.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TKvProjectFilesForm.h"
 #include "projects/windows/TKvProjectsForm.h"
+#include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "symbmngr/windows/TTestSymbMngr.h"
 
@@ -74,6 +76,13 @@ KvEnvironmentParts ProgramParts() {
             if (form)
                 main.DockForm(form, main.GetLeftPane(), KvDockAlign::Client);
     };
-    parts.createOptionPages = [](TMainForm& main) { CreateProjectManagerPages(&main); };
+    parts.createOptionPages = [](TMainForm& main) {
+        ConnectionPageHook() = [](TMainForm* form) {
+            if (form)
+                new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
+                                     [form] { return form->Plc(); });
+        };
+        CreateProjectManagerPages(&main);
+    };
     return parts;
 }

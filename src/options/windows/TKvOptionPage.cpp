@@ -86,6 +86,7 @@ void TKvOptionPage::Bind(const std::string& groupKey, std::vector<Node> nodes) {
             control = AddPanelHandle(node.control);
             controlHandles_.push_back(control);
         }
+        nodeControls_.push_back(control);
         ULONG cookie = 0;
         CheckOleResult(prjMngr_->RegisterNode(control, HolderCookie(), node.key.c_str(), &cookie));
         cookies_.push_back(cookie);
@@ -96,6 +97,10 @@ ULONG TKvOptionPage::HolderCookie() const { return sinkServer_ ? sinkServer_->Ho
 
 ULONG TKvOptionPage::NodeCookie(int index) const {
     return index >= 0 && index < static_cast<int>(cookies_.size()) ? cookies_[std::size_t(index)] : 0;
+}
+
+ULONG TKvOptionPage::NodeControlHandle(int index) const {
+    return index >= 0 && index < static_cast<int>(nodeControls_.size()) ? nodeControls_[std::size_t(index)] : 0;
 }
 
 std::string TKvOptionPage::PageNodeText() const { return Text(windowTitle()); }

@@ -43,6 +43,8 @@ public:
     // The node cookie of the node at that index of the page's list, 0 when there is none.
     ULONG NodeCookie(int index) const;
     int NodeCount() const { return static_cast<int>(nodes_.size()); }
+    // The handle of the control registered with the node at that index, 0 when there is none.
+    ULONG NodeControlHandle(int index) const;
     ITarnProjectManager* PrjMngr() const { return prjMngr_.Get(); }
 
     // Text without the hot-key mark ("&Parity" gives "Parity", "&&" stays one "&").
@@ -108,7 +110,8 @@ private:
     std::unique_ptr<TKvTarnSinkServer> sinkServer_;
     std::vector<Node> nodes_;
     std::vector<ULONG> cookies_;
-    std::vector<ULONG> controlHandles_;
+    std::vector<ULONG> controlHandles_; // made here, removed with the page
+    std::vector<ULONG> nodeControls_;
     std::string groupKey_;
     std::string trueText_, falseText_;
     ULONG buttonPanelHandle_ = 0;
