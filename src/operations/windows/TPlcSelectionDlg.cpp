@@ -5,6 +5,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "operations/KvChannelParams.h"
 #include "platform/com/Guid.h"
+#include "platform/vcl/ControlHandles.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/WindowLayer.h"
 #include "platform/win/Registry.h"
@@ -33,9 +34,6 @@ enum Node {
     nPlc, nPlcAdr, nPlcType, nKorvelPlc, nLocalServer, nComm, nDevice, nSpeed, nTimeOut, nParity, nRS485, nDTROn,
     nUseModem, nModemInit, nModemNumber, nDialMode
 };
-
-// The property holding a control's tag: 0 or a handle of RegisterControlClickFunction.
-constexpr const char* kTagProperty = "KvControlTag";
 
 QString Msg(int id) { return platform::ToQString(GetMsgStr(id)); }
 std::string Text(const QString& text) { return platform::FromQString(text); }
@@ -190,7 +188,7 @@ void TPlcSelectionDlg::BuildControls() {
     KorvelPlcCB = Make<QCheckBox>(HolderPanel, "KorvelPlcCB");
     KorvelPlcCB->setVisible(false);
     KorvelPlcCB->setEnabled(false);
-    KorvelPlcCB->setProperty(kTagProperty, 0u);
+    KorvelPlcCB->setProperty(platform::kControlTagProperty, 0u);
     holder->addWidget(KorvelPlcCB);
     LocalServerCB = Make<QCheckBox>(HolderPanel, "LocalServerCB");
     LocalServerCB->setVisible(false);
@@ -568,7 +566,7 @@ void TPlcSelectionDlg::PlcTypeRGClick(bool withSender) {
 }
 
 void TPlcSelectionDlg::KorvelPlcCBClick() {
-    const DWORD tag = KorvelPlcCB->property(kTagProperty).toUInt();
+    const DWORD tag = KorvelPlcCB->property(platform::kControlTagProperty).toUInt();
     if (tag)
         platform::CallControlClickFunction(tag, static_cast<HWND>(NodeControlHandle(nKorvelPlc)));
 }

@@ -12,6 +12,7 @@
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/QtWindowLayer.h"
 #include "platform/vcl/WindowLayer.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/windows/KvPrjMngrPages.h"
@@ -213,16 +214,38 @@ TEST_F(PlcSelection, DialUpTicksAndDisables) {
     EXPECT_TRUE(page->ModemDialNumberE->styleSheet().isEmpty());
 }
 
-TEST_F(PlcSelection, TheKorvelPlcBoxRunsTheFunctionItsTagNames) {
+// The controller plug-in's walk: the control of the "PlcType" node, its parent, the child named
+// "KorvelPlcCB" shown and tagged; a click of the box then runs the tag's function.
+TEST_F(PlcSelection, TheKorvelPlcBoxIsFoundShownAndTaggedThroughTheWindowLayer) {
+    platform::IWindowLayer& before = platform::GetWindowLayer();
+    platform::QtWindowLayer qtLayer;
+    platform::SetWindowLayer(&qtLayer);
     static int calls = 0;
     const DWORD tag = platform::RegisterControlClickFunction([](HWND) { ++calls; });
-    page->KorvelPlcCB->setProperty("KvControlTag", static_cast<unsigned>(tag));
+    ULONG node = 0, control = 0;
+    ASSERT_EQ(page->PrjMngr()->SearchNodeName("PlcType", &node), S_OK);
+    ASSERT_EQ(page->PrjMngr()->GetNodeWinCtrl(page->NodeCookie(2), &control), S_OK);
+    platform::IWindowLayer& layer = platform::GetWindowLayer();
+    const HWND parent = layer.ControlParent(static_cast<HWND>(control));
+    ASSERT_NE(parent, HWND(0));
+    HWND box = 0;
+    for (const platform::ControlChild& child : layer.ControlChildren(parent))
+        if (child.name == "KorvelPlcCB" && child.checkBox)
+            box = child.control;
+    ASSERT_NE(box, HWND(0));
+    EXPECT_TRUE(layer.ShowControl(box));
+    EXPECT_TRUE(layer.SetControlTag(box, tag));
     ShowPage();
     Choose(3);
-    const int before = calls;
+    EXPECT_TRUE(page->KorvelPlcCB->isVisibleTo(page));
+    EXPECT_EQ(page->KorvelPlcCB->text().toStdString(), "Korvel PLC");
+    const int at = calls;
     page->KorvelPlcCB->click();
-    EXPECT_EQ(calls, before + 1);
+    EXPECT_EQ(calls, at + 1);
+    EXPECT_TRUE(layer.IsControlChecked(box));
+    EXPECT_FALSE(layer.ShowControl(static_cast<HWND>(0x7FFF1234))); // a made-up handle
     platform::UnregisterControlClickFunction(tag);
+    platform::SetWindowLayer(&before);
 }
 
 } // namespace
