@@ -19,6 +19,7 @@
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "shell/windows/TMainForm.h"
 #include "support/QtWindowsEnvironment.h"
+#include "support/ModemPeer.h"
 #include "support/SimLineEnd.h"
 #include "support/SimulatedPlc.h"
 
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,6 +191,73 @@ TEST_F(PlcSelection, EthernetByEnterToTheSimulatorsLoopbackEnd) {
         EXPECT_EQ(GetChannelParams().ipaddr, end.Address());
         EXPECT_GT(end.Requests(), 0);
         plc->SetDumbPlc(true);
+    }
+    for (DWORD c : cookies)
+        if (c)
+            CoRevokeClassObject(c);
+}
+
+// The serial line to the simulator at the far end of a pseudo-terminal entered as the user's "COM2".
+TEST_F(PlcSelection, SerialToTheSimulatorsTerminalThroughTheUsersDevice) {
+    DWORD cookies[3] = {};
+    ASSERT_EQ(platform::commservers::RegisterLineServerClassObjects(cookies), S_OK);
+    {
+        platform::commservers::LineServer::Instance(platform::commservers::LineKind::Serial).Reset();
+        platform::commservers::SimServer::Instance().Reset();
+        platform::commservers::SimPtyEnd end;
+        ASSERT_TRUE(end.Ok());
+        ASSERT_EQ(platform::commservers::SetUserLineDevice("COM2", end.DevicePath()), ERROR_SUCCESS);
+        ShowPage();
+        Choose(0);
+        page->DeviceCB->setCurrentIndex(1);
+        page->SpeedCB->setCurrentIndex(12);
+        page->RS485CB->setChecked(false);
+        QTest::mouseClick(page->ConnectBtn, Qt::LeftButton);
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        EXPECT_EQ(plc->Channel, 0);
+        EXPECT_FALSE(plc->GetDumbPlc());
+        EXPECT_EQ(GetChannelParams().chanel, 1);
+        EXPECT_EQ(GetChannelParams().speed, 12);
+        EXPECT_FALSE(GetChannelParams().rs485);
+        EXPECT_GT(end.Requests(), 0);
+        plc->SetDumbPlc(true);
+        platform::commservers::ClearUserLineDevices();
+    }
+    for (DWORD c : cookies)
+        if (c)
+            CoRevokeClassObject(c);
+}
+
+// A dial against a scripted modem: the line goes off hook, and unbinding the page (the end of the
+// program) hangs it up.
+TEST_F(PlcSelection, ADialedLineIsHungUpWhenTheProgramEnds) {
+    DWORD cookies[3] = {};
+    ASSERT_EQ(platform::commservers::RegisterLineServerClassObjects(cookies), S_OK);
+    {
+        ModemPeer peer({{"ATZ", "\r\nOK\r\n"},
+                        {"ATDT555", "\r\nCONNECT 38400\r\n"},
+                        {"+++", "\r\nOK\r\n"},
+                        {"ATH0", "\r\nOK\r\n"}});
+        auto& line = platform::commservers::LineServer::Instance(platform::commservers::LineKind::Serial);
+        line.Reset();
+        line.SetModemTimings({500, 500, 30});
+        ASSERT_EQ(platform::commservers::SetUserLineDevice("COM1", peer.Path()), ERROR_SUCCESS);
+        ShowPage();
+        Choose(0);
+        page->DeviceCB->setCurrentIndex(0);
+        page->UseModemCB->click();
+        page->ModemInitStringE->setText("ATZ");
+        QTest::keyClicks(page->ModemDialNumberE, "555");
+        ASSERT_TRUE(page->ModemHookBtn->isEnabled());
+        QTest::mouseClick(page->ModemHookBtn, Qt::LeftButton);
+        EXPECT_TRUE(IsModemConnected());
+        EXPECT_EQ(page->ModemHookBtn->text().toStdString(), "Modem on-hook");
+        EXPECT_EQ(page->ModemProgressST->text().toStdString(), "Modem connected.");
+        EXPECT_TRUE(page->ConnectBtn->isEnabled()); // dialled: the line may connect now
+        platform::GetWindowLayer().SendMessage(form->Handle(), mainmsg::Closing, 0, 0);
+        EXPECT_FALSE(IsModemConnected());
+        EXPECT_EQ(peer.Heard(), (std::vector<std::string>{"ATZ", "ATDT555", "+++", "ATH0"}));
+        platform::commservers::ClearUserLineDevices();
     }
     for (DWORD c : cookies)
         if (c)
