@@ -264,6 +264,25 @@ TEST_F(PlcSelection, ADialedLineIsHungUpWhenTheProgramEnds) {
             CoRevokeClassObject(c);
 }
 
+TEST_F(PlcSelection, AWrongIpAddressSaysSoByEnter) {
+    if (!TPlcSelectionDlg::HasNetwork())
+        GTEST_SKIP() << "no network: the Ethernet item is disabled";
+    DWORD cookies[3] = {};
+    ASSERT_EQ(platform::commservers::RegisterLineServerClassObjects(cookies), S_OK);
+    ShowPage();
+    Choose(2);
+    page->IPAddressE->setText("10.0.0");
+    QTest::keyClick(page->IPAddressE, Qt::Key_Return);
+    // The address is refused when the server is told it; the controller object goes on connecting.
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "Net PLC error: Probably wrong PLC IP address.");
+    EXPECT_EQ(GetChannelParams().ipaddr, "10.0.0");
+    plc->SetDumbPlc(true);
+    for (DWORD c : cookies)
+        if (c)
+            CoRevokeClassObject(c);
+}
+
 TEST_F(PlcSelection, DialUpTicksAndDisables) {
     ShowPage();
     Choose(0);
