@@ -696,7 +696,7 @@ void TPlcSelectionDlg::ApplyAndConnect() {
         // A code outside the table still tells the user what failed.
         std::string text = GetMsgStr(5700 + error);
         if (text.empty())
-            text = GetMsgStr(5700 + 255) + " (" + std::to_string(error) + ")";
+            text = GetMsgStr(1000) + " (" + std::to_string(error) + ")";
         ShowMessageBoxStr(static_cast<HWND>(Handle()), text, MB_ICONERROR);
     }
     if (treeChanged && PrjMngr())

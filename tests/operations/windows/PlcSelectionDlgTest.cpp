@@ -19,6 +19,9 @@
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "shell/windows/TMainForm.h"
 #include "support/QtWindowsEnvironment.h"
+#include "platform/com/Guid.h"
+#include "platform/win/Registry.h"
+#include "support/LocalServerRegistration.h"
 #include "support/ModemPeer.h"
 #include "support/SimLineEnd.h"
 #include "support/SimulatedPlc.h"
@@ -281,6 +284,32 @@ TEST_F(PlcSelection, AWrongIpAddressSaysSoByEnter) {
     for (DWORD c : cookies)
         if (c)
             CoRevokeClassObject(c);
+}
+
+// The shared box is offered only for a channel whose server runs as a program of its own (our servers
+// are in-process: none of them is by default).
+TEST_F(PlcSelection, TheSharedBoxFollowsTheServersRegistration) {
+    ShowPage();
+    Choose(3);
+    EXPECT_TRUE(page->LocalServerCB->isVisibleTo(page));
+    EXPECT_FALSE(page->LocalServerCB->isEnabled());
+    ASSERT_TRUE(korveltest::RegisterLocalServerCommand(CLSID_OrdanixSimulatorServer, "Simulator", "/bin/true", ""));
+    Choose(0);
+    Choose(3);
+    EXPECT_TRUE(page->LocalServerCB->isEnabled());
+    page->LocalServerCB->click();
+    EXPECT_EQ(page->LocalServerCB->isChecked(), true);
+    {
+        platform::Registry reg(HKEY_CLASSES_ROOT);
+        ASSERT_TRUE(reg.OpenKey("CLSID\\" + platform::GuidToString(CLSID_OrdanixUsbServer), true));
+        reg.WriteString("AppID", platform::GuidToString(CLSID_OrdanixUsbServer));
+    }
+    Choose(1);
+    EXPECT_TRUE(page->LocalServerCB->isEnabled()) << "a class with an AppID";
+    page->LocalServerCB->click();
+    Choose(0);
+    EXPECT_FALSE(page->LocalServerCB->isEnabled());
+    EXPECT_FALSE(page->LocalServerCB->isChecked()) << "a disabled box is unticked";
 }
 
 TEST_F(PlcSelection, DialUpTicksAndDisables) {
