@@ -3,12 +3,17 @@
 #include "dataviews/windows/TKvWatch2Form.h"
 #include "debugger/windows/KvMainFormDebug.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
+#include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "operations/windows/TPlcSelectionDlg.h"
+#include "platform/commservers/line/LineServerObjects.h"
+#include "platform/commservers/sim/SimulatorServer.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include "projects/windows/TKvProjectFilesForm.h"
 #include "projects/windows/TKvProjectsForm.h"
+#include "plccomm/TPlcClass.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "symbmngr/windows/TTestSymbMngr.h"
@@ -107,6 +112,28 @@ KvEnvironmentParts ProgramParts() {
                 main.DockForm(messages, KvMainSite::Bottom, KvDockAlign::Client);
         }
     };
-    parts.createOptionPages = [](TMainForm& main) { CreateProjectManagerPages(&main); };
+    parts.createOptionPages = [](TMainForm& main) {
+        // The communication servers are in this process: the simulated controller and the lines.
+        static DWORD simulator = 0;
+        static DWORD lines[3] = {};
+        if (!simulator)
+            platform::commservers::RegisterSimulatorClassObject(&simulator);
+        if (!lines[0])
+            platform::commservers::RegisterLineServerClassObjects(lines);
+        ConnectionPageHook() = [](TMainForm* form) {
+            // The simulated controller is made for the project's central unit, as the application object
+            // answers it, unless the main window's callbacks give it already.
+            if (TPlcClass* plc = form ? form->Plc() : nullptr; plc && !plc->OnGetProjectCpu)
+                plc->OnGetProjectCpu = [](int& type) {
+                    const XCompiler380* compiler = GetXCompiler380();
+                    type = compiler && compiler->m_CpmOptions.type != -1 ? compiler->m_CpmOptions.type : cpm380D;
+                    return true;
+                };
+            if (form)
+                new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
+                                     [form] { return form->Plc(); });
+        };
+        CreateProjectManagerPages(&main);
+    };
     return parts;
 }

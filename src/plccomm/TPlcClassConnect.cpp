@@ -391,8 +391,14 @@ bool TPlcClass::OpenPort(TCommContext& ctx, int cpuType, bool& closeChannel)
     if (OnSetChannelParams) {
         const HRESULT hr = OnSetChannelParams(ctx, Channel);
         if (FAILED(hr)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Error 0x%08X", static_cast<unsigned>(hr));
+            // A server's own code has its text in the table; anything else is shown as the number.
+            const int code = CommServerCode(hr);
+            std::string text = code ? GetMsgStr(5700 + code) : std::string();
+            if (text.empty()) {
+                char number[64];
+                std::snprintf(number, sizeof number, "Error 0x%08X", static_cast<unsigned>(hr));
+                text = number;
+            }
             Ask(0, text, MB_OK | MB_ICONERROR, "Komunikace s PLC");
         }
     }

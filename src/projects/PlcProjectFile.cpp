@@ -30,26 +30,6 @@ using Kind = KvKeySection::Kind;
 constexpr KvOptionsFile kProjectFile = KvOptionsFile::Project;
 constexpr KvOptionsFile kGroupFile = KvOptionsFile::Group;
 
-KvKeySection& PlcSelection() {
-    static KvKeySection section("plcselection",
-                                {{"chanel", Kind::Int, 0, nullptr, false},
-                                 {"speed", Kind::Int, 0, nullptr, false},
-                                 {"tout", Kind::Int, 0, nullptr, false},
-                                 {"parity", Kind::Bool, 0, nullptr, false},
-                                 {"rs485", Kind::Bool, 0, nullptr, false},
-                                 {"dtron", Kind::Bool, 0, nullptr, true},
-                                 {"ipaddr", Kind::Text, 0, "", false},
-                                 {"iptout", Kind::Int, 1000, nullptr, true},
-                                 {"iptcptunnel", Kind::Bool, 0, nullptr, true},
-                                 {"korvelplc", Kind::Bool, 0, nullptr, false},
-                                 {"usbtout", Kind::Int, 0, nullptr, false},
-                                 {"modeminit", Kind::Text, 0, "", false},
-                                 {"modemphnum", Kind::Text, 0, "", false},
-                                 {"modemtonedial", Kind::Bool, 1, nullptr, true}},
-                                {"realplc"});
-    return section;
-}
-
 KvKeySection& Environment() {
     static KvKeySection section("environment", {{"aopts", Kind::Bool, 0, nullptr, false},
                                                 {"adsktp", Kind::Bool, 0, nullptr, false},
@@ -240,7 +220,6 @@ bool AppendKeptSections(KvOptionsFile file, const std::string& target, const std
 
 KvProjectFileOwners DefaultOwners() {
     KvProjectFileOwners owners;
-    owners.PlcSelection = &PlcSelection();
     owners.ProjectSinks = {&Environment(), &PouEnvironment()};
     owners.GroupSinks = {&CompilerOpts()};
     return owners;
@@ -298,7 +277,7 @@ void ResetProjectFileOwners() {
         Registered(file).clear();
         Kept(file) = {};
     }
-    for (KvKeySection* s : {&PlcSelection(), &Environment(), &PouEnvironment(), &CompilerOpts()})
+    for (KvKeySection* s : {&Environment(), &PouEnvironment(), &CompilerOpts()})
         s->Reset();
 }
 
@@ -383,7 +362,6 @@ std::vector<std::string> GetKeptSectionNames(KvOptionsFile file) {
     return names;
 }
 
-KvKeySection& GetDefaultPlcSelectionSection() { return PlcSelection(); }
 KvKeySection& GetDefaultEnvironmentSection() { return Environment(); }
 KvKeySection& GetDefaultPouEnvironmentSection() { return PouEnvironment(); }
 KvKeySection& GetDefaultCompilerOptsSection() { return CompilerOpts(); }

@@ -15,8 +15,9 @@ class KvOFStream;
 class SectionFileTokenizer;
 
 // The owners of the sections, in the order they are written. Owners that have not landed yet are
-// stood in for by KvKeySection defaults ("plcselection", "environment", "pouenvironment",
-// "compileropts"); null owners write and read nothing.
+// stood in for by KvKeySection defaults ("environment", "pouenvironment", "compileropts"); null
+// owners write and read nothing (the channel parameter set registers "plcselection"; without it the
+// section read is kept and written back as it stood).
 struct KvProjectFileOwners {
     IKvProjectSection* PlcSelection = nullptr;  // "plcselection", the connection page
     IKvProjectSection* PlcController = nullptr; // "plcwusb", the controller object
@@ -66,7 +67,6 @@ void UnregisterSectionOwner(const std::string& name, KvOptionsFile file = KvOpti
 // loaded (a plug-in, a window not built yet) is never lost. A section under an older name ("realplc",
 // "plc", "serline") goes once its owner wrote the current one.
 std::vector<std::string> GetKeptSectionNames(KvOptionsFile file);
-KvKeySection& GetDefaultPlcSelectionSection();
 KvKeySection& GetDefaultEnvironmentSection();
 KvKeySection& GetDefaultPouEnvironmentSection();
 KvKeySection& GetDefaultCompilerOptsSection();

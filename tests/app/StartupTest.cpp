@@ -27,6 +27,13 @@
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TKvOpenFilesForm.h"
+#include "automation/KvAppServicesEnvironment.h"
+#include "operations/windows/TPlcSelectionDlg.h"
+#include "plccomm/TPlcClass.h"
+#include "projects/windows/TKvPrjMngrForm.h"
+#include <QDialog>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include "support/QtWindowsEnvironment.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -518,6 +525,56 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     EXPECT_TRUE(watchShown);
     EXPECT_TRUE(watchTargets);
     EXPECT_TRUE(watchDialog);
+}
+
+TEST(EnvironmentStartup, ConnectCommunicationOpensTheConnectionPage) {
+    RunInOwnProcess("ConnectCommunicationOpensTheConnectionPage");
+}
+
+// Control, Connect communication opens the project manager on the connection page's channel node;
+// the simulated controller chosen there and connected takes the controller object online.
+TEST(StartupRun, ConnectCommunicationOpensTheConnectionPage) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+    bool enabled = false, online = false;
+    std::string shown, after;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        QTimer::singleShot(300, &main, [&] {
+            QAction* action = main.Commands()->Action("Control_CommunicationConnect_Action");
+            enabled = action->isEnabled();
+            action->trigger();
+            auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+            if (prjMngr && prjMngr->TheTree->currentItem())
+                shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
+            if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage)) {
+                page->PlcTypeItems[3]->click();
+                page->ConnectBtn->click();
+                online = main.Plc() && !main.Plc()->GetDumbPlc();
+                if (prjMngr)
+                    after = platform::FromQString(prjMngr->TheTree->topLevelItem(1)->text(0));
+                page->DisconnectBtn->click();
+            }
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(shown, "Connection type: Not connected");
+    EXPECT_TRUE(online);
+    EXPECT_EQ(after, "Connection type: Simulated PLC");
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }

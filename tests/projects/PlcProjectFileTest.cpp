@@ -18,8 +18,32 @@ public:
     KvKeySection section{"plcwusb", {{"mode", KvKeySection::Kind::Int, 0, nullptr, false}}, {"plc"}};
 };
 
+// The connection page's section as an owner of it keeps it (the owner lies above this library).
+KvKeySection& Selection() {
+    using Kind = KvKeySection::Kind;
+    static KvKeySection section("plcselection",
+                                {{"chanel", Kind::Int, 0, nullptr, false},
+                                 {"speed", Kind::Int, 0, nullptr, false},
+                                 {"tout", Kind::Int, 0, nullptr, false},
+                                 {"ipaddr", Kind::Text, 0, "", false},
+                                 {"iptout", Kind::Int, 1000, nullptr, true},
+                                 {"modemtonedial", Kind::Bool, 1, nullptr, true}},
+                                {"realplc"});
+    return section;
+}
+
+void UseSelection() {
+    RegisterSectionOwner("plcselection", {[](KvOFStream& out) { Selection().WriteSection(out); },
+                                          [](SectionFileTokenizer& in) { Selection().ReadSection(in); }});
+}
+
 class ProjectFile : public ProjectTest {
 protected:
+    void SetUp() override {
+        ProjectTest::SetUp();
+        Selection().Reset();
+        UseSelection();
+    }
     void OpenProject(const std::string& plcText) {
         file_ = Path("P/Plc1.plc");
         WriteText(file_, plcText);
@@ -35,7 +59,7 @@ TEST_F(ProjectFile, WrittenAndReadBackEqual) {
     ControllerSection controller;
     GetProjectFileOwners().PlcController = &controller;
     controller.section.SetInt("mode", 4);
-    KvKeySection& sel = GetDefaultPlcSelectionSection();
+    KvKeySection& sel = Selection();
     sel.SetInt("chanel", 3);
     sel.SetText("ipaddr", "192.168.1.20");
     sel.SetInt("modemtonedial", 0);
@@ -51,14 +75,15 @@ TEST_F(ProjectFile, WrittenAndReadBackEqual) {
     EXPECT_LT(written.find("[plcwusb]"), written.find("[environment]"));
 
     ResetProjectFileOwners();
+    UseSelection();
     ControllerSection reread;
     GetProjectFileOwners().PlcController = &reread;
     compiler_->SetIncludeDirs("");
     ASSERT_TRUE(ReadPlcFile(observer_));
     EXPECT_EQ(reread.section.GetInt("mode"), 4);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "192.168.1.20");
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 0);
+    EXPECT_EQ(Selection().GetInt("chanel"), 3);
+    EXPECT_EQ(Selection().GetText("ipaddr"), "192.168.1.20");
+    EXPECT_EQ(Selection().GetInt("modemtonedial"), 0);
     EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("aopts"), 1);
     EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("visiblel"), 1);
     EXPECT_EQ(compiler_->GetIncludeDirs(), "$(KORVEL)Mine");
@@ -73,16 +98,16 @@ TEST_F(ProjectFile, AFileOfAnotherKindIsRefused) {
     EXPECT_FALSE(ReadPlcFile(observer_));
     ASSERT_EQ(layer_.Boxes().size(), 1u);
     EXPECT_EQ(layer_.Boxes()[0].text, "Neznámá verze souboru automatu.");
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 0); // nothing of it was read
+    EXPECT_EQ(Selection().GetInt("chanel"), 0); // nothing of it was read
 }
 
 TEST_F(ProjectFile, AHeaderOnlyFileReadsWithTheDefaults) {
     OpenProject(Fixture("plc/headeronly.plc"));
-    GetDefaultPlcSelectionSection().SetInt("iptout", 5);
+    Selection().SetInt("iptout", 5);
     GetDefaultPouEnvironmentSection().SetInt("dockinspect", 0);
     ASSERT_TRUE(ReadPlcFile(observer_));
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("iptout"), 1000);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 1);
+    EXPECT_EQ(Selection().GetInt("iptout"), 1000);
+    EXPECT_EQ(Selection().GetInt("modemtonedial"), 1);
     EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("dockinspect"), 1);
     EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("restoreinspectors"), 1);
     EXPECT_TRUE(layer_.Boxes().empty());
@@ -91,10 +116,10 @@ TEST_F(ProjectFile, AHeaderOnlyFileReadsWithTheDefaults) {
 TEST_F(ProjectFile, SectionsInAnotherOrderAndAnotherVersionRead) {
     OpenProject(Fixture("plc/reordered.plc"));
     ASSERT_TRUE(ReadPlcFile(observer_));
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 2);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "10.0.0.7");
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("iptout"), 2500);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("modemtonedial"), 0);
+    EXPECT_EQ(Selection().GetInt("chanel"), 2);
+    EXPECT_EQ(Selection().GetText("ipaddr"), "10.0.0.7");
+    EXPECT_EQ(Selection().GetInt("iptout"), 2500);
+    EXPECT_EQ(Selection().GetInt("modemtonedial"), 0);
     EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("restoreinspectors"), 0);
     EXPECT_EQ(GetDefaultEnvironmentSection().GetInt("showinspectorsonrun"), 1);
     EXPECT_EQ(GetDefaultPouEnvironmentSection().GetInt("dockinspect"), 0);
@@ -107,8 +132,8 @@ TEST_F(ProjectFile, ACutFileKeepsWhatItHoldsAndSaysSo) {
     OpenProject(Crlf({"[project]", "Version=\"tARN\",\"4.3.00\"", "[/project]", "", "[mine]", "kept=1", "",
                       "[plcselection]", "chanel=3", "ipaddr=\"192.168.1.20\"", "iptou"}));
     ASSERT_TRUE(ReadPlcFile(observer_));
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetText("ipaddr"), "192.168.1.20");
+    EXPECT_EQ(Selection().GetInt("chanel"), 3);
+    EXPECT_EQ(Selection().GetText("ipaddr"), "192.168.1.20");
     ASSERT_EQ(layer_.Boxes().size(), 1u);
     EXPECT_EQ(layer_.Boxes()[0].text, "File '" + file_ + "' ends inside a section (it may have been cut short).\n"
                                       "What it holds was read and will be saved with the project.");
@@ -119,9 +144,10 @@ TEST_F(ProjectFile, ACutFileKeepsWhatItHoldsAndSaysSo) {
     EXPECT_NE(written.find("[mine]\r\nkept=1\r\n\r\n[/mine]\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("chanel=3\r\n"), std::string::npos);
     ResetProjectFileOwners();
+    UseSelection();
     layer_.ClearBoxes();
     ASSERT_TRUE(ReadPlcFile(observer_));
-    EXPECT_EQ(GetDefaultPlcSelectionSection().GetInt("chanel"), 3);
+    EXPECT_EQ(Selection().GetInt("chanel"), 3);
     EXPECT_TRUE(layer_.Boxes().empty()) << "the file written is whole";
 }
 

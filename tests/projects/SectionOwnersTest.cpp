@@ -51,10 +51,10 @@ protected:
 
 TEST_F(SectionOwners, OwnerSectionsRoundTripThroughRegisteredHooks) {
     Owners writers;
-    for (const char* name : {"sink", "txtextsyneditor", "prjmngr", "plcwusb"})
+    for (const char* name : {"sink", "txtextsyneditor", "prjmngr", "plcwusb", "plcselection"})
         writers.Register(name);
-    writers.values = {
-        {"plcwusb", "controller"}, {"prjmngr", "tree"}, {"txtextsyneditor", "find"}, {"sink", "plug"}};
+    writers.values = {{"plcselection", "channel"}, {"plcwusb", "controller"}, {"prjmngr", "tree"},
+                      {"txtextsyneditor", "find"},  {"sink", "plug"}};
     ASSERT_TRUE(WritePlcFile(observer_));
     const std::string written = ReadText(file_);
     // The fixed owners in their places whatever the order of registration, then the sinks.
@@ -66,7 +66,7 @@ TEST_F(SectionOwners, OwnerSectionsRoundTripThroughRegisteredHooks) {
 
     ResetProjectFileOwners();
     Owners readers;
-    for (const char* name : {"plcwusb", "prjmngr", "txtextsyneditor", "sink"})
+    for (const char* name : {"plcwusb", "prjmngr", "txtextsyneditor", "sink", "plcselection"})
         readers.Register(name);
     ASSERT_TRUE(ReadPlcFile(observer_));
     EXPECT_EQ(readers.values, writers.values);

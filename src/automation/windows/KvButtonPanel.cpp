@@ -1,6 +1,6 @@
 #include "KvButtonPanel.h"
 
-#include "platform/win/LiveHandleTable.h"
+#include "platform/vcl/ControlHandles.h"
 
 #include <algorithm>
 
@@ -8,29 +8,18 @@ namespace {
 
 constexpr const char* kFormerParent = "kvFormerParent";
 
-platform::LiveHandleTable<QPointer<QWidget>>& Panels() {
-    static platform::LiveHandleTable<QPointer<QWidget>> table;
-    return table;
-}
-
 QList<QWidget*> Controls(QWidget* panel) {
     return panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
 
-ULONG AddPanelHandle(QWidget* panel) {
-    return Panels().Add(QPointer<QWidget>(panel));
-}
+// Panels are controls: one kind of handle for both.
+ULONG AddPanelHandle(QWidget* panel) { return platform::AddControlHandle(panel); }
 
-void RemovePanelHandle(ULONG handle) {
-    Panels().Remove(handle);
-}
+void RemovePanelHandle(ULONG handle) { platform::RemoveControlHandle(handle); }
 
-QWidget* PanelFromHandle(ULONG handle) {
-    const auto panel = Panels().Find(handle);
-    return panel ? panel->data() : nullptr;
-}
+QWidget* PanelFromHandle(ULONG handle) { return platform::ControlFromHandle(handle); }
 
 HRESULT KvButtonPanel::Insert(ULONG handle) {
     QWidget* panel = PanelFromHandle(handle);

@@ -33,6 +33,8 @@ public:
     // Disconnects everything; nothing when not advised. A failing point Unadvise throws EOleSysError.
     HRESULT Unadvise();
     bool IsAdvised() const { return container_ != nullptr; }
+    // The holder cookie the project manager gave the tree sink (0 when that is not connected).
+    ULONG HolderCookie() const { return cookies_[0]; }
 
     // Unadvises every registered server, last first (the exit sequence); they stay registered.
     static void UnadviseAll();

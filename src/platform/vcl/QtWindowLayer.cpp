@@ -1,5 +1,6 @@
 #include "QtWindowLayer.h"
 
+#include "ControlHandles.h"
 #include "KvQtApplication.h"
 #include "MessageBoxes.h"
 #include "QtFileDialogs.h"
@@ -8,7 +9,9 @@
 #include "TScreen.h"
 #include "WindowHandles.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QEventLoop>
 #include <QThread>
@@ -243,5 +246,53 @@ void QtWindowLayer::ProcessMessages() {
 }
 
 bool QtWindowLayer::IsUserInterfaceThread() { return platform::IsUserInterfaceThread(); }
+
+} // namespace platform
+
+// ---- controls by handle
+
+namespace platform {
+
+HWND QtWindowLayer::ControlParent(HWND control) {
+    QWidget* widget = WidgetOfHandle(static_cast<ULONG>(control));
+    QWidget* parent = widget ? widget->parentWidget() : nullptr;
+    if (!parent)
+        return 0;
+    if (TCustomForm* form = TCustomForm::OfWidget(parent); form && form->Widget() == parent)
+        return form->Handle();
+    return static_cast<HWND>(LastingControlHandle(parent));
+}
+
+std::vector<ControlChild> QtWindowLayer::ControlChildren(HWND parent) {
+    std::vector<ControlChild> children;
+    QWidget* widget = WidgetOfHandle(static_cast<ULONG>(parent));
+    if (!widget)
+        return children;
+    for (QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        children.push_back({static_cast<HWND>(LastingControlHandle(child)), child->objectName().toStdString(),
+                            qobject_cast<QCheckBox*>(child) != nullptr});
+    return children;
+}
+
+bool QtWindowLayer::ShowControl(HWND control) {
+    QWidget* widget = WidgetOfHandle(static_cast<ULONG>(control));
+    if (!widget)
+        return false;
+    widget->setVisible(true);
+    return true;
+}
+
+bool QtWindowLayer::SetControlTag(HWND control, DWORD tag) {
+    QWidget* widget = WidgetOfHandle(static_cast<ULONG>(control));
+    if (!widget)
+        return false;
+    widget->setProperty(kControlTagProperty, static_cast<unsigned>(tag));
+    return true;
+}
+
+bool QtWindowLayer::IsControlChecked(HWND control) {
+    auto* button = qobject_cast<QAbstractButton*>(WidgetOfHandle(static_cast<ULONG>(control)));
+    return button && button->isChecked();
+}
 
 } // namespace platform

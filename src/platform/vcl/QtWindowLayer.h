@@ -29,6 +29,13 @@ public:
     // The real dialogs (QtFileDialogs.h) unless a responder answers.
     FileDialogAnswer FileDialog(const FileDialogRequest& request) override;
     FolderBrowseAnswer BrowseForFolder(const FolderBrowseRequest& request) override;
+    // Over the widget behind a form's or a control's handle (ControlHandles.h); the component name
+    // is the object name.
+    HWND ControlParent(HWND control) override;
+    std::vector<ControlChild> ControlChildren(HWND parent) override;
+    bool ShowControl(HWND control) override;
+    bool SetControlTag(HWND control, DWORD tag) override;
+    bool IsControlChecked(HWND control) override;
 
     class Dispatcher; // receives the calls carried to the user-interface thread
 

@@ -77,6 +77,11 @@ HRESULT IKvInvisibleHolders::GetHolderPanel(ULONG, ULONG* panel) {
     return S_OK;
 }
 
+std::function<void(TMainForm*)>& ConnectionPageHook() {
+    static std::function<void(TMainForm*)> hook;
+    return hook;
+}
+
 std::function<void()>& LoadPluginsHook() {
     static std::function<void()> hook;
     return hook;
@@ -116,6 +121,8 @@ void ConnectOnlineChanges(TPlcClass& plc) {
 void CreateProjectManagerPages(TMainForm* main) {
     // The connection page comes first, then the holder of the fixed roots, then the option pages; pages
     // of subsystems still to come take their places in this order when they land.
+    if (const auto& connection = ConnectionPageHook())
+        connection(main);
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
     if (const auto& load = LoadPluginsHook())
         load();

@@ -36,6 +36,10 @@ private:
     std::array<ULONG, 5> m_NodeCookies{};
 };
 
+// The connection page's creation, filled by the program (its windows lie above these); it is made
+// first, before the holder of the fixed roots, so its nodes stand at the top of the tree.
+std::function<void(TMainForm* main)>& ConnectionPageHook();
+
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();
 
