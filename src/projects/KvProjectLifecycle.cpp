@@ -94,8 +94,10 @@ std::string KvProjectLifecycle::ReadLastGroup() {
 
 void KvProjectLifecycle::WriteLastGroup(const std::string& file) {
     try {
+        // The first group opened makes the user's key (and the user's settings file): the next start
+        // offers it.
         platform::Registry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, false))
+        if (registry.OpenKey(kRegistryKey, true))
             registry.WriteString(kLastGroupValue, file);
     } catch (const platform::ERegistryException&) {
         // The next start proposes the group opened before.
@@ -259,6 +261,8 @@ void KvProjectLifecycle::OpenProjectGroupFile(const std::string& file, bool crea
 void KvProjectLifecycle::OnGroupFileChanged(const std::string& groupFile, bool singleProject) {
     m_Host.FireGroupChanged(groupFile);
     m_Host.EnableGroupActions(!groupFile.empty(), !groupFile.empty() && !singleProject);
+    // However the group came (a command, a script's call), the caption names it.
+    m_Host.SetCaption(singleProject ? "Korvel - " + groupFile : ProjectCaption());
     // A single project has no group, so no group options.
     if (!groupFile.empty() && !singleProject)
         ReadGroupOptionsFile(Owner(), groupFile);

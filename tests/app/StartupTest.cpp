@@ -28,6 +28,7 @@
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/TKvOpenFilesForm.h"
 #include "support/QtWindowsEnvironment.h"
+#include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -229,20 +230,7 @@ struct InProcessRun {
 // runs in a copy of this program of its own: the test here starts it and reads its verdict.
 constexpr const char* kOwnProcess = "KORVEL_STARTUP_OWN_PROCESS";
 
-void RunInOwnProcess(const std::string& test) {
-    ScopedEnv own(kOwnProcess, "1");
-    platform::ProcessOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StartupRun." + test};
-    options.pipeStdout = true;
-    options.mergeStderr = true;
-    std::string error;
-    auto child = platform::ChildProcess::Start(options, &error);
-    ASSERT_TRUE(child) << error;
-    const std::string output = child->ReadAllOutput();
-    ASSERT_TRUE(child->Wait(120000));
-    EXPECT_EQ(child->ExitCode(), 0u) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-}
+void RunInOwnProcess(const std::string& test) { RunTestInOwnProcess(kOwnProcess, "StartupRun." + test); }
 
 #define SKIP_OUTSIDE_OWN_PROCESS()                                                                            \
     if (!std::getenv(kOwnProcess))                                                                          \
@@ -390,6 +378,7 @@ TEST(StartupRun, ComStart) {
     });
     bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
     bool restoredByClient = false, minimisedByClient = false, refusedWhenMinimised = false, countKept = false;
+    bool maximisedWhenShown = false;
     int leftWidth = 0;
     KvEnvironmentRun run;
     run.arguments = {"korvel", "-Embedding", "-NoSplashScreen", "/UseTestSymbMngr"};
@@ -406,6 +395,7 @@ TEST(StartupRun, ComStart) {
         const int count = GetStartedByComCount();
         if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication()) {
             restoredByClient = app->SetVisible(-1) == S_OK && !main.isMinimized();
+            maximisedWhenShown = main.isMaximized();
             refusedWhenVisible = !main.close();
             minimisedByClient = app->SetVisible(0) == S_OK && main.isMinimized();
             refusedWhenMinimised = !main.close();
@@ -423,6 +413,7 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
     EXPECT_TRUE(refused);
     EXPECT_TRUE(restoredByClient);
+    EXPECT_TRUE(maximisedWhenShown) << "a client's showing brings the window up as the start-up laid it out";
     EXPECT_TRUE(refusedWhenVisible);
     EXPECT_TRUE(minimisedByClient);
     EXPECT_TRUE(refusedWhenMinimised);

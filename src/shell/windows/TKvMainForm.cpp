@@ -213,13 +213,22 @@ QDockWidget* TKvMainForm::PaneDock(KvPane pane) const {
     return nullptr;
 }
 
+std::size_t TKvMainForm::PaneIndex(KvPane pane) {
+    switch (pane) {
+    case KvPane::Left: return 0;
+    case KvPane::Bottom: return 1;
+    case KvPane::Right: return 2;
+    }
+    return 0;
+}
+
 std::int32_t TKvMainForm::PaneSize(KvPane pane) const {
-    return PaneDock(pane)->isHidden() ? 0 : m_Sizes[static_cast<int>(pane)];
+    return PaneDock(pane)->isHidden() ? 0 : m_Sizes[PaneIndex(pane)];
 }
 
 void TKvMainForm::SetPaneSize(KvPane pane, std::int32_t size) {
     QDockWidget* dock = PaneDock(pane);
-    m_Sizes[static_cast<int>(pane)] = size;
+    m_Sizes[PaneIndex(pane)] = size;
     if (size <= 0) {
         dock->hide();
         return;
@@ -382,7 +391,7 @@ bool TKvMainForm::eventFilter(QObject* watched, QEvent* event) {
         for (KvPane pane : {KvPane::Left, KvPane::Bottom, KvPane::Right}) {
             QDockWidget* dock = PaneDock(pane);
             if (watched == dock && dock->isVisible() && isVisible()) {
-                m_Sizes[static_cast<int>(pane)] = pane == KvPane::Bottom ? dock->height() : dock->width();
+                m_Sizes[PaneIndex(pane)] = pane == KvPane::Bottom ? dock->height() : dock->width();
                 FireDockChange(pane == KvPane::Left ? LeftSite() : SiteOf(pane));
             }
         }
