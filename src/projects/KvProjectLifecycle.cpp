@@ -37,7 +37,8 @@ namespace {
 
 constexpr int kGroupFileType = 20, kProjectFileType = 21, kOldProjectFileType = 22, kSymbolFileType = 7;
 // The header line of the group list: its leading blank sorts it first.
-constexpr const char* kGroupListHeader = " Seznam existujicích projektových skupin";
+// The list's first row; its leading blank sorts it before every group.
+constexpr int kGroupListHeader = 8601;
 
 IKvProjectEditors* g_editors = nullptr;
 
@@ -477,7 +478,7 @@ void KvProjectLifecycle::ShowProjectGroupList() {
         }
         ::closedir(folder);
     }
-    groups.emplace_back(kGroupListHeader);
+    groups.emplace_back(" " + GetMsgStr(kGroupListHeader));
     std::sort(groups.begin(), groups.end());
     m_Host.ExecuteGridList(GetMsgStr(10030), groups, 0, true);
 }

@@ -368,7 +368,7 @@ TEST_F(Lifecycle, CopyProjectListsTheUsersGroupsUnderItsHeader) {
     Life().ShowProjectGroupList();
     EXPECT_EQ(host_.gridCaption, "Target project group selection");
     EXPECT_EQ(host_.gridLines,
-              (std::vector<std::string>{" Seznam existujicích projektových skupin", "B", "a"}));
+              (std::vector<std::string>{" List of existing project groups", "B", "a"})); // in the table's language
     EXPECT_EQ(host_.gridPreselected, 0);
     EXPECT_TRUE(host_.gridNewButton);
 }

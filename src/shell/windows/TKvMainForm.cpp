@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -32,7 +33,12 @@ QSplitter* NewPanel(const char* name, QWidget* parent) {
 QDockWidget* NewPane(const char* name, QWidget* content, TKvMainForm* main, Qt::DockWidgetArea area) {
     auto* dock = new QDockWidget(main);
     dock->setObjectName(name);
-    dock->setTitleBarWidget(new QWidget(dock));
+    // No title bar: an empty strip whose size hint is zero (a bare widget's is invalid, which the dock
+    // turns into a negative minimum height while the pane is empty).
+    auto* noTitle = new QWidget(dock);
+    auto* strip = new QHBoxLayout(noTitle);
+    strip->setContentsMargins(0, 0, 0, 0);
+    dock->setTitleBarWidget(noTitle);
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     dock->setAllowedAreas(area);
     dock->setWidget(content);

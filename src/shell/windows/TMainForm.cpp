@@ -754,8 +754,15 @@ std::string TMainForm::StatusPanelText(int panel) const {
 }
 
 void TMainForm::SetStatusPanelText(int panel, const std::string& text) {
-    if (panel >= 0 && panel < kStatusPanelCount)
-        StatusPanels[static_cast<std::size_t>(panel)]->setText(platform::ToQString(text));
+    if (panel < 0 || panel >= kStatusPanelCount)
+        return;
+    QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
+    const QString shown = platform::ToQString(text);
+    label->setText(shown);
+    // The designed widths are the first platform's font's; a text of this one is never cut.
+    const int needed = label->fontMetrics().horizontalAdvance(shown) + 2 * label->frameWidth() + 2 * label->margin() + 6;
+    if (needed > label->width())
+        label->setFixedWidth(needed);
 }
 
 void TMainForm::ShowPositionInStatus(LPARAM position) {
