@@ -6,6 +6,8 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "projects/KvPlcProjectFiles.h"
+#include "projects/PlcProjectFile.h"
 #include "shell/KvLanguageChoice.h"
 #include "shell/KvSingleInstance.h"
 #include "shell/KvStartSwitches.h"
@@ -14,6 +16,7 @@
 #include "support/QtTestApplication.h"
 #include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,7 +26,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -97,6 +104,7 @@ TEST(FirstStart, TheLanguageBoxIsAWindowAndEnglishIsKeptInALocaleWithoutLanguage
 TEST(FirstStart, ASecondStartAsksAndAbortEndsIt) { RunInOwnProcess("SecondStartAbort"); }
 TEST(FirstStart, ASecondStartAsksAndIgnoreStartsIt) { RunInOwnProcess("SecondStartIgnore"); }
 TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnProcess("HiddenOutlivesWindows"); }
+TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -161,6 +169,83 @@ TEST(FirstStartRun, HiddenOutlivesWindows) {
     EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(wentOn) << "the run ended with the last window shown";
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The real program registered and started by the script client ("-Embedding", hidden): the build
+// window of each compile closes, the environment stays for the next command, and only Quit ends it,
+// closing the group as a user's close would.
+TEST(FirstStartRun, ScriptCompilesTwice) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    platform::ProcessOptions registering;
+    registering.argv = {KORVEL_PROGRAM, "/RegServer"};
+    auto registration = platform::ChildProcess::Start(registering);
+    ASSERT_TRUE(registration);
+    ASSERT_TRUE(registration->Wait(60000));
+    ASSERT_EQ(registration->ExitCode(), 0u);
+
+    TempFolder folder("korvel-script-group");
+    const std::string group = folder.file("Line.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+
+    // The group's options file is written again as the group closes.
+    const fs::path options = fs::path(folder.file("Line/Line.cfg"));
+    ASSERT_TRUE(fs::exists(options));
+    const auto written = fs::last_write_time(options);
+
+    // One client after another, as separate script lines would run: each finds the same environment.
+    auto client = [](std::vector<std::string> command) {
+        platform::ProcessOptions script;
+        script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
+        script.argv.insert(script.argv.end(), command.begin(), command.end());
+        script.pipeStdout = true;
+        script.mergeStderr = true;
+        auto child = platform::ChildProcess::Start(script);
+        std::pair<int, std::string> answer{-1, {}};
+        if (!child)
+            return answer;
+        answer.second = child->ReadAllOutput();
+        if (child->Wait(120000))
+            answer.first = static_cast<int>(child->ExitCode());
+        return answer;
+    };
+    const auto opened = client({"put", "ProjectGroup", "\"" + group + "\""});
+    ASSERT_EQ(opened.first, 0) << opened.second;
+    // Each compile shows the build window and closes it; the environment stays for the next call.
+    for (int compile = 0; compile < 2; ++compile) {
+        const auto compiled = client({"put", "Compiled", "true"});
+        EXPECT_NE(compiled.first, -1) << compiled.second;
+    }
+    const auto read = client({"get", "ProjectGroup"});
+    EXPECT_EQ(read.first, 0) << read.second;
+    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
+    const auto quit = client({"call", "Quit"});
+    EXPECT_EQ(quit.first, 0) << quit.second;
+
+    // Quit closed the group (its options file is written), and the program ends.
+    bool ended = false;
+    for (int wait = 0; wait < 200 && !ended; ++wait) {
+        ended = true;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
+            if (ReadFile(entry.path() / "cmdline").find("-Embedding") != std::string::npos &&
+                ReadFile(entry.path() / "environ").find(std::string("KORVEL_REGISTRY_DIR=") +
+                                                        std::getenv("KORVEL_REGISTRY_DIR")) != std::string::npos)
+                ended = false;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
 }
 
 } // namespace

@@ -582,3 +582,20 @@ TEST_F(CopyProject, ACopyNamedAfterItsOwnNameWithASuffixEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// A first start has no user settings yet: opening a group makes them, so the next start offers it.
+TEST_F(Lifecycle, TheFirstGroupOpenedMakesTheUsersSettings) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.CloseGroupFile();
+    const fs::path hive = fs::path(std::getenv("KORVEL_REGISTRY_DIR")) / "user.reg";
+    fs::remove(hive);
+    ASSERT_EQ(LastGroup(), "");
+    Life().OpenProjectGroupFile(group, false, false);
+    EXPECT_TRUE(fs::exists(hive));
+    EXPECT_EQ(fs::status(hive).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(LastGroup(), group);
+}
+
+} // namespace
