@@ -16,6 +16,7 @@
 #include "support/QtTestApplication.h"
 #include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/ServerPrograms.h"
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
@@ -171,12 +172,6 @@ TEST(FirstStartRun, HiddenOutlivesWindows) {
     EXPECT_TRUE(wentOn) << "the run ended with the last window shown";
 }
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The real program registered and started by the script client ("-Embedding", hidden): the build
 // window of each compile closes, the environment stays for the next command, and only Quit ends it,
@@ -184,12 +179,7 @@ std::string ReadFile(const fs::path& file) {
 TEST(FirstStartRun, ScriptCompilesTwice) {
     SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
-    platform::ProcessOptions registering;
-    registering.argv = {KORVEL_PROGRAM, "/RegServer"};
-    auto registration = platform::ChildProcess::Start(registering);
-    ASSERT_TRUE(registration);
-    ASSERT_TRUE(registration->Wait(60000));
-    ASSERT_EQ(registration->ExitCode(), 0u);
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
 
     TempFolder folder("korvel-script-group");
     const std::string group = folder.file("Line.kpr");
@@ -235,12 +225,7 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     // Quit closed the group (its options file is written), and the program ends.
     bool ended = false;
     for (int wait = 0; wait < 200 && !ended; ++wait) {
-        ended = true;
-        for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
-            if (ReadFile(entry.path() / "cmdline").find("-Embedding") != std::string::npos &&
-                ReadFile(entry.path() / "environ").find(std::string("KORVEL_REGISTRY_DIR=") +
-                                                        std::getenv("KORVEL_REGISTRY_DIR")) != std::string::npos)
-                ended = false;
+        ended = EmbeddedPrograms(KORVEL_PROGRAM).empty();
         if (!ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

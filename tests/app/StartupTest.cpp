@@ -30,6 +30,7 @@
 #include "support/QtWindowsEnvironment.h"
 #include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/ServerPrograms.h"
 #include "support/TempFolder.h"
 
 #include <QAction>
@@ -484,41 +485,19 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
 
-// The processes of the program started with "-Embedding" on this test's registry folder.
-std::vector<int> EmbeddedPrograms() {
-    const std::string program = fs::canonical(KORVEL_PROGRAM).string();
-    const std::string registry = std::string("KORVEL_REGISTRY_DIR=") + std::getenv("KORVEL_REGISTRY_DIR");
-    std::vector<int> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string command = ReadFile(entry.path() / "cmdline");
-        const std::string environment = ReadFile(entry.path() / "environ");
-        if (command.rfind(program + '\0', 0) == 0 && command.find(std::string("\0-Embedding\0")) != std::string::npos &&
-            environment.find(registry + '\0') != std::string::npos)
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 // The program registered in this process's registry; a client's call starts it with "-Embedding" (it
 // inherits the registry and the runtime folder) and is answered once it listens.
 TEST(StartupRun, ClientStartsTheRegisteredProgram) {
     SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
-    platform::ProcessOptions options;
-    options.argv = {KORVEL_PROGRAM, "/REGSERVER"};
-    auto registering = platform::ChildProcess::Start(options);
-    ASSERT_TRUE(registering);
-    ASSERT_TRUE(registering->Wait(60000));
-    ASSERT_EQ(registering->ExitCode(), 0u);
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
 
     ScopedEnv platformName("QT_QPA_PLATFORM", "offscreen");
     // The program the call starts is ended whatever the test finds.
     struct EndServers {
         ~EndServers() {
-            for (int pid : EmbeddedPrograms())
+            for (int pid : EmbeddedPrograms(KORVEL_PROGRAM))
                 ::kill(pid, SIGTERM);
         }
     } endServers;
@@ -530,7 +509,7 @@ TEST(StartupRun, ClientStartsTheRegisteredProgram) {
     factory.Reset();
     CoUninitialize();
     // The program it started: with "-Embedding", on this test's registry folder.
-    EXPECT_EQ(EmbeddedPrograms().size(), 1u);
+    EXPECT_EQ(EmbeddedPrograms(KORVEL_PROGRAM).size(), 1u);
 }
 TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
     std::vector<std::string> names;
