@@ -15,6 +15,7 @@
 #include "projects/windows/TKvProjectsForm.h"
 #include "plccomm/TPlcClass.h"
 #include "shell/windows/KvIdeAccessors.h"
+#include "shell/KvStartSwitches.h"
 #include "shell/windows/TMainForm.h"
 #include "symbmngr/windows/TTestSymbMngr.h"
 
@@ -67,7 +68,10 @@ KvEnvironmentParts ProgramParts() {
             };
         else if (std::strcmp(row.name, "TTestSymbMngr") == 0)
             row.create = [](TMainForm& main) -> TForm* {
-                // The symbol manager's developer window waits hidden for the Tools command ("-UseTestSymbMngr").
+                // The symbol manager's developer window, only for a developer's start ("-UseTestSymbMngr"):
+                // it waits hidden for the Tools command and stays out of the window lists otherwise.
+                if (!HasCmdLineSwitch("UseTestSymbMngr"))
+                    return nullptr;
                 auto* window = new TTestSymbMngr(&main);
                 window->hide();
                 return window;

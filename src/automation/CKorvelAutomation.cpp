@@ -469,7 +469,10 @@ HRESULT CKorvelAutomation::put_Connected(VARIANT_BOOL value) {
         const bool wanted = value != 0;
         if ((AppServicesPlcMode() != 2) != wanted)
             MainCommands().ToggleCommunication();
-        return IsCommunicationOn() == wanted ? S_OK : S_FALSE;
+        // Not reached (no connection command, or it failed): the caller learns it, never a success.
+        if (IsCommunicationOn() != wanted)
+            RaiseAutomationMessage(wanted ? automsg::CannotConnect : automsg::CannotDisconnect);
+        return S_OK;
     });
 }
 
@@ -478,7 +481,9 @@ HRESULT CKorvelAutomation::put_ProgramSent(VARIANT_BOOL) {
     return Guard([&] {
         IKvAppMainCommands& commands = MainCommands();
         commands.PlcSendCode();
-        return commands.IsRunActionEnabled() ? S_OK : S_FALSE;
+        if (!commands.IsRunActionEnabled())
+            RaiseAutomationMessage(automsg::ProgramNotSent);
+        return S_OK;
     });
 }
 
@@ -494,7 +499,11 @@ HRESULT CKorvelAutomation::get_ProgramSent(VARIANT_BOOL* ProgramSent) {
 HRESULT CKorvelAutomation::put_PlcRun(VARIANT_BOOL value) {
     ResetAutomationError();
     return Guard([&] {
-        Check(m_ifKorvelPlcControl->SetRun(value), automsg::OperationFailed);
+        const HRESULT hr = m_ifKorvelPlcControl->SetRun(value);
+        Check(hr, automsg::OperationFailed);
+        // The controller did not come to the mode asked for.
+        if (hr != S_OK)
+            RaiseAutomationMessage(value ? automsg::CannotRun : automsg::CannotHalt);
         return S_OK;
     });
 }
@@ -723,7 +732,9 @@ HRESULT CKorvelAutomation::put_Compiled(VARIANT_BOOL value) {
         const HRESULT hr = m_ifTarnCompiler->Compile(&warnings, &errors);
         Check(hr, automsg::OperationFailed);
         // A build that failed without counting an error is no success either.
-        return errors != 0 || hr == S_FALSE ? S_FALSE : S_OK;
+        if (errors != 0 || hr == S_FALSE)
+            RaiseAutomationMessage(automsg::CompiledWithErrors);
+        return S_OK;
     });
 }
 

@@ -4,7 +4,7 @@
 // environment's communication services, at most 240 data bytes a message, under one channel lock.
 //
 // Failures raise EKvAutomation (KvAutomationError.h) for the automation object's error protocol:
-// DISP_E_EXCEPTION with the message id (12200-12234), or an HRESULT without text.
+// DISP_E_EXCEPTION with the message id (12200-12240), or an HRESULT without text.
 #pragma once
 
 #include "automation/KorvelTypeLib.h"
@@ -56,6 +56,13 @@ constexpr long CannotFreeArray = 12213;
 constexpr long NullArray = 12214;
 constexpr long OperationFailed = 12229;
 constexpr long NoPlcAddress = 12234;
+// A put whose work was not done: the state asked for is not the state reached.
+constexpr long CannotConnect = 12235;
+constexpr long CannotDisconnect = 12236;
+constexpr long ProgramNotSent = 12237;
+constexpr long CannotRun = 12238;
+constexpr long CannotHalt = 12239;
+constexpr long CompiledWithErrors = 12240;
 } // namespace automsg
 
 // One item type: its letter (0 for a byte), bytes and VARIANT type.

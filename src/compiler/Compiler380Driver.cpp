@@ -199,6 +199,8 @@ bool Compiler380::BeginCompile(const char* fileName, std::uintptr_t window)
     // 1-2
     m_Driver.m_bUserBreak = false;
     Reset();
+    // Each build counts the lines it reads afresh.
+    m_Reader.m_nLinesRead = 0;
     m_nRemanentNeeded = 0;
     m_nProgressWindow = window;
     const int asked = m_CpmOptions.type;

@@ -37,7 +37,8 @@ namespace {
 
 constexpr int kGroupFileType = 20, kProjectFileType = 21, kOldProjectFileType = 22, kSymbolFileType = 7;
 // The header line of the group list: its leading blank sorts it first.
-constexpr const char* kGroupListHeader = " Seznam existujicích projektových skupin";
+// The list's first row; its leading blank sorts it before every group.
+constexpr int kGroupListHeader = 8601;
 
 IKvProjectEditors* g_editors = nullptr;
 
@@ -94,8 +95,10 @@ std::string KvProjectLifecycle::ReadLastGroup() {
 
 void KvProjectLifecycle::WriteLastGroup(const std::string& file) {
     try {
+        // The first group opened makes the user's key (and the user's settings file): the next start
+        // offers it.
         platform::Registry registry(HKEY_CURRENT_USER);
-        if (registry.OpenKey(kRegistryKey, false))
+        if (registry.OpenKey(kRegistryKey, true))
             registry.WriteString(kLastGroupValue, file);
     } catch (const platform::ERegistryException&) {
         // The next start proposes the group opened before.
@@ -259,6 +262,8 @@ void KvProjectLifecycle::OpenProjectGroupFile(const std::string& file, bool crea
 void KvProjectLifecycle::OnGroupFileChanged(const std::string& groupFile, bool singleProject) {
     m_Host.FireGroupChanged(groupFile);
     m_Host.EnableGroupActions(!groupFile.empty(), !groupFile.empty() && !singleProject);
+    // However the group came (a command, a script's call), the caption names it.
+    m_Host.SetCaption(singleProject ? "Korvel - " + groupFile : ProjectCaption());
     // A single project has no group, so no group options.
     if (!groupFile.empty() && !singleProject)
         ReadGroupOptionsFile(Owner(), groupFile);
@@ -473,7 +478,7 @@ void KvProjectLifecycle::ShowProjectGroupList() {
         }
         ::closedir(folder);
     }
-    groups.emplace_back(kGroupListHeader);
+    groups.emplace_back(" " + GetMsgStr(kGroupListHeader));
     std::sort(groups.begin(), groups.end());
     m_Host.ExecuteGridList(GetMsgStr(10030), groups, 0, true);
 }

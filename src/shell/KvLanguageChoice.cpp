@@ -71,7 +71,11 @@ bool SelectLanguage(std::string& abbreviation) {
     abbreviation.clear();
     LANGID id = ReadStoredLanguage();
     if (id == 0) {
+        // A locale without a language of its own ("C", "POSIX") takes English, the table that loads for
+        // it anyway, so that the choice is kept and the help of that table is found.
         id = GetSystemDefaultLanguageId();
+        if (id == 0)
+            id = LANG_ID_ENGLISH;
         std::string text = "Auto assign language failed.";
         if (id != 0 && StoreLanguage(id)) {
             char hex[8];

@@ -14,8 +14,8 @@ extern const char* const kLanguageKey;
 // "en_US.UTF-8") as a language id the environment knows, 0 for "C", "POSIX", none or any other.
 LANGID GetSystemDefaultLanguageId();
 
-// Takes "Language"; when there is none, the system's language, stores it and says so in a box (also when
-// that failed). Loads the language's message table (English when it has none); abbreviation receives the
+// Takes "Language"; when there is none, the system's language (English for a locale without one), stores
+// it and says so in a box (also when that failed). Loads the language's message table (English when it has none); abbreviation receives the
 // asked language's three letters. True when a table is loaded.
 bool SelectLanguage(std::string& abbreviation);
 

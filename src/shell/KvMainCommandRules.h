@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Reopen menu
@@ -109,3 +110,42 @@ struct KvButtonBox {
     int pictureX, pictureY;
 };
 KvButtonBox ProjectManagerButtonBox(const KvRect& item, int pictureWidth, int pictureHeight);
+
+// ---- What a command needs to do something
+
+// The owner of a command's work. A command whose owner is not there stays disabled whatever its state
+// asks, so that no enabled command does nothing; it takes its asked state once the owner comes.
+enum class KvCommandTarget : std::uint8_t {
+    MainWindow,        // the main window, its built windows and its own objects
+    ProjectGroup,      // the project group's and projects' owner
+    Searches,          // find in files and the back step
+    ControllerCommands, // send, receive, update, run, halt, code files, EEPROM, communication on and off
+    ControllerDialogs, // the controller's and the program's information, compare, online changes
+    Debugger,          // debug context, steps, inspectors
+    Traps,             // trap, conditional trap, data trap, all traps and trap on/off
+    DebugOwner,        // the debugger's windows (the inspectors' hiding)
+    Panels,            // operator panel windows
+    TransferManager,
+    ConnectionPage,    // the project manager's node "PlcType"
+    ProgramModulesPage, // the project manager's node "PlcCommonPrjPlugins"
+    ProjectManagerWindow,
+    ProjectFilesWindow,
+    ProjectsWindow,
+    WatchWindow,
+    MemoryWindows,
+    AccumulatorWindow,
+    SymbolsWindow,
+    BreakpointsWindow,
+    EvaluateWindow,
+    IecPartsWindow,
+    CommMonitorWindow,
+    SymbMngrWindow,
+    ControllerDocumentation, // its file beside the program
+    NotBuilt,          // no part of the environment does its work yet
+};
+constexpr int kCommandTargetCount = static_cast<int>(KvCommandTarget::NotBuilt) + 1;
+
+// The owner a command of the main window's table needs; none for a name the rule does not know.
+std::optional<KvCommandTarget> CommandTarget(std::string_view command);
+// The file of the controller documentation in the program's folder.
+std::string ControllerDocumentationFile(const std::string& programFolder);

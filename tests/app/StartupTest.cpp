@@ -35,7 +35,9 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include "support/QtWindowsEnvironment.h"
+#include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/ServerPrograms.h"
 #include "support/TempFolder.h"
 
 #include <QAction>
@@ -237,20 +239,7 @@ struct InProcessRun {
 // runs in a copy of this program of its own: the test here starts it and reads its verdict.
 constexpr const char* kOwnProcess = "KORVEL_STARTUP_OWN_PROCESS";
 
-void RunInOwnProcess(const std::string& test) {
-    ScopedEnv own(kOwnProcess, "1");
-    platform::ProcessOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StartupRun." + test};
-    options.pipeStdout = true;
-    options.mergeStderr = true;
-    std::string error;
-    auto child = platform::ChildProcess::Start(options, &error);
-    ASSERT_TRUE(child) << error;
-    const std::string output = child->ReadAllOutput();
-    ASSERT_TRUE(child->Wait(120000));
-    EXPECT_EQ(child->ExitCode(), 0u) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-}
+void RunInOwnProcess(const std::string& test) { RunTestInOwnProcess(kOwnProcess, "StartupRun." + test); }
 
 #define SKIP_OUTSIDE_OWN_PROCESS()                                                                            \
     if (!std::getenv(kOwnProcess))                                                                          \
@@ -398,6 +387,7 @@ TEST(StartupRun, ComStart) {
     });
     bool hidden = false, minimised = false, refused = false, refusedWhenVisible = false;
     bool restoredByClient = false, minimisedByClient = false, refusedWhenMinimised = false, countKept = false;
+    bool maximisedWhenShown = false;
     int leftWidth = 0;
     KvEnvironmentRun run;
     run.arguments = {"korvel", "-Embedding", "-NoSplashScreen", "/UseTestSymbMngr"};
@@ -414,6 +404,7 @@ TEST(StartupRun, ComStart) {
         const int count = GetStartedByComCount();
         if (platform::ComPtr<ITarnApp> app = GetEnvironmentApplication()) {
             restoredByClient = app->SetVisible(-1) == S_OK && !main.isMinimized();
+            maximisedWhenShown = main.isMaximized();
             refusedWhenVisible = !main.close();
             minimisedByClient = app->SetVisible(0) == S_OK && main.isMinimized();
             refusedWhenMinimised = !main.close();
@@ -431,6 +422,7 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(leftWidth, TMainForm::kDefaultLeftPaneWidth); // the layout was built all the same
     EXPECT_TRUE(refused);
     EXPECT_TRUE(restoredByClient);
+    EXPECT_TRUE(maximisedWhenShown) << "a client's showing brings the window up as the start-up laid it out";
     EXPECT_TRUE(refusedWhenVisible);
     EXPECT_TRUE(minimisedByClient);
     EXPECT_TRUE(refusedWhenMinimised);
@@ -579,41 +571,19 @@ TEST(StartupRun, ConnectCommunicationOpensTheConnectionPage) {
 
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
 
-// The processes of the program started with "-Embedding" on this test's registry folder.
-std::vector<int> EmbeddedPrograms() {
-    const std::string program = fs::canonical(KORVEL_PROGRAM).string();
-    const std::string registry = std::string("KORVEL_REGISTRY_DIR=") + std::getenv("KORVEL_REGISTRY_DIR");
-    std::vector<int> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string command = ReadFile(entry.path() / "cmdline");
-        const std::string environment = ReadFile(entry.path() / "environ");
-        if (command.rfind(program + '\0', 0) == 0 && command.find(std::string("\0-Embedding\0")) != std::string::npos &&
-            environment.find(registry + '\0') != std::string::npos)
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 // The program registered in this process's registry; a client's call starts it with "-Embedding" (it
 // inherits the registry and the runtime folder) and is answered once it listens.
 TEST(StartupRun, ClientStartsTheRegisteredProgram) {
     SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
-    platform::ProcessOptions options;
-    options.argv = {KORVEL_PROGRAM, "/REGSERVER"};
-    auto registering = platform::ChildProcess::Start(options);
-    ASSERT_TRUE(registering);
-    ASSERT_TRUE(registering->Wait(60000));
-    ASSERT_EQ(registering->ExitCode(), 0u);
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
 
     ScopedEnv platformName("QT_QPA_PLATFORM", "offscreen");
     // The program the call starts is ended whatever the test finds.
     struct EndServers {
         ~EndServers() {
-            for (int pid : EmbeddedPrograms())
+            for (int pid : EmbeddedPrograms(KORVEL_PROGRAM))
                 ::kill(pid, SIGTERM);
         }
     } endServers;
@@ -625,7 +595,7 @@ TEST(StartupRun, ClientStartsTheRegisteredProgram) {
     factory.Reset();
     CoUninitialize();
     // The program it started: with "-Embedding", on this test's registry folder.
-    EXPECT_EQ(EmbeddedPrograms().size(), 1u);
+    EXPECT_EQ(EmbeddedPrograms(KORVEL_PROGRAM).size(), 1u);
 }
 TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
     std::vector<std::string> names;

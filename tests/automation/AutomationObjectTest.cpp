@@ -326,20 +326,46 @@ TEST_F(AutomationObject, ChoosingGroupsAndProjects) {
     EXPECT_EQ(index, 1);
 }
 
-TEST_F(AutomationObject, CompiledPutBuildsOnlyForTrueAndReportsAFailedBuild) {
+TEST_F(AutomationObject, CompiledPutBuildsOnlyForTrue) {
     EXPECT_EQ(automation->put_Compiled(VARIANT_FALSE), E_INVALIDARG);
     EXPECT_EQ(commands.builds, 0);
     EXPECT_EQ(automation->put_Compiled(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(commands.builds, 1);
+}
+
+// A put whose work is not done answers its error with its message, as a script sees it; once done, success.
+TEST_F(AutomationObject, APutThatIsNotCarriedOutFailsWithItsMessage) {
+    const struct {
+        const char* property;
+        long message;
+        const char* text;
+    } cases[] = {
+        {"Compiled", 12240, "Project was compiled with errors."},
+        {"ProgramSent", 12237, "Program was not sent to PLC."},
+        {"Connected", 12235, "Cannot connect to PLC."},
+        {"PlcRun", 12238, "Cannot switch PLC to RUN."},
+    };
     commands.buildSucceeds = false;
-    EXPECT_EQ(automation->put_Compiled(VARIANT_TRUE), S_FALSE);
-    EXPECT_EQ(commands.builds, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        platform::Variant yes;
+        yes.vt = VT_BOOL;
+        yes.boolVal = VARIANT_TRUE;
+        const LateCall put = Late(c.property, DISPATCH_PROPERTYPUT, {yes});
+        EXPECT_EQ(put.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(put.description, c.text);
+        EXPECT_EQ(LastError(), c.message);
+    }
+    // The commands were asked all the same.
+    EXPECT_EQ(commands.builds, 1);
+    EXPECT_EQ(commands.sends, 1);
+    EXPECT_EQ(commands.runs, 1);
 }
 
 TEST_F(AutomationObject, SendingTogglingAndShowingGoThroughTheMainWindow) {
-    EXPECT_EQ(automation->put_ProgramSent(VARIANT_TRUE), S_FALSE);
     commands.runEnabled = true;
     EXPECT_EQ(automation->put_ProgramSent(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(commands.sends, 2);
+    EXPECT_EQ(commands.sends, 1);
 
     // Without a controller object the mode is "no state": asked to disconnect, the command runs once.
     EXPECT_EQ(automation->put_Connected(VARIANT_FALSE), S_OK);

@@ -185,8 +185,9 @@ TEST_F(ConnectionPointsTest, TheRegisterCentreUnadvisesACookieFromExactlyItsPoin
         // Every other point holds the same sink too, under a cookie of its own.
         std::map<int, ULONG> extras;
         for (const int other : plain)
-            if (other != point)
+            if (other != point) {
                 ASSERT_EQ(GetConnectionPoint(other)->Advise(&sink, &extras[other]), S_OK);
+            }
         EXPECT_EQ(centre->Unadvise(cookie), S_OK);
         for (const int other : plain)
             EXPECT_EQ(CountOf(other), other == point ? 0u : 1u) << point << " " << other;

@@ -43,14 +43,19 @@ public:
         bool grouped = false;
         std::vector<ULONG> children;
     };
+    static Object Of(Kind kind) {
+        Object o;
+        o.kind = kind;
+        return o;
+    }
 
     FakeCommands() {
         for (int i = 0; i < 32; ++i)
-            pool.push_back(Add({Kind::Action}));
+            pool.push_back(Add(Of(Kind::Action)));
         const char* names[] = {"File", "Edit", "Search", "View", "Project", "Program",
                                "Control", "Debug", "Tools", "Help", "New", "Other windows"};
         for (const char* name : names) {
-            Object menu{Kind::MenuItem};
+            Object menu = Of(Kind::MenuItem);
             menu.caption = name;
             menus.push_back(Add(menu));
         }
@@ -59,7 +64,7 @@ public:
             bar.toolbar = true;
             toolbars.push_back(i == 4 ? 0 : Add(bar));
         }
-        other = Add({Kind::Action}); // an action of the window outside the pool
+        other = Add(Of(Kind::Action)); // an action of the window outside the pool
     }
 
     ULONG Add(Object o) {
@@ -90,7 +95,7 @@ public:
     int AddActionImage(ULONG bitmap) override { return bitmap == 78 ? -1 : images++; }
     ULONG Menu(int index) override { return menus.at(static_cast<std::size_t>(index)); }
     ULONG AddMenuItem(ULONG menu, const std::string& caption) override {
-        Object item{Kind::MenuItem};
+        Object item = Of(Kind::MenuItem);
         item.caption = caption;
         item.parent = menu;
         const ULONG h = Add(item);
@@ -98,7 +103,7 @@ public:
         return h;
     }
     ULONG CreateMenuItem(ULONG menu, ULONG action) override {
-        Object item{Kind::MenuItem};
+        Object item = Of(Kind::MenuItem);
         item.action = action;
         item.parent = menu;
         const ULONG h = Add(item);
@@ -124,7 +129,7 @@ public:
     }
     ULONG Toolbar(int index) override { return toolbars.at(static_cast<std::size_t>(index)); }
     ULONG CreateToolButton(ULONG toolbar, ULONG action, ButtonStyle style, bool grouped) override {
-        Object button{Kind::ToolButton};
+        Object button = Of(Kind::ToolButton);
         button.action = action;
         button.parent = toolbar;
         button.style = style;

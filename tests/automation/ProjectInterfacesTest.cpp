@@ -288,8 +288,9 @@ TEST_F(ProjectTest, RegisterFileExtensionBuildsThePattern) {
         EXPECT_EQ(GetFileTypeRegistry().Description(cookie), "Plug-in files");
         EXPECT_TRUE(GetFileTypeRegistry().IsListedAsSource(cookie));
         EXPECT_EQ(GetFileTypeRegistry().ReservedWords(cookie) != nullptr, c.words) << c.extension;
-        if (c.words)
+        if (c.words) {
             EXPECT_TRUE(GetFileTypeRegistry().ReservedWords(cookie)->empty());
+        }
         EXPECT_EQ(GetFileTypeRegistry().HasOwnReservedWords(cookie), c.own) << c.extension;
     }
     // The same pattern again finds no slot.

@@ -47,8 +47,9 @@ TEST_F(TranslatorsTest, ATranslatorIsFoundByItsExtensionsWithoutRegardToCase) {
     for (const auto& c : cases) {
         bool withoutIMarshal = false;
         EXPECT_EQ(Found(c.path, &withoutIMarshal), c.found ? plain.Get() : nullptr) << c.path;
-        if (c.found)
+        if (c.found) {
             EXPECT_TRUE(withoutIMarshal) << "not agile: called on the user-interface thread";
+        }
     }
     EXPECT_EQ(GetCompilerPoint()->Unadvise(cookie), S_OK);
 

@@ -78,7 +78,7 @@ TEST_F(MessageBoxes, TheIdFormsShowTheMessageTableText) {
     ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
     ShowMessageBoxId(4, 1006, MB_ICONERROR);
     EXPECT_EQ(Last().text, "zero division");
-    EXPECT_EQ(Last().caption, "Chyba"); // also when the user interface is English
+    EXPECT_EQ(Last().caption, "Error"); // the caption of the loaded table
     AppMessageBoxId(1007, MB_OK, "C");
     EXPECT_EQ(Last().text, "mismatched parentheses");
     EXPECT_EQ(Last().owner, 0u);
@@ -112,6 +112,32 @@ TEST(ByteToHexChars, ReadsInOrderFromMemory) {
         char chars[3] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8), 0};
         EXPECT_STREQ(chars, c.chars) << int(c.byte);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MessageBoxCaptions, TheDefaultCaptionsAreInTheLoadedTablesLanguage) {
+    const struct {
+        LANGID language;
+        const char* question;
+        const char* error;
+        const char* warning;
+        const char* information;
+    } cases[] = {
+        {LANG_ID_ENGLISH, "Confirmation", "Error", "Warning", "Information"},
+        {LANG_ID_CZECH, "Potvrzení", "Chyba", "Upozornění", "Informace"},
+    };
+    for (const auto& c : cases) {
+        std::string abbreviation;
+        ASSERT_TRUE(LoadMessageTable(c.language, abbreviation));
+        EXPECT_EQ(GetDefaultMessageBoxCaption(MB_ICONQUESTION), c.question);
+        EXPECT_EQ(GetDefaultMessageBoxCaption(MB_ICONERROR), c.error);
+        EXPECT_EQ(GetDefaultMessageBoxCaption(MB_ICONWARNING), c.warning);
+        EXPECT_EQ(GetDefaultMessageBoxCaption(MB_ICONINFORMATION), c.information);
+    }
+    FreeMessageTable();
 }
 
 } // namespace

@@ -368,7 +368,7 @@ TEST_F(Lifecycle, CopyProjectListsTheUsersGroupsUnderItsHeader) {
     Life().ShowProjectGroupList();
     EXPECT_EQ(host_.gridCaption, "Target project group selection");
     EXPECT_EQ(host_.gridLines,
-              (std::vector<std::string>{" Seznam existujicích projektových skupin", "B", "a"}));
+              (std::vector<std::string>{" List of existing project groups", "B", "a"})); // in the table's language
     EXPECT_EQ(host_.gridPreselected, 0);
     EXPECT_TRUE(host_.gridNewButton);
 }
@@ -579,6 +579,23 @@ TEST_F(CopyProject, ACopyNamedAfterItsOwnNameWithASuffixEnds) {
     const std::string main = ReadText(Path("G/Plc1.Plc1/Plc1.Plc1.kak"));
     EXPECT_TRUE(Holds(main, "; Sysgen\\Plc1.Plc1.h ..\\Plc1.kor ..\\G.sym\r\n")) << main;
     EXPECT_EQ(GetCurrentProject().GetPrjFile(), Path("G/Plc1.Plc1/Plc1.Plc1.plc"));
+}
+
+} // namespace
+
+namespace {
+
+// A first start has no user settings yet: opening a group makes them, so the next start offers it.
+TEST_F(Lifecycle, TheFirstGroupOpenedMakesTheUsersSettings) {
+    const std::string group = MakeGroup({"Plc1"});
+    group_.CloseGroupFile();
+    const fs::path hive = fs::path(std::getenv("KORVEL_REGISTRY_DIR")) / "user.reg";
+    fs::remove(hive);
+    ASSERT_EQ(LastGroup(), "");
+    Life().OpenProjectGroupFile(group, false, false);
+    EXPECT_TRUE(fs::exists(hive));
+    EXPECT_EQ(fs::status(hive).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(LastGroup(), group);
 }
 
 } // namespace

@@ -79,7 +79,9 @@ TEST_F(LanguageChoice, WithoutLanguageTheSystemsIsStoredAndTold) {
     } cases[] = {
         {"en_US.UTF-8", std::string(kSucceeded) + "0409.", 1033, "0x0409"},
         {"cs_CZ.UTF-8", std::string(kSucceeded) + "0405.", 1029, "0x0405"},
-        {"C", kFailed, std::nullopt, "0x0409"},
+        // A locale without a language: English, kept, so that its help is found.
+        {"C", std::string(kSucceeded) + "0409.", 1033, "0x0409"},
+        {"POSIX", std::string(kSucceeded) + "0409.", 1033, "0x0409"},
     };
     for (const auto& c : cases) {
         SetUp();

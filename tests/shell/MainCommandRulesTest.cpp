@@ -129,8 +129,9 @@ TEST(CommandTable, CaptionAndHintIdsFollowTheTable) {
     std::set<std::string> names;
     for (const KvCommandDef& def : MainCommandTable()) {
         EXPECT_TRUE(names.insert(def.name).second) << def.name;
-        if (def.flags & kvcmd::Alias)
+        if (def.flags & kvcmd::Alias) {
             EXPECT_TRUE(FindMainCommand(def.runs)) << def.name;
+        }
     }
     EXPECT_EQ(StatusTextIds().size(), 33u);
 }

@@ -447,6 +447,13 @@ void TCompilerForm::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter is the OK button once the build has ended; while it runs it cancels nothing.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (m_ButtonResult != mrNone)
+            ButtonClick();
+        event->accept();
+        return;
+    }
     TDialogForm::keyPressEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include "QtKeys.h"
 #include "QtText.h"
 #include "TForm.h"
+#include "platform/win/Beep.h"
 #include "platform/win/LiveHandleTable.h"
 
 #include <QAbstractEventDispatcher>
@@ -34,12 +35,16 @@ TApplication::TApplication() : layer_(std::make_unique<platform::QtWindowLayer>(
     handle_ = ApplicationHandles().Add(this);
     previousLayer_ = &platform::GetWindowLayer();
     platform::SetWindowLayer(layer_.get());
+    // A beep of any thread is the platform's sound, rung on the user-interface thread.
+    previousBeep_ = platform::SetBeepSound(
+        [] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
     qApp->installEventFilter(this);
     if (auto* dispatcher = QAbstractEventDispatcher::instance(qApp->thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TApplication::Idle);
 }
 
 TApplication::~TApplication() {
+    platform::SetBeepSound(std::move(previousBeep_));
     if (&platform::GetWindowLayer() == layer_.get())
         platform::SetWindowLayer(previousLayer_);
     ApplicationHandles().Remove(handle_);

@@ -78,6 +78,7 @@ private:
         bool handled;
     };
     std::optional<PendingKey> pendingKey_;
+    std::function<void()> previousBeep_;
     // The key event last seen, and its last receiver, so that a key handed on to the parents is
     // hooked once.
     const QEvent* lastKeyEvent_ = nullptr;

@@ -1,25 +1,24 @@
 #include "Beep.h"
 
-#include <cstdio>
 #include <mutex>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 std::mutex g_beepMutex;
 std::string g_lastBeep;
+std::function<void()> g_beepSound;
 } // namespace
 
 BOOL Beep(DWORD dwFreq, DWORD dwDuration) {
-    std::string text = "beep " + std::to_string(dwFreq) + " Hz " + std::to_string(dwDuration) + " ms";
+    std::function<void()> sound;
     {
         std::lock_guard<std::mutex> g(g_beepMutex);
-        g_lastBeep = text;
+        g_lastBeep = "beep " + std::to_string(dwFreq) + " Hz " + std::to_string(dwDuration) + " ms";
+        sound = g_beepSound;
     }
-    // The bell rings for its own length; nothing here waits for the duration.
-    if (::isatty(STDERR_FILENO))
-        (void)!::write(STDERR_FILENO, "\a", 1);
-    else
-        std::fprintf(stderr, "korvel: %s\n", text.c_str());
+    // The platform's sound rings for its own length; nothing here waits for the duration.
+    if (sound)
+        sound();
     return TRUE;
 }
 
@@ -27,5 +26,10 @@ namespace platform {
 std::string LastBeep() {
     std::lock_guard<std::mutex> g(g_beepMutex);
     return g_lastBeep;
+}
+
+std::function<void()> SetBeepSound(std::function<void()> sound) {
+    std::lock_guard<std::mutex> g(g_beepMutex);
+    return std::exchange(g_beepSound, std::move(sound));
 }
 } // namespace platform

@@ -167,7 +167,10 @@ TKvPrjMngrForm::TKvPrjMngrForm(QWidget* parent) : TxDockForm(parent) {
     m_TarnSink.HolderControl = this;
     m_TarnSink.Use_TarnDesktop = true;
     m_TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktop(out); };
-    m_TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) { LoadDesktop(in); };
+    m_TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) {
+        LoadDesktop(in);
+        m_bPlaced = true; // the desktop file's place stands
+    };
     m_pSinkServer = std::make_unique<TKvTarnSinkServer>(&m_TarnSink);
     m_pSinkServer->Advise();
 
@@ -693,7 +696,7 @@ bool TKvPrjMngrForm::event(QEvent* event) {
 
 void TKvPrjMngrForm::showEvent(QShowEvent* event) {
     TxDockForm::showEvent(event);
-    if (isWindow())
+    if (isWindow() && !m_bPlaced)
         PlaceOverMainWindow();
 }
 
@@ -701,11 +704,16 @@ void TKvPrjMngrForm::PlaceOverMainWindow() {
     TMainForm* main = GetMainForm();
     if (!main || !main->centralWidget())
         return;
-    // Over the main window's client area, below its menu and tool bars, above its status bar.
-    const QPoint top = main->centralWidget()->mapToGlobal(QPoint(0, 0));
-    const int status = main->statusBar() ? main->statusBar()->height() : 0;
-    const QRect frame = main->frameGeometry();
-    setGeometry(frame.left(), top.y(), frame.width(), std::max(100, frame.bottom() - top.y() - status));
+    // A floating tool window of its own size, centred over the main window's client area on its first
+    // showing; the panes stay in sight, and a place the user gives it is kept.
+    const QWidget* client = main->centralWidget();
+    const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
+    const QSize wanted = sizeHint().expandedTo(QSize(kPlacedWidth, kPlacedHeight));
+    const QSize size(std::min(wanted.width(), std::max(area.width() * 9 / 10, 320)),
+                     std::min(wanted.height(), std::max(area.height() * 9 / 10, 240)));
+    resize(size);
+    move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    m_bPlaced = true;
 }
 
 bool TKvPrjMngrForm::eventFilter(QObject* watched, QEvent* event) {

@@ -145,6 +145,8 @@ private:
     int ChooseProject(const std::vector<std::string>& items, int preselected, const std::string& caption,
                       bool* communicationDisabled);
     void PlaceOverMainWindow();
+    static constexpr int kPlacedWidth = 640, kPlacedHeight = 460;
+    bool m_bPlaced = false;
     void ShowNodeImages(QTreeWidgetItem* item);
 
     KvProjectGroup m_Group;

@@ -244,6 +244,14 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
     SetCommandLineArguments(run.arguments);
     // The interface version the plug-ins are compared with is kKorvelInterfaceVersion.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The window layer comes first: the start-up checks' boxes are real windows.
+    std::unique_ptr<TApplication> ownApplication;
+    if (!Application())
+        ownApplication = std::make_unique<TApplication>();
+    TApplication& application = *Application();
+    // Only the main window's close or the COM server's rules end the run: a client's hidden environment
+    // outlives the last of its windows shown (the build window).
+    QApplication::setQuitOnLastWindowClosed(false);
     if (const KvStartAnswer switches = ProcessStartSwitches(ServerRegistration()); switches.Ends())
         return switches.ExitCode();
     if (const KvStartAnswer language = SelectStartLanguage(); language.Ends())
@@ -252,11 +260,6 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
     HANDLE semaphore = OpenInstanceSemaphore();
     if (const KvStartAnswer instance = CheckSingleInstance(semaphore); instance.Ends())
         return instance.ExitCode();
-
-    std::unique_ptr<TApplication> ownApplication;
-    if (!Application())
-        ownApplication = std::make_unique<TApplication>();
-    TApplication& application = *Application();
 
     std::unique_ptr<TKvSplashForm> splash;
     if (!IsNoSplashScreen()) {
@@ -327,7 +330,8 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
         if (byCom) {
             // Docking a window may have shown its main window.
             main.hide();
-            main.setWindowState(Qt::WindowMinimized);
+            // Minimised over its maximised state, which a client's showing gives back.
+            main.setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
         }
         if (splash) {
             splash->hide();

@@ -26,6 +26,9 @@ struct KvIdeWindows {
     TForm* watch2 = nullptr;
     TForm* breakpoints = nullptr;
     TForm* communScanner = nullptr; // made only with "UseComMon"
+    TForm* evaluate = nullptr;      // the evaluate/modify window
+    TForm* iecParts = nullptr;      // the IEC part list
+    TForm* symbMngr = nullptr;      // the symbol manager's developer window
 };
 KvIdeWindows& IdeWindows();
 

@@ -59,8 +59,8 @@ TKvDirectoriesBuilderDlg::TKvDirectoriesBuilderDlg(QWidget* owner) : TDialogForm
     ReplaceBtn = new QPushButton(QString::fromUtf8("&Nahradit"), this);
     AddBtn = new QPushButton(QString::fromUtf8("&Přidat"), this);
     DeleteBtn = new QPushButton(QString::fromUtf8("&Vypustit"), this);
-    OkBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Storno", this);
+    OkBtn = new QPushButton(platform::ToQString(GetMsgStr(2902)), this);
+    CancelBtn = new QPushButton(platform::ToQString(GetMsgStr(2904)), this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Label, 0, 0, 1, 2);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -32,7 +33,12 @@ QSplitter* NewPanel(const char* name, QWidget* parent) {
 QDockWidget* NewPane(const char* name, QWidget* content, TKvMainForm* main, Qt::DockWidgetArea area) {
     auto* dock = new QDockWidget(main);
     dock->setObjectName(name);
-    dock->setTitleBarWidget(new QWidget(dock));
+    // No title bar: an empty strip whose size hint is zero (a bare widget's is invalid, which the dock
+    // turns into a negative minimum height while the pane is empty).
+    auto* noTitle = new QWidget(dock);
+    auto* strip = new QHBoxLayout(noTitle);
+    strip->setContentsMargins(0, 0, 0, 0);
+    dock->setTitleBarWidget(noTitle);
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     dock->setAllowedAreas(area);
     dock->setWidget(content);
@@ -213,13 +219,22 @@ QDockWidget* TKvMainForm::PaneDock(KvPane pane) const {
     return nullptr;
 }
 
+std::size_t TKvMainForm::PaneIndex(KvPane pane) {
+    switch (pane) {
+    case KvPane::Left: return 0;
+    case KvPane::Bottom: return 1;
+    case KvPane::Right: return 2;
+    }
+    return 0;
+}
+
 std::int32_t TKvMainForm::PaneSize(KvPane pane) const {
-    return PaneDock(pane)->isHidden() ? 0 : m_Sizes[static_cast<int>(pane)];
+    return PaneDock(pane)->isHidden() ? 0 : m_Sizes[PaneIndex(pane)];
 }
 
 void TKvMainForm::SetPaneSize(KvPane pane, std::int32_t size) {
     QDockWidget* dock = PaneDock(pane);
-    m_Sizes[static_cast<int>(pane)] = size;
+    m_Sizes[PaneIndex(pane)] = size;
     if (size <= 0) {
         dock->hide();
         return;
@@ -382,7 +397,7 @@ bool TKvMainForm::eventFilter(QObject* watched, QEvent* event) {
         for (KvPane pane : {KvPane::Left, KvPane::Bottom, KvPane::Right}) {
             QDockWidget* dock = PaneDock(pane);
             if (watched == dock && dock->isVisible() && isVisible()) {
-                m_Sizes[static_cast<int>(pane)] = pane == KvPane::Bottom ? dock->height() : dock->width();
+                m_Sizes[PaneIndex(pane)] = pane == KvPane::Bottom ? dock->height() : dock->width();
                 FireDockChange(pane == KvPane::Left ? LeftSite() : SiteOf(pane));
             }
         }

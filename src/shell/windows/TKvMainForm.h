@@ -88,6 +88,7 @@ protected:
 
 private:
     QDockWidget* PaneDock(KvPane pane) const;
+    static std::size_t PaneIndex(KvPane pane);
     std::int32_t m_Sizes[3] = {0, 0, 0};
     std::vector<QPointer<TForm>> m_Hosts;
     IKvDockEvents* m_pEvents = nullptr;

@@ -1,6 +1,7 @@
 #include "TKvSelectFileFromList.h"
 
 #include "KvDialogLayout.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
 #include "platform/vcl/QtText.h"
 #include "platform/win/AsciiText.h"
@@ -23,8 +24,8 @@ TKvSelectFileFromList::TKvSelectFileFromList(QWidget* owner) : TDialogForm(owner
     ListBox->setColumnWidth(1, 10000);
     // The folder column runs to the edge: no scrolling sideways into its width.
     ListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    OkBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Storno", this);
+    OkBtn = new QPushButton(platform::ToQString(GetMsgStr(2902)), this);
+    CancelBtn = new QPushButton(platform::ToQString(GetMsgStr(2904)), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListBox);
     AddButtonRow(layout, {OkBtn, CancelBtn});

@@ -270,7 +270,13 @@ TMainForm::AppFace::AppFace(TMainForm& form) : m_Form(form), m_Timers(std::make_
 TMainForm::AppFace::~AppFace() = default;
 HWND TMainForm::AppFace::Handle() { return m_Form.Handle(); }
 bool TMainForm::AppFace::IsMinimized() { return m_Form.isMinimized(); }
-void TMainForm::AppFace::Restore() { m_Form.showNormal(); }
+// As the platform restores a window: back to the state it had before it went down, maximised included.
+void TMainForm::AppFace::Restore() {
+    if (m_Form.windowState().testFlag(Qt::WindowMaximized))
+        m_Form.showMaximized();
+    else
+        m_Form.showNormal();
+}
 void TMainForm::AppFace::Minimize() { m_Form.showMinimized(); }
 void TMainForm::AppFace::ShowEnvironment(bool show) {
     // The floating tool windows are top-level widgets of their own; docked ones follow the main window.
@@ -283,8 +289,9 @@ void TMainForm::AppFace::ShowEnvironment(bool show) {
         return forms;
     };
     if (show) {
+        // A client's hidden environment comes up maximised, as the start-up laid it out.
         if (m_Form.isMinimized() || !m_Form.isVisible())
-            m_Form.showNormal();
+            Restore();
         for (QWidget* w : floating())
             w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         m_Form.raise();
@@ -449,8 +456,10 @@ void TMainForm::ArrangeCoolBar(int screenWidth) {
 }
 
 void TMainForm::Localize() {
-    setWindowTitle(platform::ToQString(GetApplicationTitle().empty() ? std::string("Korvel")
-                                                                     : GetApplicationTitle()));
+    // The caption names the open group and project in no language; a change of language keeps it.
+    if (windowTitle().isEmpty())
+        setWindowTitle(platform::ToQString(GetApplicationTitle().empty() ? std::string("Korvel")
+                                                                         : GetApplicationTitle()));
     for (const MenuCaption& caption : kMenuCaptions) {
         QMenu* menu = this->*caption.menu;
         menu->setTitle(platform::ToQString(GetMsgStr(caption.id)));
@@ -745,8 +754,15 @@ std::string TMainForm::StatusPanelText(int panel) const {
 }
 
 void TMainForm::SetStatusPanelText(int panel, const std::string& text) {
-    if (panel >= 0 && panel < kStatusPanelCount)
-        StatusPanels[static_cast<std::size_t>(panel)]->setText(platform::ToQString(text));
+    if (panel < 0 || panel >= kStatusPanelCount)
+        return;
+    QLabel* label = StatusPanels[static_cast<std::size_t>(panel)];
+    const QString shown = platform::ToQString(text);
+    label->setText(shown);
+    // The designed widths are the first platform's font's; a text of this one is never cut.
+    const int needed = label->fontMetrics().horizontalAdvance(shown) + 2 * label->frameWidth() + 2 * label->margin() + 6;
+    if (needed > label->width())
+        label->setFixedWidth(needed);
 }
 
 void TMainForm::ShowPositionInStatus(LPARAM position) {

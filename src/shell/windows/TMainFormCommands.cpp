@@ -24,6 +24,7 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/vcl/TScreen.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/win/KvAssert.h"
 #include "platform/win/UserFolders.h"
 #include "compiler/CompileResults.h"
 #include "compiler/ProgSpaceClass.h"
@@ -34,6 +35,7 @@
 #include "shell/KvMainCommandTable.h"
 #include "shell/KvStartSwitches.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -53,11 +55,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
-// The builds are the main window's, the work of the editors' closed lists is theirs; the rest does
-// nothing until its owner comes.
+// The builds are the main window's, the work of the editors' closed lists is theirs; the rest goes to
+// the owner registered for it (SetCommandTargets), and the command rule keeps its commands disabled
+// until one is.
 class KvBuiltCommandTargets : public IKvMainCommandTargets {
 public:
     explicit KvBuiltCommandTargets(IKvBuildCommands& builds) : m_Builds(builds) {}
@@ -70,81 +74,121 @@ public:
     std::string ClosedPanelFileName(int index) override { return KvPanelEditorDocument::GetClosedEditorFileName(index); }
     void ShowPluginsForm() override { ::ShowPluginsForm(); }
 
-    // The project group and its projects, when their owner is there.
-    IKvMainCommandTargets* Projects = nullptr;
-    std::string GetNewProjectGroupName() override { return Projects ? Projects->GetNewProjectGroupName() : std::string(); }
+    std::array<IKvMainCommandTargets*, kCommandTargetCount> Owners{};
+    IKvMainCommandTargets* Owner(KvCommandTarget kind) const { return Owners[static_cast<std::size_t>(kind)]; }
+
+    // The project group and its projects.
+    std::string GetNewProjectGroupName() override {
+        IKvMainCommandTargets* o = Owner(KvCommandTarget::ProjectGroup);
+        return o ? o->GetNewProjectGroupName() : std::string();
+    }
     void OpenProjectGroupFile(const std::string& file, bool createIfMissing, bool select) override {
-        if (Projects)
-            Projects->OpenProjectGroupFile(file, createIfMissing, select);
+        Forward(KvCommandTarget::ProjectGroup, [&](auto& o) { o.OpenProjectGroupFile(file, createIfMissing, select); });
     }
-    void NewPlcProject() override {
-        if (Projects)
-            Projects->NewPlcProject();
-    }
+    void NewPlcProject() override { Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.NewPlcProject(); }); }
     void AddPlcProject(const std::string& file) override {
-        if (Projects)
-            Projects->AddPlcProject(file);
+        Forward(KvCommandTarget::ProjectGroup, [&](auto& o) { o.AddPlcProject(file); });
     }
-    void RemovePlcProject() override {
-        if (Projects)
-            Projects->RemovePlcProject();
-    }
-    void CloseCurrentPlc() override {
-        if (Projects)
-            Projects->CloseCurrentPlc();
-    }
+    void RemovePlcProject() override { Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.RemovePlcProject(); }); }
+    void CloseCurrentPlc() override { Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.CloseCurrentPlc(); }); }
     void ShowProjectGroupList() override {
-        if (Projects)
-            Projects->ShowProjectGroupList();
+        Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.ShowProjectGroupList(); });
     }
-    void CopyPlcProject() override {
-        if (Projects)
-            Projects->CopyPlcProject();
-    }
+    void CopyPlcProject() override { Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.CopyPlcProject(); }); }
     void ArchiveProjectGroup() override {
-        if (Projects)
-            Projects->ArchiveProjectGroup();
+        Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.ArchiveProjectGroup(); });
     }
     void UnarchiveProjectGroup() override {
-        if (Projects)
-            Projects->UnarchiveProjectGroup();
+        Forward(KvCommandTarget::ProjectGroup, [](auto& o) { o.UnarchiveProjectGroup(); });
     }
 
-    // Find in files and the back step, when their owner is there.
-    IKvMainCommandTargets* Searches = nullptr;
+    // Find in files and the back step.
     void RunFindInFiles(bool asOutput) override {
-        if (Searches)
-            Searches->RunFindInFiles(asOutput);
+        Forward(KvCommandTarget::Searches, [&](auto& o) { o.RunFindInFiles(asOutput); });
     }
-    void SearchBackStep() override {
-        if (Searches)
-            Searches->SearchBackStep();
+    void SearchBackStep() override { Forward(KvCommandTarget::Searches, [](auto& o) { o.SearchBackStep(); }); }
+
+    // The controller's commands and dialogs.
+    void PlcSendCode() override { Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.PlcSendCode(); }); }
+    void PlcReceiveCode() override { Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.PlcReceiveCode(); }); }
+    void LoadCodeFile() override { Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.LoadCodeFile(); }); }
+    void SaveCodeFile() override { Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.SaveCodeFile(); }); }
+    void PlcUpdateProgram() override {
+        Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.PlcUpdateProgram(); });
+    }
+    void PlcHalt(bool ask) override { Forward(KvCommandTarget::ControllerCommands, [&](auto& o) { o.PlcHalt(ask); }); }
+    void PlcRun() override { Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.PlcRun(); }); }
+    void ToggleCommunication() override {
+        Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.ToggleCommunication(); });
+    }
+    void PlcProgramEeprom() override {
+        Forward(KvCommandTarget::ControllerCommands, [](auto& o) { o.PlcProgramEeprom(); });
+    }
+    void SetCommunicationPause(bool pause) override {
+        Forward(KvCommandTarget::ControllerCommands, [&](auto& o) { o.SetCommunicationPause(pause); });
+    }
+    void ShowComparePrograms() override {
+        Forward(KvCommandTarget::ControllerDialogs, [](auto& o) { o.ShowComparePrograms(); });
+    }
+    void ShowOnlineEdit() override { Forward(KvCommandTarget::ControllerDialogs, [](auto& o) { o.ShowOnlineEdit(); }); }
+    void ShowProgramInformation() override {
+        Forward(KvCommandTarget::ControllerDialogs, [](auto& o) { o.ShowProgramInformation(); });
+    }
+    void ShowPlcInformation(const std::string& page) override {
+        Forward(KvCommandTarget::ControllerDialogs, [&](auto& o) { o.ShowPlcInformation(page); });
+    }
+    void ShowHWConfiguration() override {
+        Forward(KvCommandTarget::ControllerDialogs, [](auto& o) { o.ShowHWConfiguration(); });
+    }
+    void GenerateModulesFile() override {
+        Forward(KvCommandTarget::ControllerDialogs, [](auto& o) { o.GenerateModulesFile(); });
     }
 
-    // The trap commands, when the debugger's owner is there.
-    IKvMainCommandTargets* Debugger = nullptr;
+    // The debugger.
+    void ExecPauseDebugContext() override { Forward(KvCommandTarget::Debugger, [](auto& o) { o.ExecPauseDebugContext(); }); }
     void ExecDebugAllTrapsOnOff(bool checked) override {
-        if (Debugger)
-            Debugger->ExecDebugAllTrapsOnOff(checked);
+        Forward(KvCommandTarget::Traps, [&](auto& o) { o.ExecDebugAllTrapsOnOff(checked); });
     }
-    void ExecDebugTrapOnOff() override {
-        if (Debugger)
-            Debugger->ExecDebugTrapOnOff();
-    }
-    void ExecDebugTrap() override {
-        if (Debugger)
-            Debugger->ExecDebugTrap();
-    }
+    void ExecDebugTrapOnOff() override { Forward(KvCommandTarget::Traps, [](auto& o) { o.ExecDebugTrapOnOff(); }); }
+    void ExecDebugTrap() override { Forward(KvCommandTarget::Traps, [](auto& o) { o.ExecDebugTrap(); }); }
     void ExecDebugConditionalTrap() override {
-        if (Debugger)
-            Debugger->ExecDebugConditionalTrap();
+        Forward(KvCommandTarget::Traps, [](auto& o) { o.ExecDebugConditionalTrap(); });
     }
-    void ExecDebugDataTrap() override {
-        if (Debugger)
-            Debugger->ExecDebugDataTrap();
+    void ExecDebugDataTrap() override { Forward(KvCommandTarget::Traps, [](auto& o) { o.ExecDebugDataTrap(); }); }
+    void ExecDebugStep() override { Forward(KvCommandTarget::Debugger, [](auto& o) { o.ExecDebugStep(); }); }
+    void ExecDebugTraceMacro() override { Forward(KvCommandTarget::Debugger, [](auto& o) { o.ExecDebugTraceMacro(); }); }
+    void ExecDebugGoUntilMacroEnd() override {
+        Forward(KvCommandTarget::Debugger, [](auto& o) { o.ExecDebugGoUntilMacroEnd(); });
+    }
+    void ShowAllInspectors() override { Forward(KvCommandTarget::Debugger, [](auto& o) { o.ShowAllInspectors(); }); }
+    std::vector<std::string> InspectorMenuItems() override {
+        IKvMainCommandTargets* o = Owner(KvCommandTarget::Debugger);
+        return o ? o->InspectorMenuItems() : std::vector<std::string>();
+    }
+    void RunInspectorMenuItem(int index) override {
+        Forward(KvCommandTarget::Debugger, [&](auto& o) { o.RunInspectorMenuItem(index); });
+    }
+    std::vector<std::string> DebugContextBuildItems() override {
+        IKvMainCommandTargets* o = Owner(KvCommandTarget::Debugger);
+        return o ? o->DebugContextBuildItems() : std::vector<std::string>();
+    }
+    void RunDebugContextBuildItem(int index) override {
+        Forward(KvCommandTarget::Debugger, [&](auto& o) { o.RunDebugContextBuildItem(index); });
+    }
+
+    // Panels and transfers.
+    void OpenPanelWindow(const std::string& file) override {
+        Forward(KvCommandTarget::Panels, [&](auto& o) { o.OpenPanelWindow(file); });
+    }
+    void ShowTransferManager() override {
+        Forward(KvCommandTarget::TransferManager, [](auto& o) { o.ShowTransferManager(); });
     }
 
 private:
+    template <class Work> void Forward(KvCommandTarget kind, Work&& work) {
+        if (IKvMainCommandTargets* o = Owner(kind))
+            work(*o);
+    }
     IKvBuildCommands& m_Builds;
 };
 
@@ -313,6 +357,7 @@ TMainFormCommands::TMainFormCommands(TMainForm& form)
     BuildToolBars();
     BuildLanguageMenu();
     ConnectHandlers();
+    GateCommands();
 
     auto* hintRow = new QHBoxLayout(m_Form.HintPanel);
     hintRow->setContentsMargins(4, 0, 4, 0);
@@ -367,22 +412,109 @@ TMainFormCommands::~TMainFormCommands() {
 
 void TMainFormCommands::SetTargets(IKvMainCommandTargets* targets) {
     m_pTargets = targets ? targets : m_OwnTargets.get();
+    UpdateCommandTargets();
+}
+
+void TMainFormCommands::SetCommandTargets(KvCommandTarget kind, IKvMainCommandTargets* targets) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Owners[static_cast<std::size_t>(kind)] = targets;
+    UpdateCommandTargets();
 }
 
 void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
-    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Projects = projects;
+    SetCommandTargets(KvCommandTarget::ProjectGroup, projects);
 }
 
 void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {
-    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Searches = searches;
+    SetCommandTargets(KvCommandTarget::Searches, searches);
+}
+
+// ---- The command rule
+
+bool TMainFormCommands::HasCommandTarget(KvCommandTarget kind) const {
+    const KvIdeWindows& windows = IdeWindows();
+    auto hasNode = [this](const char* name) {
+        ITarnProjectManager* manager = m_Form.PrjMngr();
+        if (!manager)
+            return false;
+        std::string copy = name;
+        ULONG node = 0;
+        return manager->SearchNodeName(copy.data(), &node) == S_OK && node != 0;
+    };
+    using T = KvCommandTarget;
+    switch (kind) {
+    case T::MainWindow: return true;
+    case T::NotBuilt: return false;
+    case T::ProjectGroup:
+    case T::Searches:
+    case T::ControllerCommands:
+    case T::ControllerDialogs:
+    case T::Debugger:
+    case T::Traps:
+    case T::Panels:
+    case T::TransferManager:
+        // Targets set as a whole serve every command themselves.
+        return m_pTargets != m_OwnTargets.get() ||
+               static_cast<const KvBuiltCommandTargets&>(*m_OwnTargets).Owner(kind) != nullptr;
+    case T::DebugOwner: return m_Form.Owners().debug != nullptr;
+    case T::ConnectionPage: return hasNode("PlcType");
+    case T::ProgramModulesPage: return hasNode("PlcCommonPrjPlugins");
+    case T::ProjectManagerWindow: return windows.prjMngr != nullptr;
+    case T::ProjectFilesWindow: return windows.projectFiles != nullptr;
+    case T::ProjectsWindow: return windows.projects != nullptr;
+    case T::WatchWindow: return windows.watch2 != nullptr;
+    case T::MemoryWindows: return windows.firstMemory != nullptr || windows.currentMemory != nullptr;
+    case T::AccumulatorWindow: return windows.plc != nullptr;
+    case T::SymbolsWindow: return windows.symbols != nullptr;
+    case T::BreakpointsWindow: return windows.breakpoints != nullptr;
+    case T::EvaluateWindow: return windows.evaluate != nullptr;
+    case T::IecPartsWindow: return windows.iecParts != nullptr;
+    case T::CommMonitorWindow: return GetCommunScanner() != nullptr;
+    case T::SymbMngrWindow: return windows.symbMngr != nullptr;
+    case T::ControllerDocumentation: {
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(ControllerDocumentationFile(platform::GetProgramFolder()), ignored);
+    }
+    }
+    return false;
+}
+
+void TMainFormCommands::UpdateCommandTargets() {
+    m_TargetsChecked.start();
+    for (int kind = 0; kind < kCommandTargetCount; ++kind)
+        if (QActionGroup* gate = m_TargetGates[static_cast<std::size_t>(kind)]) {
+            const bool present = HasCommandTarget(static_cast<KvCommandTarget>(kind));
+            if (gate->isEnabled() != present)
+                gate->setEnabled(present);
+        }
+}
+
+void TMainFormCommands::GateCommands() {
+    for (const KvCommandDef& def : MainCommandTable()) {
+        const std::optional<KvCommandTarget> target = CommandTarget(def.name);
+        KV_ASSERT(target.has_value(), "every command has its owner in the command rule");
+        if (*target == KvCommandTarget::MainWindow)
+            continue;
+        // A group keeps each command's asked state while it disables them all, and gives it back.
+        QActionGroup*& gate = m_TargetGates[static_cast<std::size_t>(*target)];
+        if (!gate) {
+            gate = new QActionGroup(this);
+            gate->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        }
+        gate->addAction(Action(def.name));
+    }
+    for (QMenu* menu : {m_Form.FileMenu, m_Form.EditMenu, m_Form.SearchMenu, m_Form.ViewMenu, m_Form.ProjectMenu,
+                        m_Form.ProgramMenu, m_Form.ControlMenu, m_Form.DebugMenu, m_Form.ToolsMenu, m_Form.HelpMenu,
+                        m_Form.PlcStatusMenu})
+        connect(menu, &QMenu::aboutToShow, this, &TMainFormCommands::UpdateCommandTargets);
+    UpdateCommandTargets();
 }
 
 void TMainFormCommands::SetDebugTargets(IKvMainCommandTargets* debugger) {
-    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Debugger = debugger;
+    SetCommandTargets(KvCommandTarget::Traps, debugger);
 }
 
 bool TMainFormCommands::HasDebugTargets() const {
-    return static_cast<const KvBuiltCommandTargets&>(*m_OwnTargets).Debugger != nullptr;
+    return static_cast<const KvBuiltCommandTargets&>(*m_OwnTargets).Owner(KvCommandTarget::Traps) != nullptr;
 }
 
 QAction* TMainFormCommands::Action(std::string_view name) const {
@@ -1104,6 +1236,9 @@ void TMainFormCommands::OpenProjectGroup() {
 void TMainFormCommands::ApplicationIdle() {
     if (TMainFormPluginUi* plugins = m_Form.PluginUi())
         plugins->UpdateActions();
+    // Owners come and go while the environment runs; asked now and then, and whenever a menu opens.
+    if (!m_TargetsChecked.isValid() || m_TargetsChecked.hasExpired(kTargetCheckMs))
+        UpdateCommandTargets();
     if (!m_Form.StatusUpdateNeeded)
         return;
     m_Form.StatusUpdateNeeded = false;
@@ -1311,11 +1446,7 @@ void TMainFormCommands::ShowHelp() {
 }
 
 void TMainFormCommands::ShowOrdanixDoc() {
-    std::string folder = platform::GetProgramFolder();
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    const std::string file = folder + "VaskDoc.html";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(ControllerDocumentationFile(platform::GetProgramFolder()))));
 }
 
 // ---- View shortcuts

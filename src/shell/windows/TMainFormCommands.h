@@ -15,6 +15,7 @@
 #include "shell/KvShellMessages.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <string_view>
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -45,15 +47,21 @@ public:
     // The owners of the work not done here; null: the calls do nothing.
     void SetTargets(IKvMainCommandTargets* targets);
     IKvMainCommandTargets& Targets() const { return *m_pTargets; }
-    // The owner of the project group's and projects' commands among the window's own targets; null:
-    // they do nothing.
+    // The owner of one kind of commands among the window's own targets (ProjectGroup, Searches,
+    // ControllerCommands, ControllerDialogs, Debugger, Panels, TransferManager); null: none. The
+    // command rule keeps a kind's commands disabled while it has no owner.
+    void SetCommandTargets(KvCommandTarget kind, IKvMainCommandTargets* targets);
     void SetProjectTargets(IKvMainCommandTargets* projects);
-    // The owner of find in files and the back step among them; null: they do nothing.
     void SetSearchTargets(IKvMainCommandTargets* searches);
     // The owner of the trap, conditional-trap, data-trap, all-traps and trap-on-off commands among
     // them; null: they do nothing.
     void SetDebugTargets(IKvMainCommandTargets* debugger);
     bool HasDebugTargets() const;
+    // Whether the owner of that kind of commands is there now (a registered target, owner or window).
+    bool HasCommandTarget(KvCommandTarget kind) const;
+    // The command rule applied: each kind's commands enabled as asked while their owner is there,
+    // disabled while not. Runs on idle, when a menu opens and when targets are set.
+    void UpdateCommandTargets();
 
     QAction* Action(std::string_view name) const;
     QMenu* Menu(std::string_view name) const;
@@ -142,6 +150,7 @@ private:
     void BuildToolBars();
     void BuildLanguageMenu();
     void ConnectHandlers();
+    void GateCommands();
     void On(const char* name, void (TMainFormCommands::*handler)());
     void SetEnabled(const char* name, bool enabled);
     QMenu* NewSubmenu(const char* name, QMenu* parent);
@@ -195,6 +204,9 @@ private:
     bool m_StatusHintShown = false;
     bool m_PrjMngrHintShown = false;
     QImage m_StatusStrip, m_OnlineStrip;
+    std::array<QActionGroup*, kCommandTargetCount> m_TargetGates{};
+    QElapsedTimer m_TargetsChecked;
+    static constexpr qint64 kTargetCheckMs = 100;
     std::function<void(bool&)> m_PreviousIdle;
     std::function<void()> m_PreviousHint;
 };

@@ -1,6 +1,7 @@
 #include "TSelectFromListForm.h"
 
 #include "KvDialogLayout.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtText.h"
 
 #include <QListWidget>
@@ -12,8 +13,8 @@ TSelectFromListForm::TSelectFromListForm(QWidget* owner) : TDialogForm(owner, Qt
     setSizeGripEnabled(true);
     ListBox = new QListWidget(this);
     // This dialog keeps its own (Czech) button texts; callers set at most the caption.
-    OkBtn = new QPushButton("OK", this);
-    CancelBtn = new QPushButton("Storno", this);
+    OkBtn = new QPushButton(platform::ToQString(GetMsgStr(2902)), this);
+    CancelBtn = new QPushButton(platform::ToQString(GetMsgStr(2904)), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(ListBox);
     AddButtonRow(layout, {OkBtn, CancelBtn});

@@ -1,5 +1,7 @@
 #include "TTestSymbMngr.h"
 
+#include "shell/windows/KvIdeAccessors.h"
+
 #include "compiler/CompileResults.h"
 #include "compiler/KvPouNodeCollection.h"
 #include "kvutils/KvBroadcast.h"
@@ -80,6 +82,7 @@ QCheckBox* CheckBox(QWidget* parent, QLayout* layout, const char* name, const ch
 
 TTestSymbMngr::TTestSymbMngr(QWidget* parent) : TxDockForm(parent) {
     setObjectName("TestSymbMngr");
+    IdeWindows().symbMngr = this;
     setWindowTitle(platform::ToQString("Testování manažeru symbolů"));
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -235,6 +238,8 @@ TTestSymbMngr::TTestSymbMngr(QWidget* parent) : TxDockForm(parent) {
 }
 
 TTestSymbMngr::~TTestSymbMngr() {
+    if (IdeWindows().symbMngr == this)
+        IdeWindows().symbMngr = nullptr;
     if (m_pSinkServer)
         m_pSinkServer->Unadvise();
     m_pSinkServer.reset();

@@ -1,5 +1,5 @@
 // The adapter's hooks on their own: message routing, USI names, the register map's queries.
-#include "AdapterFixture.h"
+#include "support/AdapterFixture.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/KvCompiledFiles.h"

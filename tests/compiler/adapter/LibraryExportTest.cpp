@@ -1,5 +1,5 @@
 // Libraries written from a translated library build and read back by the library reader.
-#include "AdapterFixture.h"
+#include "support/AdapterFixture.h"
 
 #include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "compiler/CompileResults.h"

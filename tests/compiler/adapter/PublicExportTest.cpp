@@ -1,5 +1,5 @@
 // The public IEC variables appended to the public list after a translated build.
-#include "AdapterFixture.h"
+#include "support/AdapterFixture.h"
 
 #include "automation/KorvelTypeLib.h"
 

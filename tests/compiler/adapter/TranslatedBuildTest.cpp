@@ -1,6 +1,6 @@
 // Builds through the compile driver with a translated source: the generated file, where messages
 // point, the symbol manager, and translators that fail.
-#include "AdapterFixture.h"
+#include "support/AdapterFixture.h"
 
 #include "automation/CKorvel.h"
 #include "automation/CompilerSinkObject.h"
@@ -11,7 +11,7 @@
 #include "automation/KorvelTypeLib.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/TaskMemory.h"
-#include "TestTranslator.h"
+#include "compiler/adapter/TestTranslator.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "compiler/build/KvBuildDriver.h"
 #include "compiler/build/TCompilerForm.h"
 
-#include "compiler/adapter/AdapterFixture.h"
+#include "support/AdapterFixture.h"
 #include "plccomm/TPlcClass.h"
 #include "platform/vcl/TForm.h"
 #include "shell/KvCurrentProjectModel.h"

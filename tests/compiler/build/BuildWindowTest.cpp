@@ -12,11 +12,13 @@
 #include "compiler/ProgSpaceClass.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/WindowLayer.h"
+#include "platform/win/Beep.h"
 #include "shell/windows/TxMessagesForm.h"
 #include "support/QtWindowsEnvironment.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -215,13 +217,14 @@ TEST_F(BuildWindowTest, TonesAtTheEnd) {
     for (const Case& c : cases) {
         WriteProject(c.program);
         form->Beep = true;
+        // Each tone rings the platform's sound; nothing is printed.
+        std::vector<std::string> tones;
+        auto previous = platform::SetBeepSound([&tones] { tones.push_back(platform::LastBeep()); });
         testing::internal::CaptureStderr();
         Run();
-        std::istringstream in(testing::internal::GetCapturedStderr());
-        std::vector<std::string> tones;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("korvel: beep", 0) == 0)
-                tones.push_back(line.substr(8));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        platform::SetBeepSound(previous);
+        EXPECT_EQ(printed.find("beep"), std::string::npos) << printed;
         EXPECT_EQ(tones, (std::vector<std::string>{"beep 110 Hz 100 ms", "beep 220 Hz 100 ms", c.third}));
     }
 }
@@ -285,3 +288,23 @@ TEST_F(BuildWindowTest, ACompileThatRaisesStillEndsTheWindow) {
     EXPECT_EQ(Run(), mrOk);
     EXPECT_EQ(shown.name, "No errors.") << MessageLines();
 }
+
+namespace {
+
+TEST_F(BuildWindowTest, EnterClosesTheEndedBuildAndEachBuildCountsItsOwnLines) {
+    WriteProject(kClean);
+    std::vector<std::string> totals;
+    for (int build = 0; build < 2; ++build) {
+        WhenDone([this, &totals] {
+            totals.push_back(form->TotalLinesValue->text().toStdString());
+            QTest::keyClick(form.get(), Qt::Key_Return);
+        });
+        symbols->Clear();
+        EXPECT_EQ(form->ShowModal(), mrOk);
+    }
+    ASSERT_EQ(totals.size(), 2u);
+    EXPECT_NE(totals[0], "0");
+    EXPECT_EQ(totals[1], totals[0]) << "the second build counted the first one's lines too";
+}
+
+} // namespace

@@ -202,7 +202,7 @@ TEST_F(TestSymbMngrTest, ErrorsAreShownAndTheWindowGoesOn) {
     const Texts before = Lines();
     window->TypeCB->setCurrentIndex(0); // a derived type, without its name
     Click(window->SimpleBtn);
-    EXPECT_EQ(Boxes(), Texts{"Chyba: Jméno typu je prázdné"});
+    EXPECT_EQ(Boxes(), Texts{"Error: Jméno typu je prázdné"}); // the caption of the loaded table
     EXPECT_EQ(Lines(), before);
     platform::ClearMessageBoxRecords();
     window->TypeCB->setCurrentIndex(1);

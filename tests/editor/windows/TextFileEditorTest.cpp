@@ -416,8 +416,9 @@ TEST_F(TextFileEditor, ClosedEditorComesBackWithItsBookmarksSelectionAndCaret) {
     for (int mark = 0; mark < 10; ++mark) {
         int x = 0, y = 0;
         EXPECT_EQ(reopened.GetBookMark(mark, x, y), mark == 1 || mark == 5) << mark;
-        if (mark == 1 || mark == 5)
+        if (mark == 1 || mark == 5) {
             EXPECT_EQ((std::pair{x, y}), (std::pair{3, mark * 2}));
+        }
     }
     EXPECT_EQ(reopened.BlockBegin(), (TBufferCoord{2, 12}));
     EXPECT_EQ(reopened.BlockEnd(), (TBufferCoord{6, 14}));

@@ -1,6 +1,8 @@
 // Main-window fixtures of the project windows' tests.
 #pragma once
 
+#include "shell/windows/TMainFormCommands.h"
+
 #include "automation/KvAppEnvironment.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "kvutils/KvMsgTable.h"
@@ -54,6 +56,7 @@ protected:
         main->show();
         prjMngr = new TKvPrjMngrForm(main.get());
         projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
+        main->Commands()->UpdateCommandTargets();
         KvAppEnvironment environment = GetKvAppEnvironment();
         environment.userProjectsDir = [this] { return dir; };
         SetKvAppEnvironment(environment);
@@ -97,6 +100,8 @@ protected:
             prjMngr->Group().LoadGroupFile(file);
             ++groupOpenings;
         };
+        // The windows are there: their commands are enabled as the idle update would.
+        main->Commands()->UpdateCommandTargets();
         SetCpm(4);
     }
     void TearDown() override {

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         {
             TKvSelectFromListDlg groups(main.get());
             SetUpProjectGridList(groups, GetMsgStr(10030),
-                                 {" Seznam existujicích projektových skupin", "Hall", "LINE1"}, 0, true);
+                                 {" " + GetMsgStr(8601), "Hall", "LINE1"}, 0, true);
             groups.move(60, 60);
             ok = windowpicture::Save(groups, arguments->folder + "/group-list" + arguments->suffix) && ok;
         }

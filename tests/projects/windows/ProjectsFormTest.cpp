@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -364,6 +365,37 @@ TEST_F(ProjectsFormView, AGroupTallerThanTheListShowsTheCurrentProjectOnTheLastR
     groups->ListBox()->scrollToTop();
     groups->Perform(WM_KV_PROJECT_LIST_CHANGED);
     EXPECT_EQ(TopRow(), 20 + 25 - VisibleRows() + 1);
+}
+
+} // namespace
+
+namespace {
+
+// View, Project Manager: the project manager comes as its own tool window over the main window's
+// client area, the panes left in sight, never as a cover of the whole window.
+TEST_F(ProjectDockForms, TheProjectManagerFloatsOverTheClientAreaAndLeavesThePanes) {
+    main->resize(1000, 700);
+    main->BuildDefaultLayout();
+    QCoreApplication::processEvents();
+    main->Commands()->Action("View_ProjectMgrAction")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prjMngr->isVisible());
+    EXPECT_TRUE(prjMngr->isWindow());
+    const QRect frame = main->frameGeometry();
+    const QRect placed = prjMngr->frameGeometry();
+    EXPECT_LT(placed.width(), frame.width()) << placed.width() << " of " << frame.width();
+    EXPECT_LT(placed.height(), frame.height()) << placed.height() << " of " << frame.height();
+    const QRect client(main->centralWidget()->mapToGlobal(QPoint(0, 0)), main->centralWidget()->size());
+    EXPECT_TRUE(client.contains(prjMngr->geometry().center()));
+    EXPECT_FALSE(main->LeftPane->isHidden());
+    EXPECT_FALSE(main->BottomPane->isHidden());
+    // Moved by the user, it stays where it was put the next time it is shown.
+    prjMngr->move(placed.topLeft() + QPoint(30, 20));
+    const QPoint moved = prjMngr->pos();
+    prjMngr->hide();
+    main->Commands()->Action("View_ProjectMgrAction")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prjMngr->pos(), moved);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ public:
         calls.push_back("OpenProjectGroupFile " + file + (create ? " 1" : " 0") + (select ? "1" : "0"));
     }
     int SyncProgPtrWithCursor(const KvIdleEditor&) override { return -1; }
+    void PlcSendCode() override { calls.push_back("PlcSendCode"); }
 };
 
 // A group of three projects, the second one current.
@@ -165,6 +166,8 @@ TEST_F(MainCommandsTest, AClosedWindowIsForgotten) {
 
 TEST_F(MainCommandsTest, NewSourceAsksToAddItWithAProjectAndNotWithout) {
     ProbeForm& forms = Probe();
+    IdeWindows().projectFiles = &forms; // the project files window adds the new file
+    commands->UpdateCommandTargets();
     A("File_NewSource_Action")->trigger();
     EXPECT_TRUE(platform::MessageBoxRecords().empty());
     EXPECT_EQ(owners.Last(), "OpenFileInEditor");
@@ -257,13 +260,13 @@ TEST_F(MainCommandsTest, TheRecentlyClosedPopupHidesTheGapWithoutPanels) {
 
 TEST_F(MainCommandsTest, TheOtherProjectsPopupListsTheGroupButTheCurrentProject) {
     GroupPrjMngrWindow group;
-    SetKvAppEnvironment({nullptr, &group, nullptr, {}});
+    SetKvAppEnvironment({nullptr, &group, nullptr, {}, {}});
     emit main->AvailablePlcsPopupMenu->aboutToShow();
     EXPECT_EQ(Texts(main->AvailablePlcsPopupMenu), (std::vector<std::string>{"PlcA", "PlcC"}));
     EXPECT_EQ(platform::FromQString(main->AvailablePlcsPopupMenu->actions()[1]->statusTip()), "/g/plcc.plc");
     main->AvailablePlcsPopupMenu->actions()[1]->trigger();
     EXPECT_EQ(targets.calls, std::vector<std::string>{"OpenProjectGroupFile /g/plcc.plc 01"});
-    SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
+    SetKvAppEnvironment({nullptr, &manager, nullptr, {}, {}});
 }
 
 // ---- View
@@ -556,7 +559,8 @@ TEST_F(MainCommandsTest, EveryMenuHoldsItsCommandsInTheUsersLanguage) {
 }
 
 TEST_F(MainCommandsTest, TheProjectManagerButtonAsksForTheProjectManager) {
-    Probe();
+    IdeWindows().prjMngr = &Probe();
+    commands->UpdateCommandTargets();
     QTest::mouseClick(main->PrjMngrMnu, Qt::LeftButton);
     EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::ShowPrjMngr});
     EXPECT_EQ(main->PrjMngrMnu->width(), main->PrjMngrMnu->height());
@@ -1049,6 +1053,72 @@ TEST_F(MainCommandsTest, PictureOfTheMenusAndTheStatusBox) {
     EXPECT_TRUE(saved.open(QIODevice::WriteOnly) && picture.save(&saved, "PNG") && saved.commit()) << path.toStdString();
     if (czech)
         windowstest::UseLanguage(LANG_ID_ENGLISH);
+}
+
+} // namespace
+
+namespace {
+
+// ---- The command rule
+
+// What a user met clicking every menu of a fresh environment: these did nothing while enabled.
+const char* const kWithoutOwnerYet[] = {
+    "View_Watch_Action", "View_Memory_Action", "View_Accumulator_Action", "View_Symbols_Action",
+    "View_BreakpointList_Action", "View_ShowAllInspectors_Action", "Debug_AddWatch_Action",
+    "Debug_EvaluateModify_Action", "Program_LoadCode_Action", "Program_SaveCode_Action",
+    "Program_GetProgramInfo_Action", "Control_CommunicationConnect_Action", "PlcStatus_LM_OnlineCHanges_On",
+    "Tools_ProgModulesInfo_Action", "Tools_TransferManager_Action", "File_NewPanel_Action",
+    "Help_OrdanixDoc_Action", "Program_SendCode_Action", "Control_Run_Action", "Control_Halt_Action"};
+
+TEST_F(MainCommandsTest, NoEnabledCommandIsWithoutItsOwner) {
+    commands->SetTargets(nullptr);
+    // Every command asked to be enabled, as the state rules of a connected, compiled project would.
+    for (const KvCommandDef& def : MainCommandTable())
+        A(def.name)->setEnabled(true);
+    commands->UpdateCommandTargets();
+    for (const KvCommandDef& def : MainCommandTable()) {
+        const std::optional<KvCommandTarget> target = CommandTarget(def.name);
+        ASSERT_TRUE(target) << def.name;
+        if (A(def.name)->isEnabled()) {
+            EXPECT_TRUE(commands->HasCommandTarget(*target)) << def.name;
+        }
+    }
+    for (const char* name : kWithoutOwnerYet)
+        EXPECT_FALSE(A(name)->isEnabled()) << name;
+    // The menu shows them greyed.
+    QMenu* view = commands->Menu("ViewMenu");
+    view->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(commands->Action("View_Watch_Action")->isEnabled());
+    view->hide();
+}
+
+TEST_F(MainCommandsTest, AnOwnerThatComesEnablesItsCommandsAsAskedAndTheyReachIt) {
+    commands->SetTargets(nullptr);
+    QAction* send = A("Program_SendCode_Action");
+    QAction* receive = A("Program_ReceiveCode_Action");
+    send->setEnabled(true);   // asked enabled while the owner is away
+    receive->setEnabled(false);
+    EXPECT_FALSE(send->isEnabled());
+    commands->SetCommandTargets(KvCommandTarget::ControllerCommands, &targets);
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_FALSE(receive->isEnabled()) << "its own state is kept";
+    QTest::keyClick(main.get(), Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(targets.calls, std::vector<std::string>{"PlcSendCode"});
+    commands->SetCommandTargets(KvCommandTarget::ControllerCommands, nullptr);
+    EXPECT_FALSE(send->isEnabled());
+
+    // A window the environment makes: its entry in the windows' list is its registration.
+    QAction* watch = A("View_Watch_Action");
+    EXPECT_FALSE(watch->isEnabled());
+    IdeWindows().watch2 = &Probe();
+    commands->Menu("ViewMenu")->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    commands->Menu("ViewMenu")->hide();
+    ASSERT_TRUE(watch->isEnabled());
+    watch->trigger();
+    EXPECT_EQ(Probe().received, std::vector<UINT>{cmdmsg::WatchShown});
+    IdeWindows().watch2 = nullptr;
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(MainFormBuildTest, WhatABuildLeavesDecidesPrintProjectAndSaveAsLibrary) {
     CloseWhenDone();
     A("Program_CompileProject_Action")->trigger();
     EXPECT_TRUE(A("File_SaveAsLibrary_Action")->isEnabled());
-    EXPECT_TRUE(PrintProjectEnabled());
+    EXPECT_FALSE(PrintProjectEnabled()) << "nothing prints a project yet: the command rule keeps it disabled";
     // The project manager's refresh shows or hides it, and leaves the build's state alone.
     platform::GetWindowLayer().SendMessage(main->Handle(), mainmsg::ProjectActions, 0, 0);
     EXPECT_TRUE(A("File_SaveAsLibrary_Action")->isEnabled());
@@ -174,7 +174,7 @@ TEST_F(MainFormBuildTest, WhatABuildLeavesDecidesPrintProjectAndSaveAsLibrary) {
     CloseWhenDone();
     A("Program_BuildProject_Action")->trigger();
     EXPECT_TRUE(A("File_SaveAsLibrary_Action")->isEnabled());
-    EXPECT_TRUE(PrintProjectEnabled());
+    EXPECT_FALSE(PrintProjectEnabled()) << "nothing prints a project yet: the command rule keeps it disabled";
     platform::ClearMessageBoxRecords();
     A("File_SaveAsLibrary_Action")->trigger();
     ASSERT_EQ(platform::MessageBoxRecords().size(), 1u);

@@ -3,6 +3,9 @@
 // is the real one, made through the COM stand-in; the controller object talks to the simulated
 // controller.
 #include "MainFormFixture.h"
+#include "support/QtWindowsEnvironment.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -258,6 +261,18 @@ TEST_F(MainFormTest, StatusPanelMessages) {
     }
     EXPECT_EQ(main->StatusPanelText(1), ""); // emptied by the selection
     EXPECT_EQ(owners.Last(), "EnableMessageActions 01");
+}
+
+// Each panel shows its whole text in this platform's font, in either language ("Modified", "Změněno").
+TEST_F(MainFormTest, AStatusPanelIsWideEnoughForItsText) {
+    for (const LANGID language : {LANG_ID_ENGLISH, LANG_ID_CZECH}) {
+        windowstest::UseLanguage(language);
+        main->Perform(mainmsg::ModifiedFlag, 1, 0);
+        const QLabel* panel = main->StatusPanels[1];
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+            << panel->text().toStdString();
+    }
+    windowstest::UseLanguage(LANG_ID_ENGLISH);
 }
 
 TEST_F(MainFormTest, TheSymbolsSelectionShowsOnlyWhileTheSymbolsWindowIsActive) {

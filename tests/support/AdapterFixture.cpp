@@ -1,4 +1,4 @@
-#include "AdapterFixture.h"
+#include "support/AdapterFixture.h"
 
 #include "platform/com/ClassObjects.h"
 #include "compiler/CompileResults.h"
@@ -7,7 +7,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/win/Sync.h"
 #include "platform/com/TaskMemory.h"
-#include "TestTranslator.h"
+#include "compiler/adapter/TestTranslator.h"
 
 #include <cstdlib>
 #include <filesystem>

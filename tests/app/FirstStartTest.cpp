@@ -1,0 +1,236 @@
+// A newcomer's first starts as the program runs them, in a process of their own with only the
+// QApplication made, as main() makes it: the start-up's boxes are real windows a user answers, a second
+// start asks, and a client's hidden environment outlives the windows it shows.
+#include "app/KvProgramParts.h"
+#include "platform/vcl/QtText.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "projects/KvPlcProjectFiles.h"
+#include "projects/PlcProjectFile.h"
+#include "shell/KvLanguageChoice.h"
+#include "shell/KvSingleInstance.h"
+#include "shell/KvStartSwitches.h"
+#include "shell/windows/KvEnvironmentStartup.h"
+#include "shell/windows/TMainForm.h"
+#include "support/QtTestApplication.h"
+#include "support/OwnProcess.h"
+#include "support/ScopedEnv.h"
+#include "support/ServerPrograms.h"
+#include "support/TempFolder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOwnProcess = "KORVEL_FIRST_START_OWN_PROCESS";
+
+// Each run changes the process for good (COM, the message table, the instance's unit): it runs in a
+// copy of this program, whose own registry folder is made before its main.
+void RunInOwnProcess(const std::string& test) { RunTestInOwnProcess(kOwnProcess, "FirstStartRun." + test); }
+
+#define SKIP_OUTSIDE_OWN_PROCESS()                                                                            \
+    if (!std::getenv(kOwnProcess))                                                                          \
+    GTEST_SKIP() << "runs in a process of its own"
+
+struct SeenBox {
+    std::string caption, text;
+};
+
+// Answers the message boxes shown on the screen as a user would: reads them and clicks the button.
+class BoxClicker {
+public:
+    explicit BoxClicker(QMessageBox::StandardButton answer) : answer_(answer) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == last_)
+                return;
+            last_ = box;
+            seen.push_back({platform::FromQString(box->windowTitle()), platform::FromQString(box->text())});
+            if (QAbstractButton* button = box->button(answer_))
+                button->click();
+            else
+                box->reject();
+        });
+        timer_.start();
+    }
+    std::vector<SeenBox> seen;
+
+private:
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+std::optional<int> StoredLanguage() {
+    platform::Registry registry(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKeyReadOnly(kLanguageKey) || !registry.ValueExists("Language"))
+        return std::nullopt;
+    return registry.ReadInteger("Language");
+}
+
+KvEnvironmentRun ShownAndEnded(bool& shown) {
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&shown](TMainForm&) {
+        shown = true;
+        Application()->Terminate();
+    };
+    return run;
+}
+
+TEST(FirstStart, TheLanguageBoxIsAWindowAndEnglishIsKeptInALocaleWithoutLanguage) {
+    RunInOwnProcess("LanguageBox");
+}
+TEST(FirstStart, ASecondStartAsksAndAbortEndsIt) { RunInOwnProcess("SecondStartAbort"); }
+TEST(FirstStart, ASecondStartAsksAndIgnoreStartsIt) { RunInOwnProcess("SecondStartIgnore"); }
+TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnProcess("HiddenOutlivesWindows"); }
+TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
+
+TEST(FirstStartRun, LanguageBox) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ScopedEnv all("LC_ALL", "C");
+    ScopedEnv lang("LANG", "C");
+    ASSERT_FALSE(StoredLanguage());
+    BoxClicker user(QMessageBox::Ok);
+    bool shown = false;
+    EXPECT_EQ(RunEnvironment(ShownAndEnded(shown), ProgramParts()), 0);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(user.seen.size(), 1u);
+    EXPECT_EQ(user.seen[0].caption, "Korvel");
+    EXPECT_EQ(user.seen[0].text, "Auto assign language code succeeded, language ID is 0x0409.");
+    // Kept, so the next start asks nothing and the English help set is the one chosen.
+    EXPECT_EQ(StoredLanguage(), 1033);
+}
+
+// Another instance holds its unit: the box asks, as a real window.
+void SecondStart(QMessageBox::StandardButton answer, bool startsAfterwards) {
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    HANDLE other = OpenInstanceSemaphore();
+    ASSERT_FALSE(CheckSingleInstance(other).Ends());
+    BoxClicker user(answer);
+    bool shown = false;
+    EXPECT_EQ(RunEnvironment(ShownAndEnded(shown), ProgramParts()), 0);
+    ASSERT_EQ(user.seen.size(), 1u);
+    EXPECT_EQ(user.seen[0].caption, "Korvel");
+    EXPECT_EQ(user.seen[0].text.rfind("Korvel program is already running!", 0), 0u) << user.seen[0].text;
+    EXPECT_EQ(shown, startsAfterwards);
+}
+
+TEST(FirstStartRun, SecondStartAbort) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    SecondStart(QMessageBox::Abort, false);
+}
+
+TEST(FirstStartRun, SecondStartIgnore) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    SecondStart(QMessageBox::Ignore, true);
+}
+
+// Started by a client: the build window a compile shows is the only window shown; its close leaves the
+// run going until the client's Quit (here the end of the test's wait).
+TEST(FirstStartRun, HiddenOutlivesWindows) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen"};
+    bool wentOn = false, hidden = false;
+    run.whenShown = [&](TMainForm& main) {
+        hidden = !main.isVisible();
+        auto* window = new QDialog(&main);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        QTimer::singleShot(50, window, [window] { window->close(); });
+        QTimer::singleShot(600, &main, [&] {
+            wentOn = true;
+            SetStartedByComCount(0);
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(wentOn) << "the run ended with the last window shown";
+}
+
+
+// The real program registered and started by the script client ("-Embedding", hidden): the build
+// window of each compile closes, the environment stays for the next command, and only Quit ends it,
+// closing the group as a user's close would.
+TEST(FirstStartRun, ScriptCompilesTwice) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
+
+    TempFolder folder("korvel-script-group");
+    const std::string group = folder.file("Line.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+
+    // The group's options file is written again as the group closes.
+    const fs::path options = fs::path(folder.file("Line/Line.cfg"));
+    ASSERT_TRUE(fs::exists(options));
+    const auto written = fs::last_write_time(options);
+
+    // One client after another, as separate script lines would run: each finds the same environment.
+    auto client = [](std::vector<std::string> command) {
+        platform::ProcessOptions script;
+        script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
+        script.argv.insert(script.argv.end(), command.begin(), command.end());
+        script.pipeStdout = true;
+        script.mergeStderr = true;
+        auto child = platform::ChildProcess::Start(script);
+        std::pair<int, std::string> answer{-1, {}};
+        if (!child)
+            return answer;
+        answer.second = child->ReadAllOutput();
+        if (child->Wait(120000))
+            answer.first = static_cast<int>(child->ExitCode());
+        return answer;
+    };
+    const auto opened = client({"put", "ProjectGroup", "\"" + group + "\""});
+    ASSERT_EQ(opened.first, 0) << opened.second;
+    // Each compile shows the build window and closes it; the environment stays for the next call.
+    for (int compile = 0; compile < 2; ++compile) {
+        const auto compiled = client({"put", "Compiled", "true"});
+        EXPECT_NE(compiled.first, -1) << compiled.second;
+    }
+    const auto read = client({"get", "ProjectGroup"});
+    EXPECT_EQ(read.first, 0) << read.second;
+    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
+    const auto quit = client({"call", "Quit"});
+    EXPECT_EQ(quit.first, 0) << quit.second;
+
+    // Quit closed the group (its options file is written), and the program ends.
+    bool ended = false;
+    for (int wait = 0; wait < 200 && !ended; ++wait) {
+        ended = EmbeddedPrograms(KORVEL_PROGRAM).empty();
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
+}
+
+} // namespace
