@@ -208,6 +208,9 @@ TEST_F(BreakpointsWindow, ViewCommandShowsTheWindow) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->shortcut(), QKeySequence("Ctrl+Alt+B"));
     view->setEnabled(true);
+    // The window is its target, so the command rule lets it through.
+    main->Commands()->UpdateCommandTargets();
+    ASSERT_TRUE(view->isEnabled());
     view->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(form->isVisible());
