@@ -25,18 +25,6 @@ constexpr int MsgOnLoadFileMissing = 8207;
 constexpr int MsgOnSaveFileMissing = 8208;
 constexpr int MsgNoNonameNumber = 8209;
 
-// The backup holds the file as it is now; the file itself stays until the new one replaces it.
-bool MakeBackupOf(const std::string& file, const std::string& backup, int& error) {
-    if (platform::FileExists(backup) && std::remove(backup.c_str()) != 0) {
-        error = errno;
-        return false;
-    }
-    if (::link(file.c_str(), backup.c_str()) == 0 || CopyFileAtomically(file, backup))
-        return true;
-    error = errno;
-    return false;
-}
-
 } // namespace
 
 int KvClosedTextPanelEditorCol::Find(const std::string& fileName) const {
