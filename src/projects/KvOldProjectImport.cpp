@@ -11,10 +11,12 @@
 #include "KvTextLines.h"
 #include "PlcProjectFile.h"
 #include "compiler/Compiler380.h"
+#include "kvutils/KvCutSectionFile.h"
 #include "kvutils/KvFolders.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
+#include "kvutils/MemoryTextStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/vcl/FileDialogs.h"
@@ -154,6 +156,11 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
         ShowMessageBoxId(owner, 10037, MB_ICONERROR);
         return;
     }
+    // A file cut short imports what it holds; the user hears where it ends before saying yes.
+    KvCutSectionFile cut;
+    if (const MemoryTextStream* image = in.GetImage();
+        image && SectionFileIsCut(image->GetText(), static_cast<std::size_t>(image->GetLength()), cut))
+        ShowMessageBoxStr(owner, CutSectionFileText(oldFile, cut), MB_ICONWARNING);
     if (ShowMessageBoxStr(owner, GetMsgStrWith(10038, oldFile), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!m_Group.CloseGroupFile()) {

@@ -218,6 +218,21 @@ TEST_F(OldImport, ASourceOutsideTheOldFolderIsRefusedByName) {
     EXPECT_EQ(ReadText(Path("victim.txt")), "not the project's");
 }
 
+// An old project file cut short imports what it holds; the user hears where it ends first.
+TEST_F(OldImport, AnOldProjectFileCutShortIsReportedBeforeTheQuestion) {
+    const std::string group = MakeGroup({"OLD"});
+    const std::string old = MakeOld({"#program OLD"}, {{"A.KOR", "; a\r\n"}, {"B.KOR", "; b\r\n"}});
+    std::string text = ReadText(old);
+    text.erase(text.find("B.KOR") + 2);
+    WriteText(old, text);
+    AnswerBoxes({IDOK, IDNO});
+    EXPECT_EQ(Import(old), "");
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[0], "The file '" + old + "' ends inside its section 'files' (line 7): it was probably cut "
+                             "short, and what followed is missing. What could be read was taken.");
+    EXPECT_EQ(BoxTexts()[1], "Really import original tARN project '" + old + "' ?");
+}
+
 TEST_F(OldImport, AGroupThatDoesNotExistIsCreatedAndTheProjectManagerShown) {
     // The old compiler section's central unit is taken over.
     const std::string old = MakeOld({"#program OLD"}, {}, "[compiler]\r\nplctype=2\r\n[/compiler]\r\n");
