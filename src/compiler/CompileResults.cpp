@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 std::uint32_t (*g_pCompileResultClock)() = nullptr;
 
@@ -373,8 +374,8 @@ int ReadOldTraceBlock(KvArchive& ar) {
     return 0;
 }
 
-std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp,
-                                  bool* written) {
+std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp, bool* written,
+                                  const std::function<bool(int fd, std::uint64_t archiveSize)>& appendix) {
     if (written)
         *written = false;
     const std::uint32_t stamp = Now();
@@ -400,7 +401,14 @@ std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t
     ar.Write(kTagDebugObjects, TagLength(kTagDebugObjects));
     g_debugObjects->Serialize(ar, g_trace->GetCount());
     // The stamp of a file that stayed as it was is the one it carries.
-    if (ar.Failed() || !file.Commit())
+    if (ar.Failed())
+        return previousStamp;
+    if (appendix) {
+        const off_t size = ::lseek(ar.m_hFile, 0, SEEK_CUR);
+        if (size < 0 || !appendix(ar.m_hFile, static_cast<std::uint64_t>(size)))
+            return previousStamp;
+    }
+    if (!file.Commit())
         return previousStamp;
     if (written)
         *written = true;

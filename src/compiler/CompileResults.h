@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class KvArchive;
@@ -37,8 +38,11 @@ inline constexpr std::uint32_t kCompileResultVersion = 0x40004;
 // Writes the archive anew; the time stamp written (seconds since 1970). The previous stamp has no
 // effect on what is written. A file that cannot be written whole keeps its old contents; the
 // previous stamp is returned then, and written (when given) says which happened.
+// An appendix, when given, writes behind the archive through the same handle (its argument: the archive's
+// size) before anything is committed; false from it keeps the old file as a failed write does.
 std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t previousStamp,
-                                  bool* written = nullptr);
+                                  bool* written = nullptr,
+                                  const std::function<bool(int fd, std::uint64_t archiveSize)>& appendix = {});
 // 0 when a program was loaded; 1000 when the file cannot be opened, is no compile-result archive of
 // a version above 0x40001, holds no program or is damaged; or the frame error of the part that
 // failed (1014-1016). After a failure no compile result is held.

@@ -88,6 +88,7 @@ struct NumberValue {
     double real = 0;
     bool floating = false;
     bool longSuffix = false;
+    bool above32 = false; // an integer above 4294967295 (its 32-bit bits are 0xFFFFFFFF)
     int length = 0;
 };
 
@@ -96,10 +97,12 @@ int EvaluateNumber(const char* p, bool wide, NumberValue& v)
     DWORD value = 0;
     bool stop = false, u = false, l = false;
     int len = 0;
-    int rc = EvaluateIntExpression(p, &len, &value, &stop, &u, &l);
+    bool above = false;
+    int rc = EvaluateIntExpression(p, &len, &value, &stop, &u, &l, &above);
     if (rc)
         return rc;
     v.longSuffix = l;
+    v.above32 = above;
     v.bits = value;
     v.real = static_cast<double>(value);
     v.length = len;
@@ -828,6 +831,9 @@ int Compiler380::EncodeImmediateOperand(OperandCode& code, int cast, bool regLet
         return MSG_INCORRECT_CAST;
     } else
         S = v.bits;
+    // A value that fits no 32-bit operand would otherwise read as -1.
+    if (!imm64 && !floating && v.above32)
+        return MSG_OPERAND_OUT_OF_RANGE;
     if (f.limit != 0 && f.limit != 65535 && !floating && S > f.limit)
         return MSG_OPERAND_OUT_OF_RANGE;
     // A 16-bit operand holds -32768 to 65535; a negative number comes as its 32-bit pattern.

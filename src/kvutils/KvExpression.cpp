@@ -459,9 +459,12 @@ int Evaluate(const char* text, bool realMode, bool checkIntSide, bool* uFlag, bo
 
 } // namespace
 
-int EvaluateIntExpression(const char* text, int* length, DWORD* value, bool* stop, bool* uFlag, bool* lFlag) {
+int EvaluateIntExpression(const char* text, int* length, DWORD* value, bool* stop, bool* uFlag, bool* lFlag,
+                          bool* aboveRange) {
     if (stop)
         *stop = false;
+    if (aboveRange)
+        *aboveRange = false;
     if (uFlag)
         *uFlag = false;
     if (lFlag)
@@ -473,6 +476,8 @@ int EvaluateIntExpression(const char* text, int* length, DWORD* value, bool* sto
         return rc;
     if (stop)
         *stop = stopped;
+    if (aboveRange)
+        *aboveRange = v.d > 4294967295.0;
     if (value) {
         DWORD result = 0;
         if (v.d > 4294967295.0) {

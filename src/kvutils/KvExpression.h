@@ -21,9 +21,9 @@ constexpr int EXPR_STOPPED = 1013; // stopped at "." or a single "="; reported t
 
 // Integer mode, unsigned 32-bit result (above 4294967295 gives 0xFFFFFFFF, else modulo 2^32).
 // stop: the expression ended at "." or a single "=". uFlag/lFlag: a U or L suffix was read; a
-// suffix is only read when its flag is given.
+// suffix is only read when its flag is given. aboveRange: the value was above 4294967295.
 int EvaluateIntExpression(const char* text, int* length, DWORD* value, bool* stop = nullptr,
-                          bool* uFlag = nullptr, bool* lFlag = nullptr);
+                          bool* uFlag = nullptr, bool* lFlag = nullptr, bool* aboveRange = nullptr);
 
 // Integer mode, the 64-bit integer side; value receives two 32-bit words, low word first.
 int EvaluateInt64Expression(const char* text, int* length, DWORD* value);

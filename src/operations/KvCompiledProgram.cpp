@@ -4,6 +4,7 @@
 #include "compiler/CompileResults.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/win/Files.h"
 #include "platform/win/KvAtomicFile.h"
 #include "platform/win/KvByteOrder.h"
@@ -16,48 +17,46 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 namespace {
 
-// The archive as written, the symbol block, then the trailer, replacing the file at once.
-void AppendSymbolTables(const std::string& name, KvSymbolTables& symbols) {
-    const std::string target = platform::ResolveExistingPath(name);
-    std::ifstream in;
-    if (target.empty() || !platform::OpenInput(in, target))
-        return;
-    const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || archive.size() >= 0x7FFFFFFFu)
-        return;
-    in.close();
-    KvAtomicFile out(target, KvAtomicFile::ExactName);
-    const int fd = out.Open();
-    if (fd == -1 || !out.Write(archive))
-        return;
-    KvSerializeSymbolTables ar(fd, KvArchive::append | KvArchive::dontClose, target);
+constexpr int kDamagedSymbolsMsg = 19706, kDamagedProgramRenamedMsg = 19707, kDamagedProgramMsg = 19708;
+
+// The symbol block and the trailer behind the archive, in the file the archive is written to, so the
+// whole file is committed at once or not at all.
+bool AppendSymbolTables(int fd, std::uint64_t archiveSize, const std::string& name, KvSymbolTables& symbols) {
+    if (archiveSize >= 0x7FFFFFFFu)
+        return false;
+    KvSerializeSymbolTables ar(fd, KvArchive::append | KvArchive::dontClose, name);
     if (symbols.Serialize(ar) != 0 || ar.Failed())
-        return; // the archive alone stays; it loads without symbols
+        return false;
     unsigned char trailer[kSymbMngrTrailerSize];
     std::memcpy(trailer, kSymbMngrAppended, kSymbMngrTextSize);
-    KvStoreLE32(trailer + kSymbMngrTextSize, static_cast<std::uint32_t>(archive.size()));
-    if (out.Write(trailer, sizeof trailer))
-        out.Commit();
+    KvStoreLE32(trailer + kSymbMngrTextSize, static_cast<std::uint32_t>(archiveSize));
+    return platform::WriteAll(fd, trailer, sizeof trailer) == 0;
 }
 
-// The bad file moves aside once; an existing backup (in any case) is never replaced.
-void RenameAside(const std::string& name) {
-    const std::string source = platform::ResolveExistingPath(name);
-    if (source.empty())
-        return;
+// The bad file moves aside once; an existing backup (in any case) is never replaced. The name it took,
+// empty when it stayed.
+std::string RenameAside(const std::string& source) {
     const std::string target = source + ".BAK";
     if (!platform::ResolveExistingPath(target).empty())
-        return;
+        return {};
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return;
+        return target;
     // File systems without the flag: a link cannot replace either.
-    if ((errno == EINVAL || errno == ENOSYS) && ::link(source.c_str(), target.c_str()) == 0)
-        ::unlink(source.c_str());
+    if ((errno == EINVAL || errno == ENOSYS) && ::link(source.c_str(), target.c_str()) == 0 &&
+        ::unlink(source.c_str()) == 0)
+        return target;
+    return {};
+}
+
+void WarningBox(int id, const std::string& file, const std::string& second = {}) {
+    std::string text = GetMsgStrWith(id, file);
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, second);
+    ShowMessageBoxStr(GetApplicationMainWindow(), text, MB_OK | MB_ICONWARNING);
 }
 
 bool CanOpen(const std::string& name) {
@@ -70,7 +69,9 @@ bool CanOpen(const std::string& name) {
 
 } // namespace
 
-bool LoadAppendedSymbolTables(KvArchive& ar, KvSymbolTables& symbols) {
+bool LoadAppendedSymbolTables(KvArchive& ar, KvSymbolTables& symbols, bool* damaged) {
+    if (damaged)
+        *damaged = false;
     const int fd = ar.m_hFile;
     if (fd == -1 || !ar.IsLoading())
         return false;
@@ -85,13 +86,20 @@ bool LoadAppendedSymbolTables(KvArchive& ar, KvSymbolTables& symbols) {
     const auto offset = static_cast<std::int32_t>(KvLoadLE32(trailer + kSymbMngrTextSize));
     const off_t blockEnd = size - kSymbMngrTrailerSize;
     // -1 says "no block"; any other offset outside the file is damage.
-    if (offset < 0 || offset >= blockEnd || ::lseek(fd, offset, SEEK_SET) == -1)
+    if (offset == -1)
         return false;
+    if (offset < 0 || offset >= blockEnd || ::lseek(fd, offset, SEEK_SET) == -1) {
+        if (damaged)
+            *damaged = true;
+        return false;
+    }
     ar.ClearError();
     if (symbols.Serialize(ar) == 0 && !ar.Failed() && ::lseek(fd, 0, SEEK_CUR) == blockEnd)
         return true;
     // A block cut short reads into the trailer: nothing of it is kept.
     symbols.Clear();
+    if (damaged)
+        *damaged = true;
     return false;
 }
 
@@ -107,16 +115,20 @@ std::string CompiledProgramFileName(const KvProject& project, const std::string&
 void KvCompiledProgram::SaveCompiledProgram(const std::string& path) {
     const std::string name = CompiledProgramFileName(m_Project, path);
     bool written = false;
-    const std::uint32_t stamp = StoreCompileResults(name.c_str(), m_Host.GetGlobalModified(), m_nStamp, &written);
+    // Appended at every save, not only when an earlier stamp was known: the archive is written anew
+    // each time, so nothing is appended twice, and the first close keeps the IEC symbols.
+    KvSymbolTables* symbols = GetSymbolTables();
+    auto appendix = [symbols, &name](int fd, std::uint64_t archiveSize) {
+        return AppendSymbolTables(fd, archiveSize, name, *symbols);
+    };
+    const std::uint32_t stamp =
+        StoreCompileResults(name.c_str(), m_Host.GetGlobalModified(), m_nStamp, &written,
+                            symbols ? std::function<bool(int, std::uint64_t)>(appendix) : nullptr);
     if (!written) {
         // The file stays as it was, with the stamp it carries.
         ShowCannotCreateFileBox(GetApplicationMainWindow(), name);
         return;
     }
-    // Appended at every save, not only when an earlier stamp was known: the archive is written anew
-    // each time, so nothing is appended twice, and the first close keeps the IEC symbols.
-    if (KvSymbolTables* symbols = GetSymbolTables())
-        AppendSymbolTables(name, *symbols);
     m_nStamp = stamp;
 }
 
@@ -133,13 +145,23 @@ int KvCompiledProgram::LoadCompiledProgram(const std::string& path) {
     if (opened)
         m_nStamp = stamp;
     if (rc != 0) {
-        RenameAside(name);
+        // A file that is there but cannot be read is damaged: the user hears of it and where it went.
+        if (const std::string source = platform::ResolveExistingPath(name); !source.empty()) {
+            const std::string aside = RenameAside(source);
+            if (aside.empty())
+                WarningBox(kDamagedProgramMsg, source);
+            else
+                WarningBox(kDamagedProgramRenamedMsg, source, aside);
+        }
         m_Host.EnableSaveAsLibrary(false);
         return rc;
     }
     if (symbols) {
         KvSerializeSymbolTables ar(name, KvArchive::load);
-        LoadAppendedSymbolTables(ar, *symbols);
+        bool damaged = false;
+        LoadAppendedSymbolTables(ar, *symbols, &damaged);
+        if (damaged)
+            WarningBox(kDamagedSymbolsMsg, name);
     }
     if (XCompiler380* compiler = GetXCompiler380())
         compiler->BuildUsiNameList(true);

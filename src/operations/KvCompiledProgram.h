@@ -32,7 +32,8 @@ private:
 // True when the archive's file ends in the trailer and the symbol block it points to was read whole:
 // the block must lie inside the file and end where the trailer begins. Otherwise the manager is left
 // empty (as a failed load leaves it) or untouched when no block was found.
-bool LoadAppendedSymbolTables(KvArchive& ar, KvSymbolTables& symbols);
+// damaged (when given) says a trailer was found whose block is outside the file or cut short.
+bool LoadAppendedSymbolTables(KvArchive& ar, KvSymbolTables& symbols, bool* damaged = nullptr);
 
 // The path with its extension replaced by ".prg"; an empty path names the project's own.
 std::string CompiledProgramFileName(const KvProject& project, const std::string& path);

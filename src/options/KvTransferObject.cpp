@@ -9,11 +9,13 @@
 #include "platform/vcl/WindowLayer.h"
 #include "platform/win/Process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,21 +39,41 @@ std::string ExpandTransferMacros(const std::string& tail, const std::string& edi
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.resize(dot);
-    const struct {
+    struct Macro {
         const char* macro;
         std::string value;
+        bool done;
     } macros[] = {
-        {"$EDNAME", name}, {"$EDFILE", folder + name}, {"$EDPATH", editorFile}, {"$SAVEALL", {}}, {"$SAVEED", {}},
+        {"$EDNAME", name, false},  {"$EDFILE", folder + name, false}, {"$EDPATH", editorFile, false},
+        {"$SAVEALL", {}, false}, {"$SAVEED", {}, false},
     };
-    std::string result = tail;
-    for (const auto& m : macros) {
-        const std::size_t at = result.find(m.macro);
-        if (at == std::string::npos)
+    // One pass over the text as written: a value put in is never searched again, so a file name
+    // holding a macro's word or blanks stays one argument. Each macro is taken at its first place.
+    std::string result;
+    std::size_t end = tail.size();
+    std::size_t at = 0;
+    while (at < end) {
+        Macro* found = nullptr;
+        if (tail[at] == '$')
+            for (Macro& m : macros)
+                if (!m.done && tail.compare(at, std::char_traits<char>::length(m.macro), m.macro) == 0) {
+                    found = &m;
+                    break;
+                }
+        if (!found) {
+            result += tail[at++];
             continue;
-        const std::string after = result.substr(at + std::char_traits<char>::length(m.macro), kMaxTailAfterMacro);
+        }
+        found->done = true;
+        at += std::char_traits<char>::length(found->macro);
+        end = std::min(end, at + kMaxTailAfterMacro);
+        std::string value = found->value;
+        // A bare name starting with "-" would be read as an option.
+        if (!value.empty() && value[0] == '-')
+            value = "./" + value;
         // Quoted so that a name with blanks or quotes stays one argument.
-        const std::string value = m.value.empty() ? std::string() : platform::QuoteCommandLineArgument(m.value);
-        result = result.substr(0, at) + value + after;
+        if (!value.empty())
+            result += platform::QuoteCommandLineArgument(value);
     }
     return result;
 }
@@ -65,23 +87,34 @@ void KvTransferObject::Store(KvOFStream& out) const {
     out << ShortCutToText(HotKey) << KvOFStream::EndLine;
 }
 
-bool KvTransferObject::Load(SectionFileTokenizer& in) {
+bool KvTransferObject::Load(SectionFileTokenizer& in, bool* whole) {
+    if (whole)
+        *whole = false;
     if (!in.FindKey(kKeyName, false))
         return false;
     StreamTokenizer* tokens = in.GetTokenizer();
     const bool lower = tokens->GetLowerCaseMode();
     tokens->LowerCaseMode(false);
     std::string value;
+    // A line may stop after any value (the others keep their defaults); one that stops inside a quoted
+    // text was cut short, and the quote is then read alone as a word.
+    bool cut = false;
     for (std::string* text : {&Descr, &Exe, &Params, &WorkDir, &Postprocess, &FileExtension})
-        if (!in.Failed())
+        if (!in.Failed()) {
             *text = ReadQuotedValue(in, value);
+            cut = in.Failed() && tokens->GetTokenType() != '"' && std::string_view(tokens->GetTokenText()) == "\"";
+        }
     for (bool* flag : {&Msg2Window, &AllowCompile, &RunMinimalised, &GetParamsDlg}) {
         bool b = false;
         if (!in.Failed() && in.GetBool(b))
             *flag = b;
     }
-    if (!in.Failed())
+    if (!in.Failed()) {
         HotKey = TextToShortCut(ReadQuotedValue(in, value));
+        cut = in.Failed() && tokens->GetTokenType() != '"' && std::string_view(tokens->GetTokenText()) == "\"";
+    }
+    if (whole)
+        *whole = !cut;
     tokens->LowerCaseMode(lower);
     in.ClearFail();
     return true;

@@ -43,7 +43,9 @@ public:
     void Store(KvOFStream& out) const;
     // The next "transfitem" line from the current position; false when there is none. A value that
     // cannot be read keeps the default; quoted texts keep their case whatever the reader's mode.
-    bool Load(SectionFileTokenizer& in);
+    // whole (when given) is false for a line that stops inside a quoted text (a record cut short); a
+    // line that stops after a value is whole, as lines with fewer values are.
+    bool Load(SectionFileTokenizer& in, bool* whole = nullptr);
 
     // Runs the transfer for the editor's file ("" when none): the program with the expanded tail,
     // its output straight into the postprocessor, whose records become messages of the chosen messages

@@ -1,7 +1,17 @@
 #include "TxTransferDoc.h"
 
+#include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kDamagedRecordsMsg = 19710;
+
+} // namespace
 
 std::string TxTransferDoc::GetTitle(int index) const {
     const KvTransferObject* transfer = GetTransfer(index);
@@ -42,14 +52,25 @@ void TxTransferDoc::Store(KvOFStream& out) const {
 
 void TxTransferDoc::Load(SectionFileTokenizer& in) {
     m_Transfers.DeleteAll();
+    m_DamagedRecords.clear();
     if (!in.OpenSection(kSectionName))
         return;
-    for (;;) {
+    for (int record = 1;; ++record) {
         auto transfer = std::make_unique<KvTransferObject>();
-        if (!transfer->Load(in))
+        bool whole = false;
+        if (!transfer->Load(in, &whole))
             break;
-        m_Transfers.Add(transfer.release());
+        if (whole)
+            m_Transfers.Add(transfer.release());
+        else
+            m_DamagedRecords.push_back(record);
     }
+    if (m_DamagedRecords.empty())
+        return;
+    std::string numbers;
+    for (int record : m_DamagedRecords)
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(record);
+    ShowMessageBoxStr(0, GetMsgStrWith(kDamagedRecordsMsg, numbers), MB_ICONWARNING, kTransferErrorCaption);
 }
 
 void TxTransferDoc::Run(int index, const std::string& editorFile, IKvTransferUi& ui) const {

@@ -34,12 +34,16 @@ public:
     bool IsMenuEnabled() const { return GetCount() > 0; }
 
     void Store(KvOFStream& out) const;
-    // Replaces the list by the section's records; without the section the list is empty.
+    // Replaces the list by the section's records; without the section the list is empty. A record cut
+    // short is left out (it would run without its parameters) and the user told which one.
     void Load(SectionFileTokenizer& in);
+    // The records left out at the last Load, numbered from 1 in the section.
+    const std::vector<int>& GetDamagedRecords() const { return m_DamagedRecords; }
 
     // Runs the transfer of the index with the editor's file; nothing for an index out of range.
     void Run(int index, const std::string& editorFile, IKvTransferUi& ui) const;
 
 private:
     KvTransferCollection m_Transfers;
+    std::vector<int> m_DamagedRecords;
 };

@@ -25,6 +25,11 @@ constexpr const char* kHeaderName = "Korvel_Panel_File";
 constexpr const char* kBackgroundSection = "backgound";
 constexpr const char* kObjectsSection = "panelobjects";
 
+// The damage a panel file's reader reports.
+constexpr int kDamagedPanelMsg = 19711, kNoBackgroundMsg = 19712, kNoSizeMsg = 19713, kSizeCutMsg = 19714,
+              kLinesMissingMsg = 19715, kLineCutMsg = 19716, kLineLongMsg = 19717, kNoObjectsMsg = 19718,
+              kNoObjectCountMsg = 19719, kObjectsMissingMsg = 19720;
+
 bool IsBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n');
 }
@@ -198,10 +203,16 @@ void KvPanelData::WritePanel(KvOFStream& out) const {
     out.EndSection();
 }
 
-void KvPanelData::ReadPanel(SectionFileTokenizer& in, int fileVersion) {
+void KvPanelData::ReadPanel(SectionFileTokenizer& in, int fileVersion, std::vector<std::string>* damage) {
+    // What the writer always writes and this file lacks, in words for the user.
+    auto found = [damage](int id, int number = -1) {
+        if (damage)
+            damage->push_back(number < 0 ? GetMsgStr(id) : GetMsgStrWith(id, std::to_string(number)));
+    };
     RemoveAllObjects();
     if (!in.OpenSection(kBackgroundSection)) {
         ClearPanel();
+        found(kNoBackgroundMsg);
         return;
     }
     std::int32_t count = 0, width = 0;
@@ -213,19 +224,26 @@ void KvPanelData::ReadPanel(SectionFileTokenizer& in, int fileVersion) {
     if (hasCount && hasWidth && count > 0 && width > 0) {
         LineCount = std::min(count, MaxLineCount);
         LineWidth = std::min(width, MaxLineWidth);
+        if (count > MaxLineCount || width > MaxLineWidth)
+            found(kSizeCutMsg, MaxLineCount);
+    } else {
+        found(kNoSizeMsg);
     }
     ClearPanel();
 
+    int linesRead = 0;
     for (int i : NumberedKeys(in, "line")) {
         if (i >= LineCount)
             break;
         in.ClearFail();
         if (!in.FindKey(Numbered("line", i).c_str(), true))
             continue;
+        ++linesRead;
         SmartAutoSeparation bare(in);
         std::string& line = Lines[static_cast<std::size_t>(i)];
         KvTarnPanelColorLine& colors = *ColorLines[i];
-        for (int c = 0; c < LineWidth; ++c) {
+        int c = 0;
+        for (; c < LineWidth; ++c) {
             std::uint32_t foreground = 0, background = 0, character = 0;
             if (!in.GetULong(foreground, c == 0 ? '=' : ',') || !in.GetULong(background) ||
                 !in.GetULong(character))
@@ -233,22 +251,36 @@ void KvPanelData::ReadPanel(SectionFileTokenizer& in, int fileVersion) {
             line[static_cast<std::size_t>(c)] = static_cast<char>(character & 0xFF);
             colors.SetColors(c, foreground, 1, background);
         }
+        std::uint32_t more = 0;
+        if (c < LineWidth)
+            found(kLineCutMsg, i);
+        else if (in.GetULong(more, ','))
+            found(kLineLongMsg, i);
     }
+    if (linesRead < LineCount)
+        found(kLinesMissingMsg, linesRead);
 
     if (in.OpenSection(kObjectsSection)) {
         std::int32_t objects = 0;
         in.ClearFail();
-        if (in.FindKey("count", true))
-            in.GetInt(objects);
+        if (!in.FindKey("count", true) || !in.GetInt(objects) || objects < 0)
+            found(kNoObjectCountMsg);
+        int objectsRead = 0;
         for (int i : NumberedKeys(in, "panobject")) {
             if (i >= objects)
                 break;
             in.ClearFail();
             if (!in.FindKey(Numbered("panobject", i).c_str(), true))
                 continue;
-            if (std::unique_ptr<TKvPanelObject> o = TKvPanelObject::Read(in, fileVersion))
+            if (std::unique_ptr<TKvPanelObject> o = TKvPanelObject::Read(in, fileVersion)) {
                 AddObject(std::move(o));
+                ++objectsRead;
+            }
         }
+        if (objects > 0 && objectsRead < objects)
+            found(kObjectsMissingMsg, objectsRead);
+    } else {
+        found(kNoObjectsMsg);
     }
     in.ClearFail();
 }
@@ -328,10 +360,15 @@ KvPanelLoadResult KvPanelData::LoadPanelBytes(const std::string& fileName, const
     KvPanelData staged;
     staged.LineCount = LineCount;
     staged.LineWidth = LineWidth;
-    staged.ReadPanel(in, FileVersionOf(in));
+    staged.ReadPanel(in, FileVersionOf(in), &result.Damage);
     TakeContentFrom(staged);
     Modified = false;
     result.Status = KvPanelLoadResult::Loaded;
+    if (!result.Damage.empty()) {
+        result.Error = GetMsgStrWith(kDamagedPanelMsg, fileName);
+        for (const std::string& what : result.Damage)
+            result.Error += "\n" + what;
+    }
     return result;
 }
 

@@ -26,10 +26,14 @@ struct KvPanelLoadResult {
     StatusKind Status = CannotOpen;
     // An old binary file: the panel is to be shown read-only and its conversion offered.
     bool OldBinary = false;
-    // Why it failed, in words for the user (CannotOpen, Damaged).
+    // Why it failed, in words for the user (CannotOpen, Damaged), or what a loaded text file lacked.
     std::string Error;
     // Size checks that only inform (old binary files).
     std::vector<std::string> Notes;
+    // What a text file lacked of what its writer writes (a file cut short, sizes out of range): the
+    // panel holds what could be read, Error says so in one text, and the panel is not to be saved over
+    // the file before the user has been told.
+    std::vector<std::string> Damage;
 
     bool Ok() const { return Status == Loaded; }
 };
@@ -67,7 +71,8 @@ public:
 
     void WritePanel(KvOFStream& out) const;
     // Reads the sections after a good header; fileVersion as the header gives it, times ten (43).
-    void ReadPanel(SectionFileTokenizer& in, int fileVersion = 43);
+    // damage (when given) receives what the file lacked, one text each.
+    void ReadPanel(SectionFileTokenizer& in, int fileVersion = 43, std::vector<std::string>* damage = nullptr);
 
     // Reads a text or an old binary panel file; on any failure the panel stays as it was.
     KvPanelLoadResult LoadPanelFile(const std::string& fileName);

@@ -24,18 +24,7 @@ constexpr int MsgFileNameMissing = 8206;
 constexpr int MsgOnLoadFileMissing = 8207;
 constexpr int MsgOnSaveFileMissing = 8208;
 constexpr int MsgNoNonameNumber = 8209;
-
-// The backup holds the file as it is now; the file itself stays until the new one replaces it.
-bool MakeBackupOf(const std::string& file, const std::string& backup, int& error) {
-    if (platform::FileExists(backup) && std::remove(backup.c_str()) != 0) {
-        error = errno;
-        return false;
-    }
-    if (::link(file.c_str(), backup.c_str()) == 0 || CopyFileAtomically(file, backup))
-        return true;
-    error = errno;
-    return false;
-}
+constexpr int MsgSaveOverDamage = 19721;
 
 } // namespace
 
@@ -119,6 +108,7 @@ void KvPanelEditorDocument::SetIsOpen(bool open) {
     Bookmarks = {};
     SetModified(false);
     m_IsOpen = false;
+    m_LoadedWithDamage = false;
     if (!open)
         return;
     if (m_FileName.empty())
@@ -176,9 +166,18 @@ void KvPanelEditorDocument::RestoreFrom(const KvClosedTextPanelEditorObj& record
     CaretColumn = record.CaretColumn;
 }
 
+void KvPanelEditorDocument::MarkLoadedWithDamage() {
+    m_LoadedWithDamage = true;
+    SetModified(true);
+}
+
 bool KvPanelEditorDocument::Save() {
     if (!OnSaveFile)
         throw EPanelWriteError(GetMsgStr(MsgOnSaveFileMissing));
+    // What was read of a damaged file replaces it only when the user says so.
+    if (m_LoadedWithDamage && ShowMessageBoxStr(Window, GetMsgStrWith(MsgSaveOverDamage, m_FileName),
+                                                MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
     KvAtomicFile file(m_FileName);
     if (file.GetTempPath().empty()) {
         ShowSystemErrorBox(Window, static_cast<DWORD>(file.GetError() ? file.GetError() : ENOENT));
@@ -210,6 +209,7 @@ bool KvPanelEditorDocument::Save() {
         return false;
     }
     SetModified(false);
+    m_LoadedWithDamage = false;
     CheckModifTime(true, true);
     if (OnShowStatus)
         OnShowStatus(nullptr, 0, 0);

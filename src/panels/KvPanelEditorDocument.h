@@ -101,6 +101,11 @@ public:
     bool IsModified() const;
     void SetModified(bool modified);
 
+    // The host's OnLoadFile found the file damaged (KvPanelLoadResult::Damage) and told the user: the
+    // panel counts as modified, and the first save over the file asks before it writes.
+    void MarkLoadedWithDamage();
+    bool IsLoadedWithDamage() const { return m_LoadedWithDamage; }
+
     // False when nothing was saved (the file on disk as it was, Modified kept).
     bool Save();
     // False when the caller is to cancel.
@@ -193,6 +198,7 @@ private:
     KvPanelData& m_Panel;
     std::string m_FileName;
     bool m_IsOpen = false;
+    bool m_LoadedWithDamage = false;
     bool m_Debug = false;
     bool m_ReadOnlyFlag = false;
     bool m_UseGlobals = false;

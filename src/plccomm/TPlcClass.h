@@ -176,10 +176,10 @@ public:
     bool CheckPlcPassword(const std::string& password, TCommContext& ctx);
     bool ClearPlcPassword(TCommContext& ctx);
     void SetPlcPassword(const std::string& text) { Password = text.substr(0, 8); }
-    // The stored form of Password, scrambled with this machine's key (PasswordKey).
+    // The stored form of Password, scrambled with the user's key (PasswordKey).
     std::string CodePassword() const;
-    // The password of a stored form: this machine's, or the form of kSharedPasswordKey that every
-    // installation used before; empty when neither key gives its check sum.
+    // The password of a stored form: this user's, or the older forms of this machine and of
+    // kSharedPasswordKey; empty when no key gives its check sum.
     static std::string DecodePassword(const std::string& text);
     static std::string CodePassword(const std::string& password, std::uint32_t key);
     static std::string DecodePassword(const std::string& text, std::uint32_t key);
@@ -188,7 +188,15 @@ public:
     // The key derived from a machine identifier file (hexadecimal digits, "/etc/machine-id"), or
     // kSharedPasswordKey when it cannot be read or holds none.
     static std::uint32_t MachinePasswordKey(const char* machineIdFile);
-    // This machine's key: /etc/machine-id, else /var/lib/dbus/machine-id, else kSharedPasswordKey.
+    // The key of the form before the per-user key: /etc/machine-id, else /var/lib/dbus/machine-id, else
+    // kSharedPasswordKey. Still read, never written.
+    static std::uint32_t MachinePasswordKey();
+    // The user's random key in the key file, made (0600, in a 0700 folder) on first use; false when the
+    // file cannot be made or read, or is not this user's alone.
+    static bool UserPasswordKey(const std::string& keyFile, std::uint32_t& key);
+    // "password.key" beside the user's registry hive.
+    static std::string UserPasswordKeyFile();
+    // The key passwords are stored with: the user's key, else one of this process alone.
     static std::uint32_t PasswordKey();
     // The data-box size the simulated controller is made with at the next connection.
     std::int32_t GetDataboxSize() const { return ConnectStage.DataboxSize; }

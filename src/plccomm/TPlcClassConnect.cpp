@@ -10,12 +10,18 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/win/Registry.h"
 #include "platform/win/KvByteOrder.h"
+#include "platform/win/UserFolders.h"
 #include "platform/vcl/WindowLayer.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -740,11 +746,96 @@ std::uint32_t TPlcClass::MachinePasswordKey(const char* machineIdFile)
     return digits == 0 || h == kSharedPasswordKey ? kSharedPasswordKey : h;
 }
 
-std::uint32_t TPlcClass::PasswordKey()
+std::uint32_t TPlcClass::MachinePasswordKey()
 {
     static const std::uint32_t key = [] {
         const std::uint32_t k = MachinePasswordKey("/etc/machine-id");
         return k != kSharedPasswordKey ? k : MachinePasswordKey("/var/lib/dbus/machine-id");
+    }();
+    return key;
+}
+
+namespace {
+
+// Eight hexadecimal digits of a key file this user alone can read; false for anything else.
+bool ReadUserKey(int fd, std::uint32_t& key)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return false;
+    char text[9] = {};
+    if (::pread(fd, text, 8, 0) != 8)
+        return false;
+    key = 0;
+    for (const char c : std::string_view(text, 8)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        key = key << 4 | static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                                               : std::tolower(c) - 'a' + 10);
+    }
+    return true;
+}
+
+std::uint32_t RandomKey()
+{
+    std::uint32_t key = 0;
+    while (key == 0 || key == TPlcClass::kSharedPasswordKey)
+        if (::getrandom(&key, sizeof key, 0) != static_cast<ssize_t>(sizeof key))
+            key = 0;
+    return key;
+}
+
+} // namespace
+
+bool TPlcClass::UserPasswordKey(const std::string& keyFile, std::uint32_t& key)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd != -1) {
+            const bool ok = ReadUserKey(fd, key);
+            ::close(fd);
+            return ok;
+        }
+        if (errno != ENOENT)
+            return false;
+        // Made whole under another name and linked in: a reader sees the whole key or none, and of two
+        // processes making it at once the first one's stays.
+        const std::size_t slash = keyFile.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            ::mkdir(keyFile.substr(0, slash).c_str(), 0700);
+        std::string temp = keyFile + ".tmpXXXXXX";
+        const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (out == -1)
+            return false;
+        char text[10];
+        std::snprintf(text, sizeof text, "%08X\n", RandomKey());
+        const bool written = ::fchmod(out, 0600) == 0 && ::write(out, text, 9) == 9 && ::fsync(out) == 0;
+        ::close(out);
+        const bool linked = written && ::link(temp.c_str(), keyFile.c_str()) == 0;
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (!linked && (!written || error != EEXIST))
+            return false;
+    }
+    return false;
+}
+
+std::string TPlcClass::UserPasswordKeyFile()
+{
+    if (const char* dir = std::getenv("KORVEL_REGISTRY_DIR"); dir && *dir)
+        return std::string(dir) + "/password.key";
+    const std::string base = platform::GetUserFolder(platform::UserFolder::AppData);
+    return base.empty() ? std::string() : base + "/korvel/password.key";
+}
+
+std::uint32_t TPlcClass::PasswordKey()
+{
+    // Without a key file of its own the process keeps a key nobody else knows: what it stores is asked
+    // again next time, never readable by others.
+    static const std::uint32_t key = [] {
+        std::uint32_t k = 0;
+        const std::string file = UserPasswordKeyFile();
+        return !file.empty() && UserPasswordKey(file, k) ? k : RandomKey();
     }();
     return key;
 }
@@ -780,9 +871,11 @@ std::string TPlcClass::CodePassword(const std::string& password, std::uint32_t k
 
 std::string TPlcClass::DecodePassword(const std::string& text)
 {
-    // This machine's form first, then the form every installation shared before.
+    // This user's form first, then the older forms: bound to the machine, and shared by every installation.
     std::string password = DecodePassword(text, PasswordKey());
-    if (password.empty() && PasswordKey() != kSharedPasswordKey)
+    if (password.empty() && MachinePasswordKey() != kSharedPasswordKey)
+        password = DecodePassword(text, MachinePasswordKey());
+    if (password.empty())
         password = DecodePassword(text, kSharedPasswordKey);
     return password;
 }

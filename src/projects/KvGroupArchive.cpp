@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,7 +61,33 @@ std::string RenameFailedText(const std::string& from, const std::string& to)
     return text;
 }
 
+// A new folder beside the path, named after it and hidden: "<folder>/.<name>.<what>XXXXXX".
+std::string MakeSiblingFolder(const std::string& path, const char* what)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = (folder == "/" ? "" : folder) + "/." + name + "." + what + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
 } // namespace
+
+std::string RestoreFaultText(const platform::KvZipStatus& status)
+{
+    using platform::KvZipFault;
+    switch (status.Fault) {
+    case KvZipFault::None: return {};
+    case KvZipFault::UnsafeEntry: return GetMsgStrWith(KvGroupArchive::kUnsafeEntryMsg, status.Name);
+    case KvZipFault::DuplicateEntry: return GetMsgStrWith(KvGroupArchive::kDuplicateEntryMsg, status.Name);
+    case KvZipFault::Damaged: return GetMsgStrWith(KvGroupArchive::kDamagedEntryMsg, status.Name);
+    default: break;
+    }
+    std::string text = GetMsgStrWith(KvGroupArchive::kUnwritableEntryMsg, status.Name);
+    return status.Detail.empty() ? text : text + "\n" + status.Detail;
+}
 
 std::string ProposedGroupArchiveName(const std::string& groupDir, const std::string& projectsDir,
                                      std::chrono::year_month_day date, const std::string& zipExt)
@@ -165,6 +193,12 @@ void KvGroupArchive::UnarchiveProjectGroup()
         ShowMessageBoxStr(Owner(), "Error: file not found: " + zipFile, MB_ICONERROR);
         return;
     }
+    // An archive naming one file twice cannot be read for its markers either: it is refused for that.
+    if (const platform::KvZipStatus twice = platform::KvZipCheckEntries(zipFile);
+        twice.Fault == platform::KvZipFault::DuplicateEntry) {
+        ShowMessageBoxStr(Owner(), RestoreFaultText(twice), MB_ICONERROR);
+        return;
+    }
     std::string groupMarker = kGroupMarker, pathMarker = kPathMarker;
     if (!platform::KvZipContainsFile(zipFile, groupMarker)) {
         groupMarker = kOldGroupMarker, pathMarker = kOldPathMarker;
@@ -190,37 +224,39 @@ void KvGroupArchive::UnarchiveProjectGroup()
         return;
     }
 
-    // The whole archive is checked before an existing group is removed to make room for it.
+    // The whole archive is checked before anything is written.
     if (const platform::KvZipStatus check = platform::KvZipCheckEntries(zipFile); !check) {
-        if (check.Fault == platform::KvZipFault::UnsafeEntry)
-            ShowMessageBoxStr(Owner(), GetMsgStrWith(kUnsafeEntryMsg, check.Name), MB_ICONERROR);
+        if (check.Fault == platform::KvZipFault::UnsafeEntry || check.Fault == platform::KvZipFault::DuplicateEntry)
+            ShowMessageBoxStr(Owner(), RestoreFaultText(check), MB_ICONERROR);
         else
             ShowMessageBoxId(Owner(), 11508, MB_ICONERROR);
         return;
     }
 
-    if (PathExists(newGroupFile) || PathExists(target)) {
-        if (ShowMessageBoxStr(Owner(), GetMsgStrWith(11501, target), MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-        if ((PathExists(newGroupFile) && std::remove(newGroupFile.c_str()) != 0) ||
-            (PathExists(target) && !RemoveDirectoryTree(target))) {
-            ShowMessageBoxId(Owner(), 11509, MB_ICONERROR);
-            return;
-        }
-    }
-    if (::mkdir(target.c_str(), 0777) != 0) {
+    const bool replacing = PathExists(newGroupFile) || PathExists(target);
+    if (replacing && ShowMessageBoxStr(Owner(), GetMsgStrWith(11501, target), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    // The archive goes into a new folder beside the target; the user's group is touched only once every
+    // entry is out and checked, and is exactly as it was after any failure.
+    const std::string restored = MakeSiblingFolder(target, "restore");
+    if (restored.empty()) {
         ShowMessageBoxStr(Owner(), std::strerror(errno), MB_ICONERROR);
         return;
     }
-    if (!m_Host.UnzipFile(zipFile, target))
-        return;
-
-    const std::string groupFile = target + m_Host.FileTypeExt(kGroupFileType);
-    if (std::rename((target + "/" + groupMarker).c_str(), groupFile.c_str()) != 0) {
-        ShowMessageBoxStr(Owner(), GetMsgStrWith(2921, groupFile), MB_ICONERROR);
+    auto abandon = [&restored] { RemoveDirectoryTree(restored); };
+    if (!m_Host.UnzipFile(zipFile, restored)) {
+        abandon();
         return;
     }
-    const std::string pathMarkerFile = target + "/" + pathMarker;
+    const std::string restoredMarker = restored + "/" + groupMarker;
+    struct stat markerStat;
+    if (::lstat(restoredMarker.c_str(), &markerStat) != 0 || !S_ISREG(markerStat.st_mode)) {
+        abandon();
+        ShowMessageBoxId(Owner(), 11508, MB_ICONERROR);
+        return;
+    }
+    const std::string pathMarkerFile = restored + "/" + pathMarker;
     const std::string archivedPath = ReadFirstLine(pathMarkerFile);
     std::remove(pathMarkerFile.c_str());
     // The options file keeps the archived folder's name; it takes the new one. Only a plain name is
@@ -229,11 +265,57 @@ void KvGroupArchive::UnarchiveProjectGroup()
     const std::string optionsExt = m_Host.FileTypeExt(kGroupOptionsFileType);
     const std::string targetName = target.substr(target.find_last_of('/') + 1);
     if (!archivedName.empty() && archivedName != targetName) {
-        const std::string from = target + "/" + archivedName + optionsExt;
-        const std::string to = target + "/" + targetName + optionsExt;
+        const std::string from = restored + "/" + archivedName + optionsExt;
+        const std::string to = restored + "/" + targetName + optionsExt;
         struct stat st;
         if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::rename(from.c_str(), to.c_str()) != 0)
-            ShowMessageBoxStr(Owner(), RenameFailedText(from, to), MB_ICONERROR);
+            ShowMessageBoxStr(Owner(), RenameFailedText(target + "/" + archivedName + optionsExt,
+                                                        target + "/" + targetName + optionsExt),
+                              MB_ICONERROR);
     }
+
+    // The old group moves aside as a whole, the new one takes its place, and only then is the old removed.
+    const std::string groupFile = target + m_Host.FileTypeExt(kGroupFileType);
+    std::string aside;
+    std::vector<std::pair<std::string, std::string>> moved; // (from, to), undone in reverse on failure
+    auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            std::rename(it->second.c_str(), it->first.c_str());
+        if (!aside.empty())
+            ::rmdir(aside.c_str());
+        abandon();
+    };
+    auto move = [&](const std::string& from, const std::string& to) {
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            return false;
+        moved.emplace_back(from, to);
+        return true;
+    };
+    if (replacing) {
+        aside = MakeSiblingFolder(target, "old");
+        const std::string oldName = target.substr(target.find_last_of('/') + 1);
+        const char* failed = nullptr;
+        if (aside.empty())
+            failed = target.c_str();
+        else if (PathExists(target) && !move(target, aside + "/" + oldName))
+            failed = target.c_str();
+        else if (PathExists(newGroupFile) && !move(newGroupFile, aside + "/" + oldName + ".group"))
+            failed = newGroupFile.c_str();
+        if (failed) {
+            const int error = errno;
+            undo();
+            ShowMessageBoxStr(Owner(), GetMsgStrWith(kCannotMoveAsideMsg, failed) + "\n" + std::strerror(error),
+                              MB_ICONERROR);
+            return;
+        }
+    }
+    if (!move(restored, target) || !move(target + "/" + groupMarker, groupFile)) {
+        const int error = errno;
+        undo();
+        ShowMessageBoxStr(Owner(), GetMsgStrWith(2921, groupFile) + "\n" + std::strerror(error), MB_ICONERROR);
+        return;
+    }
+    if (!aside.empty() && !RemoveDirectoryTree(aside))
+        ShowMessageBoxStr(Owner(), GetMsgStr(11509) + "\n" + aside, MB_ICONERROR);
     m_Host.OpenRestoredGroup(groupFile);
 }

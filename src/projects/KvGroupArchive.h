@@ -5,6 +5,7 @@
 #pragma once
 
 #include "IKvProjectLifecycleHost.h"
+#include "platform/zip/KvZip.h"
 
 #include <chrono>
 #include <functional>
@@ -43,6 +44,10 @@ std::string ProposedGroupArchiveName(const std::string& groupDir, const std::str
 // The folder name a path marker names: its last component, empty unless a plain name.
 std::string ArchivedGroupFolderName(const std::string& pathMarkerText);
 
+// What the user is told when a restore's check or extraction fails: the entry named, and that nothing
+// was restored.
+std::string RestoreFaultText(const platform::KvZipStatus& status);
+
 class KvGroupArchive {
 public:
     static constexpr const char* kPathMarker = "OriginalPathName._m_";
@@ -50,8 +55,10 @@ public:
     static constexpr const char* kOldPathMarker = "OriginalPathName.$$$";
     static constexpr const char* kOldGroupMarker = "OriginalGroupFile.$$$";
     static constexpr int kZipFileType = 29, kGroupFileType = 20, kGroupOptionsFileType = 11;
-    // The text shown when an archive entry is refused.
+    // The texts shown when an archive entry is refused.
     static constexpr int kUnsafeEntryMsg = 19605;
+    static constexpr int kDuplicateEntryMsg = 19700, kDamagedEntryMsg = 19701, kUnwritableEntryMsg = 19702,
+                         kCannotMoveAsideMsg = 19703;
 
     KvGroupArchive(KvProjectGroup& group, IKvGroupArchiveHost& host);
 

@@ -11,10 +11,12 @@
 #include "KvTextLines.h"
 #include "PlcProjectFile.h"
 #include "compiler/Compiler380.h"
+#include "kvutils/KvCutSectionFile.h"
 #include "kvutils/KvFolders.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPaths.h"
+#include "kvutils/MemoryTextStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/com/EOleSysError.h"
 #include "platform/vcl/FileDialogs.h"
@@ -32,6 +34,7 @@
 namespace {
 
 constexpr int kGroupFileType = 20, kProjectFileType = 21;
+constexpr int kSourceOutsideMsg = 19705;
 
 std::string WithoutTrailingSlash(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/')
@@ -98,13 +101,20 @@ std::string KvOldProjectImport::StoredFolder(const KvProject& old) const {
     return {};
 }
 
-std::string KvOldProjectImport::RelativeToOldFolder(const std::string& path) const {
+std::string KvOldProjectImport::RelativeToOldFolder(const std::string& stored) const {
     // Old projects store absolute paths of the machine they were made on. One outside the folder the
     // project is in now is taken relative to where its main file was, else by its name alone: old
-    // projects keep their files in one folder, and nothing outside the copy is taken in.
+    // projects keep their files in one folder, and nothing outside the copy is taken in. A ".." is
+    // resolved first; a path that climbs out of both folders that way names a file elsewhere and is
+    // refused.
+    const std::filesystem::path given(stored);
+    const bool climbs = std::any_of(given.begin(), given.end(), [](const auto& part) { return part == ".."; });
+    const std::string path = climbs ? given.lexically_normal().string() : stored;
     std::string relative = PathBelow(path, m_OldDir);
     if (relative.empty())
         relative = PathBelow(path, m_StoredDir);
+    if (climbs && relative.empty())
+        return {};
     if (relative.empty()) {
         const PathParts parts = SplitPath(path);
         relative = parts.name + parts.ext;
@@ -146,6 +156,11 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
         ShowMessageBoxId(owner, 10037, MB_ICONERROR);
         return;
     }
+    // A file cut short imports what it holds; the user hears where it ends before saying yes.
+    KvCutSectionFile cut;
+    if (const MemoryTextStream* image = in.GetImage();
+        image && SectionFileIsCut(image->GetText(), static_cast<std::size_t>(image->GetLength()), cut))
+        ShowMessageBoxStr(owner, CutSectionFileText(oldFile, cut), MB_ICONWARNING);
     if (ShowMessageBoxStr(owner, GetMsgStrWith(10038, oldFile), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!m_Group.CloseGroupFile()) {
@@ -221,8 +236,15 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
     m_StoredDir = StoredFolder(old);
 
     std::vector<std::string> imported;
+    auto refuse = [owner](const std::string& stored) {
+        ShowMessageBoxStr(owner, GetMsgStrWith(kSourceOutsideMsg, stored), MB_ICONERROR);
+    };
     if (!storedMain.empty()) {
         const std::string main = RelativeToOldFolder(storedMain);
+        if (main.empty()) {
+            refuse(storedMain);
+            return;
+        }
         std::string text;
         if (!ReadTextFile(m_OldDir + "/" + main, text)) {
             ShowMessageBoxStr(owner, GetMsgStrWith(2922, m_OldDir + "/" + main), MB_ICONERROR);
@@ -240,7 +262,12 @@ void KvOldProjectImport::Import(const std::string& oldFile, std::string& out) {
         WriteMainFileDirectives(owner);
     }
     for (int i = 0; i < old.GetCount(); ++i) {
-        const std::string file = newDir + "/" + RelativeToOldFolder(old.FileAt(i));
+        const std::string relative = RelativeToOldFolder(old.FileAt(i));
+        if (relative.empty()) {
+            refuse(old.FileAt(i));
+            continue;
+        }
+        const std::string file = newDir + "/" + relative;
         if (std::none_of(imported.begin(), imported.end(),
                          [&](const std::string& f) { return SameFileName(f, file); }))
             imported.push_back(file);

@@ -28,8 +28,9 @@ private:
     static std::string FreeProjectFolder(const std::string& groupFile, const std::string& name);
     // The folder of the old main file as stored, when it lies elsewhere than the project now does.
     std::string StoredFolder(const KvProject& old) const;
-    // The files of the old project (the main file first) relative to its folder, as found there.
-    std::string RelativeToOldFolder(const std::string& path) const;
+    // The files of the old project (the main file first) relative to its folder, as found there; empty
+    // for a path whose ".." leads out of the old folder and the stored one.
+    std::string RelativeToOldFolder(const std::string& stored) const;
     // Removes the new project's first source from the project and the disk, unless the import
     // brought a file of that very name; true when it went.
     bool DropDefaultSource(const std::string& source, const std::vector<std::string>& imported);

@@ -17,6 +17,13 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kCutFileMsg = 19709; // the file and the line it ends in
+
+} // namespace
 
 void KvProjectGroup::FireGroupFileChanged(const std::string& file, bool single) {
     if (OnGroupFileChanged)
@@ -94,6 +101,14 @@ int KvProjectGroup::LoadGroupFile(const std::string& fileName) {
     if (!ParseGroupFile(text, entries)) {
         ShowMessageBoxStr(Owner, GetMsgStr(10201) + fileName + GetMsgStr(10203), MB_ICONERROR);
         return -1;
+    }
+    // The format has no end mark; a last line without its line end is a file cut short (a full disk, a
+    // killed writer). What was read is loaded and the user told before anything saves over it.
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+        std::string warning = GetMsgStrWith(kCutFileMsg, fileName);
+        if (const auto at = warning.find("%s"); at != std::string::npos)
+            warning.replace(at, 2, std::to_string(SplitTextLines(text).size()));
+        ShowMessageBoxStr(Owner, warning, MB_ICONWARNING);
     }
     SetGroupFile(fileName);
     FireGroupFileChanged(fileName, false);

@@ -1,20 +1,28 @@
 #include "KvDesktopFile.h"
 
 #include "KvDockLayout.h"
+#include "kvutils/KvCutSectionFile.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvOFStream.h"
+#include "kvutils/MemoryTextStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "projects/KvProject.h"
 #include "projects/PlcProjectFile.h"
 
 namespace {
 
-bool ReadOpened(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner) {
+bool ReadOpened(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts, HWND owner,
+                const std::string& name) {
     KvDesktopFile::PrepareReader(in);
     if (!in.CheckHeader(KvDesktopFile::kHeaderSection)) {
         ShowMessageBoxStr(owner, KvDesktopFile::kOldVersionText, MB_ICONERROR);
         return false;
     }
+    // A file cut short is read as far as it goes; the user hears where it ends.
+    KvCutSectionFile cut;
+    if (const MemoryTextStream* image = in.GetImage();
+        image && SectionFileIsCut(image->GetText(), static_cast<std::size_t>(image->GetLength()), cut))
+        ShowMessageBoxStr(owner, CutSectionFileText(name, cut), MB_ICONWARNING);
     KvDesktopFile::ReadDesktopBody(in, layout, parts);
     return true;
 }
@@ -59,7 +67,7 @@ bool KvDesktopFile::ReadDesktopFile(const std::string& path, KvMainDockLayout& l
     SectionFileTokenizer in;
     if (!in.Open(path.c_str()) || in.Failed())
         return false;
-    return ReadOpened(in, layout, parts, owner);
+    return ReadOpened(in, layout, parts, owner, path);
 }
 
 bool KvDesktopFile::ReadDesktopText(const std::string& text, KvMainDockLayout& layout, IKvDesktopParticipants& parts,
@@ -67,7 +75,7 @@ bool KvDesktopFile::ReadDesktopText(const std::string& text, KvMainDockLayout& l
     SectionFileTokenizer in;
     if (!in.OpenText(text.data(), text.size()))
         return false;
-    return ReadOpened(in, layout, parts, owner);
+    return ReadOpened(in, layout, parts, owner, std::string());
 }
 
 void KvDesktopFile::ReadDesktopBody(SectionFileTokenizer& in, KvMainDockLayout& layout, IKvDesktopParticipants& parts) {

@@ -223,9 +223,11 @@ TEST_F(LinkerTest, SixteenBitNumbersOutsideTheirRangeAreRefused)
         EXPECT_EQ(Compile(std::string("#PROGRAM RANGE\nP 0\n  ADD ") + number + "\nE\n", 0), 0);
         EXPECT_TRUE(compiler->messages.empty());
     }
-    for (const char* number : {"65536", "65537", "-32769", "100000"}) {
-        SCOPED_TRACE(number);
-        Compile(std::string("#PROGRAM RANGE\nP 0\n  ADD ") + number + "\nE\n", 0);
-        EXPECT_EQ(compiler->MessageIds(), std::vector<int>{2009});
+    for (const char* number : {"65536", "65537", "-32769", "100000", "4294967296", "99999999999999999999"}) {
+        for (const char* mnemonic : {"ADD", "LD"}) {
+            SCOPED_TRACE(std::string(mnemonic) + " " + number);
+            Compile(std::string("#PROGRAM RANGE\nP 0\n  ") + mnemonic + " " + number + "\nE\n", 0);
+            EXPECT_EQ(compiler->MessageIds(), std::vector<int>{2009});
+        }
     }
 }

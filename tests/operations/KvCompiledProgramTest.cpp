@@ -211,6 +211,30 @@ TEST_F(CompiledProgramTest, AFailedSaveKeepsTheFileAndItsStampAndSaysSo) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "no temporary file left";
 }
 
+// Room for the archive but not for the symbols behind it: the old file stays whole, symbols and all.
+TEST_F(CompiledProgramTest, SymbolsThatCannotBeWrittenKeepTheOldFileAndSaySo) {
+    ASSERT_NO_FATAL_FAILURE(Build());
+    KvCompiledProgram file(host, project);
+    file.SaveCompiledProgram();
+    const std::string before = ReadFile(prg);
+    const std::size_t archiveSize = ArchiveOnly().size();
+    ASSERT_GT(before.size(), archiveSize + kSymbMngrTrailerSize);
+    g_pCompileResultClock = [] { return FixedStamp() + 60; };
+    platform::HeadlessWindowLayer windows;
+    {
+        testsupport::FileSizeLimit full(archiveSize + 4);
+        file.SaveCompiledProgram();
+    }
+    EXPECT_EQ(ReadFile(prg), before);
+    EXPECT_EQ(file.GetStamp(), FixedStamp());
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "Cannot create file '" + prg + "'.");
+    symbols.Clear();
+    ClearCompileResults();
+    ASSERT_EQ(file.LoadCompiledProgram(), 0);
+    EXPECT_TRUE(SymbolsLoaded());
+}
+
 TEST_F(CompiledProgramTest, LoadTellsTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(Build());
     project.Insert(KvPrjObject("main.kas", true, false));
@@ -257,27 +281,31 @@ TEST_F(CompiledProgramTest, DamagedSymbolPartLeavesTheManagerEmpty) {
         KvStoreLE32(reinterpret_cast<unsigned char*>(b.data()) + b.size() - 4, offset);
         return b;
     };
+    // Without a whole trailer there is no block to speak of; a trailer whose block fails is damage.
     struct Case {
         const char* name;
         std::string bytes;
+        bool told = true;
     } cases[] = {
         {"text differs",
          [&] {
              std::string b = good;
              b[b.size() - 10] = 'x';
              return b;
-         }()},
+         }(),
+         false},
         {"no zero byte",
          [&] {
              std::string b = good;
              b[b.size() - 5] = '!';
              return b;
-         }()},
-        {"offset -1", withOffset(0xFFFFFFFFu)},
+         }(),
+         false},
+        {"offset -1", withOffset(0xFFFFFFFFu), false},
         {"offset past the file", withOffset(static_cast<std::uint32_t>(good.size() + 100))},
         {"offset at the trailer", withOffset(static_cast<std::uint32_t>(good.size() - kSymbMngrTrailerSize))},
         {"offset into the archive", withOffset(0)},
-        {"trailer cut short", good.substr(0, good.size() - 7)},
+        {"trailer cut short", good.substr(0, good.size() - 7), false},
         {"block cut short",
          good.substr(0, archiveSize + blockSize / 2) + good.substr(good.size() - kSymbMngrTrailerSize)},
         {"block without its last byte", good.substr(0, good.size() - kSymbMngrTrailerSize - 1) +
@@ -290,10 +318,18 @@ TEST_F(CompiledProgramTest, DamagedSymbolPartLeavesTheManagerEmpty) {
         WriteFile(prg, c.bytes);
         ASSERT_NO_FATAL_FAILURE(Build());
         ClearCompileResults();
+        platform::HeadlessWindowLayer windows;
         ASSERT_EQ(file.LoadCompiledProgram(), 0);
         EXPECT_GT(GetTheProgSpace()->GetLength(), 0u);
         EXPECT_TRUE(SymbolsEmpty());
         EXPECT_TRUE(fs::exists(prg));
+        if (c.told) {
+            ASSERT_EQ(windows.Boxes().size(), 1u);
+            EXPECT_EQ(windows.Boxes()[0].text, "The IEC symbols in the compiled program file '" + prg +
+                                                   "' are damaged; the program was loaded without them.");
+        } else {
+            EXPECT_TRUE(windows.Boxes().empty());
+        }
     }
 }
 
@@ -317,7 +353,12 @@ TEST_F(CompiledProgramTest, BadFileBecomesBakAndNothingIsLoaded) {
         WriteFile(prg, bytes);
         ASSERT_NO_FATAL_FAILURE(Build());
         host.saveAsLibrary = true;
+        platform::HeadlessWindowLayer windows;
         EXPECT_NE(file.LoadCompiledProgram(), 0);
+        ASSERT_EQ(windows.Boxes().size(), 1u);
+        EXPECT_EQ(windows.Boxes()[0].text, "The compiled program file '" + prg +
+                                               "' is damaged; nothing was loaded, and the file was renamed to '" +
+                                               prg + ".BAK'.");
         EXPECT_EQ(GetTheProgSpace()->GetLength(), 0u);
         EXPECT_EQ(GetTheTraceClass()->GetCount(), 0);
         EXPECT_TRUE(SymbolsEmpty());
@@ -333,9 +374,12 @@ TEST_F(CompiledProgramTest, ExistingBakIsNotReplaced) {
         WriteFile(dir + "/" + backup, "older");
         WriteFile(prg, "damaged");
         KvCompiledProgram file(host, project);
+        platform::HeadlessWindowLayer windows;
         EXPECT_EQ(file.LoadCompiledProgram(), 1000);
         EXPECT_EQ(ReadFile(dir + "/" + backup), "older");
         EXPECT_EQ(ReadFile(prg), "damaged");
+        ASSERT_EQ(windows.Boxes().size(), 1u);
+        EXPECT_EQ(windows.Boxes()[0].text, "The compiled program file '" + prg + "' is damaged; nothing was loaded.");
         fs::remove(dir + "/" + backup);
     }
 }

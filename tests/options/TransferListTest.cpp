@@ -1,7 +1,9 @@
 #include "options/KvShortCut.h"
 #include "options/TxTransferDoc.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
+#include "platform/vcl/HeadlessWindowLayer.h"
 #include "kvutils/SectionFileTokenizer.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,29 @@ TEST_F(TransferList, AShortLineKeepsTheDefaultsAndAQuoteIsStoredInItsStorableFor
     ASSERT_EQ(back.GetCount(), 1);
     EXPECT_EQ(back.GetTitle(0), "Say 'hi'");
     EXPECT_EQ(back.GetTransfer(0)->Exe, "tool");
+}
+
+// A line cut inside a quoted text would run the tool without its parameters: it is left out, and the
+// user is told which one; the records around it stay.
+TEST_F(TransferList, ARecordCutInsideAQuotedTextIsLeftOutAndReported) {
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+    platform::HeadlessWindowLayer windows;
+    TxTransferDoc doc;
+    LoadText(doc, "[transfers]\ntransfitem=\"Lint\",\"/usr/bin/lint\",\"-X $EDP\n"
+                  "transfitem=\"C\",\"D\",\"p\",\"\",\"\",\"\",0,1,0,1,\"\"\n"
+                  "transfitem=\"E\",\"F\",\"q\",\"\",\"\",\"\",0,1,0,1,\"Ctrl+\n[/transfers]\n");
+    ASSERT_EQ(doc.GetCount(), 1);
+    EXPECT_EQ(doc.GetTransfer(0)->Params, "p");
+    EXPECT_EQ(doc.GetDamagedRecords(), (std::vector<int>{1, 3}));
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "The desktop file's transfers section is damaged: a record ends inside its parameters "
+                                       "and was left out, so it cannot run without them (records: 1, 3).");
+    // Lines that stop after a value are whole.
+    LoadText(doc, "[transfers]\ntransfitem=\"A\",\"B\"\n[/transfers]\n");
+    EXPECT_EQ(doc.GetCount(), 1);
+    EXPECT_TRUE(doc.GetDamagedRecords().empty());
+    EXPECT_EQ(windows.Boxes().size(), 1u);
 }
 
 TEST_F(TransferList, ADesktopWithoutTheSectionEmptiesTheList) {

@@ -110,6 +110,13 @@ TEST(TransferMacros, ExpandOnceEachInOrder) {
         {"$EDPATH", "/p/my tools/a.c", "\"/p/my tools/a.c\""},
         {"$EDFILE.o", "/p/say \"x\".c", "\"/p/say \\\"x\\\"\".o"},
         {"$ED $EDNAMEX", "/p/m.c", "$ED mX"},
+        // A value put in is not searched for the macros after it.
+        {"$EDNAME $EDPATH", "/p/a b$EDPATH -o evil.kas",
+         "\"a b$EDPATH -o evil\" \"/p/a b$EDPATH -o evil.kas\""},
+        {"$EDPATH x", "/p/$EDNAME.c", "/p/$EDNAME.c x"},
+        // A bare name is never taken for an option; one with its folder is left alone.
+        {"$EDNAME $EDFILE $EDPATH", "-rf.kas", "./-rf ./-rf ./-rf.kas"},
+        {"$EDNAME $EDPATH", "/p/-x.c", "./-x /p/-x.c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExpandTransferMacros(c.tail, c.file), c.expanded) << c.tail << " with " << c.file;
@@ -137,6 +144,12 @@ TEST(TransferRun, MacroValuesReachTheProgramAsWholeArguments) {
     EXPECT_EQ(ui.made[1], std::vector<WPARAM>{1});
     EXPECT_EQ(ui.shown, std::vector<HWND>{ui.forms[1]});
     EXPECT_TRUE(ui.received[0].empty());
+
+    // A crafted file name stays two arguments, never four.
+    FakeUi crafted;
+    Tool("args $EDNAME $EDPATH").Run("/p/a b$EDPATH -o evil.kas", crafted);
+    EXPECT_EQ(Texts(crafted.received[1]),
+              (std::vector<std::string>{"a b$EDPATH -o evil", "/p/a b$EDPATH -o evil.kas"}));
 }
 
 TEST(TransferRun, AProgramThatCannotStartGivesItsBoxAndNoMessage) {

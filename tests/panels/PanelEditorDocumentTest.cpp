@@ -126,6 +126,31 @@ TEST_F(PanelDocument, SavingWithABackupReplacesTheBackupByThePreviousFile) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pnk", "a.pnk.pab"}));
 }
 
+// A panel read from a damaged file is modified, and its first save over the file asks first.
+TEST_F(PanelDocument, APanelLoadedWithDamageAsksBeforeItSavesOverTheFile) {
+    platform::HeadlessWindowLayer layer;
+    Write(Path("d.pnk"), "damaged");
+    KvPanelEditorDocument& d = NewDocument(Path("d.pnk"));
+    d.OnLoadFile = [](KvPanelEditorDocument& doc, const std::string&) { doc.MarkLoadedWithDamage(); };
+    d.SetIsOpen(true);
+    EXPECT_TRUE(d.IsModified());
+    EXPECT_TRUE(d.IsLoadedWithDamage());
+    for (int answer : {IDNO, IDYES}) {
+        layer.ClearBoxes();
+        layer.SetResponder([answer](HWND, const std::string&, const std::string&, UINT) { return answer; });
+        EXPECT_EQ(d.Save(), answer == IDYES);
+        ASSERT_EQ(layer.Boxes().size(), 1u);
+        EXPECT_EQ(layer.Boxes()[0].text, "The panel '" + Path("d.pnk") + "' was damaged when it was read. Saving "
+                                         "writes what could be read over the file. Save it?");
+        EXPECT_EQ(Contents(Path("d.pnk")), answer == IDYES ? "new contents" : "damaged");
+    }
+    EXPECT_FALSE(d.IsLoadedWithDamage());
+    layer.ClearBoxes();
+    d.SetModified(true);
+    EXPECT_TRUE(d.Save());
+    EXPECT_TRUE(layer.Boxes().empty()) << "asked once";
+}
+
 TEST_F(PanelDocument, AFailedSaveLeavesTheFileByteForByte) {
     platform::HeadlessWindowLayer layer;
     const std::string before = "previous\r\n\x01\xff";

@@ -3,6 +3,8 @@
 #include "panels/KvPanelData.h"
 #include "panels/KvSemiGraphChars.h"
 
+#include "kvutils/KvMsgTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -232,6 +234,71 @@ TEST_F(PanelFile, MissingSections) {
     ASSERT_TRUE(LoadText(noObjects, Header() + "[backgound]\nlinecount=2\nlinewidth=2\n[/backgound]\n").Ok());
     EXPECT_EQ(noObjects.Objects.GetCount(), 0);
     EXPECT_EQ(noObjects.Lines, std::vector<std::string>(2, "  "));
+}
+
+// What a damaged file lacks is said, file and finding; the panel holds what could be read.
+TEST_F(PanelFile, DamageIsReportedAndWhatCanBeReadIsLoaded) {
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+    KvPanelData source;
+    source.LineCount = 3;
+    source.LineWidth = 4;
+    source.ClearPanel();
+    source.Lines[1] = "ABCD";
+    auto object = std::make_unique<TKvPanelObject>();
+    object->Expression = "X";
+    source.AddObject(std::move(object));
+    const std::string good = Contents(Save(source));
+    const std::size_t background = good.find("line1=");
+    const std::size_t objects = good.find("[panelobjects]");
+    ASSERT_NE(background, std::string::npos);
+    ASSERT_NE(objects, std::string::npos);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> found;
+        int lines, objectCount;
+    } cases[] = {
+        {"whole", good, {}, 3, 1},
+        // A section without its end is no section: the default size, which a save would write.
+        {"cut in the background", good.substr(0, background + 10), {"- the background section is missing"},
+         KvPanelData::DefaultLineCount, 0},
+        {"cut before the objects", good.substr(0, objects), {"- the objects section is missing"}, 3, 0},
+        {"too many lines", replaced("linecount=3", "linecount=2000"),
+         {"- linecount or linewidth is above 1000; the panel was cut to that size",
+          "- only 3 of the panel's lines were found"},
+         1000, 1},
+        {"no size", replaced("linecount=3", "linecount=-3"),
+         {"- the panel's size (linecount, linewidth) is missing or is no size; the default size was taken",
+          "- line 0 ends before linewidth", "- line 1 ends before linewidth", "- line 2 ends before linewidth",
+          "- only 3 of the panel's lines were found"},
+         KvPanelData::DefaultLineCount, 1},
+        {"line longer than linewidth", replaced("linewidth=4", "linewidth=3"),
+         {"- line 0 is longer than linewidth; the rest was left out",
+          "- line 1 is longer than linewidth; the rest was left out",
+          "- line 2 is longer than linewidth; the rest was left out"},
+         3, 1},
+        {"count -1", replaced("count=1", "count=-1"), {"- the object count is missing or is no count"}, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KvPanelData panel;
+        const KvPanelLoadResult result = LoadText(panel, c.text);
+        EXPECT_TRUE(result.Ok());
+        EXPECT_EQ(result.Damage, c.found);
+        EXPECT_EQ(panel.LineCount, c.lines);
+        EXPECT_EQ(panel.Objects.GetCount(), c.objectCount);
+        if (c.found.empty())
+            EXPECT_TRUE(result.Error.empty());
+        else
+            EXPECT_EQ(result.Error.rfind("The panel file 't.pnk' is damaged; what could be read was loaded. Found:\n"
+                                         + c.found.front(), 0), 0u) << result.Error;
+    }
 }
 
 TEST_F(PanelFile, ObjectKeys) {

@@ -352,6 +352,37 @@ TEST_F(PlcClassSim, PasswordKeyIsBoundToTheMachineIdentifier)
     EXPECT_EQ(TPlcClass::DecodePassword(coded, TPlcClass::MachinePasswordKey(b.c_str())), "");
 }
 
+// The stored form is keyed by a random key of the user's own, not by anything other users can read.
+TEST_F(PlcClassSim, PasswordKeyIsTheUsersOwnRandomKey)
+{
+    const TempFolder folder("korvel-plc-userkey");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string a = folder.file("cfg/password.key"), b = folder.file("other.key");
+    std::uint32_t ka = 0, again = 0, kb = 0;
+    ASSERT_TRUE(TPlcClass::UserPasswordKey(a, ka));
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(folder.file("cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_TRUE(TPlcClass::UserPasswordKey(a, again));
+    EXPECT_EQ(again, ka) << "made once, then read";
+    ASSERT_TRUE(TPlcClass::UserPasswordKey(b, kb));
+    EXPECT_NE(kb, ka);
+    EXPECT_NE(ka, TPlcClass::MachinePasswordKey());
+    // Another user's (or machine's) stored form asks for the password again.
+    EXPECT_EQ(TPlcClass::DecodePassword(TPlcClass::CodePassword("secret", kb), ka), "");
+    // A key file others can read is not used.
+    ASSERT_EQ(::chmod(b.c_str(), 0644), 0);
+    EXPECT_FALSE(TPlcClass::UserPasswordKey(b, kb));
+    // The program's key is the one in the user's key file; the older machine-bound form still reads.
+    std::uint32_t own = 0;
+    ASSERT_TRUE(TPlcClass::UserPasswordKey(TPlcClass::UserPasswordKeyFile(), own));
+    EXPECT_EQ(TPlcClass::PasswordKey(), own);
+    EXPECT_NE(TPlcClass::PasswordKey(), TPlcClass::MachinePasswordKey());
+    EXPECT_EQ(TPlcClass::DecodePassword(TPlcClass::CodePassword("old", TPlcClass::MachinePasswordKey())), "old");
+}
+
 TEST_F(PlcClassSim, PasswordBlockIsMaskedInTheMonitor)
 {
     ASSERT_EQ(Connect(), 0);

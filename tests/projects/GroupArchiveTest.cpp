@@ -295,4 +295,74 @@ TEST_F(GroupArchive, AnExistingTargetIsReplacedOnlyAfterYes)
     EXPECT_EQ(ReadText(Path("P/NEW.kpr")), "g");
 }
 
+// Names in the projects folder, hidden ones included: a restore leaves nothing of its own beside the group.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(GroupArchive, AFailedRestoreLeavesTheExistingGroupAsItWas)
+{
+    const std::string big(20000, 'b');
+    const struct {
+        const char* what;
+        std::optional<ZipTestDamage> damage;
+    } cases[] = {{"data that fails its check", ZipTestDamage::Checksum},
+                 {"a length other than declared", ZipTestDamage::DeclaredLength}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        layer_.ClearBoxes();
+        WriteText(Path("P/NEW.kpr"), "old group");
+        WriteText(Path("P/NEW/keep.txt"), "keep");
+        ASSERT_TRUE(WriteZipTestArchive(Path("a.zip"), {{"OriginalGroupFile._m_", "g"},
+                                                        {"new.txt", "n"},
+                                                        {"Plc1/big.kas", big}}));
+        ASSERT_TRUE(DamageZipTestEntry(Path("a.zip"), "Plc1/big.kas", *c.damage));
+        host_.openAnswer = Path("a.zip");
+        host_.folderAnswer = Path("P/NEW.kpr");
+        layer_.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
+        host_.unzips = 0;
+        archive_.UnarchiveProjectGroup();
+        EXPECT_EQ(host_.unzips, 1);
+        EXPECT_EQ(ReadText(Path("P/NEW.kpr")), "old group");
+        EXPECT_EQ(FilesIn(Path("P/NEW")), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(Entries(Path("P")), (std::vector<std::string>{"NEW", "NEW.kpr"}));
+        EXPECT_TRUE(host_.opened.empty());
+    }
+    // The text the progress window shows names the entry.
+    platform::KvZipStatus damaged;
+    damaged.Fault = platform::KvZipFault::Damaged;
+    damaged.Name = "Plc1/big.kas";
+    EXPECT_EQ(RestoreFaultText(damaged), "The archive entry 'Plc1/big.kas' is damaged or its length differs from "
+                                         "the length it declares; nothing was restored.");
+
+    // A good archive then replaces it whole and leaves nothing aside.
+    ASSERT_TRUE(WriteZipTestArchive(Path("a.zip"), {{"OriginalGroupFile._m_", "g"}, {"new.txt", "n"}}));
+    archive_.UnarchiveProjectGroup();
+    EXPECT_EQ(FilesIn(Path("P/NEW")), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(ReadText(Path("P/NEW.kpr")), "g");
+    EXPECT_EQ(Entries(Path("P")), (std::vector<std::string>{"NEW", "NEW.kpr"}));
+    EXPECT_EQ(host_.opened, std::vector<std::string>{Path("P/NEW.kpr")});
+}
+
+TEST_F(GroupArchive, AnArchiveNamingOneFileTwiceIsRefusedForThat)
+{
+    ASSERT_TRUE(WriteZipTestArchive(Path("d.zip"), {{"OriginalGroupFile._m_", "g"}, {"a.txt", "1"}, {"zzzzz", "2"}}));
+    std::string bytes = ReadText(Path("d.zip"));
+    for (std::size_t at = bytes.find("zzzzz"); at != std::string::npos; at = bytes.find("zzzzz", at + 1))
+        bytes.replace(at, 5, "a.txt");
+    WriteText(Path("d.zip"), bytes);
+    host_.openAnswer = Path("d.zip");
+    host_.folderAnswer = Path("P/NEW.kpr");
+    archive_.UnarchiveProjectGroup();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The archive holds the entry 'a.txt' more than once; nothing was "
+                                                   "restored."});
+    EXPECT_EQ(host_.unzips, 0);
+    EXPECT_FALSE(Exists(Path("P/NEW")));
+}
+
 } // namespace

@@ -196,6 +196,43 @@ TEST_F(OldImport, AnOldProjectGoesIntoTheFirstFreeFolderOfTheGroupAsItsConverted
     EXPECT_EQ(ReadText(Path("src/OLD/OLD.380")).find(";!!!"), std::string::npos);
 }
 
+// A stored path whose ".." climbs out of the old folder names a file elsewhere: it is refused by name,
+// the rest comes in.
+TEST_F(OldImport, ASourceOutsideTheOldFolderIsRefusedByName) {
+    const std::string group = MakeGroup({"OLD"});
+    WriteText(Path("victim.txt"), "not the project's");
+    const std::string climbing = Path("src/OLD") + "/../../victim.txt";
+    const std::string old = MakeOld({"#program OLD"}, {{"A.KOR", "; a\r\n"}});
+    std::string text = ReadText(old);
+    text.replace(text.find("[/files]"), 0, "include=\"" + climbing + "\",0\r\n");
+    WriteText(old, text);
+    AnswerBoxes({IDYES});
+    host_.openAnswer = group;
+    EXPECT_EQ(Import(old), group);
+    const std::string folder = Path("G/OLD1");
+    EXPECT_EQ(ProjectFiles(), (std::vector<std::string>{"OLD.380", "A.KOR"}));
+    EXPECT_EQ(ReadText(folder + "/OLD1.kak").find("victim"), std::string::npos);
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[1], "The old project names the file '" + climbing +
+                                 "', which lies outside its folder; it was not imported.");
+    EXPECT_EQ(ReadText(Path("victim.txt")), "not the project's");
+}
+
+// An old project file cut short imports what it holds; the user hears where it ends first.
+TEST_F(OldImport, AnOldProjectFileCutShortIsReportedBeforeTheQuestion) {
+    const std::string group = MakeGroup({"OLD"});
+    const std::string old = MakeOld({"#program OLD"}, {{"A.KOR", "; a\r\n"}, {"B.KOR", "; b\r\n"}});
+    std::string text = ReadText(old);
+    text.erase(text.find("B.KOR") + 2);
+    WriteText(old, text);
+    AnswerBoxes({IDOK, IDNO});
+    EXPECT_EQ(Import(old), "");
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[0], "The file '" + old + "' ends inside its section 'files' (line 7): it was probably cut "
+                             "short, and what followed is missing. What could be read was taken.");
+    EXPECT_EQ(BoxTexts()[1], "Really import original tARN project '" + old + "' ?");
+}
+
 TEST_F(OldImport, AGroupThatDoesNotExistIsCreatedAndTheProjectManagerShown) {
     // The old compiler section's central unit is taken over.
     const std::string old = MakeOld({"#program OLD"}, {}, "[compiler]\r\nplctype=2\r\n[/compiler]\r\n");

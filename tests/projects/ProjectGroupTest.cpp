@@ -1,6 +1,7 @@
 #include "projects/KvProjectGroup.h"
 #include "ProjectTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,7 +92,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeaderCase{"[projectgroup]\r\nA/A.plc\r\n", -1, 10203},
                     HeaderCase{" [ProjectGroup]\nA/A.plc\n", -1, 10203},
                     HeaderCase{"[ProjectGroup]\nA/A.plc\n*\n\"\n", -1, 0}, // lone star and quote: no entry
-                    HeaderCase{"[ProjectGroup]\rA/A.plc\r*B/B.plc\r*C/C.plc", 2, 0}));
+                    HeaderCase{"[ProjectGroup]\rA/A.plc\r*B/B.plc\r*C/C.plc\r", 2, 0}));
+
+// A file cut inside a line is loaded as far as it goes, and the user hears which file and where.
+TEST_F(ProjectGroup, AFileCutInsideALineIsLoadedAndReported) {
+    const std::string whole = Fixture("group/LINE1.kpr");
+    const std::string file = Path("CUT.kpr");
+    const std::string cut = whole.substr(0, whole.find("PLC3.plc") + 3);
+    WriteText(file, cut);
+    group_.LoadGroupFile(file);
+    EXPECT_EQ(group_.GetProjectList().size(), 3u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file '" + file + "' ends inside its line " +
+                                                   std::to_string(std::count(cut.begin(), cut.end(), '\n') + 1) +
+                                                   ": it was probably cut short. What could be read was loaded; "
+                                                   "check it before it is saved."});
+    layer_.ClearBoxes();
+    WriteText(file, whole);
+    group_.LoadGroupFile(file);
+    EXPECT_TRUE(BoxTexts().empty());
+}
 
 TEST_F(ProjectGroup, AMissingFileIsReported) {
     EXPECT_EQ(group_.LoadGroupFile(Path("none.kpr")), -1);

@@ -24,6 +24,7 @@ constexpr int MsgCause = 8205;                // "Příčina: "
 constexpr int MsgCannotSaveFile = 12914;      // "Chyba: Nelze uložit soubor."
 constexpr int MsgFileWriteError = 12915;      // "Chyba při zápisu do souboru."
 constexpr int MsgNoNonameNumber = 12916;
+constexpr int MsgFolderNotWritable = 19704;  // "... ve složce '%s', který v ní nelze vytvořit."
 
 void ErrorBox(HWND owner, const std::string& text) {
     ShowMessageBoxStr(owner, text, MB_OK | MB_ICONERROR);
@@ -151,28 +152,29 @@ bool TxTextFileSynEdit::Save() {
     struct stat old {};
     const bool exists = !target.empty() && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if ((exists ? file.Open(old.st_mode & 07777) : file.Open()) == -1) {
-        ErrorBox(owner, GetMsgStr(MsgCannotSaveFile));
+        // The new text is written beside the file first: a folder that takes no new file is named.
+        const std::string& path = target.empty() ? m_FileName : target;
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        ErrorBox(owner, GetMsgStr(MsgCannotSaveFile) + "\n" + GetMsgStrWith(MsgFolderNotWritable, folder) + "\n" +
+                            GetMsgStr(MsgCause) +
+                            GetSystemErrorText(static_cast<DWORD>(file.GetError() ? file.GetError() : EIO)));
         return false;
     }
     if (!file.Write(GetEditorBuffer())) {
         ErrorBox(owner, GetMsgStr(MsgFileWriteError));
         return false;
     }
-    // The old file moves to its backup name only now that the new text is written, and back when the
-    // new one cannot take its place.
-    std::string backup;
+    // The backup is a second name of the old file; the file itself stays until the new text replaces it.
     if (MakeBackup && exists) {
-        backup = target + BackupExt;
-        if (std::rename(target.c_str(), backup.c_str()) != 0) {
-            const int error = errno;
+        int error = 0;
+        if (!MakeBackupOf(target, target + BackupExt, error)) {
             ErrorBox(owner, GetMsgStr(MsgCannotRenameOriginal) + "\n" + GetMsgStr(MsgCause) +
                                 GetSystemErrorText(static_cast<DWORD>(error)));
             return false;
         }
     }
     if (!file.Commit()) {
-        if (!backup.empty())
-            std::rename(backup.c_str(), target.c_str());
         ErrorBox(owner, GetMsgStr(MsgFileWriteError));
         return false;
     }

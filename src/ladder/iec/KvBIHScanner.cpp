@@ -1,6 +1,7 @@
 #include "KvBIHScanner.h"
 
 #include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
 #include "platform/win/AsciiText.h"
 
 #include <cctype>
@@ -17,6 +18,7 @@ const char kNoOutputPin[] = "Cannot add function output pin on line %d, column %
 const char kTooManyPins[] = "Cannot add pin on line %d, column %d.";
 const char kNegatedFalling[] = "Not allowed combination '{@NEGATED}' and 'F_EDGE' on line %d.";
 const char kNegatedRising[] = "Not allowed combination '{@NEGATED}' and 'R_EDGE' on line %d.";
+constexpr int kBihCutMsg = 19723, kBihStrayWordMsg = 19724;
 
 bool Same(const std::string& a, const char* b) { return platform::EqualsNoCase(a, b); }
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -66,6 +68,7 @@ bool KvBIHScanner::IsKeyword(const char* keyword) const {
 }
 
 void KvBIHScanner::Report(const char* message) {
+    Reported = true;
     char head[160];
     std::snprintf(head, sizeof head, message, static_cast<int>(Tokenizer.GetLine()), 1);
     const std::string text = std::string(head) + "\n\n------------------------------\nCurrent text:\n" +
@@ -85,8 +88,10 @@ int KvBIHScanner::FindPouKeyword() {
         if (skipTo != nullptr) {
             while (Next() != tkEnd && !IsKeyword(skipTo)) {
             }
-            if (Tokenizer.GetTokenType() == tkEnd)
+            if (Tokenizer.GetTokenType() == tkEnd) {
+                EndedInBlock = skipTo;
                 return 0;
+            }
             continue;
         }
         if (IsKeyword("__DECL"))
@@ -97,6 +102,8 @@ int KvBIHScanner::FindPouKeyword() {
             return lptFB;
         if (IsKeyword("PROGRAM"))
             return lptPROG;
+        StrayWord = Tokenizer.GetTokenText();
+        StrayLine = static_cast<int>(Tokenizer.GetLine());
         return 0;
     }
 }
@@ -375,11 +382,28 @@ int KvBIHScanner::ReadFile(const std::string& path) {
     if (Tokenizer.LoadFile(path) != 0)
         return 0;
     int count = 0;
+    EndedInBlock = nullptr;
+    Reported = false;
+    StrayWord.clear();
     for (;;) {
         bool wantNegated = false, wantDeferred = false;
         std::unique_ptr<KvIECGraphicPart> part = ReadDeclaration(wantNegated, wantDeferred);
-        if (!part)
+        if (!part) {
+            // The end of the file inside a type or global block (a file cut short), or a file whose first
+            // word is no declaration (damage, or no headers file), would otherwise end the reading
+            // without a word. An error reported on its own has ended it already.
+            // A word after parts ends the file as written (a configuration may follow); before any, the
+            // file is no headers file.
+            if (!Reported && (EndedInBlock || (!StrayWord.empty() && count == 0))) {
+                std::string text = GetMsgStrWith(EndedInBlock ? kBihCutMsg : kBihStrayWordMsg, path);
+                const std::string values[] = {EndedInBlock ? EndedInBlock : StrayWord, std::to_string(StrayLine)};
+                for (const std::string& value : values)
+                    if (const auto at = text.find("%s"); at != std::string::npos)
+                        text.replace(at, 2, value);
+                ShowMessageBoxStr(0, text, MB_OK | MB_ICONWARNING, kCaption);
+            }
             break;
+        }
         // Variants and typed copies come from the declaration read, whether or not its name was known.
         const KvIECGraphicPart base(*part);
         AddIECGraphicPart(std::move(part));

@@ -56,4 +56,10 @@ private:
     bool ResultNegated = false;
     std::string BoxSymbol;
     bool Failed = false;
+    // ReadFile's view of where the reading stopped: the keyword a skipped block still waited for at the
+    // end of the file, or the word (and its line) met where a declaration should begin.
+    const char* EndedInBlock = nullptr;
+    std::string StrayWord;
+    int StrayLine = 0;
+    bool Reported = false; // an error box was shown
 };

@@ -2,7 +2,9 @@
 
 #include "Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,34 @@ mode_t CreatedPermissions() {
     return 0644;
 }
 
+// A temporary file of this target that a killed writer left: "<name>.tmp" and six characters, a regular
+// file of this user nobody holds the lock of. The lock is taken before the name is removed, and the name
+// must still be that file, so a writer that has just begun is never touched.
+void RemoveLeftovers(const std::string& target, const std::string& own) {
+    const std::string folder = FolderOf(target);
+    const std::string prefix = target.substr(target.rfind('/') + 1) + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            (folder + "/" + name) == own)
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd == -1)
+            continue;
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 KvAtomicFile::KvAtomicFile(const std::string& target, NameRule rule) {
@@ -66,6 +96,8 @@ KvAtomicFile::KvAtomicFile(const std::string& target, NameRule rule) {
         Fail(errno);
         return;
     }
+    // Held while the file is this object's: a leftover whose lock is free is a killed writer's.
+    ::flock(m_hFile, LOCK_EX | LOCK_NB);
     m_TempPath = pattern;
 }
 
@@ -140,13 +172,18 @@ bool KvAtomicFile::Commit() {
     step(ok && ::fsync(m_hFile) == 0);
     const int fd = m_hFile;
     m_hFile = -1;
+    // The lock outlives the close until the rename, so no other writer takes the file for a leftover.
+    const int locked = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     step(::close(fd) == 0);
     step(ok && std::rename(m_TempPath.c_str(), m_Target.c_str()) == 0);
+    if (locked != -1)
+        ::close(locked);
     if (!ok) {
         Discard();
         return false;
     }
     m_bDone = true;
+    RemoveLeftovers(m_Target, m_TempPath);
     // The rename itself lasts only once the folder is synced.
     const int folder = ::open(FolderOf(m_Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     step(folder != -1);
@@ -226,4 +263,15 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
     if (!ok)
         errno = file.GetError() ? file.GetError() : readError;
     return ok;
+}
+
+bool MakeBackupOf(const std::string& file, const std::string& backup, int& error) {
+    if (platform::FileExists(backup) && std::remove(backup.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    if (::link(file.c_str(), backup.c_str()) == 0 || CopyFileAtomically(file, backup))
+        return true;
+    error = errno;
+    return false;
 }

@@ -98,3 +98,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
 // so a failed copy leaves the target as it was. False (errno set) when the source cannot be read or
 // the target written.
 bool CopyFileAtomically(const std::string& from, const std::string& to);
+
+// The file as it is now under a second name, before a commit replaces it: a hard link, or an atomic
+// copy where the file system refuses links. The file itself stays in place all along, so a process
+// killed at any moment leaves the old contents or the new under its name. An older file of the backup's
+// name is replaced; false (error set) when the backup cannot be made.
+bool MakeBackupOf(const std::string& file, const std::string& backup, int& error);

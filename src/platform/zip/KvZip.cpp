@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -78,6 +79,20 @@ KvZipStatus OpenForReading(const std::string& zipFile, ReadArchive& archive)
         return Fail(KvZipFault::FileNotFound, zipFile, "");
     int code = 0;
     archive.za = zip_open(zipFile.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive.za && code == ZIP_ER_EXISTS) {
+        // The consistency check refuses two entries of one name; the name comes from a plain open.
+        if (zip_t* plain = zip_open(zipFile.c_str(), ZIP_RDONLY, nullptr)) {
+            std::set<std::string> seen;
+            std::string twice;
+            const zip_int64_t count = zip_get_num_entries(plain, 0);
+            for (zip_int64_t i = 0; i < count && twice.empty(); ++i)
+                if (const char* name = zip_get_name(plain, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+                    if (!seen.insert(name).second)
+                        twice = name;
+            zip_discard(plain);
+            return Fail(KvZipFault::DuplicateEntry, twice.empty() ? zipFile : twice, ZipErrorText(code));
+        }
+    }
     if (!archive.za)
         return Fail(code == ZIP_ER_OPEN || code == ZIP_ER_READ ? KvZipFault::CannotRead : KvZipFault::Damaged,
                     zipFile, ZipErrorText(code));
@@ -271,12 +286,14 @@ struct ExtractEntry {
     std::uint64_t size;
     time_t mtime;
     bool hasTime;
+    bool hasSize;
 };
 
 KvZipStatus CheckEntries(zip_t* za, const std::string& zipFile, std::vector<ExtractEntry>& entries,
                          std::uint64_t& total)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
+    std::set<std::string> files;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
@@ -294,8 +311,12 @@ KvZipStatus CheckEntries(zip_t* za, const std::string& zipFile, std::vector<Extr
         if (path.empty())
             return Fail(KvZipFault::UnsafeEntry, name, "outside the target folder");
         const bool isFolder = name.back() == '/' || name.back() == '\\';
+        // Which of two same-named entries is restored would be chance.
+        if (!isFolder && !files.insert(path).second)
+            return Fail(KvZipFault::DuplicateEntry, name, "twice");
         const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        entries.push_back({index, path, isFolder, size, st.mtime, (st.valid & ZIP_STAT_MTIME) != 0});
+        entries.push_back({index, path, isFolder, size, st.mtime, (st.valid & ZIP_STAT_MTIME) != 0,
+                           (st.valid & ZIP_STAT_SIZE) != 0});
         total += isFolder ? 0 : size;
     }
     return {};
@@ -380,6 +401,7 @@ KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, 
         zip_file_t* in = zip_fopen_index(archive.za, e.index, 0);
         if (!in)
             return Fail(KvZipFault::Damaged, e.path, zip_strerror(archive.za));
+        std::uint64_t read = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
             if (n < 0) {
@@ -389,6 +411,7 @@ KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, 
             }
             if (n == 0)
                 break;
+            read += static_cast<std::uint64_t>(n);
             for (zip_int64_t written = 0; written < n;) {
                 const ssize_t w = ::write(out.fd, buffer.data() + written, static_cast<std::size_t>(n - written));
                 if (w < 0) {
@@ -404,6 +427,8 @@ KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, 
                 progress->Processed(static_cast<std::uint64_t>(n));
         }
         zip_fclose(in);
+        if (e.hasSize && read != e.size)
+            return Fail(KvZipFault::Damaged, e.path, "length differs from the length declared");
         if (e.hasTime) {
             const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
             ::futimens(out.fd, times);

@@ -16,6 +16,7 @@ enum class KvZipFault {
     CannotWrite,    // the archive, or a file or folder extracted, could not be written
     Damaged,        // the archive is not a zip file or its data does not check
     UnsafeEntry,    // an entry would land outside the target folder, or is a link
+    DuplicateEntry, // two entries of the archive name one file
 };
 
 struct KvZipStatus {
@@ -56,7 +57,9 @@ std::string KvZipSafeEntryPath(const std::string& name);
 KvZipStatus KvZipCheckEntries(const std::string& zipFile);
 
 // Extracts the archive into an existing folder with its folder names, overwriting files there. Every
-// entry is checked first: an unsafe name or a link refuses the whole archive before anything is written.
+// entry is checked first: an unsafe name, a link or a name given twice refuses the whole archive before
+// anything is written. An entry whose data fails its check or whose length differs from the length it
+// declares is Damaged, named by its path.
 // Files and folders are created without following a link met in the target folder.
 KvZipStatus KvZipExtract(const std::string& zipFile, const std::string& folder, IKvZipProgress* progress);
 

@@ -126,12 +126,11 @@ void TZipDlg::Run()
     const platform::KvZipStatus status = packing ? platform::KvZipPackFolder(m_ZipFile, m_Folder, this)
                                                  : platform::KvZipExtract(m_ZipFile, m_Folder, this);
     if (!status) {
-        std::string text;
-        if (status.Fault == platform::KvZipFault::UnsafeEntry)
-            text = GetMsgStrWith(KvGroupArchive::kUnsafeEntryMsg, status.Name);
-        else
-            text = std::string(packing ? "Error in Add" : "Error in Extract") + "; Fatal DLL Exception in Main\n" +
-                   status.Name + (status.Detail.empty() ? "" : ": " + status.Detail);
+        // A restore names the entry and says nothing was restored; a pack keeps its own words.
+        const std::string text =
+            !packing ? RestoreFaultText(status)
+                     : "Error in Add; Fatal DLL Exception in Main\n" + status.Name +
+                           (status.Detail.empty() ? "" : ": " + status.Detail);
         ShowMessageBoxStr(Handle(), text, MB_ICONERROR);
     }
     SetModalResult(status ? mrOk : mrNo);

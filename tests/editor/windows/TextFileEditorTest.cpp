@@ -2,6 +2,7 @@
 // with backups, the save question, the watch on the file's time, the word at the caret, debug mode,
 // the shared options per category and the closed-editors list.
 #include "editor/windows/TxTextFileSynEdit.h"
+#include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
 #include "platform/vcl/QtColors.h"
@@ -15,12 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -144,6 +151,77 @@ TEST_F(TextFileEditor, SaveWithBackupKeepsTheOldTextInTheBackup) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the saved file keeps the old one's permissions";
     EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A save with a backup killed at any moment leaves the old text or the new under the file's name,
+// whole: the backup is made beside the file, never by moving it away.
+TEST_F(TextFileEditor, ASaveKilledAtAnyMomentLeavesTheOldTextOrTheNew) {
+    const std::string file = Path("k.kas");
+    const std::string a = std::string(256 * 1024, 'a') + "\r\n";
+    const std::string b = std::string(256 * 1024, 'b') + "\r\n";
+    Put(file, a);
+    TxTextFileSynEdit first(nullptr, file), second(nullptr, file);
+    first.SetText(a);
+    second.SetText(b);
+    first.MakeBackup = second.MakeBackup = true;
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> delay(0, 4000);
+    for (int kill = 0; kill < 60; ++kill) {
+        const pid_t writer = ::fork();
+        ASSERT_NE(writer, -1);
+        if (writer == 0) {
+            for (;;) {
+                first.Save();
+                second.Save();
+            }
+        }
+        ::usleep(static_cast<useconds_t>(500 + delay(random)));
+        ASSERT_EQ(::kill(writer, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        const std::string now = Contents(file);
+        ASSERT_TRUE(now == a || now == b) << "after kill " << kill << ": " << now.size() << " bytes";
+    }
+}
+
+// A folder that takes no new file (the file itself writable): the box names the folder and the cause.
+TEST_F(TextFileEditor, SaveInAFolderThatTakesNoNewFileNamesTheFolderAndTheCause) {
+    const std::string folder = Path("ro");
+    const std::string file = folder + "/a.txt";
+    fs::create_directory(folder);
+    Put(file, "kept\r\n");
+    TxTextFileSynEdit editor(nullptr, file);
+    Type(editor, "new ");
+    // An administrator passes permissions; the immutable flag holds for everyone.
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_NE(handle, -1);
+    int flags = 0;
+    const bool immutable = ::geteuid() == 0;
+    if (immutable) {
+        ASSERT_EQ(::ioctl(handle, FS_IOC_GETFLAGS, &flags), 0);
+        const int locked = flags | FS_IMMUTABLE_FL;
+        if (::ioctl(handle, FS_IOC_SETFLAGS, &locked) != 0) {
+            ::close(handle);
+            GTEST_SKIP() << "the folder cannot be made read-only here";
+        }
+    } else {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const int probe = ::open((folder + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int cause = errno;
+    const bool saved = editor.Save();
+    if (immutable)
+        ::ioctl(handle, FS_IOC_SETFLAGS, &flags);
+    else
+        ::chmod(folder.c_str(), 0755);
+    ::close(handle);
+    ASSERT_EQ(probe, -1);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Contents(file), "kept\r\n");
+    EXPECT_TRUE(editor.Modified());
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Cannot save the file.\nThe file is saved through a new "
+                                                   "file in the folder '" + folder + "', which cannot be created "
+                                                   "there.\nCause: " + GetSystemErrorText(static_cast<DWORD>(cause))});
 }
 
 TEST_F(TextFileEditor, NewFileSavesWithoutABackupAndEndsItsLastLine) {

@@ -1,5 +1,6 @@
 #include "IECPartsFixture.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "ladder/iec/KvBIHScanner.h"
 
 #include <filesystem>
@@ -246,6 +247,34 @@ TEST_F(IECPartsTest, TheBuiltInHeadersLoadCleanly) {
     // A project change keeps them.
     FreeIECGraphicParts(false);
     EXPECT_EQ(TheIECGraphicParts()->GetCount(), count);
+}
+
+// A file cut inside a type block, or text that declares nothing, is said, with the file's name.
+TEST_F(BIHScanner, ACutOrGarbageFileIsReportedByName) {
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+    const std::string file = Header("", "h.bih");
+    const struct {
+        const char* text;
+        int parts;
+        std::string box;
+    } cases[] = {
+        {"FUNCTION_BLOCK Good VAR_INPUT a : INT; END_VAR END_FUNCTION_BLOCK\nTYPE t : STRUCT x : INT;", 1,
+         "The function header file '" + file + "' ends inside a block that waits for 'END_TYPE': it was "
+         "probably cut short. The parts before it were read."},
+        {"\n(* c *)\ngarbage 12 ;; not a header", 0,
+         "The function header file '" + file + "' holds 'garbage' on line 3 where its first declaration should "
+         "begin, and declares nothing: it is damaged or no header file."},
+        {"(* nothing but a comment *)\n", 0, ""},
+        {"FUNCTION_BLOCK Good VAR_INPUT a : INT; END_VAR END_FUNCTION_BLOCK\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        layer_.ClearBoxes();
+        BuildOperatorsOnly();
+        EXPECT_EQ(Read(c.text), c.parts);
+        EXPECT_EQ(BoxTexts(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    }
 }
 
 } // namespace

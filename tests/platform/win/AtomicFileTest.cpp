@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,4 +216,40 @@ TEST(AtomicFile, AGeneratedOutputReplacesALinkAtItsNameAndLeavesItsTarget) {
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(dir.file("main.lst")), "listing\n");
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"main.lst", "victim"}));
+}
+
+// A writer killed during a save leaves its temporary file; the next commit of that target takes it away,
+// while a writer still at work keeps its own and other files' leftovers stay.
+TEST(AtomicFile, TheNextCommitRemovesTheLeftoversOfKilledWriters) {
+    TempDir dir;
+    const std::string target = dir.file("a.txt");
+    WriteFile(target, "old");
+    for (int i = 0; i < 2; ++i) {
+        const pid_t writer = ::fork();
+        ASSERT_NE(writer, -1);
+        if (writer == 0) {
+            KvAtomicFile killed(target);
+            killed.Open();
+            killed.Write("half");
+            ::_exit(0); // no destructor runs, as after a kill
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    }
+    ASSERT_EQ(Names(dir.path()).size(), 3u);
+    WriteFile(dir.file("a.txt.tmpABCDEF.keep"), "not a leftover");
+    WriteFile(dir.file("b.txt.tmpABCDEF"), "another target's");
+    WriteFile(dir.file("a.txt.tmpABC"), "another name");
+    KvAtomicFile working(target);
+    ASSERT_NE(working.Open(), -1);
+    const std::string workingName = working.GetTempPath().substr(dir.path().size() + 1);
+
+    ASSERT_TRUE(WriteFileAtomically(target, "new"));
+    EXPECT_EQ(ReadFile(target), "new");
+    std::vector<std::string> expected = {"a.txt", "a.txt.tmpABC", "a.txt.tmpABCDEF.keep", "b.txt.tmpABCDEF",
+                                         workingName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.path()), expected);
+    ASSERT_TRUE(working.Write("last") && working.Commit());
+    EXPECT_EQ(ReadFile(target), "last");
 }

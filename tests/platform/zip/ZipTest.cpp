@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using namespace platform;
@@ -210,6 +211,50 @@ TEST_F(ZipTest, BackslashNamesOfOlderArchivesMakeFolders)
     ASSERT_TRUE(KvZipExtract(Path("a.zip"), Path("t"), nullptr));
     EXPECT_EQ(Read(Path("t/P1/P1.kak")), "main");
     EXPECT_EQ(Read(Path("t/top.txt")), "t");
+}
+
+TEST_F(ZipTest, DamagedOrTwiceNamedEntriesAreNamed)
+{
+    const std::string data(5000, 'd');
+    struct Case {
+        const char* what;
+        std::vector<ZipTestEntry> entries;
+        std::optional<ZipTestDamage> damage;
+        KvZipFault check, extract;
+        const char* name;
+    } cases[] = {
+        {"check value", {{"ok.txt", "x"}, {"sub/bad.txt", data}}, ZipTestDamage::Checksum, KvZipFault::None,
+         KvZipFault::Damaged, "sub/bad.txt"},
+        {"declared length", {{"ok.txt", "x"}, {"sub/bad.txt", data}}, ZipTestDamage::DeclaredLength,
+         KvZipFault::None, KvZipFault::Damaged, "sub/bad.txt"},
+        {"one name twice", {{"a.txt", "first"}, {"a.txt", "second"}}, {}, KvZipFault::DuplicateEntry,
+         KvZipFault::DuplicateEntry, "a.txt"},
+        {"one path twice", {{"d/a.txt", "first"}, {"d\\a.txt", "second"}}, {}, KvZipFault::DuplicateEntry,
+         KvZipFault::DuplicateEntry, "d\\a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.check == KvZipFault::DuplicateEntry) {
+            // libzip refuses to write two entries of one name; the second is renamed afterwards.
+            std::vector<ZipTestEntry> entries = c.entries;
+            entries[1].name = std::string(entries[1].name.size(), 'z');
+            ASSERT_TRUE(WriteZipTestArchive(Path("d.zip"), entries));
+            std::string bytes = Read(Path("d.zip"));
+            for (std::size_t at = bytes.find(entries[1].name); at != std::string::npos;
+                 at = bytes.find(entries[1].name, at + 1))
+                bytes.replace(at, entries[1].name.size(), c.entries[1].name);
+            Write(Path("d.zip"), bytes);
+        } else {
+            ASSERT_TRUE(WriteZipTestArchive(Path("d.zip"), c.entries));
+            ASSERT_TRUE(DamageZipTestEntry(Path("d.zip"), "sub/bad.txt", *c.damage));
+        }
+        EXPECT_EQ(KvZipCheckEntries(Path("d.zip")).Fault, c.check);
+        fs::create_directories(Path("t"));
+        const KvZipStatus status = KvZipExtract(Path("d.zip"), Path("t"), nullptr);
+        EXPECT_EQ(status.Fault, c.extract);
+        EXPECT_EQ(status.Name, c.name);
+        fs::remove_all(Path("t"));
+    }
 }
 
 } // namespace
