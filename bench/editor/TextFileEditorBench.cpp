@@ -1,13 +1,16 @@
 // A 200,000-line assembler file (instructions, directives, labels, comments) opened by the editor
 // control with the assembler highlighter: loaded, every line scanned with its range stored and the
-// first page painted offscreen; then one character typed into the middle line and restyled.
+// first page painted offscreen; then keys typed near its start, in its middle and at its end, timed
+// to the repainted line beside plain QScintilla.
 #include "editor/highlighters/TSynTarnBaseSyn.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 
 #include <QApplication>
 #include <QTest>
+#include <Qsci/qsciscintilla.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +86,62 @@ void BM_OpenAndHighlight(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndHighlight)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What a user waits for after a key: the key event, the restyle it causes and the repaint of the
+// changed part of the window. A blank typed at the end of the line, then Backspace; each key timed from
+// before its event until the text area has painted again, the mean of the two. The line is the
+// benchmark's argument (1-based), the same lines in both of the next two benchmarks.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* area) : area_(area) { area->installEventFilter(this); }
+    // Runs the event loop until the area has painted since the call, at most a second.
+    bool WaitForPaint() {
+        const int before = paints_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (paints_ == before && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return paints_ != before;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == area_ && event->type() == QEvent::Paint) {
+            // Counted once the area's own painting is done.
+            area_->removeEventFilter(this);
+            QCoreApplication::sendEvent(area_, event);
+            area_->installEventFilter(this);
+            ++paints_;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* area_;
+    int paints_ = 0;
+};
+
+void TimeKeystrokes(benchmark::State& state, QWidget& keys, QWidget* area) {
+    PaintWatch watch(area);
+    QCoreApplication::processEvents();
+    double waited = 0;
+    int keystrokes = 0;
+    for (auto _ : state) {
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Backspace}) {
+            const auto t = std::chrono::steady_clock::now();
+            QTest::keyClick(&keys, key);
+            if (!watch.WaitForPaint()) {
+                state.SkipWithError("the key did not repaint the text area");
+                return;
+            }
+            waited += Seconds(t);
+            ++keystrokes;
+        }
+    }
+    state.counters["key_to_paint_ms"] = 1000 * waited / std::max(keystrokes, 1);
+}
+
 void BM_TypeIntoTheMiddleLine(benchmark::State& state) {
+    const int line = static_cast<int>(state.range(0));
     TSynTarnAsmSyn highlighter;
     TxTextFileSynEdit editor;
     editor.resize(800, 600);
@@ -91,25 +149,32 @@ void BM_TypeIntoTheMiddleLine(benchmark::State& state) {
     editor.SetHighlighter(&highlighter);
     editor.LoadFromFile(AsmFile());
     editor.EnsureHighlighted();
-    // An instruction line: a typed operand character leaves the line's end range as it was.
-    const int middle = kLines / 2 + 4;
-    editor.SetCaretXY({25, middle});
-    QCoreApplication::processEvents();
-    double restyle = 0;
-    for (auto _ : state) {
-        QTest::keyClick(&editor, Qt::Key_X);
-        const auto t = std::chrono::steady_clock::now();
-        editor.EnsureHighlighted();
-        restyle += Seconds(t);
-        state.PauseTiming();
-        QTest::keyClick(&editor, Qt::Key_Backspace);
-        editor.EnsureHighlighted();
-        state.ResumeTiming();
-    }
-    state.counters["restyle_us"] = 1e6 * restyle / static_cast<double>(state.iterations());
-    state.SetLabel("key event to restyle done; goal: under 5 ms");
+    editor.SetCaretXY({static_cast<int>(editor.LineText(line).size()) + 1, line});
+    editor.setFocus();
+    TimeKeystrokes(state, editor, editor.TextArea());
+    state.SetLabel("editor control, highlighted; goal: under 5 ms and under plain QScintilla");
 }
-BENCHMARK(BM_TypeIntoTheMiddleLine)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_TypeIntoTheMiddleLine)->Arg(4)->Arg(kLines / 2)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The reference: QScintilla itself with the same text, no lexer, the caret at the same place.
+void BM_TypeIntoPlainQScintilla(benchmark::State& state) {
+    const int line = static_cast<int>(state.range(0));
+    std::ifstream in(AsmFile(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QsciScintilla editor;
+    editor.resize(800, 600);
+    editor.setUtf8(true);
+    editor.show();
+    editor.SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, QsciScintillaBase::SC_EOL_CRLF);
+    editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()), text.data());
+    editor.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    const long end = editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line - 1));
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
+    editor.setFocus();
+    TimeKeystrokes(state, editor, editor.viewport());
+    state.SetLabel("reference: plain QScintilla, same text and caret");
+}
+BENCHMARK(BM_TypeIntoPlainQScintilla)->Arg(4)->Arg(kLines / 2)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Settings files and archives of about 10 MB: loading, reading every key section by section as the
-// owners do, writing; storing and loading an archive of collections.
+// owners do, writing; storing and loading an archive of collections. Reading every key of a 50 MB file
+// is measured cold too: each in a fresh process of this program, beside an fgets loop in one.
 #include "kvutils/KvArchive.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/KvTCollection.h"
@@ -8,7 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +37,11 @@ std::string TempPath(const char* name) {
     return dir + "/" + name;
 }
 
-void WriteSettings(const std::string& path) {
+void WriteSettings(const std::string& path, int sections = kSections) {
     KvOFStream ofs(path);
     ofs.BeginSection("project").WriteVersion("tARN", "4.3.00").EndSection();
     std::string section, key;
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < sections; ++s) {
         section = "section" + std::to_string(s);
         ofs.BeginSection(section.c_str());
         for (int k = 0; k < kKeysPerSection; ++k) {
@@ -95,6 +101,40 @@ void BM_SettingsFgetsReference(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
 }
 
+// Every key of every section read as the owners read them; the names given, or built before each lookup.
+std::int64_t ReadAllKeys(SectionFileTokenizer& sft, const std::vector<std::string>& sections,
+                         const std::vector<std::string>& keys, bool namesBuilt, bool& ok) {
+    std::string section, key, text;
+    std::int64_t sum = 0;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        if (namesBuilt)
+            section = "section" + std::to_string(s);
+        if (!sft.OpenSection(namesBuilt ? section.c_str() : sections[s].c_str())) {
+            ok = false;
+            break;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (namesBuilt)
+                key = "key" + std::to_string(k);
+            std::int32_t a = 0, b = 0;
+            if (sft.FindKey(namesBuilt ? key.c_str() : keys[k].c_str(), true) && sft.GetInt(a)) {
+                ReadQuotedValue(sft, text);
+                sft.GetInt(b);
+            }
+            sum += a + b + static_cast<std::int64_t>(text.size());
+        }
+        sft.ClearFail();
+    }
+    return sum;
+}
+
+std::vector<std::string> Names(const char* stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(stem + std::to_string(i));
+    return names;
+}
+
 // Reading every key section by section as the owners do: each section opened by name, each key found
 // (wrapping) and its three values read. Owners pass constant names, so the names are built once
 // before the timed loop; with namesBuilt each is built just before its lookup, as the first form of
@@ -103,12 +143,7 @@ void BM_SettingsFgetsReference(benchmark::State& state) {
 template <bool namesBuilt, bool loadOnce = false>
 void ReadEveryKey(benchmark::State& state) {
     const std::string& path = SettingsFile();
-    std::vector<std::string> sections, keys;
-    for (int s = 0; s < kSections; ++s)
-        sections.push_back("section" + std::to_string(s));
-    for (int k = 0; k < kKeysPerSection; ++k)
-        keys.push_back("key" + std::to_string(k));
-    std::string section, key, text;
+    const std::vector<std::string> sections = Names("section", kSections), keys = Names("key", kKeysPerSection);
     SectionFileTokenizer once;
     if (loadOnce)
         once.Open(path.c_str());
@@ -120,26 +155,10 @@ void ReadEveryKey(benchmark::State& state) {
         sft.GetTokenizer()->LowerCaseMode(true);
         if (!sft.CheckHeader("project"))
             state.SkipWithError("header");
-        std::int64_t sum = 0;
-        for (int s = 0; s < kSections; ++s) {
-            if constexpr (namesBuilt)
-                section = "section" + std::to_string(s);
-            if (!sft.OpenSection(namesBuilt ? section.c_str() : sections[s].c_str())) {
-                state.SkipWithError("section");
-                break;
-            }
-            for (int k = 0; k < kKeysPerSection; ++k) {
-                if constexpr (namesBuilt)
-                    key = "key" + std::to_string(k);
-                std::int32_t a = 0, b = 0;
-                if (sft.FindKey(namesBuilt ? key.c_str() : keys[k].c_str(), true) && sft.GetInt(a)) {
-                    ReadQuotedValue(sft, text);
-                    sft.GetInt(b);
-                }
-                sum += a + b + static_cast<std::int64_t>(text.size());
-            }
-            sft.ClearFail();
-        }
+        bool ok = true;
+        const std::int64_t sum = ReadAllKeys(sft, sections, keys, namesBuilt, ok);
+        if (!ok)
+            state.SkipWithError("section");
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize(path)));
@@ -155,6 +174,59 @@ void BM_SettingsReadEveryKeyLoadedOnce(benchmark::State& state) {
 
 void BM_SettingsReadEveryKeyNamesBuilt(benchmark::State& state) {
     ReadEveryKey<true>(state);
+}
+
+// The cold case: a fresh process of this program reads every key of a 50 MB file once (the names
+// given, as owners pass constants), beside a fresh process running the fgets loop over it; CPU seconds
+// (user and system) of each whole process, median of five.
+constexpr int kColdSections = 20000;
+
+double ChildSeconds(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+        return 0;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double MedianChildSeconds(const std::vector<std::string>& args) {
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        const double t = ChildSeconds(args);
+        if (t <= 0)
+            return 0;
+        runs.push_back(t);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+void BM_SettingsReadEveryKeyColdProcess(benchmark::State& state) {
+    const std::string path = TempPath("settings-50mb.txt");
+    if (!std::filesystem::exists(path))
+        WriteSettings(path, kColdSections);
+    const double mb = double(FileSize(path)) / 1e6;
+    double reader = 0, fgets = 0;
+    for (auto _ : state) {
+        reader = MedianChildSeconds({"bench_kvutils", "--cold-every-key", path});
+        fgets = MedianChildSeconds({"bench_kvutils", "--cold-fgets", path});
+        if (reader <= 0 || fgets <= 0) {
+            state.SkipWithError("a cold process failed");
+            return;
+        }
+    }
+    state.counters["reader_MB/s"] = mb / reader;
+    state.counters["fgets_MB/s"] = mb / fgets;
+    state.counters["reader/fgets"] = fgets / reader;
+    state.SetLabel("fresh processes, 50 MB; goal: reader/fgets >= 0.5");
 }
 
 using IntList = KvTCollection<int, int&>;
@@ -229,6 +301,7 @@ BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKeyLoadedOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsReadEveryKeyNamesBuilt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsReadEveryKeyColdProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond);
@@ -236,6 +309,28 @@ BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--cold-every-key") { // one cold read of every key
+        SectionFileTokenizer sft;
+        sft.Open(argv[2]);
+        sft.GetTokenizer()->LowerCaseMode(true);
+        bool ok = sft.CheckHeader("project");
+        const std::int64_t sum = ReadAllKeys(sft, Names("section", kColdSections), Names("key", kKeysPerSection),
+                                             false, ok);
+        benchmark::DoNotOptimize(sum);
+        return ok && sum != 0 ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--cold-fgets") { // the yardstick, cold
+        std::FILE* f = std::fopen(argv[2], "r");
+        if (f == nullptr)
+            return 1;
+        char line[1000];
+        std::size_t lines = 0;
+        while (std::fgets(line, sizeof line, f))
+            ++lines;
+        std::fclose(f);
+        benchmark::DoNotOptimize(lines);
+        return lines ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,11 +3,16 @@
 //
 // The yardstick in the same run is the same program through the interpreter's general loop alone
 // (its fast loop switched off): the figure before that loop, measured on the same machine at the
-// same load, so that the ratio of the two shows what the fast loop gives whatever else runs.
+// same load, so that the ratio of the two shows what the fast loop gives whatever else runs. The
+// host's own yardstick is a C loop doing the same work on the same register space (bits read, and-ed
+// and written, a word loaded, added to and stored), counted in the same instructions.
 #include "platform/commservers/sim/SimInterpreter.h"
 #include "support/SimProgramImage.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace platform::commservers;
 
@@ -53,5 +58,33 @@ static void BM_SimSimpleInstructionsGeneralLoop(benchmark::State& state)
     RunSimpleInstructions(state, false);
 }
 BENCHMARK(BM_SimSimpleInstructionsGeneralLoop)->Unit(benchmark::kMillisecond);
+
+// The same 9995 instructions as host code: each group of six is what the program's group does.
+static void BM_SimSameWorkAsACLoop(benchmark::State& state)
+{
+    std::vector<std::uint8_t> regs(kRegisterSpaceSize, 0);
+    std::uint8_t* r = regs.data();
+    const int groups = (9995 - 1) / 6;
+    const int count = 1 + groups * 6 + 1; // P, the groups, E
+    const int cycles = 100;
+    for (auto _ : state) {
+        for (int c = 0; c < cycles; ++c) {
+            for (int g = 0; g < groups; ++g) {
+                const unsigned bit = ((r[0] >> 1) & 1u) & ((r[0] >> 2) & 1u);
+                r[128] = static_cast<std::uint8_t>((r[128] & ~(1u << 3)) | (bit << 3));
+                std::uint16_t w;
+                std::memcpy(&w, r + 640, sizeof w);
+                w = static_cast<std::uint16_t>(w + 3);
+                std::memcpy(r + 642, &w, sizeof w);
+                benchmark::ClobberMemory(); // each group's loads and stores happen, as the program's do
+            }
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["instructions/s"] =
+        benchmark::Counter(double(count) * cycles * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel("reference: host C loop, same work");
+}
+BENCHMARK(BM_SimSameWorkAsACLoop)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

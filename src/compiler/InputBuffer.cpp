@@ -22,14 +22,32 @@ bool InputBuffer::LoadFile(const std::string& path)
     std::vector<char> text;
     // Read straight into a buffer sized once from the file, its pages brought in at once: a large
     // source is neither copied again nor faulted in a page at a time.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    if (sized) {
         const std::size_t expected = static_cast<std::size_t>(st.st_size);
-        text.reserve(expected);
+        text.reserve(expected + 1);
         KvPrefaultPages(text.data(), expected);
         text.resize(expected);
     }
     std::size_t used = 0;
+    if (sized && S_ISREG(st.st_mode)) {
+        // A regular file read whole in one call: asked for one byte more than its size, a shorter
+        // answer is its end. A full answer means it grew: the rest is read on below.
+        text.push_back(0);
+        const ssize_t n = ::read(fd, text.data(), text.size());
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        used = static_cast<std::size_t>(n);
+        if (used < text.size()) {
+            text.resize(used);
+            ::close(fd);
+            SetText(std::move(text));
+            return true;
+        }
+    }
     for (;;) {
         ssize_t n;
         if (used < text.size()) {

@@ -30,6 +30,18 @@ private:
     TSynEdit& owner_;
 };
 
+// While one lives, an insertion of the text's length inserts the text (Impl::Changed).
+class ExpectedInsert {
+public:
+    ExpectedInsert(TSynEdit::Impl& d, std::string text);
+    ~ExpectedInsert();
+
+private:
+    TSynEdit::Impl& d_;
+    const std::string* outer_;
+    std::string text_;
+};
+
 // One status check for a whole key or call.
 class StatusBatch {
 public:
@@ -61,7 +73,11 @@ struct TSynEdit::Impl {
     void ApplyAllStyles();
     void ApplyFont();
     void Restyle();
-    void Modified(int pos, int type, int length, int linesAdded);
+    // A change told by Scintilla, before it is made (and, when it may add or remove lines, after).
+    void Changed(int pos, int type, const char* text, int length, int linesAdded);
+    bool LinesMayChange(int pos, bool insert, const char* bytes, int length) const;
+    const std::string* expectedInsert = nullptr; // the text an insertion under way is known to insert
+    void Modified(int pos, int linesAdded);
     void Paint(QPaintEvent* event);
     bool HandleKey(QKeyEvent* event);
     void LineBreak();

@@ -1,10 +1,12 @@
 #include "TSynEdit.h"
 
+#include "SynEditAccessible.h"
 #include "SynEditPrivate.h"
 #include "TSynEditPlugin.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 using SB = QsciScintillaBase;
 
@@ -27,6 +30,12 @@ constexpr int kGlyphMargin = 1;
 constexpr int kBackgroundIndicator = 8;
 constexpr int kForegroundIndicator = 9;
 constexpr unsigned kBookmarkMask = 0x3FF;
+// Changes are told before they are made. Told after, QScintilla counts the characters from the start
+// of the text to the change (for assistive technology, whether or not any listens): a keystroke near
+// the end of a large file would cost that walk. Only a change that adds or removes lines is told
+// after it too (Impl::Changed).
+constexpr long kChangesAhead = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+constexpr long kChangesDone = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -123,6 +132,8 @@ SynEditView::SynEditView(TSynEdit& owner) : QsciScintilla(&owner), owner_(owner)
 void SynEditView::keyPressEvent(QKeyEvent* event) {
     StatusBatch batch(owner_);
     if (!owner_.d->HandleKey(event)) {
+        const QByteArray typed = event->text().toUtf8();
+        ExpectedInsert expect(*owner_.d, typed.toStdString());
         QsciScintilla::keyPressEvent(event);
         if (!event->text().isEmpty())
             owner_.d->NoteUndoBoundary();
@@ -198,6 +209,7 @@ void TSynEdit::Impl::Replace(int from, int to, const std::string& text) {
         Send(SB::SCI_SETREADONLY, 0);
     Send(SB::SCI_SETTARGETSTART, static_cast<unsigned long>(from));
     Send(SB::SCI_SETTARGETEND, static_cast<unsigned long>(to));
+    ExpectedInsert expect(*this, text);
     view->SendScintilla(SB::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.data());
     if (readOnly)
         Send(SB::SCI_SETREADONLY, 1);
@@ -226,6 +238,13 @@ TSynEdit::Impl::Status TSynEdit::Impl::Snapshot() const {
     s.left = owner.LeftChar();
     return s;
 }
+
+ExpectedInsert::ExpectedInsert(TSynEdit::Impl& d, std::string text)
+    : d_(d), outer_(d.expectedInsert), text_(std::move(text)) {
+    d_.expectedInsert = &text_;
+}
+
+ExpectedInsert::~ExpectedInsert() { d_.expectedInsert = outer_; }
 
 StatusBatch::StatusBatch(TSynEdit& editor) : editor_(editor) { ++editor_.d->batch; }
 
@@ -265,10 +284,44 @@ void TSynEdit::CheckStatus() {
         OnStatusChange(*this, changes);
 }
 
-void TSynEdit::Impl::Modified(int pos, int type, int length, int linesAdded) {
-    (void)length;
-    if (!(type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
+// Whether a change to come may add or remove lines: it holds a line end, or it falls between the CR
+// and the LF of one line end (splitting or joining it).
+bool TSynEdit::Impl::LinesMayChange(int pos, bool insert, const char* bytes, int length) const {
+    if (length <= 0)
+        return false;
+    if (!bytes || std::memchr(bytes, '\r', static_cast<std::size_t>(length)) ||
+        std::memchr(bytes, '\n', static_cast<std::size_t>(length)))
+        return true;
+    const auto at = [this](int p) { return static_cast<char>(Send(SB::SCI_GETCHARAT, static_cast<unsigned long>(p))); };
+    return pos > 0 && at(pos - 1) == '\r' && at(insert ? pos : pos + length) == '\n';
+}
+
+void TSynEdit::Impl::Changed(int pos, int type, const char* text, int length, int linesAdded) {
+    if (type & kChangesAhead) {
+        // QScintilla gives no text before an insertion: the text this control or a typed key inserts is
+        // known here; a deletion's bytes are still in the document.
+        const bool insert = (type & SB::SC_MOD_BEFOREINSERT) != 0;
+        const char* bytes = text;
+        if (!bytes && insert && expectedInsert && static_cast<int>(expectedInsert->size()) == length)
+            bytes = expectedInsert->data();
+        if (!bytes && !insert)
+            bytes = reinterpret_cast<const char*>(
+                Send(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), length));
+        // Assistive technology is told of every change by QScintilla, after it.
+        if (QAccessible::isActive() || LinesMayChange(pos, insert, bytes, length)) {
+            Send(SB::SCI_SETMODEVENTMASK, kChangesAhead | kChangesDone);
+            return;
+        }
+        Modified(pos, 0); // the text of one line changes: the same before as after
         return;
+    }
+    if (type & kChangesDone) {
+        Send(SB::SCI_SETMODEVENTMASK, kChangesAhead);
+        Modified(pos, linesAdded);
+    }
+}
+
+void TSynEdit::Impl::Modified(int pos, int linesAdded) {
     const int line0 = LineOf(pos);
     if (linesAdded > 0 && styledUpTo > line0)
         styledUpTo += linesAdded;
@@ -681,7 +734,7 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     v->setUtf8(true);
     d->Send(SB::SCI_CLEARALLCMDKEYS);
     d->Send(SB::SCI_SETEOLMODE, SB::SC_EOL_LF);
-    d->Send(SB::SCI_SETMODEVENTMASK, SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT);
+    d->Send(SB::SCI_SETMODEVENTMASK, kChangesAhead);
     d->Send(SB::SCI_SETVIRTUALSPACEOPTIONS, SB::SCVS_RECTANGULARSELECTION);
     d->Send(SB::SCI_SETMARGINTYPEN, kLineNumberMargin, SB::SC_MARGIN_NUMBER);
     d->Send(SB::SCI_SETMARGINTYPEN, kGlyphMargin, SB::SC_MARGIN_SYMBOL);
@@ -696,11 +749,16 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     d->Send(SB::SCI_INDICSETALPHA, kBackgroundIndicator, 255);
     d->Send(SB::SCI_INDICSETOUTLINEALPHA, kBackgroundIndicator, 255);
     v->setLexer(d->lexer);
+    SynEditAccessible::InstallFactory();
     QObject::connect(v, &QsciScintillaBase::SCN_MODIFIED, this,
-                     [this](int pos, int type, const char*, int length, int linesAdded, int, int, int, int, int) {
-                         d->Modified(pos, type, length, linesAdded);
+                     [this](int pos, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
+                         d->Changed(pos, type, text, length, linesAdded);
                      });
-    QObject::connect(v, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { CheckStatus(); });
+    QObject::connect(v, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & SB::SC_UPDATE_SELECTION)
+            SynEditAccessible::CaretMoved(d->view);
+        CheckStatus();
+    });
     QObject::connect(v, &QsciScintillaBase::SCN_SAVEPOINTREACHED, this, [this] { CheckStatus(); });
     QObject::connect(v, &QsciScintillaBase::SCN_SAVEPOINTLEFT, this, [this] { CheckStatus(); });
     QObject::connect(v->verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int value) {
@@ -726,6 +784,7 @@ TSynEdit::~TSynEdit() {
 void TSynEdit::keyPressEvent(QKeyEvent* event) {
     StatusBatch batch(*this);
     if (!d->HandleKey(event)) {
+        ExpectedInsert expect(*d, event->text().toUtf8().toStdString());
         d->view->BaseKeyPress(event);
         if (!event->text().isEmpty())
             d->NoteUndoBoundary();

@@ -207,6 +207,7 @@ private:
     friend class SynEditView;
     friend class SynEditLexer;
     friend class StatusBatch;
+    friend class ExpectedInsert;
     struct Impl;
 
     void CheckStatus();

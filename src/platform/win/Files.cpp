@@ -198,10 +198,54 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
     return found;
 }
 
+std::string Resolve(const std::string& path, bool lastMayBeMissing, bool listed = true);
+
+// The listing of a folder a scope keeps from its first look-up there to its end; null when the folder
+// cannot be listed.
+const Listing* ScopeListing(const std::string& dir) {
+    auto kept = t_scoped->byFolder.find(dir);
+    if (kept == t_scoped->byFolder.end())
+        kept = t_scoped->byFolder.emplace(dir, ReadListing(dir)).first;
+    return kept->second.get();
+}
+
+// Inside a scope, a file in a folder already resolved: a name its listing holds as written is there; one
+// it lacks is looked for as written (it may have been made since), then matched without regard to case
+// in the listing. So a run of look-ups in one folder costs no more than a look-up of each name as
+// written. False when the general rule must answer (no name, or a folder that cannot be listed).
+bool ResolveInListedFolder(const std::string& path, std::string& result) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    std::string folder;
+    if (slash != std::string::npos) {
+        folder = slash == 0 ? "/" : Resolve(path.substr(0, slash), false, false); // its own folders as written
+        if (folder.empty())
+            return false;
+    }
+    const Listing* l = ScopeListing(folder);
+    if (!l)
+        return false;
+    auto it = l->byLower.find(LowerAscii(name));
+    const bool listed = it != l->byLower.end() &&
+                        std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    result = Join(folder, name);
+    if (!listed && !Exists(result))
+        result = it != l->byLower.end() && it->second.size() == 1 ? Join(folder, it->second.front()) : std::string();
+    if (!result.empty())
+        t_scoped->found.insert(result);
+    return true;
+}
+
 // Resolves the components; with lastMayBeMissing the last one is kept as given when nothing matches.
-std::string Resolve(const std::string& path, bool lastMayBeMissing) {
+std::string Resolve(const std::string& path, bool lastMayBeMissing, bool listed) {
     if (path.empty())
         return {};
+    if (t_scoped && t_scoped->found.count(path))
+        return path;
+    if (std::string result; listed && t_scoped && !lastMayBeMissing && ResolveInListedFolder(path, result))
+        return result;
     if (ExistsHere(path))
         return path;
     std::vector<std::string> parts;
@@ -266,11 +310,18 @@ std::string ConvertStoredPath(const std::string& stored) {
 std::string ResolveExistingPath(const std::string& path) { return Resolve(path, false); }
 
 std::string ResolvePathForWrite(const std::string& path) {
-    if (t_scoped) { // writes in a scope are few: all its folders are examined again
-        t_scoped->byFolder.clear();
-        t_scoped->found.clear();
-    }
-    return Resolve(path, true);
+    // Writes in a scope are few: all its folders are examined again, and the listings read to resolve
+    // this path (before the file is made) are not kept either.
+    auto forget = [] {
+        if (t_scoped) {
+            t_scoped->byFolder.clear();
+            t_scoped->found.clear();
+        }
+    };
+    forget();
+    std::string resolved = Resolve(path, true);
+    forget();
+    return resolved;
 }
 
 FolderListingScope::FolderListingScope() {

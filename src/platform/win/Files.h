@@ -26,11 +26,13 @@ std::string ResolveExistingPath(const std::string& path);
 std::string ResolvePathForWrite(const std::string& path);
 
 // While one lives on a thread, a long run of look-ups there (one compile) reads each folder once: the
-// first look-up in a folder follows the rules above, and its listing then answers, misses included, for
-// as long as the folder's time stamps stay as they were (a miss also needs them settled) and the outermost
-// scope lives; a path found once is not examined again. Resolving a path for writing on that thread drops the
-// listings kept, so a file the run creates itself is found. Nothing outlives the scope: after it the
-// rules above hold again, and a file created meanwhile is found.
+// first look-up in a folder follows the rules above, and its listing then answers for as long as the
+// outermost scope lives: a name it holds as written is there, one it lacks is looked for as written
+// (a file made meanwhile under that name is found), else the listing's one match without regard to case
+// answers, misses included; a path found once is not examined again. Where a folder cannot be listed the
+// rules above answer. Resolving a path for writing on that thread drops the listings kept, so a file the
+// run creates itself is found. Nothing outlives the scope: after it the rules above hold again, and a
+// file created meanwhile is found.
 class FolderListingScope {
 public:
     FolderListingScope();
