@@ -39,6 +39,7 @@ TEST(CutSectionFile, ALastLineThatEndsNoSectionIsACut) {
     EXPECT_EQ(CutSectionFileText("/p/a.dsk", {"transfers", 12}),
               "The file '/p/a.dsk' ends inside its section 'transfers' (line 12): it was probably cut short, and "
               "what followed is missing. What could be read was taken.");
+    FreeMessageTable();
 }
 
 } // namespace

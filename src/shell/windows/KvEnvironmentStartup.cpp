@@ -316,6 +316,9 @@ int RunEnvironment(const KvEnvironmentRun& run, const KvEnvironmentParts& parts)
             parts.createOptionPages(main);
         if (ITarnProjectManager* manager = main.PrjMngr())
             manager->UpdateTree();
+        // The pages' nodes are the targets of commands such as Connect communication.
+        if (TMainFormCommands* commands = main.Commands())
+            commands->UpdateCommandTargets();
         // Hidden while a COM client started the environment: the layout is built all the same, and the
         // application ends up minimised.
         const bool byCom = GetStartedByComCount() != 0;
