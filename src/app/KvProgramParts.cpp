@@ -1,6 +1,7 @@
 #include "KvProgramParts.h"
 
 #include "editor/forms/TMainFormEditors.h"
+#include "operations/windows/TMainFormPlc.h"
 #include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
@@ -21,6 +22,7 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvProjectFilesForm> projectFiles;
         QPointer<TKvProjectsForm> projects;
         KvMainFormProjects* side = nullptr;
+        TMainFormPlc* plc = nullptr;
     };
     auto shared = std::make_shared<Shared>();
     KvEnvironmentParts parts;
@@ -51,17 +53,33 @@ KvEnvironmentParts ProgramParts() {
             };
     }
     // The editor windows' owner.
-    parts.mainWindowHelpers = [](TMainForm& main) -> std::shared_ptr<void> {
+    parts.mainWindowHelpers = [shared](TMainForm& main) -> std::shared_ptr<void> {
         auto editors = std::make_shared<TMainFormEditors>(main);
         KvMainFormOwners owners = main.Owners();
         owners.editor = editors.get();
         main.SetOwners(owners);
-        return editors;
+        // The controller's owner registers itself; it goes with the editors' owner.
+        auto plc = std::make_shared<TMainFormPlc>(main);
+        shared->plc = plc.get();
+        return std::shared_ptr<void>(new std::pair(editors, plc), [shared](void* made) {
+            auto* both = static_cast<std::pair<std::shared_ptr<TMainFormEditors>, std::shared_ptr<TMainFormPlc>>*>(made);
+            shared->plc = nullptr;
+            both->second.reset();
+            delete both;
+        });
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };
     parts.projectCallbacks = [shared](TMainForm& main, TForm& prjMngr) -> std::shared_ptr<void> {
         auto* side = new KvMainFormProjects(main, static_cast<TKvPrjMngrForm&>(prjMngr));
         shared->side = side;
+        side->OnLoadCompiledProgram = [shared] {
+            if (shared->plc)
+                shared->plc->LoadCompiledProgram();
+        };
+        side->OnSaveCompiledProgram = [shared] {
+            if (shared->plc)
+                shared->plc->SaveCompiledProgram();
+        };
         return std::shared_ptr<void>(side, [shared](void* made) {
             shared->side = nullptr;
             delete static_cast<KvMainFormProjects*>(made);

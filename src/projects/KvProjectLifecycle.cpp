@@ -296,6 +296,7 @@ bool KvProjectLifecycle::OpenPlcProject(const std::string& projectFile, bool com
                 MakeFolder(folder);
         }
         ReadPlcFile(Owner());
+        m_Host.LoadCompiledProgram();
         BuildLibraryHeadersFile(Owner());
         m_Host.ReadDesktopFile();
     }
@@ -321,6 +322,10 @@ bool KvProjectLifecycle::ClosePlcProject(bool ask) {
             return false;
         if (!m_Host.FireCanCloseControler())
             return false;
+    }
+    if (GetCurrentProject().HasPrjFile())
+        m_Host.SaveCompiledProgram();
+    if (ask) {
         if (GetCurrentProject().HasPrjFile()) {
             if (autoSave.Desktop)
                 m_Host.WriteDesktopFile();

@@ -110,6 +110,49 @@ public:
             Projects->UnarchiveProjectGroup();
     }
 
+    // The controller commands, when their owner is there.
+    IKvMainCommandTargets* Plc = nullptr;
+    void PlcSendCode() override {
+        if (Plc)
+            Plc->PlcSendCode();
+    }
+    void PlcReceiveCode() override {
+        if (Plc)
+            Plc->PlcReceiveCode();
+    }
+    void LoadCodeFile() override {
+        if (Plc)
+            Plc->LoadCodeFile();
+    }
+    void SaveCodeFile() override {
+        if (Plc)
+            Plc->SaveCodeFile();
+    }
+    void PlcUpdateProgram() override {
+        if (Plc)
+            Plc->PlcUpdateProgram();
+    }
+    void PlcHalt(bool ask) override {
+        if (Plc)
+            Plc->PlcHalt(ask);
+    }
+    void PlcRun() override {
+        if (Plc)
+            Plc->PlcRun();
+    }
+    void ToggleCommunication() override {
+        if (Plc)
+            Plc->ToggleCommunication();
+    }
+    void PlcProgramEeprom() override {
+        if (Plc)
+            Plc->PlcProgramEeprom();
+    }
+    void SetCommunicationPause(bool pause) override {
+        if (Plc)
+            Plc->SetCommunicationPause(pause);
+    }
+
     // Find in files and the back step, when their owner is there.
     IKvMainCommandTargets* Searches = nullptr;
     void RunFindInFiles(bool asOutput) override {
@@ -348,6 +391,10 @@ void TMainFormCommands::SetTargets(IKvMainCommandTargets* targets) {
 
 void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
     static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Projects = projects;
+}
+
+void TMainFormCommands::SetPlcTargets(IKvMainCommandTargets* plc) {
+    static_cast<KvBuiltCommandTargets&>(*m_OwnTargets).Plc = plc;
 }
 
 void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {

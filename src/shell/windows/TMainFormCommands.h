@@ -48,6 +48,9 @@ public:
     // The owner of the project group's and projects' commands among the window's own targets; null:
     // they do nothing.
     void SetProjectTargets(IKvMainCommandTargets* projects);
+    // The owner of the controller commands (send, receive, load and save code, update, EEPROM, run,
+    // halt, communication on and off, the pause) among them; null: they do nothing.
+    void SetPlcTargets(IKvMainCommandTargets* plc);
     // The owner of find in files and the back step among them; null: they do nothing.
     void SetSearchTargets(IKvMainCommandTargets* searches);
 
