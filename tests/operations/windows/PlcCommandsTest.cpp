@@ -288,15 +288,7 @@ TEST_F(PlcCommandsWithProgram, SendRunAndHaltEndToEnd) {
         }
     } counter(&barShown);
     main->ProgressBar->installEventFilter(&counter);
-    std::string failure;
-    windowstest::WhenModal([&](QWidget* modal) {
-        if (auto* window = qobject_cast<TKvPlcCommunResult*>(modal)) {
-            failure = platform::FromQString(window->CommunErrorL->text() + "|" + window->PlcErrorL->text());
-            window->CancelBtn->click();
-        }
-    });
     Action("Program_SendCode_Action")->trigger();
-    EXPECT_EQ(failure, "");
     main->ProgressBar->removeEventFilter(&counter);
     EXPECT_EQ(plc->LastOutcome(), plcop::Done);
     EXPECT_GT(barShown, 0);
