@@ -5,6 +5,7 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "operations/windows/TMainFormPlc.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
@@ -33,6 +34,7 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvWatch2Form> watch;
         QPointer<TKvBreakpointsForm> breakpoints;
         KvMainFormProjects* side = nullptr;
+        TMainFormPlc* plc = nullptr;
     };
     auto shared = std::make_shared<Shared>();
     KvEnvironmentParts parts;
@@ -77,24 +79,42 @@ KvEnvironmentParts ProgramParts() {
                 return window;
             };
     }
-    // The editor windows' owner and, beside it, the debug owner.
-    parts.mainWindowHelpers = [](TMainForm& main) -> std::shared_ptr<void> {
+    // The editor windows' owner and, beside it, the debug owner and the controller's owner, which
+    // registers itself and goes first.
+    parts.mainWindowHelpers = [shared](TMainForm& main) -> std::shared_ptr<void> {
         struct Helpers {
+            std::shared_ptr<Shared> shared;
             std::unique_ptr<TMainFormEditors> editors;
             std::unique_ptr<KvMainFormDebug> debug;
+            std::unique_ptr<TMainFormPlc> plc;
+            ~Helpers() {
+                shared->plc = nullptr;
+                plc.reset();
+            }
         };
         auto helpers = std::make_shared<Helpers>();
+        helpers->shared = shared;
         helpers->editors = std::make_unique<TMainFormEditors>(main);
         KvMainFormOwners owners = main.Owners();
         owners.editor = helpers->editors.get();
         main.SetOwners(owners);
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
+        helpers->plc = std::make_unique<TMainFormPlc>(main);
+        shared->plc = helpers->plc.get();
         return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };
     parts.projectCallbacks = [shared](TMainForm& main, TForm& prjMngr) -> std::shared_ptr<void> {
         auto* side = new KvMainFormProjects(main, static_cast<TKvPrjMngrForm&>(prjMngr));
         shared->side = side;
+        side->OnLoadCompiledProgram = [shared] {
+            if (shared->plc)
+                shared->plc->LoadCompiledProgram();
+        };
+        side->OnSaveCompiledProgram = [shared] {
+            if (shared->plc)
+                shared->plc->SaveCompiledProgram();
+        };
         return std::shared_ptr<void>(side, [shared](void* made) {
             shared->side = nullptr;
             delete static_cast<KvMainFormProjects*>(made);

@@ -41,12 +41,14 @@ void TQl380l2::create()
     TraceBuf.clear();
 }
 
-void TQl380l2::Progress(TCommContext& ctx, std::uint32_t total, std::uint32_t done, bool send)
+void TQl380l2::Progress(TCommContext& ctx, std::uint32_t total, std::uint32_t done)
 {
     if (!ctx.OwnerWindow)
         return;
     auto& windows = platform::GetWindowLayer();
-    if (send && windows.IsUserInterfaceThread())
+    // On the user-interface thread a posted report would only arrive once the operation is over (a
+    // server in the process answers without pumping messages): the window is told at once.
+    if (windows.IsUserInterfaceThread())
         windows.SendMessage(ctx.OwnerWindow, WM_KV_PROGRESS, total, static_cast<LPARAM>(done));
     else
         windows.PostMessage(ctx.OwnerWindow, WM_KV_PROGRESS, total, static_cast<LPARAM>(done));
@@ -428,7 +430,7 @@ bool TQl380l2::progEeprom(TCommContext& ctx)
         n /= 2;
     if (!seriesAB)
         n = n / ((series == 'C' || series == 'G') ? 20 : 5) + 1;
-    Progress(ctx, n, 0, true);
+    Progress(ctx, n, 0);
     if (series == 'B' || series == 'C' || series == 'D' || series == 'G')
         n += MemoTablesPresent ? 16 : 8;
 
@@ -443,14 +445,14 @@ bool TQl380l2::progEeprom(TCommContext& ctx)
         if (seriesAB) {
             if (!getSStat(status, ctx) || !(status.StateBits() & 0x0100))
                 break;
-            Progress(ctx, n, status.Progress(), true);
+            Progress(ctx, n, status.Progress());
         } else {
             if (i > n)
                 break;
-            Progress(ctx, n, i, true);
+            Progress(ctx, n, i);
         }
     }
-    Progress(ctx, n, n, true);
+    Progress(ctx, n, n);
 
     // Until the controller answers again; it may refuse status reads while it programs.
     const auto recover = Deadline(StatusRecoverLimitMs);

@@ -196,7 +196,8 @@ public:
 
 protected:
     void create();
-    void Progress(TCommContext& ctx, std::uint32_t total, std::uint32_t done, bool send = false);
+    // The owner window's progress report: sent on the user-interface thread, posted from any other.
+    void Progress(TCommContext& ctx, std::uint32_t total, std::uint32_t done);
     bool HasBatch(TCommContext& ctx);
     bool SendBatch(TCommContext& ctx);
     bool WaitForState(bool run, TCommContext& ctx);

@@ -67,6 +67,10 @@ public:
     virtual KvAutoSaveSwitches AutoSaveSwitches() = 0;
     virtual void ReadDesktopFile() = 0;
     virtual void WriteDesktopFile() = 0;
+    // The compiled program file beside the project: read after the project file, written before the
+    // desktop and project files.
+    virtual void LoadCompiledProgram() {}
+    virtual void SaveCompiledProgram() {}
     // Opens the file in an editor window docked in the central page control.
     virtual void OpenFileInEditor(const std::string& file) = 0;
     // The current editor is told it is no longer current and forgotten; false when there was none.

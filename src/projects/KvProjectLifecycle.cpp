@@ -301,6 +301,7 @@ bool KvProjectLifecycle::OpenPlcProject(const std::string& projectFile, bool com
                 MakeFolder(folder);
         }
         ReadPlcFile(Owner());
+        m_Host.LoadCompiledProgram();
         BuildLibraryHeadersFile(Owner());
         m_Host.ReadDesktopFile();
     }
@@ -326,6 +327,10 @@ bool KvProjectLifecycle::ClosePlcProject(bool ask) {
             return false;
         if (!m_Host.FireCanCloseControler())
             return false;
+    }
+    if (GetCurrentProject().HasPrjFile())
+        m_Host.SaveCompiledProgram();
+    if (ask) {
         if (GetCurrentProject().HasPrjFile()) {
             if (autoSave.Desktop)
                 m_Host.WriteDesktopFile();

@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class TKvPrjMngrForm;
 class TKvSelectFromListDlg;
 class TMainForm;
@@ -35,6 +37,8 @@ public:
     KvMainFormProjects& operator=(const KvMainFormProjects&) = delete;
 
     KvProjectLifecycle& Lifecycle() { return m_Lifecycle; }
+    // The compiled program file's reader and writer (the controller side's); empty: none.
+    std::function<void()> OnLoadCompiledProgram, OnSaveCompiledProgram;
 
     // IKvProjectOwner
     void LoadIdeRegistryOptions() override;
@@ -75,6 +79,14 @@ public:
     void EnableGroupActions(bool archive, bool projects) override;
     KvAutoSaveSwitches AutoSaveSwitches() override;
     void ReadDesktopFile() override;
+    void LoadCompiledProgram() override {
+        if (OnLoadCompiledProgram)
+            OnLoadCompiledProgram();
+    }
+    void SaveCompiledProgram() override {
+        if (OnSaveCompiledProgram)
+            OnSaveCompiledProgram();
+    }
     void OpenFileInEditor(const std::string& file) override;
     HRESULT AddProjectFile(const std::string& file) override;
     HRESULT GetProjectFileList(std::vector<std::string>& files) override;

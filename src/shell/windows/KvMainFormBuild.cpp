@@ -71,6 +71,11 @@ void KvMainFormBuildHost::UpdateProgramCommands() {
         commands->UpdateProgramActions();
 }
 
+void KvMainFormBuildHost::UpdatePlcCommands() {
+    if (IKvPlcStatusOwner* plc = m_Form.Owners().plc)
+        plc->EnablePlcActions(0x0001, true);
+}
+
 HWND KvMainFormBuildHost::LastActiveDockWindow() {
     const HWND active = platform::GetWindowLayer().ActiveForm();
     TCustomForm* form = TCustomForm::FromHandle(active);

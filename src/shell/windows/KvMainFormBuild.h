@@ -22,7 +22,8 @@ public:
     void ProgramChanging() override {}
     void ProgramLoaded() override {}
     void SaveAll() override;
-    void UpdatePlcCommands() override {}
+    // The program and controller commands follow the new image.
+    void UpdatePlcCommands() override;
     void UpdateProgramCommands() override;
     void EnablePrintProject(bool enable) override;
     void EnableSaveAsLibrary(bool enable) override;

@@ -424,6 +424,10 @@ void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
     SetCommandTargets(KvCommandTarget::ProjectGroup, projects);
 }
 
+void TMainFormCommands::SetPlcTargets(IKvMainCommandTargets* plc) {
+    SetCommandTargets(KvCommandTarget::ControllerCommands, plc);
+}
+
 void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {
     SetCommandTargets(KvCommandTarget::Searches, searches);
 }

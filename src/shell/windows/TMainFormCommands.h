@@ -52,6 +52,9 @@ public:
     // command rule keeps a kind's commands disabled while it has no owner.
     void SetCommandTargets(KvCommandTarget kind, IKvMainCommandTargets* targets);
     void SetProjectTargets(IKvMainCommandTargets* projects);
+    // The controller commands' owner (send, receive, code files, update, EEPROM, run, halt,
+    // communication on and off, the pause).
+    void SetPlcTargets(IKvMainCommandTargets* plc);
     void SetSearchTargets(IKvMainCommandTargets* searches);
     // The owner of the trap, conditional-trap, data-trap, all-traps and trap-on-off commands among
     // them; null: they do nothing.
