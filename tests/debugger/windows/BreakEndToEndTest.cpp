@@ -42,12 +42,13 @@ protected:
         MainFormTest::SetUp();
         ASSERT_NE(main, nullptr);
         debugContext = std::make_unique<KvDebugContext>();
+        parts = ProgramParts();
+        helpers = parts.mainWindowHelpers(*main);
+        // The counting owner in place of the program's controller owner, which the helpers made.
         KvMainFormOwners o = main->Owners();
         o.plc = &status;
         status.mainWindow = main->Handle();
         main->SetOwners(o);
-        parts = ProgramParts();
-        helpers = parts.mainWindowHelpers(*main);
         for (KvRunLongWindow& row : parts.windows)
             if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
                 form = static_cast<TKvBreakpointsForm*>(row.create(*main));
