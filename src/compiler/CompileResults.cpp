@@ -147,12 +147,11 @@ int LoadImagePart(KvArchive& ar) {
         ar >> n;
         if (ar.Failed() || n > ar.RemainingBytes())
             return kStreamErrorDamaged;
-        if (n > 0) {
-            std::memset(space->tableBuffer, 0, kTableSpaceSize);
-            if (ar.Read(space->tableBuffer, n) != n)
-                return kStreamErrorDamaged;
-            space->AttachExtraData(space->tableBuffer);
-        }
+        std::memset(space->tableBuffer, 0, kTableSpaceSize);
+        if (n > 0 && ar.Read(space->tableBuffer, n) != n)
+            return kStreamErrorDamaged;
+        // Attached as the linker attaches it, also when empty: the image's length is counted from it.
+        space->AttachExtraData(space->tableBuffer);
     }
     if (ReadTag(ar, kTagMemoTables, TagLength(kTagMemoTables))) {
         std::uint32_t m = 0;

@@ -145,6 +145,9 @@ TEST_F(MainFormProjectsPlc, SendRunHaltAndCommunicationOffFromTheKeysAndMenus) {
               image);
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_TRUE(Action("Program_SendCode_Action")->isEnabled());
+    // Sent without a build.
+    Key(Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(plc->LastOutcome(), plcop::Done);
 }
 
 } // namespace
