@@ -145,8 +145,9 @@ class ScriptAgainstTheEnvironment(unittest.TestCase):
 
     def test_the_connection_page_connects_the_simulated_controller(self):
         done = self.session.script(['call ConnectPlc "sim"', 'call Write "RW10" i4:1234',
-                                    'call Read "RW10" &empty', "call Quit"])
-        self.assertEqual(done.stdout.splitlines(), ["empty", "empty", "empty", "ui2:1234", "empty"], done.stderr)
+                                    'call Read "RW10" &empty', "get Connected", "call Quit"])
+        self.assertEqual(done.stdout.splitlines(), ["empty", "empty", "empty", "ui2:1234", "true", "empty"],
+                         done.stderr)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(self.session.wait_gone(ARGS.environment, 20), "the environment still runs")
 
