@@ -1,5 +1,6 @@
 #include "TKvPlcCommunResult.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "operations/KvPlcOperation.h"
 #include "platform/vcl/QtText.h"
 
@@ -12,7 +13,7 @@ TKvPlcCommunResult::TKvPlcCommunResult(QWidget* owner, std::int32_t status, std:
                                        bool codeFromHResult, bool showErrorsButton)
     : TDialogForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("TKvPlcCommunResult");
-    setWindowTitle(platform::ToQString("Chyba operace"));
+    setWindowTitle(platform::ToQString(GetMsgStr(2914)));
     const KvFailureTexts texts = FailureTexts(status, code, codeFromHResult);
     CommunErrorL = new QLabel(platform::ToQString(texts.first), this);
     CommunErrorL->setObjectName("CommunErrorL");
@@ -26,7 +27,7 @@ TKvPlcCommunResult::TKvPlcCommunResult(QWidget* owner, std::int32_t status, std:
     PlcErrorL->setVisible(texts.secondShown);
     CancelBtn = new QPushButton("OK", this);
     CancelBtn->setObjectName("CancelBtn");
-    PlcErrorsBtn = new QPushButton(platform::ToQString("&Chyby PLC..."), this);
+    PlcErrorsBtn = new QPushButton(platform::ToQString(GetMsgStr(3155)), this);
     PlcErrorsBtn->setObjectName("PlcErrorsBtn");
     PlcErrorsBtn->setVisible(showErrorsButton);
 
