@@ -55,12 +55,12 @@ KvMainFormDebug::KvMainFormDebug(TMainForm& main)
     owners.debug = this;
     main.SetOwners(owners);
     if (TMainFormCommands* commands = main.Commands())
-        commands->SetDebugTargets(this);
+        commands->SetCommandTargets(KvCommandTarget::Traps, this);
 }
 
 KvMainFormDebug::~KvMainFormDebug() {
     if (TMainFormCommands* commands = m_Main.Commands())
-        commands->SetDebugTargets(nullptr);
+        commands->SetCommandTargets(KvCommandTarget::Traps, nullptr);
     KvMainFormOwners owners = m_Main.Owners();
     if (owners.debug == this) {
         owners.debug = nullptr;

@@ -74,7 +74,7 @@ TMainFormPlc::TMainFormPlc(TMainForm& form) : m_Form(form), m_CompiledProgram(*t
     owners.plc = this;
     m_Form.SetOwners(owners);
     if (TMainFormCommands* commands = m_Form.Commands())
-        commands->SetPlcTargets(this);
+        commands->SetCommandTargets(KvCommandTarget::ControllerCommands, this);
     DisablePlcActions();
     if (TPlcClass* plc = m_Form.Plc())
         PlcChannelChanged(plc->Channel);
@@ -82,7 +82,7 @@ TMainFormPlc::TMainFormPlc(TMainForm& form) : m_Form(form), m_CompiledProgram(*t
 
 TMainFormPlc::~TMainFormPlc() {
     if (TMainFormCommands* commands = m_Form.Commands())
-        commands->SetPlcTargets(nullptr);
+        commands->SetCommandTargets(KvCommandTarget::ControllerCommands, nullptr);
     if (m_Form.Owners().plc == this) {
         KvMainFormOwners owners = m_Form.Owners();
         owners.plc = nullptr;

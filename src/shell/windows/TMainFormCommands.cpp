@@ -424,10 +424,6 @@ void TMainFormCommands::SetProjectTargets(IKvMainCommandTargets* projects) {
     SetCommandTargets(KvCommandTarget::ProjectGroup, projects);
 }
 
-void TMainFormCommands::SetPlcTargets(IKvMainCommandTargets* plc) {
-    SetCommandTargets(KvCommandTarget::ControllerCommands, plc);
-}
-
 void TMainFormCommands::SetSearchTargets(IKvMainCommandTargets* searches) {
     SetCommandTargets(KvCommandTarget::Searches, searches);
 }
@@ -513,13 +509,6 @@ void TMainFormCommands::GateCommands() {
     UpdateCommandTargets();
 }
 
-void TMainFormCommands::SetDebugTargets(IKvMainCommandTargets* debugger) {
-    SetCommandTargets(KvCommandTarget::Traps, debugger);
-}
-
-bool TMainFormCommands::HasDebugTargets() const {
-    return static_cast<const KvBuiltCommandTargets&>(*m_OwnTargets).Owner(KvCommandTarget::Traps) != nullptr;
-}
 
 QAction* TMainFormCommands::Action(std::string_view name) const {
     const auto it = m_Actions.find(name);

@@ -48,18 +48,11 @@ public:
     void SetTargets(IKvMainCommandTargets* targets);
     IKvMainCommandTargets& Targets() const { return *m_pTargets; }
     // The owner of one kind of commands among the window's own targets (ProjectGroup, Searches,
-    // ControllerCommands, ControllerDialogs, Debugger, Panels, TransferManager); null: none. The
+    // ControllerCommands, ControllerDialogs, Debugger, Traps, Panels, TransferManager); null: none. The
     // command rule keeps a kind's commands disabled while it has no owner.
     void SetCommandTargets(KvCommandTarget kind, IKvMainCommandTargets* targets);
     void SetProjectTargets(IKvMainCommandTargets* projects);
-    // The controller commands' owner (send, receive, code files, update, EEPROM, run, halt,
-    // communication on and off, the pause).
-    void SetPlcTargets(IKvMainCommandTargets* plc);
     void SetSearchTargets(IKvMainCommandTargets* searches);
-    // The owner of the trap, conditional-trap, data-trap, all-traps and trap-on-off commands among
-    // them; null: they do nothing.
-    void SetDebugTargets(IKvMainCommandTargets* debugger);
-    bool HasDebugTargets() const;
     // Whether the owner of that kind of commands is there now (a registered target, owner or window).
     bool HasCommandTarget(KvCommandTarget kind) const;
     // The command rule applied: each kind's commands enabled as asked while their owner is there,

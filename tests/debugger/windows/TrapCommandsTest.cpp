@@ -14,7 +14,7 @@ using TrapCommands = BreakpointWindowsTest;
 TEST_F(TrapCommands, F4AddsAndRemovesAtTheCaretLineShiftF4EditsFirst) {
     ASSERT_NO_FATAL_FAILURE(Build());
     EnableTrapCommands();
-    EXPECT_TRUE(main->Commands()->HasDebugTargets());
+    EXPECT_TRUE(main->Commands()->HasCommandTarget(KvCommandTarget::Traps));
     TxSynEditForm* w = OpenMain(6);
     ASSERT_NE(w, nullptr);
 
