@@ -4,6 +4,7 @@
 
 #include "debugger/KvDebugContext.h"
 #include "editor/TxSynDebugInfo.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/controls/TxListBox.h"
 #include "platform/vcl/QtText.h"
 #include "platform/win/KvAssert.h"
@@ -34,11 +35,11 @@ namespace {
 QPointer<TKvBreakpointsForm> g_Instance;
 
 struct Section {
-    const char* text;
+    int text; // message id; 0: no caption
     int width;
 };
-constexpr Section kSections[] = {{"Filename/Address", 200}, {"Ctx", 30},     {"Line/Length", 80}, {"Condition", 150},
-                                 {"Action", 60},            {"Pass count", 70}, {"Group", 10000}};
+constexpr Section kSections[] = {{8940, 200}, {8941, 30}, {8942, 80}, {8943, 150},
+                                 {8944, 60},  {8945, 70}, {0, 10000}};
 constexpr int kGlyphWidth = 14;
 
 // The list's two glyphs: 0 a disabled breakpoint (a ring), 1 an enabled one (a filled dot).
@@ -215,10 +216,10 @@ TKvBreakpointsForm::~TKvBreakpointsForm() {
 }
 
 void TKvBreakpointsForm::Localize() {
-    setWindowTitle("Breakpoint list");
+    setWindowTitle(platform::ToQString(GetMsgStr(3253)));
     auto* model = static_cast<QStandardItemModel*>(m_pHeader->model());
     for (int i = 0; i < static_cast<int>(std::size(kSections)); ++i)
-        model->setHorizontalHeaderItem(i, new QStandardItem(i == 6 ? QString() : QString(kSections[i].text)));
+        model->setHorizontalHeaderItem(i, new QStandardItem(kSections[i].text ? platform::ToQString(GetMsgStr(kSections[i].text)) : QString()));
     m_pEdit->setText("Edit breakpoint..");
     m_pClear->setText("Clear breakpoint");
     m_pDataTrap->setToolTip("Data trap enabled");
