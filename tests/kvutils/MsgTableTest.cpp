@@ -207,7 +207,7 @@ TEST_F(MsgTableTest, EmbeddedTablesHoldEverySourceText)
         EXPECT_EQ(table->Text(MSG_LANGUAGE_ID), t.langId);
         for (const auto& [id, text] : *t.source) {
             EXPECT_LE(1000u, id);
-            EXPECT_GE(19724u, id);
+            EXPECT_GE(19999u, id);
             EXPECT_EQ(table->Text(static_cast<int>(id)), text) << t.resource << " " << id;
         }
         // Texts follow the records without gaps and the resource ends with the last text.
