@@ -1,8 +1,9 @@
-// Shows the main window's controller-status box against the simulated controller in Halt,
-// Error, Com Fail, NoComm and with the modem line off hook, the operation window during a send and the
+// Shows the main window's controller-status box against the simulated controller in Halt, in Run
+// with a compiled program sent, Error, Com Fail, NoComm and with the modem line off hook, the operation window during a send and the
 // failure window with its controller-errors button, and saves a picture of each:
 // plc_commands_picture FOLDER [cs].
 #include "automation/KvAppEnvironment.h"
+#include "compiler/adapter/XCompiler380.h"
 #include "kvutils/KvMsgTable.h"
 #include "operations/KvPlcOperation.h"
 #include "operations/windows/TKvModalCatcherForm.h"
@@ -17,6 +18,8 @@
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
+#include "projects/KvLibraries.h"
+#include "projects/KvProject.h"
 #include "shell/windows/TMainForm.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "shell/windows/WindowPicture.h"
@@ -28,7 +31,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QMenuBar>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -97,10 +104,23 @@ int main(int argc, char** argv) {
         const QString folder = arguments->folder + "/plc-";
         auto save = [&](const char* name, const std::function<bool()>& shown) {
             const bool reached = WaitFor(shown);
-            if (!reached)
+            if (!reached) {
                 std::cerr << "plc_commands_picture: " << name << " not reached, box: "
                           << main.Commands()->PlcStatusText << "\n";
-            ok = reached && windowpicture::Save(main, folder + name + arguments->suffix, 1, 600) && ok;
+                ok = false;
+                return;
+            }
+            // The menu bar's right end three times larger, so that the state picture can be seen whole.
+            main.show();
+            ok = QTest::qWaitForWindowExposed(&main) && ok;
+            QTest::qWait(300);
+            const QRect corner = main.MainMenu->geometry().adjusted(main.MainMenu->width() - 200, 0, 0, 0);
+            ok = windowpicture::Grab(main)
+                     .copy(corner.translated(main.geometry().topLeft() - main.frameGeometry().topLeft()))
+                     .scaled(corner.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                     .save(folder + name + "-corner" + arguments->suffix + ".png") &&
+                 ok;
+            ok = windowpicture::Save(main, folder + name + arguments->suffix, 1, 600) && ok;
         };
         auto boxStarts = [&](const char* text) {
             return [&main, text] { return main.Commands()->PlcStatusText.rfind(text, 0) == 0; };
@@ -111,6 +131,36 @@ int main(int argc, char** argv) {
         if (controller.ConnectPort(1, 3, 1, 4) != 0)
             return 1;
         save("box-halt", boxStarts("1:Halt"));
+
+        // The counter compiled with F9's build, sent with Send and started with Run, as a user does.
+        std::string dir = (std::filesystem::temp_directory_path() / "korvel-plc-picture-XXXXXX").string();
+        if (!mkdtemp(dir.data()))
+            return 1;
+        std::ofstream(dir + "/demo.kpr") << "";
+        std::ofstream(dir + "/demo.kak") << "#PROGRAM COUNTER\nP 0\n  LD R100\n  ADD 1\n  WR R100\nE\n";
+        std::filesystem::create_directory(dir + "/Lib");
+        KvLibraries::SetSystemLibDir(dir + "/Lib");
+        GetCurrentProject().SetPrjFile((dir + "/demo.kpr").c_str(), false);
+        GetXCompiler380()->m_CpmOptions.type = 4; // the simulated controller's central unit
+        GetXCompiler380()->SetPathMacros(
+            ("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        if (main.CompileOrBuild(false, false, true)) {
+            std::cerr << "plc_commands_picture: the counter does not compile\n";
+            return 1;
+        }
+        plc.UpdatePlcActions();
+        main.Commands()->Action("Program_SendCode_Action")->trigger();
+        main.Commands()->Action("Control_Run_Action")->trigger();
+        save("box-run", [&main, &controller] {
+            return controller.getMode() == 2 && main.Commands()->PlcStatusText.rfind("1:Run", 0) == 0 &&
+                   main.Commands()->PlcStatusText.find(" ms") != std::string::npos;
+        });
+        main.Commands()->Action("Control_Halt_Action")->trigger();
+        GetCurrentProject().SetPrjFile(nullptr, false);
+        KvLibraries::SetSystemLibDir("");
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(dir, ec);
 
         // The operation window half way through a send.
         g_Work = [&](TCommContext&) {
@@ -139,7 +189,8 @@ int main(int argc, char** argv) {
         g_Work = nullptr;
 
         SimServer::Instance().WithController([](platform::commservers::SimController* c) { c->StopWithError(2, 1, 0); });
-        save("box-error", boxStarts("1:Error"));
+        // The program sent leaves the outputs blocked in HALT: "1^Error".
+        save("box-error", [&main] { return main.Commands()->PlcStatusText.rfind("Error") == 2; });
 
         platform::commservers::SimFault fault;
         fault.code = commcode::Timeout;

@@ -6,6 +6,7 @@
 #include "operations/windows/TKvPlcCommunResult.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "platform/commservers/CommServerCodes.h"
+#include "platform/commservers/sim/SimController.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "shell/windows/MainFormFixture.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -342,6 +345,35 @@ TEST_F(PlcCommandsWithProgram, HaltWithoutConfirmationAsksNothingAndNoStopsIt) {
     Action("Control_Halt_Action")->trigger();
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(std::count(probe.received.begin(), probe.received.end(), mainmsg::HaltedToAll), 1);
+}
+
+// The EEPROM question of a send is a real box over the operation, whose run holds the other windows'
+// input: the user clicks it, No leaves the EEPROM empty, Yes programs it, and the send ends either way.
+TEST_F(PlcCommandsWithProgram, TheSendsEepromQuestionIsAnsweredByAClick) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
+    ASSERT_TRUE(main->Plc()->EepromEnabled);
+    platform::ClearMessageBoxResponder();
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        std::vector<std::string> seen;
+        QTimer clicker;
+        clicker.setInterval(20);
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen.push_back(platform::FromQString(box->text()));
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        });
+        clicker.start();
+        Action("Program_SendCode_Action")->trigger();
+        clicker.stop();
+        EXPECT_EQ(plc->LastOutcome(), plcop::Done) << answer;
+        EXPECT_EQ(seen, std::vector<std::string>{"Perform EEPROM programming in PLC ?"}) << answer;
+        std::size_t eeprom = 0;
+        SimServer::Instance().WithController(
+            [&](platform::commservers::SimController* c) { eeprom = c->Eeprom().size(); });
+        EXPECT_EQ(eeprom != 0, answer == QMessageBox::Yes) << eeprom;
+    }
 }
 
 TEST_F(PlcCommandsWithProgram, UpdateInRunAsksUnlessOutputsAreBlockedAndNoShowsNothing) {

@@ -464,6 +464,23 @@ TEST_F(MainCommandsTest, TheStatusBoxIsDrawnWithThePartsGeometry) {
     EXPECT_TRUE(frameDrawn);
 }
 
+// The menu bar places its corner items by their size hint once the window is shown and its style sheets
+// are applied: the status box, with its state picture at its right end, must lie inside the bar.
+TEST_F(MainCommandsTest, TheStatusBoxLiesInsideTheMenuBarWhenShown) {
+    for (const int width : {1280, 980, 640, 420}) {
+        main->resize(width, 300);
+        main->show();
+        QApplication::processEvents();
+        QToolButton* box = main->PlcStatusMnu;
+        const QRect bar = main->MainMenu->rect();
+        EXPECT_EQ(box->width(), 152);
+        EXPECT_EQ(box->sizeHint().width(), box->width());
+        EXPECT_TRUE(bar.contains(box->geometry())) << width << ": box " << box->geometry().x() << "+"
+                                                   << box->geometry().width() << " in a bar of " << bar.width();
+        EXPECT_TRUE(bar.contains(main->PrjMngrMnu->geometry())) << width;
+    }
+}
+
 TEST_F(MainCommandsTest, TheStatusHintIsKeptUntilShownAndNotShownAgainUnchanged) {
     commands->ShowPlcStatusHint(std::string("PLC not connected"), false);
     EXPECT_FALSE(commands->PlcStatusHintShown());
