@@ -2,6 +2,7 @@
 // QApplication made, as main() makes it: the start-up's boxes are real windows a user answers, a second
 // start asks, and a client's hidden environment outlives the windows it shows.
 #include "app/KvProgramParts.h"
+#include "kvutils/KvPathMacros.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Process.h"
@@ -82,6 +83,24 @@ private:
     QPointer<QMessageBox> last_;
 };
 
+// One script client, as a script line runs it: korvelctl with the command; its exit code (-1 when it
+// did not end) and its output.
+std::pair<int, std::string> ScriptClient(const std::vector<std::string>& command) {
+    platform::ProcessOptions script;
+    script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
+    script.argv.insert(script.argv.end(), command.begin(), command.end());
+    script.pipeStdout = true;
+    script.mergeStderr = true;
+    auto child = platform::ChildProcess::Start(script);
+    std::pair<int, std::string> answer{-1, {}};
+    if (!child)
+        return answer;
+    answer.second = child->ReadAllOutput();
+    if (child->Wait(120000))
+        answer.first = static_cast<int>(child->ExitCode());
+    return answer;
+}
+
 std::optional<int> StoredLanguage() {
     platform::Registry registry(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKeyReadOnly(kLanguageKey) || !registry.ValueExists("Language"))
@@ -106,6 +125,7 @@ TEST(FirstStart, ASecondStartAsksAndAbortEndsIt) { RunInOwnProcess("SecondStartA
 TEST(FirstStart, ASecondStartAsksAndIgnoreStartsIt) { RunInOwnProcess("SecondStartIgnore"); }
 TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnProcess("HiddenOutlivesWindows"); }
 TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
+TEST(FirstStart, AScriptSendsAndRunsTheProgramOnTheSimulatedController) { RunInOwnProcess("ScriptSendsAndRuns"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -194,21 +214,7 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     const auto written = fs::last_write_time(options);
 
     // One client after another, as separate script lines would run: each finds the same environment.
-    auto client = [](std::vector<std::string> command) {
-        platform::ProcessOptions script;
-        script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
-        script.argv.insert(script.argv.end(), command.begin(), command.end());
-        script.pipeStdout = true;
-        script.mergeStderr = true;
-        auto child = platform::ChildProcess::Start(script);
-        std::pair<int, std::string> answer{-1, {}};
-        if (!child)
-            return answer;
-        answer.second = child->ReadAllOutput();
-        if (child->Wait(120000))
-            answer.first = static_cast<int>(child->ExitCode());
-        return answer;
-    };
+    const auto client = ScriptClient;
     const auto opened = client({"put", "ProjectGroup", "\"" + group + "\""});
     ASSERT_EQ(opened.first, 0) << opened.second;
     // Each compile shows the build window and closes it; the environment stays for the next call.
@@ -231,6 +237,49 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     }
     EXPECT_TRUE(ended);
     EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
+}
+
+// The environment a script started, here in this process so that its boxes can be answered as a user
+// does: the script opens a group, connects the simulated controller, builds, sends (the EEPROM question
+// answered No), runs and reads that the controller runs, then quits.
+TEST(FirstStartRun, ScriptSendsAndRuns) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
+    TempFolder folder("korvel-script-run");
+    const std::string group = folder.file("Line.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+
+    // The system definitions the build includes come from the resources, as beside the installed program.
+    SetPathMacrosProgramFile([] { return std::string(KORVEL_RESOURCES_DIR) + "/korvel"; });
+    BoxClicker boxes(QMessageBox::No);
+    std::vector<std::pair<int, std::string>> answers;
+    std::thread script;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "-Embedding", "-NoSplashScreen"};
+    run.whenShown = [&](TMainForm&) {
+        script = std::thread([&] {
+
+            for (std::vector<std::string> line :
+                 {std::vector<std::string>{"put", "ProjectGroup", "\"" + group + "\""},
+                  {"call", "ConnectPlc", "\"sim\""}, {"put", "Compiled", "true"}, {"put", "ProgramSent", "true"},
+                  {"put", "PlcRun", "true"}, {"get", "PlcRun"}, {"call", "Quit"}})
+                answers.push_back(ScriptClient(line));
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    if (script.joinable())
+        script.join();
+    SetPathMacrosProgramFile({});
+    ASSERT_EQ(answers.size(), 7u);
+    for (const auto& [code, output] : answers)
+        EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(answers[5].second, "true\n");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, "Perform EEPROM programming in PLC ?");
 }
 
 } // namespace
