@@ -120,6 +120,19 @@ void KvMainFormDebug::DebugTrapAtCursor(bool conditional) {
     }
 }
 
+void KvMainFormDebug::UpdateDebugActions(bool) {
+    TMainFormCommands* commands = m_Main.Commands();
+    QAction* trap = commands ? commands->Action("Debug_Trap_Action") : nullptr;
+    if (!trap)
+        return;
+    const TPlcClass* plc = m_Main.Plc();
+    const bool enabled = trap->isEnabled() && plc && plc->AdvancedBreaks;
+    for (const char* name : {"Debug_ConditionalTrap_Action", "Debug_DataTrap_Action", "Debug_AllTrapsOnOff_Action",
+                             "Debug_TrapOnOff_Action"})
+        if (QAction* action = commands->Action(name))
+            action->setEnabled(enabled);
+}
+
 void KvMainFormDebug::ExecDebugTrap() {
     DebugTrapAtCursor(false);
     // The command's check shows an older controller's trap, whatever the click made of it.

@@ -46,7 +46,9 @@ public:
     // The inspectors' part of the debug owner comes with the inspector commands.
     void HideAllPouInspectors() override {}
     void ShowAllPouInspectors() override {}
-    void UpdateDebugActions(bool) override {}
+    // The trap commands that need the debug context follow the trap command; the debug-context and
+    // inspector commands come with the inspector commands.
+    void UpdateDebugActions(bool enable) override;
     void AfterCommunicationPass() override;
 
     // IKvMainCommandTargets

@@ -42,16 +42,6 @@
 
 namespace {
 
-// Commands whose windows are not part of the environment yet: they stay disabled whatever the
-// controller allows.
-constexpr std::string_view kNotBuiltYet[] = {
-    "Control_GetPLCInfo_Action",         "Control_GetPLCErrors_Action",     "Control_AdditionalPlcInfos_Action",
-    "Control_SetPLCClock_Action",        "Control_GetDriverInfo_Action",    "Control_GetHWConfiguration_Action",
-    "Control_GenerateModulesFile_Action", "Program_ComparePrograms_Action", "Program_OnlineEdit_Action",
-    "Debug_Trap_Action",                 "Debug_DataTrap_Action",           "Debug_ConditionalTrap_Action",
-    "Debug_Step_Action",                 "Debug_TraceMacro_Action",         "Debug_GoUntilMacroEnd_Action",
-};
-
 // The one type of binary program files.
 constexpr BYTE kBinaryProgramFiles[] = {38};
 
@@ -265,6 +255,11 @@ bool TMainFormPlc::GetGlobalModified() const { return KvTextEditorOptions::Globa
 
 void TMainFormPlc::SetGlobalModified(bool modified) { KvTextEditorOptions::GlobalModif = modified; }
 
+void TMainFormPlc::FillDebugContextBuildMenu(bool fill) {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->FillDebugContextBuildMenu(fill);
+}
+
 void TMainFormPlc::MarkProgramNewlyLoaded() {
     if (TPlcClass* plc = m_Form.Plc())
         plc->StepFromProgramStart = true;
@@ -301,11 +296,9 @@ KvPlcActionInputs TMainFormPlc::ActionInputs() const {
 void TMainFormPlc::SetActionEnabled(std::string_view name, bool enabled) {
     TMainFormCommands* commands = m_Form.Commands();
     QAction* action = commands ? commands->Action(name) : nullptr;
-    if (!action)
-        return;
-    if (std::find(std::begin(kNotBuiltYet), std::end(kNotBuiltYet), name) != std::end(kNotBuiltYet))
-        enabled = false;
-    action->setEnabled(enabled);
+    // A command whose owner is not there stays disabled by the command rule, whatever is asked here.
+    if (action)
+        action->setEnabled(enabled);
 }
 
 void TMainFormPlc::ApplyStates(const KvPlcActionStates& states) {
@@ -317,15 +310,23 @@ void TMainFormPlc::ApplyStates(const KvPlcActionStates& states) {
                 eeprom->setVisible(*states.eepromVisible);
 }
 
+void TMainFormPlc::UpdateDebugActions(bool connected) {
+    if (IKvDebugOwner* debug = m_Form.Owners().debug)
+        debug->UpdateDebugActions(connected);
+}
+
 void TMainFormPlc::DisablePlcActions() {
     m_ProgramsMatch = false;
     ApplyStates(DisabledPlcActionStates(ActionInputs()));
+    UpdateDebugActions(false);
 }
 
 void TMainFormPlc::UpdatePlcActions() {
     m_ProgramsMatch = false;
-    const KvPlcActionStates states = PlcActionStates(ActionInputs());
+    const KvPlcActionInputs inputs = ActionInputs();
+    const KvPlcActionStates states = PlcActionStates(inputs);
     ApplyStates(states);
+    UpdateDebugActions(inputs.serverConnected && (inputs.programMapValid || inputs.programInImage));
     if (states.compareProgram)
         if (TPlcClass* plc = m_Form.Plc())
             m_ProgramsMatch = plc->compareProgs();

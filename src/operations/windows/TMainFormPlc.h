@@ -61,7 +61,7 @@ public:
     // IKvCompiledProgramHost
     bool GetGlobalModified() const override;
     void SetGlobalModified(bool modified) override;
-    void FillDebugContextBuildMenu(bool) override {}
+    void FillDebugContextBuildMenu(bool fill) override;
     void RequestPlcReinit() override;
     void ProgramLoadedHook() override {}
     void MarkProgramNewlyLoaded() override;
@@ -105,6 +105,8 @@ private:
                     int progressId, int failureId);
     KvPlcActionInputs ActionInputs() const;
     void ApplyStates(const KvPlcActionStates& states);
+    // The debugger's commands for a connection with a program on either side, or without.
+    void UpdateDebugActions(bool connected);
     void SetActionEnabled(std::string_view name, bool enabled);
     QLabel* OperationHintLine();
     void SetHintLine(const std::string& text);

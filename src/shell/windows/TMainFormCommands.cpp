@@ -1413,6 +1413,14 @@ void TMainFormCommands::CommPauseCommand() {
     m_pTargets->SetCommunicationPause(Action("PlcStatus_LM_CommPause")->isChecked());
 }
 
+void TMainFormCommands::FillDebugContextBuildMenu(bool fill) {
+    QMenu* menu = m_Form.DebugContextBuildPopupMenu;
+    if (fill)
+        FillInspectorMenu(menu, true);
+    else
+        menu->clear();
+}
+
 void TMainFormCommands::BuildDebugContext() {
     QMenu* menu = m_Form.DebugContextBuildPopupMenu;
     FillInspectorMenu(menu, true);

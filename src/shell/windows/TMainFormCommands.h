@@ -53,6 +53,9 @@ public:
     void SetCommandTargets(KvCommandTarget kind, IKvMainCommandTargets* targets);
     void SetProjectTargets(IKvMainCommandTargets* projects);
     void SetSearchTargets(IKvMainCommandTargets* searches);
+    // The create-inspector menu of the debug-context tool bar: emptied (false), or filled with the
+    // program instances the debugger's owner offers (true), as a program is loaded or built.
+    void FillDebugContextBuildMenu(bool fill);
     // Whether the owner of that kind of commands is there now (a registered target, owner or window).
     bool HasCommandTarget(KvCommandTarget kind) const;
     // The command rule applied: each kind's commands enabled as asked while their owner is there,

@@ -53,6 +53,29 @@ TEST_F(TrapCommands, F4AddsAndRemovesAtTheCaretLineShiftF4EditsFirst) {
     EXPECT_EQ(List().Count(), 1);
 }
 
+// The debug actions updated (on connect and disconnect): the trap commands that need debug requests
+// follow the trap command on a controller with them, and stay off on an older one.
+TEST_F(TrapCommands, TheDebugActionsFollowTheTrapCommandWhereDebugRequestsAre) {
+    const char* const followers[] = {"Debug_ConditionalTrap_Action", "Debug_DataTrap_Action",
+                                     "Debug_AllTrapsOnOff_Action", "Debug_TrapOnOff_Action"};
+    struct Case {
+        bool advanced, trapEnabled, followersEnabled;
+    };
+    ASSERT_NO_FATAL_FAILURE(Build());
+    // A hidden command cannot be enabled: the data trap shown, as its menu item is.
+    main->Commands()->Action("Debug_DataTrap_Action")->setVisible(true);
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        main->Plc()->AdvancedBreaks = c.advanced;
+        EnableTrapCommands();
+        main->Commands()->Action("Debug_Trap_Action")->setEnabled(c.trapEnabled);
+        debug->UpdateDebugActions(true);
+        for (const char* name : followers)
+            EXPECT_EQ(main->Commands()->Action(name)->isEnabled(), c.followersEnabled)
+                << name << " advanced " << c.advanced << " trap " << c.trapEnabled;
+        EXPECT_EQ(main->Commands()->Action("Debug_Trap_Action")->isEnabled(), c.trapEnabled);
+    }
+}
+
 TEST_F(TrapCommands, OlderControllerAsksForRunAndNoSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(Build(false));
     EnableTrapCommands();

@@ -376,6 +376,47 @@ TEST_F(PlcCommandsWithProgram, TheSendsEepromQuestionIsAnsweredByAClick) {
     }
 }
 
+// Connecting with a program updates the debugger's commands for "connected", going offline for "not
+// connected".
+TEST_F(PlcCommandsWithProgram, TheDebugActionsAreUpdatedOnConnectAndDisconnect) {
+    auto last = [this] {
+        std::string update;
+        for (const std::string& call : owners.Calls())
+            if (call.rfind("UpdateDebugActions", 0) == 0)
+                update = call;
+        return update;
+    };
+    ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
+    ASSERT_TRUE(WaitFor([&] { return last() == "UpdateDebugActions 1"; })) << last();
+    owners.Clear();
+    Action("Control_CommunicationOff_Action")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return last() == "UpdateDebugActions 0"; })) << last();
+}
+
+// The compiled program file read with the project refills the create-inspector menu from the owner of
+// the debugger's commands; a project without one leaves the menu empty.
+TEST_F(PlcCommandsWithProgram, TheCompiledProgramFileRefillsTheDebugContextBuildMenu) {
+    struct Instances : IKvMainCommandTargets {
+        std::vector<std::string> DebugContextBuildItems() override { return {"MAIN : PRG", "AUX : PRG"}; }
+    } instances;
+    main->Commands()->SetCommandTargets(KvCommandTarget::Debugger, &instances);
+    auto items = [this] {
+        std::vector<std::string> texts;
+        for (QAction* action : main->DebugContextBuildPopupMenu->actions())
+            texts.push_back(platform::FromQString(action->text()));
+        return texts;
+    };
+    plc->SaveCompiledProgram();
+    const fs::path file = fs::path(dir) / "demo.prg";
+    ASSERT_TRUE(fs::exists(file));
+    plc->LoadCompiledProgram();
+    EXPECT_EQ(items(), (std::vector<std::string>{"MAIN : PRG", "AUX : PRG"}));
+    fs::remove(file);
+    plc->LoadCompiledProgram();
+    EXPECT_TRUE(items().empty());
+    main->Commands()->SetCommandTargets(KvCommandTarget::Debugger, nullptr);
+}
+
 TEST_F(PlcCommandsWithProgram, UpdateInRunAsksUnlessOutputsAreBlockedAndNoShowsNothing) {
     ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
     ASSERT_NO_FATAL_FAILURE(SendAndRun());

@@ -104,7 +104,7 @@ public:
     void CheckTrapAction(bool checked) override { Log(checked ? "CheckTrapAction 1" : "CheckTrapAction 0"); }
     void HideAllPouInspectors() override { Log("HideAllPouInspectors"); }
     void ShowAllPouInspectors() override { Log("ShowAllPouInspectors"); }
-    void UpdateDebugActions(bool) override { Log("UpdateDebugActions"); }
+    void UpdateDebugActions(bool enable) override { Log(enable ? "UpdateDebugActions 1" : "UpdateDebugActions 0"); }
     void OpenFileInEditor(const std::string& file, int) override {
         openedFile = file;
         Log("OpenFileInEditor");

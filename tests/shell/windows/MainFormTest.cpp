@@ -309,7 +309,7 @@ TEST_F(MainFormTest, MessagesReachTheirOwners) {
              Case{mainmsg::Running, 1, {"ShowAllPouInspectors", "UpdateEditorStatus"}},
              Case{mainmsg::SaveDesktopAndPlc, 0, {"WriteDesktopFile", "WritePlcFile"}},
              Case{mainmsg::SavePlc, 0, {"WritePlcFile"}},
-             Case{mainmsg::InspectorsChanged, 1, {"UpdateDebugActions"}},
+             Case{mainmsg::InspectorsChanged, 1, {"UpdateDebugActions 1"}},
              Case{mainmsg::ProjectActions, 0, {"EnableProjectActions"}},
          }) {
         owners.Clear();
