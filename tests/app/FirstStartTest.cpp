@@ -101,6 +101,16 @@ std::pair<int, std::string> ScriptClient(const std::vector<std::string>& command
     return answer;
 }
 
+// A group "Line.kpr" in the folder with one new controller project, Plc1, as New group and New
+// project make it.
+void WriteScriptGroup(const TempFolder& folder, std::string& group) {
+    group = folder.file("Line.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+}
+
 std::optional<int> StoredLanguage() {
     platform::Registry registry(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKeyReadOnly(kLanguageKey) || !registry.ValueExists("Language"))
@@ -202,11 +212,8 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
 
     TempFolder folder("korvel-script-group");
-    const std::string group = folder.file("Line.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
 
     // The group's options file is written again as the group closes.
     const fs::path options = fs::path(folder.file("Line/Line.cfg"));
@@ -247,11 +254,8 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
     ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
     TempFolder folder("korvel-script-run");
-    const std::string group = folder.file("Line.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
 
     // The system definitions the build includes come from the resources, as beside the installed program.
     SetPathMacrosProgramFile([] { return std::string(KORVEL_RESOURCES_DIR) + "/korvel"; });
