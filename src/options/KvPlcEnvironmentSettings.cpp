@@ -11,17 +11,23 @@ constexpr std::uint32_t kHaltClearError = 0x01, kHaltClearOutputs = 0x02, kHaltV
 
 int RestartItemOfType(std::int32_t restartType) {
     switch (restartType) {
-    case 0: return kRestartWarm;
-    case 1: return kRestartCold;
-    default: return kRestartNone;
+    case 0:
+        return kRestartWarm;
+    case 1:
+        return kRestartCold;
+    default:
+        return kRestartNone;
     }
 }
 
 std::int32_t RestartTypeOfItem(int item) {
     switch (item) {
-    case kRestartCold: return 1;
-    case kRestartWarm: return 0;
-    default: return 2;
+    case kRestartCold:
+        return 1;
+    case kRestartWarm:
+        return 0;
+    default:
+        return 2;
     }
 }
 
@@ -49,7 +55,9 @@ void WritePlcSettings(const KvPlcEnvironmentSettings& s, TPlcClass& plc) {
     plc.SetRequestOnlineChanges(s.onlineChanges);
 }
 
-bool OnlineChangesAvailable(int cpmType, bool hasSink) { return (cpmType == 6 || cpmType == 7) && hasSink; }
+bool OnlineChangesAvailable(int cpmType, bool hasSink) {
+    return (cpmType == 6 || cpmType == 7) && hasSink;
+}
 
 bool CheckOnlineChangesAvailability(TPlcClass& plc, int cpmType, bool hasSink) {
     const bool available = OnlineChangesAvailable(cpmType, hasSink);

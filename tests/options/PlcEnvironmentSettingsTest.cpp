@@ -18,12 +18,33 @@ TEST(PlcEnvironmentSettings, ReadShowsTheBitsThePageKnowsAndTheRestartItemByMean
         KvPlcEnvironmentSettings shown;
     };
     const Case cases[] = {
-        {"defaults", 0, true, false, 1, 1, {false, false, kRestartWarm, true, false, false, true, true, false}},
-        {"cold, no question", 1, false, false, 0x04, 0x0A,
+        {"defaults",
+         0,
+         true,
+         false,
+         1,
+         1,
+         {false, false, kRestartWarm, true, false, false, true, true, false}},
+        {"cold, no question",
+         1,
+         false,
+         false,
+         0x04,
+         0x0A,
          {false, true, kRestartCold, false, true, true, true, false, true}},
-        {"none; online changes tick the verify and disable it", 2, true, true, 0xFF, 0x00,
+        {"none; online changes tick the verify and disable it",
+         2,
+         true,
+         true,
+         0xFF,
+         0x00,
          {true, false, kRestartNone, true, true, true, false, false, false}},
-        {"an unknown restart type is none", 7, true, false, 0, 0,
+        {"an unknown restart type is none",
+         7,
+         true,
+         false,
+         0,
+         0,
          {false, false, kRestartNone, false, false, false, true, false, false}},
     };
     for (const Case& c : cases) {
@@ -72,7 +93,8 @@ TEST(PlcEnvironmentSettings, OnlineChangesOnlyForUnitsSixAndSevenWithAListener) 
         int type;
         bool sink, available;
     };
-    const Case cases[] = {{6, true, true}, {7, true, true}, {5, true, false}, {6, false, false}, {-1, true, false}};
+    const Case cases[] = {
+        {6, true, true}, {7, true, true}, {5, true, false}, {6, false, false}, {-1, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         TPlcClass plc;

@@ -17,12 +17,15 @@
 
 namespace {
 
-QString Msg(int id) { return platform::ToQString(GetMsgStr(id)); }
+QString Msg(int id) {
+    return platform::ToQString(GetMsgStr(id));
+}
 
 } // namespace
 
 TKvAskPlcPasswForm::TKvAskPlcPasswForm(QWidget* owner, bool keep)
-    : TDialogForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : TDialogForm(owner,
+                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName("TKvAskPlcPasswForm");
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName("Bevel1");
@@ -95,7 +98,8 @@ std::string TKvAskPlcPasswForm::TakePassword() {
     WipeSecret(bytes.data(), static_cast<std::size_t>(bytes.size()));
     // The text shares its buffer with the field: wiping it wipes the field's copy too.
     if (!typed.isEmpty())
-        WipeSecret(const_cast<QChar*>(typed.constData()), static_cast<std::size_t>(typed.size()) * sizeof(QChar));
+        WipeSecret(const_cast<QChar*>(typed.constData()),
+                   static_cast<std::size_t>(typed.size()) * sizeof(QChar));
     PasswE->clear();
     return password;
 }

@@ -17,12 +17,15 @@
 
 namespace {
 
-QString Msg(int id) { return platform::ToQString(GetMsgStr(id)); }
+QString Msg(int id) {
+    return platform::ToQString(GetMsgStr(id));
+}
 
 } // namespace
 
 TKvPlcRestartTypeDlg::TKvPlcRestartTypeDlg(QWidget* owner, TPlcClass& plc)
-    : TDialogForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : TDialogForm(owner,
+                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_Plc(plc) {
     setObjectName("TKvPlcRestartTypeDlg");
     MsgL = new QLabel(this);

@@ -17,7 +17,9 @@
 
 namespace {
 
-QString Msg(int id) { return platform::ToQString(GetMsgStr(id)); }
+QString Msg(int id) {
+    return platform::ToQString(GetMsgStr(id));
+}
 
 template <class W> W* Make(QWidget* parent, const char* name) {
     auto* w = new W(parent);
@@ -35,7 +37,9 @@ TKvPlcEnvironmentForm::TKvPlcEnvironmentForm(QWidget* owner, std::function<TPlcC
     TarnSink.Use_TarnProject = true;
     TarnSink.Use_TarnCpm = true;
     TarnSink.On_Project_ProjectOpened = [this](tagEnumCpmType cpm) { CheckOnlineChanges(cpm); };
-    TarnSink.On_Cpm_CpmChanged = [this](tagEnumVaskSystem, tagEnumCpmType cpm, long) { CheckOnlineChanges(cpm); };
+    TarnSink.On_Cpm_CpmChanged = [this](tagEnumVaskSystem, tagEnumCpmType cpm, long) {
+        CheckOnlineChanges(cpm);
+    };
     // Value node 8 is registered for the automation's searches only.
     ValueNodesInTree = nNoRestartAsk;
     Bind("RirAzo", {{"PlcPlcPreferences", PlcRestartRG},
@@ -60,7 +64,9 @@ TKvPlcEnvironmentForm::~TKvPlcEnvironmentForm() {
     }
 }
 
-TPlcClass* TKvPlcEnvironmentForm::Plc() const { return plc_ ? plc_() : nullptr; }
+TPlcClass* TKvPlcEnvironmentForm::Plc() const {
+    return plc_ ? plc_() : nullptr;
+}
 
 void TKvPlcEnvironmentForm::BuildControls() {
     auto* page = new QVBoxLayout(this);
@@ -123,11 +129,9 @@ void TKvPlcEnvironmentForm::BuildControls() {
         if (on)
             PlcRestartRGClick();
     });
-    const std::pair<QCheckBox*, int> boxes[] = {{RunClrErrorCB, nRunClrErr},   {RunBlkOutpCB, nRunOutBlk},
-                                                {VerifyHaltCB, nHaltVerify},   {HaltClrErrorCB, nHaltClrErr},
-                                                {HaltClrOutpCB, nHaltClrOut},  {NotRequestRestartAfterRunCB, nNoRestartAsk}};
-    for (auto [box, node] : boxes)
-        connect(box, &QCheckBox::toggled, this, [this, box = box, node = node] { SetNodeText(node, CheckText(box)); });
+    for (auto [box, node] : CheckBoxNodes())
+        connect(box, &QCheckBox::toggled, this,
+                [this, box = box, node = node] { SetNodeText(node, CheckText(box)); });
 }
 
 void TKvPlcEnvironmentForm::Localize() {
@@ -185,22 +189,36 @@ void TKvPlcEnvironmentForm::WritePlcSettings() {
         ::WritePlcSettings(Settings(), *plc);
 }
 
-void TKvPlcEnvironmentForm::SelectRestartKind(int kind) { PlcRestartItems[RestartItemOfType(kind)]->setChecked(true); }
+void TKvPlcEnvironmentForm::SelectRestartKind(int kind) {
+    PlcRestartItems[RestartItemOfType(kind)]->setChecked(true);
+}
 
-void TKvPlcEnvironmentForm::SetRestartQuestionOff(bool off) { NotRequestRestartAfterRunCB->setChecked(off); }
+void TKvPlcEnvironmentForm::SetRestartQuestionOff(bool off) {
+    NotRequestRestartAfterRunCB->setChecked(off);
+}
 
-void TKvPlcEnvironmentForm::LoadControls() { ReadPlcSettings(); }
+void TKvPlcEnvironmentForm::LoadControls() {
+    ReadPlcSettings();
+}
 
-void TKvPlcEnvironmentForm::StoreControls() { WritePlcSettings(); }
+void TKvPlcEnvironmentForm::StoreControls() {
+    WritePlcSettings();
+}
 
 void TKvPlcEnvironmentForm::RefreshNodeTexts() {
     OnlineChangesCBClick();
     PlcRestartRGClick();
-    for (auto [box, node] : {std::pair{RunClrErrorCB, nRunClrErr}, std::pair{RunBlkOutpCB, nRunOutBlk},
-                             std::pair{VerifyHaltCB, nHaltVerify}, std::pair{HaltClrErrorCB, nHaltClrErr},
-                             std::pair{HaltClrOutpCB, nHaltClrOut},
-                             std::pair{NotRequestRestartAfterRunCB, nNoRestartAsk}})
+    for (auto [box, node] : CheckBoxNodes())
         SetNodeText(node, CheckText(box));
+}
+
+std::array<std::pair<QCheckBox*, int>, 6> TKvPlcEnvironmentForm::CheckBoxNodes() const {
+    return {{{RunClrErrorCB, nRunClrErr},
+             {RunBlkOutpCB, nRunOutBlk},
+             {VerifyHaltCB, nHaltVerify},
+             {HaltClrErrorCB, nHaltClrErr},
+             {HaltClrOutpCB, nHaltClrOut},
+             {NotRequestRestartAfterRunCB, nNoRestartAsk}}};
 }
 
 void TKvPlcEnvironmentForm::OnlineChangesCBClick() {
@@ -212,12 +230,15 @@ void TKvPlcEnvironmentForm::OnlineChangesCBClick() {
     SetNodeText(nOnlineChanges, CheckText(OnlineChangesCB));
 }
 
-void TKvPlcEnvironmentForm::PlcRestartRGClick() { SetNodeText(nRestart, RadioGroupText(PlcRestartRG)); }
+void TKvPlcEnvironmentForm::PlcRestartRGClick() {
+    SetNodeText(nRestart, RadioGroupText(PlcRestartRG));
+}
 
 void TKvPlcEnvironmentForm::CheckOnlineChanges(int cpmType) {
     const bool sink = HasOnlineChangesSink();
     TPlcClass* plc = Plc();
-    const bool available = plc ? CheckOnlineChangesAvailability(*plc, cpmType, sink) : OnlineChangesAvailable(cpmType, sink);
+    const bool available =
+        plc ? CheckOnlineChangesAvailability(*plc, cpmType, sink) : OnlineChangesAvailable(cpmType, sink);
     if (!available)
         OnlineChangesCB->setChecked(false);
     OnlineChangesCB->setVisible(available);

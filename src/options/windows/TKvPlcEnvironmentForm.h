@@ -9,7 +9,9 @@
 #include "options/KvPlcEnvironmentSettings.h"
 #include "options/windows/TKvOptionPage.h"
 
+#include <array>
 #include <functional>
+#include <utility>
 
 class QButtonGroup;
 class QCheckBox;
@@ -24,8 +26,17 @@ class TKvPlcEnvironmentForm final : public TKvOptionPage, public IKvPlcEnvironme
 
 public:
     // Node indexes of the page's list.
-    enum Node { nPage, nRestart, nRunClrErr, nRunOutBlk, nHaltVerify, nHaltClrErr, nHaltClrOut, nNoRestartAsk,
-                nOnlineChanges };
+    enum Node {
+        nPage,
+        nRestart,
+        nRunClrErr,
+        nRunOutBlk,
+        nHaltVerify,
+        nHaltClrErr,
+        nHaltClrOut,
+        nNoRestartAsk,
+        nOnlineChanges
+    };
 
     // owner: the project manager window; plc: the controller object the page edits.
     TKvPlcEnvironmentForm(QWidget* owner, std::function<TPlcClass*()> plc);
@@ -70,6 +81,8 @@ private:
     TPlcClass* Plc() const;
     void OnlineChangesCBClick();
     void PlcRestartRGClick();
+    // The check boxes with their value nodes, in the order of the nodes.
+    std::array<std::pair<QCheckBox*, int>, 6> CheckBoxNodes() const;
 
     std::function<TPlcClass*()> plc_;
     QButtonGroup* restartGroup_ = nullptr;

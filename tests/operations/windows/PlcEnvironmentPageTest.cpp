@@ -38,7 +38,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A click on a box's indicator, as a user ticks it (a box wider than its text takes no click beyond it).
-void Tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+void Tick(QAbstractButton* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
 
 class PlcEnvironmentPage : public ::testing::Test {
 protected:
@@ -49,8 +51,8 @@ protected:
             return IDOK;
         });
         factory = platform::MakeComObject<CKorvelFactory>();
-        ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                        &classCookie),
+        ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &classCookie),
                   S_OK);
         SetKvAppEnvironment({});
         std::string pattern = (fs::temp_directory_path() / "korvel-plc-env-XXXXXX").string();
@@ -92,7 +94,9 @@ protected:
     void ShowPage() { ASSERT_EQ(form->ShowNode("PlcPlcPreferences", false), S_OK); }
     // Leaving for another node's page.
     void Leave() { ASSERT_EQ(form->ShowNode("PlcComnPrj", false), S_OK); }
-    std::string NodeText(int index) { return form->NodeText(form->FindNodeWithData(page->NodeCookie(index))); }
+    std::string NodeText(int index) {
+        return form->NodeText(form->FindNodeWithData(page->NodeCookie(index)));
+    }
     std::vector<std::string> ValueNodeTexts() {
         std::vector<std::string> texts;
         QTreeWidgetItem* item = form->ItemOf(form->FindNodeWithData(page->NodeCookie(0)));
@@ -116,10 +120,10 @@ protected:
 TEST_F(PlcEnvironmentPage, ANewProjectsValueNodesUnderEnvironment) {
     ShowPage();
     EXPECT_EQ(NodeText(0), "PLC control");
-    EXPECT_EQ(ValueNodeTexts(),
-              (std::vector<std::string>{"Restart type: Warm", "Clear error: On", "Block output: Off",
-                                        "Request verify: Off", "Clear error: On", "Clear output: Off",
-                                        "Disable request for type of PLC restart while setting RUN mode: Off"}))
+    EXPECT_EQ(ValueNodeTexts(), (std::vector<std::string>{
+                                    "Restart type: Warm", "Clear error: On", "Block output: Off",
+                                    "Request verify: Off", "Clear error: On", "Clear output: Off",
+                                    "Disable request for type of PLC restart while setting RUN mode: Off"}))
         << "node 8 is registered only";
     QTreeWidgetItem* group = form->ItemOf(form->SearchNodeName("RirAzo"));
     ASSERT_NE(group, nullptr);
@@ -221,7 +225,8 @@ TEST_F(PlcEnvironmentPage, TheAutomationsRunTypeSelectsByMeaning) {
     ShowPage();
     ASSERT_TRUE(page->PlcRestartItems[kRestartWarm]->isChecked());
     platform::ComPtr<ITarnCpm> app;
-    ASSERT_EQ(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER, IID_ITarnCpm, app.GetVoidAddressOf()),
+    ASSERT_EQ(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER, IID_ITarnCpm,
+                               app.GetVoidAddressOf()),
               S_OK);
     ASSERT_EQ(app->SetPlcRunType(plcRunCold), S_OK);
     EXPECT_TRUE(page->PlcRestartItems[kRestartCold]->isChecked());
@@ -248,12 +253,14 @@ TEST_F(PlcEnvironmentPage, TheRestartTypeMakesItsButtonTheDefault) {
         std::int32_t restartType;
         const char* button;
     };
-    for (const Case& c : {Case{2, "WithoutBtn"}, Case{0, "WarmBtn"}, Case{1, "ColdBtn"}, Case{9, "WithoutBtn"}}) {
+    for (const Case& c :
+         {Case{2, "WithoutBtn"}, Case{0, "WarmBtn"}, Case{1, "ColdBtn"}, Case{9, "WithoutBtn"}}) {
         SCOPED_TRACE(c.restartType);
         plc->RestartType = c.restartType;
         std::string focused, byDefault, caption, message;
         AskRestart(*plc, false, [&](TKvPlcRestartTypeDlg& dialog) {
-            focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
+            focused =
+                QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
             for (QPushButton* b : {dialog.ColdBtn, dialog.WarmBtn, dialog.WithoutBtn})
                 if (b->isDefault())
                     byDefault = b->objectName().toStdString();
@@ -281,8 +288,9 @@ TEST_F(PlcEnvironmentPage, TickingTheBoxTellsOncePerTickAndWarmIsStoredThroughTh
         Tick(dialog.NotDisplayCB);
         QTest::mouseClick(dialog.WarmBtn, Qt::LeftButton);
     });
-    EXPECT_EQ(boxes, (std::vector<std::string>(2, "You can enable this dialog by setting\nin Project manager - "
-                                                  "section Environment/PLC Control.")));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>(2, "You can enable this dialog by setting\nin Project manager - "
+                                           "section Environment/PLC Control.")));
     EXPECT_EQ(plc->RestartType, 0);
     EXPECT_FALSE(plc->AskRestart);
     ShowPage();
@@ -312,7 +320,8 @@ TEST_F(PlcEnvironmentPage, WithoutThePageTheDialogWritesTheControllerObjectByThe
     form = nullptr;
     ASSERT_EQ(GetKvAppServicesEnvironment().plcEnvironmentPage, nullptr);
     plc->RunFlags = 0xFF;
-    AskRestart(*plc, false, [](TKvPlcRestartTypeDlg& dialog) { QTest::mouseClick(dialog.WithoutBtn, Qt::LeftButton); });
+    AskRestart(*plc, false,
+               [](TKvPlcRestartTypeDlg& dialog) { QTest::mouseClick(dialog.WithoutBtn, Qt::LeftButton); });
     EXPECT_EQ(plc->RestartType, 2);
     EXPECT_EQ(plc->RunFlags, 0x05u);
 }

@@ -186,7 +186,8 @@ TEST_F(PlcPrompts, AControllerWithAPasswordEndToEnd) {
     std::ifstream in(project);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str().find("plcp"), std::string::npos) << "kept in the user's hive, not in the project file";
+    EXPECT_EQ(text.str().find("plcp"), std::string::npos)
+        << "kept in the user's hive, not in the project file";
     const std::string hive = std::string(std::getenv("KORVEL_REGISTRY_DIR")) + "/user.reg";
     struct stat st {};
     ASSERT_EQ(::stat(hive.c_str(), &st), 0);
