@@ -7,6 +7,7 @@
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "operations/windows/TPlcSelectionDlg.h"
+#include "options/windows/TKvPlcEnvironmentForm.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
 #include "projects/windows/KvMainFormProjects.h"
@@ -156,6 +157,11 @@ KvEnvironmentParts ProgramParts() {
             if (form)
                 new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
                                      [form] { return form->Plc(); });
+        };
+        PlcEnvironmentPageHook() = [](TMainForm* form) {
+            if (form)
+                new TKvPlcEnvironmentForm(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
+                                          [form] { return form->Plc(); });
         };
         CreateProjectManagerPages(&main);
     };

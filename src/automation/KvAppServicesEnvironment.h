@@ -79,6 +79,10 @@ public:
     virtual ~IKvPlcEnvironmentPage() = default;
     // 0 warm, 1 cold, 2 none.
     virtual void SelectRestartKind(int kind) = 0;
+    // The restart question's box: ticked (off true) when RUN is not to ask for the restart type.
+    virtual void SetRestartQuestionOff(bool off) = 0;
+    // The controller object's settings into the page.
+    virtual void ReadPlcSettings() = 0;
     // The page's settings into the controller object.
     virtual void WritePlcSettings() = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvWipe.h"
 #include "platform/win/Registry.h"
 #include "platform/win/KvByteOrder.h"
 #include "platform/win/UserFolders.h"
@@ -685,7 +686,7 @@ bool TPlcClass::CheckPlcPassword(const std::string& password, TCommContext& ctx)
 bool TPlcClass::CheckPlcPassword(const std::string& p, TCommContext& ctx, int asksLeft)
 {
     if (!p.empty()) {
-        const std::string text = p.substr(0, 8);
+        std::string text = p.substr(0, 8);
         ctx.Status = 0;
         ctx.Result = 0;
         std::uint8_t block[9];
@@ -696,23 +697,31 @@ bool TPlcClass::CheckPlcPassword(const std::string& p, TCommContext& ctx, int as
         ctx.MonitorSecretTail = 9;
         const bool written = WriteBlock(MMap.StatusBlock().Address + 95, 9, done, block, ctx) && done == 9;
         ctx.MonitorSecretTail = 0;
+        WipeSecret(block, sizeof block);
         if (written) {
             tlstat status;
             if (GetLStat(status, ctx)) {
                 Password = text;
+                WipeSecret(text);
                 return true;
             }
+            WipeSecret(text);
             if (Ask(ctx.OwnerWindow, MsgText(5628, "Password is not valid.\nEnter new password?"),
                     MB_YESNO | MB_ICONWARNING) != IDYES) {
                 ctx.Status = 36;
                 return false;
             }
         }
+        WipeSecret(text);
     }
     // Bounded: a controller that keeps refusing cannot keep the user in the question for ever.
     std::string next;
-    if (asksLeft > 0 && OnAskPassword && OnAskPassword(next))
-        return CheckPlcPassword(next, ctx, asksLeft - 1);
+    if (asksLeft > 0 && OnAskPassword && OnAskPassword(next)) {
+        const bool ok = CheckPlcPassword(next, ctx, asksLeft - 1);
+        WipeSecret(next);
+        return ok;
+    }
+    WipeSecret(next);
     ctx.Status = 36;
     return false;
 }

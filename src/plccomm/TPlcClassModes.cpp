@@ -3,6 +3,7 @@
 #include "TPlcClass.h"
 
 #include "CommMonitor.h"
+#include "kvutils/KvWipe.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
 #include "compiler/ProgSpaceStr.h"
@@ -470,8 +471,10 @@ KvOFStream& TPlcClass::write(KvOFStream& out)
         if (keep && !ModesStage.StorePasswordInProject) {
             if (RegCreateKeyEx(HKEY_CURRENT_USER, kPasswordStore, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
                                nullptr) == ERROR_SUCCESS) {
-                RegSetValueEx(k, PasswordStoreKey.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Password.c_str()),
-                              static_cast<DWORD>(Password.size() + 1));
+                // Coded with this user's key, as in the project file: never the password itself.
+                const std::string coded = CodePassword();
+                RegSetValueEx(k, PasswordStoreKey.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(coded.c_str()),
+                              static_cast<DWORD>(coded.size() + 1));
                 RegCloseKey(k);
             }
         } else if (RegOpenKeyEx(HKEY_CURRENT_USER, kPasswordStore, 0, KEY_WRITE, &k) == ERROR_SUCCESS) {
@@ -530,11 +533,18 @@ bool TPlcClass::read(SectionFileTokenizer& in)
     if (Password.empty() && !PasswordStoreKey.empty()) {
         HKEY k = nullptr;
         if (RegOpenKeyEx(HKEY_CURRENT_USER, kPasswordStore, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-            char buf[16] = {};
+            char buf[64] = {};
             DWORD size = sizeof buf - 1, type = 0;
             if (RegQueryValueEx(k, PasswordStoreKey.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf),
-                                          &size) == ERROR_SUCCESS && type == REG_SZ)
-                Password = std::string(buf).substr(0, 8);
+                                          &size) == ERROR_SUCCESS && type == REG_SZ) {
+                // The coded form; a copy written before it was coded is still read as it stands.
+                std::string stored(buf);
+                Password = DecodePassword(stored).substr(0, 8);
+                if (Password.empty())
+                    Password = stored.substr(0, 8);
+                WipeSecret(stored);
+            }
+            WipeSecret(buf, sizeof buf);
             RegCloseKey(k);
         }
     }

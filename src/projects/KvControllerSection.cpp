@@ -1,5 +1,6 @@
 #include "KvControllerSection.h"
 
+#include "KvProject.h"
 #include "PlcProjectFile.h"
 #include "plccomm/TPlcClass.h"
 
@@ -8,6 +9,13 @@ void RegisterControllerSection(TPlcClass* controller) {
         UnregisterSectionOwner("plcwusb");
         return;
     }
-    RegisterSectionOwner("plcwusb", {[controller](KvOFStream& out) { controller->write(out); },
-                                     [controller](SectionFileTokenizer& in) { controller->read(in); }});
+    // A password kept outside the project file is found again under the project file's full name.
+    RegisterSectionOwner("plcwusb", {[controller](KvOFStream& out) {
+                                         controller->PasswordStoreKey = GetCurrentProject().GetPrjFile();
+                                         controller->write(out);
+                                     },
+                                     [controller](SectionFileTokenizer& in) {
+                                         controller->PasswordStoreKey = GetCurrentProject().GetPrjFile();
+                                         controller->read(in);
+                                     }});
 }

@@ -29,9 +29,11 @@
 #include "shell/windows/TKvOpenFilesForm.h"
 #include "automation/KvAppServicesEnvironment.h"
 #include "operations/windows/TPlcSelectionDlg.h"
+#include "options/windows/TKvPlcEnvironmentForm.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include <QDialog>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include "support/QtWindowsEnvironment.h"
@@ -431,6 +433,18 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
+// The group Line1 with its starred project Plc1 in the folder, stored as the group opened last.
+void StoreLastGroup(const TempFolder& folder, std::string& group) {
+    group = folder.file("Line1.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line1/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
+    platform::Registry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+    registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
+}
+
 TEST(EnvironmentStartup, UserStartOpensTheLastGroup) { RunInOwnProcess("UserStartOpensTheLastGroup"); }
 
 // The program's own windows: start-up's first message offers the group opened last, and OK opens it
@@ -439,16 +453,8 @@ TEST(StartupRun, UserStartOpensTheLastGroup) {
     SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
     TempFolder folder("korvel-start-group");
-    const std::string group = folder.file("Line1.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line1/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
-    {
-        platform::Registry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-        registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
-    }
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
     std::vector<std::string> boxes;
     platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
         boxes.push_back(text);
@@ -566,6 +572,66 @@ TEST(StartupRun, ConnectCommunicationOpensTheConnectionPage) {
     EXPECT_EQ(shown, "Connection type: Not connected");
     EXPECT_TRUE(online);
     EXPECT_EQ(after, "Connection type: Simulated PLC");
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+TEST(EnvironmentStartup, PlcControlPageAppliesInTheProjectManager) {
+    RunInOwnProcess("PlcControlPageAppliesInTheProjectManager");
+}
+
+// View, Project Manager (Ctrl+Alt+F11) with a project open: Environment, PLC control; "Clear output"
+// ticked and applied says On in its node and reaches the controller object.
+TEST(StartupRun, PlcControlPageAppliesInTheProjectManager) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-start-plc-control");
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
+            dialog->OkBtn->click();
+    });
+    std::string shown, node;
+    bool pageShown = false;
+    std::uint32_t haltFlags = 0;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    const std::string opened = "Korvel - " + group + ": Plc1";
+    run.whenShown = [&](TMainForm& main) {
+        auto* poll = new QTimer(&main);
+        int left = 400;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
+                return;
+            poll->stop();
+            QApplication::setActiveWindow(&main);
+            main.setFocus();
+            QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+            auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+            auto* page = static_cast<TKvPlcEnvironmentForm*>(GetKvAppServicesEnvironment().plcEnvironmentPage);
+            if (prjMngr && page && prjMngr->isVisible() && prjMngr->ShowNode("PlcPlcPreferences", false) == S_OK) {
+                shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
+                pageShown = page->isVisible();
+                page->HaltClrOutpCB->click();
+                prjMngr->ApplyBtn->click();
+                node = prjMngr->NodeText(prjMngr->FindNodeWithData(page->NodeCookie(TKvPlcEnvironmentForm::nHaltClrOut)));
+                haltFlags = main.Plc() ? main.Plc()->HaltFlags : 0;
+            }
+            Application()->Terminate();
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_EQ(shown, "PLC control");
+    EXPECT_TRUE(pageShown);
+    EXPECT_EQ(node, "Clear output: On");
+    EXPECT_EQ(haltFlags & 0x02u, 0x02u);
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 

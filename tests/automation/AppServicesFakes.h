@@ -102,6 +102,8 @@ public:
 class FakePlcEnvironmentPage : public IKvPlcEnvironmentPage {
 public:
     void SelectRestartKind(int k) override { kind = k; }
+    void SetRestartQuestionOff(bool) override {}
+    void ReadPlcSettings() override {}
     void WritePlcSettings() override { written.push_back(kind); }
     int kind = -1;
     std::vector<int> written;

@@ -6,6 +6,7 @@
 #include "compiler/CompileResults.h"
 #include "support/CompilerTestHost.h"
 #include "support/MonitorTexts.h"
+#include "platform/win/Registry.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "kvutils/Crc16.h"
@@ -628,10 +629,17 @@ TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
         KvOFStream out(path);
         plc->write(out);
     }
-    // The user's hive, where the kept copy lives, is the user's alone.
+    // The user's hive, where the kept copy lives, is the user's alone, and holds it coded.
     struct stat hive{};
     ASSERT_EQ(stat((std::string(dir) + "/user.reg").c_str(), &hive), 0);
     EXPECT_EQ(hive.st_mode & 0777, 0600u);
+    {
+        std::ifstream h(std::string(dir) + "/user.reg");
+        std::stringstream hs;
+        hs << h.rdbuf();
+        EXPECT_NE(hs.str().find("PlcPasswords"), std::string::npos) << hs.str();
+        EXPECT_EQ(hs.str().find("abc"), std::string::npos) << "the password is never stored as it stands";
+    }
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -651,6 +659,20 @@ TEST_F(PlcClassSim, ControllerSectionRoundTripsAndOldSectionsAreAdjusted)
     EXPECT_EQ(back.ChannelBeforeDumb, 1);
     EXPECT_EQ(back.Password, "abc"); // from the user's own hive
     EXPECT_TRUE(back.KeepPassword);
+    // A copy a former version kept as it stood is still read.
+    {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Vask\\Korvel\\1.0\\PlcPasswords", 0, nullptr, 0,
+                                 KEY_WRITE, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(k, "/p/old.plc", 0, REG_SZ, reinterpret_cast<const BYTE*>("Qz7#"), 5);
+        RegCloseKey(k);
+        Plc old;
+        old.PasswordStoreKey = "/p/old.plc";
+        SectionFileTokenizer oldIn(path);
+        EXPECT_TRUE(old.read(oldIn));
+        EXPECT_EQ(old.Password, "Qz7#");
+    }
     // The user stops keeping it: the next save removes the hive's copy.
     back.KeepPassword = false;
     {

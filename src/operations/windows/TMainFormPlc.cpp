@@ -1,6 +1,8 @@
 #include "TMainFormPlc.h"
 
+#include "TKvAskPlcPasswForm.h"
 #include "TKvModalCatcherForm.h"
+#include "TKvPlcRestartTypeDlg.h"
 #include "TKvPlcCommunResult.h"
 
 #include "automation/KvConnectionPoints.h"
@@ -379,15 +381,12 @@ void TMainFormPlc::AskSaveModifiedFiles(bool& proceed) {
 
 void TMainFormPlc::IsProgramCompiled(bool& compiled) { compiled = GetCurrentProject().HasPrjFile(); }
 
-void TMainFormPlc::AskRestartKind(HWND, bool) {
-    // The restart dialog comes with the controller prompts; until then the object's restart kind stands.
+void TMainFormPlc::AskRestartKind(HWND owner, bool forced) {
+    if (TPlcClass* plc = m_Form.Plc())
+        AskPlcRestartKind(*plc, owner, forced);
 }
 
-bool TMainFormPlc::AskPlcPassword(std::string& password) {
-    // The password prompt comes with the controller prompts; until then a request is refused.
-    password.clear();
-    return false;
-}
+bool TMainFormPlc::AskPlcPassword(std::string& password) { return AskPlcPasswordPrompt(&m_Form, m_Form.Plc(), password); }
 
 void TMainFormPlc::ShowOnlineChangesMessages(const std::string& messages) {
     if (messages.empty())

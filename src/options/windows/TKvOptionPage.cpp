@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace {
 
 constexpr UINT kReadMainFileDirectives = 33833;
@@ -125,7 +127,8 @@ void TKvOptionPage::CreateTreeNodes(ULONG, bool showValueNodes) {
     const ULONG page = AddPageTreeNode(tree, group, NodeCookie(0), PageNodeText());
     if (!showValueNodes || !page)
         return;
-    for (int i = 1; i < NodeCount(); ++i)
+    const int end = ValueNodesInTree < 0 ? NodeCount() : std::min(NodeCount(), ValueNodesInTree + 1);
+    for (int i = 1; i < end; ++i)
         AddPageTreeNode(tree, page, NodeCookie(i), std::string());
 }
 

@@ -95,6 +95,9 @@ protected:
     // Pages whose model lives in the main file's directive block read it afresh before they fill
     // their controls (message 33833).
     bool UsesMainFileDirectives = false;
+    // How many value nodes (those after the page node, in index order) go into the tree; -1 every one.
+    // Nodes after them are registered only.
+    int ValueNodesInTree = -1;
 
     // Sets the text of the node at that index (and so enables Apply).
     void SetNodeText(int index, const std::string& text);

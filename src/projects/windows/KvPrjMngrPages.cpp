@@ -82,6 +82,11 @@ std::function<void(TMainForm*)>& ConnectionPageHook() {
     return hook;
 }
 
+std::function<void(TMainForm*)>& PlcEnvironmentPageHook() {
+    static std::function<void(TMainForm*)> hook;
+    return hook;
+}
+
 std::function<void()>& LoadPluginsHook() {
     static std::function<void()> hook;
     return hook;
@@ -124,6 +129,8 @@ void CreateProjectManagerPages(TMainForm* main) {
     if (const auto& connection = ConnectionPageHook())
         connection(main);
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
+    if (const auto& plcEnvironment = PlcEnvironmentPageHook())
+        plcEnvironment(main);
     if (const auto& load = LoadPluginsHook())
         load();
     if (TPlcClass* plc = main ? main->Plc() : nullptr)

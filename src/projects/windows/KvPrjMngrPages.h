@@ -40,6 +40,10 @@ private:
 // first, before the holder of the fixed roots, so its nodes stand at the top of the tree.
 std::function<void(TMainForm* main)>& ConnectionPageHook();
 
+// The controller handling page's creation, filled by the program like the connection page's; made among
+// the option pages after the compiler page's place.
+std::function<void(TMainForm* main)>& PlcEnvironmentPageHook();
+
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();
 

@@ -23,6 +23,7 @@
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvWipe.h"
 #include "kvutils/controls/TKvPanelWithCanvas.h"
 #include "options/TxTransferDoc.h"
 #include "platform/com/Apartment.h"
@@ -800,9 +801,12 @@ bool TMainForm::WaitForPassword(std::string& password) {
         answered = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
     }
     CloseHandle(event);
-    if (!answered || answer.empty())
+    if (!answered || answer.empty()) {
+        WipeSecret(answer);
         return false;
-    password = std::move(answer);
+    }
+    password = answer;
+    WipeSecret(answer);
     return true;
 }
 
@@ -815,15 +819,16 @@ void TMainForm::AnswerPassword(HANDLE event, std::string* text) {
     std::string password;
     const bool ok = !m_AbandonPasswordWaits && m_Owners.plc && m_Owners.plc->AskPlcPassword(password);
     if (!ok || password.empty()) {
-        password.clear();
+        WipeSecret(password);
         if (!m_AbandonPasswordWaits)
             ShowMessageBoxId(0, 9000, MB_ICONERROR);
     }
     std::lock_guard lock(m_PasswordLock);
-    if (!m_PasswordWaits.count(event))
-        return;
-    *text = password;
-    SetEvent(event);
+    if (m_PasswordWaits.count(event)) {
+        *text = password;
+        SetEvent(event);
+    }
+    WipeSecret(password);
 }
 
 // ---- The routing table
