@@ -6,6 +6,9 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
+#include "options/windows/TKvCompilerOptionsDlg.h"
+#include "options/windows/TKvCpmOptionsDlg.h"
+#include "options/windows/TKvProgramOptionsForm.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
@@ -156,6 +159,19 @@ KvEnvironmentParts ProgramParts() {
             if (form)
                 new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
                                      [form] { return form->Plc(); });
+        };
+        // The program's identification, central-unit and compiler pages, owned by the project manager.
+        auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+        QWidget* pageOwner = prjMngr ? static_cast<QWidget*>(prjMngr) : &main;
+        QPointer<TKvPrjMngrForm> manager(prjMngr);
+        OptionPageHook("PlcSwProgram") = [pageOwner, manager](TMainForm*) {
+            new TKvProgramOptionsForm(pageOwner, [manager]() -> const KvProjectGroup* {
+                return manager ? &manager->Group() : nullptr;
+            });
+        };
+        OptionPageHook("PlcSwCpm") = [pageOwner](TMainForm*) { new TKvCpmOptionsDlg(pageOwner); };
+        OptionPageHook("PlcSwCompiler") = [pageOwner](TMainForm* form) {
+            new TKvCompilerOptionsDlg(pageOwner, [form] { return form ? form->Plc() : nullptr; });
         };
         CreateProjectManagerPages(&main);
     };

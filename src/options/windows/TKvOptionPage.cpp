@@ -126,7 +126,8 @@ void TKvOptionPage::CreateTreeNodes(ULONG, bool showValueNodes) {
     if (!showValueNodes || !page)
         return;
     for (int i = 1; i < NodeCount(); ++i)
-        AddPageTreeNode(tree, page, NodeCookie(i), std::string());
+        if (ShowsValueNode(i))
+            AddPageTreeNode(tree, page, NodeCookie(i), std::string());
 }
 
 void TKvOptionPage::EnteringHolder() {

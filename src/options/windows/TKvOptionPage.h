@@ -78,6 +78,9 @@ protected:
     // shown, one empty node per value node (texts come at the next refresh).
     virtual void CreateTreeNodes(ULONG holder, bool showValueNodes);
     virtual std::string PageNodeText() const;
+    // Whether the value node at that index goes into the tree (a page may register nodes it shows
+    // only at times, or never).
+    virtual bool ShowsValueNode(int) const { return true; }
     // Entering: the controls filled from the model, every node text refreshed, the button-row panel
     // into the row.
     virtual void EnteringHolder();

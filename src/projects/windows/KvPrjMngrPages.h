@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 class TMainForm;
 class TPlcClass;
@@ -39,6 +40,11 @@ private:
 // The connection page's creation, filled by the program (its windows lie above these); it is made
 // first, before the holder of the fixed roots, so its nodes stand at the top of the tree.
 std::function<void(TMainForm* main)>& ConnectionPageHook();
+
+// The option page under that page key, made by a hook the program fills (the pages' windows lie above
+// these); CreateProjectManagerPages makes them after the holder of the fixed roots, in the order of
+// their keys in the project manager's table of pages.
+std::function<void(TMainForm* main)>& OptionPageHook(const std::string& pageKey);
 
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();
