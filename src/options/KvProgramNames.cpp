@@ -7,10 +7,12 @@
 #include "projects/KvProjectGroup.h"
 #include "shell/KvFileTypeRegistry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -54,38 +56,65 @@ std::string MainFileOf(const std::string& projectFile) {
 }
 
 bool ReadWhole(const std::string& path, std::string& text, int& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = errno;
         return false;
     }
-    char block[1 << 16];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in.get())) > 0;)
-        text.append(block, n);
-    if (std::ferror(in.get())) {
-        error = errno ? errno : EIO;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EIO;
+        ::close(fd);
         return false;
     }
+    // One read into a buffer of the file's size; a file that grows meanwhile is read on to its end.
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size())
+            text.resize(text.size() + 65536);
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    ::close(fd);
     return true;
 }
 
-// Calls found(name) for every name the text's "#program" lines declare, until it returns true.
+// Calls found(name) for every name the text's "#program" lines declare, until it returns true. Only
+// lines whose first character after blanks is "#" can declare one, so the text is searched for "#".
 template <class Found> bool ForEachDeclaredName(const std::string& text, Found found) {
     // Lines end with LF or CR LF; a file of CR-ended lines has no LF at all.
     const char separator = text.find('\n') == std::string::npos ? '\r' : '\n';
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
     std::string name;
-    while (p < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, separator, static_cast<std::size_t>(end - p)));
+    for (const char* p = begin; p < end;) {
+        const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<std::size_t>(end - p)));
+        if (!hash)
+            break;
+        bool first = true;
+        for (const char* b = hash; b > begin && b[-1] != '\n' && b[-1] != '\r';)
+            if (!IsBlank(*--b)) {
+                first = false;
+                break;
+            }
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(hash, separator, static_cast<std::size_t>(end - hash)));
         if (!lineEnd)
             lineEnd = end;
-        const char* q = p;
-        while (q < lineEnd && IsBlank(*q))
-            ++q;
-        if (q < lineEnd && *q == '#' && DeclaredProgramName(q, lineEnd, name) && found(name))
+        if (first && DeclaredProgramName(hash, lineEnd, name) && found(name))
             return true;
-        p = lineEnd + 1;
+        p = first ? lineEnd : hash + 1;
     }
     return false;
 }

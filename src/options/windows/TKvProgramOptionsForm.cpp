@@ -269,7 +269,7 @@ void TKvProgramOptionsForm::PrgNameEChange() {
     NameLenWarningL->setVisible(tooLong);
     ProgNameSample->setText(platform::ToQString(KvProgramIdentification::NormalizeProgramName(name)));
     ProgNameSample->setVisible(tooLong);
-    static_cast<QFrame*>(SubPanel)->setFrameStyle(tooLong ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
+    SubPanel->setFrameStyle(tooLong ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
 }
 
 void TKvProgramOptionsForm::UseEditorFontCBClick() {

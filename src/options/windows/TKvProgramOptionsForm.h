@@ -12,6 +12,7 @@
 
 class KvProjectGroup;
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -34,7 +35,7 @@ public:
     // The controls into the identification, the directive block rewritten from it (33834).
     void StoreToMainFile();
 
-    QWidget* SubPanel = nullptr;
+    QFrame* SubPanel = nullptr;
     QLabel* PrgNameL = nullptr;
     QLineEdit* PrgNameE = nullptr;
     QLabel* PrgVerL = nullptr;

@@ -23,6 +23,7 @@
 #include "projects/PlcProjectFile.h"
 #include "projects/windows/KvPrjMngrPages.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include "shell/windows/TKvDirectoriesBuilderDlg.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -37,6 +38,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -323,6 +325,26 @@ TEST_F(ProgramPages, CompilerRemanentZoneControls) {
     EXPECT_EQ(TheCompiler380->m_nRemZoneMode, 0);
 }
 
+TEST_F(ProgramPages, CompilerPathFromTheFolderListDialog) {
+    Open(compiler);
+    EXPECT_EQ(compiler->PathE->text().toStdString(), "$(KORVEL);$(KORVEL)Usi");
+    std::string shown;
+    windowstest::WhenModal([&shown](QWidget* modal) {
+        auto* dialog = qobject_cast<TKvDirectoriesBuilderDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->GetDirectories();
+        QTest::keyClicks(dialog->CurLine, "Inc");
+        dialog->AddBtn->click();
+        dialog->OkBtn->click();
+    });
+    compiler->PathBtn->click();
+    EXPECT_EQ(shown, "$(KORVEL);$(KORVEL)Usi");
+    EXPECT_EQ(compiler->PathE->text().toStdString(), "$(KORVEL);$(KORVEL)Usi;Inc");
+    EXPECT_EQ(NodeText(compiler, 1), "Subdirectories: $(KORVEL);$(KORVEL)Usi;Inc");
+    Open(cpm);
+    EXPECT_EQ(TheCompiler380->GetIncludeDirs(), "$(KORVEL);$(KORVEL)Usi;Inc");
+}
+
 TEST_F(ProgramPages, CompilerCrossReferencesAskNoClearsCancelKeeps) {
     TheCompiler380->m_nOptions &= ~Compiler380::optXrefs;
     Open(compiler);
@@ -396,7 +418,9 @@ TEST_F(ProgramPages, ProgramANameAnotherProjectDeclaresIsRenamedAndTheOwnerNamed
 }
 
 TEST_F(ProgramPages, ProgramKeysAndTheLengthWarning) {
+    GetCurrentProject().SetIsIECProject(true);
     Open(program);
+    EXPECT_TRUE(program->IECInfoL->isVisibleTo(program));
     Type(program->PrgNameE, "a b-c");
     EXPECT_EQ(program->PrgNameE->text().toStdString(), "a_bc");
     Type(program->LibnameE, "x-y/z");
