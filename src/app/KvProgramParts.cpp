@@ -174,6 +174,9 @@ KvEnvironmentParts ProgramParts() {
             new TKvCompilerOptionsDlg(pageOwner, [form] { return form ? form->Plc() : nullptr; });
         };
         CreateProjectManagerPages(&main);
+        // Made once: the hooks hold this window's project manager.
+        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler"})
+            OptionPageHook(key) = nullptr;
     };
     return parts;
 }

@@ -297,6 +297,9 @@ TEST_F(ProgramPages, CompilerOnlineChangesForceTheRegisterMap) {
     TheCompiler380->m_nOptions &= ~Compiler380::optMap;
     plc->RequestOnlineChanges = true;
     Open(compiler);
+    // Eleven value nodes: the masked-library node is registered but never in the tree.
+    EXPECT_EQ(PageItem(compiler)->childCount(), 11);
+    EXPECT_EQ(PageItem(compiler)->text(0).toStdString(), "Compiler");
     EXPECT_TRUE(compiler->RegMapCB->isChecked());
     EXPECT_FALSE(compiler->RegMapCB->isEnabled());
     Open(cpm);
@@ -471,13 +474,20 @@ TEST_F(ProgramPages, ProgramEveryCandidateTakenShowsTheErrorThenTheConflict) {
 
 TEST_F(ProgramPages, ProgramOpeningAMainFileWithATakenNameRenamesItAndRewritesTheBlock) {
     Write("P2", "#program Shared , V1.0\r\n");
-    Write("P1", "#program Shared , V2.3\r\n\r\nP 0\r\nE 0\r\n");
+    Write("P1", "#program Shared , V2.3\r\n#libname \"SHLIB\", 20240105\r\n\r\nP 0\r\nE 0\r\n");
     ASSERT_TRUE(HandleMainFileDirectiveMessage(directives->Handle(), WM_KV_READ_MAIN_FILE_DIRECTIVES, 1));
     EXPECT_EQ(GetProgramIdentification().ProgramName, "Shared0");
     EXPECT_NE(Read("P1").find("#program Shared0 , V2.3"), std::string::npos) << Read("P1");
     Open(program);
     EXPECT_EQ(program->PrgNameE->text().toStdString(), "Shared0");
     EXPECT_EQ(NodeText(program, 2), "Version: 2");
+    // After a rebuild of the tree entering fills every value node, the library name and build too.
+    form->UpdateTree(false);
+    Open(cpm);
+    Open(program);
+    EXPECT_EQ(NodeText(program, 4), "Library name: SHLIB");
+    EXPECT_EQ(NodeText(program, 5), "Build: 20240105");
+    EXPECT_EQ(NodeText(program, 10), "History: ");
 }
 
 } // namespace
