@@ -6,6 +6,9 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
+#include "options/windows/TKvCompilerOptionsDlg.h"
+#include "options/windows/TKvCpmOptionsDlg.h"
+#include "options/windows/TKvProgramOptionsForm.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "options/windows/TKvPlcEnvironmentForm.h"
 #include "platform/commservers/line/LineServerObjects.h"
@@ -158,12 +161,28 @@ KvEnvironmentParts ProgramParts() {
                 new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
                                      [form] { return form->Plc(); });
         };
-        PlcEnvironmentPageHook() = [](TMainForm* form) {
+        // The program's identification, central-unit, compiler and controller handling pages, owned by the
+        // project manager.
+        auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+        QWidget* pageOwner = prjMngr ? static_cast<QWidget*>(prjMngr) : &main;
+        QPointer<TKvPrjMngrForm> manager(prjMngr);
+        OptionPageHook("PlcSwProgram") = [pageOwner, manager](TMainForm*) {
+            new TKvProgramOptionsForm(pageOwner, [manager]() -> const KvProjectGroup* {
+                return manager ? &manager->Group() : nullptr;
+            });
+        };
+        OptionPageHook("PlcSwCpm") = [pageOwner](TMainForm*) { new TKvCpmOptionsDlg(pageOwner); };
+        OptionPageHook("PlcSwCompiler") = [pageOwner](TMainForm* form) {
+            new TKvCompilerOptionsDlg(pageOwner, [form] { return form ? form->Plc() : nullptr; });
+        };
+        OptionPageHook("PlcPlcPreferences") = [pageOwner](TMainForm* form) {
             if (form)
-                new TKvPlcEnvironmentForm(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
-                                          [form] { return form->Plc(); });
+                new TKvPlcEnvironmentForm(pageOwner, [form] { return form->Plc(); });
         };
         CreateProjectManagerPages(&main);
+        // Made once: the hooks hold this window's project manager.
+        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences"})
+            OptionPageHook(key) = nullptr;
     };
     return parts;
 }

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -188,14 +189,24 @@ bool IsCompilerNameChar(unsigned char c) {
            c == '@' || (c >= 0x80 && c <= 0xAB);
 }
 
-void ParseProgramDirective(HWND owner, const char* text) {
+namespace {
+
+// The identification from a "#program" line's text after the keyword; true when the name stored
+// differs from the one read (cut, or renamed by the naming rule because another project of the group
+// declares it). A rule that fails is reported, and the name is kept normalised.
+bool ApplyProgramDirective(HWND owner, const char* text) {
     KvProgramIdentification& id = GetProgramIdentification();
     const char* p = SkipBlanks(text);
     const char* start = p;
     while (*p && IsCompilerNameChar(static_cast<unsigned char>(*p)))
         ++p;
     const std::string name(start, p);
-    id.SetProgramName(name);
+    try {
+        id.SetProgramName(name);
+    } catch (const std::exception& e) {
+        id.ProgramName = KvProgramIdentification::NormalizeProgramName(name);
+        ShowMessageBoxStr(owner, e.what(), MB_ICONERROR);
+    }
     id.Version = 1;
     id.SubVersion = 0;
     id.Build = 0;
@@ -212,7 +223,13 @@ void ParseProgramDirective(HWND owner, const char* text) {
             }
         }
     }
-    if (id.ProgramName != name && GetCurrentProject().GetCount() > 0)
+    return id.ProgramName != name;
+}
+
+} // namespace
+
+void ParseProgramDirective(HWND owner, const char* text) {
+    if (ApplyProgramDirective(owner, text) && GetCurrentProject().GetCount() > 0)
         WriteMainFileDirectives(owner);
 }
 
@@ -263,8 +280,9 @@ bool ReadMainFileDirectives(HWND owner, bool force, bool rebuildLists) {
         const char* p = SkipBlanks(lines[n].c_str());
         if (StartsWithKeyword(p, "#program")) {
             // Only the first is the block's, as the writer rewrites only the first.
-            if (!sawProgram)
-                ParseProgramDirective(owner, p + 8);
+            // A name stored otherwise than read is written back once the block is read whole.
+            if (!sawProgram && ApplyProgramDirective(owner, p + 8))
+                differs = true;
             sawProgram = true;
         } else if (StartsWithKeyword(p, "#libname")) {
             sawLibname = true;

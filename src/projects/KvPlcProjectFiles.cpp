@@ -14,6 +14,7 @@
 #include "PlcProjectFile.h"
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -61,7 +62,13 @@ bool CreatePlcProjectFiles(HWND owner, const std::string& projectFile) {
     const PathParts parts = SplitPath(projectFile);
     KvProgramIdentification& identification = GetProgramIdentification();
     identification.Reset();
-    identification.SetProgramName(parts.name);
+    try {
+        identification.SetProgramName(parts.name);
+    } catch (const std::exception& e) {
+        // No unique variant: the user is told, and the project keeps its file's name.
+        identification.ProgramName = KvProgramIdentification::NormalizeProgramName(parts.name);
+        ShowMessageBoxStr(owner, e.what(), MB_ICONERROR);
+    }
     if (!WriteFileAtomically(mainFile, JoinTextLines(NewMainFileLines(identification.ProgramName)))) {
         ShowMessageBoxStr(owner, GetMsgStr(10011) + mainFile + "'.", MB_ICONERROR);
         return false;

@@ -56,12 +56,6 @@ KvKeySection& PouEnvironment() {
     return section;
 }
 
-KvKeySection& CompilerOpts() {
-    static KvKeySection section("compileropts", {{"libdir", Kind::Bool, 1, nullptr, true},
-                                                 {"crypt", Kind::Bool, 0, nullptr, true}});
-    return section;
-}
-
 // A registered owner: a section name and its two hooks.
 class KvHookSection : public IKvProjectSection {
 public:
@@ -221,7 +215,6 @@ bool AppendKeptSections(KvOptionsFile file, const std::string& target, const std
 KvProjectFileOwners DefaultOwners() {
     KvProjectFileOwners owners;
     owners.ProjectSinks = {&Environment(), &PouEnvironment()};
-    owners.GroupSinks = {&CompilerOpts()};
     return owners;
 }
 
@@ -277,7 +270,7 @@ void ResetProjectFileOwners() {
         Registered(file).clear();
         Kept(file) = {};
     }
-    for (KvKeySection* s : {&Environment(), &PouEnvironment(), &CompilerOpts()})
+    for (KvKeySection* s : {&Environment(), &PouEnvironment()})
         s->Reset();
 }
 
@@ -364,7 +357,6 @@ std::vector<std::string> GetKeptSectionNames(KvOptionsFile file) {
 
 KvKeySection& GetDefaultEnvironmentSection() { return Environment(); }
 KvKeySection& GetDefaultPouEnvironmentSection() { return PouEnvironment(); }
-KvKeySection& GetDefaultCompilerOptsSection() { return CompilerOpts(); }
 
 std::string GetGroupOptionsFileName(const std::string& groupFile) {
     PathParts parts = SplitPath(platform::ConvertStoredPath(groupFile));

@@ -15,7 +15,7 @@ class KvOFStream;
 class SectionFileTokenizer;
 
 // The owners of the sections, in the order they are written. Owners that have not landed yet are
-// stood in for by KvKeySection defaults ("environment", "pouenvironment", "compileropts"); null
+// stood in for by KvKeySection defaults ("environment", "pouenvironment"); null
 // owners write and read nothing (the channel parameter set registers "plcselection"; without it the
 // section read is kept and written back as it stood).
 struct KvProjectFileOwners {
@@ -69,7 +69,6 @@ void UnregisterSectionOwner(const std::string& name, KvOptionsFile file = KvOpti
 std::vector<std::string> GetKeptSectionNames(KvOptionsFile file);
 KvKeySection& GetDefaultEnvironmentSection();
 KvKeySection& GetDefaultPouEnvironmentSection();
-KvKeySection& GetDefaultCompilerOptsSection();
 
 // Group folder, the group file's name and ".cfg": LINE1.kpr gives LINE1/LINE1.cfg.
 std::string GetGroupOptionsFileName(const std::string& groupFile);

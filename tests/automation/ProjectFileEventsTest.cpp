@@ -116,7 +116,8 @@ TEST_F(ProjectFileEventsTest, TheGroupOptionsFileCarriesTheSinksGroupSection) {
     sink->value = 4242;
     ASSERT_TRUE(WriteGroupOptionsFile(main.handle, group));
     const std::string written = Text(GetGroupOptionsFileName(group));
-    EXPECT_NE(written.find("[/compileropts]"), std::string::npos);
+    // After the header (the environment's own group sections come with their owners, the pages).
+    EXPECT_LT(written.find("[/common]"), written.find("[pluggroup]"));
     EXPECT_NE(written.find("[pluggroup]\r\nvalue=4242\r\n[/pluggroup]"), std::string::npos) << written;
 
     sink->value = 0;

@@ -3,6 +3,8 @@
 #include "projects/KvMainFileDirectives.h"
 #include "projects/KvProject.h"
 #include "projects/PlcProjectFile.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
 #include "ProjectTestSupport.h"
 
 #include <filesystem>
@@ -187,22 +189,40 @@ TEST_F(ProjectFile, GroupOptionsLieInTheGroupFolder) {
     EXPECT_EQ(BoxTexts().back(), "Project group common options file\n'" + Path("LINE1/LINE1.cfg") + "' does not exist!");
 
     std::filesystem::create_directory(Path("LINE1"));
-    GetDefaultCompilerOptsSection().SetInt("libdir", 0);
-    GetDefaultCompilerOptsSection().SetInt("crypt", 1);
+    // A group owner's section is written after the header; read back without its owner it is kept and
+    // written again as it stood.
+    std::int32_t libdir = 0;
+    RegisterSectionOwner("compileropts",
+                         {[](KvOFStream& out) {
+                              out.BeginSection("compileropts");
+                              out.BeginKey("libdir");
+                              out.WriteInt(0);
+                              out << KvOFStream::EndLine;
+                              out.EndSection();
+                          },
+                          [&libdir](SectionFileTokenizer& in) {
+                              if (in.OpenSection("compileropts") && in.FindKey("libdir", true))
+                                  in.GetInt(libdir);
+                          }},
+                         KvOptionsFile::Group);
     ASSERT_TRUE(WriteGroupOptionsFile(observer_, group));
-    EXPECT_EQ(ReadText(Path("LINE1/LINE1.cfg")), "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n\r\n"
-                                                 "[compileropts]\r\nlibdir=0\r\ncrypt=1\r\n[/compileropts]\r\n\r\n");
+    const std::string written = "[common]\r\nVersion=\"tARN\",\"4.3.00\"\r\n[/common]\r\n\r\n"
+                                "[compileropts]\r\nlibdir=0\r\n[/compileropts]\r\n\r\n";
+    EXPECT_EQ(ReadText(Path("LINE1/LINE1.cfg")), written);
+    libdir = 1;
+    ASSERT_TRUE(ReadGroupOptionsFile(observer_, group));
+    EXPECT_EQ(libdir, 0);
     ResetProjectFileOwners();
     ASSERT_TRUE(ReadGroupOptionsFile(observer_, group));
-    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("libdir"), 0);
-    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("crypt"), 1);
+    EXPECT_EQ(GetKeptSectionNames(KvOptionsFile::Group), std::vector<std::string>{"compileropts"});
+    ASSERT_TRUE(WriteGroupOptionsFile(observer_, group));
+    EXPECT_EQ(ReadText(Path("LINE1/LINE1.cfg")), written);
 
     // Without the header "common" the file is ignored without a message.
     WriteText(Path("LINE1/LINE1.cfg"), "[compileropts]\r\nlibdir=1\r\n[/compileropts]\r\n");
     const std::size_t boxes = layer_.Boxes().size();
     EXPECT_FALSE(ReadGroupOptionsFile(observer_, group));
     EXPECT_EQ(layer_.Boxes().size(), boxes);
-    EXPECT_EQ(GetDefaultCompilerOptsSection().GetInt("libdir"), 0);
 }
 
 TEST_F(ProjectFile, ANewProjectFileHoldsTheHeaderAlone) {

@@ -153,7 +153,9 @@ TEST_F(SectionOwners, GroupOptionsKeepForeignSectionsAndTakeRegisteredSinks) {
     ASSERT_TRUE(WriteGroupOptionsFile(observer_, group));
     const std::string written = ReadText(cfg);
     EXPECT_NE(written.find(foreign), std::string::npos);
-    EXPECT_LT(At(written, "compileropts"), At(written, "groupsink"));
+    EXPECT_NE(At(written, "groupsink"), std::string::npos);
+    // "compileropts" has no stand-in: its owner, the compiler options page, is not made here.
+    EXPECT_EQ(At(written, "compileropts"), std::string::npos);
     // A group sink is no owner of the project file.
     ASSERT_TRUE(WritePlcFile(observer_));
     EXPECT_EQ(ReadText(file_).find("[groupsink]"), std::string::npos);

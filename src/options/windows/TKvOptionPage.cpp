@@ -127,9 +127,9 @@ void TKvOptionPage::CreateTreeNodes(ULONG, bool showValueNodes) {
     const ULONG page = AddPageTreeNode(tree, group, NodeCookie(0), PageNodeText());
     if (!showValueNodes || !page)
         return;
-    const int end = ValueNodesInTree < 0 ? NodeCount() : std::min(NodeCount(), ValueNodesInTree + 1);
-    for (int i = 1; i < end; ++i)
-        AddPageTreeNode(tree, page, NodeCookie(i), std::string());
+    for (int i = 1; i < NodeCount(); ++i)
+        if (ShowsValueNode(i))
+            AddPageTreeNode(tree, page, NodeCookie(i), std::string());
 }
 
 void TKvOptionPage::EnteringHolder() {

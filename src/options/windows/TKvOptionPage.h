@@ -78,6 +78,9 @@ protected:
     // shown, one empty node per value node (texts come at the next refresh).
     virtual void CreateTreeNodes(ULONG holder, bool showValueNodes);
     virtual std::string PageNodeText() const;
+    // Whether the value node at that index goes into the tree (a page may register nodes it shows
+    // only at times, or never).
+    virtual bool ShowsValueNode(int) const { return true; }
     // Entering: the controls filled from the model, every node text refreshed, the button-row panel
     // into the row.
     virtual void EnteringHolder();
@@ -95,9 +98,6 @@ protected:
     // Pages whose model lives in the main file's directive block read it afresh before they fill
     // their controls (message 33833).
     bool UsesMainFileDirectives = false;
-    // How many value nodes (those after the page node, in index order) go into the tree; -1 every one.
-    // Nodes after them are registered only.
-    int ValueNodesInTree = -1;
 
     // Sets the text of the node at that index (and so enables Apply).
     void SetNodeText(int index, const std::string& text);

@@ -40,8 +40,6 @@ TKvPlcEnvironmentForm::TKvPlcEnvironmentForm(QWidget* owner, std::function<TPlcC
     TarnSink.On_Cpm_CpmChanged = [this](tagEnumVaskSystem, tagEnumCpmType cpm, long) {
         CheckOnlineChanges(cpm);
     };
-    // Value node 8 is registered for the automation's searches only.
-    ValueNodesInTree = nNoRestartAsk;
     Bind("RirAzo", {{"PlcPlcPreferences", PlcRestartRG},
                     {"PlcPlcPreferencesRestart", PlcRestartRG},
                     {"PlcPlcPreferencesRunClrErr", RunClrErrorCB},
@@ -55,6 +53,9 @@ TKvPlcEnvironmentForm::TKvPlcEnvironmentForm(QWidget* owner, std::function<TPlcC
     environment.plcEnvironmentPage = this;
     SetKvAppServicesEnvironment(environment);
 }
+
+// Value node 8 is registered for the automation's searches only.
+bool TKvPlcEnvironmentForm::ShowsValueNode(int index) const { return index <= nNoRestartAsk; }
 
 TKvPlcEnvironmentForm::~TKvPlcEnvironmentForm() {
     KvAppServicesEnvironment environment = GetKvAppServicesEnvironment();

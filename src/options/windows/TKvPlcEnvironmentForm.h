@@ -43,6 +43,7 @@ public:
     ~TKvPlcEnvironmentForm() override;
 
     void Localize() override;
+    bool ShowsValueNode(int index) const override;
 
     // The controls as the settings of the controller object, and back.
     KvPlcEnvironmentSettings Settings() const;

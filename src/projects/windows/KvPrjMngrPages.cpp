@@ -14,7 +14,14 @@
 #include "projects/KvPrjMngrTreeRules.h"
 #include "shell/windows/TMainForm.h"
 
+#include <map>
+
 namespace {
+
+// The built-in pages after the connection page, in their order.
+constexpr const char* kPageKeys[] = {"PlcCommonPrjPlugins", "PlcCommonPrjFolders", "PlcSwProgram", "PlcSwCpm",
+                                     "PlcSwCompiler", "PlcPlcPreferences", "RirAzoPreferences", "RirAzoTxEdDisplay",
+                                     "RirAzoTxEdColors", "RirAzoRelayDisplay", "PlcPouInspectorPreferences"};
 
 platform::ComPtr<IKvInvisibleHolders>& InvisibleHolders() {
     static platform::ComPtr<IKvInvisibleHolders> holders;
@@ -82,9 +89,9 @@ std::function<void(TMainForm*)>& ConnectionPageHook() {
     return hook;
 }
 
-std::function<void(TMainForm*)>& PlcEnvironmentPageHook() {
-    static std::function<void(TMainForm*)> hook;
-    return hook;
+std::function<void(TMainForm*)>& OptionPageHook(const std::string& pageKey) {
+    static std::map<std::string, std::function<void(TMainForm*)>> hooks;
+    return hooks[pageKey];
 }
 
 std::function<void()>& LoadPluginsHook() {
@@ -129,8 +136,9 @@ void CreateProjectManagerPages(TMainForm* main) {
     if (const auto& connection = ConnectionPageHook())
         connection(main);
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
-    if (const auto& plcEnvironment = PlcEnvironmentPageHook())
-        plcEnvironment(main);
+    for (const char* key : kPageKeys)
+        if (const auto& make = OptionPageHook(key))
+            make(main);
     if (const auto& load = LoadPluginsHook())
         load();
     if (TPlcClass* plc = main ? main->Plc() : nullptr)

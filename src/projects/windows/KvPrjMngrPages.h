@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 class TMainForm;
 class TPlcClass;
@@ -40,9 +41,10 @@ private:
 // first, before the holder of the fixed roots, so its nodes stand at the top of the tree.
 std::function<void(TMainForm* main)>& ConnectionPageHook();
 
-// The controller handling page's creation, filled by the program like the connection page's; made among
-// the option pages after the compiler page's place.
-std::function<void(TMainForm* main)>& PlcEnvironmentPageHook();
+// The option page under that page key, made by a hook the program fills (the pages' windows lie above
+// these); CreateProjectManagerPages makes them after the holder of the fixed roots, in the order of
+// their keys in the project manager's table of pages.
+std::function<void(TMainForm* main)>& OptionPageHook(const std::string& pageKey);
 
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();

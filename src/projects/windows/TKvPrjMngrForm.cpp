@@ -379,6 +379,9 @@ void TKvPrjMngrForm::AdviseForm(ULONG holderCookie) {
         PageCtrl->addTab(form, form->windowTitle());
         form->show();
         PageCtrl->setCurrentWidget(m_nShownHolder ? PageCtrl->currentWidget() : EmptyTS);
+        // Shown explicitly, a page would stay on top of the current one: only the current page shows.
+        if (PageCtrl->currentWidget() != form)
+            form->hide();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "compiler/adapter/XPublicIecExport.h"
 #include "compiler/build/KvBuildDriver.h"
 #include "compiler/build/TCompilerForm.h"
+#include "options/KvCompilerPageValues.h"
 #include "platform/com/TaskMemory.h"
 #include "plccomm/TPlcClass.h"
 #include "plccomm/TPlcCommThread.h"
@@ -150,6 +151,8 @@ void TMainForm::FreeBuildObjects() {
     m_Translators.reset();
     m_BuildHost.reset();
 }
+
+bool KvMainFormBuildHost::LibrariesInGroupFolder() { return !GetLibrarySettings().korvelLibDir; }
 
 IXBuildWindows* TMainForm::CompilerWindows() const { return m_CompilerWindows.get(); }
 

@@ -31,7 +31,8 @@ public:
     void ShowIdeWindow(HWND window) override;
     bool MemoTablesEnabled() override;
     void ExportIecPublicSymbols() override;
-    bool LibrariesInGroupFolder() override { return false; }
+    // The group folder chosen on the compiler options page ("libdir" 0 of the group's options).
+    bool LibrariesInGroupFolder() override;
     std::string ProjectGroupFolder() override;
     void OpenFileInEditor(const std::string& fileName) override;
     void RequestPlcReinit() override;

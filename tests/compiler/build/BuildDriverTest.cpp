@@ -5,6 +5,8 @@
 
 #include "compiler/build/KvBuildMessages.h"
 
+#include "options/KvCompilerPageValues.h"
+#include "options/KvProgramIdentificationService.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "projects/KvProgramIdentification.h"
 #include "projects/KvProject.h"
@@ -12,6 +14,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -237,6 +241,50 @@ TEST_F(BuildDriverTest, SaveAsLibraryNamesANewLibraryAfterTheProgramAndToday) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].text, "Cannot create library - compiled with errors.");
     EXPECT_EQ(after[0].Icon(), UINT(MB_ICONERROR));
+}
+
+// The identification page serves the library export: the header names the program and its firm, and the
+// group's masking setting masks the code part; the group folder chosen takes the library.
+TEST_F(BuildDriverTest, TheServedIdentificationNamesTheLibraryAndMasksItsText) {
+    WriteProject("#PROGRAM DEMO, V1.0\n#INCLUDE \"motor.kas\", 'LIB'\nP 0\n  LD R1\nE\n");
+    Write("motor.kas", "#DEFPOU MOTOR BYTE A\nP 62\n#POU MOTOR\nMOTOR_L0:\n  LD A\n  WR R7\n  RET\n#endpou\nE\n");
+    GetCurrentProject().Insert(KvPrjObject("motor.kas", true, false));
+    KvProgramIdentificationService service;
+    ServeProgramIdentification(&service);
+    KvProgramIdentification& id = GetProgramIdentification();
+    id.ProgramName = "LIBX";
+    id.FirmName = "Ordanix Works";
+    id.LibName = "LIBX";
+    id.Build = 20240105;
+    id.Version = 1;
+    id.SubVersion = 0;
+    fs::create_directories(Path("Group"));
+    host.inGroupFolder = true;
+    host.groupFolder = Path("Group");
+    auto library = [this](bool crypted) {
+        GetLibrarySettings().crypted = crypted;
+        EXPECT_FALSE(driver->CompileOrBuild(true, true, true)) << MessageLines();
+        driver->SaveProjectAsLibrary(false, false);
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(Path("Group"))) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream read;
+            read << in.rdbuf();
+            text = read.str();
+            fs::remove(entry.path());
+        }
+        return text;
+    };
+    const std::string masked = library(true);
+    const std::string plain = library(false);
+    ServeProgramIdentification(nullptr);
+    GetLibrarySettings() = {};
+    EXPECT_NE(masked.find("(* Knihovna : LIBX "), std::string::npos) << masked;
+    EXPECT_NE(masked.find("(* Autor : Ordanix Works *)"), std::string::npos);
+    // The code text stands in the clear only without the masking.
+    EXPECT_NE(plain.find("WR"), std::string::npos) << plain;
+    EXPECT_EQ(masked.find("WR"), std::string::npos) << masked;
+    EXPECT_EQ(compiler->GetEnvironment().identification, nullptr);
 }
 
 TEST_F(BuildDriverTest, AFailingLibraryWriterShowsOnlyItsOwnBox) {

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
         TKvPrjMngrForm manager;
         manager.Group().OnOpenPlc = [](const std::string&, bool, bool& success) { success = true; };
-        PlcEnvironmentPageHook() = [&manager, &plc](TMainForm*) {
+        OptionPageHook("PlcPlcPreferences") = [&manager, &plc](TMainForm*) {
             new TKvPlcEnvironmentForm(&manager, [&plc] { return &plc; });
         };
         CreateProjectManagerPages(nullptr);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         manager.TheTree->expandAll();
         ok = windowpicture::Save(manager, folder + "plc-control" + arguments->suffix) && ok;
         manager.UnbindAllHolders();
-        PlcEnvironmentPageHook() = nullptr;
+        OptionPageHook("PlcPlcPreferences") = nullptr;
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

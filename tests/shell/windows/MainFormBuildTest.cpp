@@ -6,6 +6,8 @@
 
 #include "compiler/build/KvBuildMessages.h"
 #include "compiler/build/TCompilerForm.h"
+#include "options/KvCompilerPageValues.h"
+#include "shell/windows/KvMainFormBuild.h"
 #include "projects/KvLibraries.h"
 #include "projects/KvPrjObject.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -109,6 +111,15 @@ protected:
 };
 
 using Heard = std::vector<std::string>;
+
+// A library goes into the group's folder exactly when the compiler page's group setting says so.
+TEST_F(MainFormBuildTest, TheLibraryFolderFollowsTheGroupsSetting) {
+    KvMainFormBuildHost host(*main);
+    EXPECT_FALSE(host.LibrariesInGroupFolder());
+    GetLibrarySettings().korvelLibDir = false;
+    EXPECT_TRUE(host.LibrariesInGroupFolder());
+    GetLibrarySettings() = {};
+}
 
 TEST_F(MainFormBuildTest, CompileByF9SavesEverythingFirstAndTellsTheWindowsInOrder) {
     struct Case {
