@@ -6,6 +6,7 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
+#include "options/windows/KvEnvironmentPages.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
@@ -88,6 +89,7 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormDebug> debug;
             std::unique_ptr<TMainFormPlc> plc;
             ~Helpers() {
+                LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
                 plc.reset();
             }
@@ -101,6 +103,8 @@ KvEnvironmentParts ProgramParts() {
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
         helpers->plc = std::make_unique<TMainFormPlc>(main);
         shared->plc = helpers->plc.get();
+        // The preferences are read into the main window once its owners are there.
+        LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };
         return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };
@@ -156,6 +160,10 @@ KvEnvironmentParts ProgramParts() {
             if (form)
                 new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
                                      [form] { return form->Plc(); });
+        };
+        EnvironmentPagesHook() = [](TMainForm* form) {
+            if (form)
+                CreateEnvironmentPages(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form, form);
         };
         CreateProjectManagerPages(&main);
     };

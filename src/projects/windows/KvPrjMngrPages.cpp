@@ -82,6 +82,16 @@ std::function<void(TMainForm*)>& ConnectionPageHook() {
     return hook;
 }
 
+std::function<void(TMainForm*)>& EnvironmentPagesHook() {
+    static std::function<void(TMainForm*)> hook;
+    return hook;
+}
+
+std::function<void()>& LoadIdePreferencesHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()>& LoadPluginsHook() {
     static std::function<void()> hook;
     return hook;
@@ -124,6 +134,8 @@ void CreateProjectManagerPages(TMainForm* main) {
     if (const auto& connection = ConnectionPageHook())
         connection(main);
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();
+    if (const auto& environment = EnvironmentPagesHook())
+        environment(main);
     if (const auto& load = LoadPluginsHook())
         load();
     if (TPlcClass* plc = main ? main->Plc() : nullptr)
@@ -132,5 +144,7 @@ void CreateProjectManagerPages(TMainForm* main) {
 
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
-    // The relay display, the IDE preferences and the syntax colours follow with their pages.
+    // The relay display and the syntax colours follow with their pages.
+    if (const auto& preferences = LoadIdePreferencesHook())
+        preferences();
 }

@@ -40,6 +40,12 @@ private:
 // first, before the holder of the fixed roots, so its nodes stand at the top of the tree.
 std::function<void(TMainForm* main)>& ConnectionPageHook();
 
+// The pages of the user's environment (modules, folders, preferences, POU inspector), filled by the
+// program; made after the holder of the fixed roots.
+std::function<void(TMainForm* main)>& EnvironmentPagesHook();
+// The environment preferences' registry reader, filled by the program.
+std::function<void()>& LoadIdePreferencesHook();
+
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();
 

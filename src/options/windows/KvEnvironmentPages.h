@@ -1,0 +1,13 @@
+// The pages of the user's environment in the project manager: the program modules and the folders
+// (under "PlcComnPrj"), the preferences and the POU inspector's (under "RirAzo"). Made once, with the
+// project manager window as their owner, which they go with.
+#pragma once
+
+class QWidget;
+class TMainForm;
+
+// main: the main window whose preferences the pages edit (none: only the modules and folders pages).
+void CreateEnvironmentPages(QWidget* owner, TMainForm* main);
+// The registry copy of the preferences, read once at start into the main window, then the POU
+// inspector's defaults.
+void LoadEnvironmentPreferences(TMainForm& main);
