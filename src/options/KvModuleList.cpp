@@ -152,7 +152,11 @@ void BuildModuleList(TKvModuleInfoCollection& list) {
     for (const std::string& library : LoadedKorvelLibraries()) {
         if (!build.empty() && platform::GetFileVersionValue(library, "FileVersion").empty())
             platform::RegisterFileVersion(library, "FileVersion", build);
-        Append(list, GetModuleFileInfo(library), true, "Korvel library module", true);
+        const PathParts parts = SplitPath(library);
+        std::string name = parts.name;
+        if (name.rfind("lib", 0) == 0)
+            name.erase(0, 3);
+        Append(list, GetModuleFileInfo(library), true, ("Korvel library module " + name).c_str(), true);
     }
     // The communication servers: the serial line's and the simulator.
     Append(list, GetClassModuleInfo("InprocServer32", CLSID_OrdanixSerialLineServer), true);

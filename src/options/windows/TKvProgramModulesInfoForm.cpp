@@ -38,6 +38,7 @@ TKvProgramModulesInfoForm::TKvProgramModulesInfoForm(QWidget* owner) : TKvOption
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid->setTextElideMode(Qt::ElideMiddle);
     StringGrid->horizontalHeader()->setStretchLastSection(true);
     StringGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StringGrid->installEventFilter(this);

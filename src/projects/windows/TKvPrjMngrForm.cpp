@@ -379,6 +379,9 @@ void TKvPrjMngrForm::AdviseForm(ULONG holderCookie) {
         PageCtrl->addTab(form, form->windowTitle());
         form->show();
         PageCtrl->setCurrentWidget(m_nShownHolder ? PageCtrl->currentWidget() : EmptyTS);
+        // Shown it stays on top of the current page; the page area shows it once it is current.
+        if (PageCtrl->currentWidget() != form)
+            form->hide();
     }
 }
 
