@@ -6,7 +6,12 @@
 #include "options/windows/TKvPouInspectorPreferencesForm.h"
 #include "options/windows/TKvProgramModulesInfoForm.h"
 
+#include "automation/KorvelTypeLib.h"
 #include "automation/KvAppEnvironment.h"
+#include "automation/KvPlugins.h"
+#include "platform/com/Categories.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/Guid.h"
 #include "automation/KvPrjMngrRegistries.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvUserFolders.h"
@@ -176,6 +181,48 @@ TEST_F(EnvironmentPages, ModulesWithoutPlugInsShowOneEmptyRowAndCopyListsEveryEn
     EXPECT_EQ(modules->TabCntrl->currentIndex(), 2);
     QTest::keyClick(modules->StringGrid, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(modules->TabCntrl->currentIndex(), 0);
+}
+
+TEST_F(EnvironmentPages, APlugInRefusedByTheTrustRuleIsListedOnlyAsEjectedWithItsReason) {
+    // A plug-in library in a folder others may change: loading refuses it before anything runs.
+    const std::string open = dir + "/open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    const std::string library = open + "/libuntrusted.so";
+    std::ofstream(library) << "x";
+    ASSERT_TRUE(RegisterPluginCategories(true));
+    CLSID clsid{};
+    ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
+    platform::ComClassRegistration r;
+    r.clsid = clsid;
+    r.name = "Untrusted";
+    r.serverPath = library;
+    r.progId = "Korvel.UntrustedPage.1";
+    ASSERT_EQ(platform::RegisterComClass(r), S_OK);
+    platform::ComPtr<ICatRegister> categories;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL, IID_ICatRegister,
+                               categories.GetVoidAddressOf()),
+              S_OK);
+    CATID band = CATID_KorvelBand;
+    ASSERT_EQ(categories->RegisterClassImplCategories(clsid, 1, &band), S_OK);
+    LoadPlugins();
+    ASSERT_EQ(PluginDataRecords().size(), 1u);
+    const std::string reason = PluginDataRecords()[0].statusText;
+    ASSERT_FALSE(reason.empty());
+
+    Select(modules);
+    modules->TabCntrl->setCurrentIndex(0);
+    EXPECT_EQ(modules->StringGrid->item(0, 0), nullptr);
+    modules->TabCntrl->setCurrentIndex(1);
+    ASSERT_EQ(modules->StringGrid->rowCount(), 1);
+    EXPECT_EQ(modules->StringGrid->item(0, 1)->text().toStdString(), "?");
+    EXPECT_EQ(modules->StringGrid->item(0, 3)->text().toStdString(), reason);
+    EXPECT_EQ(modules->StringGrid->item(0, 4)->text().toStdString(), library);
+    EXPECT_FALSE(modules->StringGrid->isColumnHidden(4));
+    modules->TabCntrl->setCurrentIndex(2);
+    for (int row = 0; row < modules->StringGrid->rowCount(); ++row)
+        EXPECT_NE(modules->StringGrid->item(row, 3)->text().toStdString(), library);
+    platform::UnregisterComClass(clsid);
 }
 
 TEST_F(EnvironmentPages, FoldersUnchangedAskNothingAndWriteNothing) {
