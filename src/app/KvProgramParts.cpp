@@ -6,6 +6,7 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
+#include "options/windows/KvEnvironmentPages.h"
 #include "options/windows/TKvCompilerOptionsDlg.h"
 #include "options/windows/TKvCpmOptionsDlg.h"
 #include "options/windows/TKvProgramOptionsForm.h"
@@ -92,6 +93,7 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormDebug> debug;
             std::unique_ptr<TMainFormPlc> plc;
             ~Helpers() {
+                LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
                 plc.reset();
             }
@@ -105,6 +107,8 @@ KvEnvironmentParts ProgramParts() {
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
         helpers->plc = std::make_unique<TMainFormPlc>(main);
         shared->plc = helpers->plc.get();
+        // The preferences are read into the main window once its owners are there.
+        LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };
         return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };
@@ -161,11 +165,13 @@ KvEnvironmentParts ProgramParts() {
                 new TPlcSelectionDlg(IdeWindows().prjMngr ? static_cast<QWidget*>(IdeWindows().prjMngr) : form,
                                      [form] { return form->Plc(); });
         };
-        // The program's identification, central-unit, compiler and controller handling pages, owned by the
-        // project manager.
+        // The environment's pages, the program's identification, central-unit, compiler and controller
+        // handling pages, owned by the project manager.
         auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
         QWidget* pageOwner = prjMngr ? static_cast<QWidget*>(prjMngr) : &main;
         QPointer<TKvPrjMngrForm> manager(prjMngr);
+        for (const char* key : kEnvironmentPageKeys)
+            OptionPageHook(key) = [pageOwner, key](TMainForm* form) { CreateEnvironmentPage(key, pageOwner, form); };
         OptionPageHook("PlcSwProgram") = [pageOwner, manager](TMainForm*) {
             new TKvProgramOptionsForm(pageOwner, [manager]() -> const KvProjectGroup* {
                 return manager ? &manager->Group() : nullptr;
@@ -182,6 +188,8 @@ KvEnvironmentParts ProgramParts() {
         CreateProjectManagerPages(&main);
         // Made once: the hooks hold this window's project manager.
         for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences"})
+            OptionPageHook(key) = nullptr;
+        for (const char* key : kEnvironmentPageKeys)
             OptionPageHook(key) = nullptr;
     };
     return parts;

@@ -125,7 +125,6 @@ struct KvAppEnvironment {
     IKvMainWindow* mainWindow = nullptr;
     IKvPrjMngrWindow* prjMngr = nullptr;
     IKvControllerInfo* controller = nullptr;
-    std::function<std::string()> userProjectsDir; // the user's projects folder
     std::function<KvBasicPlcState()> currentPlc;   // the current controller object's state
 };
 

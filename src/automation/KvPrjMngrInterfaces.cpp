@@ -4,6 +4,8 @@
 #include "KvAppEnvironment.h"
 #include "KvPrjMngrRegistries.h"
 #include "kvutils/KvMessageBox.h"
+#include "kvutils/KvPathMacros.h"
+#include "kvutils/KvUserFolders.h"
 #include "platform/vcl/WindowLayer.h"
 #include "platform/win/LiveHandleTable.h"
 
@@ -386,8 +388,12 @@ HRESULT CKorvel::RecalcButtonPanel() {
 HRESULT CKorvel::GetGroupFolder(LPSTR* lpszGrpFolderName) {
     if (!lpszGrpFolderName)
         return E_INVALIDARG;
-    const auto& folder = GetKvAppEnvironment().userProjectsDir;
-    return HandOutText(folder ? folder() : std::string(), lpszGrpFolderName);
+    try {
+        return HandOutText(GetUserProjectsDir(0), lpszGrpFolderName);
+    } catch (const EKvUserFolder&) {
+        *lpszGrpFolderName = nullptr;
+        return E_FAIL;
+    }
 }
 
 HRESULT CKorvel::LoadGroupFile(LPCSTR lpszGrpFileName, int* iActivePlcIx) {

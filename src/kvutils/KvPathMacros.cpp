@@ -2,6 +2,7 @@
 
 #include "platform/win/Files.h"
 #include "KvPaths.h"
+#include "KvUserFolders.h"
 #include "platform/win/UserFolders.h"
 
 #include <mutex>
@@ -41,7 +42,7 @@ void SetUserProjectsDirSource(std::function<std::string(HWND control)> source) {
 
 std::string GetUserProjectsDir(HWND control) {
     Sources sources = Current();
-    return sources.projectsDir ? sources.projectsDir(control) : std::string();
+    return sources.projectsDir ? sources.projectsDir(control) : GetUserProjectsDir();
 }
 
 void GetPathMacros(HWND control, bool programMacrosOnly, std::string& text) {
@@ -60,7 +61,7 @@ void GetPathMacros(HWND control, bool programMacrosOnly, std::string& text) {
     if (!documents.empty())
         text += ";$(DOCUMENTS)=" + documents;
     if (!programMacrosOnly) {
-        text += ";$(PROJECTS)=" + (sources.projectsDir ? sources.projectsDir(control) : std::string());
+        text += ";$(PROJECTS)=" + GetUserProjectsDir(control);
         text += ";$(SYSGEN)=Sysgen";
         text += ";$(LOCALLIB)=LocalLib";
     }

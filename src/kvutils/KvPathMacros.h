@@ -18,11 +18,11 @@ std::string GetPathMacros(HWND control, bool programMacrosOnly);
 void GetSystemFolderPath(std::string& text);
 
 // Where the list's values come from. An empty function restores the default: the running
-// program's file, the XDG documents folder (empty: none), no projects folder. The option pages
-// install the projects folder source.
+// program's file, the XDG documents folder (empty: none), the user's projects folder of the registry
+// (KvUserFolders.h). Tests install sources of their own.
 void SetPathMacrosProgramFile(std::function<std::string()> source);
 void SetPathMacrosDocumentsDir(std::function<std::string()> source);
 void SetUserProjectsDirSource(std::function<std::string(HWND control)> source);
 
-// The user's projects folder from the source installed above; empty without one.
+// The user's projects folder from the source installed above, else from the registry.
 std::string GetUserProjectsDir(HWND control);

@@ -6,6 +6,7 @@
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPathMacros.h"
+#include "kvutils/KvUserFolders.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/win/Files.h"
 #include "platform/win/KvAtomicFile.h"
@@ -138,18 +139,7 @@ KvGroupArchive::KvGroupArchive(KvProjectGroup& group, IKvGroupArchiveHost& host)
 
 std::string KvGroupArchive::ArchivesDir()
 {
-    // The installation records the archives folder; without it archives sit beside the projects.
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        try {
-            platform::Registry registry(root, KEY_READ);
-            if (registry.OpenKeyReadOnly(KvProjectLifecycle::kRegistryKey) && registry.ValueExists("Archives"))
-                if (std::string dir = registry.ReadString("Archives"); !dir.empty())
-                    return dir;
-        } catch (const platform::ERegistryException&) {
-            // A value of another kind names no folder.
-        }
-    }
-    return m_Host.UserProjectsDir();
+    return GetUserArchivesDir();
 }
 
 void KvGroupArchive::ArchiveProjectGroup()

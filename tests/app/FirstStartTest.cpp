@@ -3,6 +3,12 @@
 // start asks, and a client's hidden environment outlives the windows it shows.
 #include "app/KvProgramParts.h"
 #include "kvutils/KvPathMacros.h"
+#include "kvutils/KvUserFolders.h"
+#include "options/windows/TKvCustomizeProjectForm.h"
+#include "options/windows/TKvProgramModulesInfoForm.h"
+#include "projects/windows/TKvPrjMngrForm.h"
+#include "shell/windows/KvIdeAccessors.h"
+#include "shell/windows/TMainFormCommands.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Process.h"
@@ -21,6 +27,10 @@
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -136,6 +146,7 @@ TEST(FirstStart, ASecondStartAsksAndIgnoreStartsIt) { RunInOwnProcess("SecondSta
 TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnProcess("HiddenOutlivesWindows"); }
 TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
 TEST(FirstStart, AScriptSendsAndRunsTheProgramOnTheSimulatedController) { RunInOwnProcess("ScriptSendsAndRuns"); }
+TEST(FirstStart, TheModulesListAndANewProjectsFolderInTheRealProgram) { RunInOwnProcess("ModulesAndFoldersPages"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -202,6 +213,52 @@ TEST(FirstStartRun, HiddenOutlivesWindows) {
     EXPECT_TRUE(wentOn) << "the run ended with the last window shown";
 }
 
+
+// The environment's pages in the real program: Tools, Program modules list opens the project manager at
+// "Plug-ins"; a new projects folder set on "Folders setting", made at the user's Yes and applied, is where
+// the environment now looks for groups.
+TEST(FirstStartRun, ModulesAndFoldersPages) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    const TempFolder folder;
+    const std::string groups = folder.path() + "/Groups";
+    BoxClicker user(QMessageBox::Yes);
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "-NoSplashScreen"};
+    bool enabled = false;
+    std::string shownNode, listed, storedAtOnce;
+    run.whenShown = [&](TMainForm& main) {
+        QAction* command = main.Commands()->Action("Tools_ProgModulesInfo_Action");
+        main.Commands()->UpdateCommandTargets();
+        enabled = command->isEnabled();
+        command->trigger();
+        auto* manager = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+        ASSERT_NE(manager, nullptr);
+        if (QTreeWidgetItem* item = manager->TheTree->currentItem())
+            shownNode = item->text(0).toStdString();
+        if (auto* modules = manager->findChild<TKvProgramModulesInfoForm*>())
+            listed = ModuleListClipboardText(modules->Modules());
+        manager->ShowNode("PlcCommonPrjFolders", false);
+        // The user types once the page is there.
+        QTimer::singleShot(200, manager, [&, manager] {
+            if (auto* folders = manager->findChild<TKvCustomizeProjectForm*>()) {
+                folders->ProjectsE->setText(QString::fromStdString(groups));
+                manager->ApplyBtn->click();
+                storedAtOnce = GetUserProjectsDir();
+            }
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(shownNode, "Plug-ins");
+    EXPECT_NE(listed.find("libkorvel_"), std::string::npos);
+    ASSERT_EQ(user.seen.size(), 1u);
+    EXPECT_EQ(user.seen[0].text, "Folder '" + groups + "'does not exist.\nCreate it?");
+    EXPECT_TRUE(fs::is_directory(groups));
+    EXPECT_EQ(storedAtOnce, groups);
+    EXPECT_EQ(GetUserProjectsDir(), groups);
+}
 
 // The real program registered and started by the script client ("-Embedding", hidden): the build
 // window of each compile closes, the environment stays for the next command, and only Quit ends it,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppFakes.h"
+#include "kvutils/KvPathMacros.h"
 #include "automation/CKorvel.h"
 #include "automation/KvPrjMngrRegistries.h"
 #include "kvutils/KvMsgTable.h"
@@ -21,7 +22,8 @@ protected:
         ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
         layer.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         main.handle = layer.AddForm("MainForm");
-        SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }, {}});
+        SetUserProjectsDirSource([](HWND) { return std::string("/home/u/Korvel"); });
+        SetKvAppEnvironment({&main, &manager, &controller, {}});
         CKorvelFactory factory;
         ASSERT_EQ(factory.CreateInstance(nullptr, IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
     }
@@ -29,6 +31,7 @@ protected:
         app.Reset();
         ClearPrjMngrRegistries();
         SetKvAppEnvironment({});
+        SetUserProjectsDirSource({});
     }
 
     template <class I> platform::ComPtr<I> As() {

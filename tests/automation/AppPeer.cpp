@@ -18,6 +18,7 @@
 // Both end by themselves after a minute, so that nothing is left behind by a test that failed.
 #include "AppFakes.h"
 #include "EventSinks.h"
+#include "kvutils/KvPathMacros.h"
 #include "automation/CKorvel.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/KorvelLocalTypeLibImage.h"
@@ -95,7 +96,8 @@ int Serve(const std::string& pidFile) {
     main.handle = layer.AddForm("MainForm");
     FakePrjMngrWindow manager;
     FakeController controller;
-    SetKvAppEnvironment({&main, &manager, &controller, [] { return std::string("/home/u/Korvel"); }, {}});
+    SetUserProjectsDirSource([](HWND) { return std::string("/home/u/Korvel"); });
+    SetKvAppEnvironment({&main, &manager, &controller, {}});
     servingthread::ServingThread userInterface;
     KvComServerStart start;
     start.callRunner = [&](const std::function<void()>& call) { userInterface.Run(call); };

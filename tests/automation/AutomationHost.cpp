@@ -8,6 +8,7 @@
 // It ends by itself after two minutes, so that nothing is left behind by a script that failed.
 #include "AppFakes.h"
 #include "AppServicesFakes.h"
+#include "kvutils/KvPathMacros.h"
 #include "automation/CKorvel.h"
 #include "automation/CKorvelAutomation.h"
 #include "automation/ComServerLifetime.h"
@@ -155,7 +156,8 @@ int Serve() {
     main.handle = layer.AddForm("MainForm");
     FakePrjMngrWindow manager;
     FakeController controllerInfo;
-    SetKvAppEnvironment({&main, &manager, &controllerInfo, [] { return std::string("/tmp"); }, {}});
+    SetUserProjectsDirSource([](HWND) { return std::string("/tmp"); });
+    SetKvAppEnvironment({&main, &manager, &controllerInfo, {}});
 
     CompiledProgram program;
     if (!program.Compile(kProgram, kProjectCpu)) {

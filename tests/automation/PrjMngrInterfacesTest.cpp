@@ -172,7 +172,7 @@ TEST_F(PrjMngrTest, TheGroupsProjectsAreHandedOutAsTexts) {
     EXPECT_EQ(closed, 0);
 
     // Without a project manager window no group is open: it counts as closed.
-    SetKvAppEnvironment({&main, nullptr, &controller, {}, {}});
+    SetKvAppEnvironment({&main, nullptr, &controller, {}});
     EXPECT_EQ(control->CloseGroupFile(&closed), S_OK);
     EXPECT_NE(closed, 0);
 }

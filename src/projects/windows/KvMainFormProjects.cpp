@@ -14,6 +14,7 @@
 #include "editor/KvSearchDialogState.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPathMacros.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
@@ -148,17 +149,7 @@ TPlcClass* KvMainFormProjects::Plc() { return m_Main.Plc(); }
 std::string KvMainFormProjects::FileTypeExt(int type) { return GetFileTypeExt(type); }
 
 std::string KvMainFormProjects::UserProjectsDir() {
-    // Until the user-folders page sets the projects folder, it is the user's documents folder, or
-    // the home folder where there is none.
-    if (const auto& folder = GetKvAppEnvironment().userProjectsDir)
-        if (std::string dir = folder(); !dir.empty())
-            return dir;
-    std::string dir = platform::GetUserFolder(platform::UserFolder::Documents);
-    if (!platform::DirectoryExists(dir))
-        dir = platform::GetUserFolder(platform::UserFolder::Home);
-    if (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
+    return GetUserProjectsDir(m_Main.Handle());
 }
 
 bool KvMainFormProjects::ExecuteProjectFolderDialog(KvProjectFolderChoice& choice) {

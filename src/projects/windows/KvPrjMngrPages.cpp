@@ -94,6 +94,11 @@ std::function<void(TMainForm*)>& OptionPageHook(const std::string& pageKey) {
     return hooks[pageKey];
 }
 
+std::function<void()>& LoadIdePreferencesHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()>& LoadPluginsHook() {
     static std::function<void()> hook;
     return hook;
@@ -147,5 +152,7 @@ void CreateProjectManagerPages(TMainForm* main) {
 
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
-    // The relay display, the IDE preferences and the syntax colours follow with their pages.
+    // The relay display and the syntax colours follow with their pages.
+    if (const auto& preferences = LoadIdePreferencesHook())
+        preferences();
 }

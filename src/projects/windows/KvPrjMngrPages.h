@@ -45,6 +45,8 @@ std::function<void(TMainForm* main)>& ConnectionPageHook();
 // these); CreateProjectManagerPages makes them after the holder of the fixed roots, in the order of
 // their keys in the project manager's table of pages.
 std::function<void(TMainForm* main)>& OptionPageHook(const std::string& pageKey);
+// The environment preferences' registry reader, filled by the program.
+std::function<void()>& LoadIdePreferencesHook();
 
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();

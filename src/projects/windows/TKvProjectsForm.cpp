@@ -5,6 +5,7 @@
 #include "projects/KvTextLines.h"
 #include "kvutils/KvMessageBox.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPathMacros.h"
 #include "kvutils/KvPaths.h"
 #include "kvutils/controls/TxListBox.h"
 #include "platform/com/Com.h"
@@ -297,8 +298,7 @@ void TKvProjectsForm::SetGroupsFolder(const std::string& groupFile) {
 void TKvProjectsForm::ScanGroups() {
     std::string fallback;
     if (m_Rows.GroupsFolder().empty())
-        if (const auto& folder = GetKvAppEnvironment().userProjectsDir)
-            fallback = folder();
+        fallback = GetUserProjectsDir(Handle());
     m_Rows.Scan(fallback, GroupExt());
     InsertCurrentGroupProjects();
 }

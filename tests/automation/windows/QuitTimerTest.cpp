@@ -52,7 +52,7 @@ TEST_F(QuitTimerTest, TheLastQuitClosesTheMainWindowOnceItsTimerRuns) {
     form.show();
     FormMainWindow main(form);
     FakePrjMngrWindow manager;
-    SetKvAppEnvironment({&main, &manager, nullptr, {}, {}});
+    SetKvAppEnvironment({&main, &manager, nullptr, {}});
     platform::ComPtr<ITarnApp> app;
     ASSERT_EQ(platform::MakeComObject<CKorvelFactory>()->CreateInstance(nullptr, IID_ITarnApp,
                                                                         app.GetVoidAddressOf()),

@@ -36,7 +36,7 @@ public:
 class SinkServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetKvAppEnvironment({nullptr, &manager, nullptr, {}, {}});
+        SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
         factory = platform::MakeComObject<CKorvelFactory>();
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITarnApp, app.GetVoidAddressOf()), S_OK);
         ASSERT_EQ(CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,

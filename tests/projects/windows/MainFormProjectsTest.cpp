@@ -259,11 +259,9 @@ TEST_F(MainFormProjects, TheGroupIsArchivedAndRestoredFromTheFileMenu) {
     localtime_r(&now, &local);
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    const std::string outside = "_PG_" + dir.substr(1) + "/ProjectGroup1/";
-    std::string proposed;
-    for (char c : outside)
-        proposed += c == '/' ? '_' : c == '.' ? '-' : c;
-    EXPECT_EQ(requests[0].FileName, proposed + date + ".zip");
+    // The group lies in the user's projects folder: its name is taken from there on.
+    EXPECT_EQ(requests[0].FileName, std::string("_PG_ProjectGroup1_") + date + ".zip");
+    EXPECT_EQ(requests[0].InitialDir, GetUserArchivesDir());
     EXPECT_TRUE(platform::KvZipContainsFile(zip, "OriginalGroupFile._m_"));
     EXPECT_TRUE(platform::KvZipContainsFile(zip, "Plc1/Plc1.plc"));
     EXPECT_FALSE(fs::exists(dir + "/ProjectGroup1/OriginalPathName._m_"));

@@ -6,6 +6,7 @@
 #include "automation/KvAppEnvironment.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvUserFolders.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
@@ -57,9 +58,7 @@ protected:
         prjMngr = new TKvPrjMngrForm(main.get());
         projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
         main->Commands()->UpdateCommandTargets();
-        KvAppEnvironment environment = GetKvAppEnvironment();
-        environment.userProjectsDir = [this] { return dir; };
-        SetKvAppEnvironment(environment);
+        SetUserProjectsDir(dir);
     }
     void TearDown() override {
         projects.reset();

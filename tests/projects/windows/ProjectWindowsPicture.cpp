@@ -5,6 +5,7 @@
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
 #include "kvutils/KvMsgTable.h"
+#include "kvutils/KvPathMacros.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/FileDialogs.h"
@@ -159,9 +160,7 @@ int main(int argc, char** argv) {
         auto* prjMngr = new TKvPrjMngrForm(main.get());
         auto projects = std::make_unique<KvMainFormProjects>(*main, *prjMngr);
         CreateProjectManagerPages(main.get());
-        KvAppEnvironment environment = GetKvAppEnvironment();
-        environment.userProjectsDir = [&dir] { return (dir / "PROJECTS").string(); };
-        SetKvAppEnvironment(environment);
+        SetUserProjectsDirSource([&dir](HWND) { return (dir / "PROJECTS").string(); });
         // The new project keeps the name proposed.
         platform::SetFileDialogResponder([](const platform::FileDialogRequest& request) {
             return platform::FileDialogAnswer{true, request.FileName + ".plc", 1};

@@ -260,13 +260,13 @@ TEST_F(MainCommandsTest, TheRecentlyClosedPopupHidesTheGapWithoutPanels) {
 
 TEST_F(MainCommandsTest, TheOtherProjectsPopupListsTheGroupButTheCurrentProject) {
     GroupPrjMngrWindow group;
-    SetKvAppEnvironment({nullptr, &group, nullptr, {}, {}});
+    SetKvAppEnvironment({nullptr, &group, nullptr, {}});
     emit main->AvailablePlcsPopupMenu->aboutToShow();
     EXPECT_EQ(Texts(main->AvailablePlcsPopupMenu), (std::vector<std::string>{"PlcA", "PlcC"}));
     EXPECT_EQ(platform::FromQString(main->AvailablePlcsPopupMenu->actions()[1]->statusTip()), "/g/plcc.plc");
     main->AvailablePlcsPopupMenu->actions()[1]->trigger();
     EXPECT_EQ(targets.calls, std::vector<std::string>{"OpenProjectGroupFile /g/plcc.plc 01"});
-    SetKvAppEnvironment({nullptr, &manager, nullptr, {}, {}});
+    SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
 }
 
 // ---- View

@@ -188,7 +188,7 @@ protected:
         SetCommandLineArguments({"korvel"});
         TMainForm::ResetClosingForTests();
         ASSERT_NO_FATAL_FAILURE(classes.Register());
-        SetKvAppEnvironment({nullptr, &manager, nullptr, {}, {}});
+        SetKvAppEnvironment({nullptr, &manager, nullptr, {}});
         main = std::make_unique<TMainForm>(KvMainFormOwners{&owners, &owners, &owners, &owners, &owners});
         main->resize(900, 600);
         main->show();
