@@ -605,7 +605,8 @@ TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
                          "TMainForm", "TKvPrjMngrForm", "TxMessagesForm", "TxMemoryForm", "TxPlcForm", "TxSymbolsForm",
                          "TKvOpenFilesForm", "TCompilerForm", "TKvMsgCatcherForCOM", "TKvEvaluateForm", "TKvPanelForm",
                          "TSelectProjectDlg", "TKvWatch2Form", "TAppDataModule", "TKvProjectFilesForm",
-                         "TKvProjectsForm", "TTestSymbMngr", "TKvBreakpointsForm", "TKvLadderIEC_PartsFrame"}));
+                         "TKvProjectsForm", "TTestSymbMngr", "TKvBreakpointsForm", "TKvLadderIEC_PartsFrame",
+                         "TKvCommunScanner"}));
 }
 
 } // namespace
