@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -142,6 +143,7 @@ TKvCommunScanner::TKvCommunScanner(QWidget* owner) : TxDockForm(owner) {
         b->setObjectName(name);
         b->setCheckable(checkable);
         b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         ToolBar->addWidget(b);
         return b;
     };
@@ -156,18 +158,12 @@ TKvCommunScanner::TKvCommunScanner(QWidget* owner) : TxDockForm(owner) {
     ToolBar->addSeparator();
     InsertEventBtn = button("InsertEventBtn", false);
     ToolBar->addSeparator();
-    SearchBackwardBtn = button("SearchBackwardBtn", false);
-    SearchForwardBtn = button("SearchForwardBtn", false);
-    for (QToolButton* b : {SearchBackwardBtn, SearchForwardBtn}) {
-        b->setPopupMode(QToolButton::MenuButtonPopup);
-        b->setMenu(new QMenu(b));
-    }
-    ToolBar->addSeparator();
 
     ProgressP = new QFrame(ToolBar);
     ProgressP->setObjectName("ProgressP");
     ProgressP->setFrameShape(QFrame::StyledPanel);
     ProgressP->setAutoFillBackground(true);
+    ProgressP->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* progress = new QHBoxLayout(ProgressP);
     progress->setContentsMargins(3, 2, 3, 2);
     OvcMeter = new QProgressBar(ProgressP);
@@ -183,6 +179,17 @@ TKvCommunScanner::TKvCommunScanner(QWidget* owner) : TxDockForm(owner) {
     progress->addWidget(OvcMeter);
     progress->addWidget(ProgressCounts);
     ToolBar->addWidget(ProgressP);
+    ToolBar->addSeparator();
+    // The searches go up (backward) and down the list; their names are the hints and the menu's items.
+    SearchBackwardBtn = button("SearchBackwardBtn", false);
+    SearchForwardBtn = button("SearchForwardBtn", false);
+    SearchBackwardBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    SearchForwardBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    for (QToolButton* b : {SearchBackwardBtn, SearchForwardBtn}) {
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        b->setMenu(new QMenu(b));
+    }
 
     m_pModel = new KvMonitorRowsModel(m_List, this);
     ListView = new QTableView(client);

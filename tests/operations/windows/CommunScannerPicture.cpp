@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <iostream>
+#include <string>
 
 using platform::commservers::SimServer;
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         QTest::qWait(600);
+        // The shift's notes fill a third of the buffer.
+        for (int i = 0; i < 400; ++i)
+            KvMonitorList::InsertNote("Shift check " + std::to_string(i) + ": pumps P1-P4 running");
         KvMonitorList::InsertNote("Valve V3 opened by hand");
         platform::commservers::SimFault fault;
         fault.kind = platform::commservers::SimFault::Kind::Reject;
