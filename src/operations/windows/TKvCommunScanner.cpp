@@ -22,6 +22,7 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -643,6 +644,10 @@ void TKvCommunScanner::FontClick() {
     QFontDialog dialog(ListView->font(), this);
     dialog.setObjectName("FontDialog");
     dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    // No effects: the list has no use for struck-out or underlined rows.
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->title() == QFontDialog::tr("Effects"))
+            group->hide();
     if (dialog.exec() != QDialog::Accepted)
         return;
     SetListFont(dialog.selectedFont());

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -435,6 +436,11 @@ TEST_F(CommunScanner, TheFontSetsHeaderAndRowHeightsAndTheDesktopBringsEverythin
         auto* d = qobject_cast<QFontDialog*>(modal);
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->testOption(QFontDialog::MonospacedFonts));
+        int effects = 0;
+        for (QGroupBox* group : d->findChildren<QGroupBox*>())
+            if (group->title() == QFontDialog::tr("Effects"))
+                effects += group->isVisible() ? 100 : 1;
+        EXPECT_EQ(effects, 1) << "the effects are there, hidden";
         d->setCurrentFont(font);
         d->accept();
     });
