@@ -308,6 +308,10 @@ TKvCommunScanner::TKvCommunScanner(QWidget* owner) : TxDockForm(owner) {
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(ListView->viewport()->mapToGlobal(at)); });
+    // A list disabled (no buffer yet) passes the click on: the menu is there for the options all the same.
+    client->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(client, &QWidget::customContextMenuRequested, this,
+            [this, client](const QPoint& at) { PopupMenu->popup(client->mapToGlobal(at)); });
     connect(ListView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ShowStatusOfSelection(); });
     connect(ListView, &QAbstractItemView::clicked, this, [this] { ShowStatusOfSelection(); });

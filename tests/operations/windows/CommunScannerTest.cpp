@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +139,13 @@ protected:
 };
 
 TEST_F(CommunScanner, MonitorKeepsErrorsAndNotesScannerEverythingStopListsNewestFirst) {
+    // No buffer yet: the list is disabled, its local menu still comes up.
+    EXPECT_FALSE(window->ListView->isEnabled());
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), window->ListView->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(window->ListView->viewport(), &menu);
+    EXPECT_TRUE(window->PopupMenu->isVisible());
+    window->PopupMenu->hide();
+
     window->MonitorBtn->click();
     EXPECT_TRUE(window->IsRecording());
     ASSERT_EQ(Rows(), 1) << Dump();
