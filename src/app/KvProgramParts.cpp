@@ -5,6 +5,7 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "options/windows/KvEnvironmentPages.h"
 #include "options/windows/TKvCompilerOptionsDlg.h"
@@ -38,6 +39,7 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvProjectsForm> projects;
         QPointer<TKvWatch2Form> watch;
         QPointer<TKvBreakpointsForm> breakpoints;
+        QPointer<TKvCommunScanner> communScanner;
         KvMainFormProjects* side = nullptr;
         TMainFormPlc* plc = nullptr;
     };
@@ -82,6 +84,15 @@ KvEnvironmentParts ProgramParts() {
                 auto* window = new TTestSymbMngr(&main);
                 window->hide();
                 return window;
+            };
+        else if (std::strcmp(row.name, "TKvCommunScanner") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                // The communication monitor only for a start with "-UseComMon"; it waits for the Tools command.
+                if (!HasCmdLineSwitch("UseComMon"))
+                    return nullptr;
+                shared->communScanner = new TKvCommunScanner(&main);
+                shared->communScanner->hide();
+                return shared->communScanner.data();
             };
     }
     // The editor windows' owner and, beside it, the debug owner and the controller's owner, which
@@ -137,6 +148,8 @@ KvEnvironmentParts ProgramParts() {
                 main.DockForm(form, main.GetLeftPane(), KvDockAlign::Client);
         if (shared->breakpoints)
             shared->breakpoints->PlaceInDefaultLayout();
+        if (shared->communScanner)
+            shared->communScanner->PlaceInDefaultLayout();
         // The watch window is the bottom site's last page; the first messages window stays in front.
         if (shared->watch) {
             main.DockForm(shared->watch.data(), KvMainSite::Bottom, KvDockAlign::Client);

@@ -1,6 +1,8 @@
 // The environment's start-up and shutdown as the program runs them: in this process with windows that
 // record their making, and the real program started as a child with a registry folder of its own.
 #include "app/KvProgramParts.h"
+#include "operations/windows/TKvCommunScanner.h"
+#include "plccomm/CommMonitor.h"
 #include "automation/ComServerLifetime.h"
 #include "automation/KorvelTypeLib.h"
 #include "dataviews/KvSymbolAnalyser.h"
@@ -32,8 +34,12 @@
 #include "options/windows/TKvPlcEnvironmentForm.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/windows/TKvPrjMngrForm.h"
+#include <QAction>
 #include <QDialog>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include "support/QtWindowsEnvironment.h"
@@ -46,6 +52,7 @@
 #include <QDockWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -635,6 +642,79 @@ TEST(StartupRun, PlcControlPageAppliesInTheProjectManager) {
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
+TEST(EnvironmentStartup, UseComMonMakesTheCommunicationMonitor) { RunInOwnProcess("UseComMonMakesTheCommunicationMonitor"); }
+
+// "-UseComMon": Tools, Communication scanner shows the monitor docked in the bottom pane; connected to the
+// simulated controller, Scanner records the communication loop's frames and Stop lists them.
+TEST(StartupRun, UseComMonMakesTheCommunicationMonitor) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+    bool visibleCommand = false, enabledCommand = false, hiddenBefore = false, shown = false, docked = false;
+    bool recording = false;
+    int rows = 0;
+    std::string firstType;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen", "-UseComMon"};
+    run.whenShown = [&](TMainForm& main) {
+        QTimer::singleShot(300, &main, [&] {
+            auto* scanner = dynamic_cast<TKvCommunScanner*>(GetCommunScanner());
+            QAction* action = main.Commands()->Action("Tools_CommScanner_Action");
+            visibleCommand = action->isVisible();
+            main.Commands()->UpdateCommandTargets();
+            enabledCommand = action->isEnabled();
+            if (!scanner) {
+                Application()->Terminate();
+                return;
+            }
+            hiddenBefore = !scanner->isVisible();
+            QApplication::setActiveWindow(&main);
+            QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier | Qt::AltModifier);
+            shown = scanner->isVisible();
+            docked = main.SiteOfForm(scanner) == KvMainSite::Bottom;
+            if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage)) {
+                page->PlcTypeItems[3]->click();
+                scanner->RecBtn->click();
+                recording = scanner->IsRecording();
+                page->ConnectBtn->click();
+                platform::GetWindowLayer().WaitDispatching(
+                    [] {
+                        int percent = 0;
+                        DWORD seen = 0, stored = 0;
+                        bool alarm = false;
+                        return MonitorGetStatistics(percent, seen, stored, alarm) && stored > 3;
+                    },
+                    5000);
+                scanner->StopBtn->click();
+                rows = scanner->List().GetRowCount();
+                firstType = platform::FromQString(scanner->Model()->index(rows - 1, 4).data().toString());
+                page->DisconnectBtn->click();
+            }
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(visibleCommand);
+    EXPECT_TRUE(enabledCommand);
+    EXPECT_TRUE(hiddenBefore);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(docked);
+    EXPECT_TRUE(recording);
+    EXPECT_GT(rows, 3);
+    // The oldest row: the controller object's first text line.
+    EXPECT_EQ(firstType.rfind("Connecting", 0), 0u) << firstType;
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
 TEST(EnvironmentStartup, ClientStartsTheRegisteredProgram) { RunInOwnProcess("ClientStartsTheRegisteredProgram"); }
 
 
@@ -671,7 +751,8 @@ TEST(EnvironmentStartup, TheTableNamesTheRunLongWindowsInTheirOrder) {
                          "TMainForm", "TKvPrjMngrForm", "TxMessagesForm", "TxMemoryForm", "TxPlcForm", "TxSymbolsForm",
                          "TKvOpenFilesForm", "TCompilerForm", "TKvMsgCatcherForCOM", "TKvEvaluateForm", "TKvPanelForm",
                          "TSelectProjectDlg", "TKvWatch2Form", "TAppDataModule", "TKvProjectFilesForm",
-                         "TKvProjectsForm", "TTestSymbMngr", "TKvBreakpointsForm", "TKvLadderIEC_PartsFrame"}));
+                         "TKvProjectsForm", "TTestSymbMngr", "TKvBreakpointsForm", "TKvLadderIEC_PartsFrame",
+                         "TKvCommunScanner"}));
 }
 
 } // namespace

@@ -28,17 +28,8 @@ protected:
         sim.Disconnect();
         MonitorRelease();
     }
-    void Read(std::uint32_t address, int length, BYTE tag = 0) {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
-        sim.ctx.ClientTag = tag;
-        sim.plc->getBlock(address, length, buffer.data(), sim.ctx);
-    }
-    std::uint16_t State() {
-        std::uint16_t sw = 0;
-        sim.ctx.ClientTag = 0;
-        sim.plc->getState(sw, sim.ctx);
-        return sw;
-    }
+    void Read(std::uint32_t address, int length, BYTE tag = 0) { sim.ReadBlock(address, length, tag); }
+    std::uint16_t State() { return sim.ReadState(); }
 
     SimulatedPlc sim;
     KvMonitorList list;

@@ -73,6 +73,19 @@ struct SimulatedPlc {
         return message;
     }
 
+    // A block read and the state word with the channel held, the tag as the monitor's originator.
+    void ReadBlock(std::uint32_t address, int length, std::uint8_t tag = 0) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+        ctx.ClientTag = tag;
+        plc->getBlock(address, length, buffer.data(), ctx);
+    }
+    std::uint16_t ReadState(std::uint8_t tag = 0) {
+        std::uint16_t sw = 0;
+        ctx.ClientTag = tag;
+        plc->getState(sw, ctx);
+        return sw;
+    }
+
     KvCommCollection registry;
     std::unique_ptr<TPlcClass> plc;
     std::unique_ptr<KvPlcCommDataPort> port;

@@ -209,6 +209,7 @@ std::vector<KvRunLongWindow> RunLongWindowTable() {
         {"TTestSymbMngr", {}},
         {"TKvBreakpointsForm", {}},
         {"TKvLadderIEC_PartsFrame", {}},
+        {"TKvCommunScanner", {}}, // only with "UseComMon"
     };
 }
 

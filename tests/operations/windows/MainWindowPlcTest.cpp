@@ -2,6 +2,29 @@
 // the controller connected (the connection page joins later), Shift+F9 sends, Ctrl+F9 runs, Ctrl+F2
 // halts, Control > Communication Off; the compiled program file kept with the project.
 #include "MainFormProjectsPlcFixture.h"
+#include "projects/windows/ProjectDockFormsFixture.h"
+
+#include "compiler/CompileResults.h"
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/build/TCompilerForm.h"
+#include "operations/windows/TKvCommunScanner.h"
+#include "operations/windows/TMainFormPlc.h"
+#include "platform/vcl/WindowLayer.h"
+#include "platform/win/Registry.h"
+#include "plccomm/CommMonitor.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TPlcClass.h"
+#include "projects/KvProjectLifecycle.h"
+#include "projects/windows/TSelectProjectDlg.h"
+#include "shell/windows/TMainFormCommands.h"
+#include "support/SimulatedPlc.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +79,60 @@ TEST_F(MainFormProjectsPlc, SendRunHaltAndCommunicationOffFromTheKeysAndMenus) {
     // Sent without a build.
     Key(Qt::Key_F9, Qt::ShiftModifier);
     EXPECT_EQ(plc->LastOutcome(), plcop::Done);
+}
+
+// The communication monitor during a send: Scanner lists the text lines and the transfer's frames
+// between them, newest first; Monitor keeps only the text lines (and frames that failed).
+TEST_F(MainFormProjectsPlc, TheCommunicationMonitorRecordsASend) {
+    ASSERT_NO_FATAL_FAILURE(NewGroup());
+    if (XCompiler380* compiler = GetXCompiler380())
+        compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+    CloseBuildWindowWhenDone();
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(GetTheProgSpace() && GetTheProgSpace()->GetLength() != 0);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    TKvCommunScanner scanner(main.get());
+    const auto rows = [&scanner] {
+        std::vector<std::pair<std::string, std::string>> out; // type, data
+        for (int row = 0; row < scanner.List().GetRowCount(); ++row) {
+            const KvMonitorRowTexts t = scanner.List().RowTexts(row);
+            out.emplace_back(t.type, t.sent);
+        }
+        return out;
+    };
+    const auto rowOf = [](const std::vector<std::pair<std::string, std::string>>& list, const std::string& text) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].first.empty() && list[i].second == text)
+                return static_cast<int>(i);
+        return -1;
+    };
+
+    scanner.RecBtn->click();
+    Key(Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(plc->LastOutcome(), plcop::Done);
+    scanner.StopBtn->click();
+    auto listed = rows();
+    const int sentOk = rowOf(listed, "Program sent OK.");
+    const int trying = rowOf(listed, "Trying to send program...");
+    ASSERT_GE(sentOk, 0);
+    ASSERT_GT(trying, sentOk + 1) << "the transfer's frames lie between, newest first";
+    int writes = 0;
+    for (int row = sentOk + 1; row < trying; ++row)
+        writes += listed[static_cast<std::size_t>(row)].first == "03";
+    EXPECT_GT(writes, 0);
+
+    scanner.MonitorBtn->click();
+    Key(Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(plc->LastOutcome(), plcop::Done);
+    scanner.StopBtn->click();
+    listed = rows();
+    EXPECT_LT(rowOf(listed, "Program sent OK."), rowOf(listed, "Trying to send program..."));
+    EXPECT_GE(rowOf(listed, "Program sent OK."), 0);
+    // Only text lines, and the frames that failed.
+    for (int row = 0; row < scanner.List().GetRowCount(); ++row)
+        EXPECT_TRUE(listed[static_cast<std::size_t>(row)].first.empty() ||
+                    MonitorRecordHeader(scanner.List().RowRecord(row)).ErrorCode != 0)
+            << listed[static_cast<std::size_t>(row)].second;
 }
 
 } // namespace
