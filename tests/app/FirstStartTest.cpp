@@ -106,6 +106,7 @@ TEST(FirstStart, ASecondStartAsksAndAbortEndsIt) { RunInOwnProcess("SecondStartA
 TEST(FirstStart, ASecondStartAsksAndIgnoreStartsIt) { RunInOwnProcess("SecondStartIgnore"); }
 TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnProcess("HiddenOutlivesWindows"); }
 TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
+TEST(FirstStart, AScriptDrivesAUserStartedWindow) { RunInOwnProcess("ScriptDrivesAUserStartedWindow"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -173,6 +174,50 @@ TEST(FirstStartRun, HiddenOutlivesWindows) {
 }
 
 
+// One script line: the client program with its command, run to its end; its exit code (-1 when it did
+// not end) and what it printed.
+std::pair<int, std::string> ScriptLine(const std::vector<std::string>& command) {
+    platform::ProcessOptions script;
+    script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
+    script.argv.insert(script.argv.end(), command.begin(), command.end());
+    script.pipeStdout = true;
+    script.mergeStderr = true;
+    auto child = platform::ChildProcess::Start(script);
+    std::pair<int, std::string> answer{-1, {}};
+    if (!child)
+        return answer;
+    answer.second = child->ReadAllOutput();
+    if (child->Wait(120000))
+        answer.first = static_cast<int>(child->ExitCode());
+    return answer;
+}
+
+// A group of one empty project in the folder; the group's file.
+std::string MakeGroup(const TempFolder& folder) {
+    const std::string group = folder.file("Line.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder.file("Line/Plc1"));
+    EXPECT_TRUE(WriteGroupOptionsFile(0, group));
+    EXPECT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
+    return group;
+}
+
+// The script of both runs: open the group, compile twice, read the group back, quit.
+void RunTheScript(const std::string& group) {
+    const auto opened = ScriptLine({"put", "ProjectGroup", "\"" + group + "\""});
+    ASSERT_EQ(opened.first, 0) << opened.second;
+    // Each compile shows the build window and closes it; the environment stays for the next call.
+    for (int compile = 0; compile < 2; ++compile) {
+        const auto compiled = ScriptLine({"put", "Compiled", "true"});
+        EXPECT_NE(compiled.first, -1) << compiled.second;
+    }
+    const auto read = ScriptLine({"get", "ProjectGroup"});
+    EXPECT_EQ(read.first, 0) << read.second;
+    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
+    const auto quit = ScriptLine({"call", "Quit"});
+    EXPECT_EQ(quit.first, 0) << quit.second;
+}
+
 // The real program registered and started by the script client ("-Embedding", hidden): the build
 // window of each compile closes, the environment stays for the next command, and only Quit ends it,
 // closing the group as a user's close would.
@@ -182,45 +227,13 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
 
     TempFolder folder("korvel-script-group");
-    const std::string group = folder.file("Line.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(CreatePlcProjectFiles(0, folder.file("Line/Plc1/Plc1.plc")));
-
+    const std::string group = MakeGroup(folder);
     // The group's options file is written again as the group closes.
     const fs::path options = fs::path(folder.file("Line/Line.cfg"));
     ASSERT_TRUE(fs::exists(options));
     const auto written = fs::last_write_time(options);
 
-    // One client after another, as separate script lines would run: each finds the same environment.
-    auto client = [](std::vector<std::string> command) {
-        platform::ProcessOptions script;
-        script.argv = {KORVELCTL_PROGRAM, "Pavlit.KorvelAutomation"};
-        script.argv.insert(script.argv.end(), command.begin(), command.end());
-        script.pipeStdout = true;
-        script.mergeStderr = true;
-        auto child = platform::ChildProcess::Start(script);
-        std::pair<int, std::string> answer{-1, {}};
-        if (!child)
-            return answer;
-        answer.second = child->ReadAllOutput();
-        if (child->Wait(120000))
-            answer.first = static_cast<int>(child->ExitCode());
-        return answer;
-    };
-    const auto opened = client({"put", "ProjectGroup", "\"" + group + "\""});
-    ASSERT_EQ(opened.first, 0) << opened.second;
-    // Each compile shows the build window and closes it; the environment stays for the next call.
-    for (int compile = 0; compile < 2; ++compile) {
-        const auto compiled = client({"put", "Compiled", "true"});
-        EXPECT_NE(compiled.first, -1) << compiled.second;
-    }
-    const auto read = client({"get", "ProjectGroup"});
-    EXPECT_EQ(read.first, 0) << read.second;
-    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
-    const auto quit = client({"call", "Quit"});
-    EXPECT_EQ(quit.first, 0) << quit.second;
+    RunTheScript(group);
 
     // Quit closed the group (its options file is written), and the program ends.
     bool ended = false;
@@ -230,6 +243,39 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(ended);
+    EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
+}
+
+// The same script through the window a user started: the client comes into the running environment,
+// the compiles leave it running, and Quit ends it as the user's Exit would.
+TEST(FirstStartRun, ScriptDrivesAUserStartedWindow) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
+    TempFolder folder("korvel-user-script");
+    const std::string group = MakeGroup(folder);
+    const fs::path options = fs::path(folder.file("Line/Line.cfg"));
+    const auto written = fs::last_write_time(options);
+
+    platform::ProcessOptions user;
+    user.argv = {KORVEL_PROGRAM, "/NoSplashScreen"};
+    auto program = platform::ChildProcess::Start(user);
+    ASSERT_TRUE(program);
+    // The user's window is up once a client gets an answer from it.
+    bool serving = false;
+    for (int wait = 0; wait < 300 && !serving && !program->Wait(0); ++wait) {
+        serving = ScriptLine({"get", "ProjectGroup"}).first == 0;
+        if (!serving)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(serving) << "the user-started environment never answered";
+    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty()) << "the client started a second environment";
+
+    RunTheScript(group);
+
+    EXPECT_TRUE(program->Wait(60000)) << "Quit did not end the user-started environment";
+    EXPECT_EQ(program->ExitCode(), 0u);
+    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty());
     EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
 }
 
