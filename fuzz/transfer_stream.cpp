@@ -18,7 +18,7 @@ KORVEL_FUZZ_TARGET
         return true;
     });
     std::size_t count = 0;
-    stream.ReadRecords([&](KvTransferMessage&& m) {
+    stream.ReadPostprocessorOutput([&](KvTransferMessage&& m) {
         ++count;
         KORVEL_FUZZ_CHECK(m.fileName.size() <= KvTransferStream::kMaxFileName);
         KORVEL_FUZZ_CHECK(m.intro.size() <= KvTransferStream::kMaxIntro);

@@ -414,7 +414,9 @@ std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t
     return stamp;
 }
 
-int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp) {
+int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp, bool* noProgram) {
+    if (noProgram)
+        *noProgram = false;
     if (!g_lookup)
         return kStreamErrorDamaged;
     // Whatever fails, no result of an earlier compile is left beside a half-read archive.
@@ -441,5 +443,7 @@ int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp) {
     const bool program = g_progSpace->GetLength() > 0;
     if (TheCompiler380)
         TheCompiler380->SetProgramLinked(program);
+    if (noProgram)
+        *noProgram = !program;
     return program ? 0 : kStreamErrorDamaged;
 }

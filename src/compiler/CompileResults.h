@@ -45,8 +45,9 @@ std::uint32_t StoreCompileResults(const char* path, bool modified, std::uint32_t
                                   const std::function<bool(int fd, std::uint64_t archiveSize)>& appendix = {});
 // 0 when a program was loaded; 1000 when the file cannot be opened, is no compile-result archive of
 // a version above 0x40001, holds no program or is damaged; or the frame error of the part that
-// failed (1014-1016). After a failure no compile result is held.
-int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp);
+// failed (1014-1016). After a failure no compile result is held. noProgram (when given) tells a whole
+// archive that holds no program (a project closed before its first build) from a damaged one.
+int LoadCompileResults(const char* path, bool& modified, std::uint32_t& stamp, bool* noProgram = nullptr);
 bool CheckCompileResultHeader(KvArchive& ar, std::uint32_t& stamp);
 // The trace table and compiled files of the older layout; 0, 1015 for a wrong frame, 1000 when damaged.
 int ReadOldTraceBlock(KvArchive& ar);

@@ -38,26 +38,16 @@ HWND GetApplicationMainWindow() {
     return g_mainWindow;
 }
 
-namespace {
-
-// The caption in the loaded table's language; the Czech one before any table is loaded.
-std::string CaptionText(int id, const char* withoutTable) {
-    std::string text = GetMessageTable() ? GetMsgStr(id) : std::string();
-    return text.empty() ? withoutTable : text;
-}
-
-} // namespace
-
 std::string GetDefaultMessageBoxCaption(UINT type) {
     switch (type & MB_ICONMASK) {
     case MB_ICONWARNING:
-        return CaptionText(2912, "Upozornění");
+        return GetMsgStrOr(2912, "Upozornění");
     case MB_ICONINFORMATION:
-        return CaptionText(2913, "Informace");
+        return GetMsgStrOr(2913, "Informace");
     case MB_ICONQUESTION:
-        return CaptionText(2911, "Potvrzení");
+        return GetMsgStrOr(2911, "Potvrzení");
     case MB_ICONERROR:
-        return CaptionText(2914, "Chyba");
+        return GetMsgStrOr(2914, "Chyba");
     default:
         return GetApplicationTitle();
     }

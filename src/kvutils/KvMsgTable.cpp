@@ -362,14 +362,33 @@ std::string GetMsgStr(int id)
     return text;
 }
 
-std::string GetMsgStrWith(int id, const std::string& argument)
+namespace {
+
+std::string WithArgument(std::string text, const std::string& argument)
 {
-    std::string text = GetMsgStr(id);
     if (const std::size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, argument);
     else
         text += " " + argument;
     return text;
+}
+
+} // namespace
+
+std::string GetMsgStrWith(int id, const std::string& argument)
+{
+    return WithArgument(GetMsgStr(id), argument);
+}
+
+std::string GetMsgStrOr(int id, const char* withoutTable)
+{
+    std::string text = GetMsgStr(id);
+    return text.empty() ? std::string(withoutTable) : text;
+}
+
+std::string GetMsgStrOrWith(int id, const char* withoutTable, const std::string& argument)
+{
+    return WithArgument(GetMsgStrOr(id, withoutTable), argument);
 }
 
 const char* GetMsgChars(int id, char* buffer, std::size_t size)

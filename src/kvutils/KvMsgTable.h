@@ -70,6 +70,10 @@ std::string GetMsgStr(int id);
 // The text of the id with its first "%s" replaced by the argument (appended after a blank when the
 // text has none).
 std::string GetMsgStrWith(int id, const std::string& argument);
+// As GetMsgStr and GetMsgStrWith, with the given text (in the Czech of the built-in texts) where no
+// table is loaded or the id is missing, so that a box before the tables still says something.
+std::string GetMsgStrOr(int id, const char* withoutTable);
+std::string GetMsgStrOrWith(int id, const char* withoutTable, const std::string& argument);
 
 // The text of the id with escapes expanded, in the caller's buffer (at most size - 1 bytes), or
 // without a buffer in an area that the next call without a buffer overwrites: on the

@@ -141,12 +141,14 @@ int KvCompiledProgram::LoadCompiledProgram(const std::string& path) {
     const bool opened = CanOpen(name);
     bool modified = false;
     std::uint32_t stamp = m_nStamp;
-    const int rc = LoadCompileResults(name.c_str(), modified, stamp);
+    bool noProgram = false;
+    const int rc = LoadCompileResults(name.c_str(), modified, stamp, &noProgram);
     if (opened)
         m_nStamp = stamp;
     if (rc != 0) {
         // A file that is there but cannot be read is damaged: the user hears of it and where it went.
-        if (const std::string source = platform::ResolveExistingPath(name); !source.empty()) {
+        // One that holds no program is a project closed before its first build: nothing is wrong.
+        if (const std::string source = platform::ResolveExistingPath(name); !source.empty() && !noProgram) {
             const std::string aside = RenameAside(source);
             if (aside.empty())
                 WarningBox(kDamagedProgramMsg, source);

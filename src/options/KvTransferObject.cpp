@@ -4,6 +4,7 @@
 #include "KvTransferStream.h"
 #include "compiler/adapter/XCompilerEnvironment.h"
 #include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/vcl/WindowLayer.h"
@@ -20,13 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
-const char* const kTransferErrorCaption = "Chyba transferu";
+std::string TransferErrorCaption() { return GetMsgStrOr(19970, "Chyba transferu"); }
 
 namespace {
 
 constexpr std::size_t kMaxTailAfterMacro = 10000;
 
-void ErrorBox(const std::string& text) { ShowMessageBoxStr(0, text, MB_ICONERROR, kTransferErrorCaption); }
+void ErrorBox(const std::string& text) { ShowMessageBoxStr(0, text, MB_ICONERROR, TransferErrorCaption()); }
 
 } // namespace
 
@@ -131,7 +132,7 @@ public:
         m_Thread = std::thread([this, parse] {
             if (parse) {
                 KvTransferStream stream([this](std::uint8_t& byte) { return Next(byte); });
-                stream.ReadRecords([this](KvTransferMessage&& message) {
+                stream.ReadPostprocessorOutput([this](KvTransferMessage&& message) {
                     std::lock_guard<std::mutex> lock(m_Mutex);
                     m_Messages.push_back(std::move(message));
                 });
@@ -216,8 +217,9 @@ void KvTransferObject::Run(const std::string& editorFile, IKvTransferUi& ui) con
     std::string error;
     std::unique_ptr<platform::ChildProcess> program = platform::ChildProcess::Start(options, &error);
     if (!program) {
-        ErrorBox(error.rfind("cannot create a pipe", 0) == 0 ? std::string("Nelze vytvořit rouru.")
-                                                              : "Nelze spustit transfer: " + Exe + " .");
+        ErrorBox(error.rfind("cannot create a pipe", 0) == 0
+                     ? GetMsgStrOr(19971, "Nelze vytvořit rouru.")
+                     : GetMsgStrOrWith(19972, "Nelze spustit transfer: %s .", Exe));
         return;
     }
     program->CloseInput();
@@ -231,8 +233,9 @@ void KvTransferObject::Run(const std::string& editorFile, IKvTransferUi& ui) con
         post.pipeStdout = true;
         postprocessor = platform::ChildProcess::Start(post, &error);
         if (!postprocessor)
-            ErrorBox(error.rfind("cannot create a pipe", 0) == 0 ? std::string("Nelze vytvořit rouru (pipe).")
-                                                                  : "Nelze spustit postprocesor: " + Postprocess);
+            ErrorBox(error.rfind("cannot create a pipe", 0) == 0
+                         ? GetMsgStrOr(19973, "Nelze vytvořit rouru (pipe).")
+                         : GetMsgStrOrWith(19974, "Nelze spustit postprocesor: %s", Postprocess));
         else
             program->CloseOutput(); // the postprocessor alone reads it, so the program sees it leave
     }

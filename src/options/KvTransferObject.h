@@ -14,8 +14,8 @@ class SectionFileTokenizer;
 constexpr unsigned kTransferAddMessage = 0x8442;     // wParam: the AddMessageStruct, sender frees it
 constexpr unsigned kTransferMakeCurrentMsgs = 0x844D; // wParam 1: become the current messages window
 
-// The error boxes' caption and texts.
-extern const char* const kTransferErrorCaption;
+// The caption of the transfers' error boxes, in the loaded table's language.
+std::string TransferErrorCaption();
 
 // The tail with the macros replaced, each once, at its first occurrence, in the order "$EDNAME",
 // "$EDFILE", "$EDPATH", "$SAVEALL", "$SAVEED"; at most 10000 characters after a macro are kept. A

@@ -73,7 +73,7 @@ int KvTransferStream::ReadMessageRecord(KvTransferMessage& message) {
     return ReadText(message.text, kMaxText);
 }
 
-void KvTransferStream::ReadRecords(const MessageSink& sink) {
+void KvTransferStream::ReadPostprocessorOutput(const MessageSink& sink) {
     std::string fileName;
     int byte = ReadByte();
     while (byte != kEnd) {

@@ -42,7 +42,7 @@ public:
     // bytes and drops the rest, as the texts do. Returns the byte that ended the record.
     int ReadMessageRecord(KvTransferMessage& message);
     // The whole stream: every message record with the file name in force, in order.
-    void ReadRecords(const MessageSink& sink);
+    void ReadPostprocessorOutput(const MessageSink& sink);
 
 private:
     // A byte of the integers or the intro, where 0x7F is data; false once the input has ended.

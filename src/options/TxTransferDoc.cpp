@@ -70,7 +70,7 @@ void TxTransferDoc::Load(SectionFileTokenizer& in) {
     std::string numbers;
     for (int record : m_DamagedRecords)
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(record);
-    ShowMessageBoxStr(0, GetMsgStrWith(kDamagedRecordsMsg, numbers), MB_ICONWARNING, kTransferErrorCaption);
+    ShowMessageBoxStr(0, GetMsgStrWith(kDamagedRecordsMsg, numbers), MB_ICONWARNING, TransferErrorCaption());
 }
 
 void TxTransferDoc::Run(int index, const std::string& editorFile, IKvTransferUi& ui) const {

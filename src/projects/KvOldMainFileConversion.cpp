@@ -3,6 +3,7 @@
 #include "KvMainFileDirectives.h"
 #include "compiler/Compiler380.h"
 #include "kvutils/KvMessageBox.h"
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvSkipBlanks.h"
 
 #include <strings.h>
@@ -14,10 +15,6 @@
 
 namespace {
 
-// Fixed texts of the conversion, the same in every language.
-const char* const kTypeWarning = "Chyba při převodu projektu: nerozpoznán typ CPM.\nNastaveno na KRA-3B.";
-const char* const kRestartWarning =
-    "Chyba při převodu projektu: nerozpoznán typ restartu CPM.\nNastaveno na 'COLD'.";
 const char* const kTagLines[] = {";<ActionName/>", ";<Programmer/>", ";<FirmName/>", ";<Copyright/>"};
 
 constexpr int kDefaultType = 5, kColdStart = 1;
@@ -99,7 +96,10 @@ std::string TranslateOldOption(HWND owner, const std::string& line, std::size_t 
         return {};
     }
     if (missing) {
-        ShowMessageBoxStr(owner, kind == OldKind::Type ? kTypeWarning : kRestartWarning, MB_ICONWARNING);
+        ShowMessageBoxStr(owner, kind == OldKind::Type
+                       ? GetMsgStrOr(19975, "Chyba při převodu projektu: nerozpoznán typ CPM.\nNastaveno na KRA-3B.")
+                       : GetMsgStrOr(19976, "Chyba při převodu projektu: nerozpoznán typ restartu CPM.\n"
+                                            "Nastaveno na 'COLD'."), MB_ICONWARNING);
         value = kind == OldKind::Type ? kDefaultType : kColdStart;
     }
     return line.substr(0, from) + equals + std::to_string(value) + line.substr(to);

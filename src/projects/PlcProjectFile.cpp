@@ -370,7 +370,7 @@ bool WritePlcFileHeader(HWND owner, const std::string& path) {
             out.EndSection();
         }))
         return true;
-    ShowMessageBoxStr(owner, "Nelze vytvořit .plc soubor.", MB_ICONERROR);
+    ShowMessageBoxStr(owner, GetMsgStrOr(19977, "Nelze vytvořit .plc soubor."), MB_ICONERROR);
     return false;
 }
 
@@ -396,7 +396,7 @@ bool WritePlcFile(HWND owner) {
     if (written)
         return true;
     // A failed write is reported too, and the old file stays as it was.
-    ShowMessageBoxStr(owner, "Nelze vytvořit .plc soubor.", MB_ICONERROR);
+    ShowMessageBoxStr(owner, GetMsgStrOr(19977, "Nelze vytvořit .plc soubor."), MB_ICONERROR);
     return false;
 }
 
@@ -406,12 +406,13 @@ bool ReadPlcFile(HWND owner) {
         return false;
     SectionFileTokenizer in;
     if (!in.Open(project.GetPrjFile().c_str())) {
-        ShowMessageBoxStr(owner, "Soubor automatu '" + project.GetPrjFile() + "' neexistuje!", MB_ICONERROR);
+        ShowMessageBoxStr(owner, GetMsgStrOrWith(19979, "Soubor automatu '%s' neexistuje!", project.GetPrjFile()),
+                          MB_ICONERROR);
         return false;
     }
     in.AcceptUnclosedSections = true;
     if (!in.CheckHeader("project")) {
-        ShowMessageBoxStr(owner, "Neznámá verze souboru automatu.", MB_ICONERROR);
+        ShowMessageBoxStr(owner, GetMsgStrOr(19978, "Neznámá verze souboru automatu."), MB_ICONERROR);
         return false;
     }
     in.ClearFail();

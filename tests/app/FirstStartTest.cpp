@@ -147,6 +147,7 @@ TEST(FirstStart, AClientsHiddenEnvironmentOutlivesTheWindowsItShows) { RunInOwnP
 TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCompilesTwice"); }
 TEST(FirstStart, AScriptSendsAndRunsTheProgramOnTheSimulatedController) { RunInOwnProcess("ScriptSendsAndRuns"); }
 TEST(FirstStart, TheModulesListAndANewProjectsFolderInTheRealProgram) { RunInOwnProcess("ModulesAndFoldersPages"); }
+TEST(FirstStart, AScriptDrivesAUserStartedWindow) { RunInOwnProcess("ScriptDrivesAUserStartedWindow"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -260,6 +261,22 @@ TEST(FirstStartRun, ModulesAndFoldersPages) {
     EXPECT_EQ(GetUserProjectsDir(), groups);
 }
 
+// The script of both runs: open the group, compile twice, read the group back, quit.
+void RunTheScript(const std::string& group) {
+    const auto opened = ScriptClient({"put", "ProjectGroup", "\"" + group + "\""});
+    ASSERT_EQ(opened.first, 0) << opened.second;
+    // Each compile shows the build window and closes it; the environment stays for the next call.
+    for (int compile = 0; compile < 2; ++compile) {
+        const auto compiled = ScriptClient({"put", "Compiled", "true"});
+        EXPECT_NE(compiled.first, -1) << compiled.second;
+    }
+    const auto read = ScriptClient({"get", "ProjectGroup"});
+    EXPECT_EQ(read.first, 0) << read.second;
+    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
+    const auto quit = ScriptClient({"call", "Quit"});
+    EXPECT_EQ(quit.first, 0) << quit.second;
+}
+
 // The real program registered and started by the script client ("-Embedding", hidden): the build
 // window of each compile closes, the environment stays for the next command, and only Quit ends it,
 // closing the group as a user's close would.
@@ -271,26 +288,12 @@ TEST(FirstStartRun, ScriptCompilesTwice) {
     TempFolder folder("korvel-script-group");
     std::string group;
     ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
-
     // The group's options file is written again as the group closes.
     const fs::path options = fs::path(folder.file("Line/Line.cfg"));
     ASSERT_TRUE(fs::exists(options));
     const auto written = fs::last_write_time(options);
 
-    // One client after another, as separate script lines would run: each finds the same environment.
-    const auto client = ScriptClient;
-    const auto opened = client({"put", "ProjectGroup", "\"" + group + "\""});
-    ASSERT_EQ(opened.first, 0) << opened.second;
-    // Each compile shows the build window and closes it; the environment stays for the next call.
-    for (int compile = 0; compile < 2; ++compile) {
-        const auto compiled = client({"put", "Compiled", "true"});
-        EXPECT_NE(compiled.first, -1) << compiled.second;
-    }
-    const auto read = client({"get", "ProjectGroup"});
-    EXPECT_EQ(read.first, 0) << read.second;
-    EXPECT_NE(read.second.find(group), std::string::npos) << read.second;
-    const auto quit = client({"call", "Quit"});
-    EXPECT_EQ(quit.first, 0) << quit.second;
+    RunTheScript(group);
 
     // Quit closed the group (its options file is written), and the program ends.
     bool ended = false;
@@ -341,6 +344,39 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     EXPECT_EQ(answers[5].second, "true\n");
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, "Perform EEPROM programming in PLC ?");
+
+// The same script through the window a user started: the client comes into the running environment,
+// the compiles leave it running, and Quit ends it as the user's Exit would.
+TEST(FirstStartRun, ScriptDrivesAUserStartedWindow) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    ASSERT_NO_FATAL_FAILURE(RegisterServerProgram(KORVEL_PROGRAM));
+    TempFolder folder("korvel-user-script");
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
+    const fs::path options = fs::path(folder.file("Line/Line.cfg"));
+    const auto written = fs::last_write_time(options);
+
+    platform::ProcessOptions user;
+    user.argv = {KORVEL_PROGRAM, "/NoSplashScreen"};
+    auto program = platform::ChildProcess::Start(user);
+    ASSERT_TRUE(program);
+    // The user's window is up once a client gets an answer from it.
+    bool serving = false;
+    for (int wait = 0; wait < 300 && !serving && !program->Wait(0); ++wait) {
+        serving = ScriptClient({"get", "ProjectGroup"}).first == 0;
+        if (!serving)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(serving) << "the user-started environment never answered";
+    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty()) << "the client started a second environment";
+
+    RunTheScript(group);
+
+    EXPECT_TRUE(program->Wait(60000)) << "Quit did not end the user-started environment";
+    EXPECT_EQ(program->ExitCode(), 0u);
+    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty());
+    EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
 }
 
 } // namespace

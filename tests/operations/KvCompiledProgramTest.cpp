@@ -384,6 +384,24 @@ TEST_F(CompiledProgramTest, ExistingBakIsNotReplaced) {
     }
 }
 
+// A new project closed before its first build writes a file without a program: reopening it is no
+// damage, so nothing is said and the file stays where it is.
+TEST_F(CompiledProgramTest, AFileWithoutAProgramOpensWithoutAWord) {
+    ClearCompileResults();
+    KvCompiledProgram file(host, project);
+    file.SaveCompiledProgram();
+    ASSERT_TRUE(fs::exists(prg));
+    const std::string written = ReadFile(prg);
+    platform::HeadlessWindowLayer windows;
+    KvCompiledProgram next(host, project);
+    EXPECT_EQ(next.LoadCompiledProgram(), 1000);
+    EXPECT_TRUE(windows.Boxes().empty());
+    EXPECT_EQ(ReadFile(prg), written);
+    EXPECT_FALSE(fs::exists(prg + ".BAK"));
+    EXPECT_EQ(GetTheProgSpace()->GetLength(), 0u);
+    EXPECT_FALSE(host.saveAsLibrary);
+}
+
 TEST_F(CompiledProgramTest, MissingFileOpensWithoutResultsAndKeepsTheStamp) {
     ASSERT_NO_FATAL_FAILURE(Build());
     KvCompiledProgram file(host, project);

@@ -1,5 +1,6 @@
 #include "options/IKvTransferUi.h"
 #include "options/KvTransferObject.h"
+#include "kvutils/KvMsgTable.h"
 #include "options/TxTransferDoc.h"
 
 #include "support/HexBytes.h"
@@ -152,29 +153,51 @@ TEST(TransferRun, MacroValuesReachTheProgramAsWholeArguments) {
               (std::vector<std::string>{"a b$EDPATH -o evil", "/p/a b$EDPATH -o evil.kas"}));
 }
 
+// Before the tables are loaded the boxes speak the built-in Czech; with a table, its language.
 TEST(TransferRun, AProgramThatCannotStartGivesItsBoxAndNoMessage) {
-    for (const std::string exe : {"/nonexistent/tool", "true"}) { // a bare name is not looked up in PATH
+    const struct {
+        bool english;
+        const char* start;
+        const char* post;
+        const char* caption;
+    } languages[] = {
+        {false, "Nelze spustit transfer: %s .", "Nelze spustit postprocesor: %s", "Chyba transferu"},
+        {true, "Cannot start the transfer: %s .", "Cannot start the postprocessor: %s", "Transfer error"},
+    };
+    auto with = [](std::string text, const std::string& argument) {
+        return text.replace(text.find("%s"), 2, argument);
+    };
+    for (const auto& language : languages) {
+        std::string abbreviation;
+        FreeMessageTable();
+        if (language.english) {
+            ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+        }
+        for (const std::string exe : {"/nonexistent/tool", "true"}) { // a bare name is not looked up in PATH
+            FakeUi ui;
+            KvTransferObject t = Tool("args x");
+            t.Exe = exe;
+            t.WorkDir = "/";
+            t.Run("", ui);
+            const auto boxes = ui.layer.Boxes();
+            ASSERT_EQ(boxes.size(), 1u) << exe;
+            EXPECT_EQ(boxes[0].text, with(language.start, exe));
+            EXPECT_EQ(boxes[0].caption, language.caption);
+            EXPECT_EQ(boxes[0].Icon(), static_cast<UINT>(MB_ICONERROR));
+            EXPECT_EQ(boxes[0].owner, HWND(0));
+            EXPECT_TRUE(ui.layer.Deliveries().empty());
+            EXPECT_EQ(ui.waits, 0);
+        }
         FakeUi ui;
         KvTransferObject t = Tool("args x");
-        t.Exe = exe;
-        t.WorkDir = "/";
+        t.Postprocess = "/nonexistent/post";
         t.Run("", ui);
-        const auto boxes = ui.layer.Boxes();
-        ASSERT_EQ(boxes.size(), 1u) << exe;
-        EXPECT_EQ(boxes[0].text, "Nelze spustit transfer: " + exe + " .");
-        EXPECT_EQ(boxes[0].caption, "Chyba transferu");
-        EXPECT_EQ(boxes[0].Icon(), static_cast<UINT>(MB_ICONERROR));
-        EXPECT_EQ(boxes[0].owner, HWND(0));
+        ASSERT_EQ(ui.layer.Boxes().size(), 1u);
+        EXPECT_EQ(ui.layer.Boxes()[0].text, with(language.post, "/nonexistent/post"));
+        EXPECT_EQ(ui.layer.Boxes()[0].caption, language.caption);
         EXPECT_TRUE(ui.layer.Deliveries().empty());
-        EXPECT_EQ(ui.waits, 0);
     }
-    FakeUi ui;
-    KvTransferObject t = Tool("args x");
-    t.Postprocess = "/nonexistent/post";
-    t.Run("", ui);
-    ASSERT_EQ(ui.layer.Boxes().size(), 1u);
-    EXPECT_EQ(ui.layer.Boxes()[0].text, "Nelze spustit postprocesor: /nonexistent/post");
-    EXPECT_TRUE(ui.layer.Deliveries().empty());
+    FreeMessageTable();
 }
 
 TEST(TransferRun, ASilentPostprocessorStillMakesItsWindowCurrent) {

@@ -19,7 +19,7 @@ std::vector<KvTransferMessage> Parse(const std::string& bytes, std::size_t reads
         return true;
     });
     std::vector<KvTransferMessage> out;
-    stream.ReadRecords([&](KvTransferMessage&& m) { out.push_back(std::move(m)); });
+    stream.ReadPostprocessorOutput([&](KvTransferMessage&& m) { out.push_back(std::move(m)); });
     EXPECT_EQ(pos, readsUpTo) << "the stream ended at the wrong place";
     return out;
 }

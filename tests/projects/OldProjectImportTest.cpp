@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTypeWarning = "Chyba při převodu projektu: nerozpoznán typ CPM.\nNastaveno na KRA-3B.";
+// The English table is loaded: the conversion's warnings speak it.
+const std::string kTypeWarning = "Error converting the project: the CPU type was not recognised.\nSet to KRA-3B.";
 const std::string kRestartWarning =
-    "Chyba při převodu projektu: nerozpoznán typ restartu CPM.\nNastaveno na 'COLD'.";
+    "Error converting the project: the CPU restart type was not recognised.\nSet to 'COLD'.";
 
 // ---- The conversion of the old main file's lines
 

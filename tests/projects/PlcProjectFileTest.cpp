@@ -99,7 +99,7 @@ TEST_F(ProjectFile, AFileOfAnotherKindIsRefused) {
     OpenProject(Fixture("plc/notproject.plc"));
     EXPECT_FALSE(ReadPlcFile(observer_));
     ASSERT_EQ(layer_.Boxes().size(), 1u);
-    EXPECT_EQ(layer_.Boxes()[0].text, "Neznámá verze souboru automatu.");
+    EXPECT_EQ(layer_.Boxes()[0].text, "Unknown version of the PLC file.");
     EXPECT_EQ(Selection().GetInt("chanel"), 0); // nothing of it was read
 }
 
@@ -157,7 +157,7 @@ TEST_F(ProjectFile, AMissingFileIsReported) {
     GetCurrentProject().SetPrjFile(Path("P/None.plc").c_str(), false);
     EXPECT_FALSE(ReadPlcFile(observer_));
     ASSERT_EQ(layer_.Boxes().size(), 1u);
-    EXPECT_EQ(layer_.Boxes()[0].text, "Soubor automatu '" + Path("P/None.plc") + "' neexistuje!");
+    EXPECT_EQ(layer_.Boxes()[0].text, "The PLC file '" + Path("P/None.plc") + "' does not exist!");
 }
 
 TEST_F(ProjectFile, AFileThatCannotBeReplacedIsReportedAndLeavesNoPartialFile) {
@@ -167,7 +167,7 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedIsReportedAndLeavesNoPartialFile) {
     WriteText(file_ + "/keep", "old");
     EXPECT_FALSE(WritePlcFile(observer_));
     ASSERT_EQ(layer_.Boxes().size(), 1u);
-    EXPECT_EQ(layer_.Boxes()[0].text, "Nelze vytvořit .plc soubor.");
+    EXPECT_EQ(layer_.Boxes()[0].text, "Cannot create the .plc file.");
     EXPECT_EQ(ReadText(file_ + "/keep"), "old");
     EXPECT_EQ(FilesIn(Path("P")), std::vector<std::string>{}); // no temporary file left
 }

@@ -286,7 +286,7 @@ void TKvBreakpointsForm::ShowLayState(bool on) {
     if (!m_pAllTraps)
         return;
     if (TAppDataModule* images = m_Main.AppData())
-        m_pAllTraps->setIcon(images->Icon(m_LayStateImage));
+        m_pAllTraps->setIcon(images->AppImageList.Icon(m_LayStateImage));
     // Checked (and its button down) means the traps are off.
     m_pAllTraps->setChecked(!on);
 }
@@ -296,7 +296,7 @@ void TKvBreakpointsForm::ShowDataTrapButton(bool enabled, bool down, int image) 
     m_pDataTrap->setChecked(down);
     m_DataTrapImage = image;
     if (TAppDataModule* images = m_Main.AppData())
-        m_pDataTrap->setIcon(images->Icon(image));
+        m_pDataTrap->setIcon(images->AppImageList.Icon(image));
 }
 
 bool TKvBreakpointsForm::Edit(KvFullBreakCondition& copy, const KvInstanceContext*, const KvTrapLocation*,
@@ -349,7 +349,7 @@ void TKvBreakpointsForm::ControllerProjectClosed() {
         m_pAllTraps->setEnabled(false);
         m_LayStateImage = KvBreakpointList::ImageLayOff;
         if (TAppDataModule* images = m_Main.AppData())
-            m_pAllTraps->setIcon(images->Icon(m_LayStateImage));
+            m_pAllTraps->setIcon(images->AppImageList.Icon(m_LayStateImage));
         m_pAllTraps->setChecked(false);
     }
 }
@@ -389,6 +389,11 @@ void TKvBreakpointsForm::WndProc(TMessage& message) {
         m_pList->ResetDataTrap();
         return;
     case kMsgBuildEnd:
+        return;
+    case mainmsg::Closing:
+        // The controller object and the editors' debug information go before this window does.
+        m_pList->RemoveHandlers();
+        TxDockForm::WndProc(message);
         return;
     default:
         TxDockForm::WndProc(message);

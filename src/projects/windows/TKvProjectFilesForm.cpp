@@ -147,7 +147,7 @@ TKvProjectFilesForm::TKvProjectFilesForm(QWidget* parent) : TxDockForm(parent) {
     setCentralWidget(subP);
 
     TAppDataModule* images = AppDataModule();
-    auto icon = [images](int index) { return images ? images->Icon(index) : QIcon(); };
+    auto icon = [images](int index) { return images ? images->AppImageList.Icon(index) : QIcon(); };
     m_pLocalMenu = new QMenu(this);
     m_pLocalMenu->setObjectName("LocalMenu");
     auto add = [this, &icon](QMenu* menu, const char* name, const char* keys, int image) {
@@ -377,7 +377,7 @@ void TKvProjectFilesForm::RefreshCommandStates() {
     m_pRemove->setText(Text(s.RemoveTextId));
     m_pToggleLib->setText(Text(s.ToggleTextId));
     if (TAppDataModule* images = AppDataModule())
-        m_pToggleLib->setIcon(images->Icon(s.ToggleImage));
+        m_pToggleLib->setIcon(images->AppImageList.Icon(s.ToggleImage));
     QAction* buttonActions[6] = {m_pNew, m_pAdd, m_pRemove, m_pAddLib, m_pUp, m_pDown};
     for (int i = 0; i < 6; ++i)
         m_pButtons[i]->setEnabled(buttonActions[i]->isEnabled());

@@ -184,7 +184,7 @@ TKvProjectsForm::TKvProjectsForm(QWidget* parent) : TxDockForm(parent) {
             auto* button = new QToolButton(m_pToolBar);
             button->setObjectName(buttonNames[i]);
             button->setAutoRaise(true);
-            button->setIcon(!action->icon().isNull() || !images ? action->icon() : images->Icon(shared[i].second));
+            button->setIcon(!action->icon().isNull() || !images ? action->icon() : images->AppImageList.Icon(shared[i].second));
             auto follow = [button, action] {
                 button->setEnabled(action->isEnabled());
                 button->setToolTip(action->toolTip());
@@ -206,7 +206,7 @@ TKvProjectsForm::TKvProjectsForm(QWidget* parent) : TxDockForm(parent) {
     m_pDisableCommun->setObjectName("LM_DisableCommun");
     m_pDisableCommun->setCheckable(true);
     if (images)
-        m_pOpenPlc->setIcon(images->Icon(1));
+        m_pOpenPlc->setIcon(images->AppImageList.Icon(1));
     connect(m_pDisableBtn, &QToolButton::clicked, this, [this] { SetCommunicationDisabled(!m_bCommDisabled); });
     connect(m_pDisableCommun, &QAction::triggered, this, [this] { SetCommunicationDisabled(!m_bCommDisabled); });
     connect(m_pOpenPlc, &QAction::triggered, this, &TKvProjectsForm::OpenSelectedGroup);
@@ -250,7 +250,7 @@ void TKvProjectsForm::Localize() {
 void TKvProjectsForm::SetCommunicationDisabled(bool on) {
     m_bCommDisabled = on;
     if (TAppDataModule* images = AppDataModule())
-        m_pDisableBtn->setIcon(images->Icon(on ? 79 : 78));
+        m_pDisableBtn->setIcon(images->AppImageList.Icon(on ? 79 : 78));
     m_pDisableBtn->setChecked(on);
     m_pDisableCommun->setChecked(on);
 }

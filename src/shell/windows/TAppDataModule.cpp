@@ -268,9 +268,8 @@ QPixmap Draw(const ImageEntry& e) {
 } // namespace
 
 TAppDataModule::TAppDataModule() {
-    m_Images.reserve(kAppImageCount);
     for (const ImageEntry& e : kImages)
-        m_Images.push_back(Draw(e));
+        AppImageList.AddImage(Draw(e));
     g_pModule = this;
 }
 
@@ -279,11 +278,11 @@ TAppDataModule::~TAppDataModule() {
         g_pModule = nullptr;
 }
 
-QPixmap TAppDataModule::Image(int index) const {
+QPixmap TImageList::Image(int index) const {
     return index >= 0 && index < Count() ? m_Images[static_cast<std::size_t>(index)] : QPixmap();
 }
 
-int TAppDataModule::AddImage(const QPixmap& image) {
+int TImageList::AddImage(const QPixmap& image) {
     if (image.isNull())
         return -1;
     m_Images.push_back(image.size() == QSize(16, 16)

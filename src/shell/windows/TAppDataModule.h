@@ -25,13 +25,9 @@ enum KvAppImage : int {
     kAppImageCount = 117,
 };
 
-class TAppDataModule {
+// An image list: pictures of 16 x 16 named by their position.
+class TImageList {
 public:
-    TAppDataModule();
-    ~TAppDataModule();
-    TAppDataModule(const TAppDataModule&) = delete;
-    TAppDataModule& operator=(const TAppDataModule&) = delete;
-
     int Count() const { return static_cast<int>(m_Images.size()); }
     // The picture at a position; a null pixmap outside the list.
     QPixmap Image(int index) const;
@@ -39,11 +35,23 @@ public:
     // Appends a picture (one of another size is scaled to 16 x 16) and answers its position; -1 for
     // a null picture.
     int AddImage(const QPixmap& image);
-    // What the picture at a position stands for.
-    static const char* ImageName(int index);
 
 private:
     std::vector<QPixmap> m_Images;
+};
+
+// The program's data module: it holds the shared image list.
+class TAppDataModule {
+public:
+    TAppDataModule();
+    ~TAppDataModule();
+    TAppDataModule(const TAppDataModule&) = delete;
+    TAppDataModule& operator=(const TAppDataModule&) = delete;
+
+    // What the picture at a position of AppImageList stands for.
+    static const char* ImageName(int index);
+
+    TImageList AppImageList;
 };
 
 // The instance made at start-up, or null.

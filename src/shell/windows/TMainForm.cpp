@@ -188,8 +188,8 @@ void TMainForm::CreateToolWindows() {
     m_MsgCatcher = std::make_unique<TKvMsgCatcherForCOM>(std::move(catcher));
     m_AppData = std::make_unique<TAppDataModule>();
     std::vector<QIcon> icons;
-    for (int i = 0; i < m_AppData->Count(); ++i)
-        icons.push_back(m_AppData->Icon(i));
+    for (int i = 0; i < m_AppData->AppImageList.Count(); ++i)
+        icons.push_back(m_AppData->AppImageList.Icon(i));
     SetImageList(std::move(icons));
     CreateBuildObjects();
 }

@@ -540,7 +540,7 @@ QAction* TMainFormCommands::MakeAction(const KvCommandDef& def) {
     if (m_Form.AppData())
         for (const CommandImage& image : kImages)
             if (std::string_view(image.name) == def.name)
-                action->setIcon(m_Form.AppData()->Icon(image.image));
+                action->setIcon(m_Form.AppData()->AppImageList.Icon(image.image));
     // The keys work wherever the focus is in the main window, also for commands in no menu.
     m_Form.addAction(action);
     m_Actions.emplace(def.name, action);
@@ -842,7 +842,7 @@ void TMainFormCommands::ConnectHandlers() {
             const bool nowHigh = !m_Form.GetPaneHigh(pane);
             m_Form.SetPaneHigh(pane, nowHigh);
             if (m_Form.AppData())
-                action->setIcon(m_Form.AppData()->Icon(nowHigh ? high : low));
+                action->setIcon(m_Form.AppData()->AppImageList.Icon(nowHigh ? high : low));
         });
     }
 
@@ -1584,7 +1584,7 @@ void TMainFormCommands::PaintProjectManagerButton(QPainter& p, const KvRect& ite
     const QColor menu = palette.color(QPalette::Window);
     const QColor shadow = palette.color(QPalette::Dark);
     const QColor light = palette.color(QPalette::Light);
-    const QPixmap picture = m_Form.AppData() ? m_Form.AppData()->Image(kAppImageProjectManager) : QPixmap();
+    const QPixmap picture = m_Form.AppData() ? m_Form.AppData()->AppImageList.Image(kAppImageProjectManager) : QPixmap();
     const KvButtonBox b = ProjectManagerButtonBox(item, picture.width(), picture.height());
     p.fillRect(ToQRect(item), menu);
     p.setPen(selected ? shadow : hot ? light : menu);

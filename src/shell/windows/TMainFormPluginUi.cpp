@@ -144,7 +144,7 @@ void TMainFormPluginUi::SetUpdateHandler(ULONG action, bool installed) {
 
 int TMainFormPluginUi::AddActionImage(ULONG bitmap) {
     const TBitmap* b = TBitmap::FromHandle(bitmap);
-    return b && m_Form.AppData() ? m_Form.AppData()->AddImage(b->TransparentPixmap()) : -1;
+    return b && m_Form.AppData() ? m_Form.AppData()->AppImageList.AddImage(b->TransparentPixmap()) : -1;
 }
 
 bool TMainFormPluginUi::IsBitmap(ULONG bitmap) { return TBitmap::FromHandle(bitmap) != nullptr; }
@@ -308,7 +308,7 @@ void TMainFormPluginUi::Set(ULONG cookie, Property property, int value) {
         break;
     case Property::ImageIndex:
         o->setProperty("imageIndex", value);
-        o->setIcon(m_Form.AppData() ? m_Form.AppData()->Icon(value) : QIcon());
+        o->setIcon(m_Form.AppData() ? m_Form.AppData()->AppImageList.Icon(value) : QIcon());
         break;
     }
 }

@@ -229,9 +229,13 @@ void TxMessagesForm::TakePosted(bool update) {
 
 void TxMessagesForm::Localize() {
     setWindowTitle(QString::fromStdString(GetMsgStr(m_nNumber == 1 ? 5000 : 5001)));
-    m_pPrev->setToolTip(QString::fromUtf8("P\xC5\x99" "edchoz\xC3\xAD (Alt+F7)"));
-    m_pNext->setToolTip(QString::fromUtf8("N\xC3\xA1sleduj\xC3\xAD" "c\xC3\xAD (Alt+F8)"));
-    if (GetMsgStr(2900) != "0") {
+    // The buttons' hints: the design's Czech, or the commands' captions of the table with their keys.
+    const bool translated = GetMsgStr(2900) != "0";
+    m_pPrev->setToolTip(translated ? QString::fromStdString(GetMsgStr(3074) + " (Alt+F7)")
+                                   : QString::fromUtf8("P\xC5\x99" "edchoz\xC3\xAD (Alt+F7)"));
+    m_pNext->setToolTip(translated ? QString::fromStdString(GetMsgStr(3076) + " (Alt+F8)")
+                                   : QString::fromUtf8("N\xC3\xA1sleduj\xC3\xAD" "c\xC3\xAD (Alt+F8)"));
+    if (translated) {
         m_pOpen->setText(QString::fromStdString(GetMsgStr(5004)));
         m_pClear->setText(QString::fromStdString(GetMsgStr(5005)));
         m_pSave->setText(QString::fromStdString(GetMsgStr(5006)));

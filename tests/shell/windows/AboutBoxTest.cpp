@@ -91,18 +91,18 @@ TEST_F(AboutBox, BackgroundMovesWhileShownAndGoesOnWhenOpenedAgain) {
 TEST(AppImages, OneHundredSeventeenPicturesWithFixedPositions) {
     TAppDataModule module;
     EXPECT_EQ(AppDataModule(), &module);
-    ASSERT_EQ(module.Count(), 117);
-    for (int i = 0; i < module.Count(); ++i) {
-        EXPECT_EQ(module.Image(i).size(), QSize(16, 16)) << i;
+    ASSERT_EQ(module.AppImageList.Count(), 117);
+    for (int i = 0; i < module.AppImageList.Count(); ++i) {
+        EXPECT_EQ(module.AppImageList.Image(i).size(), QSize(16, 16)) << i;
         EXPECT_STRNE(TAppDataModule::ImageName(i), "") << i;
     }
-    EXPECT_TRUE(module.Image(117).isNull());
+    EXPECT_TRUE(module.AppImageList.Image(117).isNull());
     EXPECT_STREQ(TAppDataModule::ImageName(kAppImageMessagesWindow), "Messages window");
     EXPECT_STREQ(TAppDataModule::ImageName(kAppImageOpenFilesWindow), "Opened files window");
     EXPECT_STREQ(TAppDataModule::ImageName(kAppImageClose), "Close");
     // Pictures differ from each other: no position is left blank.
-    const QImage messages = module.Image(kAppImageMessagesWindow).toImage();
-    EXPECT_NE(messages, module.Image(kAppImageClose).toImage());
+    const QImage messages = module.AppImageList.Image(kAppImageMessagesWindow).toImage();
+    EXPECT_NE(messages, module.AppImageList.Image(kAppImageClose).toImage());
     EXPECT_NE(messages, QImage(16, 16, messages.format()));
 }
 

@@ -876,8 +876,8 @@ TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColou
     int index = 0;
     ASSERT_EQ(menu->AddActionImage(bitmap->Handle(), &index), S_OK);
     EXPECT_EQ(index, kAppImageCount);
-    ASSERT_EQ(main->AppData()->Count(), kAppImageCount + 1);
-    const QImage added = main->AppData()->Image(index).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(main->AppData()->AppImageList.Count(), kAppImageCount + 1);
+    const QImage added = main->AppData()->AppImageList.Image(index).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(qAlpha(added.pixel(0, 15)), 0);
     EXPECT_EQ(added.pixelColor(6, 6), QColor(0, 128, 0));
 
@@ -904,7 +904,7 @@ TEST_F(PluginUiTest, AnAddedBitmapIsThePoolsNextImageTransparentInItsCornerColou
         EXPECT_EQ(menu->AddActionImage(forged, &index), E_INVALIDARG) << forged;
         EXPECT_EQ(index, -1);
     }
-    EXPECT_EQ(main->AppData()->Count(), kAppImageCount + 1);
+    EXPECT_EQ(main->AppData()->AppImageList.Count(), kAppImageCount + 1);
 }
 
 TEST_F(PluginUiTest, APluginsOwnFormKeepsItsStateThroughTheDesktopStreams) {

@@ -490,7 +490,7 @@ TEST_F(MainFormTest, TheToolWindowsAreMadeFoundThroughTheAccessorsAndGoWithTheMa
     EXPECT_EQ(GetMessagesForm(0), first);
     EXPECT_EQ(GetOpenFilesForm(), main->OpenFilesForm());
     EXPECT_EQ(AppDataModule(), main->AppData());
-    EXPECT_EQ(main->AppData()->Count(), kAppImageCount);
+    EXPECT_EQ(main->AppData()->AppImageList.Count(), kAppImageCount);
     EXPECT_EQ(GetShellMainWindow(), static_cast<IKvShellMainWindow*>(main.get()));
     EXPECT_EQ(ShellMainWindowHandle(), main->Handle());
 

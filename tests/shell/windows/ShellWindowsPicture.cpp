@@ -97,14 +97,14 @@ int main(int argc, char** argv) {
     TAppDataModule images;
     // A plug-in's action picture follows the list's own, transparent in its bottom-left pixel's colour.
     const TBitmap trendBitmap(windowpicture::PluginTrendPicture());
-    images.AddImage(trendBitmap.TransparentPixmap());
+    images.AppImageList.AddImage(trendBitmap.TransparentPixmap());
     QWidget sheet;
     sheet.setWindowTitle("AppImageList");
     auto* grid = new QGridLayout(&sheet);
     grid->setSpacing(4);
-    for (int i = 0; i < images.Count(); ++i) {
+    for (int i = 0; i < images.AppImageList.Count(); ++i) {
         auto* label = new QLabel(&sheet);
-        label->setPixmap(images.Image(i));
+        label->setPixmap(images.AppImageList.Image(i));
         label->setToolTip(TAppDataModule::ImageName(i));
         grid->addWidget(label, i / 13, i % 13);
     }
