@@ -344,6 +344,7 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     EXPECT_EQ(answers[5].second, "true\n");
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, "Perform EEPROM programming in PLC ?");
+}
 
 // The same script through the window a user started: the client comes into the running environment,
 // the compiles leave it running, and Quit ends it as the user's Exit would.
