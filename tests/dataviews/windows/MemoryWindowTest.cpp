@@ -1,0 +1,255 @@
+// The memory windows and the go-to-address dialog against the simulated controller running a compiled
+// program: values per pass, keys, a value typed into a cell, going to operands, and the errors a user sees.
+#include "Watch2WindowFixture.h"
+
+#include "dataviews/windows/TKvGotoAddressForm.h"
+#include "dataviews/windows/TxMemoryForm.h"
+#include "kvutils/KvOFStream.h"
+#include "kvutils/SectionFileTokenizer.h"
+#include "kvutils/controls/TxStringGrid.h"
+#include "plccomm/CommMonitor.h"
+#include "plccomm/KvCommCollection.h"
+#include "plccomm/TKvWatchObject.h"
+#include "support/SimulatedPlc.h"
+
+#include <QComboBox>
+#include <QScrollBar>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TPlcClass* g_plc = nullptr;
+
+class MemorySimTest : public Watch2WindowTest, protected SimulatedPlc {
+protected:
+    void SetUp() override {
+        Watch2WindowTest::SetUp();
+        MonitorRelease();
+        TKvGotoAddressForm::ChannelTimeoutMs = 300;
+    }
+    void TearDown() override {
+        Memory.reset();
+        TKvGotoAddressForm::ChannelTimeoutMs = 5000;
+        ReleaseChannel();
+        KvDataViewsHost::GetCurrentPlc = nullptr;
+        g_plc = nullptr;
+        if (plc)
+            Disconnect();
+        Watch2WindowTest::TearDown();
+    }
+    // The program counts CNT up in every cycle and runs; Memory 1 shows R.
+    void StartCounting(int cpuType = 4) {
+        auto compiled = CompileSource(std::string(kProgram) + "P 0\n  LD CNT\n  ADD 1\n  WR CNT\nE\n", false, cpuType);
+        ASSERT_TRUE(compiled);
+        ASSERT_NO_FATAL_FAILURE(Connect(true, cpuType));
+        g_plc = plc.get();
+        KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
+        ASSERT_NO_FATAL_FAILURE(TakeChannel());
+        plc->AskRestart = false;
+        ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+        ASSERT_TRUE(plc->run(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+        Memory = std::make_unique<TxMemoryForm>();
+        Memory->resize(520, 260);
+        Memory->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Memory.get()));
+        Memory->SetCommunication(true);
+        Boxes.clear();
+    }
+    void Pass() {
+        ASSERT_EQ(RunPass(), KvCommCollection::PassDoneMessage);
+        Memory->Perform(memmsg::PassDone);
+    }
+    std::string Current() const {
+        return Memory->CellText(Memory->Grid()->currentRow(), Memory->Grid()->currentColumn());
+    }
+    void FocusMemory() {
+        QApplication::setActiveWindow(Memory.get());
+        Memory->Grid()->setFocus();
+        QApplication::processEvents();
+    }
+    void CtrlKey(Qt::Key key, Qt::KeyboardModifiers more = Qt::NoModifier) {
+        QTest::keyClick(Memory->Grid(), key, Qt::ControlModifier | more);
+    }
+    // Types the text into the current cell's editor and presses Enter, the channel free meanwhile.
+    void TypeIntoCell(const std::string& text, bool freeChannel = true) {
+        if (freeChannel)
+            ReleaseChannel();
+        QTest::keyClick(Memory->Grid(), Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor, Memory->Grid()) << "no cell editor";
+        QTest::keyClicks(editor, QString::fromStdString(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The item view commits what Enter confirmed from its event loop.
+        QApplication::processEvents();
+        if (freeChannel) {
+            ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+        }
+    }
+    // The go-to message another window sends the first memory window.
+    void SendGoTo(const std::string& operand, bool asIndex, bool justify, TxMemoryForm* to = nullptr) {
+        (to ? to : Memory.get())
+            ->Perform(asIndex ? memmsg::GoToMemoryAsIndex : memmsg::GoToMemory,
+                      reinterpret_cast<WPARAM>(operand.c_str()), justify ? 1 : 0);
+    }
+
+    std::unique_ptr<TxMemoryForm> Memory;
+};
+
+TEST_F(MemorySimTest, TheCounterChangesPerPassAndATypedValueReadsBack) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    EXPECT_EQ(Memory->windowTitle(), "Memory 1");
+    ASSERT_NE(TxMemoryForm::Second(), nullptr);
+    EXPECT_EQ(TxMemoryForm::Second()->windowTitle(), "Memory 2");
+    EXPECT_EQ(Memory->AreaButton()->text(), "R");
+    EXPECT_TRUE(Memory->CommObject().IsRegistered());
+
+    // Ctrl+W shows words; Ctrl+X switches to X, the main window's Cut never sees it.
+    FocusMemory();
+    CtrlKey(Qt::Key_W);
+    EXPECT_EQ(Memory->Modifier(), 'W');
+    EXPECT_EQ(Memory->TypeButton()->text(), "Word");
+    CtrlKey(Qt::Key_X);
+    EXPECT_EQ(Memory->AreaButton()->text(), "X");
+    CtrlKey(Qt::Key_R);
+    EXPECT_EQ(Memory->Area(), 'R');
+
+    // Go to the counter: its cell changes from pass to pass.
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = dynamic_cast<TKvGotoAddressForm*>(modal)) {
+            dialog->SetOperandText("CNT");
+            dialog->UseAddressBtn->click();
+        }
+    });
+    CtrlKey(Qt::Key_G);
+    TKvWatchObject counter("CNT");
+    int cpu = -1;
+    ASSERT_TRUE(counter.ResolveType(true, &cpu));
+    EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), "  RW" + std::to_string(counter.Address - 640));
+    Pass();
+    const std::string first = Current();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pass();
+    const std::string second = Current();
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first.find_first_not_of(" :"), std::string::npos) << "a value, not a placeholder: " << first;
+    EXPECT_NE(first, second);
+
+    // A register typed in place: 1234 in a hexadecimal cell writes $1234, read back at the next pass.
+    SendGoTo("RW20", false, false);
+    EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), "  RW20");
+    FocusMemory();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell("1234"));
+    EXPECT_EQ(Boxes, std::vector<std::string>{});
+    Pass();
+    EXPECT_EQ(Current(), "1234");
+    std::uint8_t bytes[2] = {};
+    ASSERT_TRUE(plc->getData('R', 660, 2, bytes, ctx));
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 0x1234);
+
+    // A bad number: the evaluator's words, nothing written.
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell("12x"));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].rfind("Chyba - ", 0), 0u) << Boxes[0];
+    EXPECT_EQ(Boxes[0].back(), '.');
+    Pass();
+    EXPECT_EQ(Current(), "1234");
+
+    // The channel held elsewhere: the write says so.
+    Boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell("99", false));
+    EXPECT_EQ(Boxes, std::vector<std::string>{"Error: Communication port not released."});
+    Pass();
+    EXPECT_EQ(Current(), "1234");
+}
+
+TEST_F(MemorySimTest, GoToResultsAndErrors) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    // An unknown operand: the error, and the dialog stays open until cancelled.
+    bool stayedOpen = false;
+    windowstest::WhenModal([&stayedOpen](QWidget* modal) {
+        auto* dialog = dynamic_cast<TKvGotoAddressForm*>(modal);
+        if (!dialog)
+            return;
+        dialog->SetOperandText("FOO");
+        dialog->UseAddressBtn->click();
+        stayedOpen = dialog->isVisible();
+        dialog->CancelBtn->click();
+    });
+    FocusMemory();
+    CtrlKey(Qt::Key_G);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(Boxes, std::vector<std::string>{"Error, unknown operand 'FOO'."});
+
+    // R101 as words with justify: the selected cell starts at R101.
+    Boxes.clear();
+    SendGoTo("RW101", false, true);
+    EXPECT_EQ(Memory->Modifier(), 'W');
+    EXPECT_EQ(Memory->ByteOffset(), 1);
+    EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), ">  RW101");
+    // A bit: the window shows binary bytes.
+    SendGoTo("R100.3", false, false);
+    EXPECT_EQ(Memory->Modifier(), 'B');
+    EXPECT_EQ(Memory->DisplayType(), 1);
+    EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), "  R100");
+
+    // A data-box index in a register that is no long: 9111, nothing changes.
+    SendGoTo("RW10", true, false);
+    EXPECT_EQ(Boxes, std::vector<std::string>{"Error, operand must be LONG type."});
+    EXPECT_EQ(Memory->Area(), 'R');
+    EXPECT_EQ(Memory->DisplayType(), 1);
+    // The second window takes no go-to message.
+    TxMemoryForm* second = TxMemoryForm::Second();
+    const std::uint8_t area = second->Area();
+    SendGoTo("X3", false, false, second);
+    EXPECT_EQ(second->Area(), area);
+    EXPECT_EQ(Boxes.size(), 1u);
+
+    // A long index pointing beyond the controller's data box shows no page.
+    TKvWatchObject index("RL40");
+    int cpu = -1;
+    ASSERT_TRUE(index.ResolveType(true, &cpu));
+    const std::uint8_t far[4] = {0, 0, 0x10, 0}; // 0x100000
+    ASSERT_TRUE(plc->setData('R', index.Address, 4, far, ctx));
+    ReleaseChannel();
+    SendGoTo("RL40", true, false);
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Memory->Area(), 'R');
+}
+
+TEST_F(MemorySimTest, AType1ControllerHasNoQuadTypes) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting(1));
+    // A desktop that stored a double shows a float once communication is on.
+    const std::string file = (std::filesystem::temp_directory_path() / ("memwin-t-" + std::to_string(getpid()))).string();
+    {
+        KvMemoryWinSettings s;
+        s.Modifier = 'D';
+        s.Format = 18;
+        KvOFStream out(file);
+        WriteMemoryWinSection(out, "memwin1", s, nullptr);
+    }
+    SectionFileTokenizer in(file);
+    Memory->LoadDesktopSection(in);
+    std::filesystem::remove(file);
+    Memory->SetCommunication(true);
+    EXPECT_EQ(Memory->Modifier(), 'F');
+    Memory->UpdateMenus();
+    EXPECT_FALSE(Memory->Action("Type_Quad")->isEnabled());
+    EXPECT_FALSE(Memory->Action("Type_Double")->isEnabled());
+    EXPECT_EQ(Memory->TypeButton()->text(), "Float");
+    // Area sizes of this type: 512 bytes of R as bytes.
+    FocusMemory();
+    CtrlKey(Qt::Key_B);
+    EXPECT_EQ(Memory->ItemCount(), 512);
+    // A grid cell reads the area's bytes once the pass delivers them.
+    Pass();
+    EXPECT_NE(Memory->CellText(0, 1).find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(Memory->CellText(0, 1).find(':'), std::string::npos);
+}
+
+} // namespace
