@@ -97,11 +97,15 @@ char MemoryModifierForCpu(char modifier, int cpuType) {
     return modifier == 'Q' ? 'L' : modifier == 'D' ? 'F' : modifier;
 }
 
+int MemoryColumnWidth(int displayType, int charWidth, int cellPadding) {
+    return std::max(1, charWidth * (MemoryValueWidth(displayType) + 1) + cellPadding);
+}
+
 KvMemoryLayout LayoutMemoryGrid(int areaSize, int itemWidth, int displayType, int byteOffset, bool fixed,
-                                int fixedCount, int clientWidth, int charWidth) {
+                                int fixedCount, int clientWidth, int charWidth, int cellPadding) {
     KvMemoryLayout l;
     l.ValueWidth = MemoryValueWidth(displayType);
-    const int columnWidth = std::max(1, charWidth * (l.ValueWidth + 1));
+    const int columnWidth = MemoryColumnWidth(displayType, charWidth, cellPadding);
     const int addressWidth = static_cast<int>(charWidth * 8.5);
     if (fixed || clientWidth <= 0)
         l.Columns = std::max(1, fixedCount) + 1;

@@ -42,9 +42,12 @@ struct KvMemoryLayout {
     int ItemCount = 0;
     int Rows = 1;
 };
-// charWidth: the width of "W"; clientWidth 0 takes the fixed count.
+// charWidth: the width of "W"; clientWidth 0 takes the fixed count; cellPadding: what a cell takes
+// besides its text.
 KvMemoryLayout LayoutMemoryGrid(int areaSize, int itemWidth, int displayType, int byteOffset, bool fixed,
-                                int fixedCount, int clientWidth, int charWidth);
+                                int fixedCount, int clientWidth, int charWidth, int cellPadding = 0);
+// The width of a value column.
+int MemoryColumnWidth(int displayType, int charWidth, int cellPadding = 0);
 // Column 0 is the address column; -1 for a negative row or column.
 int MemoryItemIndex(int row, int column, int columns);
 void MemoryCellOfItem(int item, int columns, int& row, int& column);

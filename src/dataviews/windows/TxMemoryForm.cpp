@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -184,6 +185,7 @@ TxMemoryForm::TxMemoryForm(QWidget* parent) : TxDockForm(parent), m_Comm(false) 
     m_pGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_pGrid->setWordWrap(false);
+    m_pGrid->setTextElideMode(Qt::ElideNone);
     m_pGrid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pGrid->setItemDelegate(new MemoryCellDelegate(this, m_bCommit, m_bEditing));
     m_pGrid->installEventFilter(this);
@@ -466,9 +468,11 @@ void TxMemoryForm::LayoutGrid() {
     const QFontMetrics metrics(m_pGrid->font());
     const int w = std::max(1, metrics.horizontalAdvance('W'));
     const int clientWidth = m_pGrid->viewport()->width();
+    // A cell's text keeps the style's margins on both sides.
+    const int padding = 2 * (m_pGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_pGrid) + 1) + 2;
     const KvMemoryLayout l =
         LayoutMemoryGrid(MemoryAreaSize(m_Area, CpuType(), 0), MemoryItemWidth(m_Modifier), m_nDisplayType,
-                         m_nByteOffset, m_bFixed, m_nFixedCount, isVisible() ? clientWidth : 0, w);
+                         m_nByteOffset, m_bFixed, m_nFixedCount, isVisible() ? clientWidth : 0, w, padding);
     m_nValueWidth = l.ValueWidth;
     m_nItemCount = l.ItemCount;
     m_nColumns = l.Columns;
@@ -480,7 +484,7 @@ void TxMemoryForm::LayoutGrid() {
     m_pGrid->setRowCount(m_nRows);
     m_pGrid->setColumnWidth(0, int(w * 8.5));
     for (int c = 1; c < m_nColumns; ++c)
-        m_pGrid->setColumnWidth(c, w * (m_nValueWidth + 1));
+        m_pGrid->setColumnWidth(c, MemoryColumnWidth(m_nDisplayType, w, padding));
 }
 
 void TxMemoryForm::FillAddressColumn() {

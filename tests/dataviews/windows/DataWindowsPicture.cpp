@@ -1,11 +1,14 @@
 // Shows both memory windows, the accumulator window and the go-to-address dialog with values as a pass
 // brings them, and saves a picture of each as it is on the screen: data_windows_picture FOLDER [cs].
+#include "automation/CKorvel.h"
 #include "compiler/TraceInfo.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "dataviews/windows/TKvGotoAddressForm.h"
 #include "dataviews/windows/TxMemoryForm.h"
 #include "dataviews/windows/TxPlcForm.h"
 #include "kvutils/KvMsgTable.h"
+#include "platform/com/ClassObjects.h"
+#include "platform/com/Com.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "platform/vcl/TApplication.h"
 #include "plccomm/KvCommCollection.h"
@@ -50,6 +53,11 @@ int main(int argc, char** argv) {
     const auto arguments = windowpicture::ReadArguments(argc, argv, "data_windows_picture");
     if (!arguments)
         return 2;
+    // The windows' event sinks advise the application object.
+    CoInitialize(nullptr);
+    auto factory = platform::MakeComObject<CKorvelFactory>();
+    DWORD cookie = 0;
+    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     std::string abbreviation;
     LoadMessageTable(arguments->czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation);
     KvCommCollection registry;
@@ -113,5 +121,6 @@ int main(int argc, char** argv) {
         acc.hide();
     }
     KvDataViewsHost::GetCurrentPlc = nullptr;
+    CoRevokeClassObject(cookie);
     return ok ? 0 : 1;
 }
