@@ -581,6 +581,8 @@ void TxMemoryForm::RefreshValues(bool valid) {
     in.Data = m_Comm.DataSize ? m_Comm.Value() : nullptr;
     in.DataBytes = m_Comm.DataSize;
     const std::vector<std::string> cells = MemoryCellTexts(in);
+    // One repaint for the whole pass.
+    m_pGrid->setUpdatesEnabled(false);
     std::size_t k = 0;
     for (int row = in.TopRow; row < in.TopRow + in.Rows; ++row)
         for (int c = 1; c < m_nColumns && k < cells.size(); ++c, ++k) {
@@ -594,6 +596,7 @@ void TxMemoryForm::RefreshValues(bool valid) {
                 item->setText(text);
             }
         }
+    m_pGrid->setUpdatesEnabled(true);
 }
 
 void TxMemoryForm::Rebuild(bool valid) {
