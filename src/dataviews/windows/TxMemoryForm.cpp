@@ -12,6 +12,7 @@
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TKvMainForm.h"
 #include "KvFormShortCuts.h"
+#include "TKvAvailableTablesForm.h"
 #include "TKvGotoAddressForm.h"
 
 #include <QActionGroup>
@@ -296,11 +297,10 @@ void TxMemoryForm::BuildMenus() {
         m_pAreaMenu->addAction(a);
         connect(a, &QAction::triggered, this, [this, code = item.Code] { SetArea(code); });
     }
-    // The table area waits for the table dialog; its item stays disabled.
     QAction* tables = MakeAction("Area_T", Qt::CTRL | Qt::Key_T);
     tables->setText("&T...");
-    tables->setEnabled(false);
     m_pAreaMenu->addAction(tables);
+    connect(tables, &QAction::triggered, this, [this] { ChooseTable(); });
 
     m_pTypeMenu = new QMenu(this);
     m_pTypeMenu->setObjectName("RegModifierPopupMenu");
@@ -419,8 +419,10 @@ int TxMemoryForm::CpuType() const {
 std::int64_t TxMemoryForm::AreaBase(std::uint8_t area) const {
     if (area & memview::kDatabox)
         return std::int64_t(Page()) * memview::kPageBytes;
+    if (area == 'T')
+        return m_nTableLength >= 0 ? m_nTableDataAddress : -1;
     TPlcClass* plc = DataViewsCurrentPlc();
-    if (!plc || area == 'T')
+    if (!plc)
         return -1;
     const char letter[2] = {char(area), 0};
     return plc->OperandOffset(letter);
@@ -452,6 +454,7 @@ KvMemoryItemName TxMemoryForm::NameInput() const {
     n.Iec = DataViewsIsIecProject();
     n.Context = IsContextData();
     n.DecimalAddress = m_bDecimal;
+    n.TableNumber = m_nTableNumber;
     return n;
 }
 
@@ -471,7 +474,7 @@ void TxMemoryForm::LayoutGrid() {
     // A cell's text keeps the style's margins on both sides.
     const int padding = 2 * (m_pGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_pGrid) + 1) + 2;
     const KvMemoryLayout l =
-        LayoutMemoryGrid(MemoryAreaSize(m_Area, CpuType(), 0), MemoryItemWidth(m_Modifier), m_nDisplayType,
+        LayoutMemoryGrid(MemoryAreaSize(m_Area, CpuType(), m_nTableLength), MemoryItemWidth(m_Modifier), m_nDisplayType,
                          m_nByteOffset, m_bFixed, m_nFixedCount, isVisible() ? clientWidth : 0, w, padding);
     m_nValueWidth = l.ValueWidth;
     m_nItemCount = l.ItemCount;
@@ -623,11 +626,17 @@ void TxMemoryForm::SetArea(std::uint8_t code) {
         code = 'R';
         m_Area = 0;
     }
+    m_nTableLength = -1;
+    if (code == 'T') {
+        // A table is always shown afresh.
+        m_nTableLength = m_nReadTableLength;
+        m_Area = 0;
+    } else {
+        m_nTableDataAddress = -1;
+    }
+    m_nReadTableLength = -1;
     if (code & memview::kDatabox)
         code = memview::kDatabox;
-    // Tables are not shown yet: a stored 'T' shows R.
-    if (code == 'T')
-        code = 'R';
     if (code == m_Area)
         return;
     m_Area = code;
@@ -741,10 +750,14 @@ void TxMemoryForm::UpdateControls() {
     if (databox) {
         area = "D-Box";
         m_pPageBar->setMaximum(std::max(0, DataboxPages() - 1));
+    } else if (m_Area == 'T') {
+        area = m_nTableLength >= 0 && m_nTableNumber >= 0 ? "T" + QString::number(m_nTableNumber) : QString("T?");
     } else {
         area = QString(QChar(char(m_Area)));
     }
     m_pRegNameBtn->setText(area);
+    TPlcClass* plc = DataViewsCurrentPlc();
+    Action("Area_T")->setEnabled(plc && !plc->GetDumbPlc() && plc->TableCount > 0);
     const bool quad = MemoryHasQuadTypes(CpuType());
     const int index = MemoryModifierIndex(m_Modifier, quad);
     m_pRegModifierBtn->setText(m_Modifier == 'D' ? QStringLiteral("Dbl")
@@ -757,6 +770,8 @@ void TxMemoryForm::UpdateMenus() {
     for (const AreaItem& item : kAreaItems)
         Action(item.Name)->setChecked(item.Code == m_Area);
     Action("Area_DataBox")->setEnabled(DataboxPages() > 0);
+    TPlcClass* plc = DataViewsCurrentPlc();
+    Action("Area_T")->setEnabled(plc && !plc->GetDumbPlc() && plc->TableCount > 0);
     const int index = MemoryModifierIndex(m_Modifier, quad);
     for (int i = 0; i < 6; ++i)
         Action(kTypeItems[i].Name)->setChecked(i == index);
@@ -855,6 +870,8 @@ void TxMemoryForm::GoToOperand(const std::string& text, bool asIndex, bool justi
     const bool databox = r.Area & memview::kDatabox;
     if (databox && DataboxPages() == 0)
         return;
+    if (r.Area == 'T' && !SelectTable(static_cast<std::uint16_t>(r.Address - 2)))
+        return;
     int page = 0, position = 0;
     GotoBytePosition(r, databox ? 0 : int(AreaBase(r.Area)), page, position);
     // An index beyond the controller's data box shows no page outside it.
@@ -875,6 +892,51 @@ void TxMemoryForm::GoToOperand(const std::string& text, bool asIndex, bool justi
     }
     if (QTableWidgetItem* item = m_pGrid->currentItem())
         m_pGrid->scrollToItem(item);
+}
+
+// ---- Tables
+
+bool TxMemoryForm::SelectTable(std::uint16_t address) {
+    m_nTableLength = m_nReadTableLength = m_nTableNumber = m_nTableDataAddress = -1;
+    TPlcClass* plc = DataViewsCurrentPlc();
+    if (!plc)
+        return false;
+    const std::size_t count = std::min<std::size_t>(plc->TableCount, plc->Table.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (plc->Table[i] != address)
+            continue;
+        TCommContext ctx;
+        plc->AttachServer(ctx);
+        if (plc->RequestSemaphore(ctx, TKvGotoAddressForm::ChannelTimeoutMs) != 0)
+            continue;
+        std::uint8_t length[2] = {};
+        const bool read = plc->getData('T', address, 2, length, ctx);
+        plc->ReleaseSemaphore(ctx);
+        if (!read)
+            return false;
+        m_nReadTableLength = length[0] << 8 | length[1];
+        m_nTableNumber = int(i);
+        m_nTableDataAddress = address + 2;
+        return true;
+    }
+    return false;
+}
+
+void TxMemoryForm::ChooseTable() {
+    TPlcClass* plc = DataViewsCurrentPlc();
+    if (!plc)
+        return;
+    const std::size_t count = std::min<std::size_t>(plc->TableCount, plc->Table.size());
+    std::vector<std::uint16_t> directory(plc->Table.begin(), plc->Table.begin() + std::ptrdiff_t(count));
+    TKvAvailableTablesForm dialog(this, directory);
+    dialog.PreSelect(m_nTableNumber);
+    if (dialog.ShowModal() != mrOk)
+        return;
+    const int keep = m_nTableNumber;
+    if (SelectTable(dialog.Entry(dialog.ChosenTable())))
+        SetArea('T');
+    else
+        m_nTableNumber = keep;
 }
 
 // ---- Keys, messages, events

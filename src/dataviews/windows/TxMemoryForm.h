@@ -52,6 +52,10 @@ public:
     void SetFixedColumns(bool on);
     void SetDecimalAddress(bool on);
     void SetPage(int page);
+    // Reads the length of the table at that address; false when none can be read.
+    bool SelectTable(std::uint16_t address);
+    void ChooseTable();
+    int TableNumber() const { return m_nTableNumber; }
     void GoToOperand(const std::string& text, bool asIndex, bool justify);
     void SelectItem(int item);
     void Rebuild(bool valid);
@@ -135,6 +139,10 @@ private:
     bool m_bCommit = false;
     bool m_bEditing = false;
     bool m_bRefreshActive = false;
+    int m_nTableLength = -1;
+    int m_nTableDataAddress = -1;
+    int m_nTableNumber = -1;
+    int m_nReadTableLength = -1;
 
     KvCommObject m_Comm;
     KvCommLoopChanges m_Changes;

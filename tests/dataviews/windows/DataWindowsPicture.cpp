@@ -1,8 +1,9 @@
-// Shows both memory windows, the accumulator window and the go-to-address dialog with values as a pass
+// Shows both memory windows, the accumulator window, the go-to-address and the table dialogs with values as a pass
 // brings them, and saves a picture of each as it is on the screen: data_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
 #include "compiler/TraceInfo.h"
 #include "dataviews/KvSymbolAnalyser.h"
+#include "dataviews/windows/TKvAvailableTablesForm.h"
 #include "dataviews/windows/TKvGotoAddressForm.h"
 #include "dataviews/windows/TxMemoryForm.h"
 #include "dataviews/windows/TxPlcForm.h"
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
         dialog.SetJustify(true);
         dialog.move(60, 60);
         ok = windowpicture::Save(dialog, arguments->folder + "/goto-address-dialog" + arguments->suffix) && ok;
+        TKvAvailableTablesForm tables(&first, {0x0100, 0x0120, 0, 0x0140, 0x0160, 0x0180, 0, 0x01A0});
+        tables.PreSelect(3);
+        tables.move(60, 60);
+        ok = windowpicture::Save(tables, arguments->folder + "/tables-dialog" + arguments->suffix) && ok;
         second->hide();
         first.hide();
     }

@@ -2,6 +2,7 @@
 // program: values per pass, keys, a value typed into a cell, going to operands, and the errors a user sees.
 #include "Watch2WindowFixture.h"
 
+#include "dataviews/windows/TKvAvailableTablesForm.h"
 #include "dataviews/windows/TKvGotoAddressForm.h"
 #include "dataviews/windows/TxMemoryForm.h"
 #include "kvutils/KvOFStream.h"
@@ -42,8 +43,9 @@ protected:
         Watch2WindowTest::TearDown();
     }
     // The program counts CNT up in every cycle and runs; Memory 1 shows R.
-    void StartCounting(int cpuType = 4) {
-        auto compiled = CompileSource(std::string(kProgram) + "P 0\n  LD CNT\n  ADD 1\n  WR CNT\nE\n", false, cpuType);
+    void StartCounting(int cpuType = 4, const std::string& more = {}) {
+        auto compiled =
+            CompileSource(std::string(kProgram) + more + "P 0\n  LD CNT\n  ADD 1\n  WR CNT\nE\n", false, cpuType);
         ASSERT_TRUE(compiled);
         ASSERT_NO_FATAL_FAILURE(Connect(true, cpuType));
         g_plc = plc.get();
@@ -220,6 +222,50 @@ TEST_F(MemorySimTest, GoToResultsAndErrors) {
     ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
     EXPECT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Memory->Area(), 'R');
+}
+
+TEST_F(MemorySimTest, ATableChosenInTheTableDialogShowsItsValues) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting(4, "#TABLE WORD CURVE = 10, 20, 30\n"));
+    ASSERT_GT(plc->TableCount, 0u);
+    int chosen = -1;
+    windowstest::WhenModal([&](QWidget* modal) {
+        auto* dialog = dynamic_cast<TKvAvailableTablesForm*>(modal);
+        if (!dialog)
+            return;
+        for (int n = 0; n < int(plc->TableCount); ++n) {
+            if (dialog->Entry(n) == 0) {
+                // A table that does not exist cannot be chosen.
+                dialog->PreSelect(n);
+                QTest::keyClick(dialog->Grid, Qt::Key_Return);
+                if (!dialog->isVisible())
+                    return;
+            } else if (chosen < 0) {
+                chosen = n;
+            }
+        }
+        dialog->PreSelect(chosen);
+        QTest::keyClick(dialog->Grid, Qt::Key_Return);
+    });
+    FocusMemory();
+    ReleaseChannel();
+    CtrlKey(Qt::Key_T);
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    ASSERT_GE(chosen, 0);
+    EXPECT_EQ(Memory->Area(), 'T');
+    EXPECT_EQ(Memory->TableNumber(), chosen);
+    EXPECT_EQ(Memory->AreaButton()->text().toStdString(), "T" + std::to_string(chosen));
+    FocusMemory();
+    CtrlKey(Qt::Key_W);
+    CtrlKey(Qt::Key_U);
+    EXPECT_EQ(Memory->ItemCount(), 3);
+    Pass();
+    EXPECT_EQ(Memory->CellText(0, 1), "   10");
+    EXPECT_EQ(Memory->CellText(0, 2), "   20");
+    EXPECT_EQ(Memory->CellText(0, 3), "   30");
+    EXPECT_EQ(Memory->CellText(0, 4), "");
+    // Another area and back keeps the table's number for the dialog.
+    CtrlKey(Qt::Key_R);
+    EXPECT_EQ(Memory->TableNumber(), chosen);
 }
 
 TEST_F(MemorySimTest, AType1ControllerHasNoQuadTypes) {
