@@ -2,18 +2,28 @@
 // handed to the pass, the formats by key and menu, and its desktop section.
 #include "Watch2WindowFixture.h"
 
+#include "compiler/ProgSpaceClass.h"
+#include "compiler/ProgSpaceStr.h"
 #include "compiler/TraceInfo.h"
+#include "debugger/KvDebugContext.h"
+#include "debugger/KvLockUnlockDebugContext.h"
+#include "dataviews/windows/TxMemoryForm.h"
 #include "dataviews/windows/TxPlcForm.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "kvutils/controls/TxListBox.h"
+#include "kvutils/controls/TxStringGrid.h"
+#include "plccomm/TKvWatchObject.h"
 #include "plccomm/CommMonitor.h"
 #include "plccomm/KvCommCollection.h"
 #include "support/SimulatedPlc.h"
 
 #include <QScrollBar>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +152,70 @@ TEST_F(AccumulatorTest, FormatsWidthsAndTheDesktopSection) {
     EXPECT_TRUE(Acc->WideStack());
     EXPECT_EQ(Acc->StackFormats(), accfmt::Binary | accfmt::Hex);
     EXPECT_EQ(Acc->OperandFormat(), 10);
+}
+
+// At a breakpoint laid in slot 1 through the debug context: S0's flags, the eight stack lines, and a
+// memory window on the context data shows the trap's value of the counter.
+TEST_F(AccumulatorTest, AtABreakShowsS0TheStackAndTheTrapsData) {
+    KvDebugContext debug;
+    plc->AskRestart = false;
+    ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    ASSERT_TRUE(plc->run(ctx)) << ctx.Status << " " << ctx.ReplyCode;
+    TxMemoryForm memory;
+    memory.resize(420, 200);
+    memory.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memory));
+    memory.SetCommunication(true);
+    memory.Perform(memmsg::GoToMemory, reinterpret_cast<WPARAM>("CNT"), 0);
+    memory.SetFormat(3);
+    memory.SetContextData(true);
+    memory.Perform(33843);
+    EXPECT_TRUE(memory.IsContextData());
+    auto passUntil = [this, &memory](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Pass();
+            memory.Perform(33843);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    const std::uint32_t wr = ProcessInstructionAddress(3, 4);
+    ASSERT_NE(wr, 0u);
+    {
+        KvLockUnlockDebugContext lock(debug);
+        const DWORD slot = debug.AllocDebugRequest(KvDebugContext::BREAKPOINT_MASK);
+        ASSERT_EQ(KvDebugContext::MaskToIndex(slot), 1);
+        tbrkcfg request;
+        request.Flags = tbrkcfg::ENABLED | tbrkcfg::STAYS_LAID;
+        request.Action = 2;
+        request.CodeAddress = wr - ProgSpaceClass::GetProgSpace()->Word(3);
+        debug.SetDebugRequest(slot, &request);
+    }
+    ASSERT_TRUE(passUntil([this] { return Acc->S0Flags() != "::::"; })) << "the program stops at the trap";
+    EXPECT_EQ(Acc->S0Flags().size(), 4u);
+    EXPECT_EQ(Acc->S0Value().size(), 9u);
+    EXPECT_EQ(Acc->S0Value()[4], '_');
+    const std::vector<std::string> lines = Acc->Lines();
+    ASSERT_EQ(lines.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(lines[std::size_t(i)].substr(0, 4), std::string("A") + char('0' + i) + ": ") << lines[std::size_t(i)];
+        EXPECT_NE(lines[std::size_t(i)].find('$'), std::string::npos) << lines[std::size_t(i)];
+    }
+    // The context memory window: the counter as the trap recorded it.
+    ASSERT_TRUE(passUntil([&memory] {
+        const std::string cell = memory.CellText(memory.Grid()->currentRow(), memory.Grid()->currentColumn());
+        return cell.find_first_of("0123456789") != std::string::npos;
+    }));
+    TKvWatchObject counter("CNT");
+    int cpu = -1;
+    ASSERT_TRUE(counter.ResolveType(true, &cpu));
+    std::uint8_t bytes[2] = {};
+    ASSERT_TRUE(plc->getData('R', counter.Address, 2, bytes, ctx));
+    const std::string cell = memory.CellText(memory.Grid()->currentRow(), memory.Grid()->currentColumn());
+    EXPECT_EQ(std::stoi(cell), bytes[0] | bytes[1] << 8) << "stopped at the trap, the unit keeps the value";
 }
 
 } // namespace
