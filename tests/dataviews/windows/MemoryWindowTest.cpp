@@ -268,6 +268,70 @@ TEST_F(MemorySimTest, ATableChosenInTheTableDialogShowsItsValues) {
     EXPECT_EQ(Memory->TableNumber(), chosen);
 }
 
+TEST_F(MemorySimTest, ChangesWaitForTheLockHeldElsewhereAndTheSectionRoundTrips) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    Memory->CommChanges().TimeoutMs = 20;
+    // A new area while another holder keeps the loop: shown at once, read from the first free pass on.
+    ASSERT_TRUE(registry.LockCommLoop(100));
+    Memory->SetArea('S');
+    EXPECT_EQ(Memory->AreaButton()->text(), "S");
+    EXPECT_TRUE(Memory->CommChanges().HasPending());
+    EXPECT_EQ(Memory->CommObject().Area, 'R') << "the pass's target is not touched without the lock";
+    Memory->SetRefreshActive(false);
+    Memory->SetRefreshActive(true);
+    EXPECT_EQ(Memory->CommChanges().PendingCount(), 3u);
+    registry.UnlockCommLoop();
+    Pass();
+    EXPECT_FALSE(Memory->CommChanges().HasPending());
+    EXPECT_EQ(Memory->CommObject().Area, 'S');
+    EXPECT_TRUE(Memory->CommObject().IsActive());
+    Pass();
+    EXPECT_EQ(Memory->CellText(0, 1).find(':'), std::string::npos) << Memory->CellText(0, 1);
+
+    // The window's section written and read back, as over a restart.
+    Memory->SetArea('R');
+    Memory->SetModifier('W');
+    Memory->SetFormat(3);
+    Memory->SetByteOffset(1);
+    const std::string file = (std::filesystem::temp_directory_path() / ("memwin-r-" + std::to_string(getpid()))).string();
+    {
+        KvOFStream out(file);
+        Memory->SaveDesktopSection(out);
+    }
+    Memory->SetArea('X');
+    Memory->SetModifier('B');
+    Memory->SetByteOffset(0);
+    {
+        SectionFileTokenizer in(file);
+        Memory->LoadDesktopSection(in);
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(Memory->Area(), 'R');
+    EXPECT_EQ(Memory->Modifier(), 'W');
+    EXPECT_EQ(Memory->DisplayType(), 7);
+    EXPECT_EQ(Memory->ByteOffset(), 1);
+}
+
+TEST_F(MemorySimTest, AnOperandEnteredWithOkJoinsTheHistoryOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    TKvGotoAddressForm::History().clear();
+    for (const char* operand : {"RW4", "RW6", "RW4"}) {
+        windowstest::WhenModal([operand](QWidget* modal) {
+            if (auto* dialog = dynamic_cast<TKvGotoAddressForm*>(modal)) {
+                dialog->SetOperandText(operand);
+                dialog->UseAddressBtn->click();
+            }
+        });
+        FocusMemory();
+        CtrlKey(Qt::Key_G);
+    }
+    EXPECT_EQ(TKvGotoAddressForm::History(), (std::vector<std::string>{"RW6", "RW4"}));
+    TKvGotoAddressForm dialog;
+    EXPECT_EQ(dialog.OperandE->count(), 2);
+    EXPECT_EQ(dialog.OperandE->itemText(0).toStdString(), "RW6");
+    EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), "  RW4");
+}
+
 TEST_F(MemorySimTest, AType1ControllerHasNoQuadTypes) {
     ASSERT_NO_FATAL_FAILURE(StartCounting(1));
     // A desktop that stored a double shows a float once communication is on.
