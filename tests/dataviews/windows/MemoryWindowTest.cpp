@@ -43,11 +43,11 @@ protected:
         Watch2WindowTest::TearDown();
     }
     // The program counts CNT up in every cycle and runs; Memory 1 shows R.
-    void StartCounting(int cpuType = 4, const std::string& more = {}) {
+    void StartCounting(int cpuType = 4, const std::string& more = {}, std::int32_t databox = 0) {
         auto compiled =
             CompileSource(std::string(kProgram) + more + "P 0\n  LD CNT\n  ADD 1\n  WR CNT\nE\n", false, cpuType);
         ASSERT_TRUE(compiled);
-        ASSERT_NO_FATAL_FAILURE(Connect(true, cpuType));
+        ASSERT_NO_FATAL_FAILURE(Connect(true, cpuType, databox));
         g_plc = plc.get();
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
         ASSERT_NO_FATAL_FAILURE(TakeChannel());
@@ -330,6 +330,41 @@ TEST_F(MemorySimTest, AnOperandEnteredWithOkJoinsTheHistoryOnce) {
     EXPECT_EQ(dialog.OperandE->count(), 2);
     EXPECT_EQ(dialog.OperandE->itemText(0).toStdString(), "RW6");
     EXPECT_EQ(Memory->ItemPanel()->text().toStdString(), "  RW4");
+}
+
+TEST_F(MemorySimTest, ALongRegisterIndexesTheDataBox) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting(4, {}, 24));
+    ASSERT_EQ(plc->NotepadSize, 3u * 8192u);
+    TKvWatchObject index("RL40");
+    int cpu = -1;
+    ASSERT_TRUE(index.ResolveType(true, &cpu));
+    const std::uint8_t at[4] = {0x10, 0x40, 0, 0}; // 0x4010: page 2, byte 16
+    ASSERT_TRUE(plc->setData('R', index.Address, 4, at, ctx));
+    const std::uint8_t mark[2] = {0xAB, 0xCD};
+    ASSERT_TRUE(plc->setData(char(0x80), 0x4010, 2, mark, ctx));
+    ReleaseChannel();
+    SendGoTo("RL40", true, false);
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    EXPECT_EQ(Boxes, std::vector<std::string>{});
+    EXPECT_EQ(Memory->Area(), 0x80);
+    EXPECT_EQ(Memory->AreaButton()->text(), "D-Box");
+    EXPECT_EQ(Memory->Page(), 2);
+    EXPECT_TRUE(Memory->PageBar()->isVisible());
+    EXPECT_EQ(Memory->PageBar()->maximum(), 2);
+    EXPECT_EQ(Memory->CurrentItem(), 16);
+    Pass();
+    EXPECT_EQ(Current(), "AB");
+    // Ctrl+Left and Ctrl+Right turn the pages.
+    FocusMemory();
+    QTest::keyClick(Memory->Grid(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(Memory->Page(), 1);
+    // An index at or beyond the data box shows no page outside it.
+    const std::uint8_t beyond[4] = {0, 0x60, 0, 0}; // 0x6000: page 3
+    ASSERT_TRUE(plc->setData('R', index.Address, 4, beyond, ctx));
+    ReleaseChannel();
+    SendGoTo("RL40", true, false);
+    ASSERT_EQ(plc->RequestSemaphore(ctx, 1000), 0);
+    EXPECT_EQ(Memory->Page(), 1);
 }
 
 TEST_F(MemorySimTest, AType1ControllerHasNoQuadTypes) {
