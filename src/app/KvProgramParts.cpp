@@ -1,6 +1,8 @@
 #include "KvProgramParts.h"
 
 #include "dataviews/windows/TKvWatch2Form.h"
+#include "dataviews/windows/TxMemoryForm.h"
+#include "dataviews/windows/TxPlcForm.h"
 #include "debugger/windows/KvMainFormDebug.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
@@ -40,6 +42,8 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvWatch2Form> watch;
         QPointer<TKvBreakpointsForm> breakpoints;
         QPointer<TKvCommunScanner> communScanner;
+        QPointer<TxMemoryForm> memory1, memory2;
+        QPointer<TxPlcForm> accumulator;
         KvMainFormProjects* side = nullptr;
         TMainFormPlc* plc = nullptr;
     };
@@ -67,6 +71,18 @@ KvEnvironmentParts ProgramParts() {
             row.create = [shared](TMainForm& main) -> TForm* {
                 shared->watch = new TKvWatch2Form(&main);
                 return shared->watch.data();
+            };
+        else if (std::strcmp(row.name, "TxMemoryForm") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                // The first memory window makes the second.
+                shared->memory1 = new TxMemoryForm(&main);
+                shared->memory2 = TxMemoryForm::Second();
+                return shared->memory1.data();
+            };
+        else if (std::strcmp(row.name, "TxPlcForm") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                shared->accumulator = new TxPlcForm(&main);
+                return shared->accumulator.data();
             };
         else if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
             row.create = [shared](TMainForm& main) -> TForm* {
@@ -150,6 +166,15 @@ KvEnvironmentParts ProgramParts() {
             shared->breakpoints->PlaceInDefaultLayout();
         if (shared->communScanner)
             shared->communScanner->PlaceInDefaultLayout();
+        // The accumulator fills the right panel, the two memory windows below it; the panel stays hidden
+        // until one of them is shown.
+        if (shared->accumulator)
+            main.DockForm(shared->accumulator.data(), KvMainSite::Right, KvDockAlign::Client);
+        for (TxMemoryForm* memory : {shared->memory1.data(), shared->memory2.data()})
+            if (memory)
+                main.DockForm(memory, KvMainSite::Right, KvDockAlign::Bottom);
+        if (main.RightPane)
+            main.RightPane->hide();
         // The watch window is the bottom site's last page; the first messages window stays in front.
         if (shared->watch) {
             main.DockForm(shared->watch.data(), KvMainSite::Bottom, KvDockAlign::Client);

@@ -96,10 +96,8 @@ void KvCommCollection::Remove(KvCommObject* o)
     auto it = std::find(Objects.begin(), Objects.end(), o);
     if (it != Objects.end())
         Objects.erase(it);
-    if (CurrentOperand.Object == o) {
-        std::lock_guard<std::mutex> g(CurrentOperand.Lock);
-        CurrentOperand.Object = nullptr;
-    }
+    // The current operand's object stays in its record: the pass itself unregisters it while it holds the
+    // record (no operand), and the next operand registers it again. Its owner clears the record.
 }
 
 int KvCommCollection::Compare(const KvCommObject& a, const KvCommObject& b)
@@ -274,6 +272,7 @@ void KvCommCollection::ReadContext(TCommContext& ctx)
     int total = 0;
     Context.FillSelection(index, total, ContextDataLimit());
     Context.Valid = Port->ReadCtx(Context.Selection, Context.Break, ctx) && (Context.Break.Word0 & 0x0008);
+    Context.StackSelector = Context.Valid ? static_cast<std::uint8_t>(Context.Break.Word0 & 0xFF) : 0;
 }
 
 void KvCommCollection::ReadStandard(TCommContext& ctx)

@@ -77,6 +77,8 @@ public:
     std::uint32_t GetStackWord(int index) const;
     const std::uint8_t* GetContextOperandData() const { return Valid ? Break.Data.data() : nullptr; }
     tbreakbuf Break;
+    // The first byte of the break buffer's word 0: bits 5-7 name the active stack (A to H).
+    std::uint8_t StackSelector = 0;
 };
 
 class KvCommCollection {

@@ -1,5 +1,8 @@
 // The environment's start-up and shutdown as the program runs them: in this process with windows that
 // record their making, and the real program started as a child with a registry folder of its own.
+#include "dataviews/windows/TxMemoryForm.h"
+#include "dataviews/windows/TxPlcForm.h"
+#include "kvutils/controls/TxStringGrid.h"
 #include "app/KvProgramParts.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "plccomm/CommMonitor.h"
@@ -712,6 +715,81 @@ TEST(StartupRun, UseComMonMakesTheCommunicationMonitor) {
     EXPECT_GT(rows, 3);
     // The oldest row: the controller object's first text line.
     EXPECT_EQ(firstType.rfind("Connecting", 0), 0u) << firstType;
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+TEST(EnvironmentStartup, MemoryAndAccumulatorWindowsFromTheViewMenu) {
+    RunInOwnProcess("MemoryAndAccumulatorWindowsFromTheViewMenu");
+}
+
+// View, Memory (Ctrl+Alt+Y) and View, Accumulators (Ctrl+Alt+A) show their windows in the right panel,
+// hidden until then; the memory grid's own keys come before the main window's Cut.
+TEST(StartupRun, MemoryAndAccumulatorWindowsFromTheViewMenu) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+    bool hiddenFirst = false, enabled = false, memoryShown = false, inRightPanel = false, words = false,
+         areaX = false, accShown = false, accInRightPanel = false;
+    std::string keys, areaText, firstLine, lastLine;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        QTimer::singleShot(300, &main, [&] {
+            TxMemoryForm* memory = TxMemoryForm::First();
+            auto* acc = dynamic_cast<TxPlcForm*>(GetPlcForm());
+            hiddenFirst = memory && acc && !memory->isVisible() && !acc->isVisible();
+            QAction* view = main.Commands()->Action("View_Memory_Action");
+            QAction* viewAcc = main.Commands()->Action("View_Accumulator_Action");
+            enabled = view->isEnabled() && viewAcc->isEnabled() &&
+                      main.Commands()->Action("View_Memory2_Action")->isEnabled();
+            keys = platform::FromQString(view->shortcut().toString() + " " + viewAcc->shortcut().toString());
+            view->trigger();
+            if (memory) {
+                memoryShown = memory->isVisible();
+                inRightPanel = main.SiteOfForm(memory) == KvMainSite::Right;
+                QApplication::setActiveWindow(&main);
+                memory->Grid()->setFocus();
+                QTest::keyClick(memory->Grid(), Qt::Key_W, Qt::ControlModifier);
+                words = memory->Modifier() == 'W';
+                QTest::keyClick(memory->Grid(), Qt::Key_X, Qt::ControlModifier);
+                areaX = memory->Area() == 'X';
+                areaText = platform::FromQString(memory->AreaButton()->text());
+            }
+            viewAcc->trigger();
+            if (acc) {
+                accShown = acc->isVisible();
+                accInRightPanel = main.SiteOfForm(acc) == KvMainSite::Right;
+                const std::vector<std::string> lines = acc->Lines();
+                if (lines.size() == 8) {
+                    firstLine = lines.front();
+                    lastLine = lines.back();
+                }
+            }
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(hiddenFirst);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(keys, "Ctrl+Alt+Y Ctrl+Alt+A");
+    EXPECT_TRUE(memoryShown);
+    EXPECT_TRUE(inRightPanel);
+    EXPECT_TRUE(words);
+    EXPECT_TRUE(areaX);
+    EXPECT_EQ(areaText, "X");
+    EXPECT_TRUE(accShown);
+    EXPECT_TRUE(accInRightPanel);
+    EXPECT_EQ(firstLine, "A0:");
+    EXPECT_EQ(lastLine, "A7:");
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 

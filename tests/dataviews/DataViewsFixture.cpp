@@ -1,4 +1,8 @@
 #include "DataViewsFixture.h"
+#include "platform/win/KvByteOrder.h"
+#include "compiler/isa/InstructionSet.h"
+#include "compiler/ProgSpaceStr.h"
+#include "compiler/ProgSpaceClass.h"
 
 #include "kvutils/KvMsgTable.h"
 
@@ -69,4 +73,16 @@ int CompiledSymbolsTest::Structure(const char* name,
 
 int CompiledSymbolsTest::Alias(const char* name, const char* target, const char* type) {
     return sm.DefineAlias(0, name, 1, "main.st", nullptr, target, type);
+}
+
+std::uint32_t ProcessInstructionAddress(int n, int cpuType) {
+    const ProgSpaceStr& p = *ProgSpaceClass::GetProgSpace();
+    std::uint32_t pc = KvLoadBE16(p.image + p.Word(5));
+    for (int i = 0; i < n; ++i) {
+        DecodedInstruction d;
+        if (DecodeInstruction(p.image + pc, kProgramImageSize - pc, cpuType, d) != DecodeStatus::Ok)
+            return 0;
+        pc += std::uint32_t(d.length);
+    }
+    return pc;
 }

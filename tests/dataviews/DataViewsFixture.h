@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The image address of instruction n (0 the process header) of process 0 of the compiled program; 0 when
+// it cannot be decoded.
+std::uint32_t ProcessInstructionAddress(int n, int cpuType);
+
 class CompiledSymbolsTest : public ::testing::Test {
 protected:
     void SetUp() override;

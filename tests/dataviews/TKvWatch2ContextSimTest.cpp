@@ -26,19 +26,6 @@ namespace {
 
 TPlcClass* g_contextPlc = nullptr;
 
-// The image address of instruction n (0 the process header) of process 0 of the compiled program.
-std::uint32_t InstructionAddress(int n, int cpuType) {
-    const ProgSpaceStr& p = *ProgSpaceClass::GetProgSpace();
-    std::uint32_t pc = KvLoadBE16(p.image + p.Word(5));
-    for (int i = 0; i < n; ++i) {
-        DecodedInstruction d;
-        if (DecodeInstruction(p.image + pc, kProgramImageSize - pc, cpuType, d) != DecodeStatus::Ok)
-            return 0;
-        pc += std::uint32_t(d.length);
-    }
-    return pc;
-}
-
 class ContextWatchSim : public CompiledSymbolsTest, protected SimulatedPlc {
 protected:
     static constexpr int kCpuType = 4;
@@ -104,7 +91,7 @@ TEST_F(ContextWatchSim, AContextWatchShowsItsOperandAtTheTrap) {
     EXPECT_FALSE(context->HasValue()) << "no trap yet";
 
     // A breakpoint in slot 1 before the write of the counter.
-    const std::uint32_t wr = InstructionAddress(3, kCpuType);
+    const std::uint32_t wr = ProcessInstructionAddress(3, kCpuType);
     ASSERT_NE(wr, 0u);
     DWORD slot = 0;
     {

@@ -149,6 +149,38 @@ TEST_F(KvCommCollectionTest, ValuesChangeAndCallbacksSeeValidity)
     EXPECT_EQ(o.GetStateChar(), ':');
 }
 
+TEST_F(KvCommCollectionTest, CurrentOperandIsUnregisteredAndRegisteredAgainByThePass)
+{
+    KvCommObject current(false);
+    current.SetDataSize(2);
+    current.State |= KvCommObject::Active | KvCommObject::Absolute;
+    ASSERT_TRUE(current.SetRegistered(true));
+    registry.CurrentOperand.Object = &current;
+    // No operand: the pass lets the object go and keeps it in the record.
+    registry.Pass(ctx);
+    EXPECT_FALSE(current.IsRegistered());
+    EXPECT_TRUE(registry.CurrentOperand.Applied);
+    EXPECT_EQ(registry.CurrentOperand.Object, &current);
+    // The next operand is taken over once, read by that pass.
+    port.Memory[44] = 7;
+    {
+        std::lock_guard<std::mutex> g(registry.CurrentOperand.Lock);
+        registry.CurrentOperand.Address = 44;
+        registry.CurrentOperand.ItemSize = 2;
+        registry.CurrentOperand.Area = 'R';
+        registry.CurrentOperand.Register = true;
+        registry.CurrentOperand.Pending = true;
+        registry.CurrentOperand.Applied = false;
+    }
+    registry.Pass(ctx);
+    EXPECT_TRUE(current.IsRegistered());
+    EXPECT_EQ(current.Address, 44);
+    EXPECT_FALSE(registry.CurrentOperand.Pending);
+    EXPECT_EQ(current.Value()[0], 7);
+    current.SetRegistered(false);
+    registry.CurrentOperand.Object = nullptr;
+}
+
 TEST_F(KvCommCollectionTest, LockCountSkipsThePass)
 {
     registry.LockCount = 1;

@@ -30,10 +30,13 @@ inline void RegisterSimulatorOnce() {
 struct SimulatedPlc {
     // Paused, the test runs the passes itself; else the communication thread does. cpuType: the
     // project's central unit (4 series D, 6 series C).
-    void Connect(bool paused, int cpuType = 4) {
+    // databoxKiB: the simulated controller's data box in KiB (0: none).
+    void Connect(bool paused, int cpuType = 4, std::int32_t databoxKiB = 0) {
         ASSERT_NO_FATAL_FAILURE(RegisterSimulatorOnce());
         platform::commservers::SimServer::Instance().Reset();
         plc = std::make_unique<TPlcClass>();
+        if (databoxKiB)
+            plc->SetDataboxSize(databoxKiB);
         plc->OnGetProjectCpu = [cpuType](int& t) { return t = cpuType, true; };
         port = std::make_unique<KvPlcCommDataPort>(*plc);
         registry.SetPort(port.get());

@@ -18,6 +18,7 @@
 #include "shell/windows/TKvEnterTextDlg.h"
 #include "shell/windows/TKvMainForm.h"
 #include "shell/windows/TMainForm.h"
+#include "KvFormShortCuts.h"
 #include "TKvWatch2EditDlg.h"
 #include "TKvWatch2Grid.h"
 
@@ -286,21 +287,10 @@ TKvWatch2Form::~TKvWatch2Form() {
 }
 
 QAction* TKvWatch2Form::MakeAction(const char* name, const QKeySequence& key) {
-    auto* action = new QAction(this);
-    action->setObjectName(name);
-    if (!key.isEmpty()) {
-        action->setShortcut(key);
-        // The form's keys come through OnShortCut; the shortcut only shows in the menus.
-        action->setShortcutContext(Qt::WidgetShortcut);
-    }
-    m_Actions[name] = action;
-    return action;
+    return MakeNamedAction(this, m_Actions, name, key);
 }
 
-QAction* TKvWatch2Form::Action(const std::string& name) const {
-    auto it = m_Actions.find(name);
-    return it == m_Actions.end() ? nullptr : it->second;
-}
+QAction* TKvWatch2Form::Action(const std::string& name) const { return FindNamedAction(m_Actions, name); }
 
 void TKvWatch2Form::BuildMenus() {
     QAction* add = MakeAction("AddWatch_Action", Qt::Key_Insert);
