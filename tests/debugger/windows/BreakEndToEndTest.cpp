@@ -14,6 +14,7 @@
 #include "shell/windows/MainFormFixture.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "DebuggerWindowsSupport.h"
+#include "PassingOwners.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -22,19 +23,6 @@
 #include <cstring>
 
 namespace {
-
-// The status owner's part of each pass that the windows need: the operands' callbacks and the
-// repaint message to every form.
-class PassingOwners : public FakeOwners {
-public:
-    void CommunicationPassDone(LPARAM count) override {
-        FakeOwners::CommunicationPassDone(count);
-        if (KvCommCollection* registry = GetCommCollection())
-            registry->NotifyObjects();
-        SendMessageToAllForms(mainWindow, 33843, 1, 0);
-    }
-    HWND mainWindow = 0;
-};
 
 class BreakEndToEnd : public MainFormTest {
 protected:
