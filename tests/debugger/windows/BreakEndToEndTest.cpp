@@ -14,7 +14,7 @@
 #include "shell/windows/MainFormFixture.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "DebuggerWindowsSupport.h"
-#include "PassingOwners.h"
+#include "ProgramWindowsFixture.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -24,34 +24,14 @@
 
 namespace {
 
-class BreakEndToEnd : public MainFormTest {
+class BreakEndToEnd : public ProgramWindowsTest {
 protected:
     void SetUp() override {
-        MainFormTest::SetUp();
-        ASSERT_NE(main, nullptr);
-        debugContext = std::make_unique<KvDebugContext>();
-        parts = ProgramParts();
-        helpers = parts.mainWindowHelpers(*main);
-        // The counting owner in place of the program's controller owner, which the helpers made.
-        KvMainFormOwners o = main->Owners();
-        o.plc = &status;
-        status.mainWindow = main->Handle();
-        main->SetOwners(o);
-        for (KvRunLongWindow& row : parts.windows)
-            if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
-                form = static_cast<TKvBreakpointsForm*>(row.create(*main));
-        ASSERT_NE(form, nullptr);
-        main->BuildDefaultLayout();
-        parts.placeInDefaultLayout(*main);
-        editors = dynamic_cast<TMainFormEditors*>(main->Owners().editor);
-        ASSERT_NE(editors, nullptr);
+        ProgramWindowsTest::SetUp();
         platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
     }
     void TearDown() override {
-        delete form.data();
-        helpers.reset();
-        MainFormTest::TearDown();
-        debugContext.reset();
+        ProgramWindowsTest::TearDown();
         program.reset();
     }
     // Built, connected, sent and running; versionA set: an older controller of that version.
@@ -109,12 +89,6 @@ protected:
     }
 
     std::unique_ptr<CompiledProgram> program;
-    PassingOwners status;
-    std::unique_ptr<KvDebugContext> debugContext;
-    KvEnvironmentParts parts;
-    std::shared_ptr<void> helpers;
-    QPointer<TKvBreakpointsForm> form;
-    TMainFormEditors* editors = nullptr;
     int answer = IDOK;
 };
 

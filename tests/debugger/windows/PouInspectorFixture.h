@@ -1,8 +1,7 @@
-// The main window with the program's own windows (the breakpoint list among them), a program of two
-// function blocks built by the compiler, its source file beside it and the units declared in the
-// main window's symbol manager; sent to the simulated controller (series C) and run where a test asks.
-// FB1 (instance INST) counts n up on every call and calls FB2 four times (INNER, OTHER on one line,
-// THIRD with FOURTH named only in a comment on the next); FB2 counts its k.
+// The main window with the program's own windows (the breakpoint list among them), the inspector's
+// program (PouInspectorProgram.h) built by the compiler, its source file beside it and the units declared
+// in the main window's symbol manager; sent to the simulated controller (series C) and run where a test
+// asks.
 #pragma once
 
 #include "app/KvProgramParts.h"
@@ -28,7 +27,8 @@
 #include "debugger/windows/TKvBreakCondionDialog.h"
 #include "PaintedTexts.h"
 #include "DebuggerWindowsSupport.h"
-#include "PassingOwners.h"
+#include "ProgramWindowsFixture.h"
+#include "PouInspectorProgram.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -40,95 +40,10 @@
 #include <filesystem>
 #include <fstream>
 
-inline const char* const kInspectorSource = "#PROGRAM T\n"
-                                            "#srcfile 'main.st'\n"
-                                            "#DEFPOU FB1 BYTE step, BYTE n, BYTE out\n"
-                                            "#DEFPOU FB2 BYTE k\n"
-                                            "#REG FB1 INST\n"
-                                            "#REG FB2 INNER\n"
-                                            "#REG FB2 OTHER\n"
-                                            "#REG FB2 THIRD\n"
-                                            "#REG FB2 FOURTH\n"
-                                            "P 0\n"
-                                            "  LEA INST\n"
-                                            "  CAL FB1_L0\n"
-                                            "  JMP SKIP\n"
-                                            "#POU FB1\n"
-                                            "#srcline 20\n"
-                                            "FB1_L0:\n"
-                                            "#srcline 21\n"
-                                            "  LD n\n"
-                                            "  ADD 1\n"
-                                            "  WR n\n"
-                                            "#DEBUG BYTE n\n"
-                                            "#srcline 22\n"
-                                            "  LEA INNER\n"
-                                            "  CAL FB2_L0\n"
-                                            "  LEA OTHER\n"
-                                            "  CAL FB2_L0\n"
-                                            "#srcline 23\n"
-                                            "  LEA THIRD\n"
-                                            "  CAL FB2_L0\n"
-                                            "  LEA FOURTH\n"
-                                            "  CAL FB2_L0\n"
-                                            "#srcline 24\n"
-                                            "  LD n\n"
-                                            "  WR out\n"
-                                            "#DEBUG BYTE out\n"
-                                            "  RET\n"
-                                            "#ENDPOU\n"
-                                            "#POU FB2\n"
-                                            "#srcline 40\n"
-                                            "FB2_L0:\n"
-                                            "#srcline 41\n"
-                                            "  LD k\n"
-                                            "  ADD 1\n"
-                                            "  WR k\n"
-                                            "#DEBUG BYTE k\n"
-                                            "  RET\n"
-                                            "#ENDPOU\n"
-                                            "SKIP:\n"
-                                            "E\n";
-
-// The source lines the translator numbered.
-inline std::string InspectorSourceText() {
-    std::string text;
-    for (int line = 1; line <= 45; ++line) {
-        switch (line) {
-        case 20: text += "FUNCTION_BLOCK FB1"; break;
-        case 21: text += "  n := n + 1;"; break;
-        case 22: text += "  INNER(); OTHER();"; break;
-        case 23: text += "  THIRD(); (* FOURTH *)"; break;
-        case 24: text += "  out := n;"; break;
-        case 40: text += "FUNCTION_BLOCK FB2"; break;
-        case 41: text += "  k := k + 1;"; break;
-        default: text += "(* " + std::to_string(line) + " *)"; break;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-class PouInspectorTest : public MainFormTest {
+class PouInspectorTest : public ProgramWindowsTest {
 protected:
     void SetUp() override {
-        MainFormTest::SetUp();
-        ASSERT_NE(main, nullptr);
-        debugContext = std::make_unique<KvDebugContext>();
-        parts = ProgramParts();
-        helpers = parts.mainWindowHelpers(*main);
-        KvMainFormOwners o = main->Owners();
-        o.plc = &status;
-        status.mainWindow = main->Handle();
-        main->SetOwners(o);
-        for (KvRunLongWindow& row : parts.windows)
-            if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
-                breakpoints = static_cast<TKvBreakpointsForm*>(row.create(*main));
-        ASSERT_NE(breakpoints, nullptr);
-        main->BuildDefaultLayout();
-        parts.placeInDefaultLayout(*main);
-        editors = dynamic_cast<TMainFormEditors*>(main->Owners().editor);
-        ASSERT_NE(editors, nullptr);
+        ProgramWindowsTest::SetUp();
         platform::SetMessageBoxResponder([this](HWND, const std::string& text, const std::string&, UINT) {
             boxes.push_back(text);
             return IDOK;
@@ -141,10 +56,7 @@ protected:
         for (TKvPouInspectorText* i : std::vector<TKvPouInspectorText*>(TKvPouInspectorText::PouInspectorList()))
             delete i;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete breakpoints.data();
-        helpers.reset();
-        MainFormTest::TearDown();
-        debugContext.reset();
+        ProgramWindowsTest::TearDown();
         std::error_code ec;
         if (!previousFolder.empty())
             std::filesystem::current_path(previousFolder, ec);
@@ -159,26 +71,9 @@ protected:
         ASSERT_FALSE(ec);
         ASSERT_TRUE(program->compiler->CompileMainFile(program->dir, kInspectorSource, 6, true));
         program->compiler.reset();
-        KvSymbolTables& sm = *main->SymbolTables();
-        FunctionBlock(sm, "FB1", {{"step", 0x4}, {"n", 0}, {"out", 0x8}});
-        FunctionBlock(sm, "FB2", {{"k", 0}});
-        for (const char* name : {"INST"})
-            sm.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "FB1", name, 0, 0);
-        for (const char* name : {"INNER", "OTHER", "THIRD", "FOURTH"})
-            sm.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "FB2", name, 0, 0);
+        ASSERT_TRUE(DeclareInspectorUnits(*main->SymbolTables()));
         source = (std::filesystem::path(program->dir) / "main.st").string();
         std::ofstream(source, std::ios::binary) << InspectorSourceText();
-    }
-    struct Member {
-        const char* name;
-        int flags;
-    };
-    static void FunctionBlock(KvSymbolTables& sm, const char* name, const std::vector<Member>& members) {
-        const int fb = sm.DeclareFunctionBlock(name, nullptr, "main.st", 1);
-        ASSERT_GT(fb, 0);
-        for (const Member& m : members)
-            sm.AddSimpleType(false, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "BYTE", m.name, 0, m.flags);
-        sm.EndOrgUnit(fb);
     }
     // Connected to the simulated controller (series C), the program sent and running.
     void SendAndRun() {
@@ -229,11 +124,5 @@ protected:
     std::unique_ptr<CompiledProgram> program;
     std::string source;
     std::filesystem::path previousFolder;
-    PassingOwners status;
-    std::unique_ptr<KvDebugContext> debugContext;
-    KvEnvironmentParts parts;
-    std::shared_ptr<void> helpers;
-    QPointer<TKvBreakpointsForm> breakpoints;
-    TMainFormEditors* editors = nullptr;
     std::vector<std::string> boxes;
 };

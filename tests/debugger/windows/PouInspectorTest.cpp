@@ -258,8 +258,8 @@ TEST_F(PouInspectorTest, TrapButtonsLayAndRemoveTrapsAtTheCaret) {
     EXPECT_TRUE(i->TrapTB->isEnabled());
     EXPECT_FALSE(i->ToggleTrapEnabledTB->isEnabled());
     QTest::mouseClick(i->TrapTB, Qt::LeftButton);
-    ASSERT_EQ(breakpoints->List().Count(), 1);
-    KvFullBreakCondition& b = *breakpoints->List().At(0);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition& b = *form->List().At(0);
     EXPECT_EQ(b.Line, 21);
     EXPECT_TRUE(b.Location.UsesContext());
     EXPECT_EQ(BreakpointItemCells(b)[1], "*");
@@ -273,10 +273,10 @@ TEST_F(PouInspectorTest, TrapButtonsLayAndRemoveTrapsAtTheCaret) {
     QApplication::processEvents();
     KvTrapLocation stale;
     stale.Init(i->Handle(), KvTrapLocation::Enabled, nullptr);
-    breakpoints->List().AddOrRemoveBreakpoint(i->Editor->FileName(), 20, &i->Model().GetCollection()->GetContext(), &stale, 0, "", false);
-    ASSERT_EQ(breakpoints->List().Count(), 2);
+    form->List().AddOrRemoveBreakpoint(i->Editor->FileName(), 20, &i->Model().GetCollection()->GetContext(), &stale, 0, "", false);
+    ASSERT_EQ(form->List().Count(), 2);
     i->Perform(TKvPouInspectorText::kTrap, 0, 0);
-    EXPECT_EQ(breakpoints->List().Count(), 1) << "the stale condition went";
+    EXPECT_EQ(form->List().Count(), 1) << "the stale condition went";
 }
 
 TEST_F(PouInspectorTest, EscShowsTheFilesEditorAtTheCaretLine) {
@@ -377,7 +377,11 @@ TEST_F(PouInspectorTest, EndToEndValuesInstancesAndATrapsBreak) {
     ASSERT_TRUE(WaitFor([&] { return pou.Locals().GetCount() == 1 && pou.Locals().At(0)->HasFirstValue(); }));
     const KvInspectorVarObject* n = pou.Locals().At(0);
     EXPECT_TRUE(n->HasFirstValue());
-    EXPECT_EQ(pou.GetLineText(21 - 1 - offset, true), Row(*i, 21 - offset));
+    ASSERT_TRUE(n->HasSecondValue());
+    const std::string shown = Row(*i, 21 - offset);
+    EXPECT_EQ(pou.GetLineText(21 - 1 - offset, true), shown);
+    EXPECT_EQ(static_cast<unsigned>(n->GetSecondValue()[0]), std::stoul(shown.substr(shown.find('$') + 1), nullptr, 16))
+        << shown;
 
     // INNER's lines and values.
     QTreeWidgetItem* inner = Item(*i, "INNER");
@@ -393,8 +397,8 @@ TEST_F(PouInspectorTest, EndToEndValuesInstancesAndATrapsBreak) {
     i->Editor->SetCaretXY({1, 2});
     QApplication::processEvents();
     QTest::mouseClick(i->TrapTB, Qt::LeftButton);
-    ASSERT_EQ(breakpoints->List().Count(), 1);
-    KvFullBreakCondition& b = *breakpoints->List().At(0);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition& b = *form->List().At(0);
     EXPECT_EQ(BreakpointItemCells(b)[1], "*");
     ASSERT_TRUE(WaitFor([&] { return b.SlotMask != 0; }));
     const int slot = KvDebugContext::MaskToIndex(b.SlotMask);
