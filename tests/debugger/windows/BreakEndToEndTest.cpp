@@ -2,7 +2,6 @@
 // compiler runs on the simulated controller; F4 at a line lays a breakpoint, the communication pass
 // catches its break and the trace page lists it, the editor on the line.
 #include "app/KvProgramParts.h"
-#include "compiler/ProgSpaceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/windows/KvMainFormDebug.h"
 #include "debugger/windows/TKvBreakCondionDialog.h"
@@ -40,11 +39,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_TRUE(WaitFor([this] { return status.passes > 0; })) << "no pass";
         TPlcClass* plc = main->Plc();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
         TCommContext ctx;
-        ASSERT_TRUE(plc->AttachServer(ctx));
-        ASSERT_EQ(plc->RequestSemaphore(ctx, 5000), 0);
+        ASSERT_TRUE(HoldForSending(ctx));
         if (versionA) {
             platform::commservers::SimServer::Instance().WithController(
                 [&](platform::commservers::SimController* c) { c->SetVersion(versionA, versionB); });

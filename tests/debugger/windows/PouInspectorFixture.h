@@ -6,7 +6,6 @@
 
 #include "app/KvProgramParts.h"
 #include "compiler/KvPouNodeCollection.h"
-#include "compiler/ProgSpaceClass.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
@@ -81,11 +80,8 @@ protected:
         ASSERT_EQ(main->Plc()->ConnectPort(0, 3, 1, 6), 0);
         ASSERT_TRUE(WaitFor([this] { return status.passes > 0; })) << "no pass";
         TPlcClass* plc = main->Plc();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
         TCommContext ctx;
-        ASSERT_TRUE(plc->AttachServer(ctx));
-        ASSERT_EQ(plc->RequestSemaphore(ctx, 5000), 0);
+        ASSERT_TRUE(HoldForSending(ctx));
         ASSERT_TRUE(plc->transmiteProg(ctx)) << ctx.ReplyCode;
         // The maps read again: the controller's program is the compiled one.
         ASSERT_TRUE(plc->Init(ctx, true));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/KvProgramParts.h"
+#include "compiler/ProgSpaceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "editor/forms/TMainFormEditors.h"
@@ -54,6 +55,17 @@ protected:
         helpers.reset();
         MainFormTest::TearDown();
         debugContext.reset();
+    }
+    // The controller held for sending the compiled program without asking to restart it.
+    ::testing::AssertionResult HoldForSending(TCommContext& ctx) {
+        TPlcClass* plc = main->Plc();
+        plc->AskRestart = false;
+        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
+        if (!plc->AttachServer(ctx))
+            return ::testing::AssertionFailure() << "not attached";
+        if (plc->RequestSemaphore(ctx, 5000) != 0)
+            return ::testing::AssertionFailure() << "semaphore not granted";
+        return ::testing::AssertionSuccess();
     }
 
     PassingOwners status;
