@@ -6,10 +6,7 @@
 // reading each record's values.
 #include "AllocationCounter.h"
 #include "ReferenceWalk.h"
-#include "debugger/model/PouDebugFixture.h"
-
-#include "debugger/KvDebugContext.h"
-#include "debugger/model/KvPouDebugCollection.h"
+#include "BigUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,89 +16,6 @@
 #include <string>
 
 namespace {
-
-constexpr int kLines = 2000;
-constexpr std::size_t kLongestLine = 254; // the compiler reads lines into a 256-byte buffer
-
-class BenchUnit : public PouDebugTest {
-public:
-    BenchUnit() {
-        SetUp();
-        // Two-letter member names, as many as the declaration line holds.
-        std::string declaration = "#DEFPOU BIG ";
-        for (char first : {'q', 'v', 'j'})
-            for (char second = 'a'; second <= 'z'; ++second) {
-                const std::string name{first, second};
-                const std::string member = std::string(names.empty() ? "" : ",") + "BYTE " + name;
-                if (declaration.size() + member.size() <= kLongestLine) {
-                    declaration += member;
-                    names.push_back(name);
-                }
-            }
-        const int members = static_cast<int>(names.size());
-        std::string source = "#PROGRAM B\n#srcfile 'big.st'\n" + declaration +
-                             "\n#REG BIG INST\nP 0\n  LEA INST\n  CAL BIG_L0\nE\nP 1\n#POU BIG\n#srcline 1\nBIG_L0:\n";
-        for (int i = 0; i < kLines; ++i)
-            source += "#srcline " + std::to_string(i + 2) + "\n  LD " + names[i % members] + "\n#DEBUG BYTE " +
-                      names[i % members] + "\n";
-        source += "  RET\n#ENDPOU\nE\n";
-        const ::testing::AssertionResult compiled = CompileIec(source);
-        if (!compiled) {
-            std::fprintf(stderr, "%s\n", compiled.message());
-            return;
-        }
-        std::vector<Member> declared;
-        inputs = members / 3;
-        outputs = members / 3;
-        for (int m = 0; m < members; ++m)
-            declared.push_back({names[m].c_str(), "BYTE", m < inputs ? 0x4 : m < members - outputs ? 0 : 0x8});
-        FunctionBlock("BIG", declared);
-        Global("INST", "BIG");
-        big = GetThePouCallTree()->At(Node("BIG"));
-        if (!big || !big->m_ptiCodeStart)
-            return;
-
-        // Entry blocks, the body traced over and over, the exit block: as much as 64 KiB holds.
-        const std::uint32_t start = GetTheTraceClass()->At(LinkedTraceIndex(big->m_ptiCodeStart))->address;
-        const int locals = static_cast<int>(names.size()) - inputs - outputs;
-        Bytes records = Concat({Block(0x18, Bytes(std::size_t(inputs), 1)), Block(0x28, Bytes(std::size_t(locals), 2))});
-        const Bytes exit = Block(0x38, Bytes(std::size_t(outputs), 3));
-        for (int i = 0; records.size() + exit.size() + 3 + 1 + 8 < 65535; ++i) {
-            if (i % kLines == 0 && i)
-                records = Concat({records, Jump(start)});
-            else
-                records = Concat({records, Value(std::uint32_t(i & 0xFF))});
-        }
-        records = Concat({records, exit});
-        bytes = BreakBuffer(0x09, records);
-        given.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + start, kCodeBase);
-
-        pou = std::make_unique<KvPouDebugCollection>(kLines + 10);
-        ok = pou->BuildForInstance(0);
-        pou->TakeBreakBuffer(&given); // the break-buffer mode holds an instance without a slot
-        ok = ok && pou->SelectLevel(0) && pou->RowCount() == inputs + locals && pou->Outputs().GetCount() == outputs;
-        ok = ok && pou->TakeBreakBuffer(&given);
-    }
-    ~BenchUnit() override {
-        pou.reset();
-        TearDown();
-    }
-    void TestBody() override {}
-
-    bool ok = false;
-    std::vector<std::string> names;
-    int inputs = 0, outputs = 0;
-    const KvPouNodeObject* big = nullptr;
-    Bytes bytes;
-    RlyBreakBuf given;
-    KvDebugContext debug;
-    std::unique_ptr<KvPouDebugCollection> pou;
-};
-
-BenchUnit& Unit() {
-    static BenchUnit unit;
-    return unit;
-}
 
 void BM_DecodeValues(benchmark::State& state) {
     BenchUnit& u = Unit();

@@ -403,7 +403,8 @@ bool TPlcClass::GetProgramCRCEquals() const
     const std::size_t end = kProgramHeaderSize + std::size_t(image->Word(4)) * image->GetUnit();
     if (end < kProgramHeaderSize + 2 || end > kProgramImageSize)
         return false;
-    const std::uint16_t bodyCrc = KvLoadBE16(image->image + end - 2);
+    // The same two bytes as getProgramCRC reads them from the controller (first byte in the low half).
+    const std::uint16_t bodyCrc = KvLoadLE16(image->image + end - 2);
     return ProgramCrc == bodyCrc;
 }
 

@@ -682,14 +682,7 @@ void TxSynEditForm::SetHighlighter(bool on) {
         return;
     }
     // The scheme borders look like the alternative keywords.
-    const TSynHighlighterAttributes* key = TSynTarnBaseSyn::AltKeyAttri();
-    for (int i = 0; i < SynMultiSyn.SchemeCount(); ++i) {
-        TSynHighlighterAttributes& marker = SynMultiSyn.GetItems(i)->MarkerAttri;
-        marker.SetForeground(key->Foreground());
-        marker.SetBackground(key->Background());
-        marker.SetBold(key->Bold());
-        marker.SetItalic(key->Italic());
-    }
+    MarkIECSchemesLike(SynMultiSyn, *TSynTarnBaseSyn::AltKeyAttri());
     Editor->SetHighlighter(&SynMultiSyn);
 }
 

@@ -218,3 +218,13 @@ void AddIECDeclarationSchemes(TSynMultiIECSyn& multi, TSynCustomHighlighter* alt
     vars.MarkerAttri.SetBold(false);
     vars.MarkerAttri.SetItalic(false);
 }
+
+void MarkIECSchemesLike(TSynMultiIECSyn& multi, const TSynHighlighterAttributes& like) {
+    for (int i = 0; i < multi.SchemeCount(); ++i) {
+        TSynHighlighterAttributes& marker = multi.GetItems(i)->MarkerAttri;
+        marker.SetForeground(like.Foreground());
+        marker.SetBackground(like.Background());
+        marker.SetBold(like.Bold());
+        marker.SetItalic(like.Italic());
+    }
+}

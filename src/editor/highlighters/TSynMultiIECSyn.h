@@ -33,3 +33,5 @@ private:
 
 // The two declaration schemes the editor windows give the highlighter, both scanned by alt.
 void AddIECDeclarationSchemes(TSynMultiIECSyn& multi, TSynCustomHighlighter* alt);
+// Gives every scheme's border marker the colours and style of like (the alternative keywords).
+void MarkIECSchemesLike(TSynMultiIECSyn& multi, const TSynHighlighterAttributes& like);

@@ -146,6 +146,8 @@ void KvDockStr::FillSystemMenu(QMenu& menu) {
         action->setChecked(command == kSysStayOnTop ? m_bStayOnTop : GetCanDock());
         QObject::connect(action, &QAction::triggered, m_pWindow, [this, command] { SystemCommand(command); });
     }
+    if (OnFillSystemMenu)
+        OnFillSystemMenu(menu);
 }
 
 QMenu* KvDockStr::GetPopupMenu() {

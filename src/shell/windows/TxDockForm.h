@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include <cstdint>
+#include <functional>
 
 class KvCaptionStrip;
 class QMenu;
@@ -117,8 +118,9 @@ public:
     static constexpr int kSysStayOnTop = 0x8000;
     static constexpr int kSysCanDock = 0x8001;
     void SystemCommand(int command);
-    // Fills a menu with the two system-menu entries, checked by the flags.
+    // Fills a menu with the two system-menu entries, checked by the flags, then the window's own.
     void FillSystemMenu(QMenu& menu);
+    std::function<void(QMenu& menu)> OnFillSystemMenu;
     // The window's local menu (close, window number, stay on top, can dock), made afresh with the
     // current language's texts and checks; owned by the window.
     QMenu* GetPopupMenu();

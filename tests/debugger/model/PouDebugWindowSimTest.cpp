@@ -119,13 +119,15 @@ TEST_F(InspectorSim, EveryPassBringsTheCounterAndTheRowsEntryAndExitValues) {
     const std::string first = pou.GetLineText(1, true);
     ASSERT_EQ(first.rfind("n=$", 0), 0u) << first;
     EXPECT_EQ(pou.GetLineText(2, true), "out=" + first.substr(2));
-    // Every row took its entry and exit values from the buffer's data blocks. (The simulator reads the
-    // ranges at flat register addresses, docs/simulated-controller.md, where the request gives offsets
-    // in the instance, so the bytes themselves are checked byte by byte elsewhere, not here.)
+    // Every row took its entry and exit values from the buffer's data blocks, the bytes the lines show:
+    // n was one less at entry, and n and out leave with the line's value.
     for (const KvInspectorVarObject* row : {pou.Inputs().At(0), pou.Locals().At(0)})
         EXPECT_TRUE(row->HasFirstValue()) << row->GetExpression();
     for (const KvInspectorVarObject* row : {pou.Locals().At(0), pou.Outputs().At(0)})
-        EXPECT_TRUE(row->HasSecondValue()) << row->GetExpression();
+        ASSERT_TRUE(row->HasSecondValue()) << row->GetExpression();
+    EXPECT_EQ(pou.Locals().At(0)->GetSecondValue()[0], Byte(first));
+    EXPECT_EQ(pou.Outputs().At(0)->GetSecondValue()[0], Byte(first));
+    EXPECT_EQ(static_cast<unsigned>(pou.Locals().At(0)->GetFirstValue()[0]), (Byte(first) + 255) % 256);
     EXPECT_EQ(pou.Inputs().At(0)->GetExpression(), "INST.step");
 
     // The next passes: the counter moves.

@@ -2,7 +2,6 @@
 // compiler runs on the simulated controller; F4 at a line lays a breakpoint, the communication pass
 // catches its break and the trace page lists it, the editor on the line.
 #include "app/KvProgramParts.h"
-#include "compiler/ProgSpaceClass.h"
 #include "debugger/KvDebugContext.h"
 #include "debugger/windows/KvMainFormDebug.h"
 #include "debugger/windows/TKvBreakCondionDialog.h"
@@ -14,6 +13,7 @@
 #include "shell/windows/MainFormFixture.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "DebuggerWindowsSupport.h"
+#include "ProgramWindowsFixture.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,47 +23,14 @@
 
 namespace {
 
-// The status owner's part of each pass that the windows need: the operands' callbacks and the
-// repaint message to every form.
-class PassingOwners : public FakeOwners {
-public:
-    void CommunicationPassDone(LPARAM count) override {
-        FakeOwners::CommunicationPassDone(count);
-        if (KvCommCollection* registry = GetCommCollection())
-            registry->NotifyObjects();
-        SendMessageToAllForms(mainWindow, 33843, 1, 0);
-    }
-    HWND mainWindow = 0;
-};
-
-class BreakEndToEnd : public MainFormTest {
+class BreakEndToEnd : public ProgramWindowsTest {
 protected:
     void SetUp() override {
-        MainFormTest::SetUp();
-        ASSERT_NE(main, nullptr);
-        debugContext = std::make_unique<KvDebugContext>();
-        parts = ProgramParts();
-        helpers = parts.mainWindowHelpers(*main);
-        // The counting owner in place of the program's controller owner, which the helpers made.
-        KvMainFormOwners o = main->Owners();
-        o.plc = &status;
-        status.mainWindow = main->Handle();
-        main->SetOwners(o);
-        for (KvRunLongWindow& row : parts.windows)
-            if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
-                form = static_cast<TKvBreakpointsForm*>(row.create(*main));
-        ASSERT_NE(form, nullptr);
-        main->BuildDefaultLayout();
-        parts.placeInDefaultLayout(*main);
-        editors = dynamic_cast<TMainFormEditors*>(main->Owners().editor);
-        ASSERT_NE(editors, nullptr);
+        ProgramWindowsTest::SetUp();
         platform::SetMessageBoxResponder([this](HWND, const std::string&, const std::string&, UINT) { return answer; });
     }
     void TearDown() override {
-        delete form.data();
-        helpers.reset();
-        MainFormTest::TearDown();
-        debugContext.reset();
+        ProgramWindowsTest::TearDown();
         program.reset();
     }
     // Built, connected, sent and running; versionA set: an older controller of that version.
@@ -72,11 +39,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_TRUE(WaitFor([this] { return status.passes > 0; })) << "no pass";
         TPlcClass* plc = main->Plc();
-        plc->AskRestart = false;
-        plc->OnGetCompiledImage = [] { return ProgSpaceClass::GetProgSpace(); };
         TCommContext ctx;
-        ASSERT_TRUE(plc->AttachServer(ctx));
-        ASSERT_EQ(plc->RequestSemaphore(ctx, 5000), 0);
+        ASSERT_TRUE(HoldForSending(ctx));
         if (versionA) {
             platform::commservers::SimServer::Instance().WithController(
                 [&](platform::commservers::SimController* c) { c->SetVersion(versionA, versionB); });
@@ -121,12 +85,6 @@ protected:
     }
 
     std::unique_ptr<CompiledProgram> program;
-    PassingOwners status;
-    std::unique_ptr<KvDebugContext> debugContext;
-    KvEnvironmentParts parts;
-    std::shared_ptr<void> helpers;
-    QPointer<TKvBreakpointsForm> form;
-    TMainFormEditors* editors = nullptr;
     int answer = IDOK;
 };
 

@@ -1,11 +1,13 @@
 // Shows the main window with the breakpoint list docked, three breakpoints in it (one with a
 // condition and a pass count, one disabled) and their lines in an assembler editor, and saves a
-// picture of the main window and of the break condition dialog over the conditional one:
+// picture of the main window and of the break condition dialog over the conditional one; then two POU
+// inspectors over a compiled unit, one Active and one showing a break in Trace:
 // debugger_windows_picture FOLDER [cs].
 #include "debugger/KvDebugContext.h"
 #include "debugger/windows/KvMainFormDebug.h"
 #include "debugger/windows/TKvBreakCondionDialog.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
+#include "debugger/windows/TKvPouInspectorText.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
 
@@ -21,9 +23,18 @@
 #include "symbmngr/CKorvelFreeServicesFactory.h"
 #include "support/AppClassRegistration.h"
 #include "support/FakePrjMngrWindow.h"
+#include "support/CompilerTestHost.h"
+#include "support/HexBytes.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "compiler/TraceReference.h"
+#include "debugger/RlyBreakBuf.h"
+#include "editor/windows/TxTextFileSynEdit.h"
+#include "PouInspectorProgram.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +59,87 @@ constexpr const char* kAssembler = "; Pump station: level control\n"
                                    "        LT  200\n"
                                    "        WR  %Y0.1             ; alarm\n"
                                    "        E   0\n";
+
+constexpr std::uint32_t kCodeBase = 0x1000;
+
+std::uint32_t ItemAddress(std::uint32_t reference) {
+    return GetTheTraceClass()->At(LinkedTraceIndex(reference))->address;
+}
+
+// A break buffer stopped at a unit's first body instruction under the call stack, with value records.
+bool MakeBreak(RlyBreakBuf& buffer, Bytes& bytes, const std::vector<std::uint32_t>& stack, int unit,
+               const std::vector<std::uint32_t>& values) {
+    Bytes records;
+    for (std::uint32_t address : stack)
+        records = Concat({records, Le32(kCodeBase + address)});
+    records = Concat({{0x48}, Le16(static_cast<std::uint16_t>(records.size())), records});
+    for (std::uint32_t v : values)
+        records = Concat({records, Bytes{0x50, 0, static_cast<std::uint8_t>(v)}});
+    bytes = BreakBuffer(0x09, records);
+    const std::uint32_t at = ItemAddress(GetThePouCallTree()->At(unit)->m_ptiCodeStart);
+    return buffer.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + at, kCodeBase);
+}
+
+// Two inspectors of the compiled unit docked side by side: INST Active with its values, and one in
+// Trace on INNER showing a break.
+bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& folder, const QString& suffix) {
+    std::error_code ec;
+    const fs::path previous = fs::current_path(ec);
+    fs::current_path(dir, ec);
+    // One compiler at a time: the main window's makes way.
+    DeleteXCompiler380();
+    NewCompileResults();
+    bool ok = false;
+    {
+        TestCompiler compiler(NullCompiler::UseLib::Never);
+        ok = static_cast<bool>(compiler.CompileMainFile(dir.string(), kInspectorSource, 6, true));
+    }
+    std::ofstream(dir / "main.st", std::ios::binary) << InspectorSourceText();
+    ok = ok && main.SymbolTables() && DeclareInspectorUnits(*main.SymbolTables());
+    main.InspectorWindowMode = 0;
+    TKvPouInspectorText* active = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
+    TKvPouInspectorText* trace = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
+    ok = active && trace;
+    if (!ok)
+        std::cerr << "debugger_windows_picture: no inspector of INST\n";
+    if (ok) {
+        const int fb1 = GetThePouCallTree()->IndexOfPou("FB1", true);
+        const int fb2 = GetThePouCallTree()->IndexOfPou("FB2", true);
+        // INST's values as a pass brings them: n counted from 5 to 6.
+        RlyBreakBuf pass;
+        Bytes passBytes;
+        ok = MakeBreak(pass, passBytes, {active->GetRootInstanceAddress()}, fb1, {5, 6, 6});
+        for (QToolButton* b : {active->EnableVarInTB, active->EnableVarLocalTB, active->EnableVarOutTB})
+            b->setChecked(true);
+        active->Model().SetVisibility(true, true, true);
+        active->Model().GetCollection()->TakeBreakBuffer(&pass);
+        active->Model().GetCollection()->DecodeValues(false);
+        active->Model().SetState(isActive);
+        active->Editor->SetCaretXY({3, 2});
+        // A trap's break inside INNER: INST's call, then INNER's.
+        KvInstanceTree& tree = trace->Model().GetTree();
+        const int inner = tree.NodeAt(0).Children[0];
+        const std::uint32_t call =
+            GetTheTraceClass()->At(LinkedTraceIndex(tree.DataOf(inner).GetCallRecord()->trace))->address;
+        RlyBreakBuf caught;
+        Bytes caughtBytes;
+        ok = ok && MakeBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
+        ok = ok && trace->TakeBreak(caught);
+        if (!ok)
+            std::cerr << "debugger_windows_picture: the inspectors' break buffers were refused\n";
+        main.resize(1200, 760);
+        ShowIdeWindow(trace);
+        ok = windowpicture::Save(main, folder + "/debugger-inspector-trace" + suffix, 1, 400) && ok;
+        ShowIdeWindow(active);
+        ok = windowpicture::Save(main, folder + "/debugger-inspector-active" + suffix, 1, 400) && ok;
+    }
+    delete active;
+    delete trace;
+    fs::current_path(previous, ec);
+    if (!ok)
+        std::cerr << "debugger_windows_picture: the inspectors' pictures failed\n";
+    return ok;
+}
 
 } // namespace
 
@@ -140,6 +232,11 @@ int main(int argc, char** argv) {
         list.EditBreakpoint(&conditional, nullptr, nullptr);
         ok = saved && ok;
         kas->Editor->SetDebug(false);
+        kas->close();
+        FreeCompileResults();
+        if (!ok)
+            std::cerr << "debugger_windows_picture: the breakpoint pictures failed\n";
+        ok = InspectorPictures(main, dir, arguments->folder, arguments->suffix) && ok;
         delete form;
         FreeCompileResults();
     }

@@ -361,6 +361,36 @@ TEST(SimDebugger, CallPathContextAndCallStackBlock) {
     (void)ret1;
 }
 
+// Two levels deep the block holds the outermost call's return address first.
+TEST(SimDebugger, CallStackBlockOutermostFirst) {
+    SimProgramImage p(4, 'D');
+    p.Process(0);
+    p.I("CAL", FORM_BYTE, 1);
+    const std::uint32_t outer = p.CodeSize();
+    p.End();
+    p.Label(1);
+    p.I("CAL", FORM_BYTE, 2);
+    const std::uint32_t inner = p.CodeSize();
+    p.I("RET", FORM_NONE);
+    p.Label(2);
+    const std::uint32_t inr = p.CodeSize();
+    p.I("INR", FORM_WORD, R);
+    p.I("RET", FORM_NONE);
+    Rig g;
+    g.Load(p);
+    tbrkcfg cfg = Request(inr, 2);
+    cfg.Flags |= tbrkcfg::USE_CONTEXT;
+    cfg.ContextDepth = 2;
+    cfg.Context[0] = outer;
+    cfg.Context[1] = inner;
+    g.Lay(2, cfg);
+    g.Cw(0x0084);
+    EXPECT_TRUE(g.cycle.Step(10));
+    ASSERT_TRUE(g.cycle.Held());
+    const std::string s = ToHex(g.Stream(svc::ReadTrc));
+    EXPECT_NE(s.find("48 08 00 " + LeHex(outer) + " 00 00 " + LeHex(inner) + " 00 00"), std::string::npos) << s;
+}
+
 // The data trap breaks at the instruction that changed its range; action 2 holds before the next.
 TEST(SimDebugger, DataTrapAtTheWritingInstruction) {
     Rig g;
@@ -529,9 +559,10 @@ TEST(SimDebugger, PouTraceWithDataBlocksAtEntryAndExit) {
     tbrkcfg cfg = Request(unit, 0, 0x0A23);
     cfg.ContextDepth = 1;
     cfg.Context[0] = ret;
-    cfg.Ranges[0] = {static_cast<WORD>(R), 2};     // inputs
-    cfg.Ranges[1] = {static_cast<WORD>(R + 2), 2}; // locals
-    cfg.Ranges[2] = {static_cast<WORD>(R + 4), 2}; // outputs
+    // Offsets in the instance: the body works at R0.
+    cfg.Ranges[0] = {0, 2}; // inputs
+    cfg.Ranges[1] = {2, 2}; // locals
+    cfg.Ranges[2] = {4, 2}; // outputs
     g.Lay(10, cfg);
     EXPECT_TRUE(g.cycle.Step(10));
     const auto s = g.Stream(svc::GetBBuf);

@@ -384,9 +384,9 @@ std::vector<std::uint8_t> SimDebugger::CallStackBlock(const SimInterpreter& in) 
     const int depth = in.CallDepth();
     if (depth == 0)
         return b;
-    b.push_back(0x48); // block of kind 0x40: the call stack, innermost return address first
+    b.push_back(0x48); // block of kind 0x40: the call stack, the outermost call's return address first
     KvAppendLE(b, 2, static_cast<std::uint64_t>(4 * depth));
-    for (int k = depth - 1; k >= 0; --k)
+    for (int k = 0; k < depth; ++k)
         KvAppendLE(b, 4, in.ReturnAddress(k));
     return b;
 }
@@ -402,10 +402,12 @@ std::vector<std::uint8_t> SimDebugger::StackValues(const SimInterpreter& in) con
 }
 
 void SimDebugger::AppendDataBlocks(std::vector<std::uint8_t>& out, const tbrkcfg& cfg, unsigned mask) const {
-    const std::uint8_t* regs = controller_.RegisterSpace();
+    // A unit's ranges are offsets in its instance; without frames every body works at R0.
+    const std::uint32_t base = controller_.RegisterAreas().r;
+    const std::uint8_t* regs = controller_.RegisterSpace() + base;
     for (unsigned k = 0; k < 3; ++k) {
         const tbrkcfg::Range& r = cfg.Ranges[k];
-        if (!((mask >> k) & 1u) || r.Length == 0 || std::uint32_t{r.Start} + r.Length > kRegisterSpaceSize)
+        if (!((mask >> k) & 1u) || r.Length == 0 || base + r.Start + r.Length > kRegisterSpaceSize)
             continue;
         out.push_back(static_cast<std::uint8_t>(0x18 + 0x10 * k));
         KvAppendLE(out, 2, r.Length);
@@ -413,11 +415,12 @@ void SimDebugger::AppendDataBlocks(std::vector<std::uint8_t>& out, const tbrkcfg
     }
 }
 
-std::size_t SimDebugger::DataBlocksSize(const tbrkcfg& cfg, unsigned mask) {
+std::size_t SimDebugger::DataBlocksSize(const tbrkcfg& cfg, unsigned mask) const {
+    const std::uint32_t base = controller_.RegisterAreas().r;
     std::size_t n = 0;
     for (unsigned k = 0; k < 3; ++k)
         if (((mask >> k) & 1u) && cfg.Ranges[k].Length &&
-            std::uint32_t{cfg.Ranges[k].Start} + cfg.Ranges[k].Length <= kRegisterSpaceSize)
+            base + cfg.Ranges[k].Start + cfg.Ranges[k].Length <= kRegisterSpaceSize)
             n += 3 + cfg.Ranges[k].Length;
     return n;
 }

@@ -60,10 +60,10 @@ private:
     void Hold(const SimInterpreter& in, std::uint32_t at);
     std::vector<std::uint8_t> CallStackBlock(const SimInterpreter& in) const;
     std::vector<std::uint8_t> StackValues(const SimInterpreter& in) const;
-    // Data blocks of the request's ranges (kind 0x10 inputs: range 1, 0x20 locals: range 2, 0x30
+    // Data blocks of the request's ranges, offsets from R0 (kind 0x10 inputs: range 1, 0x20 locals: range 2, 0x30
     // outputs: range 3), for the ranges given by mask bit n.
     void AppendDataBlocks(std::vector<std::uint8_t>& out, const tbrkcfg& cfg, unsigned mask) const;
-    static std::size_t DataBlocksSize(const tbrkcfg& cfg, unsigned mask);
+    std::size_t DataBlocksSize(const tbrkcfg& cfg, unsigned mask) const;
     bool DataChanged();
     void SnapshotData();
 
