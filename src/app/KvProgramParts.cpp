@@ -6,6 +6,7 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "operations/windows/TMainFormPlc.h"
+#include "operations/windows/TMainFormPlcDialogs.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
@@ -87,8 +88,10 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<TMainFormEditors> editors;
             std::unique_ptr<KvMainFormDebug> debug;
             std::unique_ptr<TMainFormPlc> plc;
+            std::unique_ptr<TMainFormPlcDialogs> plcDialogs;
             ~Helpers() {
                 shared->plc = nullptr;
+                plcDialogs.reset();
                 plc.reset();
             }
         };
@@ -100,6 +103,7 @@ KvEnvironmentParts ProgramParts() {
         main.SetOwners(owners);
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
         helpers->plc = std::make_unique<TMainFormPlc>(main);
+        helpers->plcDialogs = std::make_unique<TMainFormPlcDialogs>(main, helpers->plc.get());
         shared->plc = helpers->plc.get();
         return helpers;
     };

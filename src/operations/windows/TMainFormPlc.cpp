@@ -45,9 +45,6 @@ namespace {
 // Commands whose windows are not part of the environment yet: they stay disabled whatever the
 // controller allows.
 constexpr std::string_view kNotBuiltYet[] = {
-    "Control_GetPLCInfo_Action",         "Control_GetPLCErrors_Action",     "Control_AdditionalPlcInfos_Action",
-    "Control_SetPLCClock_Action",        "Control_GetDriverInfo_Action",    "Control_GetHWConfiguration_Action",
-    "Control_GenerateModulesFile_Action", "Program_ComparePrograms_Action", "Program_OnlineEdit_Action",
     "Debug_Trap_Action",                 "Debug_DataTrap_Action",           "Debug_ConditionalTrap_Action",
     "Debug_Step_Action",                 "Debug_TraceMacro_Action",         "Debug_GoUntilMacroEnd_Action",
 };
