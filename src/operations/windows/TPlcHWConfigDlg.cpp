@@ -48,6 +48,7 @@ TPlcHWConfigDlg::TPlcHWConfigDlg(QWidget* owner, KvPlcSysFactory factory)
     head->addWidget(RirAzontificationL, 1, 0), head->addWidget(RirAzontificationVal, 1, 1);
     head->addWidget(IONumberL, 2, 0), head->addWidget(IONumberVal, 2, 1);
     head->setColumnStretch(1, 1);
+    head->setColumnMinimumWidth(0, 130);
 
     BigDescrPanel = new QWidget(this);
     BigDescrPanel->setObjectName("BigDescrPanel");
@@ -94,6 +95,7 @@ TPlcHWConfigDlg::TPlcHWConfigDlg(QWidget* owner, KvPlcSysFactory factory)
     big->addWidget(AddInfoL, r++, 0, 1, 2);
     big->addWidget(AddInfoP, r++, 0, 1, 2);
     big->setColumnStretch(1, 1);
+    big->setColumnMinimumWidth(0, 130);
 
     CloseBtn = new QPushButton(this);
     CloseBtn->setObjectName("CloseBtn");

@@ -141,7 +141,7 @@ void TPlcInformationsDlg::BuildProgramPage() {
     Row(grid, r++, ProgramCRCEqualsL, ProgramCRCEqualsV);
     Row(grid, r++, DalaAllocCRCEqualsL, DalaAllocCRCEqualsV);
     grid->setRowStretch(r, 1);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     for (QLabel* v : {UsedMemoryVal, DTableVal, TTableVal, FreeMemoryVal, FreeTabMemoryVal})
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PageControl->addTab(ProgramTS, "Program");
