@@ -120,7 +120,7 @@ protected:
             auto* dialog = qobject_cast<Dialog*>(modal);
             ASSERT_NE(dialog, nullptr) << (modal ? modal->metaObject()->className() : "none");
             check(*dialog);
-            if (dialog->isVisible())
+            if (dialog->ModalResult() == mrNone)
                 dialog->SetModalResult(mrCancel);
         });
     }
