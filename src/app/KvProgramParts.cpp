@@ -13,6 +13,7 @@
 #include "options/windows/TKvCompilerOptionsDlg.h"
 #include "options/windows/TKvCpmOptionsDlg.h"
 #include "options/windows/TKvProgramOptionsForm.h"
+#include "operations/windows/TMainFormPlcDialogs.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "options/windows/TKvPlcEnvironmentForm.h"
 #include "platform/commservers/line/LineServerObjects.h"
@@ -119,9 +120,11 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<TMainFormEditors> editors;
             std::unique_ptr<KvMainFormDebug> debug;
             std::unique_ptr<TMainFormPlc> plc;
+            std::unique_ptr<TMainFormPlcDialogs> plcDialogs;
             ~Helpers() {
                 LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
+                plcDialogs.reset();
                 plc.reset();
             }
         };
@@ -133,6 +136,7 @@ KvEnvironmentParts ProgramParts() {
         main.SetOwners(owners);
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
         helpers->plc = std::make_unique<TMainFormPlc>(main);
+        helpers->plcDialogs = std::make_unique<TMainFormPlcDialogs>(main, helpers->plc.get());
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };

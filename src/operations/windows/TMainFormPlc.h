@@ -48,8 +48,8 @@ public:
     const KvPlcStatusModel& StatusModel() const { return m_Status; }
     bool ProgramsMatch() const { return m_ProgramsMatch; }
 
-    // The controller's error list of the failure window and of outcome 6 (the information dialog's page
-    // 1, which comes with the controller dialogs); the failure caption. Until then it is only counted.
+    // The controller's error list of the failure window and of outcome 6: the information dialog's page
+    // 1, set by the controller dialogs (TMainFormPlcDialogs); the failure caption. Each request is counted.
     std::function<void(const std::string& caption)> ShowPlcErrorPage;
     int ErrorPageRequests() const { return m_ErrorPageRequests; }
 

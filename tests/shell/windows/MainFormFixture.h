@@ -9,6 +9,7 @@
 #include "automation/KvFireFunctions.h"
 #include "automation/windows/TKvMsgCatcherForCOM.h"
 #include "compiler/adapter/XCompiler380.h"
+#include "compiler/build/TCompilerForm.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "debugger/model/KvFullBreakCondition.h"
 #include "editor/TxSynDebugInfo.h"
@@ -44,6 +45,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -210,6 +212,20 @@ protected:
     }
     bool WaitFor(const std::function<bool()>& done) {
         return platform::GetWindowLayer().WaitDispatching(done, 10000) == platform::WaitResult::Done;
+    }
+    // The build window, once its build ended, closed as the user closes it.
+    void CloseBuildWindowWhenDone() {
+        TCompilerForm* form = main->CompilerForm();
+        auto* timer = new QTimer(form);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, form, [form, timer] {
+            if (form->isVisible() && form->ButtonModalResult() != mrNone) {
+                timer->deleteLater();
+                timer->stop();
+                form->Button->click();
+            }
+        });
+        timer->start();
     }
     static std::vector<std::string> BoxTexts() {
         std::vector<std::string> texts;
