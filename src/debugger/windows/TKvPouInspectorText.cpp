@@ -99,7 +99,7 @@ std::pair<TColor, TColor> ColourPair(kvinspector::LineColours colours) {
 void SetButtonImage(QToolButton* button, int image) {
     button->setProperty("imageIndex", image);
     if (TAppDataModule* images = AppDataModule())
-        button->setIcon(images->Icon(image));
+        button->setIcon(images->AppImageList.Icon(image));
 }
 
 QToolButton* AddButton(QToolBar* bar, const char* name, int image, bool checkable) {
@@ -458,8 +458,8 @@ void TKvPouInspectorText::CreateControls() {
     connect(Step_Out_Action, &QAction::triggered, this, [this] { StepOut(); });
     ToolBar->addAction(Step_Out_Action);
     if (TAppDataModule* images = AppDataModule()) {
-        Step_In_Action->setIcon(images->Icon(97));
-        Step_Out_Action->setIcon(images->Icon(98));
+        Step_In_Action->setIcon(images->AppImageList.Icon(97));
+        Step_Out_Action->setIcon(images->AppImageList.Icon(98));
     }
     ToolBar->addSeparator();
     EnableVarInTB = AddButton(ToolBar, "EnableVarInTB", 106, true);
