@@ -404,7 +404,10 @@ void TxMemoryForm::Localize() {
     Action("ChangeValue_Action")->setText(Text(6514));
     Action("Font_Action")->setText(Text(6515));
     m_pGrid->setToolTip(windowTitle());
-    m_pItemIxPanel->setToolTip(QStringLiteral("Vybraná paměť"));
+    // The design's hints, in the loaded table's language.
+    m_pItemIxPanel->setToolTip(QString::fromStdString(GetMsgStrOr(19790, "Vybraná paměť")));
+    m_pRegNameBtn->setToolTip(QString::fromStdString(GetMsgStrOr(19791, "Oblast")));
+    m_pRegModifierBtn->setToolTip(QString::fromStdString(GetMsgStrOr(19792, "Zobrazit jako")));
     m_PageHint = QString(Text(6528)).replace("%d", "%1").toStdString();
     UpdateControls();
 }

@@ -228,6 +228,8 @@ void TxPlcForm::Localize() {
     for (const OperandFormatItem& item : kOperandFormats)
         Action(item.Name)->setText(Text(item.Caption));
     m_pOperandSubMenu->setTitle(Text(6706));
+    m_pOperandLabel->setToolTip(QString::fromStdString(GetMsgStrOr(19793, "Současný operand")));
+    m_pOperandValue->setToolTip(QString::fromStdString(GetMsgStrOr(19794, "Hodnota současného operandu")));
     UpdateMenus();
 }
 
