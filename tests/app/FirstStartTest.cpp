@@ -346,8 +346,9 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     EXPECT_EQ(boxes.seen[0].text, "Perform EEPROM programming in PLC ?");
 }
 
-// The same script through the window a user started: the client comes into the running environment,
-// the compiles leave it running, and Quit ends it as the user's Exit would.
+// The same script through the window a user started, here in this process: the clients come into the
+// running environment, the compiles leave it running, and Quit, which ends only an environment a client
+// started, answers and leaves the user's window open.
 TEST(FirstStartRun, ScriptDrivesAUserStartedWindow) {
     SKIP_OUTSIDE_OWN_PROCESS();
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
@@ -355,29 +356,33 @@ TEST(FirstStartRun, ScriptDrivesAUserStartedWindow) {
     TempFolder folder("korvel-user-script");
     std::string group;
     ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
-    const fs::path options = fs::path(folder.file("Line/Line.cfg"));
-    const auto written = fs::last_write_time(options);
 
-    platform::ProcessOptions user;
-    user.argv = {KORVEL_PROGRAM, "/NoSplashScreen"};
-    auto program = platform::ChildProcess::Start(user);
-    ASSERT_TRUE(program);
-    // The user's window is up once a client gets an answer from it.
-    bool serving = false;
-    for (int wait = 0; wait < 300 && !serving && !program->Wait(0); ++wait) {
-        serving = ScriptClient({"get", "ProjectGroup"}).first == 0;
-        if (!serving)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(serving) << "the user-started environment never answered";
-    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty()) << "the client started a second environment";
-
-    RunTheScript(group);
-
-    EXPECT_TRUE(program->Wait(60000)) << "Quit did not end the user-started environment";
-    EXPECT_EQ(program->ExitCode(), 0u);
-    EXPECT_TRUE(EmbeddedPrograms(KORVEL_PROGRAM).empty());
-    EXPECT_GT(fs::last_write_time(options), written) << "the group was not closed";
+    std::thread script;
+    bool scriptDone = false, stillShown = false, noSecondEnvironment = false;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        script = std::thread([&] {
+            RunTheScript(group);
+            scriptDone = true;
+        });
+        auto* poll = new QTimer(&main);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (!scriptDone)
+                return;
+            poll->stop();
+            stillShown = main.isVisible();
+            noSecondEnvironment = EmbeddedPrograms(KORVEL_PROGRAM).empty();
+            Application()->Terminate();
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    if (script.joinable())
+        script.join();
+    EXPECT_TRUE(scriptDone);
+    EXPECT_TRUE(stillShown) << "a client's Quit ended the user's window";
+    EXPECT_TRUE(noSecondEnvironment) << "a client started an environment of its own";
 }
 
 } // namespace
