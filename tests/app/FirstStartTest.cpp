@@ -2,6 +2,7 @@
 // QApplication made, as main() makes it: the start-up's boxes are real windows a user answers, a second
 // start asks, and a client's hidden environment outlives the windows it shows.
 #include "app/KvProgramParts.h"
+#include "operations/windows/TKvPlcRestartTypeDlg.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvUserFolders.h"
 #include "options/windows/TKvCustomizeProjectForm.h"
@@ -320,6 +321,17 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     // The system definitions the build includes come from the resources, as beside the installed program.
     SetPathMacrosProgramFile([] { return std::string(KORVEL_RESOURCES_DIR) + "/korvel"; });
     BoxClicker boxes(QMessageBox::No);
+    // Run asks for the restart: the user takes the warm one.
+    bool restartAsked = false;
+    QTimer restart;
+    QObject::connect(&restart, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<TKvPlcRestartTypeDlg*>(QApplication::activeModalWidget());
+            dialog && dialog->isVisible() && !restartAsked) {
+            restartAsked = true;
+            dialog->WarmBtn->click();
+        }
+    });
+    restart.start(20);
     std::vector<std::pair<int, std::string>> answers;
     std::thread script;
     KvEnvironmentRun run;
@@ -342,6 +354,7 @@ TEST(FirstStartRun, ScriptSendsAndRuns) {
     for (const auto& [code, output] : answers)
         EXPECT_EQ(code, 0) << output;
     EXPECT_EQ(answers[5].second, "true\n");
+    EXPECT_TRUE(restartAsked);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, "Perform EEPROM programming in PLC ?");
 }
