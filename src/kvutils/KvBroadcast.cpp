@@ -49,7 +49,8 @@ LRESULT QueryAllForms(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam, bool 
         HWND form = FormAt(layer, i);
         if (!form)
             break;
-        if (form == sender || form == layer.ActiveForm())
+        // The form asked first is not asked again, though a box it showed may have made another active.
+        if (form == sender || (active && form == active))
             continue;
         LRESULT answer = layer.SendMessage(form, msg, wParam, lParam);
         if ((answer != 0) != expected)

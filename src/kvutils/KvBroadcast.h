@@ -10,6 +10,6 @@
 int SendMessageToAllForms(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts to every form but the sender.
 void PostMessageToAllForms(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam);
-// Asks the active form first, then the others in list order (skipping the sender and the form
-// active at that moment); returns the first answer whose truth differs from expected, else 0.
+// Asks the active form first, then the others in list order (skipping the sender and that first
+// form, whichever is active by then); returns the first answer whose truth differs from expected, else 0.
 LRESULT QueryAllForms(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam, bool expected);

@@ -2,6 +2,8 @@
 // QApplication made, as main() makes it: the start-up's boxes are real windows a user answers, a second
 // start asks, and a client's hidden environment outlives the windows it shows.
 #include "app/KvProgramParts.h"
+#include "editor/windows/TxTextFileSynEdit.h"
+#include "projects/KvProjectLifecycle.h"
 #include "operations/windows/TKvPlcRestartTypeDlg.h"
 #include "kvutils/KvPathMacros.h"
 #include "kvutils/KvUserFolders.h"
@@ -36,6 +38,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -149,6 +152,7 @@ TEST(FirstStart, AScriptCompilesTwiceReadsAndQuits) { RunInOwnProcess("ScriptCom
 TEST(FirstStart, AScriptSendsAndRunsTheProgramOnTheSimulatedController) { RunInOwnProcess("ScriptSendsAndRuns"); }
 TEST(FirstStart, TheModulesListAndANewProjectsFolderInTheRealProgram) { RunInOwnProcess("ModulesAndFoldersPages"); }
 TEST(FirstStart, AScriptDrivesAUserStartedWindow) { RunInOwnProcess("ScriptDrivesAUserStartedWindow"); }
+TEST(FirstStart, ExitAsksOnceToSaveAChangedFile) { RunInOwnProcess("ExitAsksOnce"); }
 
 TEST(FirstStartRun, LanguageBox) {
     SKIP_OUTSIDE_OWN_PROCESS();
@@ -396,6 +400,71 @@ TEST(FirstStartRun, ScriptDrivesAUserStartedWindow) {
     EXPECT_TRUE(scriptDone);
     EXPECT_TRUE(stillShown) << "a client's Quit ended the user's window";
     EXPECT_TRUE(noSecondEnvironment) << "a client started an environment of its own";
+}
+
+
+// A user changes a source file and leaves with File, Exit: the save question comes once, and No leaves
+// the file as it was.
+TEST(FirstStartRun, ExitAsksOnce) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-exit-once");
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(WriteScriptGroup(folder, group));
+    const std::string source = folder.file("Line/Plc1/Counter.st");
+    std::ofstream(source, std::ios::binary) << "PROGRAM Counter\r\nEND_PROGRAM\r\n";
+    {
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
+    }
+    // The start offers the group opened last: OK.
+    QTimer offer;
+    QObject::connect(&offer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && modal->objectName() == "SelectProjectDlg")
+            if (auto* ok = modal->findChild<QAbstractButton*>("OkBtn"))
+                ok->click();
+    });
+    offer.start(20);
+    BoxClicker user(QMessageBox::No);
+    std::string before, typedIn;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        auto* poll = new QTimer(&main);
+        int left = 200;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            if (main.windowTitle().indexOf("Plc1") < 0 && --left > 0)
+                return;
+            poll->stop();
+            main.Owners().editor->OpenFileInEditor(source, 1);
+            QTimer::singleShot(200, &main, [&] {
+                TxTextFileSynEdit* editor = nullptr;
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* e = qobject_cast<TxTextFileSynEdit*>(w); e && e->isVisible())
+                        editor = e;
+                if (editor) {
+                    before = editor->Text();
+                    QApplication::setActiveWindow(&main);
+                    editor->setFocus();
+                    QTest::keyClicks(editor, "; changed");
+                    typedIn = editor->Text();
+                }
+                main.Commands()->Action("File_Exit_Action")->trigger();
+            });
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    ASSERT_NE(typedIn, before) << "no editor took the keys";
+    int questions = 0;
+    std::string seen;
+    for (const SeenBox& box : user.seen) {
+        seen += box.caption + ": " + box.text + "\n";
+        ++questions;
+    }
+    EXPECT_EQ(questions, 1) << seen;
 }
 
 } // namespace

@@ -74,6 +74,15 @@ TEST_F(Broadcast, AQueryNoFormAnswersReachesEachOnceTheActiveFirst) {
     EXPECT_EQ(Reached(), "CAB");
 }
 
+// The first form's answer showed a box, after which another form is active: each is still asked once
+// (a save question on Exit came twice).
+TEST_F(Broadcast, AQueryAsksTheFirstFormOnceThoughAnotherBecameActive) {
+    layer_.SetActiveForm(forms_["C"]);
+    hooks_[forms_["C"]] = [this] { layer_.SetActiveForm(forms_["A"]); };
+    EXPECT_EQ(QueryAllForms(0, MSG, 0, 0, false), 0);
+    EXPECT_EQ(Reached(), "CAB");
+}
+
 TEST_F(Broadcast, AQueryStopsAtTheFirstUnexpectedAnswer) {
     answers_[forms_["B"]] = 5;
     answers_[forms_["C"]] = 7;
