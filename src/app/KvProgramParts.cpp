@@ -14,6 +14,7 @@
 #include "options/windows/TKvCpmOptionsDlg.h"
 #include "options/windows/TKvProgramOptionsForm.h"
 #include "operations/windows/TMainFormPlcDialogs.h"
+#include "options/windows/KvMainFormTransfers.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "options/windows/TKvPlcEnvironmentForm.h"
 #include "platform/commservers/line/LineServerObjects.h"
@@ -121,9 +122,11 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormDebug> debug;
             std::unique_ptr<TMainFormPlc> plc;
             std::unique_ptr<TMainFormPlcDialogs> plcDialogs;
+            std::unique_ptr<KvMainFormTransfers> transfers;
             ~Helpers() {
                 LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
+                transfers.reset();
                 plcDialogs.reset();
                 plc.reset();
             }
@@ -137,6 +140,7 @@ KvEnvironmentParts ProgramParts() {
         helpers->debug = std::make_unique<KvMainFormDebug>(main);
         helpers->plc = std::make_unique<TMainFormPlc>(main);
         helpers->plcDialogs = std::make_unique<TMainFormPlcDialogs>(main, helpers->plc.get());
+        helpers->transfers = std::make_unique<KvMainFormTransfers>(main);
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };

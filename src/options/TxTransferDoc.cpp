@@ -51,6 +51,12 @@ void TxTransferDoc::Store(KvOFStream& out) const {
 }
 
 void TxTransferDoc::Load(SectionFileTokenizer& in) {
+    ReadSection(in);
+    if (OnLoaded)
+        OnLoaded();
+}
+
+void TxTransferDoc::ReadSection(SectionFileTokenizer& in) {
     m_Transfers.DeleteAll();
     m_DamagedRecords.clear();
     if (!in.OpenSection(kSectionName))

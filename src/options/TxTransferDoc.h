@@ -4,6 +4,7 @@
 
 #include "KvTransferCollection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     // Replaces the list by the section's records; without the section the list is empty. A record cut
     // short is left out (it would run without its parameters) and the user told which one.
     void Load(SectionFileTokenizer& in);
+    // Called after every Load, also without the section (the window rebuilds its menu).
+    std::function<void()> OnLoaded;
     // The records left out at the last Load, numbered from 1 in the section.
     const std::vector<int>& GetDamagedRecords() const { return m_DamagedRecords; }
 
@@ -44,6 +47,8 @@ public:
     void Run(int index, const std::string& editorFile, IKvTransferUi& ui) const;
 
 private:
+    void ReadSection(SectionFileTokenizer& in);
+
     KvTransferCollection m_Transfers;
     std::vector<int> m_DamagedRecords;
 };

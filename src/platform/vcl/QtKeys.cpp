@@ -95,4 +95,41 @@ TWMKey KeyMessageOf(QKeyCombination combination) {
                    ShiftStateOf(combination.keyboardModifiers()));
 }
 
+QKeyCombination KeyCombinationOf(WORD vk, TShiftState shift) {
+    Qt::KeyboardModifiers modifiers;
+    if (shift & ssShift)
+        modifiers |= Qt::ShiftModifier;
+    if (shift & ssCtrl)
+        modifiers |= Qt::ControlModifier;
+    if (shift & ssAlt)
+        modifiers |= Qt::AltModifier;
+    if (shift & ssMeta)
+        modifiers |= Qt::MetaModifier;
+    Qt::Key key = Qt::Key_unknown;
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        key = static_cast<Qt::Key>(vk);
+    else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) {
+        key = static_cast<Qt::Key>(Qt::Key_0 + (vk - VK_NUMPAD0));
+        modifiers |= Qt::KeypadModifier;
+    } else if (vk >= VK_F1 && vk < VK_F1 + 24)
+        key = static_cast<Qt::Key>(Qt::Key_F1 + (vk - VK_F1));
+    else {
+        for (const KeyPair& pair : kKeypad)
+            if (pair.vk == vk) {
+                key = pair.key;
+                modifiers |= Qt::KeypadModifier;
+                break;
+            }
+        if (key == Qt::Key_unknown)
+            for (const KeyPair& pair : kKeys) // the first of a pair is the key Qt reports
+                if (pair.vk == vk) {
+                    key = pair.key;
+                    break;
+                }
+    }
+    if (key == Qt::Key_unknown)
+        return QKeyCombination();
+    return QKeyCombination(modifiers, key);
+}
+
 } // namespace platform

@@ -18,5 +18,8 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers);
 TWMKey KeyMessageOf(const QKeyEvent& event);
 // The key message of a shortcut's key combination.
 TWMKey KeyMessageOf(QKeyCombination combination);
+// The inverse of KeyMessageOf for a virtual key and its shift state; an empty combination for a key
+// Qt has no name for.
+QKeyCombination KeyCombinationOf(WORD virtualKey, TShiftState shift);
 
 } // namespace platform

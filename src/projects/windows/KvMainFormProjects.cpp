@@ -20,6 +20,7 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Files.h"
 #include "platform/win/UserFolders.h"
+#include "options/TxTransferDoc.h"
 #include "projects/KvProject.h"
 #include "projects/PlcProjectFile.h"
 #include "shell/KvDesktopFile.h"
@@ -47,6 +48,14 @@ public:
     void StoreReplaceDialog(KvOFStream& out) override { StoreReplaceDialogDesktop(out); }
     void LoadFindDialog(SectionFileTokenizer& in) override { LoadFindDialogDesktop(in); }
     void LoadReplaceDialog(SectionFileTokenizer& in) override { LoadReplaceDialogDesktop(in); }
+    void StoreTransfers(KvOFStream& out) override {
+        if (Main && Main->TransferDoc())
+            Main->TransferDoc()->Store(out);
+    }
+    void LoadTransfers(SectionFileTokenizer& in) override {
+        if (Main && Main->TransferDoc())
+            Main->TransferDoc()->Load(in);
+    }
     void LoadDesktopEditors(SectionFileTokenizer& in) override {
         if (Main && Main->Owners().editor)
             Main->Owners().editor->LoadDesktopEditors(in);

@@ -3,6 +3,7 @@
 #include "automation/KvAppEnvironment.h"
 #include "editor/KvSearchDialogState.h"
 #include "kvutils/KvMsgTable.h"
+#include "options/TxTransferDoc.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
@@ -235,6 +236,27 @@ TEST_F(MainFormProjects, TheDesktopKeepsTheSearchDialogsHistoriesAndOptions) {
     EXPECT_EQ(GetReplaceDialogState().ReplaceHistory, (std::vector<std::string>{"Pump_OFF"}));
     GetFindDialogState() = {};
     GetReplaceDialogState() = {};
+}
+
+TEST_F(MainFormProjects, TheDesktopKeepsTheTransfers) {
+    bool createMode = false;
+    ConfirmFolderDialog(createMode);
+    Action("Project_NewProject_Action")->trigger();
+    ASSERT_TRUE(GetCurrentProject().HasPrjFile());
+    TxTransferDoc& transfers = *main->TransferDoc();
+    KvTransferObject tool;
+    tool.Descr = "Lint|check";
+    tool.Exe = "/usr/bin/lint";
+    tool.Params = "$EDFILE";
+    tool.HotKey = scCtrl | 'L';
+    transfers.Add(tool);
+    projects->WriteDesktopFile();
+    const std::string desktop = ReadText(dir + "/ProjectGroup1/Plc1/Plc1.dsk");
+    EXPECT_NE(desktop.find("[transfers]"), std::string::npos) << desktop;
+    transfers.Remove(0);
+    projects->ReadDesktopFile();
+    ASSERT_EQ(transfers.GetCount(), 1);
+    EXPECT_EQ(*transfers.GetTransfer(0), tool);
 }
 
 TEST_F(MainFormProjects, TheGroupIsArchivedAndRestoredFromTheFileMenu) {

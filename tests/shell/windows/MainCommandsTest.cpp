@@ -1084,7 +1084,7 @@ const char* const kWithoutOwnerYet[] = {
     "View_BreakpointList_Action", "View_ShowAllInspectors_Action", "Debug_AddWatch_Action",
     "Debug_EvaluateModify_Action", "Program_LoadCode_Action", "Program_SaveCode_Action",
     "Program_GetProgramInfo_Action", "Control_CommunicationConnect_Action", "PlcStatus_LM_OnlineCHanges_On",
-    "Tools_ProgModulesInfo_Action", "Tools_TransferManager_Action", "File_NewPanel_Action",
+    "Tools_ProgModulesInfo_Action", "File_NewPanel_Action",
     "Help_OrdanixDoc_Action", "Program_SendCode_Action", "Control_Run_Action", "Control_Halt_Action"};
 
 TEST_F(MainCommandsTest, NoEnabledCommandIsWithoutItsOwner) {
