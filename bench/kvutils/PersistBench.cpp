@@ -178,7 +178,7 @@ void BM_SettingsReadEveryKeyNamesBuilt(benchmark::State& state) {
 
 // The cold case: a fresh process of this program reads every key of a 50 MB file once (the names
 // given, as owners pass constants), beside a fresh process running the fgets loop over it; CPU seconds
-// (user and system) of each whole process, median of five.
+// (user and system) of each whole process, median of seven taken in turn with the other's.
 constexpr int kColdSections = 20000;
 
 double ChildSeconds(const std::vector<std::string>& args) {
@@ -197,16 +197,22 @@ double ChildSeconds(const std::vector<std::string>& args) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double MedianChildSeconds(const std::vector<std::string>& args) {
-    std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
-        const double t = ChildSeconds(args);
-        if (t <= 0)
-            return 0;
-        runs.push_back(t);
+// The medians of seven runs of each, the two taken in turn, so that both see the same load of a
+// shared machine; false when a run failed.
+bool MedianChildSeconds(const std::vector<std::string>& a, const std::vector<std::string>& b, double& medianA,
+                        double& medianB) {
+    std::vector<double> runsA, runsB;
+    for (int run = 0; run < 7; ++run) {
+        runsA.push_back(ChildSeconds(a));
+        runsB.push_back(ChildSeconds(b));
+        if (runsA.back() <= 0 || runsB.back() <= 0)
+            return false;
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[2];
+    std::sort(runsA.begin(), runsA.end());
+    std::sort(runsB.begin(), runsB.end());
+    medianA = runsA[3];
+    medianB = runsB[3];
+    return true;
 }
 
 void BM_SettingsReadEveryKeyColdProcess(benchmark::State& state) {
@@ -216,9 +222,8 @@ void BM_SettingsReadEveryKeyColdProcess(benchmark::State& state) {
     const double mb = double(FileSize(path)) / 1e6;
     double reader = 0, fgets = 0;
     for (auto _ : state) {
-        reader = MedianChildSeconds({"bench_kvutils", "--cold-every-key", path});
-        fgets = MedianChildSeconds({"bench_kvutils", "--cold-fgets", path});
-        if (reader <= 0 || fgets <= 0) {
+        if (!MedianChildSeconds({"bench_kvutils", "--cold-every-key", path}, {"bench_kvutils", "--cold-fgets", path},
+                                reader, fgets)) {
             state.SkipWithError("a cold process failed");
             return;
         }
@@ -309,6 +314,10 @@ BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-cold-file") { // the cold case's file, to profile over
+        WriteSettings(argv[2], kColdSections);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--cold-every-key") { // one cold read of every key
         SectionFileTokenizer sft;
         sft.Open(argv[2]);

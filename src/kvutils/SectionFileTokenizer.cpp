@@ -4,6 +4,7 @@
 #include "platform/win/Files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,10 +41,10 @@ void TranslateLineEnd(char*& out, const char*& in, const char* end) {
         ++in;
 }
 
-// The sixteen bytes at `in` translated one by one to `out` on (at most one byte more taken, the LF
-// of a CR LF that ends them); the new ends of both.
-void TranslateBlock(char*& out, const char*& in, const char* end) {
-    const char* stop = in + 16;
+// The n bytes at `in` translated one by one to `out` on (at most one byte more taken, the LF of a
+// CR LF that ends them); the new ends of both.
+void TranslateBlock(char*& out, const char*& in, const char* end, int n = 16) {
+    const char* stop = in + n;
     while (in < stop) {
         const char c = *in++;
         if (c != '\r') {
@@ -91,6 +92,58 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void TranslateWid
     inRef = in;
 }
 
+// Thirty-two bytes a step, for text written at least 32 bytes behind where it is read (each store
+// then covers only bytes read before): a block without CR is stored whole; in a block whose every CR
+// starts a CR LF, the pieces between the CRs are stored one after the other, each store whole, the
+// next one over the rest of the one before. A block with a lone CR goes byte by byte. Stops 64 bytes
+// before the end, so the piece after a block's last CR is there to read whole.
+__attribute__((target("avx2,bmi"))) void TranslateAvx2(char*& outRef, const char*& inRef, const char* end) {
+    char* out = outRef; // in locals, as in TranslateWide
+    const char* in = inRef;
+    const __m256i crs = _mm256_set1_epi8('\r');
+    const __m256i lfs = _mm256_set1_epi8('\n');
+    while (in - out >= 32 && end - in >= 64) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        std::uint32_t cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, crs)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        if (cr == 0) {
+            out += 32;
+            in += 32;
+            continue;
+        }
+        const std::uint32_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lfs)));
+        const std::uint32_t lfAfter = (lf >> 1) | (static_cast<std::uint32_t>(in[32] == '\n') << 31);
+        if ((cr & ~lfAfter) != 0) { // a lone CR: written again, byte by byte
+            TranslateBlock(out, in, end, 32);
+            continue;
+        }
+        // The piece before the first CR is stored already.
+        std::uint32_t at = static_cast<std::uint32_t>(__builtin_ctz(cr));
+        out += at;
+        std::uint32_t from = at + 1; // where the next piece starts in the block
+        cr &= cr - 1;
+        while (cr != 0) {
+            at = static_cast<std::uint32_t>(__builtin_ctz(cr));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from)));
+            out += at - from;
+            from = at + 1;
+            cr &= cr - 1;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from)));
+        out += 32 - from;
+        in += 32;
+    }
+    outRef = out;
+    inRef = in;
+}
+
+bool HasAvx2Translation() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return has;
+}
+
 bool HasWideTranslation() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi2");
@@ -118,7 +171,13 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
     // the text written lags sixteen bytes behind the text read: from then on a store of sixteen
     // covers only bytes read before.
     const __m128i crs = _mm_set1_epi8('\r');
-    while (in - out < 16 && end - in >= 16) {
+#if defined(__x86_64__)
+    // With the wider blocks until the text written lags 32 bytes behind.
+    const std::ptrdiff_t lagWanted = HasAvx2Translation() ? 32 : 16;
+#else
+    const std::ptrdiff_t lagWanted = 16;
+#endif
+    while (in - out < lagWanted && end - in >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs));
         if (found != 0) {
@@ -130,6 +189,10 @@ char* TranslateLineEnds(char* out, const char* in, const char* end) {
         in += 16;
         out += 16;
     }
+#if defined(__x86_64__)
+    if (lagWanted == 32)
+        TranslateAvx2(out, in, end);
+#endif
     // Then without a branch on where the line ends fall: a block with no CR, or with one CR of a CR LF,
     // is written whole, and the bytes after the CR once more one place earlier (a block without CR
     // writes them past its end, where the next block writes over them). The second store ends at most
@@ -251,6 +314,37 @@ void ScanVersion(const char* text, std::int32_t* numbers[3]) {
 
 SectionFileTokenizer::~SectionFileTokenizer() = default;
 
+void SectionFileTokenizer::TextDeleter::operator()(char* text) const {
+    if (mapped != 0)
+        ::munmap(text, mapped);
+    else
+        delete[] text;
+}
+
+// A large text is read into memory mapped on its own and asked for in huge pages: a 4 KB page at a
+// time, the faults of first touching it cost the kernel more than reading the file does.
+SectionFileTokenizer::TextPtr SectionFileTokenizer::NewText(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size >= 2 * kHuge) {
+        const std::size_t mapped = (size + kHuge - 1) & ~(kHuge - 1);
+        // Mapped one huge page longer, so that a start on a huge page's boundary can be cut from it.
+        void* at = ::mmap(nullptr, mapped + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at != MAP_FAILED) {
+            char* base = static_cast<char*>(at);
+            char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1));
+            if (aligned != base)
+                ::munmap(base, static_cast<std::size_t>(aligned - base));
+            if (const std::size_t after = static_cast<std::size_t>(base + mapped + kHuge - (aligned + mapped)))
+                ::munmap(aligned + mapped, after);
+#if defined(MADV_HUGEPAGE)
+            ::madvise(aligned, mapped, MADV_HUGEPAGE); // a hint: without it, 4 KB pages
+#endif
+            return TextPtr(aligned, TextDeleter(mapped));
+        }
+    }
+    return TextPtr(new char[size]);
+}
+
 void SectionFileTokenizer::Reset() {
     m_pTokenizer.reset();
     m_pImage.reset();
@@ -286,7 +380,7 @@ bool SectionFileTokenizer::Open(const char* path) {
     std::size_t size = 65536;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1;
-    std::unique_ptr<char[]> text(new char[size]);
+    TextPtr text = NewText(size);
     // Read a piece at a time, each piece's line ends translated while it is still in the cache: the
     // text up to `translated` is the translation of the file up to `done`. A CR at a piece's end waits
     // for the next piece, which may start with its LF.
@@ -296,7 +390,7 @@ bool SectionFileTokenizer::Open(const char* path) {
     bool ok = true;
     for (;;) {
         if (used == size) { // the file grew, or is no regular file
-            std::unique_ptr<char[]> larger(new char[size * 2]);
+            TextPtr larger = NewText(size * 2);
             std::memcpy(larger.get(), text.get(), used);
             text = std::move(larger);
             size *= 2;
@@ -339,7 +433,7 @@ bool SectionFileTokenizer::OpenText(const char* text, std::size_t length) {
     Reset();
     if (text == nullptr || length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
-    std::unique_ptr<char[]> copy(new char[length + 1]);
+    TextPtr copy = NewText(length + 1);
     if (length)
         std::memcpy(copy.get(), text, length);
     const std::size_t translated =
@@ -348,7 +442,7 @@ bool SectionFileTokenizer::OpenText(const char* text, std::size_t length) {
     return true;
 }
 
-void SectionFileTokenizer::Attach(std::unique_ptr<char[]> text, std::size_t length) {
+void SectionFileTokenizer::Attach(TextPtr text, std::size_t length) {
     m_Text = std::move(text);
     m_nTextLength = length;
     m_pImage = std::make_unique<MemoryTextStream>(m_Text.get(), static_cast<std::int32_t>(m_nTextLength));

@@ -124,9 +124,18 @@ public:
     std::int32_t HeaderBuild = 0;
 
 private:
+    // The text image's memory: from new[], or for a large file mapped whole (see Open).
+    struct TextDeleter {
+        TextDeleter() noexcept : mapped(0) {}
+        explicit TextDeleter(std::size_t bytes) noexcept : mapped(bytes) {}
+        void operator()(char* text) const;
+        std::size_t mapped; // bytes mapped; 0: from new[]
+    };
+    using TextPtr = std::unique_ptr<char[], TextDeleter>;
+    static TextPtr NewText(std::size_t size);
     void Reset();
     // Over a text whose line ends are translated already.
-    void Attach(std::unique_ptr<char[]> text, std::size_t length);
+    void Attach(TextPtr text, std::size_t length);
     bool FindSectionLine(const char* name, bool closing, std::int32_t from, std::int32_t& found);
     bool OpenSectionFrom(const char* name, std::int32_t from);
     bool ScanForKey(const char* key);
@@ -165,7 +174,7 @@ private:
     }
     void BuildSectionIndex();
 
-    std::unique_ptr<char[]> m_Text; // read without clearing it first: the file fills it
+    TextPtr m_Text; // read without clearing it first: the file fills it
     std::size_t m_nTextLength = 0;
     std::unique_ptr<MemoryTextStream> m_pImage;
     std::unique_ptr<StreamTokenizer> m_pTokenizer;

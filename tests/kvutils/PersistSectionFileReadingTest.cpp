@@ -25,6 +25,21 @@ protected:
     }
 };
 
+// The text as the reader holds it: CR LF and a lone CR each made LF.
+std::string LineEndsMadeLf(const std::string& text) {
+    std::string translated;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            translated += text[i];
+            continue;
+        }
+        translated += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    return translated;
+}
+
 // Toward zero to 64 bits, clamped.
 std::int64_t Truncated(double value) {
     if (value >= 9223372036854775807.0)
@@ -209,16 +224,7 @@ TEST_F(PersistReading, LineEndsOfEveryKindWhereverTheyFall) {
             split = true;
         }
     }
-    std::string translated;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            translated += text[i];
-            continue;
-        }
-        translated += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-    }
+    const std::string translated = LineEndsMadeLf(text);
     ASSERT_EQ(text.substr(262143, 2), "\r\n");
     for (const std::string& ending : {std::string(), std::string("\r"), std::string("x\r")}) {
         const std::string whole = text + ending;
@@ -526,6 +532,105 @@ TEST_F(PersistReading, WordsReadAlikeAtTheEndAndBeforeIt) {
             EXPECT_EQ(std::get<0>(atEnd), StreamTokenizer::TT_WORD) << n;
             const std::string taken = word.substr(0, std::min<std::size_t>(word.size(), 255));
             EXPECT_EQ(std::get<1>(atEnd), lowerCase ? platform::LowerAscii(taken) : taken) << n;
+        }
+    }
+}
+
+// A file of some megabytes, as large settings files are read (in pieces of 256 KiB into memory of
+// its own), with each kind of line end: a line end split over the pieces' boundaries, a stretch of
+// lines shorter than a block, a line much longer than the line buffer, and a last line without an
+// end. The text read is the file's with its line ends made LF, and every key's values read back.
+TEST_F(PersistReading, LargeFileReadWholeWithEveryLineEnd) {
+    struct Key {
+        std::string section, name, text;
+        std::int32_t a, b;
+    };
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        std::string text = "[project]" + eol + "Version=\"tARN\",\"4.3.00\"" + eol + "[/project]" + eol;
+        std::vector<Key> keys;
+        const auto add = [&](const std::string& section, const std::string& name, std::int32_t a,
+                             const std::string& value, std::int32_t b) {
+            text += name + "=" + std::to_string(a) + ",\"" + value + "\"," + std::to_string(b) + eol;
+            keys.push_back({section, name, value, a, b});
+        };
+        // The line end that follows lands on the byte before `boundary` (its LF, if any, after it).
+        const auto padTo = [&](const std::string& section, std::size_t boundary) {
+            const std::size_t room = boundary - 1 - text.size();
+            text += "pad=" + std::string(room - 4, 'p');
+            text += eol;
+            keys.push_back({section, "pad", "", 0, 0});
+        };
+        std::size_t nextBoundary = 262144;
+        int s = 0;
+        for (; text.size() < (std::size_t{9} << 19); ++s) {
+            const std::string section = "section" + std::to_string(s);
+            text += "[" + section + "]" + eol;
+            if (s == 7) { // short lines: several line ends in one block
+                for (int k = 0; k < 3000; ++k) {
+                    text += "d" + std::to_string(k) + "=" + std::to_string(k % 10) + eol;
+                    keys.push_back({section, "d" + std::to_string(k), "", k % 10, 0});
+                }
+            }
+            if (s == 11) { // longer than the line buffer
+                const std::string run = "long=" + std::string(5000, 'q');
+                text += run + eol;
+                keys.push_back({section, "long", "", 0, 0});
+            }
+            for (int k = 0; k < 60; ++k) {
+                if (text.size() + 200 > nextBoundary) {
+                    padTo(section, nextBoundary);
+                    nextBoundary += nextBoundary == 262144 ? (std::size_t{2} << 20) - 262144 : 262144 * 3;
+                }
+                add(section, "key" + std::to_string(k), s * k, "value " + std::to_string(s) + " of key", -k);
+            }
+            text += "[/" + section + "]" + eol;
+        }
+        const std::string last = "section" + std::to_string(s);
+        text += "[" + last + "]" + eol;
+        add(last, "first", 1, "the first", 2);
+        text += "last=7,\"at the end\",-7"; // no line end
+        keys.push_back({last, "last", "at the end", 7, -7});
+        ASSERT_GT(text.size(), std::size_t{4} << 20);
+        ASSERT_EQ(text.substr(262143, eol.size()), eol);
+        ASSERT_EQ(text.substr((std::size_t{2} << 20) - 1, eol.size()), eol);
+
+        const std::string translated = LineEndsMadeLf(text);
+        auto sft = Reader(text);
+        ASSERT_NE(sft->GetImage(), nullptr);
+        // Where the two first differ, rather than a diff of megabytes.
+        const std::string image(sft->GetImage()->GetText(), static_cast<std::size_t>(sft->GetImage()->GetLength()));
+        const auto [at, expectedAt] = std::mismatch(image.begin(), image.end(), translated.begin(), translated.end());
+        ASSERT_TRUE(at == image.end() && expectedAt == translated.end())
+            << (eol == "\r\n" ? "CR LF" : eol == "\n" ? "LF" : "CR") << ": the text read differs at " << (at - image.begin()) << " of "
+            << image.size() << " (" << translated.size() << " expected)";
+        sft->AcceptUnclosedSections = true;
+        ASSERT_TRUE(sft->CheckHeader("project"));
+        EXPECT_STREQ(sft->HeaderName, "tARN");
+        EXPECT_EQ(sft->HeaderMinor, 3);
+        std::string opened, value;
+        int wrong = 0;
+        for (const Key& key : keys) {
+            if (key.section != opened) {
+                ASSERT_TRUE(sft->OpenSection(key.section.c_str())) << key.section;
+                opened = key.section;
+            }
+            ASSERT_TRUE(sft->FindKey(key.name.c_str(), true)) << key.section << " " << key.name;
+            if (key.name == "pad" || key.name == "long")
+                continue;
+            std::int32_t a = -1, b = -1;
+            EXPECT_TRUE(sft->GetInt(a));
+            if (!key.text.empty()) {
+                ReadQuotedValue(*sft, value);
+                EXPECT_TRUE(sft->GetInt(b));
+            } else {
+                value.clear();
+                b = 0;
+            }
+            if (a != key.a || b != key.b || value != key.text) {
+                ADD_FAILURE() << key.section << " " << key.name << ": " << a << " \"" << value << "\" " << b;
+                if (++wrong == 10)
+                    return;
+            }
         }
     }
 }
