@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -85,7 +86,7 @@ TKvEvaluateForm::TKvEvaluateForm(QWidget* owner)
     auto* layout = new QVBoxLayout(client);
     auto* tools = new QHBoxLayout;
     tools->setSpacing(1);
-    auto tool = [this, tools](QToolButton*& button, const char* name) {
+    auto tool = [this, &tools](QToolButton*& button, const char* name) {
         button = new QToolButton(this);
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -96,11 +97,16 @@ TKvEvaluateForm::TKvEvaluateForm(QWidget* owner)
     tool(NewValueBtn, "NewValueBtn");
     tool(AddWatchBtn, "AddWatchBtn");
     tool(SetToMemoryBtn, "SetToMemoryBtn");
-    tools->addSpacing(6);
+    tools->addStretch();
+    // The fixed width holds the text sources on a row of their own.
+    auto* sources = new QHBoxLayout;
+    sources->setSpacing(1);
+    std::swap(tools, sources);
     tool(GetTextOnCursorBtn, "GetTextOnCursorBtn");
     tool(GetSelTextBtn, "GetSelTextBtn");
     tool(GetClipboardBtn, "GetClipboardBtn");
     tools->addStretch();
+    std::swap(tools, sources);
     NewValueBtn->setEnabled(false);
     MemoryDropDownMenu = new QMenu(this);
     LM_UseIndex = MemoryDropDownMenu->addAction("");
@@ -114,6 +120,7 @@ TKvEvaluateForm::TKvEvaluateForm(QWidget* owner)
     SetToMemoryBtn->setMenu(MemoryDropDownMenu);
     SetToMemoryBtn->setPopupMode(QToolButton::MenuButtonPopup);
     layout->addLayout(tools);
+    layout->addLayout(sources);
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ExpressionL = new QLabel(this);
@@ -473,7 +480,8 @@ void TKvEvaluateForm::FormShow() {
 }
 
 void TKvEvaluateForm::AfterShow(bool toNewValue) {
-    if (!isVisible())
+    // While tracking the timer shows the value and the other commands wait.
+    if (!isVisible() || IsTracking())
         return;
     EvaluateBtnClick();
     if (toNewValue && NewValueCB->isEnabled())

@@ -7,6 +7,7 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
+#include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/TApplication.h"
 #include "plccomm/CommMonitor.h"
 #include "shell/windows/WindowPicture.h"
@@ -63,9 +64,12 @@ int main(int argc, char** argv) {
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
         program.TakeChannel();
         program.plc->AskRestart = false;
+        // The transfer's questions get "No" (no EEPROM programming).
+        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
         if (!program.plc->transmiteProg(program.ctx))
             return 5;
         program.ReleaseChannel();
+        platform::SetMessageBoxResponder(nullptr);
 
         TxSymbolsForm symbols;
         symbols.resize(520, 220);
