@@ -417,7 +417,7 @@ void TKvEvaluateForm::Open(const char* text) {
 }
 
 void TKvEvaluateForm::SwitchModal() {
-    const bool modal = !IsModalMode(); // the action has inverted its check mark already
+    const bool modal = IsModalMode(); // the action has inverted its check mark already
     LM_ModalWindow->setChecked(!modal);
     CloseDialog();
     if (isVisible())

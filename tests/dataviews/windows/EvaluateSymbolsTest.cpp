@@ -120,6 +120,38 @@ TEST_F(EvaluateSimTest, ACounterChangesAWrittenValueReadsBackAndBadInputIsReport
     ReleaseChannel();
 }
 
+TEST_F(EvaluateSimTest, AStructureShowsItsMembersAndADoubleClickEvaluatesOne) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    Evaluate("PP");
+    EXPECT_EQ(Dialog->ResultLines().size(), 2u) << ::testing::PrintToString(Dialog->ResultLines());
+    EXPECT_FALSE(Dialog->NewValueBtn->isEnabled()) << "a structure is not modified whole";
+    Dialog->Value2LB->setCurrentRow(1);
+    QTest::keyClick(Dialog->Value2LB, Qt::Key_Return);
+    EXPECT_NE(Dialog->Expression().find("P2"), std::string::npos) << Dialog->Expression();
+    EXPECT_EQ(Dialog->ResultLines().size(), 3u) << "the member is one BYTE";
+    EXPECT_TRUE(Dialog->NewValueBtn->isEnabled());
+}
+
+TEST_F(EvaluateSimTest, SwitchingTheModeReopensWithAnEmptyExpression) {
+    ASSERT_TRUE(MakeForm());
+    MakeDialog();
+    Evaluate("2*3+1");
+    bool reopened = false;
+    windowstest::WhenModal([this, &reopened](QWidget* modal) {
+        if (modal == Dialog.get()) {
+            reopened = true;
+            EXPECT_TRUE(Dialog->Expression().empty());
+            Dialog->CloseDialog();
+        }
+    });
+    // Non-modal now: the switch goes to modal and back in.
+    Dialog->LM_ModalWindow->trigger();
+    QTest::qWait(50);
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(Dialog->IsModalMode());
+    EXPECT_FALSE(Dialog->isVisible());
+}
+
 TEST_F(EvaluateSimTest, TrackingFollowsTheCounterAtTheChosenSpeed) {
     ASSERT_NO_FATAL_FAILURE(StartCounting());
     Evaluate("CNT");
