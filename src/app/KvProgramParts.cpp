@@ -1,6 +1,8 @@
 #include "KvProgramParts.h"
 
+#include "dataviews/windows/TKvEvaluateForm.h"
 #include "dataviews/windows/TKvWatch2Form.h"
+#include "dataviews/windows/TxSymbolsForm.h"
 #include "dataviews/windows/TxMemoryForm.h"
 #include "dataviews/windows/TxPlcForm.h"
 #include "debugger/windows/KvMainFormDebug.h"
@@ -46,6 +48,7 @@ KvEnvironmentParts ProgramParts() {
         QPointer<TKvCommunScanner> communScanner;
         QPointer<TxMemoryForm> memory1, memory2;
         QPointer<TxPlcForm> accumulator;
+        QPointer<TxSymbolsForm> symbols;
         KvMainFormProjects* side = nullptr;
         TMainFormPlc* plc = nullptr;
     };
@@ -85,6 +88,18 @@ KvEnvironmentParts ProgramParts() {
             row.create = [shared](TMainForm& main) -> TForm* {
                 shared->accumulator = new TxPlcForm(&main);
                 return shared->accumulator.data();
+            };
+        else if (std::strcmp(row.name, "TxSymbolsForm") == 0)
+            row.create = [shared](TMainForm& main) -> TForm* {
+                shared->symbols = new TxSymbolsForm(&main);
+                return shared->symbols.data();
+            };
+        else if (std::strcmp(row.name, "TKvEvaluateForm") == 0)
+            row.create = [](TMainForm& main) -> TForm* {
+                // A dialog, hidden until Evaluate/Modify asks for it; the main window owns it and it
+                // registers itself, so it is no dock form of the table.
+                (new TKvEvaluateForm(&main))->hide();
+                return nullptr;
             };
         else if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
             row.create = [shared](TMainForm& main) -> TForm* {
@@ -183,6 +198,9 @@ KvEnvironmentParts ProgramParts() {
                 main.DockForm(memory, KvMainSite::Right, KvDockAlign::Bottom);
         if (main.RightPane)
             main.RightPane->hide();
+        // The symbols window follows the messages windows on the bottom page, before the watch window.
+        if (shared->symbols)
+            main.DockForm(shared->symbols.data(), KvMainSite::Bottom, KvDockAlign::Client);
         // The watch window is the bottom site's last page; the first messages window stays in front.
         if (shared->watch) {
             main.DockForm(shared->watch.data(), KvMainSite::Bottom, KvDockAlign::Client);

@@ -1,6 +1,9 @@
 // The environment's start-up and shutdown as the program runs them: in this process with windows that
 // record their making, and the real program started as a child with a registry folder of its own.
+#include "dataviews/windows/TKvEvaluateForm.h"
+#include "kvutils/KvBroadcast.h"
 #include "dataviews/windows/TxMemoryForm.h"
+#include "dataviews/windows/TxSymbolsForm.h"
 #include "dataviews/windows/TxPlcForm.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "app/KvProgramParts.h"
@@ -38,6 +41,8 @@
 #include "plccomm/TPlcClass.h"
 #include "projects/windows/TKvPrjMngrForm.h"
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QCheckBox>
 #include <QPushButton>
@@ -52,6 +57,8 @@
 #include "support/TempFolder.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDockWidget>
 #include <QPushButton>
 #include <QTest>
@@ -790,6 +797,62 @@ TEST(StartupRun, MemoryAndAccumulatorWindowsFromTheViewMenu) {
     EXPECT_TRUE(accInRightPanel);
     EXPECT_EQ(firstLine, "A0:");
     EXPECT_EQ(lastLine, "A7:");
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+TEST(EnvironmentStartup, SymbolsWindowAndEvaluateDialog) { RunInOwnProcess("SymbolsWindowAndEvaluateDialog"); }
+
+// View, Symbols (Ctrl+Alt+S) shows its page in the bottom pane; Evaluate/Modify's message opens the
+// dialog modal, and a constant typed with Enter shows its value.
+TEST(StartupRun, SymbolsWindowAndEvaluateDialog) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    bool symbolsEnabled = false, symbolsShown = false, atBottom = false, wasModal = false, hiddenFirst = false;
+    std::string keys;
+    std::vector<std::string> lines;
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    run.whenShown = [&](TMainForm& main) {
+        QTimer::singleShot(300, &main, [&] {
+            auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm());
+            auto* evaluate = dynamic_cast<TKvEvaluateForm*>(IdeWindows().evaluate);
+            hiddenFirst = evaluate && !evaluate->isVisible();
+            QAction* view = main.Commands()->Action("View_Symbols_Action");
+            symbolsEnabled = view->isEnabled();
+            keys = platform::FromQString(view->shortcut().toString());
+            view->trigger();
+            if (symbols) {
+                symbolsShown = symbols->isVisible();
+                atBottom = main.SiteOfForm(symbols) == KvMainSite::Bottom;
+            }
+            windowstest::WhenModal([&](QWidget* modal) {
+                auto* dialog = dynamic_cast<TKvEvaluateForm*>(modal);
+                if (!dialog)
+                    return;
+                wasModal = dialog->IsModalMode();
+                dialog->SetExpression("2*3+1");
+                QTest::keyClick(dialog->ExpressionCB->lineEdit(), Qt::Key_Return);
+                lines = dialog->ResultLines();
+                dialog->CloseDialog();
+            });
+            QueryAllForms(main.Handle(), 33785, 0, 0, false);
+            Application()->Terminate();
+        });
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(hiddenFirst);
+    EXPECT_TRUE(symbolsEnabled);
+    EXPECT_EQ(keys, "Ctrl+Alt+S");
+    EXPECT_TRUE(symbolsShown);
+    EXPECT_TRUE(atBottom);
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(lines, std::vector<std::string>{"7"});
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
