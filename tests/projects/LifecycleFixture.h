@@ -11,6 +11,7 @@
 #include "projects/KvProjectLifecycle.h"
 #include "platform/win/Registry.h"
 #include "ProjectTestSupport.h"
+#include "support/ModelProjectFiles.h"
 #include "support/MonitorTexts.h"
 #include "support/SimulatedPlc.h"
 
@@ -28,18 +29,7 @@ class FakeHost : public IKvProjectLifecycleHost {
 public:
     HWND MainWindow() override { return window; }
     TPlcClass* Plc() override { return plc; }
-    std::string FileTypeExt(int type) override {
-        switch (type) {
-        case 3: return ".kak";
-        case 7: return ".sym";
-        case 12: return ".prg";
-        case 14: return ".dsk";
-        case 20: return ".kpr";
-        case 21: return ".plc";
-        case 22: return ".prj";
-        default: return {};
-        }
-    }
+    std::string FileTypeExt(int type) override { return model_project_files::FileTypeExt(type); }
     std::string UserProjectsDir() override { return projectsDir; }
     bool ExecuteProjectFolderDialog(KvProjectFolderChoice& choice) override {
         folderRequests.push_back(choice);
@@ -83,22 +73,12 @@ public:
         log.push_back("add " + file);
         if (FAILED(addResult))
             return addResult;
-        KvProject& project = GetCurrentProject();
-        const int before = project.GetCount();
-        if (project.IndexOfFile(project.SetRelPath(file.c_str()).c_str()) < 0)
-            project.Insert(KvPrjObject(file.c_str(), false, false));
-        return project.GetCount() > before ? S_OK : S_FALSE;
+        return model_project_files::Add(file);
     }
-    HRESULT GetProjectFileList(std::vector<std::string>& files) override {
-        files.clear();
-        const KvProject& project = GetCurrentProject();
-        for (int i = 0; i < project.GetCount(); ++i)
-            files.push_back(project.SetAbsPath(project.FileAt(i)));
-        return S_OK;
-    }
+    HRESULT GetProjectFileList(std::vector<std::string>& files) override { return model_project_files::List(files); }
     HRESULT RemoveProjectFile(int index) override {
         KvProject& project = GetCurrentProject();
-        if (index < 0 || index >= project.GetCount())
+        if (!model_project_files::ValidIndex(index))
             return E_INVALIDARG;
         if (removeResult != S_OK)
             return removeResult;
