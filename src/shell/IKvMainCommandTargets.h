@@ -53,10 +53,12 @@ public:
     virtual void ExecDebugTraceMacro() {}
     virtual void ExecDebugGoUntilMacroEnd() {}
     virtual void ShowAllInspectors() {}
-    // The items of the inspector submenus and of the debug-context build menu, and running one.
+    // The items of the inspector submenus ("-" a separator) and of the debug-context build menu (with
+    // the image of each, -1 for none), and running one.
     virtual std::vector<std::string> InspectorMenuItems() { return {}; }
     virtual void RunInspectorMenuItem(int index) { (void)index; }
     virtual std::vector<std::string> DebugContextBuildItems() { return {}; }
+    virtual int DebugContextBuildItemImage(int index) { return (void)index, -1; }
     virtual void RunDebugContextBuildItem(int index) { (void)index; }
 
     // Searches.

@@ -1,6 +1,7 @@
 #include "KvMainFormDebug.h"
 
 #include "TKvBreakpointsForm.h"
+#include "TKvPouInspectorText.h"
 
 #include "compiler/CompileResults.h"
 #include "compiler/TraceClass.h"
@@ -50,17 +51,25 @@ struct OwnedBreak {
 } // namespace
 
 KvMainFormDebug::KvMainFormDebug(TMainForm& main)
-    : m_Main(main), m_TracePage([&main] { return main.ProjectFolder(); }) {
+    : m_Main(main), m_TracePage([&main] { return main.ProjectFolder(); }),
+      m_pInspectors(std::make_unique<KvMainFormInspectors>(main)) {
+    ShowBreakInPouInspector = [this](const RlyBreakBuf& buffer, KvFullBreakCondition* breakpoint) {
+        return m_pInspectors->ShowBreakInPouInspector(buffer, breakpoint);
+    };
     KvMainFormOwners owners = main.Owners();
     owners.debug = this;
     main.SetOwners(owners);
-    if (TMainFormCommands* commands = main.Commands())
+    if (TMainFormCommands* commands = main.Commands()) {
         commands->SetCommandTargets(KvCommandTarget::Traps, this);
+        commands->SetCommandTargets(KvCommandTarget::DebugOwner, this);
+    }
 }
 
 KvMainFormDebug::~KvMainFormDebug() {
-    if (TMainFormCommands* commands = m_Main.Commands())
+    if (TMainFormCommands* commands = m_Main.Commands()) {
         commands->SetCommandTargets(KvCommandTarget::Traps, nullptr);
+        commands->SetCommandTargets(KvCommandTarget::DebugOwner, nullptr);
+    }
     KvMainFormOwners owners = m_Main.Owners();
     if (owners.debug == this) {
         owners.debug = nullptr;
@@ -90,7 +99,9 @@ void KvMainFormDebug::DebugTrapAtCursor(bool conditional) {
     if (!plc)
         return;
     if (SupportsDebugContext()) {
-        if (TxSynEditForm* window = FocusedEditorWindow())
+        if (TKvPouInspectorText* inspector = m_pInspectors->ActiveInspector())
+            inspector->Perform(kMsgTrap, conditional ? 1 : 0, 0);
+        else if (TxSynEditForm* window = FocusedEditorWindow())
             window->Perform(kMsgTrap, conditional ? 1 : 0, 0);
         return;
     }
@@ -120,7 +131,8 @@ void KvMainFormDebug::DebugTrapAtCursor(bool conditional) {
     }
 }
 
-void KvMainFormDebug::UpdateDebugActions(bool) {
+void KvMainFormDebug::UpdateDebugActions(bool enable) {
+    m_pInspectors->UpdateDebugActions(enable);
     TMainFormCommands* commands = m_Main.Commands();
     QAction* trap = commands ? commands->Action("Debug_Trap_Action") : nullptr;
     if (!trap)
@@ -174,7 +186,9 @@ void KvMainFormDebug::ExecDebugAllTrapsOnOff(bool checked) {
 void KvMainFormDebug::ExecDebugTrapOnOff() {
     if (!SupportsDebugContext())
         return;
-    if (TxSynEditForm* window = FocusedEditorWindow())
+    if (TKvPouInspectorText* inspector = m_pInspectors->ActiveInspector())
+        inspector->Perform(kMsgTrapOnOff, 0, 0);
+    else if (TxSynEditForm* window = FocusedEditorWindow())
         window->Perform(kMsgTrapOnOff, 0, 0);
 }
 

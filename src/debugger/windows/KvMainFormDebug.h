@@ -3,6 +3,7 @@
 // and the step after each communication pass that lists a caught break on the trace page.
 #pragma once
 
+#include "KvMainFormInspectors.h"
 #include "KvTracePage.h"
 
 #include "shell/IKvMainCommandTargets.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class KvFullBreakCondition;
 class RlyBreakBuf;
@@ -29,13 +31,14 @@ public:
     KvMainFormDebug(const KvMainFormDebug&) = delete;
     KvMainFormDebug& operator=(const KvMainFormDebug&) = delete;
 
-    // Offers a caught break to a POU inspector; true when one took it. Until the inspectors are there
-    // nothing takes it.
+    // Offers a caught break to a POU inspector; true when one took it. The inspectors' own rule unless a
+    // caller puts another.
     std::function<bool(const RlyBreakBuf& buffer, KvFullBreakCondition* breakpoint)> ShowBreakInPouInspector;
 
     // The trap or conditional trap at the caret of the focused editor.
     void DebugTrapAtCursor(bool conditional);
     KvTracePage& TracePage() { return m_TracePage; }
+    KvMainFormInspectors& Inspectors() { return *m_pInspectors; }
 
     // IKvDebugOwner (the trap callbacks themselves run in the main window's trap control)
     void PlcTrapStarted(std::int32_t, bool&) override {}
@@ -43,12 +46,15 @@ public:
     void PlcProgramPointerSet(TCommContext&, std::uint32_t, bool&) override {}
     void RemoveTrapMark() override;
     void CheckTrapAction(bool checked) override;
-    // The inspectors' part of the debug owner comes with the inspector commands.
-    void HideAllPouInspectors() override {}
-    void ShowAllPouInspectors() override {}
-    // The trap commands that need the debug context follow the trap command; the debug-context and
-    // inspector commands come with the inspector commands.
+    void HideAllPouInspectors() override { m_pInspectors->HideAllPouInspectors(); }
+    void ShowAllPouInspectors() override { m_pInspectors->ShowAllPouInspectors(); }
+    // The trap commands that need the debug context follow the trap command; then the inspectors'.
     void UpdateDebugActions(bool enable) override;
+    void SaveInspectorWindows(bool always) override { m_pInspectors->SaveInspectorWindows(always); }
+    void RestoreInspectorWindows(bool afterBuild) override { m_pInspectors->RestoreInspectorWindows(afterBuild); }
+    void ClearSavedInspectorWindows() override { m_pInspectors->ClearSavedInspectorWindows(); }
+    void WriteInspectorWindows(KvOFStream& out) override { m_pInspectors->WriteInspectorWindows(out); }
+    void ReadInspectorWindows(SectionFileTokenizer& in) override { m_pInspectors->ReadInspectorWindows(in); }
     void AfterCommunicationPass() override;
 
     // IKvMainCommandTargets
@@ -67,6 +73,7 @@ private:
 
     TMainForm& m_Main;
     KvTracePage m_TracePage;
+    std::unique_ptr<KvMainFormInspectors> m_pInspectors;
     // The user-interface thread's calls handed over from other threads; they go with this owner.
     QObject m_Calls;
 };

@@ -1,5 +1,7 @@
 #include "TKvPouInspectorText.h"
 
+#include "debugger/model/KvInspectorCommandRules.h"
+
 #include "TKvBreakCondionDialog.h"
 
 #include "compiler/CompileResults.h"
@@ -333,16 +335,33 @@ TKvPouInspectorText* TKvPouInspectorText::CreatePouInspector(TMainForm& main, co
         delete inspector;
         return nullptr;
     }
-    if (inspector->m_Preferences.WindowMode() == 0) {
+    const int mode = inspector->m_Preferences.WindowMode();
+    if (mode == 0) {
         main.DockForm(inspector, KvMainSite::Central, KvDockAlign::Client);
     } else {
-        const QRect area = main.geometry();
-        inspector->DockStr()->Float(QRect(area.left() + area.width() / 6, area.top() + area.height() / 6,
-                                          area.width() * 2 / 3, area.height() * 2 / 3));
-        inspector->DockStr()->SetStayOnTop(true);
+        inspector->DockStr()->Float(NewInspectorBounds(main));
+        if (mode == 1)
+            inspector->DockStr()->SetStayOnTop(true);
     }
+    inspector->SetCanDock(false);
     ShowIdeWindow(inspector);
+    if (mode != 0)
+        if (TForm* files = IdeWindows().openFiles)
+            platform::GetWindowLayer().PostMessage(files->Handle(), kOpenWindows, 1, 0);
+    inspector->TellMainWindow();
     return inspector;
+}
+
+QRect TKvPouInspectorText::NewInspectorBounds(TMainForm& main) {
+    QWidget* pages = main.CentralDockPageCtrl;
+    const QPoint origin = pages ? pages->mapToGlobal(QPoint(0, 0)) : main.geometry().topLeft();
+    const QSize size = pages ? pages->size() : main.size();
+    QStyle* style = QApplication::style();
+    const int border = style ? style->pixelMetric(QStyle::PM_DefaultFrameWidth) : -1;
+    const int caption = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : -1;
+    const KvInspectorBounds b = ::NewInspectorBounds(origin.x(), origin.y(), size.width(), size.height(), border,
+                                                     caption, static_cast<int>(PouInspectorList().size()));
+    return QRect(QPoint(b.Left, b.Top), QPoint(b.Right - 1, b.Bottom - 1));
 }
 
 TxSynDebugInfo* TKvPouInspectorText::LiveDebugInfo() const {
@@ -378,26 +397,30 @@ void TKvPouInspectorText::CreateImages() {
         GutterImageList[static_cast<std::size_t>(i)] = pixmap;
     }
     // Tree: 4 program, 6 function block, 8 function; one more with a break condition.
-    const QColor kinds[3] = {QColor(40, 90, 200), QColor(0, 140, 90), QColor(200, 130, 0)};
     for (int kind = 0; kind < 3; ++kind)
-        for (int condition = 0; condition < 2; ++condition) {
-            QPixmap pixmap(16, 16);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(kinds[kind].darker(140), 1));
-            p.setBrush(kinds[kind]);
-            if (kind == 2)
-                p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
-            else
-                p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), kind == 0 ? 0 : 3, kind == 0 ? 0 : 3);
-            if (condition) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(220, 30, 30));
-                p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
-            }
-            m_TreeImages[static_cast<std::size_t>(4 + 2 * kind + condition)] = pixmap;
-        }
+        for (int condition = 0; condition < 2; ++condition)
+            m_TreeImages[static_cast<std::size_t>(4 + 2 * kind + condition)] = KindImage(kind, condition != 0);
+}
+
+QPixmap TKvPouInspectorText::KindImage(int kind, bool condition) {
+    const QColor kinds[3] = {QColor(40, 90, 200), QColor(0, 140, 90), QColor(200, 130, 0)};
+    kind = std::clamp(kind, 0, 2);
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kinds[kind].darker(140), 1));
+    p.setBrush(kinds[kind]);
+    if (kind == 2)
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    else
+        p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), kind == 0 ? 0 : 3, kind == 0 ? 0 : 3);
+    if (condition) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 30, 30));
+        p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    }
+    return pixmap;
 }
 
 void TKvPouInspectorText::CreateControls() {
@@ -1208,33 +1231,34 @@ void TKvPouInspectorText::SaveState(KvSavedPouInspectorTextObject& r) {
     r.OwnerIdentity = static_cast<std::uint32_t>(Handle());
 }
 
+TxSynDebugInfo::TrapCallback TKvPouInspectorText::StoredTrapHandler() {
+    return [this](const std::string&, int line, std::string& text, bool& accept, KvInstanceContext*& context,
+                  KvTrapLocation* location, int& number) {
+        accept = false;
+        KvPouDebugCollection* pou = m_Model.GetCollection();
+        if (!pou || !location)
+            return;
+        KvTreePath path;
+        if (location->ContextNames)
+            for (const KvContextName& n : *location->ContextNames)
+                path.push_back({n.Name, n.Address});
+        if (!path.empty())
+            m_Model.SelectTreePath(path);
+        const KvVarDebugCollection* variables = pou->GetVariables();
+        const int item = pou->TraceItemOfLine(line);
+        if (!variables || line < variables->GetCodeStartLine() || line > variables->GetEndLine() ||
+            !pou->FillTrapAreas(item, *location))
+            return;
+        accept = true;
+        text = pou->GetInstancePath();
+        context = const_cast<KvInstanceContext*>(&pou->GetContext());
+        number = pou->GetLevel() >= 0 ? pou->At(pou->GetLevel()).m_nTypeRecord : 0;
+    };
+}
+
 void TKvPouInspectorText::RestoreState(const KvSavedPouInspectorTextObject& r) {
-    if (TxSynDebugInfo* debug = LiveDebugInfo()) {
-        TxSynDebugInfo::TrapCallback resolve = [this](const std::string&, int line, std::string& text, bool& accept,
-                                                      KvInstanceContext*& context, KvTrapLocation* location,
-                                                      int& number) {
-            accept = false;
-            KvPouDebugCollection* pou = m_Model.GetCollection();
-            if (!pou || !location)
-                return;
-            KvTreePath path;
-            if (location->ContextNames)
-                for (const KvContextName& n : *location->ContextNames)
-                    path.push_back({n.Name, n.Address});
-            if (!path.empty())
-                m_Model.SelectTreePath(path);
-            const KvVarDebugCollection* variables = pou->GetVariables();
-            const int item = pou->TraceItemOfLine(line);
-            if (!variables || line < variables->GetCodeStartLine() || line > variables->GetEndLine() ||
-                !pou->FillTrapAreas(item, *location))
-                return;
-            accept = true;
-            text = pou->GetInstancePath();
-            context = const_cast<KvInstanceContext*>(&pou->GetContext());
-            number = pou->GetLevel() >= 0 ? pou->At(pou->GetLevel()).m_nTypeRecord : 0;
-        };
-        debug->MoveTraps(r.OwnerIdentity, Handle(), resolve, std::string());
-    }
+    if (TxSynDebugInfo* debug = LiveDebugInfo())
+        debug->MoveTraps(r.OwnerIdentity, Handle(), StoredTrapHandler(), std::string());
     if (m_Model.SelectTreePath(r.TreePath))
         AfterSwitch();
 }
@@ -1262,6 +1286,11 @@ bool TKvPouInspectorText::HandleMessage(TMessage& m) {
         } else if (m.WParam == 1 ||
                    strcasecmp(reinterpret_cast<const char*>(m.WParam), GetCaptionText().c_str()) == 0) {
             ShowIdeWindow(this, Editor);
+            // A floating one takes the focus only with its window active.
+            if (DockStr()->IsFloating()) {
+                window()->raise();
+                window()->activateWindow();
+            }
         }
         return true;
     case kBuildStart:

@@ -8,6 +8,7 @@
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "debugger/model/KvPouDebugWindowModel.h"
 #include "debugger/model/KvSavedPouDebugWindowText.h"
+#include "editor/TxSynDebugInfo.h"
 #include "editor/highlighters/TSynTarnBaseSyn.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "editor/highlighters/TSynMultiIECSyn.h"
@@ -36,7 +37,6 @@ class TKvTreeView;
 class TMainForm;
 class TxDebugSupportPlugin;
 class TxFindDialog;
-class TxSynDebugInfo;
 class TxTextFileSynEdit;
 
 // What the inspector reads of the preferences (the POU inspector page's, until it is built the main
@@ -121,6 +121,8 @@ public:
     // floating and on top. Null when it is not valid (it is destroyed then).
     static TKvPouInspectorText* CreatePouInspector(TMainForm& main, const std::string& instanceName,
                                                    const RlyBreakBuf* buffer = nullptr);
+    // Where the next floating inspector goes: cascaded over the central pages by the open ones.
+    static QRect NewInspectorBounds(TMainForm& main);
 
     bool IsValid() const { return m_Model.IsValid(); }
     KvPouInspectorModel& Model() { return m_Model; }
@@ -142,6 +144,8 @@ public:
     void ShowEditor();
     void SaveState(KvSavedPouInspectorTextObject& record);
     void RestoreState(const KvSavedPouInspectorTextObject& record);
+    // Applies a stored trap of this inspector's unit at its level (the debug state's trap callback).
+    TxSynDebugInfo::TrapCallback StoredTrapHandler();
     void SetStayOnTopSuspended(bool on) { m_StayOnTopSuspended = on; }
     bool StayOnTopSuspended() const { return m_StayOnTopSuspended; }
     void Localize() override;
@@ -153,6 +157,8 @@ public:
     int ItemImage(QTreeWidgetItem* item);
     // The image index a trap button shows.
     static int ButtonImage(const QToolButton* button);
+    // A unit kind's picture (0 program, 1 function block, 2 function), marked with a break condition.
+    static QPixmap KindImage(int kind, bool condition);
 
     // The window's parts by the names of its form definition.
     QToolBar* ToolBar = nullptr;

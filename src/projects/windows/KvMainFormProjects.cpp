@@ -60,6 +60,20 @@ public:
         if (Main && Main->Owners().editor)
             Main->Owners().editor->LoadDesktopEditors(in);
     }
+    // The inspectors' records go through the debug owner.
+    void WriteInspectorWindows(KvOFStream& out) override {
+        if (IKvDebugOwner* debug = Main ? Main->Owners().debug : nullptr)
+            debug->WriteInspectorWindows(out);
+    }
+    void ClearSavedInspectorWindows() override {
+        if (IKvDebugOwner* debug = Main ? Main->Owners().debug : nullptr)
+            debug->ClearSavedInspectorWindows();
+    }
+    bool RestoreInspectors() const override { return !Main || Main->RestoreInspectors; }
+    void ReadInspectorWindows(SectionFileTokenizer& in) override {
+        if (IKvDebugOwner* debug = Main ? Main->Owners().debug : nullptr)
+            debug->ReadInspectorWindows(in);
+    }
     TMainForm* Main = nullptr;
 };
 

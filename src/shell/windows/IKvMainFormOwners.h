@@ -10,6 +10,7 @@
 #include <string>
 
 struct ISerialLineSettings;
+class KvOFStream;
 class SectionFileTokenizer;
 class TCommContext;
 
@@ -51,6 +52,12 @@ public:
     virtual void HideAllPouInspectors() = 0;
     virtual void ShowAllPouInspectors() = 0;
     virtual void UpdateDebugActions(bool inspectorsChanged) = 0;
+    // The inspectors kept across a build and in the desktop file ("savedinspectorwindowsinfo").
+    virtual void SaveInspectorWindows(bool always) { (void)always; }
+    virtual void RestoreInspectorWindows(bool afterBuild) { (void)afterBuild; }
+    virtual void ClearSavedInspectorWindows() {}
+    virtual void WriteInspectorWindows(KvOFStream& out) { (void)out; }
+    virtual void ReadInspectorWindows(SectionFileTokenizer& in) { (void)in; }
     // After each communication pass the status owner handled (before the pass's event is set): the
     // break a trap caught, or an older controller's break or trace buffer, is listed on the trace page.
     virtual void AfterCommunicationPass() {}

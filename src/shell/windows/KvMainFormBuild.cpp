@@ -38,18 +38,22 @@ KvBuildPreferences KvMainFormBuildHost::Preferences() {
 TPlcClass* KvMainFormBuildHost::Plc() { return m_Form.Plc(); }
 
 void KvMainFormBuildHost::HideInspectors() {
-    if (IKvDebugOwner* debug = m_Form.Owners().debug)
+    if (IKvDebugOwner* debug = m_Form.Owners().debug) {
         debug->HideAllPouInspectors();
+        debug->SaveInspectorWindows(false);
+    }
 }
 
-void KvMainFormBuildHost::RebuildInspectorMenu(bool) {
+void KvMainFormBuildHost::RebuildInspectorMenu(bool programPresent) {
+    if (TMainFormCommands* commands = m_Form.Commands())
+        commands->FillDebugContextBuildMenu(programPresent);
     if (IKvDebugOwner* debug = m_Form.Owners().debug)
         debug->UpdateDebugActions(true);
 }
 
 void KvMainFormBuildHost::RecreateInspectors() {
     if (IKvDebugOwner* debug = m_Form.Owners().debug)
-        debug->ShowAllPouInspectors();
+        debug->RestoreInspectorWindows(true);
 }
 
 void KvMainFormBuildHost::SaveAll() {

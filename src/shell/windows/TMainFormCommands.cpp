@@ -172,6 +172,10 @@ public:
         IKvMainCommandTargets* o = Owner(KvCommandTarget::Debugger);
         return o ? o->DebugContextBuildItems() : std::vector<std::string>();
     }
+    int DebugContextBuildItemImage(int index) override {
+        IKvMainCommandTargets* o = Owner(KvCommandTarget::Debugger);
+        return o ? o->DebugContextBuildItemImage(index) : -1;
+    }
     void RunDebugContextBuildItem(int index) override {
         Forward(KvCommandTarget::Debugger, [&](auto& o) { o.RunDebugContextBuildItem(index); });
     }
@@ -1353,8 +1357,18 @@ void TMainFormCommands::FillInspectorMenu(QMenu* menu, bool buildItems) {
     if (menu == view && !items.empty())
         menu->addSeparator();
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == "-") {
+            menu->addSeparator();
+            continue;
+        }
         QAction* item = menu->addAction(Q(items[i]));
         const int index = static_cast<int>(i);
+        if (const int image = buildItems ? m_pTargets->DebugContextBuildItemImage(index) : -1; image >= 0) {
+            if (BuildItemIcon)
+                item->setIcon(BuildItemIcon(image));
+            else if (TAppDataModule* images = AppDataModule())
+                item->setIcon(images->AppImageList.Icon(image));
+        }
         connect(item, &QAction::triggered, this, [this, buildItems, index] {
             buildItems ? m_pTargets->RunDebugContextBuildItem(index) : m_pTargets->RunInspectorMenuItem(index);
         });

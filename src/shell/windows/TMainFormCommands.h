@@ -17,10 +17,12 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +66,8 @@ public:
 
     QAction* Action(std::string_view name) const;
     QMenu* Menu(std::string_view name) const;
+    // The picture of a create-inspector item's image (90-92); the shared image list's when unset.
+    std::function<QIcon(int image)> BuildItemIcon;
     QToolBar* ToolBarOf(QAction* visibilityAction) const;
 
     // Captions, hints, status texts and the menus' own texts from the current message table.

@@ -8,6 +8,7 @@
 #include "debugger/windows/TKvBreakCondionDialog.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "debugger/windows/TKvPouInspectorText.h"
+#include "shell/windows/TMainFormCommands.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
 
@@ -34,6 +35,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QMenu>
 #include <QToolButton>
 
 #include <filesystem>
@@ -132,6 +134,17 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         ok = windowpicture::Save(main, folder + "/debugger-inspector-trace" + suffix, 1, 400) && ok;
         ShowIdeWindow(active);
         ok = windowpicture::Save(main, folder + "/debugger-inspector-active" + suffix, 1, 400) && ok;
+        // The inspectors' list of the debug tool bar, each with its state, and the create menu.
+        QMenu* list = main.DebugContextShowInspectorsPopupMenu;
+        emit list->aboutToShow();
+        list->popup(main.mapToGlobal(QPoint(200, 80)));
+        ok = windowpicture::Save(*list, folder + "/debugger-inspectors-list" + suffix, 2, 200) && ok;
+        list->hide();
+        main.Commands()->FillDebugContextBuildMenu(true);
+        QMenu* build = main.DebugContextBuildPopupMenu;
+        build->popup(main.mapToGlobal(QPoint(200, 80)));
+        ok = windowpicture::Save(*build, folder + "/debugger-inspectors-create" + suffix, 2, 200) && ok;
+        build->hide();
     }
     delete active;
     delete trace;

@@ -1081,7 +1081,7 @@ namespace {
 // What a user met clicking every menu of a fresh environment: these did nothing while enabled.
 const char* const kWithoutOwnerYet[] = {
     "View_Watch_Action", "View_Memory_Action", "View_Accumulator_Action",
-    "View_BreakpointList_Action", "View_ShowAllInspectors_Action", "Debug_AddWatch_Action",
+    "View_BreakpointList_Action", "Debug_AddWatch_Action",
     "Program_LoadCode_Action", "Program_SaveCode_Action",
     "Program_GetProgramInfo_Action", "Control_CommunicationConnect_Action", "PlcStatus_LM_OnlineCHanges_On",
     "Tools_ProgModulesInfo_Action", "File_NewPanel_Action",
