@@ -381,7 +381,8 @@ TEST_F(PlcDialogs, ChoosingAnErrorsLineOpensTheFileAtTheLine) {
         return 0;
     };
     WhenShown<TPlcInformationsDlg>([&](TPlcInformationsDlg& d) {
-        ASSERT_TRUE(WaitFor([&] { return d.Refreshes() > 0; }));
+        // A pass that initialises the controller again drops its program map for a moment.
+        ASSERT_TRUE(WaitFor([&] { return d.Refreshes() > 0 && main->Plc()->ProgramMapValid; }));
         ASSERT_TRUE(d.GotoBtn->isEnabled());
         d.GotoBtn->click();
     });
