@@ -87,9 +87,10 @@ void BM_OpenAndHighlight(benchmark::State& state) {
 BENCHMARK(BM_OpenAndHighlight)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What a user waits for after a key: the key event, the restyle it causes and the repaint of the
-// changed part of the window. A blank typed at the end of the line, then Backspace; each key timed from
-// before its event until the text area has painted again, the mean of the two. The line is the
-// benchmark's argument (1-based), the same lines in both of the next two benchmarks.
+// changed part of the window. At the end of the line a blank typed then Backspace (second argument 0),
+// or Enter then Backspace, which adds a line and joins it again (1); each key timed from before its
+// event until the text area has painted again, the mean of the two. The line is the first argument
+// (1-based), the same lines and keys in both of the next two benchmarks.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget* area) : area_(area) { area->installEventFilter(this); }
@@ -123,10 +124,11 @@ private:
 void TimeKeystrokes(benchmark::State& state, QWidget& keys, QWidget* area) {
     PaintWatch watch(area);
     QCoreApplication::processEvents();
+    const Qt::Key first = state.range(1) ? Qt::Key_Return : Qt::Key_Space;
     double waited = 0;
     int keystrokes = 0;
     for (auto _ : state) {
-        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Backspace}) {
+        for (Qt::Key key : {first, Qt::Key_Backspace}) {
             const auto t = std::chrono::steady_clock::now();
             QTest::keyClick(&keys, key);
             if (!watch.WaitForPaint()) {
@@ -140,6 +142,8 @@ void TimeKeystrokes(benchmark::State& state, QWidget& keys, QWidget* area) {
     state.counters["key_to_paint_ms"] = 1000 * waited / std::max(keystrokes, 1);
 }
 
+const char* Keys(const benchmark::State& state) { return state.range(1) ? "Enter, Backspace" : "blank, Backspace"; }
+
 void BM_TypeIntoTheMiddleLine(benchmark::State& state) {
     const int line = static_cast<int>(state.range(0));
     TSynTarnAsmSyn highlighter;
@@ -152,9 +156,12 @@ void BM_TypeIntoTheMiddleLine(benchmark::State& state) {
     editor.SetCaretXY({static_cast<int>(editor.LineText(line).size()) + 1, line});
     editor.setFocus();
     TimeKeystrokes(state, editor, editor.TextArea());
-    state.SetLabel("editor control, highlighted; goal: under 5 ms and under plain QScintilla");
+    state.SetLabel(std::string(Keys(state)) + "; editor control, highlighted; goal: under 5 ms and under plain QScintilla");
 }
-BENCHMARK(BM_TypeIntoTheMiddleLine)->Arg(4)->Arg(kLines / 2)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TypeIntoTheMiddleLine)
+    ->ArgsProduct({{4, kLines / 2, kLines}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The reference: QScintilla itself with the same text, no lexer, the caret at the same place.
 void BM_TypeIntoPlainQScintilla(benchmark::State& state) {
@@ -172,9 +179,12 @@ void BM_TypeIntoPlainQScintilla(benchmark::State& state) {
     editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(end));
     editor.setFocus();
     TimeKeystrokes(state, editor, editor.viewport());
-    state.SetLabel("reference: plain QScintilla, same text and caret");
+    state.SetLabel(std::string(Keys(state)) + "; reference: plain QScintilla, same text and caret");
 }
-BENCHMARK(BM_TypeIntoPlainQScintilla)->Arg(4)->Arg(kLines / 2)->Arg(kLines)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TypeIntoPlainQScintilla)
+    ->ArgsProduct({{4, kLines / 2, kLines}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 

@@ -30,18 +30,6 @@ private:
     TSynEdit& owner_;
 };
 
-// While one lives, an insertion of the text's length inserts the text (Impl::Changed).
-class ExpectedInsert {
-public:
-    ExpectedInsert(TSynEdit::Impl& d, std::string text);
-    ~ExpectedInsert();
-
-private:
-    TSynEdit::Impl& d_;
-    const std::string* outer_;
-    std::string text_;
-};
-
 // One status check for a whole key or call.
 class StatusBatch {
 public:
@@ -55,7 +43,13 @@ private:
 struct TSynEdit::Impl {
     explicit Impl(TSynEdit& owner);
 
-    long Send(unsigned int msg, unsigned long w = 0, long l = 0) const { return view->SendScintilla(msg, w, l); }
+    // A call that follows a change finds it done: the change is taken in first (TakeInChange).
+    long Send(unsigned int msg, unsigned long w = 0, long l = 0) const {
+        const long result = view->SendScintilla(msg, w, l);
+        if (changeUnderWay)
+            const_cast<Impl*>(this)->TakeInChange();
+        return result;
+    }
     int LineStart(int line0) const { return static_cast<int>(Send(QsciScintillaBase::SCI_POSITIONFROMLINE, line0)); }
     int LineEnd(int line0) const { return static_cast<int>(Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, line0)); }
     int LineOf(int pos) const { return static_cast<int>(Send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos)); }
@@ -73,10 +67,15 @@ struct TSynEdit::Impl {
     void ApplyAllStyles();
     void ApplyFont();
     void Restyle();
-    // A change told by Scintilla, before it is made (and, when it may add or remove lines, after).
-    void Changed(int pos, int type, const char* text, int length, int linesAdded);
-    bool LinesMayChange(int pos, bool insert, const char* bytes, int length) const;
-    const std::string* expectedInsert = nullptr; // the text an insertion under way is known to insert
+    // A change told by Scintilla before it is made (and after it too while assistive technology listens).
+    void Changed(int pos, int type, int linesAdded);
+    // The change told ahead, once it is made: its lines added or removed from the line counts.
+    void TakeInChange();
+    struct ChangeUnderWay {
+        int pos;
+        int linesBefore;
+    };
+    std::optional<ChangeUnderWay> changeUnderWay;
     void Modified(int pos, int linesAdded);
     void Paint(QPaintEvent* event);
     bool HandleKey(QKeyEvent* event);
@@ -101,7 +100,14 @@ struct TSynEdit::Impl {
     int nextStyle = 1;
     int styledUpTo = 0;  // lines [0, styledUpTo) carry styles and ranges from an earlier pass
     int dirtyUntil = -1; // lines up to here were edited since that pass
-    std::vector<std::optional<std::pair<TColor, TColor>>> specialColors;
+    // The special colours each line was painted with, as last asked; an entry of an older generation
+    // is stale and asked again (a whole-text invalidation is one step, however long the text).
+    struct LineColors {
+        std::optional<std::pair<TColor, TColor>> answer;
+        unsigned generation = 0;
+    };
+    std::vector<LineColors> specialColors;
+    unsigned colorsGeneration = 0;
     QPaintEvent* currentPaint = nullptr;
 
     struct Status {

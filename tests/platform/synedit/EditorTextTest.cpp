@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <Qsci/qsciscintillabase.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -250,6 +251,47 @@ TEST(EditorText, PaintingAsksSpecialLineColoursAndTellsThePlugins) {
     editor.TextArea()->repaint();
     EXPECT_EQ(plugin.firstLine, 50);
     EXPECT_EQ(asked.front(), 50);
+}
+
+// Special colours by line number stay on their line though the text moves under them, once the lines
+// are invalidated, all of them (as a refresh of the debug lines does) or a range.
+TEST(EditorText, InvalidatedLinesTakeTheirSpecialColoursAgain) {
+    TSynEdit editor;
+    editor.resize(600, 200);
+    editor.SetText(Numbered(100));
+    editor.OnSpecialLineColors = [](TSynEdit&, int line, TColor& fg, TColor& bg) {
+        fg = clWhite;
+        bg = clRed;
+        return line == 2;
+    };
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* view = static_cast<QsciScintillaBase*>(editor.TextArea()->parentWidget());
+    const auto coloured = [&](int line) {
+        const long pos = view->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
+        return view->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(pos)) != 0;
+    };
+    const auto enterAtTop = [&] {
+        editor.SetCaretXY({1, 1});
+        QTest::keyClick(&editor, Qt::Key_Return);
+        editor.TextArea()->repaint();
+    };
+    editor.TextArea()->repaint();
+    ASSERT_TRUE(coloured(2));
+    ASSERT_FALSE(coloured(3));
+
+    struct Case {
+        const char* name;
+        int first, last;
+    };
+    for (const Case& c : {Case{"all lines", 1, -1}, Case{"the moved lines", 2, 3}}) {
+        enterAtTop();
+        EXPECT_TRUE(coloured(3)) << c.name << ": the colour went down with its text";
+        editor.InvalidateLines(c.first, c.last < 0 ? editor.Lines().Count() : c.last);
+        editor.TextArea()->repaint();
+        EXPECT_TRUE(coloured(2)) << c.name;
+        EXPECT_FALSE(coloured(3)) << c.name;
+    }
 }
 
 } // namespace
