@@ -5,6 +5,7 @@
 #include "TSynEdit.h"
 
 #include <Qsci/qsciscintilla.h>
+#include <QScrollBar>
 
 #include <array>
 #include <map>
@@ -28,6 +29,26 @@ protected:
 
 private:
     TSynEdit& owner_;
+};
+
+// The view's scroll bars. A change of range or value repaints the bar only when it changes what the bar
+// shows (the slider's place and size, whether there is anything to scroll): a line added to a long text
+// moves nothing a user can see, and painting the bar cost more than the key.
+class SynEditScrollBar : public QScrollBar {
+public:
+    explicit SynEditScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    struct Shown {
+        QRect slider;
+        bool scrolls = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown Now() const;
+    std::optional<Shown> shown_;
 };
 
 // One status check for a whole key or call.

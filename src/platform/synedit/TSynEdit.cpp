@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -169,6 +171,26 @@ void SynEditView::focusInEvent(QFocusEvent* event) {
 void SynEditView::paintEvent(QPaintEvent* event) { owner_.d->Paint(event); }
 
 void SynEditView::contextMenuEvent(QContextMenuEvent* event) { event->ignore(); }
+
+SynEditScrollBar::Shown SynEditScrollBar::Now() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            minimum() < maximum()};
+}
+
+void SynEditScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+        const Shown now = Now();
+        const bool same = shown_ == now;
+        shown_ = now;
+        if (same)
+            return;
+    } else {
+        shown_.reset();
+    }
+    QScrollBar::sliderChange(change);
+}
 
 // ---- inside ----
 
@@ -711,6 +733,11 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     layout->addWidget(d->view);
     setFocusProxy(d->view);
     auto* v = d->view;
+    // QScintilla follows its bars' values; the bars replaced, they are followed again.
+    v->setVerticalScrollBar(new SynEditScrollBar(Qt::Vertical));
+    v->setHorizontalScrollBar(new SynEditScrollBar(Qt::Horizontal));
+    QObject::connect(v->verticalScrollBar(), SIGNAL(valueChanged(int)), v, SLOT(handleVSb(int)));
+    QObject::connect(v->horizontalScrollBar(), SIGNAL(valueChanged(int)), v, SLOT(handleHSb(int)));
     v->setUtf8(true);
     d->Send(SB::SCI_CLEARALLCMDKEYS);
     d->Send(SB::SCI_SETEOLMODE, SB::SC_EOL_LF);

@@ -3,7 +3,9 @@
 #include "platform/synedit/TSynEditPlugin.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
 #include <Qsci/qsciscintillabase.h>
 #include <gtest/gtest.h>
@@ -292,6 +294,44 @@ TEST(EditorText, InvalidatedLinesTakeTheirSpecialColoursAgain) {
         EXPECT_TRUE(coloured(2)) << c.name;
         EXPECT_FALSE(coloured(3)) << c.name;
     }
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The view's own scroll bars (painted again only when what they show changes) still scroll the text and
+// follow it, and are painted again when their slider moves.
+TEST(EditorText, ScrollBarsScrollTheTextAndShowWhereItStands) {
+    TSynEdit editor;
+    editor.resize(600, 200);
+    editor.SetText(Numbered(20000));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* view = static_cast<QAbstractScrollArea*>(editor.TextArea()->parentWidget());
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(99);
+    EXPECT_EQ(editor.TopLine(), 100) << "the text follows the bar";
+    editor.SetTopLine(10);
+    EXPECT_EQ(bar->value(), 9) << "the bar follows the text";
+    editor.SetCaretXY({1, 10});
+    const int maximum = bar->maximum();
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(bar->maximum(), maximum + 1) << "a line more to scroll to";
+    editor.repaint();
+
+    PaintCounter barPaints(bar);
+    editor.SetTopLine(10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return barPaints.paints > 0; })) << "the slider moved";
+    QScrollBar* across = view->horizontalScrollBar();
+    across->setValue(across->maximum());
+    EXPECT_GT(editor.LeftChar(), 1) << "the text follows the horizontal bar";
 }
 
 } // namespace
