@@ -306,10 +306,9 @@ void TxTextFileSynEdit::LoadDsk(SectionFileTokenizer& in) {
     GetClosedTextEditors().LoadDsk(in);
 }
 
-void TxTextFileSynEdit::SaveGlobalOptions() {
-    KvTextEditorOptions::SaveGlobalOptions(
-        [](TColor color) { return platform::FromQColor(platform::ToQColor(color)); });
-}
+void TxTextFileSynEdit::SaveGlobalOptions() { KvTextEditorOptions::SaveGlobalOptions(PlainColor); }
+
+TColor TxTextFileSynEdit::PlainColor(TColor color) { return platform::FromQColor(platform::ToQColor(color)); }
 
 // ---- modes ----
 

@@ -64,6 +64,8 @@ public:
     static void LoadDsk(SectionFileTokenizer& in);
     // The user's defaults saved, system colours as the palette shows them now.
     static void SaveGlobalOptions();
+    // The plain colour a colour stands for now (a system colour as the palette shows it).
+    static TColor PlainColor(TColor color);
 
     void SetDebug(bool on);
     bool Debug() const { return m_Debug; }
