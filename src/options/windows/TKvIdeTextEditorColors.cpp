@@ -315,7 +315,10 @@ void TKvIdeTextEditorColors::UpdatePreview() {
     SynEdit1->BeginUpdate();
     SynEdit1->SetFontColor(colors_[K::SimpleText].Foreground);
     SynEdit1->SetColor(colors_[K::SimpleText].Background);
+    // The selection shows the selected text's colours without scrolling the sample.
+    const int top = SynEdit1->TopLine();
     SynEdit1->SetSelection({1, kSelectedLine}, {1 + kSelectedChars, kSelectedLine});
+    SynEdit1->SetTopLine(top);
     SynEdit1->SetSelectedColor(colors_[K::SelectedText].Foreground, colors_[K::SelectedText].Background);
     // The shared attributes take the trial colours; the settings themselves stay as applied.
     const TSynHiSettings applied = SynHiSettings();
