@@ -233,6 +233,7 @@ void TKvIdeTextEdDisplayForm::CreateControls() {
     sampleRow->addWidget(FontSampleL);
     sampleRow->addWidget(FontSampleP, 1);
     right->addLayout(sampleRow);
+    right->addStretch();
 
     SubPanel = Make<QWidget>(this, "SubPanel");
     auto* buttons = new QHBoxLayout(SubPanel);

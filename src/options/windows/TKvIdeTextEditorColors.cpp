@@ -112,8 +112,6 @@ void TKvIdeTextEditorColors::CreateControls() {
 
     auto* right = new QVBoxLayout;
     holder->addLayout(right, 1);
-    auto* pickers = new QGridLayout;
-    right->addLayout(pickers);
     ForegColorL = Make<QLabel>(HolderPanel, "ForegColorL");
     BackgColorL = Make<QLabel>(HolderPanel, "BackgColorL");
     ForegColorSel = Make<TKv16ColorSelector>(HolderPanel, "ForegColorSel");
@@ -129,19 +127,20 @@ void TKvIdeTextEditorColors::CreateControls() {
     BackAltVarP = new TKvColorOfferPanel(HolderPanel);
     BackAltVarP->setObjectName("BackAltVarP");
     BackAltVarP->SetOfferedColor(kAltBackgroundOffer);
-    auto* foregRow = new QHBoxLayout;
-    foregRow->addWidget(ForegColorSel);
-    foregRow->addWidget(ForegSystemP, 0, Qt::AlignTop);
-    foregRow->addStretch();
-    auto* backgRow = new QHBoxLayout;
-    backgRow->addWidget(BackgColorSel);
-    backgRow->addWidget(BackgSystemP, 0, Qt::AlignTop);
-    backgRow->addWidget(BackAltVarP, 0, Qt::AlignTop);
-    backgRow->addStretch();
-    pickers->addWidget(ForegColorL, 0, 0);
-    pickers->addLayout(foregRow, 1, 0);
-    pickers->addWidget(BackgColorL, 0, 1);
-    pickers->addLayout(backgRow, 1, 1);
+    // The foreground above the background; a kind without one of them shows only the other.
+    auto* pickers = new QGridLayout;
+    pickers->setColumnStretch(2, 1);
+    right->addLayout(pickers);
+    pickers->addWidget(ForegColorL, 0, 0, 1, 3);
+    pickers->addWidget(ForegColorSel, 1, 0);
+    pickers->addWidget(ForegSystemP, 1, 1, Qt::AlignTop);
+    pickers->addWidget(BackgColorL, 2, 0, 1, 3);
+    pickers->addWidget(BackgColorSel, 3, 0);
+    auto* offers = new QHBoxLayout;
+    offers->addWidget(BackgSystemP);
+    offers->addWidget(BackAltVarP);
+    offers->addStretch();
+    pickers->addLayout(offers, 3, 1, Qt::AlignTop);
     auto* styles = new QHBoxLayout;
     BoldCB = Make<QCheckBox>(HolderPanel, "BoldCB");
     ItalicCB = Make<QCheckBox>(HolderPanel, "ItalicCB");
