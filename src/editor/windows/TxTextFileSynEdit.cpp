@@ -345,6 +345,15 @@ void TxTextFileSynEdit::UpdateStatus(TSynStatusChanges changes) {
         OnStatusChange(*this, changes);
 }
 
+void TxTextFileSynEdit::SetFileTypeId(int id) {
+    if (id == m_FileTypeId)
+        return;
+    const bool otherCategory = GetFileCategory(id) != GetFileCategory(m_FileTypeId);
+    m_FileTypeId = id;
+    if (otherCategory && parentWidget() != nullptr)
+        Initialise();
+}
+
 void TxTextFileSynEdit::Initialise() {
     if (SourceType.empty())
         SourceType = {"Text", "Ladder", "Block", "State"};

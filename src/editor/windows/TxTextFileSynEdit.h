@@ -78,7 +78,8 @@ public:
     void UpdateStatus(TSynStatusChanges changes);
 
     int FileTypeId() const { return m_FileTypeId; }
-    void SetFileTypeId(int id) { m_FileTypeId = id; }
+    // A new type takes the option values of its category (tab width, font, smart tabs).
+    void SetFileTypeId(int id);
     bool IsIecSource() const { return m_IecSource; }
     void SetIecSource(bool on) { m_IecSource = on; }
     int GetLineCount() const { return Lines().Count(); }

@@ -235,6 +235,14 @@ TEST_F(TextEditorPages, AStoredFaceThatIsNotInstalledKeepsItsFontWhenThePageAppl
     EXPECT_FALSE(Stored(O::RegistryKey));
 }
 
+TEST_F(TextEditorPages, AnEditorOpenedTakesTheValuesOfItsFilesCategory) {
+    O::GlobalTabSizeASM = 7;
+    O::GlobalSmartTabsASM = true;
+    TxSynEditForm* source = OpenEditor("a.kak", "P 0\r\nE 0\r\n");
+    EXPECT_EQ(source->Editor->TabWidth(), 7);
+    EXPECT_NE(source->Editor->Options() & eoSmartTabs, 0u);
+}
+
 TEST_F(TextEditorPages, TheDialogOfALadderFileServesTheILSheetAndThatEditorAlone) {
     TxSynEditForm* ladder = OpenEditor("net.ld", "LD X0\r\nST Y0\r\n");
     TxSynEditForm* other = OpenEditor("b.il", "LD X1\r\n");
