@@ -307,7 +307,9 @@ void TKvIdeTextEditorColors::LanguageClick() {
         SynEdit1->SetHighlighter(&SynMultiSyn);
         SynEdit1->SetText(TSynHighlighterIEC_STSyn::SampleSource());
     }
-    UpdatePreview();
+    // Only an entered page has trial colours; a change of language meanwhile leaves the editors alone.
+    if (IsEntered())
+        UpdatePreview();
 }
 
 void TKvIdeTextEditorColors::UpdatePreview() {

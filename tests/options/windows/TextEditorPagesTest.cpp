@@ -344,6 +344,21 @@ TEST_F(TextEditorPages, LeavingWithoutAChangeKeepsTheColoursLastApplied) {
     EXPECT_FALSE(Stored(SyntaxHighlightingKey()));
 }
 
+TEST_F(TextEditorPages, AChangeOfLanguageOutsideThePageLeavesTheEditorsColoursAlone) {
+    Select(colors);
+    colors->RadioItems[K::Comments]->click();
+    Pick(colors->ForegColorSel, clPurple);
+    Select(display);
+    ASSERT_EQ(TSynTarnBaseSyn::CommentAttri()->Foreground(), clPurple);
+    // The settings change elsewhere; the page's copy from its last entering is out of date now.
+    SynHiSettings()[SynHiElement::Comment].Color = clGreen;
+    TSynTarnBaseSyn::UpdateAttributes();
+    windowstest::UseLanguage(LANG_ID_CZECH);
+    colors->Localize();
+    windowstest::UseLanguage(LANG_ID_ENGLISH);
+    EXPECT_EQ(TSynTarnBaseSyn::CommentAttri()->Foreground(), clGreen);
+}
+
 TEST_F(TextEditorPages, TheSamplesSpecialLinesAndTheGutterMarkFollowTheKinds) {
     Select(colors);
     TSynEdit* sample = colors->SynEdit1;
