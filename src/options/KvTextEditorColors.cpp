@@ -44,14 +44,22 @@ void PutTokenKinds(const KvTextEditorColors& colors, TSynHiSettings& settings) {
 
 SynHiElement KvTextEditorColors::ElementOf(int kind) {
     switch (kind) {
-    case Directives: return E::HashKeywords;
-    case DataTypes: return E::TypeKey;
-    case Operators: return E::OperatorKeys;
-    case Keywords: return E::Key;
-    case Numbers: return E::DecNumber;
-    case Strings: return E::String;
-    case Comments: return E::Comment;
-    default: return E::AbsOperand;
+    case Directives:
+        return E::HashKeywords;
+    case DataTypes:
+        return E::TypeKey;
+    case Operators:
+        return E::OperatorKeys;
+    case Keywords:
+        return E::Key;
+    case Numbers:
+        return E::DecNumber;
+    case Strings:
+        return E::String;
+    case Comments:
+        return E::Comment;
+    default:
+        return E::AbsOperand;
     }
 }
 
@@ -76,7 +84,9 @@ void KvTextEditorColors::ReadWorkingColors() {
     }
 }
 
-void KvTextEditorColors::SaveHighlighterColors() { saved_ = SynHiSettings(); }
+void KvTextEditorColors::SaveHighlighterColors() {
+    saved_ = SynHiSettings();
+}
 
 void KvTextEditorColors::ApplyWorkingColors() {
     for (int kind = 0; kind <= InvalidBreakLine; ++kind) {
@@ -103,34 +113,65 @@ std::uint8_t KvTextEditorColors::GetSampleLineFlags(int line, bool assembler) {
     if (line >= 6 && line <= 17 && line != 14 && !(assembler && line == 15))
         flags |= SampleCode;
     switch (line) {
-    case 5: flags |= SampleBreak; break;
-    case 7: flags |= SampleCurrent; break;
-    case 9: flags |= SampleBreak; break;
-    case 11: flags |= SampleBreak | SampleDisabled; break;
-    case 12: flags |= SampleBreak | SampleContext; break;
-    case 14: flags |= SampleError; break;
-    default: break;
+    case 5:
+        flags |= SampleBreak;
+        break;
+    case 7:
+        flags |= SampleCurrent;
+        break;
+    case 9:
+        flags |= SampleBreak;
+        break;
+    case 11:
+        flags |= SampleBreak | SampleDisabled;
+        break;
+    case 12:
+        flags |= SampleBreak | SampleContext;
+        break;
+    case 14:
+        flags |= SampleError;
+        break;
+    default:
+        break;
     }
     return flags;
 }
 
 int KvTextEditorColors::ExampleLine(int kind, bool assembler) {
     switch (kind) {
-    case SimpleText: case Keywords: case Numbers: return 8;
-    case SelectedText: return 18;
-    case CurrentLine: return 7;
-    case ErrorLine: return 14;
-    case BreakLine: return 9;
-    case ContextBreakLine: return 12;
-    case DisabledBreakLine: return 11;
-    case InvalidBreakLine: return 5;
-    case Directives: return assembler ? 2 : 17;
-    case DataTypes: return assembler ? 3 : 2;
-    case Operators: case AbsoluteOperands: return 16;
-    case Strings: return 4;
-    case Comments: return 1;
-    case AltBackground: return 3;
-    default: return 0;
+    case SimpleText:
+    case Keywords:
+    case Numbers:
+        return 8;
+    case SelectedText:
+        return 18;
+    case CurrentLine:
+        return 7;
+    case ErrorLine:
+        return 14;
+    case BreakLine:
+        return 9;
+    case ContextBreakLine:
+        return 12;
+    case DisabledBreakLine:
+        return 11;
+    case InvalidBreakLine:
+        return 5;
+    case Directives:
+        return assembler ? 2 : 17;
+    case DataTypes:
+        return assembler ? 3 : 2;
+    case Operators:
+    case AbsoluteOperands:
+        return 16;
+    case Strings:
+        return 4;
+    case Comments:
+        return 1;
+    case AltBackground:
+        return 3;
+    default:
+        return 0;
     }
 }
 

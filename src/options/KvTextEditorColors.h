@@ -15,9 +15,23 @@ public:
     static constexpr int kKindCount = 17;
     // The kinds in the order of the page's list.
     enum Kind {
-        SimpleText, SelectedText, CurrentLine, ErrorLine, BreakLine, ContextBreakLine, DisabledBreakLine,
-        InvalidBreakLine, Directives, DataTypes, Operators, Keywords, Numbers, Strings, Comments,
-        AbsoluteOperands, AltBackground,
+        SimpleText,
+        SelectedText,
+        CurrentLine,
+        ErrorLine,
+        BreakLine,
+        ContextBreakLine,
+        DisabledBreakLine,
+        InvalidBreakLine,
+        Directives,
+        DataTypes,
+        Operators,
+        Keywords,
+        Numbers,
+        Strings,
+        Comments,
+        AbsoluteOperands,
+        AltBackground,
     };
     struct KindColors {
         TColor Foreground = clBlack;
@@ -52,7 +66,11 @@ public:
 
     // The sample's lines (1-based): the state of each.
     enum SampleLine : std::uint8_t {
-        SampleCode = 0x01, SampleCurrent = 0x02, SampleBreak = 0x04, SampleDisabled = 0x08, SampleContext = 0x10,
+        SampleCode = 0x01,
+        SampleCurrent = 0x02,
+        SampleBreak = 0x04,
+        SampleDisabled = 0x08,
+        SampleContext = 0x10,
         SampleError = 0x20,
     };
     static std::uint8_t GetSampleLineFlags(int line, bool assembler);

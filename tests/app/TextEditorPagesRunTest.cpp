@@ -66,7 +66,8 @@ TEST(TextEditorPagesRun, TheDialogAndTheColoursPageInTheMainWindow) {
     ASSERT_TRUE(WriteGroupOptionsFile(0, group));
     ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
     const std::string mainFile = folder.file("Line1/Plc1/Plc1.kak");
-    std::ofstream(mainFile, std::ios::binary) << "#program PLC1 , V1.0\r\n\r\nP 0\r\n        LD X1\r\nE 0\r\n";
+    std::ofstream(mainFile, std::ios::binary)
+        << "#program PLC1 , V1.0\r\n\r\nP 0\r\n        LD X1\r\nE 0\r\n";
     {
         platform::Registry registry(HKEY_CURRENT_USER);
         ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));

@@ -20,7 +20,9 @@ using K = KvTextEditorColors;
 
 // The test's palette: every system colour stands for one grey.
 constexpr TColor kResolvedGrey = 0x404040;
-TColor Resolve(TColor color) { return IsSystemColor(color) ? kResolvedGrey : color; }
+TColor Resolve(TColor color) {
+    return IsSystemColor(color) ? kResolvedGrey : color;
+}
 
 class TextEditorColors : public ::testing::Test {
 protected:
@@ -193,7 +195,8 @@ TEST(TextEditorColorsSample, TheSamplesComeFromTheMessagesWithTheirMarkedBlanks)
         EXPECT_EQ(lines, 18u);
         EXPECT_EQ(sample.find("\n^"), std::string::npos);
     }
-    EXPECT_NE(K::SampleFromMessages(K::kStructuredTextSampleId, 18).find("\r\n    Name : STRING"), std::string::npos);
+    EXPECT_NE(K::SampleFromMessages(K::kStructuredTextSampleId, 18).find("\r\n    Name : STRING"),
+              std::string::npos);
     // A missing text leaves the built-in sample in force.
     EXPECT_EQ(K::SampleFromMessages(19989, 2), "");
 }

@@ -48,18 +48,20 @@ struct CategoryOptions {
 CategoryOptions OptionsOf(int category) {
     switch (category) {
     case O::CategoryST:
-        return {O::GlobalSmartTabsST, O::GlobalEnhancedHomeST, O::GlobalTabSizeST, O::GlobalFontSizeST, O::GlobalFontNameST};
+        return {O::GlobalSmartTabsST, O::GlobalEnhancedHomeST, O::GlobalTabSizeST, O::GlobalFontSizeST,
+                O::GlobalFontNameST};
     case O::CategoryIL:
-        return {O::GlobalSmartTabsIL, O::GlobalEnhancedHomeIL, O::GlobalTabSizeIL, O::GlobalFontSizeIL, O::GlobalFontNameIL};
+        return {O::GlobalSmartTabsIL, O::GlobalEnhancedHomeIL, O::GlobalTabSizeIL, O::GlobalFontSizeIL,
+                O::GlobalFontNameIL};
     case O::CategoryGRAPH:
-        return {O::GlobalSmartTabsGRAPH, O::GlobalEnhancedHomeGRAPH, O::GlobalTabSizeGRAPH, O::GlobalFontSizeGRAPH,
-                O::GlobalFontNameGRAPH};
+        return {O::GlobalSmartTabsGRAPH, O::GlobalEnhancedHomeGRAPH, O::GlobalTabSizeGRAPH,
+                O::GlobalFontSizeGRAPH, O::GlobalFontNameGRAPH};
     case O::CategoryASM:
         return {O::GlobalSmartTabsASM, O::GlobalEnhancedHomeASM, O::GlobalTabSizeASM, O::GlobalFontSizeASM,
                 O::GlobalFontNameASM};
     default:
-        return {O::GlobalSmartTabsOTHER, O::GlobalEnhancedHomeOTHER, O::GlobalTabSizeOTHER, O::GlobalFontSizeOTHER,
-                O::GlobalFontNameOTHER};
+        return {O::GlobalSmartTabsOTHER, O::GlobalEnhancedHomeOTHER, O::GlobalTabSizeOTHER,
+                O::GlobalFontSizeOTHER, O::GlobalFontNameOTHER};
     }
 }
 
@@ -86,7 +88,9 @@ std::vector<int> FaceSizes(const QString& face) {
     return sizes;
 }
 
-bool SameFace(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameFace(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 void SetOption(TSynEditorOptions& options, TSynEditorOptions bit, bool on) {
     options = on ? (options | bit) : (options & ~bit);
@@ -120,16 +124,17 @@ TKvIdeTextEdDisplayForm::TKvIdeTextEdDisplayForm(QWidget* owner, int category, T
     SubPanel->hide();
     SetButtonRowPanel(SubPanel);
     std::vector<Node> nodes{{"RirAzoTxEdDisplay", MarkCursorLineCB}};
-    const std::vector<QWidget*> controls = {MarkCursorLineCB, ShowBookmarksCB, HighlightCursorLineCB,
-                                            HighlightBreakLineCB, SyntaxHilightCB, VisibleGutterCB, LeftMarginSizeE,
-                                            VisibleRightMarginCB, RightMarginSizeE, TabsToSpacesCB,
-                                            LibRemoveExtensionsCB, ColumnBlocksCB};
+    const std::vector<QWidget*> controls = {
+        MarkCursorLineCB, ShowBookmarksCB, HighlightCursorLineCB, HighlightBreakLineCB,
+        SyntaxHilightCB,  VisibleGutterCB, LeftMarginSizeE,       VisibleRightMarginCB,
+        RightMarginSizeE, TabsToSpacesCB,  LibRemoveExtensionsCB, ColumnBlocksCB};
     for (QWidget* control : controls)
         nodes.push_back({"", control});
     for (const Sheet& sheet : Sheets)
-        for (QWidget* control : {static_cast<QWidget*>(sheet.SmartTabsCB), static_cast<QWidget*>(sheet.EnhancedHomeKeyCB),
-                                 static_cast<QWidget*>(sheet.TabSizeE), static_cast<QWidget*>(sheet.FontNameCB),
-                                 static_cast<QWidget*>(sheet.FontSizeCB)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(sheet.SmartTabsCB), static_cast<QWidget*>(sheet.EnhancedHomeKeyCB),
+              static_cast<QWidget*>(sheet.TabSizeE), static_cast<QWidget*>(sheet.FontNameCB),
+              static_cast<QWidget*>(sheet.FontSizeCB)})
             nodes.push_back({"", control});
     Bind("RirAzo", std::move(nodes));
 }
@@ -215,7 +220,8 @@ void TKvIdeTextEdDisplayForm::CreateControls() {
             sheet.SmartTabsCB->setVisible(false);
             sheet.EnhancedHomeKeyCB->setVisible(false);
         }
-        connect(sheet.SmartTabsCB, &QCheckBox::clicked, this, [this, box = sheet.SmartTabsCB] { CommonCBClick(box); });
+        connect(sheet.SmartTabsCB, &QCheckBox::clicked, this,
+                [this, box = sheet.SmartTabsCB] { CommonCBClick(box); });
         connect(sheet.EnhancedHomeKeyCB, &QCheckBox::clicked, this,
                 [this, box = sheet.EnhancedHomeKeyCB] { CommonCBClick(box); });
         connect(sheet.TabSizeE, &QSpinBox::valueChanged, this, [this, s] { TabSizeChange(s); });
@@ -247,9 +253,17 @@ void TKvIdeTextEdDisplayForm::CreateControls() {
     buttons->addWidget(OkBtn);
     buttons->addWidget(CancelBtn);
 
-    const std::array<QCheckBox*, 12> boxes = {MarkCursorLineCB, ShowBookmarksCB, HighlightCursorLineCB,
-                                              HighlightBreakLineCB, SyntaxHilightCB, nullptr, nullptr,
-                                              nullptr, nullptr, TabsToSpacesCB, LibRemoveExtensionsCB,
+    const std::array<QCheckBox*, 12> boxes = {MarkCursorLineCB,
+                                              ShowBookmarksCB,
+                                              HighlightCursorLineCB,
+                                              HighlightBreakLineCB,
+                                              SyntaxHilightCB,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              TabsToSpacesCB,
+                                              LibRemoveExtensionsCB,
                                               ColumnBlocksCB};
     for (std::size_t i = 0; i < boxes.size(); ++i)
         nodeBoxes_[i] = boxes[i];
@@ -262,9 +276,8 @@ void TKvIdeTextEdDisplayForm::CreateControls() {
             connect(b, &QCheckBox::clicked, this, [this, b] { CommonCBClick(b); });
     connect(VisibleGutterCB, &QCheckBox::clicked, this, [this] { VisibleGutterCBClick(true); });
     connect(VisibleRightMarginCB, &QCheckBox::clicked, this, [this] { VisibleRightMarginCBClick(true); });
-    connect(LeftMarginSizeE, &QSpinBox::valueChanged, this, [this] {
-        SetNodeText(kGutterWidthNode, NumberText(LeftMarginSizeL, LeftMarginSizeE, nullptr));
-    });
+    connect(LeftMarginSizeE, &QSpinBox::valueChanged, this,
+            [this] { SetNodeText(kGutterWidthNode, NumberText(LeftMarginSizeL, LeftMarginSizeE, nullptr)); });
     connect(RightMarginSizeE, &QSpinBox::valueChanged, this, [this] {
         SetNodeText(kRightMarginLineNode, NumberText(RightMarginSizeL, RightMarginSizeE, nullptr));
     });
@@ -310,7 +323,9 @@ TxTextFileSynEdit* TKvIdeTextEdDisplayForm::TextEditor() const {
     return qobject_cast<TxTextFileSynEdit*>(Editor.data());
 }
 
-int TKvIdeTextEdDisplayForm::ActiveSheet() const { return IsDialog() ? category_ : LangSpecificPC->currentIndex(); }
+int TKvIdeTextEdDisplayForm::ActiveSheet() const {
+    return IsDialog() ? category_ : LangSpecificPC->currentIndex();
+}
 
 int TKvIdeTextEdDisplayForm::CurrentFontSize(int sheet) const {
     if (IsDialog() && Editor && sheet == category_)
@@ -333,7 +348,9 @@ void TKvIdeTextEdDisplayForm::ShowOptions() {
         check(VisibleGutterCB, Editor->GutterVisible());
         LeftMarginSizeE->setValue(Editor->GutterWidth());
         check(VisibleRightMarginCB, tx ? tx->ShowRightMargin : Editor->RightEdge() > 0);
-        RightMarginSizeE->setValue(tx ? tx->RightMarginLine : Editor->RightEdge() > 0 ? Editor->RightEdge() : O::GlobalRightMarginLine);
+        RightMarginSizeE->setValue(tx                        ? tx->RightMarginLine
+                                   : Editor->RightEdge() > 0 ? Editor->RightEdge()
+                                                             : O::GlobalRightMarginLine);
         check(SyntaxHilightCB, Editor->Highlighter() != nullptr);
         check(ColumnBlocksCB, (options & eoColumnBlocks) != 0);
         check(TabsToSpacesCB, (options & eoTabsToSpaces) != 0);
@@ -378,7 +395,8 @@ void TKvIdeTextEdDisplayForm::FillFontNames() {
         const QSignalBlocker quiet(list);
         list->clear();
         list->addItems(faces);
-        const std::string current = IsDialog() && Editor && s == category_ ? Editor->FontName() : OptionsOf(s).FontName;
+        const std::string current =
+            IsDialog() && Editor && s == category_ ? Editor->FontName() : OptionsOf(s).FontName;
         int found = -1;
         for (int i = 0; i < faces.size() && found < 0; ++i)
             if (SameFace(Text(faces[i]), current))
@@ -458,13 +476,15 @@ void TKvIdeTextEdDisplayForm::FontNameChange(int s) {
     if (sheet.FontNameCB->currentIndex() < 0)
         return;
     FillFontSizes(s);
-    SetNodeText(kFirstSheetNode + 5 * s + 3, FieldText(sheet.FontNameL, Text(sheet.FontNameCB->currentText())));
+    SetNodeText(kFirstSheetNode + 5 * s + 3,
+                FieldText(sheet.FontNameL, Text(sheet.FontNameCB->currentText())));
 }
 
 void TKvIdeTextEdDisplayForm::FontSizeChange(int s) {
     const Sheet& sheet = Sheets[std::size_t(s)];
     ShowFontSample();
-    SetNodeText(kFirstSheetNode + 5 * s + 4, FieldText(sheet.FontSizeL, Text(sheet.FontSizeCB->currentText())));
+    SetNodeText(kFirstSheetNode + 5 * s + 4,
+                FieldText(sheet.FontSizeL, Text(sheet.FontSizeCB->currentText())));
 }
 
 void TKvIdeTextEdDisplayForm::RefreshNodeTexts() {
@@ -506,7 +526,7 @@ void TKvIdeTextEdDisplayForm::ApplyOptions() {
         if (sheet.FontNameCB->currentIndex() >= 0) {
             options.FontName = Text(sheet.FontNameCB->currentText());
             options.FontSize = sheet.FontSizeCB->currentIndex() >= 0 ? sheet.FontSizeCB->currentText().toInt()
-                                                                       : (s == O::CategoryASM ? 9 : 10);
+                                                                     : (s == O::CategoryASM ? 9 : 10);
         }
     }
     SendMessageToAllForms(Handle(), kOptionsChanged, 0, 0);
@@ -538,12 +558,13 @@ void TKvIdeTextEdDisplayForm::ApplyToEditor() {
     SetOption(options, eoSmartTabs, sheet.SmartTabsCB->isChecked());
     SetOption(options, eoEnhanceHomeKey, sheet.EnhancedHomeKeyCB->isChecked());
     Editor->SetOptions(options);
-    Editor->SetSelectionMode((options & eoColumnBlocks) ? TSynSelectionMode::smColumn : TSynSelectionMode::smNormal);
+    Editor->SetSelectionMode((options & eoColumnBlocks) ? TSynSelectionMode::smColumn
+                                                        : TSynSelectionMode::smNormal);
     Editor->SetTabWidth(sheet.TabSizeE->value());
     if (sheet.FontNameCB->currentIndex() >= 0)
         Editor->SetEditorFont(Text(sheet.FontNameCB->currentText()),
                               sheet.FontSizeCB->currentIndex() >= 0 ? sheet.FontSizeCB->currentText().toInt()
-                                                                     : (category_ == O::CategoryASM ? 9 : 10));
+                                                                    : (category_ == O::CategoryASM ? 9 : 10));
     Editor->EndUpdate();
     Editor->InvalidateLines(Editor->TopLine(), Editor->TopLine() + Editor->LinesInWindow());
 }

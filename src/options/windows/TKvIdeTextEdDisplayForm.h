@@ -68,7 +68,8 @@ public:
               *HighlightBreakLineCB = nullptr, *SyntaxHilightCB = nullptr, *VisibleGutterCB = nullptr,
               *VisibleRightMarginCB = nullptr, *TabsToSpacesCB = nullptr, *LibRemoveExtensionsCB = nullptr,
               *ColumnBlocksCB = nullptr;
-    QLabel *LeftMarginSizeL = nullptr, *RightMarginSizeL = nullptr, *FontSampleL = nullptr, *FontSampleP = nullptr;
+    QLabel *LeftMarginSizeL = nullptr, *RightMarginSizeL = nullptr, *FontSampleL = nullptr,
+           *FontSampleP = nullptr;
     QSpinBox *LeftMarginSizeE = nullptr, *RightMarginSizeE = nullptr;
     QTabWidget* LangSpecificPC = nullptr;
     QWidget* SubPanel = nullptr;
@@ -86,8 +87,8 @@ protected:
     bool DoubleClickNode(int index) override { return index > 0 && TKvOptionPage::DoubleClickNode(index); }
 
 private:
-    static constexpr int kGutterNode = 6, kGutterWidthNode = 7, kRightMarginNode = 8, kRightMarginLineNode = 9,
-                         kColumnBlocksNode = 12, kFirstSheetNode = 13;
+    static constexpr int kGutterNode = 6, kGutterWidthNode = 7, kRightMarginNode = 8,
+                         kRightMarginLineNode = 9, kColumnBlocksNode = 12, kFirstSheetNode = 13;
 
     void CreateControls();
     void CommonCBClick(QCheckBox* box);

@@ -53,7 +53,9 @@ void TKvColorOfferPanel::SetOfferedColor(TColor color) {
     setPalette(p);
 }
 
-void TKvColorOfferPanel::SetPressed(bool pressed) { setFrameShadow(pressed ? QFrame::Sunken : QFrame::Raised); }
+void TKvColorOfferPanel::SetPressed(bool pressed) {
+    setFrameShadow(pressed ? QFrame::Sunken : QFrame::Raised);
+}
 
 void TKvColorOfferPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && OnLeftClick)
@@ -223,9 +225,13 @@ void TKvIdeTextEditorColors::Localize() {
     LanguageClick();
 }
 
-int TKvIdeTextEditorColors::ChosenKind() const { return std::max(0, kinds_->checkedId()); }
+int TKvIdeTextEditorColors::ChosenKind() const {
+    return std::max(0, kinds_->checkedId());
+}
 
-bool TKvIdeTextEditorColors::AssemblerShown() const { return LanguageTarn->isChecked(); }
+bool TKvIdeTextEditorColors::AssemblerShown() const {
+    return LanguageTarn->isChecked();
+}
 
 void TKvIdeTextEditorColors::LoadControls() {
     colors_.ReadWorkingColors();
@@ -259,7 +265,8 @@ void TKvIdeTextEditorColors::RadioGroupClick() {
 
 void TKvIdeTextEditorColors::ShowPanelStates() {
     ForegSystemP->SetPressed(ForegColorSel->SelectedIndex() < 0);
-    BackAltVarP->SetPressed(ChosenKind() == K::AltBackground && colors_[K::AltBackground].Background == kAltBackgroundOffer);
+    BackAltVarP->SetPressed(ChosenKind() == K::AltBackground &&
+                            colors_[K::AltBackground].Background == kAltBackgroundOffer);
     BackgSystemP->SetPressed(BackgColorSel->SelectedIndex() < 0 && !BackAltVarP->Pressed());
 }
 

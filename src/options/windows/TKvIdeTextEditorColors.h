@@ -31,7 +31,8 @@ class TSynEdit;
 // The sample editor's plug-in: after painting it has the page draw the sample's gutter marks.
 class TxExampleDebugSupportPlugin final : public TSynEditPlugin {
 public:
-    TxExampleDebugSupportPlugin(TSynEdit* editor, TKvIdeTextEditorColors& page) : TSynEditPlugin(editor), page_(page) {}
+    TxExampleDebugSupportPlugin(TSynEdit* editor, TKvIdeTextEditorColors& page)
+        : TSynEditPlugin(editor), page_(page) {}
     void AfterPaint(QPainter& painter, const QRect& clip, int firstLine, int lastLine) override;
     void LinesInserted(int, int) override {}
     void LinesDeleted(int, int) override {}

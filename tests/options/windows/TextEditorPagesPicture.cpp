@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
         auto main = std::make_unique<TMainForm>();
         auto* manager = new TKvPrjMngrForm;
         for (const char* key : {"RirAzoTxEdDisplay", "RirAzoTxEdColors"})
-            OptionPageHook(key) = [manager, key](TMainForm* form) { CreateEnvironmentPage(key, manager, form); };
+            OptionPageHook(key) = [manager, key](TMainForm* form) {
+                CreateEnvironmentPage(key, manager, form);
+            };
         CreateProjectManagerPages(main.get());
         manager->AddToProjectList(std::string(folder) + "/Line.plc");
         manager->SetCurProject(0, false);
@@ -64,15 +66,20 @@ int main(int argc, char** argv) {
             manager->move(30, 30);
         };
         show("RirAzoTxEdDisplay");
-        ok = windowpicture::Save(*manager, arguments->folder + "/text-editor-display" + arguments->suffix) && ok;
+        ok = windowpicture::Save(*manager, arguments->folder + "/text-editor-display" + arguments->suffix) &&
+             ok;
         show("RirAzoTxEdColors");
         auto* colors = manager->findChild<TKvIdeTextEditorColors*>();
         if (colors) {
             colors->RadioItems[KvTextEditorColors::Comments]->click();
-            ok = windowpicture::Save(*manager, arguments->folder + "/text-editor-colors" + arguments->suffix) && ok;
+            ok = windowpicture::Save(*manager,
+                                     arguments->folder + "/text-editor-colors" + arguments->suffix) &&
+                 ok;
             colors->LanguageTarn->click();
             colors->RadioItems[KvTextEditorColors::AltBackground]->click();
-            ok = windowpicture::Save(*manager, arguments->folder + "/text-editor-colors-asm" + arguments->suffix) && ok;
+            ok = windowpicture::Save(*manager,
+                                     arguments->folder + "/text-editor-colors-asm" + arguments->suffix) &&
+                 ok;
         }
         // The dialog of one editor: a ladder file's text serves the IL sheet.
         TxTextFileSynEdit editor(main.get());
@@ -83,7 +90,9 @@ int main(int argc, char** argv) {
             if (!modal)
                 return;
             modal->move(40, 40);
-            ok = windowpicture::Save(*modal, arguments->folder + "/text-editor-display-dialog" + arguments->suffix) && ok;
+            ok = windowpicture::Save(*modal,
+                                     arguments->folder + "/text-editor-display-dialog" + arguments->suffix) &&
+                 ok;
             if (auto* form = modal->findChild<TKvIdeTextEdDisplayForm*>())
                 form->CancelBtn->click();
         });

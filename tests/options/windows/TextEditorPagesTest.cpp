@@ -63,7 +63,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "korvel-edpages-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+        platform::SetMessageBoxResponder(
+            [](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
         classes.Register();
         SetKvAppEnvironment({});
         main = std::make_unique<TMainForm>();
@@ -112,7 +113,9 @@ protected:
         editors.push_back(editor);
         return editor;
     }
-    QTreeWidgetItem* PageItem(TKvOptionPage* page) const { return form->ItemOf(form->FindNodeWithData(page->NodeCookie(0))); }
+    QTreeWidgetItem* PageItem(TKvOptionPage* page) const {
+        return form->ItemOf(form->FindNodeWithData(page->NodeCookie(0)));
+    }
     std::string NodeText(TKvOptionPage* page, int index) const {
         QTreeWidgetItem* item = form->ItemOf(form->FindNodeWithData(page->NodeCookie(index)));
         return item ? item->text(0).toStdString() : "<none>";
@@ -123,7 +126,8 @@ protected:
         return registry.KeyExists(key);
     }
     // The options dialog of an editor window's local menu item, acted on while it is shown.
-    static void RunDialog(TxSynEditForm* editor, const char* item, const std::function<void(TKvIdeTextEdDisplayForm&)>& act) {
+    static void RunDialog(TxSynEditForm* editor, const char* item,
+                          const std::function<void(TKvIdeTextEdDisplayForm&)>& act) {
         bool shown = false;
         windowstest::WhenModal([&](QWidget* modal) {
             if (auto* page = modal->findChild<TKvIdeTextEdDisplayForm*>()) {
@@ -188,14 +192,16 @@ TEST_F(TextEditorPages, AScalableFaceListsSevenToThirtyAndTheSizeInForceIsSelect
     EXPECT_EQ(st.FontSizeCB->itemText(23), "30");
     EXPECT_EQ(st.FontSizeCB->currentText(), "7");
     EXPECT_EQ(display->Sheets[O::CategoryIL].FontSizeCB->currentText(), "12");
-    EXPECT_EQ(display->Sheets[O::CategoryOTHER].FontSizeCB->currentText(), "30") << "none larger: the largest";
+    EXPECT_EQ(display->Sheets[O::CategoryOTHER].FontSizeCB->currentText(), "30")
+        << "none larger: the largest";
     EXPECT_EQ(display->FontSampleP->text(), "AaBbZz");
     // Entering again lists every face once.
     const int faces = st.FontNameCB->count();
     Select(colors);
     Select(display);
     EXPECT_EQ(st.FontNameCB->count(), faces);
-    EXPECT_EQ(st.FontNameCB->findText(kFace), st.FontNameCB->findText(kFace, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    EXPECT_EQ(st.FontNameCB->findText(kFace),
+              st.FontNameCB->findText(kFace, Qt::MatchFixedString | Qt::MatchCaseSensitive));
 }
 
 TEST_F(TextEditorPages, ASizeChangedOnThePageReachesEveryEditorAndTheRegistryOnLeaving) {
