@@ -578,32 +578,39 @@ void TKvIdeTextEdDisplayForm::StoreControls() {
 }
 
 TModalResult TKvIdeTextEdDisplayForm::ShowModal() {
-    TDialogForm dialog(dialogOwner_);
-    dialog.setObjectName("KvIdeTextEdDisplayDlg");
-    dialog.setWindowTitle(windowTitle());
-    auto* layout = new QVBoxLayout(&dialog);
+    // The dialog goes with its owner; an owner closed meanwhile takes the dialog and this form with it.
+    QPointer<TKvIdeTextEdDisplayForm> self(this);
+    QPointer<TDialogForm> dialog = new TDialogForm(dialogOwner_);
+    dialog->setObjectName("KvIdeTextEdDisplayDlg");
+    dialog->setWindowTitle(windowTitle());
+    auto* layout = new QVBoxLayout(dialog);
     setWindowFlags(Qt::Widget);
     layout->addWidget(this);
     layout->addWidget(SubPanel);
-    SubPanel->setParent(&dialog);
-    layout->addWidget(SubPanel);
+    SubPanel->show();
     OkBtn->setDefault(true);
-    dialog.SetDefaultButton(OkBtn);
-    dialog.SetCancelButton(CancelBtn);
-    dialog.SetButtonModalResult(OkBtn, mrOk);
-    dialog.SetButtonModalResult(CancelBtn, mrCancel);
-    const TModalResult result = dialog.ShowModal();
-    // The form and its panel are not the dialog's to free.
-    layout->removeWidget(this);
-    setParent(nullptr);
-    SubPanel->setParent(this);
-    SubPanel->hide();
+    dialog->SetDefaultButton(OkBtn);
+    dialog->SetCancelButton(CancelBtn);
+    dialog->SetButtonModalResult(OkBtn, mrOk);
+    dialog->SetButtonModalResult(CancelBtn, mrCancel);
+    const TModalResult result = dialog->ShowModal();
+    if (!self)
+        return mrCancel;
+    if (dialog) {
+        // The form and its panel are not the dialog's to free.
+        layout->removeWidget(this);
+        setParent(nullptr);
+        SubPanel->setParent(this);
+        SubPanel->hide();
+        delete dialog.data();
+    }
     return result;
 }
 
 void ShowTextEditorOptionsDialog(QWidget* owner, TSynEdit* editor, int category) {
     if (!editor)
         return;
-    TKvIdeTextEdDisplayForm form(owner, category, editor);
-    form.ShowModal();
+    QPointer<TKvIdeTextEdDisplayForm> form = new TKvIdeTextEdDisplayForm(owner, category, editor);
+    form->ShowModal();
+    delete form.data();
 }
