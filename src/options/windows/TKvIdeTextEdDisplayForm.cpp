@@ -444,26 +444,24 @@ void TKvIdeTextEdDisplayForm::CommonCBClick(QCheckBox* box) {
             SetNodeText(i + 1, CheckText(box));
 }
 
-void TKvIdeTextEdDisplayForm::VisibleGutterCBClick(bool setNodes) {
-    const bool on = VisibleGutterCB->isChecked();
-    LeftMarginSizeL->setEnabled(on);
-    LeftMarginSizeE->setEnabled(on);
+void TKvIdeTextEdDisplayForm::MarginBoxClick(QCheckBox* box, QLabel* label, QSpinBox* field, int boxNode,
+                                             bool setNodes) {
+    const bool on = box->isChecked();
+    label->setEnabled(on);
+    field->setEnabled(on);
     if (!setNodes)
         return;
-    SetNodeText(kGutterNode, CheckText(VisibleGutterCB));
-    SetNodeText(kGutterWidthNode, on ? NumberText(LeftMarginSizeL, LeftMarginSizeE, nullptr)
-                                     : WithoutHotKey(Text(LeftMarginSizeL->text())));
+    // The size's node reads only its label while the margin is hidden.
+    SetNodeText(boxNode, CheckText(box));
+    SetNodeText(boxNode + 1, on ? NumberText(label, field, nullptr) : WithoutHotKey(Text(label->text())));
+}
+
+void TKvIdeTextEdDisplayForm::VisibleGutterCBClick(bool setNodes) {
+    MarginBoxClick(VisibleGutterCB, LeftMarginSizeL, LeftMarginSizeE, kGutterNode, setNodes);
 }
 
 void TKvIdeTextEdDisplayForm::VisibleRightMarginCBClick(bool setNodes) {
-    const bool on = VisibleRightMarginCB->isChecked();
-    RightMarginSizeL->setEnabled(on);
-    RightMarginSizeE->setEnabled(on);
-    if (!setNodes)
-        return;
-    SetNodeText(kRightMarginNode, CheckText(VisibleRightMarginCB));
-    SetNodeText(kRightMarginLineNode, on ? NumberText(RightMarginSizeL, RightMarginSizeE, nullptr)
-                                         : WithoutHotKey(Text(RightMarginSizeL->text())));
+    MarginBoxClick(VisibleRightMarginCB, RightMarginSizeL, RightMarginSizeE, kRightMarginNode, setNodes);
 }
 
 void TKvIdeTextEdDisplayForm::TabSizeChange(int s) {

@@ -92,6 +92,8 @@ private:
 
     void CreateControls();
     void CommonCBClick(QCheckBox* box);
+    // A margin's box: its size field enabled while ticked; the nodes of the box and of the size after it.
+    void MarginBoxClick(QCheckBox* box, QLabel* label, QSpinBox* field, int boxNode, bool setNodes);
     void VisibleGutterCBClick(bool setNodes);
     void VisibleRightMarginCBClick(bool setNodes);
     void TabSizeChange(int sheet);
