@@ -350,6 +350,27 @@ TEST_F(TextEditorPages, LeavingWithoutAChangeKeepsTheColoursLastApplied) {
     EXPECT_FALSE(Stored(SyntaxHighlightingKey()));
 }
 
+TEST_F(TextEditorPages, TheSystemsTextColourChosenIsStoredAsTheColourItStandsFor) {
+    Select(colors);
+    colors->RadioItems[K::Comments]->click();
+    EXPECT_TRUE(colors->ForegSystemP->isVisibleTo(colors));
+    EXPECT_FALSE(colors->BackgSystemP->isVisibleTo(colors));
+    EXPECT_FALSE(colors->ForegSystemP->Pressed());
+    QTest::mouseClick(colors->ForegSystemP, Qt::LeftButton);
+    EXPECT_TRUE(colors->ForegSystemP->Pressed());
+    EXPECT_EQ(colors->ForegColorSel->SelectedIndex(), -1);
+    // A box picked again raises the panel.
+    Pick(colors->ForegColorSel, clTeal);
+    EXPECT_FALSE(colors->ForegSystemP->Pressed());
+    QTest::mouseClick(colors->ForegSystemP, Qt::LeftButton);
+    Select(display);
+    EXPECT_EQ(SynHiSettings()[SynHiElement::Comment].Color, clWindowText);
+    platform::Registry registry(HKEY_CURRENT_USER, KEY_READ);
+    ASSERT_TRUE(registry.OpenKeyReadOnly(SyntaxHighlightingKey()));
+    EXPECT_EQ(registry.ReadInteger("SynHiComment"), TxTextFileSynEdit::PlainColor(clWindowText));
+    EXPECT_FALSE(IsSystemColor(registry.ReadInteger("SynHiComment")));
+}
+
 TEST_F(TextEditorPages, AChangeOfLanguageOutsideThePageLeavesTheEditorsColoursAlone) {
     Select(colors);
     colors->RadioItems[K::Comments]->click();
