@@ -7,8 +7,8 @@
 #include "platform/vcl/WindowLayer.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
-#include "shell/windows/TMainForm.h"
 #include "TKvWatch2Form.h"
+#include "KvSourceEditorState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -196,14 +196,7 @@ void TKvWatch2EditDlg::FocusName() {
 }
 
 bool TKvWatch2EditDlg::AnsweringEditor(std::string& file, unsigned& line) const {
-    TMainForm* main = GetMainForm();
-    if (!main || !main->Owners().editor || !AnsweringWindow)
-        return false;
-    ULONG caret = 0, editor = 0;
-    if (!main->Owners().editor->EditorWindowState(AnsweringWindow, file, caret, editor))
-        return false;
-    line = unsigned(caret);
-    return true;
+    return SourceEditorState(AnsweringWindow, file, line);
 }
 
 void TKvWatch2EditDlg::PrepareNames() {

@@ -13,6 +13,7 @@
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TSelectFromListForm.h"
+#include "TKvWatch2Grid.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -22,6 +23,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeWidget>
+
+#include <cstring>
 
 namespace {
 
@@ -238,7 +241,7 @@ std::string TxSymbolsForm::DragText() const {
     const KvSymbolEntry& e = m_Entries[std::size_t(line)];
     if (!SymbolOfEntry(*lookup, e) && !OperandOfEntry(*lookup, e))
         return {};
-    return symbmsg::kDragPrefix + EntryName(*lookup, e);
+    return kVariableNamePrefix + EntryName(*lookup, e);
 }
 
 void TxSymbolsForm::UpdateControls() {
@@ -368,15 +371,20 @@ bool TxSymbolsForm::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
+    if (watched == m_pList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            m_DragFrom = mouse->position().toPoint();
+    }
     if (watched == m_pList->viewport() && event->type() == QEvent::MouseMove) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && SelectedLine() >= 0) {
+        if ((mouse->buttons() & Qt::LeftButton) && SelectedLine() >= 0 &&
+            (mouse->position().toPoint() - m_DragFrom).manhattanLength() >= QApplication::startDragDistance()) {
             const std::string text = DragText();
             if (!text.empty()) {
+                // The watch window takes the drop by its type and the name by its prefix.
                 auto* drag = new QDrag(m_pList);
-                auto* data = new QMimeData;
-                data->setText(QString::fromStdString(text));
-                drag->setMimeData(data);
+                drag->setMimeData(MakeVariableNameDrag(text.substr(std::strlen(kVariableNamePrefix))));
                 drag->exec(Qt::CopyAction);
                 return true;
             }
