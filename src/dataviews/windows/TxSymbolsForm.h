@@ -16,7 +16,7 @@
 
 class QAction;
 class QMenu;
-class QTreeWidget;
+class QTreeView;
 
 namespace symbmsg {
 constexpr UINT BuildStarting = 0x841A, BuildEnded = 0x841B, ProjectClosed = 0x8426, TextAtCursor = 0x84B0,
@@ -50,7 +50,7 @@ public:
     // What a drag of the selected line carries: the watch window's prefix and the name (empty for an
     // absolute operand); empty without a record.
     std::string DragText() const;
-    QTreeWidget* List() const { return m_pList; }
+    QTreeView* List() const { return m_pList; }
     QAction* Action(const std::string& name) const;
     QMenu* ListMenu() const { return m_pMenu; }
     void UpdateControls();
@@ -64,12 +64,13 @@ protected:
 
 private:
     QAction* MakeAction(const char* name, const QKeySequence& key = {});
-    void FillRows();
+    class LineModel;
     void UpdateHeader();
 
     KvSymbolListOptions m_Options;
     std::vector<KvSymbolEntry> m_Entries;
-    QTreeWidget* m_pList = nullptr;
+    QTreeView* m_pList = nullptr;
+    LineModel* m_pModel = nullptr;
     QPoint m_DragFrom;
     QMenu* m_pMenu = nullptr;
     std::map<std::string, QAction*> m_Actions;

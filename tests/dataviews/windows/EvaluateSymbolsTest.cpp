@@ -16,7 +16,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -305,8 +305,9 @@ TEST_F(EvaluateSimTest, ASymbolDraggedOntoTheWatchWindowAddsAWatchThatReads) {
         }
         if (line < 0)
             return nullptr;
-        QTreeWidget* list = Symbols->List();
-        const QPoint at = list->visualItemRect(list->topLevelItem(line)).center();
+        QTreeView* list = Symbols->List();
+        list->scrollTo(list->model()->index(line, 2));
+        const QPoint at = list->visualRect(list->model()->index(line, 2)).center();
         delete list->findChild<QDrag*>();
         QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseMove(list->viewport(), at + QPoint(0, QApplication::startDragDistance() + 2));
