@@ -1,13 +1,12 @@
 // Speed of the symbols window's list: a program of 100,000 symbols listed by name (the window's
 // refresh, offscreen, and the list's entries alone), beside a plain sort of the same names, in one run.
 #include "dataviews/DataViewsFixture.h"
-#include "automation/CKorvel.h"
 #include "compiler/lookup/KvLookupTable.h"
 #include "dataviews/KvSymbolList.h"
 #include "dataviews/windows/TxSymbolsForm.h"
-#include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/TApplication.h"
+#include "support/AppClassRegistration.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -105,14 +104,11 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     TApplication application;
-    // The window's event sink advises the application object.
     CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    // The window's event sink advises the application object.
+    const korveltest::AppClassRegistration appClass;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    CoRevokeClassObject(cookie);
     return 0;
 }
