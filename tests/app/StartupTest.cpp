@@ -63,13 +63,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QHeaderView>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -450,17 +453,24 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
-// The group Line1 with its starred project Plc1 in the folder, stored as the group opened last.
-void StoreLastGroup(const TempFolder& folder, std::string& group) {
-    group = folder.file("Line1.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line1/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
+// The group stored as the group opened last.
+void StoreAsLastGroup(const std::string& group) {
     platform::Registry registry(HKEY_CURRENT_USER);
     ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
     registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
 }
+
+// The group Line1 with its starred project Plc1 in the folder, stored as the group opened last.
+void StoreLastGroup(const std::string& folder, std::string& group) {
+    group = folder + "/Line1.kpr";
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    fs::create_directories(folder + "/Line1/Plc1");
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(WritePlcFileHeader(0, folder + "/Line1/Plc1/Plc1.plc"));
+    ASSERT_NO_FATAL_FAILURE(StoreAsLastGroup(group));
+}
+
+void StoreLastGroup(const TempFolder& folder, std::string& group) { StoreLastGroup(folder.path(), group); }
 
 TEST(EnvironmentStartup, UserStartOpensTheLastGroup) { RunInOwnProcess("UserStartOpensTheLastGroup"); }
 
@@ -853,6 +863,132 @@ TEST(StartupRun, SymbolsWindowAndEvaluateDialog) {
     EXPECT_TRUE(atBottom);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(lines, std::vector<std::string>{"7"});
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+// The group of the first run, shared by both runs of the restart test.
+constexpr const char* kRestartFolder = "KORVEL_RESTART_FOLDER";
+
+TEST(EnvironmentStartup, SymbolsWindowAndHistoriesSurviveARestart) {
+    TempFolder folder("korvel-restart");
+    ScopedEnv shared(kRestartFolder, folder.path().c_str());
+    RunInOwnProcess("SymbolsWindowAndHistoriesBeforeTheRestart");
+    RunInOwnProcess("SymbolsWindowAndHistoriesAfterTheRestart");
+}
+
+// The group opened at the start (OK in the project-folder dialog), then act once its project is open;
+// the boxes that came up are returned.
+std::vector<std::string> RunWithTheGroupOpen(const std::string& group, std::function<void(TMainForm&)> act) {
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
+            dialog->OkBtn->click();
+    });
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    const std::string opened = "Korvel - " + group + ": Plc1";
+    run.whenShown = [&](TMainForm& main) {
+        auto* poll = new QTimer(&main);
+        int left = 400;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
+                return;
+            poll->stop();
+            if (left > 0)
+                act(main);
+            else
+                ADD_FAILURE() << "the group did not open";
+            Application()->Terminate();
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    return boxes;
+}
+
+// Connected to the simulated controller, the user widens the symbols window's columns, evaluates two
+// expressions, writes a value and leaves with File, Exit, which saves the project's desktop.
+TEST(StartupRun, SymbolsWindowAndHistoriesBeforeTheRestart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    const char* shared = std::getenv(kRestartFolder);
+    ASSERT_NE(shared, nullptr);
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(shared, group));
+    bool online = false, written = false;
+    std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage)) {
+            main.Commands()->Action("Control_CommunicationConnect_Action")->trigger();
+            page->PlcTypeItems[3]->click();
+            page->ConnectBtn->click();
+            online = main.Plc() && !main.Plc()->GetDumbPlc();
+        }
+        main.Commands()->Action("View_Symbols_Action")->trigger();
+        if (auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm())) {
+            symbols->List()->header()->resizeSection(2, 177);
+            symbols->List()->header()->resizeSection(3, 133);
+        }
+        windowstest::WhenModal([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<TKvEvaluateForm*>(modal);
+            if (!dialog)
+                return;
+            for (const char* expression : {"2*3+1", "%R10"}) {
+                dialog->SetExpression(expression);
+                QTest::keyClick(dialog->ExpressionCB->lineEdit(), Qt::Key_Return);
+            }
+            if (dialog->NewValueCB->isEnabled()) {
+                dialog->SetNewValue("5");
+                QTest::keyClick(dialog->NewValueCB->lineEdit(), Qt::Key_Return);
+                written = !dialog->ResultLines().empty() && dialog->ResultLines()[0].find('5') != std::string::npos;
+            }
+            dialog->CloseDialog();
+        });
+        QueryAllForms(main.Handle(), 33785, 0, 0, false);
+        if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage))
+            page->DisconnectBtn->click();
+        main.Commands()->Action("File_Exit_Action")->trigger();
+    });
+    EXPECT_TRUE(online);
+    EXPECT_TRUE(written) << "the new value read back";
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+    const std::string desktop = ReadFile(std::string(shared) + "/Line1/Plc1/Plc1.dsk");
+    EXPECT_NE(desktop.find("symbwin"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("evalmodifdlg"), std::string::npos) << desktop;
+}
+
+// The same group opened again: the columns and both histories are as the first run left them.
+TEST(StartupRun, SymbolsWindowAndHistoriesAfterTheRestart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    const char* shared = std::getenv(kRestartFolder);
+    ASSERT_NE(shared, nullptr);
+    const std::string group = std::string(shared) + "/Line1.kpr";
+    ASSERT_TRUE(fs::exists(group)) << "the first run's group";
+    ASSERT_NO_FATAL_FAILURE(StoreAsLastGroup(group));
+    int nameWidth = 0, absoluteWidth = 0;
+    std::vector<std::string> expressions, values, offered;
+    std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm&) {
+        if (auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm())) {
+            nameWidth = symbols->List()->columnWidth(2);
+            absoluteWidth = symbols->List()->columnWidth(3);
+        }
+        if (auto* dialog = dynamic_cast<TKvEvaluateForm*>(IdeWindows().evaluate)) {
+            expressions = dialog->ExpressionHistory();
+            values = dialog->ValueHistory();
+            for (int i = 0; i < dialog->ExpressionCB->count(); ++i)
+                offered.push_back(platform::FromQString(dialog->ExpressionCB->itemText(i)));
+        }
+    });
+    EXPECT_EQ(nameWidth, 177);
+    EXPECT_EQ(absoluteWidth, 133);
+    EXPECT_EQ(expressions, (std::vector<std::string>{"%R10", "2*3+1"}));
+    EXPECT_EQ(offered, expressions) << "the box offers them";
+    EXPECT_EQ(values, std::vector<std::string>{"5"});
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
