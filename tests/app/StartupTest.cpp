@@ -602,6 +602,41 @@ TEST(StartupRun, ConnectCommunicationOpensTheConnectionPage) {
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
+// The group opened at the start (OK in the project-folder dialog), then act once its project is open;
+// the boxes that came up are returned.
+std::vector<std::string> RunWithTheGroupOpen(const std::string& group, std::function<void(TMainForm&)> act) {
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
+            dialog->OkBtn->click();
+    });
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    const std::string opened = "Korvel - " + group + ": Plc1";
+    run.whenShown = [&](TMainForm& main) {
+        auto* poll = new QTimer(&main);
+        int left = 400;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
+                return;
+            poll->stop();
+            if (left > 0)
+                act(main);
+            else
+                ADD_FAILURE() << "the group did not open";
+            Application()->Terminate();
+        });
+        poll->start(50);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    return boxes;
+}
+
 TEST(EnvironmentStartup, PlcControlPageAppliesInTheProjectManager) {
     RunInOwnProcess("PlcControlPageAppliesInTheProjectManager");
 }
@@ -614,47 +649,24 @@ TEST(StartupRun, PlcControlPageAppliesInTheProjectManager) {
     TempFolder folder("korvel-start-plc-control");
     std::string group;
     ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
-    std::vector<std::string> boxes;
-    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    windowstest::WhenModal([](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
-            dialog->OkBtn->click();
-    });
     std::string shown, node;
     bool pageShown = false;
     std::uint32_t haltFlags = 0;
-    KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    const std::string opened = "Korvel - " + group + ": Plc1";
-    run.whenShown = [&](TMainForm& main) {
-        auto* poll = new QTimer(&main);
-        int left = 400;
-        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
-            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
-                return;
-            poll->stop();
-            QApplication::setActiveWindow(&main);
-            main.setFocus();
-            QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
-            auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
-            auto* page = static_cast<TKvPlcEnvironmentForm*>(GetKvAppServicesEnvironment().plcEnvironmentPage);
-            if (prjMngr && page && prjMngr->isVisible() && prjMngr->ShowNode("PlcPlcPreferences", false) == S_OK) {
-                shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
-                pageShown = page->isVisible();
-                page->HaltClrOutpCB->click();
-                prjMngr->ApplyBtn->click();
-                node = prjMngr->NodeText(prjMngr->FindNodeWithData(page->NodeCookie(TKvPlcEnvironmentForm::nHaltClrOut)));
-                haltFlags = main.Plc() ? main.Plc()->HaltFlags : 0;
-            }
-            Application()->Terminate();
-        });
-        poll->start(50);
-    };
-    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
-    platform::SetMessageBoxResponder({});
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        QApplication::setActiveWindow(&main);
+        main.setFocus();
+        QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+        auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+        auto* page = static_cast<TKvPlcEnvironmentForm*>(GetKvAppServicesEnvironment().plcEnvironmentPage);
+        if (prjMngr && page && prjMngr->isVisible() && prjMngr->ShowNode("PlcPlcPreferences", false) == S_OK) {
+            shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
+            pageShown = page->isVisible();
+            page->HaltClrOutpCB->click();
+            prjMngr->ApplyBtn->click();
+            node = prjMngr->NodeText(prjMngr->FindNodeWithData(page->NodeCookie(TKvPlcEnvironmentForm::nHaltClrOut)));
+            haltFlags = main.Plc() ? main.Plc()->HaltFlags : 0;
+        }
+    });
     EXPECT_EQ(shown, "PLC control");
     EXPECT_TRUE(pageShown);
     EXPECT_EQ(node, "Clear output: On");
@@ -876,41 +888,6 @@ TEST(EnvironmentStartup, SymbolsWindowAndHistoriesSurviveARestart) {
     RunInOwnProcess("SymbolsWindowAndHistoriesAfterTheRestart");
 }
 
-// The group opened at the start (OK in the project-folder dialog), then act once its project is open;
-// the boxes that came up are returned.
-std::vector<std::string> RunWithTheGroupOpen(const std::string& group, std::function<void(TMainForm&)> act) {
-    std::vector<std::string> boxes;
-    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    windowstest::WhenModal([](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
-            dialog->OkBtn->click();
-    });
-    KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    const std::string opened = "Korvel - " + group + ": Plc1";
-    run.whenShown = [&](TMainForm& main) {
-        auto* poll = new QTimer(&main);
-        int left = 400;
-        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
-            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
-                return;
-            poll->stop();
-            if (left > 0)
-                act(main);
-            else
-                ADD_FAILURE() << "the group did not open";
-            Application()->Terminate();
-        });
-        poll->start(50);
-    };
-    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
-    platform::SetMessageBoxResponder({});
-    return boxes;
-}
-
 // Connected to the simulated controller, the user widens the symbols window's columns, evaluates two
 // expressions, writes a value and leaves with File, Exit, which saves the project's desktop.
 TEST(StartupRun, SymbolsWindowAndHistoriesBeforeTheRestart) {
@@ -921,7 +898,7 @@ TEST(StartupRun, SymbolsWindowAndHistoriesBeforeTheRestart) {
     std::string group;
     ASSERT_NO_FATAL_FAILURE(StoreLastGroup(shared, group));
     bool online = false, written = false;
-    std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
         if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage)) {
             main.Commands()->Action("Control_CommunicationConnect_Action")->trigger();
             page->PlcTypeItems[3]->click();
@@ -972,7 +949,7 @@ TEST(StartupRun, SymbolsWindowAndHistoriesAfterTheRestart) {
     ASSERT_NO_FATAL_FAILURE(StoreAsLastGroup(group));
     int nameWidth = 0, absoluteWidth = 0;
     std::vector<std::string> expressions, values, offered;
-    std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm&) {
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm&) {
         if (auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm())) {
             nameWidth = symbols->List()->columnWidth(2);
             absoluteWidth = symbols->List()->columnWidth(3);
