@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPointer>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
@@ -409,7 +408,7 @@ void TKvEvaluateForm::Open(const char* text) {
     SetExpression(text ? text : "");
     if (m_bModeSwitch) {
         if (IsModalMode())
-            RunModal();
+            m_HandOff.Run(*this);
         else
             show();
         return;
@@ -421,31 +420,11 @@ void TKvEvaluateForm::Open(const char* text) {
     }
     LM_ModalWindow->setChecked(true);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    RunModal();
-}
-
-TModalResult TKvEvaluateForm::RunModal() {
-    QPointer<TKvEvaluateForm> alive(this);
-    m_bInModalRun = true;
-    const TModalResult result = ShowModal();
-    if (!alive)
-        return result;
-    m_bInModalRun = false;
-    if (std::function<void()> handOff = std::exchange(m_HandOff, nullptr))
-        handOff();
-    return result;
+    m_HandOff.Run(*this);
 }
 
 void TKvEvaluateForm::CloseAndHandOff(std::function<void()> handOff) {
-    if (m_bInModalRun && IsModalMode()) {
-        m_HandOff = std::move(handOff);
-        SetModalResult(mrCancel);
-        return;
-    }
-    CloseDialog();
-    if (isVisible())
-        hide();
-    handOff();
+    m_HandOff.CloseAndHandOff(*this, std::move(handOff));
 }
 
 void TKvEvaluateForm::SwitchModal() {

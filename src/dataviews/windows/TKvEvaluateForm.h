@@ -3,6 +3,7 @@
 // to the watch window or a memory window. Shown modal, or as a stay-on-top tool window.
 #pragma once
 
+#include "KvModalHandOff.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/vcl/TForm.h"
@@ -125,15 +126,13 @@ private:
     // Closes the dialog, then hands over: after the modal run has ended, so that the window taking
     // the expression never opens its own dialog over this one.
     void CloseAndHandOff(std::function<void()> handOff);
-    TModalResult RunModal();
     void FocusAndSelect(QComboBox* box);
 
     std::string m_CaretText, m_SelectedText;
     std::unique_ptr<TKvWatch2Object> m_pTracked;
     bool m_bModeSwitch = false;
     bool m_bOpenedByMessage = false;
-    bool m_bInModalRun = false;
-    std::function<void()> m_HandOff;
+    KvModalHandOff m_HandOff;
     HWND m_RememberedWindow = 0;
     std::vector<std::string> m_ExprHistory, m_ValueHistory;
     TKvTarnSink m_TarnSink;

@@ -13,6 +13,7 @@
 #include <QDrag>
 #include <QGroupBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QListWidget>
@@ -224,6 +225,40 @@ TEST_F(EvaluateSimTest, WatchHandsTheExpressionToTheWatchWindowAfterTheDialogHas
             QApplication::processEvents();
         }
     }
+}
+
+// The other way round: the watch dialog's Evaluate opens this dialog once the watch dialog has closed.
+TEST_F(EvaluateSimTest, TheWatchDialogsEvaluateOpensThisDialogOnceItHasClosed) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    Dialog->hide();
+    Main.CaretWord = "CNT"; // the watch dialog takes the word at the caret
+    bool evaluated = false, watchDialogGone = false;
+    std::string expression;
+    std::vector<std::string> lines;
+    windowstest::WhenModal([&](QWidget* modal) {
+        QPointer<TKvWatch2EditDlg> edit = dynamic_cast<TKvWatch2EditDlg*>(modal);
+        if (!edit)
+            return;
+        windowstest::WhenModal([&, edit](QWidget* next) {
+            if (next != Dialog.get())
+                return;
+            evaluated = true;
+            watchDialogGone = !edit || !edit->isVisible();
+            QTest::qWait(50);
+            expression = Dialog->Expression();
+            lines = Dialog->ResultLines();
+            Dialog->CloseDialog();
+        });
+        edit->EvaluateBtn->click();
+    });
+    FocusGrid();
+    QTest::keyClick(Form->Grid(), Qt::Key_Insert);
+    EXPECT_TRUE(evaluated);
+    EXPECT_TRUE(watchDialogGone);
+    EXPECT_EQ(expression, "CNT");
+    EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Bank().GetCount(), 0) << "Evaluate adds no watch";
+    EXPECT_FALSE(Dialog->isVisible());
 }
 
 TEST_F(EvaluateSimTest, TheSymbolsWindowListsSortsAndShowsADefinition) {
