@@ -7,6 +7,8 @@
 #include "dataviews/windows/TxPlcForm.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "app/KvProgramParts.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "compiler/build/TCompilerForm.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "plccomm/CommMonitor.h"
 #include "automation/ComServerLifetime.h"
@@ -875,6 +877,76 @@ TEST(StartupRun, SymbolsWindowAndEvaluateDialog) {
     EXPECT_TRUE(atBottom);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(lines, std::vector<std::string>{"7"});
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+TEST(EnvironmentStartup, SymbolsWindowListsTheBuiltProgramAndOpensADefinition) {
+    RunInOwnProcess("SymbolsWindowListsTheBuiltProgramAndOpensADefinition");
+}
+
+// F9 builds the project's main file; View, Symbols (Ctrl+Alt+S) lists its register on the bottom page,
+// and a double click on the line opens the main file in an editor at the declaring line.
+TEST(StartupRun, SymbolsWindowListsTheBuiltProgramAndOpensADefinition) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-start-symbols");
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
+    const std::string mainFile = folder.file("Line1/Plc1/Plc1.kak");
+    std::ofstream(mainFile, std::ios::binary)
+        << "#program PLC1 , V1.0\r\n#reg WORD COUNTER\r\n\r\nP 0\r\n        LD COUNTER\r\nE 0\r\n";
+    std::vector<std::string> names;
+    bool atBottom = false;
+    std::string openedFile;
+    ULONG openedLine = 0;
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        if (XCompiler380* compiler = GetXCompiler380())
+            compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        // The build window's button closes it once the build is done.
+        TCompilerForm* build = main.CompilerForm();
+        QTimer close;
+        close.setInterval(5);
+        QObject::connect(&close, &QTimer::timeout, build, [build] {
+            if (build->isVisible() && build->ButtonModalResult() != mrNone)
+                build->Button->click();
+        });
+        close.start();
+        QApplication::setActiveWindow(&main);
+        main.setFocus();
+        QTest::keyClick(&main, Qt::Key_F9);
+        close.stop();
+        // The build window has gone: the main window is active again, as it is for the user.
+        main.activateWindow();
+        QApplication::setActiveWindow(&main);
+        if (!QTest::qWaitForWindowActive(&main))
+            ADD_FAILURE() << "the main window is not active";
+        QTest::keyClick(&main, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm());
+        if (!symbols)
+            return;
+        atBottom = symbols->isVisible() && main.SiteOfForm(symbols) == KvMainSite::Bottom;
+        int line = -1;
+        for (int i = 0; i < symbols->LineCount(); ++i) {
+            names.push_back(symbols->LineTexts(i)[2]);
+            if (names.back() == "COUNTER")
+                line = i;
+        }
+        if (line < 0)
+            return;
+        QTreeView* list = symbols->List();
+        const QModelIndex index = list->model()->index(line, 2);
+        list->scrollTo(index);
+        windowstest::DoubleClick(list->viewport(), list->visualRect(index).center());
+        QApplication::processEvents();
+        if (IKvEditorOwner* editors = main.Owners().editor) {
+            ULONG editor = 0;
+            editors->EditorWindowState(platform::GetWindowLayer().ActiveForm(), openedFile, openedLine, editor);
+        }
+    });
+    EXPECT_TRUE(atBottom);
+    EXPECT_NE(std::find(names.begin(), names.end(), "COUNTER"), names.end()) << ::testing::PrintToString(names);
+    EXPECT_EQ(fs::path(openedFile), fs::path(mainFile));
+    EXPECT_EQ(openedLine, 2u) << "the declaring line";
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
