@@ -16,11 +16,11 @@ public:
     template <class Form>
     TModalResult Run(Form& form) {
         QPointer<Form> alive(&form);
-        m_bInRun = true;
+        ++m_nRuns;
         const TModalResult result = form.ShowModal();
         if (!alive)
             return result;
-        m_bInRun = false;
+        --m_nRuns;
         if (std::function<void()> handOff = std::exchange(m_HandOff, nullptr))
             handOff();
         return result;
@@ -29,7 +29,7 @@ public:
     // hand-off runs at once.
     template <class Form>
     void CloseAndHandOff(Form& form, std::function<void()> handOff) {
-        if (m_bInRun) {
+        if (InRun()) {
             m_HandOff = std::move(handOff);
             form.SetModalResult(mrCancel);
             return;
@@ -38,9 +38,9 @@ public:
             form.hide();
         handOff();
     }
-    bool InRun() const { return m_bInRun; }
+    bool InRun() const { return m_nRuns > 0; }
 
 private:
-    bool m_bInRun = false;
+    int m_nRuns = 0; // a run reopened from inside another counts twice
     std::function<void()> m_HandOff;
 };
