@@ -52,6 +52,7 @@
 #include <QToolButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include "GroupRun.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
@@ -83,6 +84,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using apptest::RunWithTheGroupOpen;
+using apptest::StoreAsLastGroup;
+using apptest::StoreLastGroup;
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file);
@@ -455,23 +460,6 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
-// The group stored as the group opened last.
-void StoreAsLastGroup(const std::string& group) {
-    platform::Registry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-    registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
-}
-
-// The group Line1 with its starred project Plc1 in the folder, stored as the group opened last.
-void StoreLastGroup(const std::string& folder, std::string& group) {
-    group = folder + "/Line1.kpr";
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder + "/Line1/Plc1");
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(WritePlcFileHeader(0, folder + "/Line1/Plc1/Plc1.plc"));
-    ASSERT_NO_FATAL_FAILURE(StoreAsLastGroup(group));
-}
-
 void StoreLastGroup(const TempFolder& folder, std::string& group) { StoreLastGroup(folder.path(), group); }
 
 TEST(EnvironmentStartup, UserStartOpensTheLastGroup) { RunInOwnProcess("UserStartOpensTheLastGroup"); }
@@ -602,41 +590,6 @@ TEST(StartupRun, ConnectCommunicationOpensTheConnectionPage) {
     EXPECT_TRUE(online);
     EXPECT_EQ(after, "Connection type: Simulated PLC");
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
-}
-
-// The group opened at the start (OK in the project-folder dialog), then act once its project is open;
-// the boxes that came up are returned.
-std::vector<std::string> RunWithTheGroupOpen(const std::string& group, std::function<void(TMainForm&)> act) {
-    std::vector<std::string> boxes;
-    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    windowstest::WhenModal([](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
-            dialog->OkBtn->click();
-    });
-    KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    const std::string opened = "Korvel - " + group + ": Plc1";
-    run.whenShown = [&](TMainForm& main) {
-        auto* poll = new QTimer(&main);
-        int left = 400;
-        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
-            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
-                return;
-            poll->stop();
-            if (left > 0)
-                act(main);
-            else
-                ADD_FAILURE() << "the group did not open";
-            Application()->Terminate();
-        });
-        poll->start(50);
-    };
-    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
-    platform::SetMessageBoxResponder({});
-    return boxes;
 }
 
 TEST(EnvironmentStartup, PlcControlPageAppliesInTheProjectManager) {

@@ -21,6 +21,7 @@
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
 #include "support/OwnProcess.h"
+#include "GroupRun.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -60,90 +61,56 @@ TEST(TextEditorPagesRun, TheDialogAndTheColoursPageInTheMainWindow) {
         GTEST_SKIP() << "runs in a process of its own";
     ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
     TempFolder folder("korvel-edpages-run");
-    const std::string group = folder.file("Line1.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line1/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(apptest::StoreLastGroup(folder.path(), group));
     const std::string mainFile = folder.file("Line1/Plc1/Plc1.kak");
     std::ofstream(mainFile, std::ios::binary)
         << "#program PLC1 , V1.0\r\n\r\nP 0\r\n        LD X1\r\nE 0\r\n";
-    {
-        platform::Registry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-        registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
-    }
-    std::vector<std::string> boxes;
-    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    windowstest::WhenModal([](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
-            dialog->OkBtn->click();
-    });
-    KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    const std::string opened = "Korvel - " + group + ": Plc1";
-    std::string caption;
     bool editorOpened = false, dialogShown = false, pageShown = false;
     int dialogSheet = -1, tabBefore = -1, tabAfter = -1, globalTab = -1;
     TColor textColour = clNone;
-    run.whenShown = [&](TMainForm& main) {
-        auto* poll = new QTimer(&main);
-        int left = 400;
-        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
-            caption = platform::FromQString(main.windowTitle());
-            if (caption != opened && --left > 0)
-                return;
-            poll->stop();
-            main.Owners().editor->OpenFileInEditor(mainFile, 1);
-            TxSynEditForm* editor = EditorOf(mainFile);
-            editorOpened = editor != nullptr;
-            if (editor) {
-                // The editor's local menu: Options... opens the dialog on the assembler's sheet.
-                tabBefore = editor->Editor->TabWidth();
-                windowstest::WhenModal([&](QWidget* modal) {
-                    auto* dialog = modal->findChild<TKvIdeTextEdDisplayForm*>();
-                    if (!dialog)
-                        return;
-                    dialogShown = true;
-                    dialogSheet = dialog->LangSpecificPC->currentIndex();
-                    QSpinBox* tab = dialog->Sheets[std::size_t(dialogSheet)].TabSizeE;
-                    tab->setFocus();
-                    tab->selectAll();
-                    QTest::keyClicks(tab, "6");
-                    dialog->OkBtn->click();
-                });
-                editor->MenuItem("LM_Options")->trigger();
-                tabAfter = editor->Editor->TabWidth();
-                globalTab = KvTextEditorOptions::GlobalTabSizeASM;
-                // The project manager's colours page.
-                QApplication::setActiveWindow(&main);
-                main.setFocus();
-                QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
-                auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
-                if (prjMngr && prjMngr->isVisible()) {
-                    prjMngr->ShowNode("RirAzoTxEdColors", false);
-                    if (auto* colors = prjMngr->findChild<TKvIdeTextEditorColors*>()) {
-                        pageShown = colors->isVisible();
-                        colors->RadioItems[KvTextEditorColors::SimpleText]->click();
-                        TKv16ColorSelector* picker = colors->ForegColorSel;
-                        for (int i = 0; i < TKv16ColorSelector::kColorCount; ++i)
-                            if (TKv16ColorSelector::kColors[i] == clTeal)
-                                QTest::mouseClick(picker, Qt::LeftButton, {}, picker->BoxRect(i).center());
-                    }
-                    prjMngr->ShowNode("RirAzoTxEdDisplay", false);
-                    textColour = editor->Editor->FontColor();
+    const std::vector<std::string> boxes = apptest::RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        main.Owners().editor->OpenFileInEditor(mainFile, 1);
+        TxSynEditForm* editor = EditorOf(mainFile);
+        editorOpened = editor != nullptr;
+        if (editor) {
+            // The editor's local menu: Options... opens the dialog on the assembler's sheet.
+            tabBefore = editor->Editor->TabWidth();
+            windowstest::WhenModal([&](QWidget* modal) {
+                auto* dialog = modal->findChild<TKvIdeTextEdDisplayForm*>();
+                if (!dialog)
+                    return;
+                dialogShown = true;
+                dialogSheet = dialog->LangSpecificPC->currentIndex();
+                QSpinBox* tab = dialog->Sheets[std::size_t(dialogSheet)].TabSizeE;
+                tab->setFocus();
+                tab->selectAll();
+                QTest::keyClicks(tab, "6");
+                dialog->OkBtn->click();
+            });
+            editor->MenuItem("LM_Options")->trigger();
+            tabAfter = editor->Editor->TabWidth();
+            globalTab = KvTextEditorOptions::GlobalTabSizeASM;
+            // The project manager's colours page.
+            QApplication::setActiveWindow(&main);
+            main.setFocus();
+            QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+            auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+            if (prjMngr && prjMngr->isVisible()) {
+                prjMngr->ShowNode("RirAzoTxEdColors", false);
+                if (auto* colors = prjMngr->findChild<TKvIdeTextEditorColors*>()) {
+                    pageShown = colors->isVisible();
+                    colors->RadioItems[KvTextEditorColors::SimpleText]->click();
+                    TKv16ColorSelector* picker = colors->ForegColorSel;
+                    for (int i = 0; i < TKv16ColorSelector::kColorCount; ++i)
+                        if (TKv16ColorSelector::kColors[i] == clTeal)
+                            QTest::mouseClick(picker, Qt::LeftButton, {}, picker->BoxRect(i).center());
                 }
+                prjMngr->ShowNode("RirAzoTxEdDisplay", false);
+                textColour = editor->Editor->FontColor();
             }
-            Application()->Terminate();
-        });
-        poll->start(50);
-    };
-    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
-    platform::SetMessageBoxResponder({});
-    EXPECT_EQ(caption, opened);
+        }
+    });
     EXPECT_TRUE(editorOpened);
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(dialogSheet, KvTextEditorOptions::CategoryASM);
