@@ -34,6 +34,17 @@ void BM_EnteringTheDisplayPage(benchmark::State& state) {
 }
 BENCHMARK(BM_EnteringTheDisplayPage)->Unit(benchmark::kMillisecond);
 
+// The first entering of a page just made: its lists are empty, so every face and size is filled.
+void BM_FirstEnteringOfANewDisplayPage(benchmark::State& state) {
+    TxTextFileSynEdit editor(nullptr);
+    for (auto _ : state) {
+        TKvIdeTextEdDisplayForm form(nullptr, 0, &editor);
+        form.ShowOptions();
+        benchmark::DoNotOptimize(form.Sheets[0].FontNameCB->count());
+    }
+}
+BENCHMARK(BM_FirstEnteringOfANewDisplayPage)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
