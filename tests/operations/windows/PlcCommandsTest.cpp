@@ -317,11 +317,18 @@ TEST_F(PlcCommandsWithProgram, SendRunAndHaltEndToEnd) {
 TEST_F(PlcCommandsWithProgram, ARegisteredOperandIsNotifiedEachPass) {
     ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
     std::vector<std::unique_ptr<KvCommObject>> objects;
-    KvCommObject& operand = AddAbsoluteObject(objects, *main->Plc(), "R", 1, 1);
     std::atomic<int> changes{0};
-    operand.OnChange = [&](bool) { ++changes; };
+    KvCommObject* operand = nullptr;
+    {
+        // As a window does it: the running loop reads the list of objects and their callbacks.
+        KvSmartUnlockEnsure lock(5000);
+        ASSERT_TRUE(lock.Locked);
+        operand = &AddAbsoluteObject(objects, *main->Plc(), "R", 1, 1);
+        operand->OnChange = [&](bool) { ++changes; };
+    }
     ASSERT_TRUE(WaitFor([&] { return changes.load() >= 2; }));
-    operand.SetRegistered(false);
+    KvSmartUnlockEnsure lock(5000);
+    operand->SetRegistered(false);
 }
 
 TEST_F(PlcCommandsWithProgram, HaltWithoutConfirmationAsksNothingAndNoStopsIt) {
