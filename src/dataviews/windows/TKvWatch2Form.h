@@ -146,7 +146,6 @@ private:
     QAction* MakeAction(const char* name, const QKeySequence& key = {});
     void BuildMenus();
     void DrawCell(QPainter& painter, int row, const QRect& rect, bool focused, bool selected);
-    void DrawTreePrefix(QPainter& painter, const std::string& prefix, const QRect& area, bool focused);
     void GridMouseDown(Qt::MouseButton button, const QPoint& at);
     bool GridKey(QKeyEvent* event);
     void ShortCut(TWMKey& message, bool& handled);
