@@ -8,6 +8,9 @@
 #include "debugger/windows/TKvBreakCondionDialog.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "debugger/windows/TKvPouInspectorText.h"
+#include "debugger/windows/KvInspectorVarGrids.h"
+#include "debugger/model/KvPouVarRows.h"
+#include "options/KvPouInspectorPreferences.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
@@ -82,6 +85,20 @@ bool MakeBreak(RlyBreakBuf& buffer, Bytes& bytes, const std::vector<std::uint32_
     return buffer.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + at, kCodeBase);
 }
 
+// The grids' values at entry and exit, as a pass's data blocks bring them: each variable's byte.
+void GiveGridValues(TKvPouInspectorText& inspector, const std::uint8_t* entry, const std::uint8_t* exit) {
+    KvPouDebugCollection* pou = inspector.Model().GetCollection();
+    if (!pou)
+        return;
+    int n = 0;
+    for (const KvInspectorVarCollection* group : {&pou->Locals(), &pou->Inputs(), &pou->Outputs()})
+        for (int i = 0; i < group->GetCount(); ++i, ++n) {
+            group->At(i)->SetFirstValue(entry + n % 4);
+            group->At(i)->SetSecondValue(exit + n % 4);
+        }
+    inspector.Grids->Repaint();
+}
+
 // Two inspectors of the compiled unit docked side by side: INST Active with its values, and one in
 // Trace on INNER showing a break.
 bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& folder, const QString& suffix) {
@@ -99,6 +116,8 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
     std::ofstream(dir / "main.st", std::ios::binary) << InspectorSourceText();
     ok = ok && main.SymbolTables() && DeclareInspectorUnits(*main.SymbolTables());
     main.InspectorWindowMode = 0;
+    // Their grids show all three classes.
+    PouInspectorVisibleVars() = {true, true, true};
     TKvPouInspectorText* active = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
     TKvPouInspectorText* trace = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
     ok = active && trace;
@@ -117,6 +136,8 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         active->Model().GetCollection()->TakeBreakBuffer(&pass);
         active->Model().GetCollection()->DecodeValues(false);
         active->Model().SetState(isActive);
+        static const std::uint8_t kEntry[] = {5, 1, 5, 5}, kExit[] = {6, 1, 6, 6};
+        GiveGridValues(*active, kEntry, kExit);
         active->Editor->SetCaretXY({3, 2});
         // A trap's break inside INNER: INST's call, then INNER's.
         KvInstanceTree& tree = trace->Model().GetTree();
@@ -127,6 +148,9 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         Bytes caughtBytes;
         ok = ok && MakeBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
         ok = ok && trace->TakeBreak(caught);
+        static const std::uint8_t kCaughtEntry[] = {0x21, 0x21, 0x21, 0x21}, kCaughtExit[] = {0x22, 0x22, 0x22, 0x22};
+        if (ok)
+            GiveGridValues(*trace, kCaughtEntry, kCaughtExit);
         if (!ok)
             std::cerr << "debugger_windows_picture: the inspectors' break buffers were refused\n";
         main.resize(1200, 760);
