@@ -146,3 +146,29 @@ bool GoToMemoryOfExpression(const std::string& expression) {
     KvSymbolAnalyser analyser(expression.c_str());
     return analyser.IsValid() && GoToFirstMemoryWindow(analyser.m_OperandText);
 }
+
+const QStaticText& KvLaidOutTexts::Get(const QString& text, const QFont& font) {
+    auto it = m_Texts.find(text);
+    if (it != m_Texts.end())
+        return it->second;
+    // Values that keep changing would fill it for ever.
+    if (m_Texts.size() >= 8192)
+        m_Texts.clear();
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), font);
+    return m_Texts.emplace(text, std::move(laid)).first->second;
+}
+
+void KvLaidOutTexts::Draw(QPainter& p, const QFont& font, const QFontMetrics& fm, const QRect& area, int from,
+                          int baseline, const QString& text) {
+    if (text.isEmpty())
+        return;
+    const int width = std::max(0, area.width() - from - 2);
+    p.setClipRect(area);
+    const QStaticText& laid = Get(text, font);
+    if (laid.size().width() <= width)
+        p.drawStaticText(QPointF(area.left() + from, area.top() + (area.height() - laid.size().height()) / 2), laid);
+    else
+        p.drawText(QPoint(area.left() + from, baseline), fm.elidedText(text, Qt::ElideRight, width));
+}

@@ -5,9 +5,13 @@
 #include "dataviews/KvFormatRules.h"
 #include "dataviews/KvSymbolWatcher.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
+#include <QStaticText>
+#include <QString>
 
 #include <string>
+#include <unordered_map>
 
 class QPainter;
 class QPalette;
@@ -31,6 +35,20 @@ inline constexpr KvFormatMenuItem kFormatMenuItems[] = {
     {KvFormatCommand::TimeOfDay, "Format_ToD_Action", 6525},
     {KvFormatCommand::Date, "Format_Date_Action", 6526},
     {KvFormatCommand::DateAndTime, "Format_DaT_Action", 6527},
+};
+
+// Cell texts laid out once and kept: most of them stand the same from pass to pass.
+class KvLaidOutTexts {
+public:
+    const QStaticText& Get(const QString& text, const QFont& font);
+    void Clear() { m_Texts.clear(); }
+    // The text from area's left edge plus from, clipped to the area; one that does not fit is cut with an
+    // ellipsis. baseline is the row's.
+    void Draw(QPainter& painter, const QFont& font, const QFontMetrics& metrics, const QRect& area, int from,
+              int baseline, const QString& text);
+
+private:
+    std::unordered_map<QString, QStaticText> m_Texts;
 };
 
 // The width of one tree step for a grid font of that pixel height.

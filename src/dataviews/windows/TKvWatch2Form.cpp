@@ -613,19 +613,6 @@ std::string TKvWatch2Form::ValueText(const TKvWatch2Object& w, const KvWatch2Row
     return w.m_Area == 'T' ? m_TableErrorText : m_IndexErrorText;
 }
 
-const QStaticText& TKvWatch2Form::LaidOutText(const QString& text) const {
-    auto it = m_LaidOut.find(text);
-    if (it != m_LaidOut.end())
-        return it->second;
-    // Values that keep changing would fill it for ever.
-    if (m_LaidOut.size() >= 8192)
-        m_LaidOut.clear();
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.prepare(QTransform(), m_pGrid->font());
-    return m_LaidOut.emplace(text, std::move(laid)).first->second;
-}
-
 int TKvWatch2Form::TreeUnit() const { return Watch2TreeUnit(m_nFontHeight); }
 
 const QPixmap& TKvWatch2Form::IecIcon(int picture) const {
@@ -860,7 +847,7 @@ void TKvWatch2Form::ApplyRowHeight() {
     // What drawing measures with, kept for every repaint.
     m_nFontHeight = info.pixelSize();
     m_GridMetrics = QFontMetrics(m_pGrid->font());
-    m_LaidOut.clear();
+    m_LaidOut.Clear();
     const int size = info.pointSize() > 0 ? info.pointSize() : 9;
     m_pGrid->SetDefaultRowHeight(ppi * size / 72 + ppi * size / 432 + 1);
 }
@@ -1080,15 +1067,7 @@ void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focus
     // Each section's text from its left edge, clipped to the section and cut with an ellipsis. Texts are
     // laid out once and kept: most of them stand the same from pass to pass.
     auto drawText = [&](const QRect& area, int from, const QString& s) {
-        if (s.isEmpty())
-            return;
-        const int width = std::max(0, area.width() - from - 2);
-        p.setClipRect(area);
-        const QStaticText& laid = LaidOutText(s);
-        if (laid.size().width() <= width)
-            p.drawStaticText(QPointF(area.left() + from, rect.top() + (rect.height() - laid.size().height()) / 2), laid);
-        else
-            p.drawText(QPoint(area.left() + from, baseline), fm.elidedText(s, Qt::ElideRight, width));
+        m_LaidOut.Draw(p, m_pGrid->font(), fm, area, from, baseline, s);
     };
     auto span = [&](int section) {
         return QRect(m_pHeader->sectionViewportPosition(section), rect.top(), m_pHeader->sectionSize(section),

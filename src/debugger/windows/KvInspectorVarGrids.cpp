@@ -103,6 +103,7 @@ KvInspectorVarGrids::KvInspectorVarGrids(KvPouInspectorModel& model, QWidget* pa
     const QFontInfo info(In().Grid->font());
     m_nFontHeight = info.pixelSize();
     m_Metrics = QFontMetrics(In().Grid->font());
+    m_LaidOut.Clear();
     const int ppi = In().Grid->logicalDpiY();
     const int size = info.pointSize() > 0 ? info.pointSize() : 9;
     for (Side& side : m_Sides)
@@ -805,7 +806,9 @@ void KvInspectorVarGrids::DrawCell(const Side& side, QPainter& p, int row, const
         brush = pal.color(QPalette::Button);
     }
     p.setClipping(false);
-    p.fillRect(rect, brush);
+    // The viewport already filled its background with the base colour.
+    if (brush != pal.color(QPalette::Base) || !side.Grid->viewport()->autoFillBackground())
+        p.fillRect(rect, brush);
     int offset = 0;
     KvInspectorVarObject* var = RowObject(side, row, offset);
     if (!var)
@@ -823,11 +826,8 @@ void KvInspectorVarGrids::DrawCell(const Side& side, QPainter& p, int row, const
     auto drawText = [&](const QRect& area, int from, const std::string& s, const QColor& colour) {
         if (s.empty())
             return;
-        const int width = std::max(0, area.width() - from - 2);
-        p.setClipRect(area);
         p.setPen(colour);
-        p.drawText(QPoint(area.left() + from, baseline),
-                   fm.elidedText(QString::fromStdString(s), Qt::ElideRight, width));
+        m_LaidOut.Draw(p, side.Grid->font(), fm, area, from, baseline, QString::fromStdString(s));
     };
     // Section 0: the kind's picture on the variable's first row.
     if (offset == 0) {

@@ -146,4 +146,5 @@ private:
     int m_nFontHeight = 12;
     QFontMetrics m_Metrics{QFont()};
     std::map<int, QPixmap> m_KindIcons;
+    KvLaidOutTexts m_LaidOut;
 };

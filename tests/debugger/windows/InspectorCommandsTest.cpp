@@ -4,7 +4,9 @@
 #include "PouInspectorFixture.h"
 
 #include "debugger/model/KvInspectorCommandRules.h"
+#include "debugger/windows/KvInspectorVarGrids.h"
 #include "debugger/windows/KvMainFormDebug.h"
+#include "options/KvPouInspectorPreferences.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
@@ -101,6 +103,63 @@ TEST_F(InspectorCommandsTest, F11OverTheSentProgramOpensItsInspectorWithMovingVa
     EXPECT_TRUE(TKvPouInspectorText::PouInspectorList().empty());
     Update();
     EXPECT_FALSE(A("View_ShowAllInspectors_Action")->isEnabled());
+}
+
+TEST_F(InspectorCommandsTest, ABreakWhoseInstanceHasNoInspectorOpenGetsANewOneInTrace) {
+    // The grids show all three classes (the preference page's setting comes back after the test).
+    struct Shown {
+        KvPouVisibleVars kept = PouInspectorVisibleVars();
+        Shown() { PouInspectorVisibleVars() = {true, true, true}; }
+        ~Shown() { PouInspectorVisibleVars() = kept; }
+    } shown;
+    ASSERT_NO_FATAL_FAILURE(SendAndRun());
+    TKvPouInspectorText* i = Open();
+    ASSERT_NE(i, nullptr);
+    ASSERT_TRUE(WaitForValue(*i, 21 - i->LineOffset()));
+    // A trap on INNER's line, laid through the inspector, which then closes: the trap stays listed.
+    QTreeWidgetItem* inner = Item(*i, "INNER");
+    ASSERT_NE(inner, nullptr);
+    QTest::mouseClick(i->ContextTree->viewport(), Qt::LeftButton, {}, i->ContextTree->visualItemRect(inner).center());
+    QTest::mouseDClick(i->ContextTree->viewport(), Qt::LeftButton, {}, i->ContextTree->visualItemRect(inner).center());
+    ASSERT_EQ(i->Editor->LineText(1), "FUNCTION_BLOCK FB2");
+    i->Editor->SetCaretXY({1, 2});
+    QApplication::processEvents();
+    QTest::mouseClick(i->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition& b = *form->List().At(0);
+    i->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_TRUE(TKvPouInspectorText::PouInspectorList().empty());
+    ASSERT_EQ(form->List().Count(), 1);
+
+    // Its break comes with the next passes: a new inspector of INST, in Trace on INNER, its node
+    // selected, the trap now bound to it.
+    ASSERT_TRUE(WaitFor([] { return !TKvPouInspectorText::PouInspectorList().empty(); })) << "no inspector made";
+    TKvPouInspectorText* made = TKvPouInspectorText::PouInspectorList().front();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(made->WinStatusP), "Trace");
+    ASSERT_NE(made->ContextTree->currentItem(), nullptr);
+    EXPECT_TRUE(made->ContextTree->currentItem()->text(0).startsWith("INNER")) << made->ContextTree->currentItem()->text(0).toStdString();
+    EXPECT_EQ(made->Editor->LineText(1), "FUNCTION_BLOCK FB2");
+    EXPECT_FALSE(made->GetCanDock());
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(b.Location.Owner, made->Handle());
+    // k at INNER's entry and at its exit, one apart; the line shows the value it left.
+    KvInspectorVarGrids& g = *made->Grids;
+    ASSERT_EQ(g.In().Rows, 1);
+    ASSERT_EQ(g.Out().Rows, 1);
+    const auto byte = [](const std::string& text) {
+        const std::size_t at = text.rfind('$');
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 1), nullptr, 16);
+    };
+    const std::string entry = g.RowText(g.In(), 0), exit = g.RowText(g.Out(), 0), line = Row(*made, 2);
+    EXPECT_EQ(entry.substr(0, 9), " INNER.k ") << entry;
+    ASSERT_GE(byte(entry), 0) << entry;
+    EXPECT_EQ((byte(entry) + 1) % 256, byte(exit)) << entry << " / " << exit;
+    EXPECT_EQ(byte(line), byte(exit)) << line << " / " << exit;
+    Update();
+    EXPECT_TRUE(A("View_ShowAllInspectors_Action")->isEnabled());
 }
 
 TEST_F(InspectorCommandsTest, ShowAllFocusesTheLowestAndFloatingOnesCascade) {
