@@ -165,10 +165,13 @@ void KvLaidOutTexts::Draw(QPainter& p, const QFont& font, const QFontMetrics& fm
     if (text.isEmpty())
         return;
     const int width = std::max(0, area.width() - from - 2);
-    p.setClipRect(area);
     const QStaticText& laid = Get(text, font);
-    if (laid.size().width() <= width)
+    // A text that fits needs no clipping.
+    if (laid.size().width() <= width && laid.size().height() <= area.height()) {
+        p.setClipping(false);
         p.drawStaticText(QPointF(area.left() + from, area.top() + (area.height() - laid.size().height()) / 2), laid);
-    else
+    } else {
+        p.setClipRect(area);
         p.drawText(QPoint(area.left() + from, baseline), fm.elidedText(text, Qt::ElideRight, width));
+    }
 }

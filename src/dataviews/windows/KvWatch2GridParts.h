@@ -42,8 +42,8 @@ class KvLaidOutTexts {
 public:
     const QStaticText& Get(const QString& text, const QFont& font);
     void Clear() { m_Texts.clear(); }
-    // The text from area's left edge plus from, clipped to the area; one that does not fit is cut with an
-    // ellipsis. baseline is the row's.
+    // The text from area's left edge plus from; one that does not fit is cut with an ellipsis and clipped
+    // to the area. baseline is the row's. The painter's clipping is changed.
     void Draw(QPainter& painter, const QFont& font, const QFontMetrics& metrics, const QRect& area, int from,
               int baseline, const QString& text);
 

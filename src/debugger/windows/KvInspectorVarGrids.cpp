@@ -806,9 +806,7 @@ void KvInspectorVarGrids::DrawCell(const Side& side, QPainter& p, int row, const
         brush = pal.color(QPalette::Button);
     }
     p.setClipping(false);
-    // The viewport already filled its background with the base colour.
-    if (brush != pal.color(QPalette::Base) || !side.Grid->viewport()->autoFillBackground())
-        p.fillRect(rect, brush);
+    p.fillRect(rect, brush);
     int offset = 0;
     KvInspectorVarObject* var = RowObject(side, row, offset);
     if (!var)

@@ -136,7 +136,8 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         active->Model().GetCollection()->TakeBreakBuffer(&pass);
         active->Model().GetCollection()->DecodeValues(false);
         active->Model().SetState(isActive);
-        static const std::uint8_t kEntry[] = {5, 1, 5, 5}, kExit[] = {6, 1, 6, 6};
+        // n, the three bytes of w, step and out read from these (w takes three from its place).
+        static const std::uint8_t kEntry[] = {5, 1, 5, 5, 0, 0}, kExit[] = {6, 1, 6, 6, 0, 0};
         GiveGridValues(*active, kEntry, kExit);
         active->Editor->SetCaretXY({3, 2});
         // A trap's break inside INNER: INST's call, then INNER's.
@@ -148,7 +149,8 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         Bytes caughtBytes;
         ok = ok && MakeBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
         ok = ok && trace->TakeBreak(caught);
-        static const std::uint8_t kCaughtEntry[] = {0x21, 0x21, 0x21, 0x21}, kCaughtExit[] = {0x22, 0x22, 0x22, 0x22};
+        static const std::uint8_t kCaughtEntry[] = {0x21, 0x21, 0x21, 0x21, 0, 0},
+                                  kCaughtExit[] = {0x22, 0x22, 0x22, 0x22, 0, 0};
         if (ok)
             GiveGridValues(*trace, kCaughtEntry, kCaughtExit);
         if (!ok)
@@ -158,6 +160,28 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         ok = windowpicture::Save(main, folder + "/debugger-inspector-trace" + suffix, 1, 400) && ok;
         ShowIdeWindow(active);
         ok = windowpicture::Save(main, folder + "/debugger-inspector-active" + suffix, 1, 400) && ok;
+        // A break in INST's own body: Trace on INST, the array w opened in both grids.
+        TKvPouInspectorText* expanded = TKvPouInspectorText::CreatePouInspector(main, "INST");
+        RlyBreakBuf own;
+        Bytes ownBytes;
+        ok = ok && expanded && MakeBreak(own, ownBytes, {expanded->GetRootInstanceAddress()}, fb1, {7, 8, 8});
+        ok = ok && expanded->TakeBreak(own);
+        if (ok) {
+            static const std::uint8_t kOwnEntry[] = {7, 3, 1, 4, 0, 0}, kOwnExit[] = {8, 3, 1, 8, 0, 0};
+            GiveGridValues(*expanded, kOwnEntry, kOwnExit);
+            KvPouDebugCollection& pou = *expanded->Model().GetCollection();
+            for (int v = 0; v < pou.Locals().GetCount(); ++v)
+                if (pou.Locals().At(v)->IsExpandable())
+                    pou.Locals().At(v)->ToggleExpand(0);
+            expanded->Grids->LayoutBoth();
+            expanded->Grids->Repaint();
+            ShowIdeWindow(expanded);
+            ok = windowpicture::Save(main, folder + "/debugger-inspector-trace-expanded" + suffix, 1, 400) && ok;
+        } else {
+            std::cerr << "debugger_windows_picture: no inspector in Trace on INST\n";
+        }
+        delete expanded;
+        ShowIdeWindow(active);
         // The inspectors' list of the debug tool bar, each with its state, and the create menu.
         QMenu* list = main.DebugContextShowInspectorsPopupMenu;
         emit list->aboutToShow();

@@ -143,12 +143,14 @@ TEST_F(InspectorGridsTest, RowsShowEntryAndExitValuesThatMoveAndFollowTheVisibil
     EXPECT_TRUE(g.isVisible());
     // Locals first, then the inputs (entry side) or the outputs (exit side); names without the instance.
     std::vector<std::string> in = Painted(g, g.In()), out = Painted(g, g.Out());
-    ASSERT_EQ(in.size(), 2u);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(in.size(), 3u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(in[0].substr(0, 7), "n|BYTE|") << in[0];
-    EXPECT_EQ(in[1].substr(0, 10), "step|BYTE|") << in[1];
+    EXPECT_EQ(in[1].substr(0, 14), "w [0..2]|BYTE|") << in[1];
+    EXPECT_EQ(in[2].substr(0, 10), "step|BYTE|") << in[2];
     EXPECT_EQ(out[0].substr(0, 7), "n|BYTE|") << out[0];
-    EXPECT_EQ(out[1].substr(0, 9), "out|BYTE|") << out[1];
+    EXPECT_EQ(out[1].substr(0, 14), "w [0..2]|BYTE|") << out[1];
+    EXPECT_EQ(out[2].substr(0, 9), "out|BYTE|") << out[2];
     EXPECT_EQ(g.In().HeaderModel->headerData(3, Qt::Horizontal).toString().toStdString(), "Value on input");
     EXPECT_EQ(g.Out().HeaderModel->headerData(3, Qt::Horizontal).toString().toStdString(), "Value on output");
     // n counts up by one in a call: its exit value is one more than its entry value, and both move.
@@ -163,7 +165,7 @@ TEST_F(InspectorGridsTest, RowsShowEntryAndExitValuesThatMoveAndFollowTheVisibil
         QTest::qWait(20);
     }
 
-    // Hiding VAR takes n off both sides; the button shows the hidden picture.
+    // Hiding VAR takes n and w off both sides; the button shows the hidden picture.
     i->EnableVarLocalTB->click();
     QApplication::processEvents();
     EXPECT_FALSE(i->EnableVarLocalTB->isChecked());
@@ -189,10 +191,54 @@ TEST_F(InspectorGridsTest, RowsShowEntryAndExitValuesThatMoveAndFollowTheVisibil
     // Ctrl+L, Ctrl+I and Ctrl+O bring them back.
     for (int key : {Qt::Key_L, Qt::Key_I, Qt::Key_O})
         Key(g.In(), key, Qt::ControlModifier);
-    EXPECT_EQ(g.In().Rows, 2);
-    EXPECT_EQ(g.Out().Rows, 2);
+    EXPECT_EQ(g.In().Rows, 3);
+    EXPECT_EQ(g.Out().Rows, 3);
     EXPECT_TRUE(g.Action("LM_Var_Var")->isChecked());
     EXPECT_EQ(i->EnableVarInTB->property("imageIndex").toInt(), 106);
+}
+
+TEST_F(InspectorGridsTest, ExpandingALocalOnOneSideRelaysBothAndTheyScrollTogether) {
+    TKvPouInspectorText* i = OpenRunning();
+    ASSERT_NE(i, nullptr) << "no values in the grids";
+    KvInspectorVarGrids& g = *i->Grids;
+    const int w = IndexOf(g, g.In(), "w [0..2]");
+    ASSERT_GE(w, 0);
+    // '+' on the local array of the entry side: its elements show on both sides, each with a value.
+    Click(g.In(), w);
+    Key(g.In(), Qt::Key_Plus);
+    EXPECT_EQ(g.In().Rows, 6);
+    EXPECT_EQ(g.Out().Rows, 6) << "the exit side is laid out again";
+    for (const Side* side : {&g.In(), &g.Out()}) {
+        const std::vector<std::string> rows = Painted(g, *side);
+        ASSERT_EQ(rows.size(), 6u);
+        for (int e = 0; e < 3; ++e) {
+            const std::string& row = rows[std::size_t(w + 1 + e)];
+            EXPECT_EQ(row.substr(0, 4), "[" + std::to_string(e) + "]|") << row;
+            EXPECT_NE(row.find("|$"), std::string::npos) << row;
+        }
+    }
+    // A second '+' leaves it open; '-' closes it on both sides.
+    Key(g.In(), Qt::Key_Plus);
+    EXPECT_EQ(g.In().Rows, 6);
+    Key(g.In(), Qt::Key_Minus);
+    EXPECT_EQ(g.In().Rows, 3);
+    EXPECT_EQ(g.Out().Rows, 3);
+
+    // Open again in a low pane: both sides hold more rows than they show, so one bar scrolls both.
+    Key(g.In(), Qt::Key_Plus);
+    const QList<int> kept = i->SplitterB->sizes();
+    i->SplitterB->setSizes({kept[0] + kept[1] - 3 * g.In().Grid->DefaultRowHeight() - g.In().Header->height(),
+                            3 * g.In().Grid->DefaultRowHeight() + g.In().Header->height()});
+    QApplication::processEvents();
+    ASSERT_LT(g.In().Grid->viewport()->height() / g.In().Grid->DefaultRowHeight(), 6);
+    ASSERT_GT(g.SyncScrollP->width(), 0) << "the shared bar is shown";
+    ASSERT_GT(g.SyncScrollBar->maximum(), 0);
+    g.SyncScrollBar->setValue(g.SyncScrollBar->maximum());
+    EXPECT_EQ(g.In().Grid->verticalScrollBar()->value(), g.SyncScrollBar->maximum());
+    EXPECT_EQ(g.Out().Grid->verticalScrollBar()->value(), g.SyncScrollBar->maximum());
+    i->SplitterB->setSizes(kept);
+    QApplication::processEvents();
+    EXPECT_EQ(g.SyncScrollP->width(), 0) << "every row in sight: no shared bar";
 }
 
 TEST_F(InspectorGridsTest, FormatsFollowTheRowsTypeAndChangeTheValueShown) {
