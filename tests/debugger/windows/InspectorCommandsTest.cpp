@@ -304,6 +304,27 @@ TEST_F(InspectorKeepingTest, TheDesktopSectionIsWrittenAndReadBackADamagedLineDr
     ASSERT_EQ(Inspectors().SavedInspectorWindows().size(), 2u);
     EXPECT_EQ(*Inspectors().SavedInspectorWindows()[1], third);
     EXPECT_TRUE(boxes.empty());
+
+    // As a project opens after reading its desktop: the two are made again, hidden where they were,
+    // the three open before close and the list empties.
+    const KvSavedPouInspectorTextObject first = *Inspectors().SavedInspectorWindows()[0];
+    main->Owners().debug->RestoreInspectorWindows(false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    const std::vector<TKvPouInspectorText*>& list = TKvPouInspectorText::PouInspectorList();
+    ASSERT_EQ(list.size(), 2u);
+    for (TKvPouInspectorText* i : list)
+        EXPECT_FALSE(i->isVisible());
+    EXPECT_TRUE(Inspectors().SavedInspectorWindows().empty());
+    KvSavedPouInspectorTextObject again;
+    list.front()->SaveState(again);
+    EXPECT_EQ(again.Name, first.Name);
+    EXPECT_EQ(again.Width, first.Width);
+    EXPECT_EQ(again.Height, first.Height);
+    // Shown from the list, the first is back.
+    main->Owners().debug->ShowAllPouInspectors();
+    QApplication::processEvents();
+    EXPECT_TRUE(list.front()->isVisible());
 }
 
 } // namespace
