@@ -65,26 +65,6 @@ constexpr const char* kAssembler = "; Pump station: level control\n"
                                    "        WR  %Y0.1             ; alarm\n"
                                    "        E   0\n";
 
-constexpr std::uint32_t kCodeBase = 0x1000;
-
-std::uint32_t ItemAddress(std::uint32_t reference) {
-    return GetTheTraceClass()->At(LinkedTraceIndex(reference))->address;
-}
-
-// A break buffer stopped at a unit's first body instruction under the call stack, with value records.
-bool MakeBreak(RlyBreakBuf& buffer, Bytes& bytes, const std::vector<std::uint32_t>& stack, int unit,
-               const std::vector<std::uint32_t>& values) {
-    Bytes records;
-    for (std::uint32_t address : stack)
-        records = Concat({records, Le32(kCodeBase + address)});
-    records = Concat({{0x48}, Le16(static_cast<std::uint16_t>(records.size())), records});
-    for (std::uint32_t v : values)
-        records = Concat({records, Bytes{0x50, 0, static_cast<std::uint8_t>(v)}});
-    bytes = BreakBuffer(0x09, records);
-    const std::uint32_t at = ItemAddress(GetThePouCallTree()->At(unit)->m_ptiCodeStart);
-    return buffer.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + at, kCodeBase);
-}
-
 // The grids' values at entry and exit, as a pass's data blocks bring them: each variable's byte.
 void GiveGridValues(TKvPouInspectorText& inspector, const std::uint8_t* entry, const std::uint8_t* exit) {
     KvPouDebugCollection* pou = inspector.Model().GetCollection();
@@ -129,7 +109,7 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         // INST's values as a pass brings them: n counted from 5 to 6.
         RlyBreakBuf pass;
         Bytes passBytes;
-        ok = MakeBreak(pass, passBytes, {active->GetRootInstanceAddress()}, fb1, {5, 6, 6});
+        ok = MakeInspectorBreak(pass, passBytes, {active->GetRootInstanceAddress()}, fb1, {5, 6, 6});
         for (QToolButton* b : {active->EnableVarInTB, active->EnableVarLocalTB, active->EnableVarOutTB})
             b->setChecked(true);
         active->Model().SetVisibility(true, true, true);
@@ -147,7 +127,7 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
             GetTheTraceClass()->At(LinkedTraceIndex(tree.DataOf(inner).GetCallRecord()->trace))->address;
         RlyBreakBuf caught;
         Bytes caughtBytes;
-        ok = ok && MakeBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
+        ok = ok && MakeInspectorBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
         ok = ok && trace->TakeBreak(caught);
         static const std::uint8_t kCaughtEntry[] = {0x21, 0x21, 0x21, 0x21, 0, 0},
                                   kCaughtExit[] = {0x22, 0x22, 0x22, 0x22, 0, 0};
@@ -164,7 +144,7 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         TKvPouInspectorText* expanded = TKvPouInspectorText::CreatePouInspector(main, "INST");
         RlyBreakBuf own;
         Bytes ownBytes;
-        ok = ok && expanded && MakeBreak(own, ownBytes, {expanded->GetRootInstanceAddress()}, fb1, {7, 8, 8});
+        ok = ok && expanded && MakeInspectorBreak(own, ownBytes, {expanded->GetRootInstanceAddress()}, fb1, {7, 8, 8});
         ok = ok && expanded->TakeBreak(own);
         if (ok) {
             static const std::uint8_t kOwnEntry[] = {7, 3, 1, 4, 0, 0}, kOwnExit[] = {8, 3, 1, 8, 0, 0};

@@ -30,6 +30,11 @@ protected:
         PouInspectorTest::TearDown();
     }
     QAction* A(const char* name) { return main->Commands()->Action(name); }
+    KvMainFormInspectors& Inspectors() {
+        auto* debug = dynamic_cast<KvMainFormDebug*>(main->Owners().debug);
+        EXPECT_NE(debug, nullptr);
+        return debug->Inspectors();
+    }
     void Update() {
         main->Perform(TKvPouInspectorText::kInspectorsChanged, 1, 0);
         QApplication::processEvents();
@@ -162,6 +167,49 @@ TEST_F(InspectorCommandsTest, ABreakWhoseInstanceHasNoInspectorOpenGetsANewOneIn
     EXPECT_TRUE(A("View_ShowAllInspectors_Action")->isEnabled());
 }
 
+TEST_F(InspectorCommandsTest, ABreakGoesToItsTrapsInspectorAndNeverByAddressToOneInTrace) {
+    main->InspectorWindowMode = 2;
+    TKvPouInspectorText* a = Open();
+    TKvPouInspectorText* b = Open();
+    ASSERT_TRUE(a && b);
+    // A trap laid through the second; both show INST.
+    b->Editor->SetCaretXY({1, 21 - b->LineOffset()});
+    QApplication::processEvents();
+    QTest::mouseClick(b->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition* trap = form->List().At(0);
+    RlyBreakBuf buffer;
+    Bytes bytes;
+    ASSERT_TRUE(MakeInspectorBreak(buffer, bytes, {a->GetRootInstanceAddress()}, GetThePouCallTree()->IndexOfPou("FB1", true), {5, 6, 6}));
+
+    struct Case {
+        const char* what;
+        KvFullBreakCondition* breakpoint;
+        std::size_t inspectors; // open after the break
+        int inTrace;            // which of them shows it
+    } cases[] = {
+        {"its trap's inspector, though the first shows the same instance", trap, 2, 1},
+        {"without a breakpoint: the first not in Trace by address", nullptr, 2, 0},
+        {"both in Trace: neither by address, a new one", nullptr, 3, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Inspectors().ShowBreakInPouInspector(buffer, c.breakpoint)) << c.what;
+        QApplication::processEvents();
+        const std::vector<TKvPouInspectorText*>& list = TKvPouInspectorText::PouInspectorList();
+        ASSERT_EQ(list.size(), c.inspectors) << c.what;
+        TKvPouInspectorText* shown = c.inTrace == 0 ? a : c.inTrace == 1 ? b : list.back();
+        EXPECT_EQ(shown->GetState(), isTrace) << c.what;
+        EXPECT_EQ(Text(shown->WinStatusP), "Trace") << c.what;
+    }
+    EXPECT_FALSE(TKvPouInspectorText::PouInspectorList().back()->GetCanDock());
+    // A stack that starts in no call of the program's: no inspector takes it.
+    RlyBreakBuf stray;
+    Bytes strayBytes;
+    ASSERT_TRUE(MakeInspectorBreak(stray, strayBytes, {0x7FF0}, GetThePouCallTree()->IndexOfPou("FB1", true), {1}));
+    EXPECT_FALSE(Inspectors().ShowBreakInPouInspector(stray, nullptr));
+    EXPECT_EQ(TKvPouInspectorText::PouInspectorList().size(), 3u);
+}
+
 TEST_F(InspectorCommandsTest, ShowAllFocusesTheLowestAndFloatingOnesCascade) {
     main->InspectorWindowMode = 2;
     std::vector<TKvPouInspectorText*> made;
@@ -234,11 +282,6 @@ namespace {
 
 class InspectorKeepingTest : public InspectorCommandsTest {
 protected:
-    KvMainFormInspectors& Inspectors() {
-        auto* debug = dynamic_cast<KvMainFormDebug*>(main->Owners().debug);
-        EXPECT_NE(debug, nullptr);
-        return debug->Inspectors();
-    }
     static std::string Slurp(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -4,6 +4,12 @@
 // declarations go with it.
 #pragma once
 
+#include "compiler/CompileResults.h"
+#include "compiler/KvPouNodeCollection.h"
+#include "compiler/TraceClass.h"
+#include "compiler/TraceReference.h"
+#include "debugger/RlyBreakBuf.h"
+#include "support/HexBytes.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "symbmngr/SymbMngrResults.h"
 
@@ -108,4 +114,21 @@ inline bool DeclareInspectorUnits(KvSymbolTables& sm) {
     for (const char* name : {"INNER", "OTHER", "THIRD", "FOURTH"})
         sm.AddSimpleType(true, skInstance, 1, "main.st", nullptr, nullptr, nullptr, "FB2", name, 0, 0);
     return true;
+}
+
+// A break buffer (slot 1) stopped at a unit's first body instruction under the call stack (return
+// addresses from the code start), with one-byte value records; code at 0x1000.
+inline bool MakeInspectorBreak(RlyBreakBuf& buffer, Bytes& bytes, const std::vector<std::uint32_t>& stack, int unit,
+                               const std::vector<std::uint32_t>& values) {
+    constexpr std::uint32_t kBase = 0x1000;
+    Bytes records;
+    for (std::uint32_t address : stack)
+        records = Concat({records, Le32(kBase + address)});
+    records = Concat({{0x48}, Le16(static_cast<std::uint16_t>(records.size())), records});
+    for (std::uint32_t v : values)
+        records = Concat({records, Bytes{0x50, 0, static_cast<std::uint8_t>(v)}});
+    bytes = BreakBuffer(0x09, records);
+    const KvPouNodeObject* node = GetThePouCallTree() ? GetThePouCallTree()->At(unit) : nullptr;
+    const TraceInfo* start = node ? GetTheTraceClass()->At(LinkedTraceIndex(node->m_ptiCodeStart)) : nullptr;
+    return start && buffer.AttachRelayBuffer(bytes.data(), bytes.size(), kBase + start->address, kBase);
 }
