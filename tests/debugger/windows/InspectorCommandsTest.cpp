@@ -293,6 +293,11 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     TKvPouInspectorText* i = Open();
     ASSERT_NE(i, nullptr);
     const std::string caption = i->GetCaptionText();
+    // A trap in it goes with it.
+    i->Editor->SetCaretXY({1, 21 - i->LineOffset()});
+    QApplication::processEvents();
+    QTest::mouseClick(i->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
     // As the build does: hidden and saved at its start, closed by it, made again after a good one.
     main->Owners().debug->HideAllPouInspectors();
     main->Owners().debug->SaveInspectorWindows(false);
@@ -303,6 +308,10 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     ASSERT_TRUE(TKvPouInspectorText::PouInspectorList().empty());
+    // That build had errors: nothing is made. The next build's start finds none open and keeps the list.
+    main->Owners().debug->HideAllPouInspectors();
+    main->Owners().debug->SaveInspectorWindows(false);
+    ASSERT_EQ(Inspectors().SavedInspectorWindows().size(), 1u);
     main->Owners().debug->RestoreInspectorWindows(true);
     QApplication::processEvents();
     ASSERT_EQ(TKvPouInspectorText::PouInspectorList().size(), 1u);
@@ -311,6 +320,9 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     EXPECT_EQ(back->GetCaptionText().substr(back->GetCaptionText().find(':')),
               caption.substr(caption.find(':')));
     EXPECT_TRUE(Inspectors().SavedInspectorWindows().empty());
+    ASSERT_EQ(form->List().Count(), 1);
+    EXPECT_EQ(BreakpointItemCells(*form->List().At(0))[1], "*");
+    EXPECT_EQ(form->List().At(0)->Location.Owner, back->Handle());
 }
 
 TEST_F(InspectorKeepingTest, TheDesktopSectionIsWrittenAndReadBackADamagedLineDropped) {
