@@ -163,6 +163,12 @@ TEST_F(InspectorCommandsTest, ABreakWhoseInstanceHasNoInspectorOpenGetsANewOneIn
     ASSERT_GE(byte(entry), 0) << entry;
     EXPECT_EQ((byte(entry) + 1) % 256, byte(exit)) << entry << " / " << exit;
     EXPECT_EQ(byte(line), byte(exit)) << line << " / " << exit;
+    // A double click on the state panel returns it to Active, its values moving again.
+    QTest::mouseDClick(made->WinStatusP, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(made->WinStatusP), "Active");
+    EXPECT_TRUE(WaitFor([&] { return g.RowText(g.In(), 0) != entry && byte(g.RowText(g.In(), 0)) >= 0; }))
+        << g.RowText(g.In(), 0);
     Update();
     EXPECT_TRUE(A("View_ShowAllInspectors_Action")->isEnabled());
 }
