@@ -1,9 +1,10 @@
-// The communication settings and the communication monitor's desktop section over any text. A choice
-// byte, less '0', modulo 3 (the seeds start with the digit of their choice): 0, the project file's
-// "plcselection" (or the older "realplc"); 1, the group options file's "serline"; 2, the desktop's
-// "communscanner". The settings read are written as the project file writes them and read again to
-// the same set, the modem's strings in their letter case; the monitor's section read applies to a
-// list within the list's bounds, and written with its font and read again gives the same settings.
+// The communication settings and the desktop sections of the monitor and memory windows over any
+// text. A choice byte, less '0', modulo 4 (the seeds start with the digit of their choice): 0, the
+// project file's "plcselection" (or the older "realplc"); 1, the group options file's "serline"; 2, the
+// desktop's "communscanner"; 3, its "memwin1". The settings read are written as the project file writes
+// them and read again to the same set; the monitor's section read applies to a list within the list's
+// bounds, and written with its font and read again gives the same settings; the memory window's
+// columns and byte offset are within what the window can show, and written and read again alike.
 #include "FuzzSupport.h"
 
 #include "kvutils/KvOFStream.h"
@@ -11,6 +12,7 @@
 #include "operations/KvChannelParams.h"
 #include "operations/KvCommunScannerRules.h"
 #include "operations/KvMonitorList.h"
+#include "dataviews/KvMemoryViewRules.h"
 
 #include <algorithm>
 #include <functional>
@@ -103,6 +105,29 @@ void MonitorSection(const std::string& text) {
                           again.font->Italic == font.Italic);
 }
 
+void MemorySection(const std::string& text) {
+    SectionFileTokenizer in;
+    if (!Open(in, text))
+        return;
+    KvMemoryWinSettings s;
+    if (!ReadMemoryWinSection(in, "memwin1", s, nullptr))
+        return;
+    KORVEL_FUZZ_CHECK(s.Columns >= 2 && s.Columns <= 257);
+    KORVEL_FUZZ_CHECK(s.ByteOffset >= -kMaxMemoryByteOffset && s.ByteOffset <= kMaxMemoryByteOffset);
+    const std::string written = Written([&](KvOFStream& out) { WriteMemoryWinSection(out, "memwin1", s, nullptr); });
+    SectionFileTokenizer back;
+    KORVEL_FUZZ_CHECK(Open(back, written));
+    KvMemoryWinSettings again;
+    KORVEL_FUZZ_CHECK(ReadMemoryWinSection(back, "memwin1", again, nullptr));
+    KORVEL_FUZZ_CHECK(again.Area == s.Area && again.Modifier == s.Modifier && again.Format == s.Format &&
+                      again.Context == s.Context && again.Fixed == s.Fixed && again.Columns == s.Columns &&
+                      again.ByteOffset == s.ByteOffset && again.DecimalAddress == s.DecimalAddress);
+    if (s.FontRead)
+        KORVEL_FUZZ_CHECK(again.FontRead && again.Charset == s.Charset && again.Pitch == s.Pitch &&
+                          again.Size == s.Size && again.Height == s.Height && again.Color == s.Color &&
+                          again.Bold == s.Bold && again.Italic == s.Italic);
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET
@@ -110,10 +135,11 @@ KORVEL_FUZZ_TARGET
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch ((data[0] - '0' + 256) % 3) {
+    switch ((data[0] - '0' + 256) % 4) { // 256 is a multiple of 4: the digit picks
     case 0: ChannelParams(text, false); break;
     case 1: ChannelParams(text, true); break;
-    default: MonitorSection(text); break;
+    case 2: MonitorSection(text); break;
+    default: MemorySection(text); break;
     }
     return 0;
 }
