@@ -1,10 +1,12 @@
 // The communication settings and the desktop sections of the monitor and memory windows over any
-// text. A choice byte, less '0', modulo 4 (the seeds start with the digit of their choice): 0, the
+// text. A choice byte, less '0', modulo 6 (the seeds start with the digit of their choice): 0, the
 // project file's "plcselection" (or the older "realplc"); 1, the group options file's "serline"; 2, the
-// desktop's "communscanner"; 3, its "memwin1". The settings read are written as the project file writes
-// them and read again to the same set; the monitor's section read applies to a list within the list's
-// bounds, and written with its font and read again gives the same settings; the memory window's
-// columns and byte offset are within what the window can show, and written and read again alike.
+// desktop's "communscanner"; 3, its "memwin1"; 4, the group options file's "compileropts"; 5, the project
+// file's "pouenvironment". The settings read are written as the project file writes them and read again
+// to the same set; the monitor's section read applies to a list within the list's bounds, and written
+// with its font and read again gives the same settings; the memory window's columns and byte offset are
+// within what the window can show, and written and read again alike; so are the library settings and
+// the inspectors' mode and groups.
 #include "FuzzSupport.h"
 
 #include "kvutils/KvOFStream.h"
@@ -13,6 +15,8 @@
 #include "operations/KvCommunScannerRules.h"
 #include "operations/KvMonitorList.h"
 #include "dataviews/KvMemoryViewRules.h"
+#include "options/KvCompilerPageValues.h"
+#include "options/KvPouInspectorPreferences.h"
 
 #include <algorithm>
 #include <functional>
@@ -128,6 +132,43 @@ void MemorySection(const std::string& text) {
                           again.Bold == s.Bold && again.Italic == s.Italic);
 }
 
+void LibrarySettings(const std::string& text) {
+    SectionFileTokenizer in;
+    if (!Open(in, text))
+        return;
+    KvLibrarySettings read{false, true};
+    ReadCompilerOptsSection(in, read);
+    const std::string written = Written([&](KvOFStream& out) { WriteCompilerOptsSection(out, read); });
+    SectionFileTokenizer back;
+    KORVEL_FUZZ_CHECK(Open(back, written));
+    KvLibrarySettings again{false, !read.crypted};
+    ReadCompilerOptsSection(back, again);
+    KORVEL_FUZZ_CHECK(again.korvelLibDir == read.korvelLibDir && again.crypted == read.crypted);
+}
+
+void InspectorSection(const std::string& text) {
+    std::int32_t mode = 1;
+    SetPouInspectorWindowModeSource(&mode);
+    SetPouInspectorValues({});
+    SectionFileTokenizer in;
+    if (Open(in, text)) {
+        ReadPouInspectorSection(in);
+        const KvPouInspectorValues read = GetPouInspectorValues();
+        const std::string written = Written([](KvOFStream& out) { WritePouInspectorSection(out); });
+        SetPouInspectorValues({-5, !read.VisibleVarInput, !read.VisibleVarLocal, !read.VisibleVarOutput});
+        SectionFileTokenizer back;
+        KORVEL_FUZZ_CHECK(Open(back, written));
+        ReadPouInspectorSection(back);
+        const KvPouInspectorValues again = GetPouInspectorValues();
+        KORVEL_FUZZ_CHECK(again.InspectorWindowMode == read.InspectorWindowMode &&
+                          again.VisibleVarInput == read.VisibleVarInput &&
+                          again.VisibleVarLocal == read.VisibleVarLocal &&
+                          again.VisibleVarOutput == read.VisibleVarOutput);
+    }
+    SetPouInspectorValues({});
+    SetPouInspectorWindowModeSource(nullptr);
+}
+
 } // namespace
 
 KORVEL_FUZZ_TARGET
@@ -135,11 +176,13 @@ KORVEL_FUZZ_TARGET
     if (size == 0)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch ((data[0] - '0' + 256) % 4) { // 256 is a multiple of 4: the digit picks
+    switch ((data[0] - '0' + 252) % 6) { // 252 is a multiple of 6: the digit picks
     case 0: ChannelParams(text, false); break;
     case 1: ChannelParams(text, true); break;
     case 2: MonitorSection(text); break;
-    default: MemorySection(text); break;
+    case 3: MemorySection(text); break;
+    case 4: LibrarySettings(text); break;
+    default: InspectorSection(text); break;
     }
     return 0;
 }
