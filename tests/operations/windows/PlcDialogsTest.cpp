@@ -112,7 +112,7 @@ protected:
             Action("Control_Run_Action")->trigger();
             ASSERT_TRUE(WaitFor([this] { return main->Plc()->getMode() == 2; }));
         }
-        ASSERT_TRUE(WaitFor([this] { return main->Plc()->ProgramMapValid; }));
+        ASSERT_TRUE(WaitFor([this] { return main->Plc()->ProgramMapValid.load(); }));
     }
     QAction* Action(const char* name) { return main->Commands()->Action(name); }
     // The dialog of that class once it shows; then the check, then the dialog closed.
