@@ -323,8 +323,9 @@ TEST_F(GroupArchive, AFailedRestoreLeavesTheExistingGroupAsItWas)
         ASSERT_TRUE(WriteZipTestArchive(Path("a.zip"), {{"OriginalGroupFile._m_", "g"},
                                                         {"new.txt", "n"},
                                                         {"Plc1/big.kas", big}}));
-        if (c.damage)
+        if (c.damage) {
             ASSERT_TRUE(DamageZipTestEntry(Path("a.zip"), "Plc1/big.kas", *c.damage));
+        }
         host_.openAnswer = Path("a.zip");
         host_.folderAnswer = Path("P/NEW.kpr");
         layer_.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
