@@ -5,6 +5,7 @@
 #include "TKvSemiGraphCharSelection.h"
 
 #include "automation/windows/TKvTarnSinkServer.h"
+#include "dataviews/KvSymbolAnalyser.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvCellCodePage.h"
 #include "kvutils/KvMessageBox.h"
@@ -834,7 +835,7 @@ void TKvPanelForm::EditorDblClick() {
 }
 
 void TKvPanelForm::WriteBit(TKvPanelObject& object) {
-    TPlcClass* plc = GetCurrentPlc();
+    TPlcClass* plc = DataViewsCurrentPlc();
     if (!plc)
         return;
     TCommContext ctx;
@@ -1070,7 +1071,7 @@ bool TKvPanelForm::EditorDrawLine(QPainter& painter, int line, const std::string
 
 void TKvPanelForm::DrawObjects(QPainter& painter, int firstColumn, int line, int visibleColumns, const QRect& row) {
     const TKvPanelRect cells{firstColumn, line - 1, firstColumn + visibleColumns, line};
-    const bool iec = IsIecProject();
+    const bool iec = DataViewsIsIecProject();
     KvSemiGraphRenderer renderer;
     renderer.Attach(&painter);
     for (int i = 0; i < m_Panel.Objects.GetCount(); ++i) {
