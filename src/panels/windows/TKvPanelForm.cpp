@@ -344,6 +344,8 @@ void TKvPanelForm::Localize() {
     DebugBtn->setText("Debug");
     DebugBtn->setToolTip("Edit/Debug");
     ShowTextColorsP->setText(QText(19640, "Vzor"));
+    // At least the form's 36 pixels, and room for the word.
+    ShowTextColorsP->setFixedWidth(std::max(36, ShowTextColorsP->fontMetrics().horizontalAdvance(ShowTextColorsP->text()) + 12));
     ShowTextColorsP->setToolTip(QText(19641, "Výběr znaku a barvy"));
     for (int i = 0; i < 5; ++i)
         ForegButtons[static_cast<std::size_t>(i)]->setText(QText(kModes[i].buttonText, kModes[i].buttonDefault));

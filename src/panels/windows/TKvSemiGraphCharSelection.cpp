@@ -89,6 +89,7 @@ TKvSemiGraphCharSelection::TKvSemiGraphCharSelection(QWidget* owner) : TDialogFo
     CharL = new QLabel(this);
     SelCharNumL = new QLabel(this);
     SelCharNumL->setObjectName("SelCharNumL");
+    CharL->setBuddy(SelPanelEd);
     left->addWidget(CharL);
     left->addWidget(SelCharNumL);
     auto* example = new QGroupBox(this);
@@ -99,6 +100,7 @@ TKvSemiGraphCharSelection::TKvSemiGraphCharSelection(QWidget* owner) : TDialogFo
     ExampleImg->setMinimumSize(140, 34);
     exampleLayout->addWidget(ExampleImg);
     left->addWidget(example);
+    left->addStretch(1);
     middle->addLayout(left, 1);
     CharColorGB = new QGroupBox(this);
     CharColorSel = MakeSelector(CharColorGB, "CharColorSel");
@@ -106,8 +108,8 @@ TKvSemiGraphCharSelection::TKvSemiGraphCharSelection(QWidget* owner) : TDialogFo
     BackgColorGB = new QGroupBox(this);
     BackgColorSel = MakeSelector(BackgColorGB, "BackgColorSel");
     (new QVBoxLayout(BackgColorGB))->addWidget(BackgColorSel);
-    middle->addWidget(CharColorGB);
-    middle->addWidget(BackgColorGB);
+    middle->addWidget(CharColorGB, 0, Qt::AlignTop);
+    middle->addWidget(BackgColorGB, 0, Qt::AlignTop);
     layout->addLayout(middle);
     CharColorSel->OnItemSelected = [this](QObject*, TColor color) {
         CharColor = color;
@@ -136,6 +138,7 @@ TKvSemiGraphCharSelection::TKvSemiGraphCharSelection(QWidget* owner) : TDialogFo
     SetButtonModalResult(PlaceBtn, mrYes);
     SetDefaultButton(OkBtn);
     SetCancelButton(CancelBtn);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     Localize();
     SelPanelEd->SetCaret(1, 1);
     ShowStatus(1, 1);
@@ -169,7 +172,6 @@ std::uint8_t TKvSemiGraphCharSelection::GetChar() const {
 void TKvSemiGraphCharSelection::SetExampleFont(const QFont& font) {
     m_ExampleFont = font;
     ExampleImg->setFont(font);
-    SelPanelEd->SetCellFont(font);
     DrawExample();
 }
 

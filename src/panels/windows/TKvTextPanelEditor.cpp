@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -219,17 +220,20 @@ void TKvTextPanelEditor::focusInEvent(QFocusEvent* event) {
         AfterEnter();
 }
 
-void TKvTextPanelEditor::paintEvent(QPaintEvent*) {
+void TKvTextPanelEditor::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setFont(font());
     const int rows = VisibleRows();
     const int first = LeftColumn() - 1;
     const int columns = VisibleColumns();
-    int bottom = 0;
-    for (int row = 0; row < rows; ++row) {
+    // Only the rows the update asks for: a refresh of the objects repaints their rows alone.
+    const QRect dirty = event->rect();
+    const int firstRow = std::max(0, dirty.top() / m_LineHeight);
+    const int lastRow = std::min(rows - 1, dirty.bottom() / m_LineHeight);
+    int bottom = rows * m_LineHeight;
+    for (int row = firstRow; row <= lastRow; ++row) {
         const int line = TopLine() + row;
         const QRect rect = GetRowRect(row);
-        bottom = rect.bottom() + 1;
         const std::string& text = m_Panel.Lines[static_cast<std::size_t>(line - 1)];
         if (OnDrawLine && OnDrawLine(painter, line, text, first, columns, rect))
             continue;
@@ -239,6 +243,7 @@ void TKvTextPanelEditor::paintEvent(QPaintEvent*) {
         renderer.Attach(&painter);
         renderer.DrawCells(rect, text, first, static_cast<int>(text.size()) - 1, nullptr);
     }
+    bottom = std::min(bottom, viewport()->height());
     if (bottom < viewport()->height())
         painter.fillRect(QRect(0, bottom, viewport()->width(), viewport()->height() - bottom), MarginColor);
     // The caret: a grey block over the cell, the character still readable through it.

@@ -1,0 +1,164 @@
+// Operator panels in the program's own main window, as a user reaches them: File ▸ New panel opens a
+// page to type on in the central pages, Ctrl+Tab turns the pages from it, File ▸ Open of a ".pnk"
+// opens it (once, whatever the letter case of the name), and a missing file is said.
+#include "app/KvProgramParts.h"
+#include "kvutils/KvBroadcast.h"
+#include "kvutils/KvMsgTable.h"
+#include "panels/windows/TKvPanelForm.h"
+#include "platform/vcl/MessageBoxes.h"
+#include "platform/vcl/QtText.h"
+#include "platform/vcl/TApplication.h"
+#include "platform/win/Registry.h"
+#include "projects/KvProjectLifecycle.h"
+#include "projects/PlcProjectFile.h"
+#include "projects/windows/TSelectProjectDlg.h"
+#include "shell/KvLanguageChoice.h"
+#include "shell/KvShellMessages.h"
+#include "shell/windows/KvEnvironmentStartup.h"
+#include "shell/windows/TMainForm.h"
+#include "shell/windows/TMainFormCommands.h"
+#include "support/OwnProcess.h"
+#include "support/QtWindowsEnvironment.h"
+#include "support/TempFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr const char* kOwnProcess = "KORVEL_PANELS_RUN_OWN_PROCESS";
+
+TKvPanelForm* PanelOf(HWND handle) {
+    TCustomForm* form = TCustomForm::FromHandle(handle);
+    return form ? dynamic_cast<TKvPanelForm*>(form->Widget()) : nullptr;
+}
+
+TEST(Panels, NewOpenAndTypeInTheMainWindow) {
+    RunTestInOwnProcess(kOwnProcess, "PanelsRun.NewOpenAndTypeInTheMainWindow");
+}
+
+TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
+    if (!std::getenv(kOwnProcess))
+        GTEST_SKIP() << "runs in a process of its own";
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-panels-run");
+    // A project group with one project, the last one opened: new panels need an open project.
+    const std::string group = folder.file("Line1.kpr");
+    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
+    std::filesystem::create_directories(folder.file("Line1/Plc1"));
+    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
+    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
+    std::ofstream(folder.file("Line1/Plc1/Plc1.kak"), std::ios::binary) << "#program PLC1 , V1.0\r\n\r\nP 0\r\nE 0\r\n";
+    {
+        platform::Registry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
+        registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
+    }
+    windowstest::WhenModal([](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
+            dialog->OkBtn->click();
+    });
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
+        boxes.push_back(text);
+        return IDNO;
+    });
+
+    KvEnvironmentRun run;
+    run.arguments = {"korvel", "/NoSplashScreen"};
+    bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false;
+    std::string firstName, typed, missingBox;
+    int panelsAfterMissing = -1, panelsBefore = -1;
+    const std::string opened = "Korvel - " + group + ": Plc1";
+    run.whenShown = [&](TMainForm& main) {
+        auto* poll = new QTimer(&main);
+        int left = 400;
+        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
+            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
+                return;
+            poll->stop();
+            TKvPanelForm* clipboard = TKvPanelForm::ClipboardWindow();
+            clipboardHidden = clipboard && !clipboard->isVisible();
+            QAction* newPanel = main.Commands()->Action("File_NewPanel_Action");
+            enabled = newPanel && newPanel->isEnabled();
+            if (!enabled) {
+                Application()->Terminate();
+                return;
+            }
+            newPanel->trigger();
+            QApplication::processEvents();
+            QTabWidget* pages = main.CentralDockPageCtrl;
+            auto* first = qobject_cast<TKvPanelForm*>(pages->currentWidget());
+            if (first) {
+                central = true;
+                firstName = first->Document().GetFileName();
+                debug = first->Debug();
+                first->Editor->setFocus();
+                QApplication::processEvents();
+                QTest::keyClicks(first->Editor, "Hi");
+                typed = first->Panel().Lines[0].substr(0, 2);
+            }
+            newPanel->trigger();
+            QApplication::processEvents();
+            auto* second = qobject_cast<TKvPanelForm*>(pages->currentWidget());
+            if (second && second != first) {
+                second->Editor->setFocus();
+                QApplication::processEvents();
+                const int before = pages->currentIndex();
+                QTest::keyClick(second->Editor, Qt::Key_Tab, Qt::ControlModifier);
+                QApplication::processEvents();
+                turned = pages->currentIndex() != before;
+            }
+            // A panel file opened twice, the second time with its name in capitals.
+            const std::string path = folder.file("pumps.pnk");
+            if (first) {
+                first->Document().SetFileName(path);
+                first->Document().Save();
+                first->close();
+            }
+            QApplication::processEvents();
+            const HWND opened = static_cast<HWND>(
+                QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(path.c_str()), 0, false));
+            std::string upper = path;
+            const std::size_t slash = upper.find_last_of('/');
+            std::transform(upper.begin() + static_cast<long>(slash), upper.end(), upper.begin() + static_cast<long>(slash),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            const HWND again = static_cast<HWND>(
+                QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(upper.c_str()), 0, false));
+            TKvPanelForm* reopened = PanelOf(opened);
+            reused = reopened && opened == again && reopened->Panel().Lines[0].substr(0, 2) == "Hi";
+            panelsBefore = pages->count();
+            boxes.clear();
+            const std::string missing = folder.file("missing.pnk");
+            QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(missing.c_str()), 0, false);
+            missingBox = boxes.empty() ? "" : boxes.front();
+            panelsAfterMissing = pages->count();
+            Application()->Terminate();
+        });
+        poll->start(20);
+    };
+    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
+    platform::SetMessageBoxResponder({});
+    EXPECT_TRUE(clipboardHidden);
+    ASSERT_TRUE(enabled) << "File > New panel has its owner";
+    EXPECT_TRUE(central) << "docked in the central pages";
+    EXPECT_EQ(firstName.substr(firstName.find_last_of('/') + 1), "NONAME1.pnk");
+    EXPECT_FALSE(debug) << "design mode without a running controller";
+    EXPECT_EQ(typed, "Hi");
+    EXPECT_TRUE(turned) << "Ctrl+Tab turns the pages from the panel";
+    EXPECT_TRUE(reused) << "one window for the file, whatever the letter case";
+    EXPECT_EQ(missingBox, "File '" + folder.file("missing.pnk") + "' does not exist.");
+    EXPECT_EQ(panelsAfterMissing, panelsBefore) << "no window for a missing file";
+}
+
+} // namespace
