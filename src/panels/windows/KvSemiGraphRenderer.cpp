@@ -7,10 +7,13 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -176,6 +179,44 @@ void KvSemiGraphRenderer::DrawCode(std::uint8_t code, int x, int top, int h) {
     m_Canvas->drawText(QRect(x, top, CellWidth, h), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, glyph);
 }
 
+const QPixmap& KvSemiGraphRenderer::Glyph(const QFont& font, const QString& fontKey, std::uint8_t code,
+                                          const QColor& color) {
+    // Shaping a character costs far more than copying its picture: each character of each font and
+    // colour is drawn once.
+    struct Key {
+        QString font;
+        std::uint8_t code;
+        QRgb color;
+        int width;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return qHash(k.font) ^ (std::size_t(k.code) << 1) ^ (std::size_t(k.color) << 9) ^ std::size_t(k.width);
+        }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> cache;
+    static const QPixmap none;
+    const Key key{fontKey, code, color.rgba(), CellWidth};
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() > 4096)
+        cache.clear();
+    const char32_t character = PanelCharToUnicode(code);
+    if (character < 32 || character == 0xFFFD)
+        return cache.emplace(key, none).first->second;
+    const QFontMetrics metrics(font);
+    QPixmap picture(CellWidth, std::max(1, metrics.height()));
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, picture.width(), picture.height()), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip,
+                     QString::fromUcs4(&character, 1));
+    painter.end();
+    return cache.emplace(key, picture).first->second;
+}
+
 void KvSemiGraphRenderer::DrawCells(const QRect& rect, std::string_view text, int first, int last,
                                     const KvTarnPanelColorLine* colors, std::string_view overlay, int overlayFirst,
                                     int overlayLast) {
@@ -185,8 +226,18 @@ void KvSemiGraphRenderer::DrawCells(const QRect& rect, std::string_view text, in
     const QColor startBrush = p.brush().color();
     const QColor startPen = p.pen().color();
     const int h = rect.height();
-    int x = rect.left();
+    // Cells outside the painter's clip cost nothing: a refresh of a few objects paints a few cells.
+    const QRect clip = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
     QPen pen = p.pen();
+
+    struct Cell {
+        int x;
+        std::uint8_t code;
+        QColor fore, back;
+    };
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<std::size_t>(std::max(0, std::min(last - first + 1, rect.width() / CellWidth + 2))));
+    int x = rect.left();
     for (int index = first; index <= last && x <= rect.right(); ++index, x += CellWidth) {
         std::uint8_t code = 0;
         if (!overlay.empty() && index >= overlayFirst && index <= overlayLast &&
@@ -196,19 +247,39 @@ void KvSemiGraphRenderer::DrawCells(const QRect& rect, std::string_view text, in
             code = static_cast<std::uint8_t>(text[static_cast<std::size_t>(index)]);
         if (code == 0)
             break;
-        QColor back = startBrush, fore = startPen;
-        if (colors && index >= 0 && index < colors->GetCount()) {
-            back = platform::ToQColor(colors->GetBackground(index));
-            fore = platform::ToQColor(colors->GetForeground(index));
-        }
-        p.fillRect(x, rect.top(), CellWidth, h, back);
-        if (code == ' ' || code == SgBlank)
+        if (clip.isValid() && (x + CellWidth <= clip.left() || x > clip.right()))
             continue;
-        pen.setColor(fore);
-        p.setPen(pen);
-        DrawCode(code, x, rect.top(), h);
+        Cell cell{x, code, startPen, startBrush};
+        if (colors && index >= 0 && index < colors->GetCount()) {
+            cell.back = platform::ToQColor(colors->GetBackground(index));
+            cell.fore = platform::ToQColor(colors->GetForeground(index));
+        }
+        cells.push_back(cell);
     }
-    if (x <= rect.right())
+    // Backgrounds, a run of one colour at a time.
+    for (std::size_t i = 0; i < cells.size();) {
+        std::size_t j = i + 1;
+        while (j < cells.size() && cells[j].back == cells[i].back && cells[j].x == cells[j - 1].x + CellWidth)
+            ++j;
+        p.fillRect(cells[i].x, rect.top(), cells[j - 1].x + CellWidth - cells[i].x, h, cells[i].back);
+        i = j;
+    }
+    // Characters and strokes.
+    const QString fontKey = p.font().key();
+    for (const Cell& cell : cells) {
+        if (cell.code == ' ' || cell.code == SgBlank)
+            continue;
+        if (!IsSemiGraphCode(cell.code)) {
+            const QPixmap& glyph = Glyph(p.font(), fontKey, cell.code, cell.fore);
+            if (!glyph.isNull())
+                p.drawPixmap(cell.x, rect.top() + (h - glyph.height()) / 2, glyph);
+            continue;
+        }
+        pen.setColor(cell.fore);
+        p.setPen(pen);
+        DrawCode(cell.code, cell.x, rect.top(), h);
+    }
+    if (x <= rect.right() && (!clip.isValid() || x <= clip.right()))
         p.fillRect(QRect(x, rect.top(), rect.right() - x + 1, h), startBrush);
     pen.setColor(startPen);
     p.setPen(pen);

@@ -6,8 +6,12 @@
 #include <string_view>
 
 class KvTarnPanelColorLine;
+class QColor;
+class QFont;
 class QPainter;
+class QPixmap;
 class QRect;
+class QString;
 
 class KvSemiGraphRenderer {
 public:
@@ -47,6 +51,8 @@ private:
     void Fill(int x, int y, int w, int h);
     void DrawSingle(std::uint8_t arms, int x, int top, int h);
     void DrawDouble(std::uint8_t arms, int x, int top, int h);
+    // The picture of a character in a colour, a cell wide, on a transparent ground.
+    const QPixmap& Glyph(const QFont& font, const QString& fontKey, std::uint8_t code, const QColor& color);
 
     QPainter* m_Canvas = nullptr;
 };

@@ -1059,7 +1059,8 @@ bool TKvPanelForm::EditorDrawLine(QPainter& painter, int line, const std::string
     const std::string mark = PanelEdgeMark(firstColumn + 1, m_Panel.LineWidth, cell);
     const int cw = renderer.CellWidth;
     const int x = row.left() + cw * cell;
-    if (x < row.right()) {
+    const bool markInPart = !painter.hasClipping() || painter.clipBoundingRect().toAlignedRect().right() >= x;
+    if (x < row.right() && markInPart) {
         painter.setBrush(Editor->MarginColor);
         painter.setPen(QPen(Editor->EditorColor, 1));
         renderer.DrawCells(QRect(x, row.top(), cw * PanelEdgeMarkCells, row.height()), mark + " ", 0,
@@ -1072,7 +1073,14 @@ bool TKvPanelForm::EditorDrawLine(QPainter& painter, int line, const std::string
 }
 
 void TKvPanelForm::DrawObjects(QPainter& painter, int firstColumn, int line, int visibleColumns, const QRect& row) {
-    const TKvPanelRect cells{firstColumn, line - 1, firstColumn + visibleColumns, line};
+    TKvPanelRect cells{firstColumn, line - 1, firstColumn + visibleColumns, line};
+    // Only the objects in the part being painted are formatted.
+    if (painter.hasClipping()) {
+        const QRect clip = painter.clipBoundingRect().toAlignedRect();
+        const int cw = std::max(1, Editor->CellWidth());
+        cells.Left = std::max(cells.Left, firstColumn + (clip.left() - row.left()) / cw);
+        cells.Right = std::min(cells.Right, firstColumn + (clip.right() - row.left()) / cw + 1);
+    }
     const bool iec = DataViewsIsIecProject();
     KvSemiGraphRenderer renderer;
     renderer.Attach(&painter);

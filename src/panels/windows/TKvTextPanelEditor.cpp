@@ -235,14 +235,20 @@ void TKvTextPanelEditor::paintEvent(QPaintEvent* event) {
         const int line = TopLine() + row;
         const QRect rect = GetRowRect(row);
         const std::string& text = m_Panel.Lines[static_cast<std::size_t>(line - 1)];
-        if (OnDrawLine && OnDrawLine(painter, line, text, first, columns, rect))
-            continue;
-        painter.setBrush(EditorColor);
-        painter.setPen(QColor(0xC0, 0xC0, 0xC0));
-        KvSemiGraphRenderer renderer;
-        renderer.Attach(&painter);
-        renderer.DrawCells(rect, text, first, static_cast<int>(text.size()) - 1, nullptr);
+        // Each part of the row the update asks for by itself, so that cells outside it cost nothing.
+        const QRegion parts = event->region().intersected(rect);
+        for (const QRect& part : parts) {
+            painter.setClipRect(part);
+            if (OnDrawLine && OnDrawLine(painter, line, text, first, columns, rect))
+                continue;
+            painter.setBrush(EditorColor);
+            painter.setPen(QColor(0xC0, 0xC0, 0xC0));
+            KvSemiGraphRenderer renderer;
+            renderer.Attach(&painter);
+            renderer.DrawCells(rect, text, first, static_cast<int>(text.size()) - 1, nullptr);
+        }
     }
+    painter.setClipping(false);
     bottom = std::min(bottom, viewport()->height());
     if (bottom < viewport()->height())
         painter.fillRect(QRect(0, bottom, viewport()->width(), viewport()->height() - bottom), MarginColor);
