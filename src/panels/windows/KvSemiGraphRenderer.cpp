@@ -54,9 +54,24 @@ void KvSemiGraphRenderer::Attach(QPainter* canvas) {
     m_Canvas = canvas;
     if (!canvas)
         return;
-    const QFontMetrics metrics(canvas->font());
-    CellWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
-    CellHeight = std::max(1, metrics.height());
+    // Measuring a font costs more than painting a few cells: the last font's measures are kept.
+    struct Measures {
+        QFont font;
+        QString key;
+        int width = 0;
+        int height = 0;
+    };
+    static Measures last;
+    if (last.width == 0 || !(canvas->font() == last.font)) {
+        const QFontMetrics metrics(canvas->font());
+        last.font = canvas->font();
+        last.key = last.font.key();
+        last.width = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
+        last.height = std::max(1, metrics.height());
+    }
+    m_FontKey = last.key;
+    CellWidth = last.width;
+    CellHeight = last.height;
     HalfWidth = (CellWidth + 1) / 2;
     HalfHeight = (CellHeight + 1) / 2;
     PenWidth = std::max(1, canvas->pen().width());
@@ -265,12 +280,11 @@ void KvSemiGraphRenderer::DrawCells(const QRect& rect, std::string_view text, in
         i = j;
     }
     // Characters and strokes.
-    const QString fontKey = p.font().key();
     for (const Cell& cell : cells) {
         if (cell.code == ' ' || cell.code == SgBlank)
             continue;
         if (!IsSemiGraphCode(cell.code)) {
-            const QPixmap& glyph = Glyph(p.font(), fontKey, cell.code, cell.fore);
+            const QPixmap& glyph = Glyph(p.font(), m_FontKey, cell.code, cell.fore);
             if (!glyph.isNull())
                 p.drawPixmap(cell.x, rect.top() + (h - glyph.height()) / 2, glyph);
             continue;

@@ -2,6 +2,8 @@
 // cell edges, so neighbouring cells join whatever the font; every other code as the font's glyph.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +13,6 @@ class QFont;
 class QPainter;
 class QPixmap;
 class QRect;
-class QString;
 
 class KvSemiGraphRenderer {
 public:
@@ -55,4 +56,5 @@ private:
     const QPixmap& Glyph(const QFont& font, const QString& fontKey, std::uint8_t code, const QColor& color);
 
     QPainter* m_Canvas = nullptr;
+    QString m_FontKey;
 };
