@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -76,7 +77,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
 
     KvEnvironmentRun run;
     run.arguments = {"korvel", "/NoSplashScreen"};
-    bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false;
+    bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
+         reopenOffered = false, reopenedByMenu = false;
     std::string firstName, typed, missingBox;
     int panelsAfterMissing = -1, panelsBefore = -1;
     const std::string opened = "Korvel - " + group + ": Plc1";
@@ -127,8 +129,20 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
                 first->close();
             }
             QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // The closed panel is offered by File > Reopen, which opens it again.
+            main.Commands()->FilesPopupMenuPopup();
+            for (QAction* item : main.Commands()->Menu("File_Reopen")->actions())
+                if (item->text().endsWith(QStringLiteral("pumps.pnk"))) {
+                    reopenOffered = true;
+                    item->trigger();
+                    QApplication::processEvents();
+                }
+            auto* back = qobject_cast<TKvPanelForm*>(pages->currentWidget());
+            reopenedByMenu = back && back->Panel().Lines[0].substr(0, 2) == "Hi";
             const HWND opened = static_cast<HWND>(
                 QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(path.c_str()), 0, false));
+            reused = back && opened == back->Handle();
             std::string upper = path;
             const std::size_t slash = upper.find_last_of('/');
             std::transform(upper.begin() + static_cast<long>(slash), upper.end(), upper.begin() + static_cast<long>(slash),
@@ -136,7 +150,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
             const HWND again = static_cast<HWND>(
                 QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(upper.c_str()), 0, false));
             TKvPanelForm* reopened = PanelOf(opened);
-            reused = reopened && opened == again && reopened->Panel().Lines[0].substr(0, 2) == "Hi";
+            reused = reused && reopened && opened == again && reopened->Panel().Lines[0].substr(0, 2) == "Hi";
             panelsBefore = pages->count();
             boxes.clear();
             const std::string missing = folder.file("missing.pnk");
@@ -156,6 +170,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_FALSE(debug) << "design mode without a running controller";
     EXPECT_EQ(typed, "Hi");
     EXPECT_TRUE(turned) << "Ctrl+Tab turns the pages from the panel";
+    EXPECT_TRUE(reopenOffered) << "File > Reopen offers the closed panel";
+    EXPECT_TRUE(reopenedByMenu) << "and opens it with what was saved";
     EXPECT_TRUE(reused) << "one window for the file, whatever the letter case";
     EXPECT_EQ(missingBox, "File '" + folder.file("missing.pnk") + "' does not exist.");
     EXPECT_EQ(panelsAfterMissing, panelsBefore) << "no window for a missing file";
