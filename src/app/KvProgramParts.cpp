@@ -149,6 +149,7 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormPanels> panels;
             ~Helpers() {
                 LoadIdePreferencesHook() = nullptr;
+                PanelStatusHook() = nullptr;
                 shared->plc = nullptr;
                 panels.reset();
                 transfers.reset();
@@ -167,6 +168,13 @@ KvEnvironmentParts ProgramParts() {
         helpers->plcDialogs = std::make_unique<TMainFormPlcDialogs>(main, helpers->plc.get());
         helpers->transfers = std::make_unique<KvMainFormTransfers>(main);
         helpers->panels = std::make_unique<KvMainFormPanels>(main);
+        // The clipboard panel window hands the main window's panel status on to every panel window.
+        PanelStatusHook() = [](TMainForm* form) {
+            if (TKvPanelForm* clipboard = TKvPanelForm::ClipboardWindow(); clipboard && form)
+                clipboard->StatusCallback = [form](TKvTextPanelEditor& editor, int line, int column) {
+                    PanelStatusCallback(*form, editor, line, column);
+                };
+        };
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };

@@ -79,7 +79,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     run.arguments = {"korvel", "/NoSplashScreen"};
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
-    std::string firstName, typed, missingBox;
+    std::string firstName, typed, missingBox, status, pasted;
+    bool copyWithoutBlock = true, copyWithBlock = false;
     int panelsAfterMissing = -1, panelsBefore = -1;
     const std::string opened = "Korvel - " + group + ": Plc1";
     run.whenShown = [&](TMainForm& main) {
@@ -105,10 +106,25 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
                 central = true;
                 firstName = first->Document().GetFileName();
                 debug = first->Debug();
+                // The main window active, as the user's click on the page makes it.
+                main.activateWindow();
+                QApplication::setActiveWindow(&main);
                 first->Editor->setFocus();
                 QApplication::processEvents();
                 QTest::keyClicks(first->Editor, "Hi");
                 typed = first->Panel().Lines[0].substr(0, 2);
+                status = main.StatusPanelText(0) + "|" + main.StatusPanelText(1);
+                // The edit commands of the main window on a block: none marked, no copy.
+                TMainFormCommands& c = *main.Commands();
+                copyWithoutBlock = c.Action("Edit_Copy_Action")->isEnabled();
+                c.Action("Edit_SelectAll_Action")->trigger();
+                QApplication::processEvents();
+                copyWithBlock = c.Action("Edit_Copy_Action")->isEnabled();
+                c.Action("Edit_Copy_Action")->trigger();
+                first->SetCaret(5, 1);
+                c.Action("Edit_Paste_Action")->trigger();
+                QApplication::processEvents();
+                pasted = first->Panel().Lines[4].substr(0, 2);
             }
             newPanel->trigger();
             QApplication::processEvents();
@@ -169,6 +185,10 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_EQ(firstName.substr(firstName.find_last_of('/') + 1), "NONAME1.pnk");
     EXPECT_FALSE(debug) << "design mode without a running controller";
     EXPECT_EQ(typed, "Hi");
+    EXPECT_EQ(status, "1:3|Modified") << "the caret in the main status bar";
+    EXPECT_FALSE(copyWithoutBlock);
+    EXPECT_TRUE(copyWithBlock);
+    EXPECT_EQ(pasted, "Hi") << "Edit > Copy and Paste through the clipboard panel";
     EXPECT_TRUE(turned) << "Ctrl+Tab turns the pages from the panel";
     EXPECT_TRUE(reopenOffered) << "File > Reopen offers the closed panel";
     EXPECT_TRUE(reopenedByMenu) << "and opens it with what was saved";

@@ -15,6 +15,58 @@
 
 #include <QApplication>
 
+void PanelStatusCallback(TMainForm& main, TKvTextPanelEditor& editor, int line, int column) {
+    ShowPanelEditorStatus(main, editor, line, column);
+}
+
+void ShowPanelEditorStatus(TMainForm& main, TKvTextPanelEditor& editor, int line, int column) {
+    TKvPanelForm* window = nullptr;
+    for (QWidget* w = editor.parentWidget(); w && !window; w = w->parentWidget())
+        window = qobject_cast<TKvPanelForm*>(w);
+    const bool docked = !window || !window->DockStr()->IsFloating();
+    const KvPanelEditorDocument& d = editor.Document();
+    if (docked) {
+        if (line < 1 || column < 1) {
+            line = editor.CaretLine();
+            column = editor.CaretColumn();
+        }
+        main.SetStatusPanelText(0, std::to_string(line) + ":" + std::to_string(column));
+        main.SetStatusPanelText(1, d.IsModified() ? "Modified" : "");
+        main.SetStatusPanelText(2, d.GetDebug() ? "Debug" : "");
+        main.SetStatusPanelText(3, "(0)");
+    }
+    TMainFormCommands* commands = main.Commands();
+    if (!commands)
+        return;
+    auto set = [commands](const char* name, bool enabled) {
+        if (QAction* action = commands->Action(name))
+            action->setEnabled(enabled);
+    };
+    // The editor control's own read-only property is always off; the panel's ReadOnlyFlag does not count.
+    const KvPanelData& panel = editor.Panel();
+    const bool block = window && window->HasBlock();
+    TKvPanelForm* clipboard = TKvPanelForm::ClipboardWindow();
+    const bool paste = clipboard && clipboard->Panel().LineWidth > 0 && !clipboard->Panel().Lines.empty();
+    set("File_Print_Action", false);
+    set("File_Save_Action", d.IsModified() || d.GetIsNonameFile());
+    set("File_SaveAs_Action", true);
+    set("Edit_Undo_Action", false);
+    set("Edit_Redo_Action", false);
+    for (const char* name : {"Edit_Cut_Action", "Edit_CutAlt_Action", "Edit_Copy_Action", "Edit_CopyAlt_Action",
+                             "Edit_Delete_Action"})
+        set(name, block);
+    set("Edit_Paste_Action", paste);
+    set("Edit_PasteAlt_Action", paste);
+    set("Edit_SelectAll_Action", true);
+    const bool objects = panel.Objects.GetCount() > 0;
+    // The panel window has no find or go to line of its own yet: they stay disabled for it.
+    set("Search_Find_Action", objects && false);
+    set("Search_SearchAgain_Action", objects && false);
+    set("Search_GoToLine_Action", !panel.Lines.empty() && false);
+    if (docked)
+        main.StatusUpdateNeeded = true;
+}
+
 KvMainFormPanels::KvMainFormPanels(TMainForm& form) : m_Form(form) {
     if (TMainFormCommands* commands = m_Form.Commands())
         commands->SetCommandTargets(KvCommandTarget::Panels, this);

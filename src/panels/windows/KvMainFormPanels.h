@@ -9,7 +9,14 @@
 #include <string>
 
 class TKvPanelForm;
+class TKvTextPanelEditor;
 class TMainForm;
+
+// A panel editor's caret and state in the main status bar (not while its window floats) and the main
+// window's file, edit and search actions for it. A line or column below 1 takes the caret's.
+void ShowPanelEditorStatus(TMainForm& main, TKvTextPanelEditor& editor, int line, int column);
+// What every panel window's StatusCallback holds, for the main window.
+void PanelStatusCallback(TMainForm& main, TKvTextPanelEditor& editor, int line, int column);
 
 class KvMainFormPanels final : public IKvMainCommandTargets {
 public:

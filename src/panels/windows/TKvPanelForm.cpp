@@ -143,6 +143,7 @@ void TKvPanelForm::Construct(bool clipboard) {
     Document().Window = Handle();
     CreateControls();
     CreateMenu();
+    CreateBlockControls();
     InstallEditorHandlers();
     InstallSinkHandlers();
     Localize();
@@ -365,6 +366,7 @@ void TKvPanelForm::Localize() {
     MenuItem("LM_ShowForegroundAs")->setText(QText(19657, "Popředí zobrazovat jako"));
     for (const ModeItem& mode : kModes)
         MenuItem(mode.item)->setText(QText(mode.itemText, mode.itemDefault));
+    LocalizeBlocks();
     LocalMenuPopup();
     ShowStatus(Editor->CaretLine(), Editor->CaretColumn());
 }
@@ -391,14 +393,22 @@ void TKvPanelForm::InstallEditorHandlers() {
     Editor->OnKeyDown = [this](WORD key, TShiftState shift, bool& handled) { EditorKeyDown(key, shift, handled); };
     Editor->OnKeyPress = [this](std::uint8_t code) { EditorKeyPress(code); };
     Editor->OnDblClick = [this] { EditorDblClick(); };
-    Editor->OnMouseDown = [this](int line, int column, Qt::MouseButton) {
+    Editor->OnMouseDown = [this](int line, int column, Qt::MouseButton button, TShiftState shift) {
         RememberedLine = line;
         RememberedColumn = column;
+        EditorMouseDown(line, column, button, shift);
     };
+    Editor->OnMouseMove = [this](int line, int column, TShiftState shift) { EditorMouseMove(line, column, shift); };
+    Editor->OnMouseUp = [this](int line, int column, Qt::MouseButton button, TShiftState shift) {
+        EditorMouseUp(line, column, button, shift);
+    };
+    Editor->OnKeyUp = [this](WORD key, TShiftState shift) { EditorKeyUp(key, shift); };
     Editor->OnContextMenu = [this](const QPoint& global) {
         ObjectLocalMenu->popup(global);
     };
     Editor->OnViewChanged = [this] { RefreshObjects(false); };
+    // Entering the editor brings the main window's status and actions to this panel.
+    Editor->AfterEnter = [this] { ShowStatus(Editor->CaretLine(), Editor->CaretColumn()); };
 }
 
 void TKvPanelForm::InstallSinkHandlers() {
@@ -552,6 +562,7 @@ void TKvPanelForm::UpdateToolBar() {
 }
 
 void TKvPanelForm::LocalMenuPopup() {
+    SetDragMode(false);
     RememberedLine = Editor->CaretLine();
     RememberedColumn = Editor->CaretColumn();
     const bool debug = Debug();
@@ -578,6 +589,10 @@ void TKvPanelForm::PopupObjectMenu(int line, int column) {
 // ---- keys ----
 
 void TKvPanelForm::EditorKeyDown(WORD key, TShiftState shift, bool& handled) {
+    // A drag ends on any key but the arrows and the modifiers.
+    if (m_DragMode && key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU &&
+        (key < VK_LEFT || key > VK_DOWN))
+        SetDragMode(false);
     // The local menu's shortcuts, each while its item is enabled.
     if (key == kVkF6 && shift == ssAlt) {
         if (!m_Clipboard)
@@ -661,8 +676,10 @@ void TKvPanelForm::EditorKeyDown(WORD key, TShiftState shift, bool& handled) {
 }
 
 void TKvPanelForm::EditorKeyPress(std::uint8_t code) {
-    if (code == 27)
+    if (code == 27) {
+        CancelBlock();
         return;
+    }
     if (code == 13) {
         if (!Debug())
             EditorDblClick();
@@ -886,6 +903,7 @@ void TKvPanelForm::SetForegroundMode(int mode) {
 // ---- live values ----
 
 void TKvPanelForm::DebugChanged() {
+    SetDragMode(false);
     ActivateVisibleObjects(Debug());
     m_ForegroundMode = 0;
     UpdateToolBar();
@@ -1053,7 +1071,19 @@ bool TKvPanelForm::EditorDrawLine(QPainter& painter, int line, const std::string
     renderer.Attach(&painter);
     const KvTarnPanelColorLine* colors =
         line >= 1 && line <= m_Panel.ColorLines.GetCount() ? m_Panel.ColorLines[line - 1] : nullptr;
-    renderer.DrawCells(row, text, firstColumn, m_Panel.LineWidth - 1, colors);
+    // A row with a part of a block is drawn from a copy with the block's marks.
+    const bool blockLine = (m_DragMode && !DragObject) ? line >= BlockTarget.Top && line <= BlockTarget.Bottom
+                                                       : Block.IsMarked() && line >= Block.Top && line <= Block.Bottom;
+    std::string marked;
+    KvTarnPanelColorLine markedColors(0);
+    if (blockLine) {
+        marked = text;
+        markedColors = colors ? *colors : KvTarnPanelColorLine(m_Panel.LineWidth);
+    }
+    if (blockLine && BlockRow(line, marked, markedColors))
+        renderer.DrawCells(row, marked, firstColumn, m_Panel.LineWidth - 1, &markedColors);
+    else
+        renderer.DrawCells(row, text, firstColumn, m_Panel.LineWidth - 1, colors);
     DrawObjects(painter, firstColumn, line, visibleColumns, row);
     int cell = 0;
     const std::string mark = PanelEdgeMark(firstColumn + 1, m_Panel.LineWidth, cell);
@@ -1177,6 +1207,24 @@ bool TKvPanelForm::HandleMessage(TMessage& message) {
             message.Result = LRESULT(Handle());
         return true;
     }
+    case panelmsg::Cut:
+    case panelmsg::CutAlt:
+        CutBlock();
+        return true;
+    case panelmsg::Copy:
+    case panelmsg::CopyAlt:
+        CopyBlock();
+        return true;
+    case panelmsg::Paste:
+    case panelmsg::PasteAlt:
+        PasteBlock();
+        return true;
+    case panelmsg::Delete:
+        DeleteBlock();
+        return true;
+    case panelmsg::SelectAll:
+        SelectAll();
+        return true;
     case panelmsg::SetModified:
         Document().SetModified(message.WParam != 0);
         ShowStatus(Editor->CaretLine(), Editor->CaretColumn());

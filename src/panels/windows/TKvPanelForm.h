@@ -10,6 +10,7 @@
 
 #include "dataviews/windows/KvWatch2WindowRules.h"
 #include "kvutils/controls/TKvTarnSink.h"
+#include "panels/KvPanelBlocks.h"
 #include "panels/KvPanelData.h"
 #include "shell/windows/TxDockForm.h"
 
@@ -34,7 +35,8 @@ namespace panelmsg {
 constexpr UINT BuildEnd = 33819, ShowClipboard = 33824, ProjectOpened = 33842, PassDone = 33843, CloseAll = 33847,
                CanCloseAll = 33848, DebugOff = 33985, DebugOn = 33986, IsModified = 33990, Save = 34168,
                SaveAll = 34170, GoToPosition = 34182, FindFile = 35418, CheckFile = 35421, SetModified = 35426,
-               EvaluateModify = 33785;
+               EvaluateModify = 33785, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977, CutAlt = 33978,
+               CopyAlt = 33979, PasteAlt = 33980, SelectAll = 33981;
 }
 
 class TKvPanelForm : public TxDockForm {
@@ -88,6 +90,30 @@ public:
     void UpdateObjects();
     // What is shown of an object now: one consistent copy of its value.
     const TKvPanelObject& ShownCopy(const TKvPanelObject& object);
+
+    // Blocks (cells from 1, inclusive): marking, dragging and the edit commands through the clipboard
+    // panel window.
+    void SetDragMode(bool on);
+    bool GetDragMode() const { return m_DragMode; }
+    void CancelBlock();
+    void SetBlockSelectMode(int mode);
+    int GetBlockSelectMode() const { return m_BlockSelectMode; }
+    void PopupWhatAfterMenu(int line, int column);
+    void CutBlock();
+    void CopyBlock();
+    void PasteBlock();
+    void DeleteBlock();
+    void SelectAll();
+    // Through the clipboard panel window: the source's block into it, then it into the target's
+    // BlockTarget (either may be null).
+    static void TransferBlock(TKvPanelForm* source, TKvPanelForm* target);
+    void EraseBlock(const KvPanelBlock& block);
+    bool HasBlock() const { return Block.IsMarked(); }
+    KvPanelBlock Block, BlockTarget;
+    int MouseDownLine = 0, MouseDownColumn = 0;
+    QMenu* WhatAfterPopupMenu = nullptr;
+    QToolButton* BlockActionBtn = nullptr;
+    QMenu* BlockActionDropDownMenu = nullptr;
 
     // The status panels' texts (0 to 4).
     std::string StatusPanelText(int panel) const;
@@ -144,6 +170,17 @@ private:
                         const QRect& row);
     void DrawObjects(QPainter& painter, int firstColumn, int line, int visibleColumns, const QRect& row);
     void LocalMenuPopup();
+    void CreateBlockControls();
+    void LocalizeBlocks();
+    void EditorMouseDown(int line, int column, Qt::MouseButton button, TShiftState shift);
+    void EditorMouseMove(int line, int column, TShiftState shift);
+    void EditorMouseUp(int line, int column, Qt::MouseButton button, TShiftState shift);
+    void EditorKeyUp(WORD key, TShiftState shift);
+    void AfterDrag(bool copy);
+    void BlockEditDone(bool both);
+    // The row's colours with the block's marks, and the dragged block's characters; false when the
+    // row has no part of a block.
+    bool BlockRow(int line, std::string& text, KvTarnPanelColorLine& colors) const;
     void WriteBit(TKvPanelObject& object);
     // Takes the object out of sight now; it leaves the registry under the loop's lock.
     void DiscardObject(TKvPanelObject* object);
@@ -168,4 +205,8 @@ private:
     // Deleted objects, out of sight, until they leave the registry under the loop's lock.
     std::vector<std::unique_ptr<TKvPanelObject>> m_Discarded;
     std::string m_OpenedName;
+    bool m_DragMode = false;
+    TKvPanelRect m_DragObjectStart;
+    int m_BlockSelectMode = 0;
+    std::map<std::string, QAction*> m_BlockItems;
 };

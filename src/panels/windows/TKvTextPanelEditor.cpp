@@ -336,7 +336,29 @@ void TKvTextPanelEditor::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
         SetCaret(line, column);
     if (OnMouseDown)
-        OnMouseDown(line, column, event->button());
+        OnMouseDown(line, column, event->button(), platform::ShiftStateOf(event->modifiers()));
+}
+
+void TKvTextPanelEditor::mouseMoveEvent(QMouseEvent* event) {
+    int line = 0, column = 0;
+    CellAt(event->position().toPoint(), line, column);
+    if (OnMouseMove)
+        OnMouseMove(line, std::min(column, m_Panel.LineWidth + 1), platform::ShiftStateOf(event->modifiers()));
+}
+
+void TKvTextPanelEditor::mouseReleaseEvent(QMouseEvent* event) {
+    int line = 0, column = 0;
+    CellAt(event->position().toPoint(), line, column);
+    if (OnMouseUp)
+        OnMouseUp(line, std::min(column, m_Panel.LineWidth + 1), event->button(),
+                  platform::ShiftStateOf(event->modifiers()));
+}
+
+void TKvTextPanelEditor::keyReleaseEvent(QKeyEvent* event) {
+    const WORD key = platform::VirtualKeyOf(static_cast<Qt::Key>(event->key()), event->modifiers());
+    if (OnKeyUp && key && !event->isAutoRepeat())
+        OnKeyUp(key, platform::ShiftStateOf(event->modifiers()));
+    QAbstractScrollArea::keyReleaseEvent(event);
 }
 
 void TKvTextPanelEditor::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -85,7 +85,11 @@ public:
     std::function<void(std::uint8_t code)> OnKeyPress;
     // Enter, Escape and Backspace reach OnKeyPress as 13, 27 and 8.
     std::function<void()> OnDblClick;
-    std::function<void(int line, int column, Qt::MouseButton button)> OnMouseDown;
+    // The cell under the mouse (the press's cut to the panel and one column past it).
+    std::function<void(int line, int column, Qt::MouseButton button, TShiftState shift)> OnMouseDown;
+    std::function<void(int line, int column, TShiftState shift)> OnMouseMove;
+    std::function<void(int line, int column, Qt::MouseButton button, TShiftState shift)> OnMouseUp;
+    std::function<void(WORD key, TShiftState shift)> OnKeyUp;
     std::function<void(const QPoint& global)> OnContextMenu;
     std::function<void()> AfterEnter;
     // The view moved (scrolled or resized).
@@ -95,7 +99,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
