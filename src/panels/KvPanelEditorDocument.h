@@ -77,6 +77,9 @@ private:
     std::vector<KvClosedTextPanelEditorObj> m_Items;
 };
 
+// An existing file that may not be written (a save's rename would replace it); false for a missing one.
+bool PanelFileRefusesWriting(const std::string& name);
+
 class KvPanelEditorDocument {
 public:
     enum { AnswerYes = 6, AnswerNo = 7, AnswerCancel = 2 };

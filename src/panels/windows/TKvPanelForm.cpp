@@ -14,11 +14,14 @@
 #include "panels/KvPanelWindowRules.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtText.h"
+#include "platform/vcl/WindowLayer.h"
+#include "platform/win/Files.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TCommContext.h"
 #include "plccomm/TPlcClass.h"
 #include "projects/KvProject.h"
 #include "shell/KvFileDialogs.h"
+#include "shell/KvFileTypeRegistry.h"
 #include "shell/KvShellMessages.h"
 #include "shell/KvWindowNumbers.h"
 #include "shell/windows/KvIdeAccessors.h"
@@ -44,6 +47,7 @@
 #include <memory>
 
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -462,9 +466,10 @@ void TKvPanelForm::LoadFile(const std::string& fileName) {
 }
 
 bool TKvPanelForm::SaveFile(const std::string& path) {
+    // Only the temporary file handed over is written; the rename puts it in the file's place.
     KvOFStream out(path);
     if (!out.IsOpen()) {
-        ShowMessageBoxStr(Handle(), "Nelze vytvořit soubor '" + Document().GetFileName() + "'.", MB_OK | MB_ICONERROR);
+        ShowCannotCreateFileBox(Handle(), Document().GetFileName());
         return false;
     }
     m_Panel.WritePanel(out);
@@ -477,12 +482,44 @@ bool TKvPanelForm::SaveWithQuestion(bool ask) {
     if (m_Clipboard)
         return true;
     // A new panel is saved under a name the user gives.
-    Document().OnSaveAs = [this](KvPanelEditorDocument&, bool& ok) {
-        static constexpr BYTE kTypes[] = {8};
-        const std::string name = ExecuteSaveDialog(Handle(), "", kTypes, 8, "", GetCurrentPlcDir(), 1);
-        ok = !name.empty() && Document().SetFileName(name);
-    };
+    Document().OnSaveAs = [this](KvPanelEditorDocument&, bool& ok) { ok = AskSaveAs(); };
     return Document().SaveWithQuestion(ask);
+}
+
+void TKvPanelForm::SetHintText(const std::string& text) {
+    setToolTip(platform::ToQString(text));
+    if (const HWND main = GetApplicationMainWindow())
+        platform::GetWindowLayer().SendMessage(main, panelmsg::HintText, 0, 0);
+}
+
+bool TKvPanelForm::AskSaveAs() {
+    const std::filesystem::path current(Document().GetFileName());
+    std::string folder = current.parent_path().string();
+    if (folder.empty())
+        folder = GetCurrentPlcDir();
+    static constexpr BYTE kTypes[] = {8};
+    const std::string name =
+        ExecuteSaveDialog(Handle(), current.stem().string(), kTypes, 8, Text(19682, "Uložit Panel pod jiným jménem"),
+                          folder, 1, platform::ofOverwritePrompt | platform::ofPathMustExist | platform::ofEnableSizing);
+    if (name.empty())
+        return false;
+    // Nothing is deleted first: the save's rename replaces the file. One that may not be written stays.
+    if (PanelFileRefusesWriting(name)) {
+        ShowCannotCreateFileBox(Handle(), name);
+        return false;
+    }
+    const std::string old = Document().GetFileName();
+    if (!Document().SetFileName(name))
+        return false;
+    SendMessageToAllForms(Handle(), WM_KV_FILE_RENAMED, reinterpret_cast<WPARAM>(old.c_str()),
+                          reinterpret_cast<LPARAM>(name.c_str()));
+    const std::string ext = std::filesystem::path(name).extension().string();
+    std::string panelExt = GetFileTypeExt(8);
+    if (panelExt.empty())
+        panelExt = KvPanelEditorDocument::DefaultExt;
+    Document().SetReadOnlyFlag(strcasecmp(ext.c_str(), panelExt.c_str()) != 0);
+    UpdateToolBar();
+    return true;
 }
 
 void TKvPanelForm::SetCaret(int line, int column) {
@@ -1171,6 +1208,41 @@ bool TKvPanelForm::HandleMessage(TMessage& message) {
     case panelmsg::SaveAll:
         SaveWithQuestion(false);
         return true;
+    case panelmsg::SaveAs:
+        if (!m_Clipboard && AskSaveAs())
+            Document().Save();
+        return true;
+    case panelmsg::Print:
+        return true;
+    case panelmsg::HintText:
+        SetHintText(message.WParam ? reinterpret_cast<const char*>(message.WParam) : "");
+        return true;
+    case panelmsg::FileName:
+        if (message.WParam)
+            *reinterpret_cast<std::string*>(message.WParam) = Document().GetFileName();
+        return true;
+    case panelmsg::ExpressionAtCaret:
+        if (const TKvPanelObject* o = ObjectAtCaret(); o && message.WParam) {
+            *reinterpret_cast<std::string*>(message.WParam) = o->Expression;
+            message.Result = LRESULT(Handle());
+        }
+        return true;
+    case panelmsg::GlobalModif:
+        KvPanelEditorDocument::GlobalModif = message.WParam != 0;
+        return true;
+    case panelmsg::EditorSettings:
+        Editor->CopyGlobalsToLocals(true);
+        return true;
+    case panelmsg::DoubleClickEnd: {
+        const int line = static_cast<int>((message.WParam >> 16) & 0xFFFF);
+        const int column = static_cast<int>(message.WParam & 0xFFFF);
+        if (message.LParam > 0 && line >= 1 && column >= 1) {
+            Editor->SetLeftColumn(static_cast<int>(message.LParam));
+            SetCaret(line, column);
+        }
+        Editor->setUpdatesEnabled(true);
+        return true;
+    }
     case panelmsg::DebugOff:
         if (!m_Clipboard)
             SetDebug(false);

@@ -36,7 +36,9 @@ constexpr UINT BuildEnd = 33819, ShowClipboard = 33824, ProjectOpened = 33842, P
                CanCloseAll = 33848, DebugOff = 33985, DebugOn = 33986, IsModified = 33990, Save = 34168,
                SaveAll = 34170, GoToPosition = 34182, FindFile = 35418, CheckFile = 35421, SetModified = 35426,
                EvaluateModify = 33785, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977, CutAlt = 33978,
-               CopyAlt = 33979, PasteAlt = 33980, SelectAll = 33981;
+               CopyAlt = 33979, PasteAlt = 33980, SelectAll = 33981, SaveAs = 34169, Print = 34171,
+               HintText = 33855, FileName = 33856, ExpressionAtCaret = 33968, GlobalModif = 33982,
+               EditorSettings = 34268, DoubleClickEnd = 35435, FileClosed = 33836;
 }
 
 class TKvPanelForm : public TxDockForm {
@@ -188,6 +190,14 @@ private:
     static void RemoveOrphans(bool wait);
     void TakeSnapshots();
     bool SaveWithQuestion(bool ask);
+public:
+    // The save dialog; true with the new name taken (read-only unless it ends in ".pnk"), the file
+    // still to be written.
+    bool AskSaveAs();
+    // The window's hint, and the main window told.
+    void SetHintText(const std::string& text);
+
+private:
     bool SaveFile(const std::string& path);
     std::string CaptionOf(bool modified) const;
 
