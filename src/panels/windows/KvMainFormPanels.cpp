@@ -59,10 +59,9 @@ void ShowPanelEditorStatus(TMainForm& main, TKvTextPanelEditor& editor, int line
     set("Edit_PasteAlt_Action", paste);
     set("Edit_SelectAll_Action", true);
     const bool objects = panel.Objects.GetCount() > 0;
-    // The panel window has no find or go to line of its own yet: they stay disabled for it.
-    set("Search_Find_Action", objects && false);
-    set("Search_SearchAgain_Action", objects && false);
-    set("Search_GoToLine_Action", !panel.Lines.empty() && false);
+    set("Search_Find_Action", objects);
+    set("Search_SearchAgain_Action", objects);
+    set("Search_GoToLine_Action", !panel.Lines.empty());
     if (docked)
         main.StatusUpdateNeeded = true;
 }

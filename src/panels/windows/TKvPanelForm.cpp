@@ -1214,6 +1214,15 @@ bool TKvPanelForm::HandleMessage(TMessage& message) {
         return true;
     case panelmsg::Print:
         return true;
+    case panelmsg::Find:
+        ShowFindDialog();
+        return true;
+    case panelmsg::SearchAgain:
+        FindAgain();
+        return true;
+    case panelmsg::GoToLine:
+        GoToLine();
+        return true;
     case panelmsg::HintText:
         SetHintText(message.WParam ? reinterpret_cast<const char*>(message.WParam) : "");
         return true;

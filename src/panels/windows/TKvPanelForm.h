@@ -29,6 +29,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TKvTarnSinkServer;
+class TxFindDialog;
 
 // The private messages a panel window answers (the environment's numbers).
 namespace panelmsg {
@@ -38,7 +39,8 @@ constexpr UINT BuildEnd = 33819, ShowClipboard = 33824, ProjectOpened = 33842, P
                EvaluateModify = 33785, Cut = 33974, Copy = 33975, Paste = 33976, Delete = 33977, CutAlt = 33978,
                CopyAlt = 33979, PasteAlt = 33980, SelectAll = 33981, SaveAs = 34169, Print = 34171,
                HintText = 33855, FileName = 33856, ExpressionAtCaret = 33968, GlobalModif = 33982,
-               EditorSettings = 34268, DoubleClickEnd = 35435, FileClosed = 33836;
+               EditorSettings = 34268, DoubleClickEnd = 35435, FileClosed = 33836, Find = 34178,
+               SearchAgain = 34180, GoToLine = 34181;
 }
 
 class TKvPanelForm : public TxDockForm {
@@ -116,6 +118,12 @@ public:
     QMenu* WhatAfterPopupMenu = nullptr;
     QToolButton* BlockActionBtn = nullptr;
     QMenu* BlockActionDropDownMenu = nullptr;
+
+    // Find (objects by expression, or the background characters), search again, go to line.
+    void ShowFindDialog();
+    void FindNext(TxFindDialog* dialog, bool inBackground);
+    void FindAgain();
+    void GoToLine();
 
     // The status panels' texts (0 to 4).
     std::string StatusPanelText(int panel) const;
