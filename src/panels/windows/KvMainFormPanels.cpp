@@ -8,6 +8,7 @@
 #include "plccomm/TPlcClass.h"
 #include "projects/KvMainFileEditorMessages.h"
 #include "projects/KvProject.h"
+#include "projects/windows/KvMainFormProjects.h"
 #include "projects/windows/TKvProjectFilesForm.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TMainForm.h"
@@ -69,6 +70,8 @@ void ShowPanelEditorStatus(TMainForm& main, TKvTextPanelEditor& editor, int line
 KvMainFormPanels::KvMainFormPanels(TMainForm& form) : m_Form(form) {
     if (TMainFormCommands* commands = m_Form.Commands())
         commands->SetCommandTargets(KvCommandTarget::Panels, this);
+    ClosedPanelEditorsHooks().Store = [](KvOFStream& out) { KvPanelEditorDocument::StoreDsk(out); };
+    ClosedPanelEditorsHooks().Load = [](SectionFileTokenizer& in) { KvPanelEditorDocument::LoadDsk(in); };
     m_Form.OpenPanelWindowHook = [this](const std::string& file) -> HWND {
         TKvPanelForm* window = OpenPanelWindow(file, true, true);
         return window ? window->Handle() : 0;
@@ -77,6 +80,7 @@ KvMainFormPanels::KvMainFormPanels(TMainForm& form) : m_Form(form) {
 
 KvMainFormPanels::~KvMainFormPanels() {
     m_Form.OpenPanelWindowHook = nullptr;
+    ClosedPanelEditorsHooks() = {};
     if (TMainFormCommands* commands = m_Form.Commands())
         commands->SetCommandTargets(KvCommandTarget::Panels, nullptr);
 }

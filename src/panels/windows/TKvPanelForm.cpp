@@ -419,6 +419,9 @@ void TKvPanelForm::InstallSinkHandlers() {
     TarnSink.HolderControl = this;
     TarnSink.Use_TarnDock = true;
     TarnSink.Use_CommunicationState = true;
+    TarnSink.Use_TarnDesktop = true;
+    TarnSink.On_Desktop_Save = [this](KvOFStream& out) { StoreDesktopSection(out); };
+    TarnSink.On_Desktop_Load = [this](SectionFileTokenizer& in) { LoadDesktopSections(in); };
     TarnSink.On_Dock_DockChange = [this](bool visible) { SetAllObjectsActive(visible); };
     TarnSink.On_Dock_GetForm = [this](TForm*& form) { form = this; };
     TarnSink.On_CommunicationState_Changed = [this](bool on, tagKvBasicPlcInfo*) { CommunicationStateChanged(on); };

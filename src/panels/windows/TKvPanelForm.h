@@ -30,6 +30,8 @@ class QToolBar;
 class QToolButton;
 class TKvTarnSinkServer;
 class TxFindDialog;
+class KvOFStream;
+class SectionFileTokenizer;
 
 // The private messages a panel window answers (the environment's numbers).
 namespace panelmsg {
@@ -118,6 +120,11 @@ public:
     QMenu* WhatAfterPopupMenu = nullptr;
     QToolButton* BlockActionBtn = nullptr;
     QMenu* BlockActionDropDownMenu = nullptr;
+
+    // The window's section of the desktop file; the clipboard panel window reads them all back.
+    void StoreDesktopSection(KvOFStream& out);
+    // The window brought forward (the one stored as active), or null.
+    TKvPanelForm* LoadDesktopSections(SectionFileTokenizer& in);
 
     // Find (objects by expression, or the background characters), search again, go to line.
     void ShowFindDialog();
