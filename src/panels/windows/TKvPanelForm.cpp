@@ -134,6 +134,10 @@ TKvPanelForm::TKvPanelForm(QWidget* owner, const std::string& fileName) : TxDock
         ClearPanel();
     Document().SetModified(false);
     Document().CheckModifTime(true, true);
+    if (m_OfferConversion) {
+        m_OfferConversion = false;
+        OfferConversion();
+    }
     FileNameChanged(Document().GetFileName());
     m_OpenedName = Document().GetFileName();
     SendMessageToAllForms(Handle(), WM_KV_FILE_OPENED, reinterpret_cast<WPARAM>(m_OpenedName.c_str()), 0);
@@ -450,8 +454,11 @@ void TKvPanelForm::LoadFile(const std::string& fileName) {
     MarkCommCollectionChanged();
     switch (result.Status) {
     case KvPanelLoadResult::Loaded:
-        if (result.OldBinary)
+        if (result.OldBinary) {
             Document().SetReadOnlyFlag(true);
+            // Asked once the loop's lock is given back.
+            m_OfferConversion = true;
+        }
         if (!result.Damage.empty()) {
             ShowMessageBoxStr(Handle(), result.Error, MB_OK | MB_ICONWARNING);
             Document().MarkLoadedWithDamage();
@@ -487,6 +494,25 @@ bool TKvPanelForm::SaveWithQuestion(bool ask) {
     // A new panel is saved under a name the user gives.
     Document().OnSaveAs = [this](KvPanelEditorDocument&, bool& ok) { ok = AskSaveAs(); };
     return Document().SaveWithQuestion(ask);
+}
+
+void TKvPanelForm::OfferConversion() {
+    const std::string file = Document().GetFileName();
+    if (ShowMessageBoxStr(Handle(), PanelConversionQuestion(file), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        const std::string target = ConvertedPanelFileName(file);
+        if (!platform::FileExists(target)) {
+            if (Document().SetFileName(target)) {
+                SendMessageToAllForms(Handle(), WM_KV_FILE_RENAMED, reinterpret_cast<WPARAM>(file.c_str()),
+                                      reinterpret_cast<LPARAM>(target.c_str()));
+                Document().SetReadOnlyFlag(false);
+                Document().Save();
+            }
+        } else if (AskSaveAs()) {
+            Document().Save();
+        }
+    }
+    SetCaret(1, 1);
+    UpdateToolBar();
 }
 
 void TKvPanelForm::SetHintText(const std::string& text) {

@@ -209,6 +209,8 @@ public:
     // The save dialog; true with the new name taken (read-only unless it ends in ".pnk"), the file
     // still to be written.
     bool AskSaveAs();
+    // An old binary panel just read: the question whether to convert it to a panel file.
+    void OfferConversion();
     // The window's hint, and the main window told.
     void SetHintText(const std::string& text);
 
@@ -231,6 +233,7 @@ private:
     std::vector<std::unique_ptr<TKvPanelObject>> m_Discarded;
     std::string m_OpenedName;
     bool m_DragMode = false;
+    bool m_OfferConversion = false;
     TKvPanelRect m_DragObjectStart;
     int m_BlockSelectMode = 0;
     std::map<std::string, QAction*> m_BlockItems;

@@ -136,3 +136,38 @@ TEST_F(PanelFiles, CloseAllWithDropClosesAModifiedWindowWithoutAskingAndAnnounce
     ASSERT_EQ(catcher.Closed.size(), 1u);
     EXPECT_EQ(catcher.Closed[0], dir + "/b.pnk");
 }
+
+TEST_F(PanelFiles, AnOldPanelFileIsConvertedOnlyWhenTheUserSaysSo) {
+    std::ifstream sample(KORVEL_TEST_DATA_DIR "/panels/sample.pan", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(sample), {});
+    ASSERT_FALSE(bytes.empty());
+    const std::string old = WriteFile("line.pan", bytes);
+    const std::string converted = dir + "/line.pnk";
+    ASSERT_TRUE(CompileSource(std::string(kProgram) + "P 0\nE\n", false, 0));
+
+    Answer = IDNO;
+    auto declined = std::make_unique<TKvPanelForm>(nullptr, old);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], PanelConversionQuestion(old));
+    EXPECT_TRUE(declined->Document().GetReadOnlyFlag());
+    EXPECT_EQ(declined->Document().GetFileName(), old);
+    EXPECT_EQ(Contents(old), bytes) << "the old file as it was";
+    EXPECT_FALSE(std::filesystem::exists(converted));
+    declined.reset();
+
+    Answer = IDYES;
+    Boxes.clear();
+    auto accepted = std::make_unique<TKvPanelForm>(nullptr, old);
+    EXPECT_EQ(accepted->Document().GetFileName(), converted);
+    EXPECT_FALSE(accepted->Document().GetReadOnlyFlag());
+    EXPECT_TRUE(std::filesystem::exists(converted));
+    EXPECT_EQ(accepted->Editor->CaretLine(), 1);
+    EXPECT_EQ(Contents(old), bytes);
+    accepted.reset();
+
+    // With the new name taken already, the user names the file.
+    SaveAsAnswer(dir + "/chosen.pnk");
+    auto named = std::make_unique<TKvPanelForm>(nullptr, old);
+    EXPECT_EQ(named->Document().GetFileName(), dir + "/chosen.pnk");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/chosen.pnk"));
+}
