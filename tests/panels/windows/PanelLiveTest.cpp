@@ -209,3 +209,31 @@ TEST_F(PanelSimulated, ChangesWaitForTheLockHeldElsewhereAndAClosedWindowLeavesN
     Form.reset();
     EXPECT_TRUE(registry.GetObjects().empty());
 }
+
+TEST_F(PanelSimulated, LiveObjectsCopiedAsABlockShowTheirValuesAndLeaveThePassWhenCut) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    TKvPanelForm clipboard(nullptr);
+    AddObject("CNT", 2, 2, 8)->DisplayType = 7;
+    Form->Perform(panelmsg::ProjectOpened, 0, 0);
+    Form->SetDebug(true);
+    Form->Block = {1, 1, 10, 3};
+    Form->Perform(panelmsg::Copy, 0, 0);
+    CaretAt(10, 20);
+    Form->Perform(panelmsg::Paste, 0, 0);
+    TKvPanelObject* copy = Form->ObjectAt(11, 22);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(registry.GetObjects().size(), 2u) << "the copy joins the pass";
+    EXPECT_TRUE(copy->IsActive());
+    Pass();
+    const std::string first = Shown(*copy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pass();
+    EXPECT_NE(Shown(*copy), first) << "the copy's value changes pass by pass";
+    EXPECT_NE(first.find_first_of("0123456789"), std::string::npos) << first;
+
+    Form->Block = {20, 10, 29, 12};
+    Form->Perform(panelmsg::Cut, 0, 0);
+    EXPECT_EQ(Form->ObjectAt(11, 22), nullptr);
+    Pass();
+    EXPECT_EQ(registry.GetObjects().size(), 1u) << "cut out of the pass";
+}
