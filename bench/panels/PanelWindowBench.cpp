@@ -1,6 +1,7 @@
 // Speed of the panel designer offscreen: a full repaint of a 65 x 130 panel with 300 live objects
 // (goal under 16 ms) beside the same repaint without objects, and the refresh after a communication
-// pass, which draws the objects in view again (goal under 5 ms).
+// pass, which draws the objects in view again (goal under 5 ms), and a dragged block's preview repainted
+// per mouse move (goal under 16 ms).
 #include "automation/CKorvel.h"
 #include "panels/KvSemiGraphChars.h"
 #include "panels/windows/TKvPanelForm.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -116,6 +118,33 @@ void BM_PassRefreshWith300Objects(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PassRefreshWith300Objects)->Unit(benchmark::kMillisecond);
+
+// A marked block of 40 x 20 cells dragged over the full panel: each mouse move repaints the panel with
+// the block's characters where it would land (goal under 16 ms; the plain repaint is the reference).
+void BM_DragPreviewPerMouseMove(benchmark::State& state) {
+    Setting setting;
+    TKvPanelForm form(nullptr, "");
+    FillPanel(form.Panel());
+    AddObjects(form.Panel());
+    form.resize(form.Editor->CellWidth() * 140, form.Editor->LineHeight() * 70 + 120);
+    form.show();
+    QApplication::processEvents();
+    form.Block = {10, 10, 49, 29};
+    QWidget* view = form.Editor->viewport();
+    auto send = [view](QEvent::Type type, const QPoint& at, Qt::MouseButton button) {
+        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, form.Editor->CellPoint(15, 15) + QPoint(2, 2), Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        send(QEvent::MouseMove, form.Editor->CellPoint(15 + step % 30, 15 + step % 60) + QPoint(2, 2), Qt::NoButton);
+        view->repaint();
+    }
+    state.counters["dragging"] = form.GetDragMode() ? 1 : 0;
+}
+BENCHMARK(BM_DragPreviewPerMouseMove)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
