@@ -15,6 +15,9 @@
 #include "support/CompilerTestHost.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +139,35 @@ int main(int argc, char** argv) {
         form.Perform(panelmsg::PassDone, 1, 0);
         ok = windowpicture::Save(form, arguments->folder + "/panel-designer-debug" + arguments->suffix) && ok;
         form.SetDebug(false);
+
+        // A block dragged: the preview where it would land, then the menu after the drag.
+        form.Block = {2, 5, 22, 10};
+        QWidget* view = form.Editor->viewport();
+        auto mouse = [&form, view](QEvent::Type type, int line, int column, Qt::MouseButtons buttons) {
+            const QPoint at = form.Editor->CellPoint(line, column) + QPoint(2, 2);
+            QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        };
+        mouse(QEvent::MouseButtonPress, 6, 4, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 8, 20, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 12, 30, Qt::LeftButton);
+        ok = windowpicture::Save(form, arguments->folder + "/panel-block-drag" + arguments->suffix) && ok;
+        mouse(QEvent::MouseButtonRelease, 12, 30, Qt::NoButton);
+        ok = windowpicture::Save(*form.WhatAfterPopupMenu, arguments->folder + "/panel-after-drag-menu" +
+                                                               arguments->suffix) && ok;
+        form.WhatAfterPopupMenu->hide();
+        form.CancelBlock();
+
+        // The find dialog with the background search, as Edit > Find shows it.
+        QTimer::singleShot(300, [&ok, &arguments] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ok = windowpicture::Save(*modal, arguments->folder + "/panel-find-dialog" + arguments->suffix) && ok;
+                modal->close();
+            }
+        });
+        form.SetCaret(6, 12);
+        form.Perform(panelmsg::Find, 0, 0);
 
         TKvPanelObjectForm dialog(&form);
         dialog.SetObject(*motor, form.Editor->font());
