@@ -625,6 +625,7 @@ void TKvPanelForm::UpdateToolBar() {
     NewObjectBtn->setEnabled(editable && !atObject);
     ObjectPropertiesBtn->setEnabled(editable && atObject);
     DeleteObjectBtn->setEnabled(editable && atObject);
+    UpdatePaintBlock();
 }
 
 void TKvPanelForm::LocalMenuPopup() {

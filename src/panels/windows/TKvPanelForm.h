@@ -119,6 +119,10 @@ public:
     int MouseDownLine = 0, MouseDownColumn = 0;
     QMenu* WhatAfterPopupMenu = nullptr;
     QToolButton* BlockActionBtn = nullptr;
+    QToolButton* PaintBlockBtn = nullptr;
+    // The block dialog over the marked block (design mode, not read-only).
+    void PaintBlock();
+    void UpdatePaintBlock();
     QMenu* BlockActionDropDownMenu = nullptr;
 
     // The window's section of the desktop file; the clipboard panel window reads them all back.

@@ -4,6 +4,8 @@
 // communication loop's lock.
 #include "TKvPanelForm.h"
 
+#include "TKvWhatWithPanelSelection.h"
+
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtColors.h"
 #include "platform/vcl/QtText.h"
@@ -55,10 +57,18 @@ void TKvPanelForm::CreateBlockControls() {
     ToolBar->addWidget(BlockActionBtn);
     connect(BlockActionBtn, &QToolButton::clicked, this, [this] { CancelBlock(); });
 
+    PaintBlockBtn = new QToolButton(ToolBar);
+    PaintBlockBtn->setObjectName("PaintBlockBtn");
+    PaintBlockBtn->setAutoRaise(true);
+    ToolBar->addWidget(PaintBlockBtn);
+    connect(PaintBlockBtn, &QToolButton::clicked, this, [this] { PaintBlock(); });
+
     ObjectLocalMenu->addSeparator();
-    QMenu* local = ObjectLocalMenu->addMenu(QString());
-    local->menuAction()->setObjectName("LM_BlockAction");
-    m_BlockItems["LM_BlockAction"] = local->menuAction();
+    QAction* paint = ObjectLocalMenu->addAction(QString());
+    paint->setObjectName("LM_PaintBlock");
+    m_BlockItems["LM_PaintBlock"] = paint;
+    connect(paint, &QAction::triggered, this, [this] { PaintBlock(); });
+    QMenu* local = ObjectLocalMenu;
     auto* buttonGroup = new QActionGroup(this);
     auto* localGroup = new QActionGroup(this);
     for (int mode = 0; mode < 3; ++mode) {
@@ -100,7 +110,8 @@ void TKvPanelForm::CreateBlockControls() {
 
 void TKvPanelForm::LocalizeBlocks() {
     BlockActionBtn->setText(QText(19670, "Zrušit označení"));
-    m_BlockItems["LM_BlockAction"]->setText(QText(19681, "Blok"));
+    PaintBlockBtn->setText(QText(19681, "Vybarvit blok..."));
+    m_BlockItems["LM_PaintBlock"]->setText(QText(19681, "Vybarvit blok..."));
     for (const SelectItem& s : kSelectItems) {
         m_BlockItems[s.button]->setText(QText(s.buttonText, s.buttonDefault));
         m_BlockItems[s.local]->setText(QText(s.localText, s.localDefault));
@@ -136,6 +147,23 @@ void TKvPanelForm::SetDragMode(bool on) {
     }
     if (!m_DragMode)
         MouseDownLine = MouseDownColumn = 0;
+    UpdatePaintBlock();
+}
+
+void TKvPanelForm::UpdatePaintBlock() {
+    if (!PaintBlockBtn)
+        return;
+    const bool enabled = !m_DragMode && Block.IsMarked() && !Document().GetReadOnlyFlag() && !Debug();
+    PaintBlockBtn->setEnabled(enabled);
+    m_BlockItems["LM_PaintBlock"]->setEnabled(enabled);
+}
+
+void TKvPanelForm::PaintBlock() {
+    if (Debug() || Document().GetReadOnlyFlag() || !Block.IsMarked())
+        return;
+    TKvWhatWithPanelSelection dialog(this);
+    dialog.Init(*this);
+    dialog.ShowModal();
 }
 
 void TKvPanelForm::CancelBlock() {

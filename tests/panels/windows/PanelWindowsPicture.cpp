@@ -7,6 +7,8 @@
 #include "panels/windows/TKvPanelForm.h"
 #include "panels/windows/TKvPanelObjectForm.h"
 #include "panels/windows/TKvSemiGraphCharSelection.h"
+#include "panels/windows/TKvWhatWithPanelSelection.h"
+#include "kvutils/controls/TKv16ColorSelector.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
 #include "platform/vcl/TApplication.h"
@@ -14,7 +16,10 @@
 #include "shell/windows/WindowPicture.h"
 #include "support/CompilerTestHost.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QRadioButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -157,6 +162,20 @@ int main(int argc, char** argv) {
         ok = windowpicture::Save(*form.WhatAfterPopupMenu, arguments->folder + "/panel-after-drag-menu" +
                                                                arguments->suffix) && ok;
         form.WhatAfterPopupMenu->hide();
+        form.CancelBlock();
+
+        // The block dialog over a block of the panel, double lines and a fill in colours of its own.
+        form.Block = {2, 5, 22, 10};
+        {
+            TKvWhatWithPanelSelection blockDialog(&form);
+            blockDialog.Init(form);
+            blockDialog.HowPaintButtons->button(FrameDouble)->click();
+            blockDialog.HowFill_Colors->click();
+            blockDialog.FillBrushColorSel->SetSelectedColor(0x800000);
+            blockDialog.DrawExample();
+            blockDialog.move(60, 60);
+            ok = windowpicture::Save(blockDialog, arguments->folder + "/panel-block-dialog" + arguments->suffix) && ok;
+        }
         form.CancelBlock();
 
         // The find dialog with the background search, as Edit > Find shows it.
