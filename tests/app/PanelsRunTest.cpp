@@ -80,7 +80,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
     std::string firstName, typed, missingBox, status, pasted;
-    bool copyWithoutBlock = true, copyWithBlock = false;
+    bool copyWithoutBlock = true, copyWithBlock = false, findWithoutObjects = true, findWithObject = false,
+         floatingStatusKept = false, floatingActionsFollow = false;
     int panelsAfterMissing = -1, panelsBefore = -1;
     const std::string opened = "Korvel - " + group + ": Plc1";
     run.whenShown = [&](TMainForm& main) {
@@ -136,6 +137,24 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
                 QTest::keyClick(second->Editor, Qt::Key_Tab, Qt::ControlModifier);
                 QApplication::processEvents();
                 turned = pages->currentIndex() != before;
+                // Without objects there is nothing to find; an object enables Find.
+                TMainFormCommands& c = *main.Commands();
+                second->SetCaret(2, 2);
+                findWithoutObjects = c.Action("Search_Find_Action")->isEnabled();
+                auto o = std::make_unique<TKvPanelObject>();
+                o->Expression = "X0.0";
+                o->Rect = {0, 0, 4, 1};
+                second->Panel().Objects.Add(o.release());
+                second->SetCaret(1, 2);
+                findWithObject = c.Action("Search_Find_Action")->isEnabled();
+                // Floating, its caret stays out of the main status bar; the actions still follow it.
+                second->DockStr()->Float(QRect(100, 100, 500, 300));
+                QApplication::processEvents();
+                const std::string shown = main.StatusPanelText(0);
+                second->SetCaret(9, 9);
+                second->Perform(cmdmsg::SelectAll, 0, 0);
+                floatingStatusKept = main.StatusPanelText(0) == shown && shown != "9:9";
+                floatingActionsFollow = c.Action("Edit_Copy_Action")->isEnabled();
             }
             // A panel file opened twice, the second time with its name in capitals.
             const std::string path = folder.file("pumps.pnk");
@@ -189,6 +208,10 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_FALSE(copyWithoutBlock);
     EXPECT_TRUE(copyWithBlock);
     EXPECT_EQ(pasted, "Hi") << "Edit > Copy and Paste through the clipboard panel";
+    EXPECT_FALSE(findWithoutObjects);
+    EXPECT_TRUE(findWithObject);
+    EXPECT_TRUE(floatingStatusKept) << "a floating panel's caret stays out of the main status bar";
+    EXPECT_TRUE(floatingActionsFollow);
     EXPECT_TRUE(turned) << "Ctrl+Tab turns the pages from the panel";
     EXPECT_TRUE(reopenOffered) << "File > Reopen offers the closed panel";
     EXPECT_TRUE(reopenedByMenu) << "and opens it with what was saved";
