@@ -2,6 +2,10 @@
 // page to type on in the central pages, Ctrl+Tab turns the pages from it, File ▸ Open of a ".pnk"
 // opens it (once, whatever the letter case of the name), and a missing file is said.
 #include "app/KvProgramParts.h"
+#include "automation/KvDesktopEvents.h"
+#include "projects/KvProject.h"
+#include "shell/KvDesktopFile.h"
+#include "shell/windows/IKvMainFormOwners.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
 #include "panels/windows/TKvPanelForm.h"
@@ -80,6 +84,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
     std::string firstName, typed, missingBox, status, pasted;
+    bool closedByCloseAll = false, desktopRestored = false;
     bool copyWithoutBlock = true, copyWithBlock = false, findWithoutObjects = true, findWithObject = false,
          floatingStatusKept = false, floatingActionsFollow = false;
     int panelsAfterMissing = -1, panelsBefore = -1;
@@ -192,6 +197,26 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
             QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(missing.c_str()), 0, false);
             missingBox = boxes.empty() ? "" : boxes.front();
             panelsAfterMissing = pages->count();
+
+            // The desktop written as the project closes, every panel closed, the desktop read as the
+            // project opens again: the panel window of the file comes back.
+            main.Owners().project->WriteDesktopFile();
+            QueryAllForms(main.Handle(), cmdmsg::CloseAll, 1, 0, false);
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto panelOf = [](const std::string& file) -> TKvPanelForm* {
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* panel = qobject_cast<TKvPanelForm*>(w);
+                        panel && !panel->IsClipboardPanel() && panel->Document().GetFileName() == file)
+                        return panel;
+                return nullptr;
+            };
+            closedByCloseAll = panelOf(path) == nullptr;
+            KvDesktopEvents events;
+            KvDesktopFile::ReadDesktopFile(KvDesktopFile::FileNameOf(GetCurrentProject()), main, events, main.Handle());
+            QApplication::processEvents();
+            TKvPanelForm* restored = panelOf(path);
+            desktopRestored = restored && restored->Panel().Lines[0].substr(0, 2) == "Hi";
             Application()->Terminate();
         });
         poll->start(20);
@@ -218,6 +243,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_TRUE(reused) << "one window for the file, whatever the letter case";
     EXPECT_EQ(missingBox, "File '" + folder.file("missing.pnk") + "' does not exist.");
     EXPECT_EQ(panelsAfterMissing, panelsBefore) << "no window for a missing file";
+    EXPECT_TRUE(closedByCloseAll);
+    EXPECT_TRUE(desktopRestored) << "the project's desktop brings the panel window back";
 }
 
 } // namespace

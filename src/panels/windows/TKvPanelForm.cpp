@@ -592,7 +592,9 @@ void TKvPanelForm::ShowStatus(int line, int column) {
         DockStr()->SetNumberedCaption(CaptionOf(m_CaptionModified));
         setWindowTitle(platform::ToQString(CaptionOf(m_CaptionModified)));
     }
-    if (StatusCallback)
+    // The hidden clipboard panel changes under the others' edit commands: it keeps the main window's
+    // status for them.
+    if (StatusCallback && (!m_Clipboard || isVisible()))
         StatusCallback(*Editor, line, column);
     UpdateToolBar();
     RefreshObjects(false);
@@ -1309,6 +1311,8 @@ bool TKvPanelForm::HandleMessage(TMessage& message) {
         const bool ask = message.WParam != 0;
         if (m_Changes.Apply([this, ask, reloaded] {
                 *reloaded = Document().CheckModifTime(false, ask);
+                // A file read again is not offered for conversion a second time.
+                m_OfferConversion = false;
                 if (*reloaded) {
                     DragObject = nullptr;
                     m_Shown.clear();
