@@ -3,6 +3,7 @@
 // opens it (once, whatever the letter case of the name), and a missing file is said.
 #include "app/KvProgramParts.h"
 #include "automation/KvDesktopEvents.h"
+#include "plccomm/TPlcClass.h"
 #include "projects/KvProject.h"
 #include "shell/KvDesktopFile.h"
 #include "shell/windows/IKvMainFormOwners.h"
@@ -84,7 +85,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
     std::string firstName, typed, missingBox, status, pasted;
-    bool closedByCloseAll = false, desktopRestored = false;
+    bool closedByCloseAll = false, desktopRestored = false, debugWhileRunning = false, debugAtTrap = false;
     bool copyWithoutBlock = true, copyWithBlock = false, findWithoutObjects = true, findWithObject = false,
          floatingStatusKept = false, floatingActionsFollow = false;
     int panelsAfterMissing = -1, panelsBefore = -1;
@@ -198,6 +199,30 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
             missingBox = boxes.empty() ? "" : boxes.front();
             panelsAfterMissing = pages->count();
 
+            // A new panel while the controller runs, and while it stands at a trap, starts in debug mode.
+            if (TPlcClass* plc = main.Plc()) {
+                const std::int32_t channel = plc->Channel, mode = plc->Mode, state = plc->PassStateWord;
+                plc->Channel = 0;
+                plc->PassStateWord = 0x80;
+                newPanel->trigger();
+                auto* running = qobject_cast<TKvPanelForm*>(pages->currentWidget());
+                debugWhileRunning = running && running->Debug();
+                plc->PassStateWord = -1;
+                plc->Mode = 4;
+                newPanel->trigger();
+                auto* trapped = qobject_cast<TKvPanelForm*>(pages->currentWidget());
+                debugAtTrap = trapped && trapped != running && trapped->Debug();
+                plc->Channel = channel;
+                plc->Mode = mode;
+                plc->PassStateWord = state;
+                for (TKvPanelForm* w : {running, trapped})
+                    if (w) {
+                        w->SetDebug(false);
+                        w->close();
+                    }
+                QApplication::processEvents();
+            }
+
             // The desktop written as the project closes, every panel closed, the desktop read as the
             // project opens again: the panel window of the file comes back.
             main.Owners().project->WriteDesktopFile();
@@ -243,6 +268,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_TRUE(reused) << "one window for the file, whatever the letter case";
     EXPECT_EQ(missingBox, "File '" + folder.file("missing.pnk") + "' does not exist.");
     EXPECT_EQ(panelsAfterMissing, panelsBefore) << "no window for a missing file";
+    EXPECT_TRUE(debugWhileRunning) << "a new panel in debug mode while the controller runs";
+    EXPECT_TRUE(debugAtTrap) << "and while it stands at a trap";
     EXPECT_TRUE(closedByCloseAll);
     EXPECT_TRUE(desktopRestored) << "the project's desktop brings the panel window back";
 }
