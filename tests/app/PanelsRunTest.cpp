@@ -10,6 +10,7 @@
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
 #include "panels/windows/TKvPanelForm.h"
+#include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
@@ -85,6 +86,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
     std::string firstName, typed, missingBox, status, pasted;
+    bool draggedBlock = false, savedByMenu = false;
     bool closedByCloseAll = false, desktopRestored = false, debugWhileRunning = false, debugAtTrap = false;
     bool copyWithoutBlock = true, copyWithBlock = false, findWithoutObjects = true, findWithObject = false,
          floatingStatusKept = false, floatingActionsFollow = false;
@@ -132,6 +134,24 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
                 c.Action("Edit_Paste_Action")->trigger();
                 QApplication::processEvents();
                 pasted = first->Panel().Lines[4].substr(0, 2);
+                // A block marked with the mouse; File > Save as names the panel.
+                QWidget* view = first->Editor->viewport();
+                auto at = [first](int line, int column) { return first->Editor->CellPoint(line, column) + QPoint(2, 2); };
+                QTest::mouseClick(view, Qt::LeftButton, {}, at(8, 8));
+                QTest::mousePress(view, Qt::LeftButton, {}, at(2, 1));
+                QTest::mouseMove(view, at(3, 3));
+                QTest::mouseMove(view, at(3, 5));
+                QTest::mouseRelease(view, Qt::LeftButton, {}, at(3, 5));
+                QApplication::processEvents();
+                draggedBlock = first->Block == KvPanelBlock{1, 2, 5, 3} && c.Action("Edit_Copy_Action")->isEnabled();
+                const std::string savedAs = folder.file("saved.pnk");
+                platform::SetFileDialogResponder([savedAs](const platform::FileDialogRequest&) {
+                    return platform::FileDialogAnswer{true, savedAs, 1};
+                });
+                c.Action("File_SaveAs_Action")->trigger();
+                QApplication::processEvents();
+                platform::ClearDialogResponders();
+                savedByMenu = first->Document().GetFileName() == savedAs && std::filesystem::exists(savedAs);
             }
             newPanel->trigger();
             QApplication::processEvents();
@@ -258,6 +278,8 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_FALSE(copyWithoutBlock);
     EXPECT_TRUE(copyWithBlock);
     EXPECT_EQ(pasted, "Hi") << "Edit > Copy and Paste through the clipboard panel";
+    EXPECT_TRUE(draggedBlock) << "a block marked with the mouse enables Edit > Copy";
+    EXPECT_TRUE(savedByMenu) << "File > Save as";
     EXPECT_FALSE(findWithoutObjects);
     EXPECT_TRUE(findWithObject);
     EXPECT_TRUE(floatingStatusKept) << "a floating panel's caret stays out of the main status bar";
