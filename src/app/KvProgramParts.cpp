@@ -9,11 +9,13 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "editor/forms/TxSynEditForm.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "options/windows/KvEnvironmentPages.h"
 #include "options/windows/TKvCompilerOptionsDlg.h"
 #include "options/windows/TKvCpmOptionsDlg.h"
+#include "options/windows/TKvIdeTextEdDisplayForm.h"
 #include "options/windows/TKvProgramOptionsForm.h"
 #include "operations/windows/TMainFormPlcDialogs.h"
 #include "options/windows/KvMainFormTransfers.h"
@@ -150,6 +152,7 @@ KvEnvironmentParts ProgramParts() {
             ~Helpers() {
                 LoadIdePreferencesHook() = nullptr;
                 PanelStatusHook() = nullptr;
+                TxSynEditForm::ShowOptionsDialog = nullptr;
                 shared->plc = nullptr;
                 panels.reset();
                 transfers.reset();
@@ -178,6 +181,10 @@ KvEnvironmentParts ProgramParts() {
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };
+        // The editors' local menus open the display options of one editor.
+        TxSynEditForm::ShowOptionsDialog = [](TxSynEditForm& form, TSynEdit* editor, int category) {
+            ShowTextEditorOptionsDialog(&form, editor, category);
+        };
         return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };

@@ -153,6 +153,9 @@ public:
     // subsystem installs it. Unset: no graphic view.
     static inline std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm& form, bool ladder)>
         MakeGraphicView;
+    // The display options dialog over one of the window's editors (category -1: the editor's own); the
+    // option pages install it. Unset: the Options items stay disabled.
+    static inline std::function<void(TxSynEditForm& form, TSynEdit* editor, int category)> ShowOptionsDialog;
     bool GraphicViewAtBuild = false;
     bool DebugBeforeCommLoss = false;
 

@@ -159,7 +159,7 @@ void CreateProjectManagerPages(TMainForm* main) {
 
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
-    // The relay display and the syntax colours follow with their pages.
+    // The environment's preferences, with the syntax colours after them (the hook of the environment pages).
     if (const auto& preferences = LoadIdePreferencesHook())
         preferences();
 }
