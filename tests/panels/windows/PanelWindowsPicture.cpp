@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         TKvPanelForm form(nullptr, std::string(folder) + "/pumps.pnk");
-        form.resize(720, 360);
+        form.resize(1000, 360);
         form.move(30, 30);
         KvPanelData& panel = form.Panel();
         DrawPumpPanel(panel);
