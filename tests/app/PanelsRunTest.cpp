@@ -85,6 +85,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     run.arguments = {"korvel", "/NoSplashScreen"};
     bool enabled = false, central = false, debug = true, clipboardHidden = false, turned = false, reused = false,
          reopenOffered = false, reopenedByMenu = false;
+    std::string missingBoxCzech;
     std::string firstName, typed, missingBox, status, pasted;
     bool draggedBlock = false, savedByMenu = false;
     bool closedByCloseAll = false, desktopRestored = false, debugWhileRunning = false, debugAtTrap = false;
@@ -217,6 +218,11 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
             const std::string missing = folder.file("missing.pnk");
             QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(missing.c_str()), 0, false);
             missingBox = boxes.empty() ? "" : boxes.front();
+            windowstest::UseLanguage(LANG_ID_CZECH);
+            boxes.clear();
+            QueryAllForms(main.Handle(), cmdmsg::OpenFile, reinterpret_cast<WPARAM>(missing.c_str()), 0, false);
+            missingBoxCzech = boxes.empty() ? "" : boxes.front();
+            windowstest::UseLanguage(LANG_ID_ENGLISH);
             panelsAfterMissing = pages->count();
 
             // A new panel while the controller runs, and while it stands at a trap, starts in debug mode.
@@ -289,6 +295,7 @@ TEST(PanelsRun, NewOpenAndTypeInTheMainWindow) {
     EXPECT_TRUE(reopenedByMenu) << "and opens it with what was saved";
     EXPECT_TRUE(reused) << "one window for the file, whatever the letter case";
     EXPECT_EQ(missingBox, "File '" + folder.file("missing.pnk") + "' does not exist.");
+    EXPECT_EQ(missingBoxCzech, "Soubor '" + folder.file("missing.pnk") + "' neexistuje.");
     EXPECT_EQ(panelsAfterMissing, panelsBefore) << "no window for a missing file";
     EXPECT_TRUE(debugWhileRunning) << "a new panel in debug mode while the controller runs";
     EXPECT_TRUE(debugAtTrap) << "and while it stands at a trap";
