@@ -51,6 +51,8 @@ TKvPanelForm* TKvPanelForm::LoadDesktopSections(SectionFileTokenizer& in) {
                 continue;
             }
             window->StatusCallback = StatusCallback;
+            // Its objects resolved against the project's compile results, as a window opened by hand.
+            window->UpdateObjects();
         }
         window->LoadWindowDesktopParams(in);
         if (record.ReadFont(in))
