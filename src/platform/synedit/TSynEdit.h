@@ -207,7 +207,6 @@ private:
     friend class SynEditView;
     friend class SynEditLexer;
     friend class StatusBatch;
-    friend class ExpectedInsert;
     struct Impl;
 
     void CheckStatus();
