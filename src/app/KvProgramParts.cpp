@@ -21,6 +21,8 @@
 #include "options/windows/KvMainFormTransfers.h"
 #include "operations/windows/TPlcSelectionDlg.h"
 #include "options/windows/TKvPlcEnvironmentForm.h"
+#include "panels/windows/KvMainFormPanels.h"
+#include "panels/windows/TKvPanelForm.h"
 #include "platform/commservers/line/LineServerObjects.h"
 #include "platform/commservers/sim/SimulatorServer.h"
 #include "projects/windows/KvMainFormProjects.h"
@@ -103,6 +105,12 @@ KvEnvironmentParts ProgramParts() {
                 (new TKvEvaluateForm(&main))->hide();
                 return nullptr;
             };
+        else if (std::strcmp(row.name, "TKvPanelForm") == 0)
+            row.create = [](TMainForm& main) -> TForm* {
+                // The first panel window is the hidden clipboard panel; panel files open in windows of
+                // their own through the panels' owner.
+                return new TKvPanelForm(&main);
+            };
         else if (std::strcmp(row.name, "TKvBreakpointsForm") == 0)
             row.create = [shared](TMainForm& main) -> TForm* {
                 // A tool window that waits hidden for View, Breakpoint list.
@@ -140,10 +148,13 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<TMainFormPlc> plc;
             std::unique_ptr<TMainFormPlcDialogs> plcDialogs;
             std::unique_ptr<KvMainFormTransfers> transfers;
+            std::unique_ptr<KvMainFormPanels> panels;
             ~Helpers() {
                 LoadIdePreferencesHook() = nullptr;
+                PanelStatusHook() = nullptr;
                 TxSynEditForm::ShowOptionsDialog = nullptr;
                 shared->plc = nullptr;
+                panels.reset();
                 transfers.reset();
                 plcDialogs.reset();
                 plc.reset();
@@ -159,6 +170,14 @@ KvEnvironmentParts ProgramParts() {
         helpers->plc = std::make_unique<TMainFormPlc>(main);
         helpers->plcDialogs = std::make_unique<TMainFormPlcDialogs>(main, helpers->plc.get());
         helpers->transfers = std::make_unique<KvMainFormTransfers>(main);
+        helpers->panels = std::make_unique<KvMainFormPanels>(main);
+        // The clipboard panel window hands the main window's panel status on to every panel window.
+        PanelStatusHook() = [](TMainForm* form) {
+            if (TKvPanelForm* clipboard = TKvPanelForm::ClipboardWindow(); clipboard && form)
+                clipboard->StatusCallback = [form](TKvTextPanelEditor& editor, int line, int column) {
+                    PanelStatusCallback(*form, editor, line, column);
+                };
+        };
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };

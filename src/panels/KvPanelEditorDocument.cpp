@@ -171,6 +171,14 @@ void KvPanelEditorDocument::MarkLoadedWithDamage() {
     SetModified(true);
 }
 
+bool PanelFileRefusesWriting(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return false;
+    // A file without write permission is read-only for every user, the administrator included.
+    return ::access(name.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool KvPanelEditorDocument::Save() {
     if (!OnSaveFile)
         throw EPanelWriteError(GetMsgStr(MsgOnSaveFileMissing));
@@ -178,9 +186,14 @@ bool KvPanelEditorDocument::Save() {
     if (m_LoadedWithDamage && ShowMessageBoxStr(Window, GetMsgStrWith(MsgSaveOverDamage, m_FileName),
                                                 MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
+    // The rename would replace a file that may not be written: it stays as it is.
+    if (PanelFileRefusesWriting(m_FileName)) {
+        ShowCannotCreateFileBox(Window, m_FileName);
+        return false;
+    }
     KvAtomicFile file(m_FileName);
     if (file.GetTempPath().empty()) {
-        ShowSystemErrorBox(Window, static_cast<DWORD>(file.GetError() ? file.GetError() : ENOENT));
+        ShowCannotCreateFileBox(Window, m_FileName);
         return false;
     }
     bool ok = true;
@@ -191,7 +204,7 @@ bool KvPanelEditorDocument::Save() {
     // empty file never replaces the panel.
     struct stat written {};
     if (::stat(file.GetTempPath().c_str(), &written) != 0 || written.st_size == 0) {
-        ShowSystemErrorBox(Window, EIO);
+        ShowCannotCreateFileBox(Window, m_FileName);
         return false;
     }
     if (MakeBackup && platform::FileExists(file.GetTarget())) {
@@ -205,7 +218,7 @@ bool KvPanelEditorDocument::Save() {
         }
     }
     if (!file.Commit()) {
-        ShowSystemErrorBox(Window, static_cast<DWORD>(file.GetError()));
+        ShowCannotCreateFileBox(Window, m_FileName);
         return false;
     }
     SetModified(false);

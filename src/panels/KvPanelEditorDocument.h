@@ -77,6 +77,9 @@ private:
     std::vector<KvClosedTextPanelEditorObj> m_Items;
 };
 
+// An existing file that may not be written (a save's rename would replace it); false for a missing one.
+bool PanelFileRefusesWriting(const std::string& name);
+
 class KvPanelEditorDocument {
 public:
     enum { AnswerYes = 6, AnswerNo = 7, AnswerCancel = 2 };
@@ -145,7 +148,8 @@ public:
     std::int32_t LeftMargin = 0;
     std::string FontName;
     std::int32_t FontSize = 0;
-    std::uint32_t TextColor = 0, TextBackg = 0, SelColor = 0, SelBackg = 0;
+    // The selection in the system's highlight colours until the class-wide ones are taken.
+    std::uint32_t TextColor = 0, TextBackg = 0, SelColor = 0x8000000E, SelBackg = 0x8000000D;
 
     // OnSaveFile writes the panel to the path it is given (a temporary file beside the target).
     std::function<void(KvPanelEditorDocument&, const std::string& fileName)> OnLoadFile;

@@ -5,6 +5,9 @@
 #include "kvutils/KvMsgTable.h"
 #include "platform/win/AsciiText.h"
 
+#include <algorithm>
+#include <cctype>
+
 bool PanelObjectMatches(const std::string& expression, const std::string& text, int options) {
     const bool matchCase = (options & PanelSearchMatchCase) != 0;
     const bool wholeWords = (options & PanelSearchWholeWords) != 0;
@@ -63,6 +66,56 @@ bool FindNextPanelObject(KvPanelEditorDocument& document, const std::string& tex
     document.CaretLine = found->Rect.Top + 1;
     document.CaretColumn = found->Rect.Left + 1;
     return true;
+}
+
+namespace {
+
+bool WordCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+bool TextAt(const std::string& row, std::size_t at, const std::string& text, int options) {
+    if (at + text.size() > row.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char a = row[at + i], b = text[i];
+        if (options & PanelSearchMatchCase ? a != b
+                                           : std::toupper(static_cast<unsigned char>(a)) !=
+                                                 std::toupper(static_cast<unsigned char>(b)))
+            return false;
+    }
+    if (options & PanelSearchWholeWords) {
+        if (at > 0 && WordCharacter(row[at - 1]))
+            return false;
+        if (at + text.size() < row.size() && WordCharacter(row[at + text.size()]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FindPanelText(const KvPanelData& panel, std::int32_t& line, std::int32_t& column, const std::string& text,
+                   int options) {
+    const auto lines = static_cast<std::int32_t>(panel.Lines.size());
+    if (text.empty() || lines == 0)
+        return false;
+    const bool back = options & PanelSearchBackward;
+    // Cells counted from 0 over the whole panel, row after row.
+    const std::int64_t width = std::max<std::int32_t>(1, panel.LineWidth);
+    const std::int64_t last = lines * width - 1;
+    std::int64_t at = options & PanelSearchFromStart ? (back ? last : 0)
+                                                     : (std::int64_t(line) - 1) * width + (column - 1) + (back ? -1 : 1);
+    for (; at >= 0 && at <= last; at += back ? -1 : 1) {
+        const std::string& row = panel.Lines[static_cast<std::size_t>(at / width)];
+        if (TextAt(row, static_cast<std::size_t>(at % width), text, options)) {
+            line = static_cast<std::int32_t>(at / width) + 1;
+            column = static_cast<std::int32_t>(at % width) + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string PanelSearchNotFoundText(const std::string& text) {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+class KvPanelData;
 class KvPanelEditorDocument;
 class TKvPanelCollection;
 class TKvPanelObject;
-
 
 struct KvPanelSearchState {
     static inline std::string SearchText;
@@ -27,5 +27,10 @@ TKvPanelObject* FindPanelObject(const TKvPanelCollection& objects, std::int32_t 
 // The caret goes to the top-left cell of the object found; without one (or without the find bit) it
 // stays where it was. False when nothing was found.
 bool FindNextPanelObject(KvPanelEditorDocument& document, const std::string& text, int options);
+// The text among the background characters, from the cell after the caret (before it, backwards; the
+// first or last cell with the from-start bit), line by line. True with line and column (from 1) at the
+// first cell of the text found; false leaves them.
+bool FindPanelText(const KvPanelData& panel, std::int32_t& line, std::int32_t& column, const std::string& text,
+                   int options);
 // "Search string '…' not found."
 std::string PanelSearchNotFoundText(const std::string& text);

@@ -56,6 +56,14 @@ public:
         if (Main && Main->TransferDoc())
             Main->TransferDoc()->Load(in);
     }
+    void StoreClosedPanelEditors(KvOFStream& out) override {
+        if (const auto& store = ClosedPanelEditorsHooks().Store)
+            store(out);
+    }
+    void LoadClosedPanelEditors(SectionFileTokenizer& in) override {
+        if (const auto& load = ClosedPanelEditorsHooks().Load)
+            load(in);
+    }
     void LoadDesktopEditors(SectionFileTokenizer& in) override {
         if (Main && Main->Owners().editor)
             Main->Owners().editor->LoadDesktopEditors(in);
@@ -90,6 +98,11 @@ HRESULT AppInterface(REFIID iid, platform::ComPtr<Interface>& out) {
 }
 
 } // namespace
+
+KvClosedPanelEditorsHooks& ClosedPanelEditorsHooks() {
+    static KvClosedPanelEditorsHooks hooks;
+    return hooks;
+}
 
 void SetUpProjectGridList(TKvSelectFromListDlg& dialog, const std::string& caption,
                           const std::vector<std::string>& lines, int preselected, bool newButton) {

@@ -14,9 +14,18 @@
 
 #include <functional>
 
+class KvOFStream;
+class SectionFileTokenizer;
 class TKvPrjMngrForm;
 class TKvSelectFromListDlg;
 class TMainForm;
+
+// The closed panel editors' records of the desktop file, set by the panels' owner (none without it).
+struct KvClosedPanelEditorsHooks {
+    std::function<void(KvOFStream& out)> Store;
+    std::function<void(SectionFileTokenizer& in)> Load;
+};
+KvClosedPanelEditorsHooks& ClosedPanelEditorsHooks();
 
 // The grid list of the Project menu's lists: the caption, the lines (the first the header row), the
 // row preselected (0 the first after the header) and, for the group list, the "New..." button.

@@ -104,6 +104,11 @@ std::function<void()>& LoadPluginsHook() {
     return hook;
 }
 
+std::function<void(TMainForm* main)>& PanelStatusHook() {
+    static std::function<void(TMainForm* main)> hook;
+    return hook;
+}
+
 IKvInvisibleHolders* GetInvisibleHolders() { return InvisibleHolders().Get(); }
 
 void ConnectOnlineChanges(TPlcClass& plc) {
@@ -138,6 +143,8 @@ void ConnectOnlineChanges(TPlcClass& plc) {
 void CreateProjectManagerPages(TMainForm* main) {
     // The connection page comes first, then the holder of the fixed roots, then the option pages; pages
     // of subsystems still to come take their places in this order when they land.
+    if (const auto& status = PanelStatusHook())
+        status(main);
     if (const auto& connection = ConnectionPageHook())
         connection(main);
     InvisibleHolders() = platform::MakeComObject<IKvInvisibleHolders>();

@@ -50,6 +50,8 @@ std::function<void()>& LoadIdePreferencesHook();
 
 // The plug-ins' loading, installed by the plug-ins' own layer; until then nothing is loaded.
 std::function<void()>& LoadPluginsHook();
+// The first step of the pages: the clipboard panel window gets the main window's panel status.
+std::function<void(TMainForm* main)>& PanelStatusHook();
 
 // Creates the option pages owned by the project manager window, in their fixed order (each a holder
 // as it is made), loads the plug-ins and, when an outside component listens for online changes,

@@ -173,7 +173,7 @@ void TMainForm::CreateToolWindows() {
     m_pSecondMessages = TxMessagesForm::Second();
     m_pOpenFiles = new TKvOpenFilesForm(this);
     // The editor windows open through their owner, the opened one becoming the active form; panel
-    // windows come with their windows.
+    // windows through the panels' owner.
     KvCatcherWindows catcher;
     catcher.openFileInEditor = [this](const std::string& file, int line) -> HWND {
         if (!m_Owners.editor)
@@ -181,6 +181,9 @@ void TMainForm::CreateToolWindows() {
         m_Owners.editor->OpenFileInEditor(file, line);
         TCustomForm* active = Screen()->ActiveForm();
         return active ? active->Handle() : 0;
+    };
+    catcher.openPanelWindow = [this](const std::string& file) -> HWND {
+        return OpenPanelWindowHook ? OpenPanelWindowHook(file) : 0;
     };
     catcher.editorWindow = [this](HWND form, std::string& file, ULONG& line, ULONG& editor) {
         return m_Owners.editor && m_Owners.editor->EditorWindowState(form, file, line, editor);

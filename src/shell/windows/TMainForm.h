@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,6 +115,8 @@ public:
     // The panel editor's text control carries this property (true); Ctrl+Tab in it turns the pages of
     // the page control its window sits in.
     static constexpr const char* kPanelTextEditorProperty = "kvPanelTextEditor";
+    // Opens a panel file in its window (the panels' owner sets it); the window's handle, 0 for none.
+    std::function<HWND(const std::string& file)> OpenPanelWindowHook;
 
     // The tool windows and the image list it made (null once gone).
     TxMessagesForm* FirstMessagesForm() const;
