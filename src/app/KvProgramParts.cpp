@@ -9,6 +9,9 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "ladder/relay/KvRelayInstrSet.h"
+#include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvRelayViewer.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "options/windows/KvEnvironmentPages.h"
@@ -139,6 +142,8 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<TMainFormPlcDialogs> plcDialogs;
             std::unique_ptr<KvMainFormTransfers> transfers;
             ~Helpers() {
+                UninstallRelayViews();
+                FreeRelayTables();
                 LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
                 transfers.reset();
@@ -148,6 +153,10 @@ KvEnvironmentParts ProgramParts() {
         };
         auto helpers = std::make_shared<Helpers>();
         helpers->shared = shared;
+        // The relay views need the instruction tables of the system folder; without them the editor
+        // windows offer no relay view.
+        if (std::string error; AttachRelaySymbols(error))
+            InstallRelayViews();
         helpers->editors = std::make_unique<TMainFormEditors>(main);
         KvMainFormOwners owners = main.Owners();
         owners.editor = helpers->editors.get();
@@ -242,6 +251,7 @@ KvEnvironmentParts ProgramParts() {
             });
         };
         OptionPageHook("PlcSwCpm") = [pageOwner](TMainForm*) { new TKvCpmOptionsDlg(pageOwner); };
+        OptionPageHook("RirAzoRelayDisplay") = [pageOwner](TMainForm*) { new TKvIdeRelayDisplayForm(pageOwner); };
         OptionPageHook("PlcSwCompiler") = [pageOwner](TMainForm* form) {
             new TKvCompilerOptionsDlg(pageOwner, [form] { return form ? form->Plc() : nullptr; });
         };
@@ -251,7 +261,7 @@ KvEnvironmentParts ProgramParts() {
         };
         CreateProjectManagerPages(&main);
         // Made once: the hooks hold this window's project manager.
-        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences"})
+        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences", "RirAzoRelayDisplay"})
             OptionPageHook(key) = nullptr;
         for (const char* key : kEnvironmentPageKeys)
             OptionPageHook(key) = nullptr;

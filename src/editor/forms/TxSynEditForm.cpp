@@ -738,9 +738,17 @@ std::string TxSynEditForm::CaptionPrefix(bool modified) const {
 
 void TxSynEditForm::UpdateWindowStatus() {
     const TBufferCoord caret = Editor->CaretXY();
-    m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
-    m_Panels[1]->setText(Editor->Modified() ? "*" : "");
-    m_Panels[2]->setText(Editor->Debug() ? "Debug" : "");
+    int viewLine = 0, viewColumn = 0;
+    if (IsRelayViewActive() && RelayView->StatusCaret(viewLine, viewColumn)) {
+        // The relay view's own caret; it is never modified.
+        m_Panels[0]->setText(QString("%1:%2").arg(viewLine).arg(viewColumn));
+        m_Panels[1]->setText("");
+        m_Panels[2]->setText(RelayView->Debug() ? "Debug" : "");
+    } else {
+        m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
+        m_Panels[1]->setText(Editor->Modified() ? "*" : "");
+        m_Panels[2]->setText(Editor->Debug() ? "Debug" : "");
+    }
     m_Panels[3]->setText(Editor->InsertMode() ? "Ins" : "Ovr");
     if (OnCaretStatus)
         OnCaretStatus(*Editor, caret.Line, caret.Char);
@@ -1239,17 +1247,38 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
     switch (m.Msg) {
     case edmsg::BuildStart:
         SetDebugInActiveView(false);
-        GraphicViewAtBuild = false;
+        GraphicViewAtBuild = IsGraphicViewActive();
         return true;
     case edmsg::BuildEnd:
+        // A ladder view with errors in the build stays as it was; the relay view follows the text.
+        if (GraphicViewAtBuild) {
+            if (IsLadderViewActive()) {
+                if (m.WParam == 0)
+                    LadderView->Rebuild();
+            } else if (IsRelayViewActive()) {
+                RelayView->Rebuild();
+            }
+        }
+        return true;
     case edmsg::CommPassDone:
+        if (IsRelayViewActive() && RelayView->Debug())
+            RelayView->CommDataUpdated();
+        else if (IsLadderViewActive() && LadderView->Debug())
+            LadderView->CommDataUpdated();
+        return true;
+    case edmsg::RelayOptionsChanged:
+        if (IKvEditorGraphicView* view = ActiveGraphicView())
+            view->ApplyOptions();
+        return true;
+    case edmsg::TraceStep:
+        if (IKvEditorGraphicView* view = ActiveGraphicView())
+            view->UpdateTrace(m.WParam != 0);
+        return true;
     case edmsg::IndexCut:
     case edmsg::IndexCopy:
     case edmsg::IndexPaste:
     case edmsg::Step:
-    case edmsg::RelayOptionsChanged:
-    case edmsg::TraceStep:
-        // Messages of the graphic views: without a view there is nothing to do.
+        // Messages of the ladder view's editing: without it there is nothing to do.
         return true;
     case edmsg::GraphicView:
         SetGraphicView(m.WParam != 0);
@@ -1261,8 +1290,15 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         if (m.LParam == 0)
             TrapOnOff();
         return true;
-    case edmsg::GraphicClick:
+    case edmsg::GraphicClick: {
+        const int line = static_cast<int>((m.WParam >> 16) & 0xFFFF), column = static_cast<int>(m.WParam & 0xFFFF);
+        if (static_cast<int>(m.LParam) >= 1 && line >= 1 && column >= 1) {
+            GraphicEditor->SetLeftChar(static_cast<int>(m.LParam));
+            GraphicEditor->SetCaretXY({column, line});
+        }
+        GraphicEditor->EndUpdate();
         return true;
+    }
     case edmsg::CloseAll:
         if (ask) {
             Editor->SetModified(false);
@@ -1287,7 +1323,9 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         Editor->RepaintDebugLines();
         return true;
     case edmsg::WordAtCaret:
-        Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
+        if (IKvEditorGraphicView* view = ActiveGraphicView();
+            !view || !view->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam)))
+            Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
         // The asker learns which window answered (the watch dialog asks it for the POU instance).
         m.Result = LRESULT(Handle());
         return true;
@@ -1340,20 +1378,29 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         Editor->SaveWithQuestion(false, LadderModified());
         return true;
     case edmsg::Print:
-        if (m.WParam)
-            Print(*reinterpret_cast<QPrinter*>(m.WParam));
+        if (m.WParam) {
+            IKvEditorGraphicView* view = ActiveGraphicView();
+            if (view && view->Print(*reinterpret_cast<QPrinter*>(m.WParam)))
+                m.Result = 1;
+            else
+                Print(*reinterpret_cast<QPrinter*>(m.WParam));
+        }
         return true;
     case edmsg::Find:
         ShowFindDialog();
         return true;
     case edmsg::Replace:
-        ShowReplaceDialog();
+        // The relay view is read-only and has no lines of the text to go to.
+        if (!IsRelayViewActive())
+            ShowReplaceDialog();
         return true;
     case edmsg::SearchAgain:
-        SearchAgain();
+        if (IKvEditorGraphicView* view = ActiveGraphicView(); !view || !view->Find(nullptr))
+            SearchAgain();
         return true;
     case edmsg::GoToLine:
-        ShowGotoLineDialog();
+        if (!IsRelayViewActive())
+            ShowGotoLineDialog();
         return true;
     case edmsg::GoToPosition:
         if (static_cast<int>(m.WParam) >= 1 && static_cast<int>(m.LParam) >= 1)
@@ -1442,7 +1489,11 @@ void TxSynEditForm::ShowFindDialog() {
     dialog.SetFindInFilesOptions(state.FindInFilesOptions);
     dialog.SetDirectory(state.DirHistory);
     dialog.SetFileMask(state.MaskHistory);
-    dialog.OnFind = [this](TxFindDialog& d) { FindText(&d); };
+    dialog.OnFind = [this](TxFindDialog& d) {
+        IKvEditorGraphicView* view = ActiveGraphicView();
+        if (!view || !view->Find(&d))
+            FindText(&d);
+    };
     dialog.OnBrowseFolders = [&dialog](std::string& folders) { return BrowseFolders(&dialog, folders); };
     dialog.OnFindInFiles = [](TxFindDialog& d) {
         if (FindInFilesHandler)
@@ -1479,13 +1530,8 @@ void TxSynEditForm::ShowNotFound(HWND owner, const std::string& text) {
 }
 
 void TxSynEditForm::FindText(TxFindDialog* dialog) {
-    KvEditorSearchState& state = GetEditorSearchState();
-    std::uint8_t options = state.SearchOptions & ~ssoEntireScope;
-    if (dialog != nullptr) {
-        state.SearchOptions = options = dialog->GetSearchOptions();
-        state.LastSearchText = dialog->GetTextToFind();
-        dialog->hide();
-    }
+    const std::uint8_t options = TxFindDialog::TakeSearch(dialog);
+    const KvEditorSearchState& state = GetEditorSearchState();
     if (Editor->SearchReplace(state.LastSearchText, std::string(), options) == 0)
         ShowNotFound(dialog != nullptr ? dialog->Handle() : Handle(), state.LastSearchText);
 }

@@ -1224,6 +1224,8 @@ void TSynEdit::SetEditorFont(const std::string& name, int pointSize) {
     d->ApplyFont();
 }
 
+QFont TSynEdit::DisplayFont() const { return EditorFont(fontName_, fontSize_); }
+
 void TSynEdit::SetColor(TColor color) {
     color_ = color;
     d->ApplyAllStyles();

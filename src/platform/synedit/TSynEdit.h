@@ -6,6 +6,7 @@
 #include "SynHighlighter.h"
 #include "platform/vcl/Colors.h"
 
+#include <QFont>
 #include <QFrame>
 
 #include <functional>
@@ -127,6 +128,8 @@ public:
     // A font the system lacks ("Courier New", "Fixedsys", …) falls back to the fixed-pitch font.
     void SetEditorFont(const std::string& name, int pointSize);
     std::string FontName() const { return fontName_; }
+    // The font the text is drawn in (the fallback when the named one is missing).
+    QFont DisplayFont() const;
     int FontSize() const { return fontSize_; }
     TColor Color() const { return color_; }
     void SetColor(TColor color);

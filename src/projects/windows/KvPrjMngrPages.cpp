@@ -5,6 +5,7 @@
 #include "automation/KvFireFunctions.h"
 #include "editor/KvTextEditorOptions.h"
 #include "kvutils/KvMsgTable.h"
+#include "ladder/relay/KvRelayViewerOptions.h"
 #include "platform/com/Com.h"
 #include "platform/com/Guid.h"
 #include "platform/com/TaskMemory.h"
@@ -152,7 +153,8 @@ void CreateProjectManagerPages(TMainForm* main) {
 
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
-    // The relay display and the syntax colours follow with their pages.
+    LoadRelayViewerOptions();
+    // The syntax colours follow with their page.
     if (const auto& preferences = LoadIdePreferencesHook())
         preferences();
 }
