@@ -115,7 +115,11 @@ void TKvIdeRelayDisplayForm::FillFontNames() {
     for (const QString& family : QFontDatabase::families())
         if (QFontDatabase::isFixedPitch(family) && FontNameCB->findText(family, Qt::MatchFixedString) < 0)
             FontNameCB->addItem(family);
-    FontNameCB->setCurrentIndex(FontNameCB->findText(wanted, Qt::MatchFixedString));
+    int at = FontNameCB->findText(wanted, Qt::MatchFixedString);
+    // A face the system lacks is shown in the fixed-pitch face the views fall back to.
+    if (at < 0)
+        at = FontNameCB->findText(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), Qt::MatchFixedString);
+    FontNameCB->setCurrentIndex(at);
 }
 
 void TKvIdeRelayDisplayForm::FillFontSizes(const std::string& name) {

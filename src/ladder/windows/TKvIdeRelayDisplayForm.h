@@ -18,7 +18,8 @@ public:
     explicit TKvIdeRelayDisplayForm(QWidget* owner);
 
     void Localize() override;
-    // The fixed-pitch faces of the screen, the option's face selected.
+    // The fixed-pitch faces of the screen, the option's face selected (a missing one: the fallback face
+    // the views draw in).
     void FillFontNames();
     // The sizes of a face: 7 to 30 for a scalable one, else its own sizes within 7 to 30; the size
     // before the first one above the option's selected, else the first.

@@ -77,6 +77,8 @@ public:
 
     // Online refresh: the visible rungs selected, the monitored view's online items made.
     void RefreshOnline();
+    // The visible lines drawn again from the circuit's values.
+    void RedrawVisible();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,7 +88,6 @@ private:
     void Detach();
     void PaneStatusChange(int changes);
     void Entered();
-    void RedrawVisible();
     void RedrawLine(int line);
     bool IsShown() const;
     void MakeMonitored();

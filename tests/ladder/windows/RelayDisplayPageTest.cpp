@@ -153,14 +153,26 @@ TEST_F(RelayDisplayPage, EveryFixedFaceIsListedOnceAndAScalableOneOffersSevenToT
     EXPECT_EQ(NodeItem(2)->text(0).toStdString(), "Font: " + platform::FromQString(face));
 }
 
-TEST_F(RelayDisplayPage, AFaceNotAmongTheListedKeepsTheOptionAndUseAsDefaultStoresTheValues) {
+TEST_F(RelayDisplayPage, AMissingFaceShowsTheFallbackKeepsTheOptionUnlessAppliedAndUseAsDefaultStores) {
     RelayViewerOptions().FontName = "No Such Face 42";
     Enter();
-    EXPECT_EQ(page->FontNameCB->currentIndex(), -1);
-    page->UseAsImplicitCB->click();
+    const QString fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (page->FontNameCB->findText(fallback) >= 0) {
+        EXPECT_EQ(page->FontNameCB->currentText(), fallback) << "the face the views draw in";
+    }
+    // Left without a change: nothing applied, the option stays.
     Leave();
+    EXPECT_EQ(RelayViewerOptions().FontName, "No Such Face 42");
+    // No face chosen at all (no fixed-pitch face listed): the previous face stays, the size is 10.
+    Enter();
+    page->FontNameCB->setCurrentIndex(-1);
+    page->FontSizeCB->setCurrentIndex(-1);
+    page->Apply();
     EXPECT_EQ(RelayViewerOptions().FontName, "No Such Face 42") << "the previous face stays";
     EXPECT_EQ(RelayViewerOptions().FontSize, 10) << "no size chosen: 10";
+    page->UseAsImplicitCB->click();
+    page->FontNameCB->setCurrentIndex(-1);
+    Leave();
     platform::Registry registry(HKEY_CURRENT_USER, KEY_READ);
     ASSERT_TRUE(registry.OpenKeyReadOnly(KvRelayViewerOptions::RegistryKey));
     EXPECT_EQ(registry.ReadString("GRelayFontName"), "No Such Face 42");
