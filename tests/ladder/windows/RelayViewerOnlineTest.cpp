@@ -143,4 +143,23 @@ TEST_F(RelayViewerOnline, SettingTheInputPaintsItsContactConductingAfterThePassC
     EXPECT_FALSE(View()->Circuit()->FindAtLine(3)->Valid);
 }
 
+TEST_F(RelayViewerOnline, EnterOnTheInputsContactTogglesTheBitInTheController) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(SetInput(false));
+    RelayObject* contact = View()->Circuit()->FindAtLine(3);
+    window->GraphicEditor->SetCaretXY({contact->Left + 1, contact->Top + 2});
+    QApplication::processEvents();
+    ASSERT_EQ(View()->Current(), contact);
+    // The view takes the channel itself, as a user's key press finds it free.
+    main->Plc()->ReleaseSemaphore(ctx);
+    held = false;
+    QTest::keyClick(window->GraphicEditor, Qt::Key_Return);
+    ASSERT_EQ(main->Plc()->RequestSemaphore(ctx, 1000), 0);
+    held = true;
+    std::uint8_t input = 0;
+    ASSERT_TRUE(main->Plc()->getData('X', 0, 1, &input, ctx));
+    EXPECT_EQ(input & 1, 1) << "X0.0 toggled on";
+    EXPECT_TRUE(ContactShows(RLC_ON));
+}
+
 } // namespace

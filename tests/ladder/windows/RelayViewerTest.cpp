@@ -252,6 +252,25 @@ TEST_F(RelayViewer, EnterOnABitContactTogglesTheBitAndOnAnAddPostsTheOperandToEv
     EXPECT_EQ(catcher->evaluated.size(), 1u) << "a bit goes to no dialog";
 }
 
+TEST_F(RelayViewer, ADoubleClickOnAnAddEvaluatesItsOperandAndLeavesTheCaretWhereTheClickPutIt) {
+    catcher = std::make_unique<CatcherForm>();
+    TxSynEditForm* w = OpenRelay("main.kor", kProgram);
+    TKvRelayViewer* view = View(w);
+    ASSERT_NE(view, nullptr);
+    const auto [column, line] = CellOf(view, 6);
+    const TBufferCoord cell{column + 2, line + 1};
+    const QPoint at = w->GraphicEditor->RowColumnToPixels(cell) + QPoint(2, w->GraphicEditor->LineHeight() / 2);
+    QWidget* area = w->GraphicEditor->TextArea();
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    EXPECT_EQ(catcher->evaluated, std::vector<std::string>{"R101"});
+    EXPECT_FALSE(w->GraphicEditor->SelAvail()) << "no word selected";
+    EXPECT_EQ(w->GraphicEditor->CaretY(), cell.Line);
+    // The update the view began is ended: the pane paints again.
+    EXPECT_TRUE(area->updatesEnabled());
+}
+
 TEST_F(RelayViewer, AFailedSearchShowsTheTextAndAFoundOneSelectsItsElement) {
     TxSynEditForm* w = OpenRelay("main.kor", kProgram);
     TKvRelayViewer* view = View(w);
