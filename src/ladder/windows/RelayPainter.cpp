@@ -5,6 +5,9 @@
 #include "platform/vcl/QtColors.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <QPaintDevice>
+#include <QPixmap>
 #include <QPainter>
 #include <QPalette>
 
@@ -104,6 +107,59 @@ void RelayPainter::DrawPiece(int code, int x, const QRect& rect, const QColor& p
     }
 }
 
+namespace {
+
+// Letters drawn once per face, cell size and colours: a pass repaints the same few dozen of them.
+struct GlyphKey {
+    QString font;
+    int code, width, height;
+    QRgb pen, brush;
+    qreal ratio;
+    bool operator==(const GlyphKey&) const = default;
+};
+size_t qHash(const GlyphKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.font, k.code, k.width, k.height, k.pen, k.brush, k.ratio);
+}
+QHash<GlyphKey, QPixmap>& GlyphCache() {
+    static QHash<GlyphKey, QPixmap> cache;
+    return cache;
+}
+constexpr qsizetype kGlyphCacheLimit = 4096;
+
+} // namespace
+
+void RelayPainter::DrawLetter(int code, int x, const QRect& rect, const QColor& pen, const QColor& brush) {
+    QPainter& c = *m_Canvas;
+    const char32_t ch = PanelCharToUnicode(static_cast<std::uint8_t>(code));
+    const QString letter = QString::fromUcs4(&ch, 1);
+    const QRect cell(x, rect.top(), m_CharWidth, rect.height());
+    // A printer gets its letters drawn: its resolution is its own.
+    const int type = c.device() ? c.device()->devType() : QInternal::Printer;
+    if (type == QInternal::Printer || type == QInternal::Picture) {
+        c.setPen(pen);
+        c.drawText(cell, Qt::AlignCenter, letter);
+        return;
+    }
+    const qreal ratio = c.device()->devicePixelRatioF();
+    const GlyphKey key{c.font().key(), code, m_CharWidth, rect.height(), pen.rgba(), brush.rgba(), ratio};
+    QHash<GlyphKey, QPixmap>& cache = GlyphCache();
+    auto found = cache.constFind(key);
+    if (found == cache.constEnd()) {
+        if (cache.size() >= kGlyphCacheLimit)
+            cache.clear();
+        QPixmap glyph(QSize(m_CharWidth, rect.height()) * ratio);
+        glyph.setDevicePixelRatio(ratio);
+        glyph.fill(brush);
+        QPainter g(&glyph);
+        g.setFont(c.font());
+        g.setPen(pen);
+        g.drawText(QRect(0, 0, m_CharWidth, rect.height()), Qt::AlignCenter, letter);
+        g.end();
+        found = cache.insert(key, glyph);
+    }
+    c.drawPixmap(cell.topLeft(), *found);
+}
+
 void RelayPainter::DrawLine(const QRect& rect, const KvDrawBuffer* buffer, const RelayColours* palette,
                             int firstColumn) {
     if (!m_Canvas)
@@ -125,14 +181,12 @@ void RelayPainter::DrawLine(const QRect& rect, const KvDrawBuffer* buffer, const
                 pen = (*palette)[static_cast<std::size_t>(entry)].first;
                 brush = (*palette)[static_cast<std::size_t>(entry)].second;
             }
-            c.fillRect(x, rect.top(), m_CharWidth, rect.height(), brush);
-            if (code >= RLP_H) {
-                DrawPiece(code, x, rect, pen);
-            } else if (code > 32) {
-                const char32_t ch = PanelCharToUnicode(static_cast<std::uint8_t>(code));
-                c.setPen(pen);
-                c.drawText(QRect(x, rect.top(), m_CharWidth, rect.height()), Qt::AlignCenter,
-                           QString::fromUcs4(&ch, 1));
+            if (code > 32 && code < RLP_H) {
+                DrawLetter(code, x, rect, pen, brush);
+            } else {
+                c.fillRect(x, rect.top(), m_CharWidth, rect.height(), brush);
+                if (code >= RLP_H)
+                    DrawPiece(code, x, rect, pen);
             }
             x += m_CharWidth;
         }

@@ -34,6 +34,8 @@ public:
 
 private:
     void DrawPiece(int code, int x, const QRect& rect, const QColor& pen);
+    // A letter in its cell on its background; on the screen from a cache of drawn letters.
+    void DrawLetter(int code, int x, const QRect& rect, const QColor& pen, const QColor& brush);
 
     QPainter* m_Canvas = nullptr;
     int m_CharWidth = 8;

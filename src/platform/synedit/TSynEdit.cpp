@@ -749,6 +749,8 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     d->Send(SB::SCI_INDICSETALPHA, kBackgroundIndicator, 255);
     d->Send(SB::SCI_INDICSETOUTLINEALPHA, kBackgroundIndicator, 255);
     v->setLexer(d->lexer);
+    // The lines in the window keep their layouts between paints: a repaint without a change lays nothing out.
+    d->Send(SB::SCI_SETLAYOUTCACHE, SB::SC_CACHE_PAGE);
     SynEditAccessible::InstallFactory();
     QObject::connect(v, &QsciScintillaBase::SCN_MODIFIED, this,
                      [this](int pos, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
