@@ -769,7 +769,8 @@ std::string TxSynEditForm::StatusPanelText(int panel) const {
 void TxSynEditForm::UpdateRelayTab(bool show) {
     const int type = Editor->FileTypeId();
     const bool iec = IsIecProject(), asmSwitch = IsAsmSwitchOn();
-    m_RelayTabShown = MakeGraphicView && kvdebugdisplay::RelayTabShown(show, type, iec, asmSwitch);
+    const bool made = MakeGraphicView && (!CanMakeGraphicView || CanMakeGraphicView(type == ftLadder));
+    m_RelayTabShown = made && kvdebugdisplay::RelayTabShown(show, type, iec, asmSwitch);
     TabSet->setVisible(m_RelayTabShown);
     MenuItem("LM_Relays")->setVisible(m_RelayTabShown);
     MenuItem("LM_Relays")->setEnabled(m_RelayTabShown);

@@ -157,6 +157,9 @@ public:
     // subsystem installs it. Unset: no graphic view.
     static inline std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm& form, bool ladder)>
         MakeGraphicView;
+    // Whether the maker makes the ladder (true) or relay view; unset: both. A tab that would make
+    // nothing is not offered.
+    static inline std::function<bool(bool ladder)> CanMakeGraphicView;
     bool GraphicViewAtBuild = false;
     bool DebugBeforeCommLoss = false;
 

@@ -663,13 +663,22 @@ bool TKvRelayViewer::Print(QPrinter& printer) {
 
 // ---- installation ----
 
+namespace {
+// The ladder view's maker and its test, as they were before the relay view was installed.
+std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm&, bool)> g_LadderMaker;
+std::function<bool(bool)> g_LadderKnown;
+} // namespace
+
 void InstallRelayViews() {
     // The ladder view's maker, when one is installed, stays for ladder sources.
-    static std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm&, bool)> ladderMaker;
-    ladderMaker = TxSynEditForm::MakeGraphicView;
+    g_LadderMaker = TxSynEditForm::MakeGraphicView;
+    g_LadderKnown = TxSynEditForm::CanMakeGraphicView;
+    TxSynEditForm::CanMakeGraphicView = [](bool ladder) {
+        return !ladder || (g_LadderMaker && (!g_LadderKnown || g_LadderKnown(true)));
+    };
     TxSynEditForm::MakeGraphicView = [](TxSynEditForm& form, bool ladder) -> std::unique_ptr<IKvEditorGraphicView> {
         if (ladder)
-            return ladderMaker ? ladderMaker(form, true) : nullptr;
+            return g_LadderMaker ? g_LadderMaker(form, true) : nullptr;
         KvRelayInstrSet* set = form.UseSecondRelayTable ? RelayInstrSetExtended() : RelayInstrSetBasic();
         if (!set)
             return nullptr;
@@ -680,5 +689,8 @@ void InstallRelayViews() {
 
 void UninstallRelayViews() {
     SetRelayView(nullptr);
-    TxSynEditForm::MakeGraphicView = nullptr;
+    TxSynEditForm::MakeGraphicView = std::move(g_LadderMaker);
+    TxSynEditForm::CanMakeGraphicView = std::move(g_LadderKnown);
+    g_LadderMaker = nullptr;
+    g_LadderKnown = nullptr;
 }
