@@ -1452,7 +1452,10 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         UpdateWindowStatus();
         return true;
     case edmsg::ShowCaret:
-        Editor->ForceShowCaret();
+        if (IsGraphicViewActive())
+            GraphicEditor->SetCaretXY(GraphicEditor->CaretXY());
+        else
+            Editor->ForceShowCaret();
         return true;
     default:
         return false;
