@@ -11,10 +11,15 @@
 #include "plccomm/KvPlcCommDataPort.h"
 #include "compiler/adapter/XCompiler380.h"
 
+#include "platform/commservers/sim/SimServer.h"
+
 #include <QImage>
 
 #include <chrono>
 #include <thread>
+
+using platform::commservers::SimController;
+using platform::commservers::SimServer;
 
 namespace {
 
@@ -50,7 +55,8 @@ protected:
     }
     // The program sent and running; the main window's controller object on the simulated controller, its
     // thread paused: the test runs the passes.
-    void Start() {
+    // versionA/B: an older controller's identification (no debug slots), taken at a new initialisation.
+    void Start(const char* versionA = nullptr, const char* versionB = nullptr) {
         // Built by the main window's compiler into fresh compile results, as F9 does.
         source = Put("main.kas", kProgram);
         NewCompileResults();
@@ -71,9 +77,13 @@ protected:
         ASSERT_TRUE(plc.AttachServer(ctx));
         ASSERT_EQ(plc.RequestSemaphore(ctx, 1000), 0);
         held = true;
+        if (versionA) {
+            SimServer::Instance().WithController([&](SimController* c) { c->SetVersion(versionA, versionB); });
+            ASSERT_TRUE(plc.Init(ctx, true));
+        }
         ASSERT_TRUE(plc.transmiteProg(ctx)) << ctx.ReplyCode;
         ASSERT_TRUE(plc.setMode(2, 0, ctx)) << "RUN";
-        ASSERT_TRUE(plc.AdvancedBreaks) << "the simulated controller has debug slots";
+        ASSERT_EQ(plc.AdvancedBreaks, versionA == nullptr) << "the simulated controller has debug slots";
         // The debug-context mode's command word: online.
         plc.CommandWord |= 0x0080;
         // Its main file in the editor window, the relay pane shown (35428), debug on from its menu.
@@ -141,6 +151,22 @@ TEST_F(RelayViewerOnline, SettingTheInputPaintsItsContactConductingAfterThePassC
     EXPECT_FALSE(View()->Debug());
     EXPECT_EQ(TKvRelayViewer::ViewCount(), 0);
     EXPECT_FALSE(View()->Circuit()->FindAtLine(3)->Valid);
+}
+
+// A controller without debug slots or relay traces: trace mode, the watches and the trace of the visible
+// code read by the passes; the program runs on meanwhile.
+TEST_F(RelayViewerOnline, InTraceModeTheContactFollowsTheInputToo) {
+    ASSERT_NO_FATAL_FAILURE(Start("2.0", "5.0"));
+    ASSERT_FALSE(main->Plc()->HasRelayTrace);
+    EXPECT_TRUE(View()->Circuit()->Segments().empty()) << "no debug slots";
+    EXPECT_FALSE(View()->Circuit()->Watches().empty());
+    ASSERT_NO_FATAL_FAILURE(SetInput(true));
+    EXPECT_TRUE(ContactShows(RLC_ON)) << "palette entry 4";
+    ASSERT_NO_FATAL_FAILURE(SetInput(false));
+    EXPECT_TRUE(ContactShows(RLC_OFF)) << "palette entry 3";
+    std::uint16_t sw = 0;
+    ASSERT_TRUE(main->Plc()->getState(sw, ctx));
+    EXPECT_TRUE(sw & 0x80) << "still running";
 }
 
 TEST_F(RelayViewerOnline, EnterOnTheInputsContactTogglesTheBitInTheController) {
