@@ -28,6 +28,10 @@ void RelayPainter::Begin(QPainter& canvas, int cellWidth) {
     m_Half = (m_CharWidth + 1) / 2;
     // Thin wires for small fonts, heavier ones as the cells grow.
     m_PenWidth = std::max(1, metrics.height() / 16);
+    m_FontKey = canvas.font().key();
+    const int type = canvas.device() ? canvas.device()->devType() : QInternal::Printer;
+    m_DrawsLetters = type == QInternal::Printer || type == QInternal::Picture;
+    m_Ratio = canvas.device() ? canvas.device()->devicePixelRatioF() : 1;
 }
 
 void RelayPainter::DrawPiece(int code, int x, const QRect& rect, const QColor& pen) {
@@ -131,17 +135,15 @@ constexpr qsizetype kGlyphCacheLimit = 4096;
 void RelayPainter::DrawLetter(int code, int x, const QRect& rect, const QColor& pen, const QColor& brush) {
     QPainter& c = *m_Canvas;
     const char32_t ch = PanelCharToUnicode(static_cast<std::uint8_t>(code));
-    const QString letter = QString::fromUcs4(&ch, 1);
     const QRect cell(x, rect.top(), m_CharWidth, rect.height());
     // A printer gets its letters drawn: its resolution is its own.
-    const int type = c.device() ? c.device()->devType() : QInternal::Printer;
-    if (type == QInternal::Printer || type == QInternal::Picture) {
+    if (m_DrawsLetters) {
         c.setPen(pen);
-        c.drawText(cell, Qt::AlignCenter, letter);
+        c.drawText(cell, Qt::AlignCenter, QString::fromUcs4(&ch, 1));
         return;
     }
-    const qreal ratio = c.device()->devicePixelRatioF();
-    const GlyphKey key{c.font().key(), code, m_CharWidth, rect.height(), pen.rgba(), brush.rgba(), ratio};
+    const qreal ratio = m_Ratio;
+    const GlyphKey key{m_FontKey, code, m_CharWidth, rect.height(), pen.rgba(), brush.rgba(), ratio};
     QHash<GlyphKey, QPixmap>& cache = GlyphCache();
     auto found = cache.constFind(key);
     if (found == cache.constEnd()) {
@@ -153,7 +155,7 @@ void RelayPainter::DrawLetter(int code, int x, const QRect& rect, const QColor& 
         QPainter g(&glyph);
         g.setFont(c.font());
         g.setPen(pen);
-        g.drawText(QRect(0, 0, m_CharWidth, rect.height()), Qt::AlignCenter, letter);
+        g.drawText(QRect(0, 0, m_CharWidth, rect.height()), Qt::AlignCenter, QString::fromUcs4(&ch, 1));
         g.end();
         found = cache.insert(key, glyph);
     }

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QString>
 
 #include <array>
 #include <utility>
@@ -41,4 +42,7 @@ private:
     int m_CharWidth = 8;
     int m_Half = 4;
     int m_PenWidth = 1;
+    QString m_FontKey; // the face's key, taken once per painting for the letters' cache
+    qreal m_Ratio = 1;
+    bool m_DrawsLetters = false; // a printer or picture: letters drawn at its own resolution
 };

@@ -148,6 +148,7 @@ TKvRelayViewer::~TKvRelayViewer() {
     m_SourceEditor->OnEnter = m_SavedEnter;
     m_Pane->SetReadOnly(false);
     m_Pane->SetText("");
+    m_Pane->SetTextDrawn(true);
     if (line > 0 && line <= m_SourceEditor->GetLineCount())
         m_SourceEditor->SetCaretXY({1, line});
 }
@@ -224,6 +225,8 @@ void TKvRelayViewer::ApplyDisplayOptions(bool update) {
     m_Pane->SetOptions((m_Pane->Options() & ~(eoSmartTabs | eoAutoIndent)) | eoScrollPastEol);
     m_Pane->SetReadOnly(true);
     m_Pane->SetInsertMode(true);
+    // The cells are painted over the placeholder lines: their letters need not be drawn.
+    m_Pane->SetTextDrawn(false);
     m_Pane->SetEditorFont(o.FontName, o.FontSize);
     m_Pane->SetFontColor(static_cast<TColor>(o.Palette[RLC_TEXT].Foreground));
     m_Pane->SetColor(static_cast<TColor>(o.Palette[RLC_TEXT].Background));

@@ -494,6 +494,13 @@ void TSynEdit::Impl::Paint(QPaintEvent* event) {
             }
         }
     }
+    // A plug-in paints every cell: the control paints its gutter only, and no line of text.
+    std::optional<QPaintEvent> gutterOnly;
+    if (!owner.textDrawn_) {
+        const int gutter = owner.gutterVisible_ ? owner.gutterWidth_ : 0;
+        gutterOnly.emplace(clip.intersected(QRect(0, clip.top(), std::max(gutter, 1), clip.height())));
+        event = &*gutterOnly;
+    }
     currentPaint = event;
     const int charWidth = std::max(owner.CharWidth(), 1);
     const int left = owner.LeftChar();
@@ -505,6 +512,13 @@ void TSynEdit::Impl::Paint(QPaintEvent* event) {
         for (auto* p : list)
             p->AfterPaint(painter, clip, firstLine, lastLine);
     }
+}
+
+void TSynEdit::SetTextDrawn(bool drawn) {
+    if (textDrawn_ == drawn)
+        return;
+    textDrawn_ = drawn;
+    d->view->viewport()->update();
 }
 
 void TSynEdit::PaintTextLines(const QRect&, int, int, int, int) {

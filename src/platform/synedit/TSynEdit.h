@@ -148,6 +148,10 @@ public:
     void SetGutterFont(const std::string& name, int pointSize);
     void SetGutterShowLineNumbers(bool on);
 
+    // Off: the lines' letters are laid out but not drawn, for a plug-in that paints every cell itself.
+    bool TextDrawn() const { return textDrawn_; }
+    void SetTextDrawn(bool drawn);
+
     TSynCustomHighlighter* Highlighter() const { return highlighter_; }
     void SetHighlighter(TSynCustomHighlighter* highlighter); // not owned
     // Highlights up to the line (all with -1) now rather than when it is painted.
@@ -224,6 +228,7 @@ private:
     int fontSize_ = 10;
     TColor color_ = clWindow;
     TColor fontColor_ = clWindowText;
+    bool textDrawn_ = true;
     int rightEdge_ = 80;
     bool gutterVisible_ = true;
     int gutterWidth_ = 30;
