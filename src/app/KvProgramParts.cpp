@@ -9,8 +9,10 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "ladder/iec/KvIECGraphicPart.h"
 #include "ladder/relay/KvRelayInstrSet.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvLadderEditor.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
@@ -143,6 +145,7 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormTransfers> transfers;
             ~Helpers() {
                 UninstallRelayViews();
+                UninstallLadderViews();
                 FreeRelayTables();
                 LoadIdePreferencesHook() = nullptr;
                 shared->plc = nullptr;
@@ -153,8 +156,10 @@ KvEnvironmentParts ProgramParts() {
         };
         auto helpers = std::make_shared<Helpers>();
         helpers->shared = shared;
-        // The relay views need the instruction tables of the system folder; without them the editor
-        // windows offer no relay view.
+        // The ladder views read the function headers a project open loads; the relay views need the
+        // instruction tables of the system folder, without them the editor windows offer no relay view.
+        InstallIecGraphicPartsHooks();
+        InstallLadderViews();
         if (std::string error; AttachRelaySymbols(error))
             InstallRelayViews();
         helpers->editors = std::make_unique<TMainFormEditors>(main);

@@ -259,6 +259,10 @@ void TMainFormEditors::UpdateEditorStatus(TxTextFileSynEdit& editor, TxSynEditFo
         UpdateRelayViewStatus(*window, -1, -1);
         return;
     }
+    if (window && window->IsLadderViewActive()) {
+        UpdateLadderViewStatus(*window);
+        return;
+    }
     const bool docked = !window || !window->DockStr()->IsFloating();
     if (line == -1 || column == -1) {
         line = editor.CaretY();
@@ -313,6 +317,27 @@ void TMainFormEditors::UpdateRelayViewStatus(TxSynEditForm& window, int line, in
                       (window.GraphicEditor->Lines().Count() == 1 && !window.GraphicEditor->LineText(1).empty());
     SetAction("Search_Find_Action", text);
     SetAction("Search_SearchAgain_Action", text);
+    if (line != m_LastStatusLine) {
+        m_LastStatusLine = line;
+        m_Form.StatusUpdateNeeded = true;
+    }
+}
+
+void TMainFormEditors::UpdateLadderViewStatus(TxSynEditForm& window) {
+    if (!m_pCurrentEditor || window.Editor != m_pCurrentEditor || !window.IsLadderViewActive())
+        return;
+    IKvEditorGraphicView& view = *window.LadderView;
+    int line = 0, column = 0;
+    view.StatusCaret(line, column);
+    const bool modified = view.GetModified() || window.Editor->Modified();
+    SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(column));
+    SetStatusPanel(1, modified ? "Modified" : "");
+    SetStatusPanel(2, view.Debug() ? "Debug" : "");
+    SetAction("File_Save_Action", modified || window.Editor->GetIsNonameFile());
+    SetAction("File_Print_Action", true);
+    const bool lines = window.GraphicEditor->Lines().Count() > 0;
+    SetAction("Search_Find_Action", lines);
+    SetAction("Search_SearchAgain_Action", lines);
     if (line != m_LastStatusLine) {
         m_LastStatusLine = line;
         m_Form.StatusUpdateNeeded = true;

@@ -739,11 +739,12 @@ std::string TxSynEditForm::CaptionPrefix(bool modified) const {
 void TxSynEditForm::UpdateWindowStatus() {
     const TBufferCoord caret = Editor->CaretXY();
     int viewLine = 0, viewColumn = 0;
-    if (IsRelayViewActive() && RelayView->StatusCaret(viewLine, viewColumn)) {
-        // The relay view's own caret; it is never modified.
+    IKvEditorGraphicView* view = ActiveGraphicView();
+    if (view && view->StatusCaret(viewLine, viewColumn)) {
+        // The view's own caret (the ladder view's focused editor); only a ladder view is edited.
         m_Panels[0]->setText(QString("%1:%2").arg(viewLine).arg(viewColumn));
-        m_Panels[1]->setText("");
-        m_Panels[2]->setText(RelayView->Debug() ? "Debug" : "");
+        m_Panels[1]->setText(view->GetModified() ? "*" : "");
+        m_Panels[2]->setText(view->Debug() ? "Debug" : "");
     } else {
         m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
         m_Panels[1]->setText(Editor->Modified() ? "*" : "");

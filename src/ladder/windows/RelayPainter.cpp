@@ -21,6 +21,13 @@ RelayColours MakeRelayColours(const KvRelayPalette& palette, const QPalette& sys
     return colours;
 }
 
+void DrawPrintHeader(QPainter& painter, const QRect& row, const std::string& file, const std::string& page) {
+    painter.fillRect(row, Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString("File: " + file));
+    painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(page));
+}
+
 void RelayPainter::Begin(QPainter& canvas, int cellWidth) {
     m_Canvas = &canvas;
     const QFontMetrics metrics(canvas.font());

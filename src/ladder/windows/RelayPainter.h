@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 #include <utility>
 
 class KvDrawBuffer;
@@ -20,6 +21,9 @@ class QPalette;
 using RelayColours = std::array<std::pair<QColor, QColor>, KvRelayViewerOptions::kPaletteSize>;
 // System colours (the window's and its text's) taken from the widget palette.
 RelayColours MakeRelayColours(const KvRelayPalette& palette, const QPalette& system);
+
+// A printed page's header row: "File: " and the name on the left, the page text on the right.
+void DrawPrintHeader(QPainter& painter, const QRect& row, const std::string& file, const std::string& page);
 
 class RelayPainter {
 public:
@@ -32,11 +36,15 @@ public:
 
     int CharWidth() const { return m_CharWidth; }
     int PenWidth() const { return m_PenWidth; }
+    QPainter* Canvas() const { return m_Canvas; }
+
+    // One line piece (RLP_*) as pen strokes over the cell at x, the row's height; pieces of
+    // neighbouring cells meet without a gap.
+    void DrawPiece(int code, int x, const QRect& rect, const QColor& pen);
+    // A letter (a cell code) in its cell on its background; on the screen from a cache of drawn letters.
+    void DrawLetter(int code, int x, const QRect& rect, const QColor& pen, const QColor& brush);
 
 private:
-    void DrawPiece(int code, int x, const QRect& rect, const QColor& pen);
-    // A letter in its cell on its background; on the screen from a cache of drawn letters.
-    void DrawLetter(int code, int x, const QRect& rect, const QColor& pen, const QColor& brush);
 
     QPainter* m_Canvas = nullptr;
     int m_CharWidth = 8;

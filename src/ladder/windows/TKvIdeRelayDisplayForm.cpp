@@ -1,5 +1,7 @@
 #include "TKvIdeRelayDisplayForm.h"
 
+#include "KvFontSizeBox.h"
+
 #include "automation/KorvelTypeLib.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
@@ -19,7 +21,6 @@ namespace {
 
 enum Node { nPage, nBookmarks, nFontName, nFontSize };
 constexpr UINT kRelayOptionsChanged = 34269;
-constexpr int kSmallest = 7, kLargest = 30;
 
 QString Msg(int id) { return platform::ToQString(GetMsgStr(id)); }
 
@@ -125,27 +126,7 @@ void TKvIdeRelayDisplayForm::FillFontNames() {
 void TKvIdeRelayDisplayForm::FillFontSizes(const std::string& name) {
     {
         const QSignalBlocker quiet(FontSizeCB);
-        FontSizeCB->clear();
-        const QString family = platform::ToQString(name);
-        if (QFontDatabase::isSmoothlyScalable(family)) {
-            for (int size = kSmallest; size <= kLargest; ++size)
-                FontSizeCB->addItem(QString::number(size));
-        } else {
-            for (int size : QFontDatabase::pointSizes(family))
-                if (size >= kSmallest && size <= kLargest && FontSizeCB->findText(QString::number(size)) < 0)
-                    FontSizeCB->addItem(QString::number(size));
-        }
-        // The size before the first one above the option's; the first when the first is above it.
-        const int option = RelayViewerOptions().FontSize;
-        int chosen = -1;
-        for (int i = 0; i < FontSizeCB->count(); ++i)
-            if (FontSizeCB->itemText(i).toInt() > option) {
-                chosen = std::max(i - 1, 0);
-                break;
-            }
-        if (chosen < 0 && FontSizeCB->count() > 0)
-            chosen = 0;
-        FontSizeCB->setCurrentIndex(chosen);
+        FillFontSizeBox(*FontSizeCB, platform::ToQString(name), RelayViewerOptions().FontSize);
     }
     UpdateSample();
 }

@@ -603,15 +603,10 @@ void TKvRelayViewer::UpdateTrace(bool all) {
 // ---- printing ----
 
 void TKvRelayViewer::PrintHeader(QPainter& painter, const QRect& clip, int page, int depth, int headerHeight) {
-    painter.fillRect(QRect(clip.left(), clip.top(), clip.width(), headerHeight), Qt::white);
-    painter.setPen(Qt::black);
-    const QRect row(clip.left(), clip.top(), clip.width(), headerHeight);
-    painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
-                     platform::ToQString("File: " + m_SourceEditor->FileName()));
     std::string number = "Page " + std::to_string(page);
     if (depth > 0)
         number += " [" + std::to_string(depth) + "]";
-    painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, platform::ToQString(number));
+    DrawPrintHeader(painter, QRect(clip.left(), clip.top(), clip.width(), headerHeight), m_SourceEditor->FileName(), number);
 }
 
 void TKvRelayViewer::PrintPage(QPainter& painter, const KvRelayPrintPage& page, int columns, int top, int lineHeight,
