@@ -174,9 +174,14 @@ void TKvLadderEditor::AfterPaint(QPainter& painter, const QRect& clip, int first
     }
     if (y < area.bottom())
         painter.fillRect(QRect(gutter, y, width, area.bottom() - y + 1), background);
-    // The element columns, a guide every 13 columns of the diagram.
+    // The element columns, a guide every 13 columns of the diagram as wide as its widest network.
+    int columns = 0;
+    for (const auto& network : m_Scheme->Networks)
+        if (network->Cells)
+            columns = std::max(columns, network->Cells->Cols);
+    const int right = std::min(width, gutter + (columns - firstColumn) * w);
     if (painted)
-        for (int x = gutter + w * (kGuideColumns - firstColumn % kGuideColumns); x < width; x += w * kGuideColumns)
+        for (int x = gutter + w * (kGuideColumns - firstColumn % kGuideColumns); x < right; x += w * kGuideColumns)
             painter.fillRect(QRect(x, area.top(), 1, area.height()), QColor(0xC0, 0xC0, 0xC0));
     if (m_Pane->hasFocus() || m_Pane->isAncestorOf(QApplication::focusWidget())) {
         const TBufferCoord caret = m_Pane->CaretXY();

@@ -1,6 +1,6 @@
 // Shows a source in the relay pane of its editor window, offline and in debug mode with the values of
-// a pass (inputs on and off), and the relay display page in the project manager, and saves a picture
-// of each: ladder_windows_picture FOLDER [cs].
+// a pass (inputs on and off), an Instruction List block in the ladder pane over its interface editor,
+// and the relay display page in the project manager, and saves a picture of each: ladder_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
 #include "compiler/CompileResults.h"
@@ -8,9 +8,11 @@
 #include "compiler/TraceClass.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
+#include "ladder/iec/KvIECGraphicPart.h"
 #include "ladder/relay/KvRelayInstrSet.h"
 #include "ladder/relay/RelayCircuit.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvLadderEditor.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
@@ -51,6 +53,14 @@ constexpr const char* kSource = "; Pump station: level control\n"
                                 "WR R102\n"
                                 "E\n";
 
+constexpr const char* kLadderSource = "FUNCTION_BLOCK MOTOR\r\n"
+                                      "VAR_INPUT start, stop : BOOL; END_VAR\r\n"
+                                      "VAR_OUTPUT run : BOOL; END_VAR\r\n"
+                                      "(*\r\nMotor control: start, stop and self-holding\r\n*)\r\n\r\n\r\n"
+                                      "{NETWORK:1}\r\n(* Start with self-holding *)\r\n"
+                                      "LD_BOOL start\r\nOR run\r\nANDN stop\r\nST run\r\n{/NETWORK}\r\n"
+                                      "{NETWORK:2}\r\n(* Výstup běží *)\r\nLD_BOOL run\r\nST lamp\r\n{/NETWORK}\r\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +88,8 @@ int main(int argc, char** argv) {
         std::cerr << "ladder_windows_picture: " << error << "\n";
         return 1;
     }
+    LoadIECGraphicParts(nullptr);
+    InstallLadderViews();
     InstallRelayViews();
     bool ok = true;
     {
@@ -145,6 +157,22 @@ int main(int argc, char** argv) {
         w->SetGraphicView(false);
         FreeCompileResults();
 
+        // The ladder pane of an Instruction List block over its interface editor.
+        const std::string ladder = std::string(folder) + "/motor.ld";
+        std::ofstream(ladder, std::ios::binary) << kLadderSource;
+        if (TxSynEditForm* lw = editors.OpenFileInEditor(ladder, main.CentralDockPageCtrl, 1, 0, true)) {
+            editors.EditorEntered(*lw->Editor);
+            lw->SetGraphicView(true);
+            lw->GraphicEditor->setFocus();
+            lw->GraphicEditor->SetCaretXY({6, 8});
+            QApplication::processEvents();
+            ok = windowpicture::Save(main, arguments->folder + "/ladder-pane" + arguments->suffix, 1, 400) && ok;
+            lw->SetGraphicView(false);
+            lw->close();
+        } else {
+            ok = false;
+        }
+
         // The display page in the project manager.
         auto* manager = new TKvPrjMngrForm;
         OptionPageHook("RirAzoRelayDisplay") = [manager](TMainForm*) { new TKvIdeRelayDisplayForm(manager); };
@@ -164,6 +192,8 @@ int main(int argc, char** argv) {
         delete manager;
     }
     UninstallRelayViews();
+    UninstallLadderViews();
+    FreeIECGraphicParts(true);
     FreeRelayTables();
     CoRevokeClassObject(cookie);
     std::error_code ignored;
