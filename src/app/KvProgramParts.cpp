@@ -13,6 +13,7 @@
 #include "ladder/relay/KvRelayInstrSet.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
 #include "ladder/windows/TKvLadderEditor.h"
+#include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
@@ -120,6 +121,13 @@ KvEnvironmentParts ProgramParts() {
                 if (!HasCmdLineSwitch("UseTestSymbMngr"))
                     return nullptr;
                 auto* window = new TTestSymbMngr(&main);
+                window->hide();
+                return window;
+            };
+        else if (std::strcmp(row.name, "TKvLadderIEC_PartsFrame") == 0)
+            row.create = [](TMainForm& main) -> TForm* {
+                // Waits hidden for Tools > Show IEC Part list.
+                auto* window = new TKvLadderIEC_PartsFrame(&main);
                 window->hide();
                 return window;
             };

@@ -6,17 +6,23 @@
 #include "ladder/iec/KvLadderScheme.h"
 #include "ladder/windows/KvLadderCellPainter.h"
 #include "ladder/windows/TKvLadderEditor.h"
+#include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 
 #include "editor/forms/EditorWindowsFixture.h"
+#include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
+#include "platform/vcl/QtText.h"
+#include "shell/KvShellMessages.h"
 #include "plccomm/TPlcClass.h"
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -243,6 +249,60 @@ TEST(LadderCellPainter, AZeroCellEndsTheRowACzechLetterIsOneCellAndLinesJoin) {
     ASSERT_NE(image.pixelColor(5, y), QColor(Qt::white));
     for (int x = 0; x < 15; ++x)
         EXPECT_EQ(image.pixelColor(x, y), colours[3].second) << x;
+}
+
+} // namespace
+
+namespace {
+
+class IECPartList : public EditorWindowsTest {
+protected:
+    void TearDown() override {
+        delete frame.data();
+        FreeIECGraphicParts(true);
+        EditorWindowsTest::TearDown();
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < frame->ListBox->count(); ++i)
+            lines.push_back(platform::FromQString(frame->ListBox->item(i)->text()));
+        return lines;
+    }
+    QPointer<TKvLadderIEC_PartsFrame> frame;
+};
+
+TEST_F(IECPartList, ListsEachPartAndPinOnceTheListIsBuiltAndFreesItWhenTheMainWindowCloses) {
+    FreeIECGraphicParts(true);
+    frame = new TKvLadderIEC_PartsFrame(main.get());
+    // Before any IEC project: nothing to list.
+    QueryAllForms(main->Handle(), cmdmsg::ShowIecPartList, 1, 0, false);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), "IEC Part list");
+    EXPECT_EQ(frame->ListBox->count(), 0);
+    QueryAllForms(main->Handle(), cmdmsg::ShowIecPartList, 0, 0, false);
+    EXPECT_FALSE(frame->isVisible());
+    // A project's headers: the operators, then a function whose result pin has no name.
+    const std::string headers = Put("h.bih", "FUNCTION Twice : DINT VAR_INPUT x : DINT; END_VAR END_FUNCTION\n");
+    ASSERT_EQ(LoadIECGraphicParts(headers.c_str()), 24);
+    QueryAllForms(main->Handle(), cmdmsg::ShowIecPartList, 1, 0, false);
+    QApplication::processEvents();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "0: LD_BOOL -lptLD- type=bool (tid=BOOL) TextWidth=1 CR=Create");
+    auto twice = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("23: Twice -lptFUNC-", 0) == 0; });
+    ASSERT_NE(twice, lines.end());
+    EXPECT_NE(twice->find(" Box"), std::string::npos);
+    std::vector<std::string> pins(twice + 1, lines.end());
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(pins[0].rfind("    0: x -lptPin- type=DINT (tid=DINT) TextLines=1 VAR_IN", 0), 0u) << pins[0];
+    EXPECT_NE(pins[1].find(":  -lptPin-"), std::string::npos) << "the result pin has no name: " << pins[1];
+    // The main window closes: the whole list goes.
+    QueryAllForms(main->Handle(), 33832, 0, 0, false);
+    EXPECT_EQ(TheIECGraphicParts(), nullptr);
+    frame->ListBox->clear();
+    frame->Fill();
+    EXPECT_EQ(frame->ListBox->count(), 0);
 }
 
 } // namespace
