@@ -9,6 +9,7 @@
 #include "ladder/iec/KvLadderScheme.h"
 #include "ladder/relay/KvDrawBuffer.h"
 #include "ladder/relay/RelayCircuit.h"
+#include "LadderBenchSource.h"
 #include "RelayBenchSource.h"
 
 #include <benchmark/benchmark.h>
@@ -20,25 +21,13 @@
 
 namespace {
 
-std::string Source(int networks) {
-    std::string s = "FUNCTION_BLOCK Bench\r\nVAR_INPUT a : BOOL; END_VAR\r\n(*\r\nThe benchmark's POU\r\n*)\r\n\r\n\r\n";
-    for (int n = 1; n <= networks; ++n) {
-        const std::string i = std::to_string(n);
-        s += "{NETWORK:" + i + "}\r\n(* network " + i + " *)\r\n";
-        s += "LD_BOOL in" + i + "\r\nAND enable_" + i + "_long_name\r\nOR manual\r\nANDN stop\r\nST out" + i +
-             "\r\nST lamp" + i + "\r\nSET alarm\r\n";
-        s += "{/NETWORK}\r\n";
-    }
-    return s;
-}
-
 void RebuildScheme(benchmark::State& state) {
     std::string dir = (std::filesystem::temp_directory_path() / "korvel-bench-ladder-XXXXXX").string();
     if (!mkdtemp(dir.data()))
         std::abort();
     SetPathMacrosProgramFile([dir] { return dir + "/korvel"; });
     LoadIECGraphicParts(nullptr);
-    const std::string source = Source(static_cast<int>(state.range(0)));
+    const std::string source = LadderSource(static_cast<int>(state.range(0)));
     std::size_t lines = 0;
     for (auto _ : state) {
         KvLadderScheme scheme;
@@ -59,7 +48,7 @@ void RebuildScheme(benchmark::State& state) {
 
 // The reference: the same source only tokenized, the floor of any reading of it.
 void TokenizeOnly(benchmark::State& state) {
-    const std::string source = Source(static_cast<int>(state.range(0)));
+    const std::string source = LadderSource(static_cast<int>(state.range(0)));
     std::size_t tokens = 0;
     for (auto _ : state) {
         KvIECParser parser;
