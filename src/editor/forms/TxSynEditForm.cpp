@@ -109,6 +109,7 @@ constexpr MenuItemDef kMenuItems[] = {
     {"LM_LayTrap", 3169, ""},                {"LM_ClearTrap", 0, ""},
     {"LM_Relay_ShowText", 6930, ""},         {"LM_Relay_Debug", 6914, ""},
     {"LM_Relay_ActivateInterfaceEditor", 6931, "Shift+Tab"},
+    {"LM_Interface_ActivateSchemeEditor", 6932, "Shift+Tab"},
 };
 
 // The items that only an IEC project offers.
@@ -334,6 +335,7 @@ void TxSynEditForm::CreateGraphicPane(QWidget* parent) {
     GraphicEditor = new TSynEdit(LadderSplitter);
     GraphicEditor->setObjectName("GraphicEditor");
     GraphicEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    GraphicsInterfaceEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     // The interface editor beside a ladder view fills the status panels while it changes.
     GraphicsInterfaceEditor->OnStatusChange = [this](TSynEdit& editor, TSynStatusChanges) {
         const TBufferCoord caret = editor.CaretXY();
@@ -537,6 +539,19 @@ void TxSynEditForm::CreateMenu() {
         MenuItem("LM_Relay_Debug")->setChecked(view && view->Debug());
         GraphicPopupMenu->popup(GraphicEditor->mapToGlobal(at));
     });
+
+    // The interface editor's local menu: back to the diagram.
+    InterfacePopupMenu = new QMenu(this);
+    InterfacePopupMenu->setObjectName("InterfacePopupMenu");
+    add(InterfacePopupMenu, item("LM_Interface_ActivateSchemeEditor"));
+    on("LM_Interface_ActivateSchemeEditor", [this] { GraphicEditor->setFocus(Qt::BacktabFocusReason); });
+    connect(GraphicsInterfaceEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        InterfacePopupMenu->popup(GraphicsInterfaceEditor->mapToGlobal(at));
+    });
+    // Both items show Shift+Tab, which the ladder view takes in either editor; as shortcuts they would
+    // stand in each other's way.
+    for (const char* name : {"LM_Relay_ActivateInterfaceEditor", "LM_Interface_ActivateSchemeEditor"})
+        MenuItem(name)->setShortcutContext(Qt::WidgetShortcut);
     EnableIecItems();
 }
 

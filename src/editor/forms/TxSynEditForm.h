@@ -131,6 +131,7 @@ public:
     TSynEdit* GraphicsInterfaceEditor = nullptr;
     TSynEdit* GraphicEditor = nullptr;
     QMenu* GraphicPopupMenu = nullptr;
+    QMenu* InterfacePopupMenu = nullptr;
     // The gutter glyphs by index (index 5 unused).
     std::array<QPixmap, 7> GutterImageList;
     TKvTarnSink TarnSink;

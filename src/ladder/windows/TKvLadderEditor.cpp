@@ -46,7 +46,10 @@ TKvLadderEditor::TKvLadderEditor(TxSynEditForm& window)
     m_SavedPaneEnter = m_Pane->OnEnter;
     m_SavedInterfaceEnter = m_Interface->OnEnter;
     m_Pane->OnStatusChange = [this](TSynEdit&, TSynStatusChanges changes) { PaneStatusChange(static_cast<int>(changes)); };
-    m_Interface->OnStatusChange = [this](TSynEdit&, TSynStatusChanges changes) {
+    m_SavedInterfaceStatus = m_Interface->OnStatusChange;
+    m_Interface->OnStatusChange = [this](TSynEdit& editor, TSynStatusChanges changes) {
+        if (m_SavedInterfaceStatus)
+            m_SavedInterfaceStatus(editor, changes);
         if (m_SourceEditor->OnStatusChange)
             m_SourceEditor->OnStatusChange(*m_SourceEditor, changes);
     };
@@ -72,7 +75,7 @@ TKvLadderEditor::~TKvLadderEditor() {
             child->removeEventFilter(this);
     }
     m_Pane->OnStatusChange = nullptr;
-    m_Interface->OnStatusChange = nullptr;
+    m_Interface->OnStatusChange = m_SavedInterfaceStatus;
     m_Pane->OnEnter = m_SavedPaneEnter;
     m_Interface->OnEnter = m_SavedInterfaceEnter;
     m_SourceEditor->OnEnter = m_SavedEnter;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/IKvEditorGraphicView.h"
+#include "platform/synedit/SynEditTypes.h"
 #include "platform/synedit/TSynEditPlugin.h"
 
 #include <QObject>
@@ -76,6 +77,7 @@ private:
     std::function<void(TSynEdit&)> m_SavedEnter;
     std::function<void(TSynEdit&)> m_SavedPaneEnter;
     std::function<void(TSynEdit&)> m_SavedInterfaceEnter;
+    std::function<void(TSynEdit&, TSynStatusChanges)> m_SavedInterfaceStatus;
     bool m_OwnModified = false;
     bool m_Online = false;
     bool m_Activated = false;

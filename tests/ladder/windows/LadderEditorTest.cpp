@@ -15,7 +15,9 @@
 #include "shell/KvShellMessages.h"
 #include "plccomm/TPlcClass.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QListWidget>
 #include <QImage>
 #include <QPainter>
@@ -186,6 +188,14 @@ TEST_F(LadderEditor, ShiftTabGoesBetweenTheDiagramAndTheInterfaceAndTheStatusSho
     EXPECT_EQ(main->StatusPanelText(0), "2:3") << "the main window's status bar";
     QTest::keyClick(w->GraphicsInterfaceEditor, Qt::Key_Backtab, Qt::ShiftModifier);
     QApplication::processEvents();
+    EXPECT_TRUE(w->GraphicEditor->hasFocus());
+    // The interface editor's local menu leads back to the diagram too.
+    w->GraphicsInterfaceEditor->setFocus();
+    QAction* back = w->MenuItem("LM_Interface_ActivateSchemeEditor");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), "Scheme editor");
+    EXPECT_TRUE(w->InterfacePopupMenu->actions().contains(back));
+    back->trigger();
     EXPECT_TRUE(w->GraphicEditor->hasFocus());
 }
 
