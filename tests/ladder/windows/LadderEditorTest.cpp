@@ -8,7 +8,9 @@
 #include "ladder/windows/TKvLadderEditor.h"
 #include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 
+#include "editor/KvSearchDialogState.h"
 #include "editor/forms/EditorWindowsFixture.h"
+#include "platform/synedit/TSynEditPlugin.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvMsgTable.h"
 #include "platform/vcl/QtText.h"
@@ -197,6 +199,71 @@ TEST_F(LadderEditor, ShiftTabGoesBetweenTheDiagramAndTheInterfaceAndTheStatusSho
     EXPECT_TRUE(w->InterfacePopupMenu->actions().contains(back));
     back->trigger();
     EXPECT_TRUE(w->GraphicEditor->hasFocus());
+}
+
+TEST_F(LadderEditor, ADoubleClickKeepsTheCaretAndTheLeftColumnOfTheFirstClick) {
+    TxSynEditForm* w = OpenLadder("fb.ld", kInterface + kTail);
+    ASSERT_NE(View(w), nullptr);
+    w->window()->resize(500, 500);
+    QApplication::processEvents();
+    TSynEdit& pane = *w->GraphicEditor;
+    pane.SetLeftChar(3);
+    const TBufferCoord cell{12, 9};
+    const QPoint at = pane.RowColumnToPixels(cell) + QPoint(2, pane.LineHeight() / 2);
+    QWidget* area = pane.TextArea();
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at);
+    const TBufferCoord first = pane.CaretXY();
+    QTest::mouseDClick(area, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.CaretXY(), first);
+    EXPECT_EQ(pane.LeftChar(), 3);
+    EXPECT_FALSE(pane.SelAvail()) << "no word selected";
+    EXPECT_TRUE(area->updatesEnabled()) << "the update the view began is ended";
+}
+
+TEST_F(LadderEditor, OnlineItRepaintsEachPassOutsideTraceModeAndFindNextSearchesTheSourceOnward) {
+    TxSynEditForm* w = OpenLadder("fb.ld", kInterface + kTail);
+    ASSERT_NE(View(w), nullptr);
+    w->GraphicEditor->setFocus();
+    QApplication::processEvents();
+    Compile(w->Editor->FileName(), {{8, 0}, {9, 1}});
+    TPlcClass* plc = main->Plc();
+    ASSERT_NE(plc, nullptr);
+    plc->CommandWord = 0x0080;
+    View(w)->SetDebug(true);
+    ASSERT_TRUE(View(w)->Debug()) << "compiled and running";
+    EXPECT_EQ(View(w)->TraceAddress(), -1);
+    // A pass repaints the visible lines; in trace mode it does not.
+    int paints = 0;
+    struct Counter : TSynEditPlugin {
+        Counter(TSynEdit* e, int& n) : TSynEditPlugin(e), count(n) {}
+        void AfterPaint(QPainter&, const QRect&, int, int) override { ++count; }
+        int& count;
+    } counter(w->GraphicEditor, paints);
+    QApplication::processEvents();
+    paints = 0;
+    Send(w, 33843, 1);
+    QApplication::processEvents();
+    EXPECT_GT(paints, 0);
+    plc->Mode = 4;
+    paints = 0;
+    Send(w, 33843, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(paints, 0) << "trace mode";
+    plc->Mode = 2;
+    // Halted, switched off and on again: offline.
+    View(w)->SetDebug(false);
+    plc->CommandWord = 0;
+    View(w)->SetDebug(true);
+    EXPECT_FALSE(View(w)->Debug());
+    // Find next searches the source from its caret on.
+    KvEditorSearchState& state = GetEditorSearchState();
+    state.LastSearchText = "LD_BOOL";
+    w->Editor->SetCaretXY({1, 1});
+    ASSERT_TRUE(View(w)->Find(nullptr));
+    const int firstFound = w->Editor->CaretY();
+    ASSERT_TRUE(View(w)->Find(nullptr));
+    EXPECT_GT(w->Editor->CaretY(), firstFound) << "the second network's";
 }
 
 TEST_F(LadderEditor, APrintoutHasFileAndPageHeadersAndEachRowOnOnePage) {
