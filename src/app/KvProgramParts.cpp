@@ -9,6 +9,7 @@
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
+#include "editor/forms/TxSynEditForm.h"
 #include "ladder/iec/KvIECGraphicPart.h"
 #include "ladder/relay/KvRelayInstrSet.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
@@ -20,6 +21,7 @@
 #include "options/windows/KvEnvironmentPages.h"
 #include "options/windows/TKvCompilerOptionsDlg.h"
 #include "options/windows/TKvCpmOptionsDlg.h"
+#include "options/windows/TKvIdeTextEdDisplayForm.h"
 #include "options/windows/TKvProgramOptionsForm.h"
 #include "operations/windows/TMainFormPlcDialogs.h"
 #include "options/windows/KvMainFormTransfers.h"
@@ -156,6 +158,7 @@ KvEnvironmentParts ProgramParts() {
                 UninstallLadderViews();
                 FreeRelayTables();
                 LoadIdePreferencesHook() = nullptr;
+                TxSynEditForm::ShowOptionsDialog = nullptr;
                 shared->plc = nullptr;
                 transfers.reset();
                 plcDialogs.reset();
@@ -181,6 +184,10 @@ KvEnvironmentParts ProgramParts() {
         shared->plc = helpers->plc.get();
         // The preferences are read into the main window once its owners are there.
         LoadIdePreferencesHook() = [&main] { LoadEnvironmentPreferences(main); };
+        // The editors' local menus open the display options of one editor.
+        TxSynEditForm::ShowOptionsDialog = [](TxSynEditForm& form, TSynEdit* editor, int category) {
+            ShowTextEditorOptionsDialog(&form, editor, category);
+        };
         return helpers;
     };
     parts.loadIdeRegistryOptions = [] { LoadIdeRegistryOptions(); };

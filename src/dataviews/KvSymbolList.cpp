@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -19,11 +20,16 @@ bool IsNonOperand(const SymbolName& s) {
     return kind == SYMKIND_PLAIN && !s.IsAbsoluteDefinition();
 }
 
+// The texts point into the symbol records, or into the operand texts of the fill: nothing is copied
+// for a symbol, so a large table sorts about as fast as its names alone.
 struct Keyed {
     KvSymbolEntry Entry;
-    std::string Name, Absolute;
+    const char* Name;
+    const char* Absolute;
     int Group; // 0: global or packed; else the scope
 };
+
+int Compare(const char* a, const char* b) { return std::strcmp(a, b); }
 
 } // namespace
 
@@ -69,6 +75,8 @@ std::string EntryTypeText(const KvSymbolEntry& entry) {
 
 std::vector<KvSymbolEntry> FillSymbolList(const KvLookupTable& lookup, const KvSymbolListOptions& options) {
     std::vector<Keyed> keyed;
+    // Stable addresses for the operands' texts while the entries are sorted.
+    std::deque<std::string> operandTexts;
     const int last = options.LocalSymbols ? lookup.GetLastScope() : 0;
     for (int scopeNumber = 0; scopeNumber <= last; ++scopeNumber) {
         const SymbolTable* scope = lookup.GetScope(scopeNumber);
@@ -107,22 +115,23 @@ std::vector<KvSymbolEntry> FillSymbolList(const KvLookupTable& lookup, const KvS
                 e.Flags |= KvSymbolEntry::HasPosition;
             char text[16] = {};
             FormatAbsoluteOperand(*item, text);
-            keyed.push_back({e, std::string(), text, group});
+            operandTexts.emplace_back(text);
+            keyed.push_back({e, "", operandTexts.back().c_str(), group});
         }
     }
     auto nameLess = [](const Keyed& a, const Keyed& b) {
         if (a.Group != b.Group)
             return a.Group < b.Group;
-        if (a.Name != b.Name)
-            return a.Name < b.Name;
-        return a.Absolute < b.Absolute;
+        if (const int c = Compare(a.Name, b.Name))
+            return c < 0;
+        return Compare(a.Absolute, b.Absolute) < 0;
     };
     auto absoluteLess = [](const Keyed& a, const Keyed& b) {
         if (a.Group != b.Group)
             return a.Group < b.Group;
-        if (a.Absolute != b.Absolute)
-            return a.Absolute < b.Absolute;
-        return a.Name < b.Name;
+        if (const int c = Compare(a.Absolute, b.Absolute))
+            return c < 0;
+        return Compare(a.Name, b.Name) < 0;
     };
     if (options.AlphaSort)
         std::stable_sort(keyed.begin(), keyed.end(), nameLess);

@@ -58,12 +58,15 @@ void KvMessageStore::Append(const AddMessageStruct& message, const std::string& 
     record.removable = message.removable;
 
     std::string line;
-    if (message.intro) {
+    // An empty intro (a tool's record without one) adds no space before the file.
+    if (message.intro && !message.intro->empty()) {
         line += *message.intro;
         line += ' ';
     }
     if (message.displayFile && !file.empty() && message.line >= 0) {
-        line += projectFolder.empty() ? file : GetRelativePath(file, projectFolder + "/");
+        // The project manager gives its folder with the separator at the end, callers of their own without.
+        const bool separated = !projectFolder.empty() && projectFolder.back() == '/';
+        line += projectFolder.empty() ? file : GetRelativePath(file, separated ? projectFolder : projectFolder + "/");
         line += " (" + std::to_string(message.line) + "): ";
     }
     record.textOffset = static_cast<std::int32_t>(line.size());

@@ -7,6 +7,8 @@
 #include "dataviews/windows/TxPlcForm.h"
 #include "kvutils/controls/TxStringGrid.h"
 #include "app/KvProgramParts.h"
+#include "compiler/adapter/XCompiler380.h"
+#include "compiler/build/TCompilerForm.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "plccomm/CommMonitor.h"
 #include "automation/ComServerLifetime.h"
@@ -50,6 +52,7 @@
 #include <QToolButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include "GroupRun.h"
 #include "support/QtWindowsEnvironment.h"
 #include "support/OwnProcess.h"
 #include "support/ScopedEnv.h"
@@ -63,13 +66,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QHeaderView>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,6 +84,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using apptest::RunWithTheGroupOpen;
+using apptest::StoreAsLastGroup;
+using apptest::StoreLastGroup;
 
 std::string ReadFile(const fs::path& file) {
     std::ifstream in(file);
@@ -450,17 +460,7 @@ TEST(StartupRun, ComStart) {
     EXPECT_EQ(boxes, std::vector<std::string>{});
 }
 
-// The group Line1 with its starred project Plc1 in the folder, stored as the group opened last.
-void StoreLastGroup(const TempFolder& folder, std::string& group) {
-    group = folder.file("Line1.kpr");
-    std::ofstream(group, std::ios::binary) << "[ProjectGroup]\r\n*Plc1/Plc1.plc\r\n";
-    fs::create_directories(folder.file("Line1/Plc1"));
-    ASSERT_TRUE(WriteGroupOptionsFile(0, group));
-    ASSERT_TRUE(WritePlcFileHeader(0, folder.file("Line1/Plc1/Plc1.plc")));
-    platform::Registry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(KvProjectLifecycle::kRegistryKey, true));
-    registry.WriteString(KvProjectLifecycle::kLastGroupValue, group);
-}
+void StoreLastGroup(const TempFolder& folder, std::string& group) { StoreLastGroup(folder.path(), group); }
 
 TEST(EnvironmentStartup, UserStartOpensTheLastGroup) { RunInOwnProcess("UserStartOpensTheLastGroup"); }
 
@@ -604,47 +604,24 @@ TEST(StartupRun, PlcControlPageAppliesInTheProjectManager) {
     TempFolder folder("korvel-start-plc-control");
     std::string group;
     ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
-    std::vector<std::string> boxes;
-    platform::SetMessageBoxResponder([&boxes](HWND, const std::string& text, const std::string&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    windowstest::WhenModal([](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TSelectProjectDlg*>(modal))
-            dialog->OkBtn->click();
-    });
     std::string shown, node;
     bool pageShown = false;
     std::uint32_t haltFlags = 0;
-    KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    const std::string opened = "Korvel - " + group + ": Plc1";
-    run.whenShown = [&](TMainForm& main) {
-        auto* poll = new QTimer(&main);
-        int left = 400;
-        QObject::connect(poll, &QTimer::timeout, [&, poll, left]() mutable {
-            if (platform::FromQString(main.windowTitle()) != opened && --left > 0)
-                return;
-            poll->stop();
-            QApplication::setActiveWindow(&main);
-            main.setFocus();
-            QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
-            auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
-            auto* page = static_cast<TKvPlcEnvironmentForm*>(GetKvAppServicesEnvironment().plcEnvironmentPage);
-            if (prjMngr && page && prjMngr->isVisible() && prjMngr->ShowNode("PlcPlcPreferences", false) == S_OK) {
-                shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
-                pageShown = page->isVisible();
-                page->HaltClrOutpCB->click();
-                prjMngr->ApplyBtn->click();
-                node = prjMngr->NodeText(prjMngr->FindNodeWithData(page->NodeCookie(TKvPlcEnvironmentForm::nHaltClrOut)));
-                haltFlags = main.Plc() ? main.Plc()->HaltFlags : 0;
-            }
-            Application()->Terminate();
-        });
-        poll->start(50);
-    };
-    EXPECT_EQ(RunEnvironment(run, ProgramParts()), 0);
-    platform::SetMessageBoxResponder({});
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        QApplication::setActiveWindow(&main);
+        main.setFocus();
+        QTest::keyClick(&main, Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier);
+        auto* prjMngr = dynamic_cast<TKvPrjMngrForm*>(IdeWindows().prjMngr);
+        auto* page = static_cast<TKvPlcEnvironmentForm*>(GetKvAppServicesEnvironment().plcEnvironmentPage);
+        if (prjMngr && page && prjMngr->isVisible() && prjMngr->ShowNode("PlcPlcPreferences", false) == S_OK) {
+            shown = platform::FromQString(prjMngr->TheTree->currentItem()->text(0));
+            pageShown = page->isVisible();
+            page->HaltClrOutpCB->click();
+            prjMngr->ApplyBtn->click();
+            node = prjMngr->NodeText(prjMngr->FindNodeWithData(page->NodeCookie(TKvPlcEnvironmentForm::nHaltClrOut)));
+            haltFlags = main.Plc() ? main.Plc()->HaltFlags : 0;
+        }
+    });
     EXPECT_EQ(shown, "PLC control");
     EXPECT_TRUE(pageShown);
     EXPECT_EQ(node, "Clear output: On");
@@ -853,6 +830,167 @@ TEST(StartupRun, SymbolsWindowAndEvaluateDialog) {
     EXPECT_TRUE(atBottom);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(lines, std::vector<std::string>{"7"});
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+TEST(EnvironmentStartup, SymbolsWindowListsTheBuiltProgramAndOpensADefinition) {
+    RunInOwnProcess("SymbolsWindowListsTheBuiltProgramAndOpensADefinition");
+}
+
+// F9 builds the project's main file; View, Symbols (Ctrl+Alt+S) lists its register on the bottom page,
+// and a double click on the line opens the main file in an editor at the declaring line.
+TEST(StartupRun, SymbolsWindowListsTheBuiltProgramAndOpensADefinition) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    TempFolder folder("korvel-start-symbols");
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(folder, group));
+    const std::string mainFile = folder.file("Line1/Plc1/Plc1.kak");
+    std::ofstream(mainFile, std::ios::binary)
+        << "#program PLC1 , V1.0\r\n#reg WORD COUNTER\r\n\r\nP 0\r\n        LD COUNTER\r\nE 0\r\n";
+    std::vector<std::string> names;
+    bool atBottom = false;
+    std::string openedFile;
+    ULONG openedLine = 0;
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        if (XCompiler380* compiler = GetXCompiler380())
+            compiler->SetPathMacros(("$(KORVEL)=" + std::string(KORVEL_RESOURCES_DIR) + ";$(SYSGEN)=Sysgen").c_str());
+        // The build window's button closes it once the build is done.
+        TCompilerForm* build = main.CompilerForm();
+        QTimer close;
+        close.setInterval(5);
+        QObject::connect(&close, &QTimer::timeout, build, [build] {
+            if (build->isVisible() && build->ButtonModalResult() != mrNone)
+                build->Button->click();
+        });
+        close.start();
+        QApplication::setActiveWindow(&main);
+        main.setFocus();
+        QTest::keyClick(&main, Qt::Key_F9);
+        close.stop();
+        // The build window has gone: the main window is active again, as it is for the user.
+        main.activateWindow();
+        QApplication::setActiveWindow(&main);
+        if (!QTest::qWaitForWindowActive(&main))
+            ADD_FAILURE() << "the main window is not active";
+        QTest::keyClick(&main, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm());
+        if (!symbols)
+            return;
+        atBottom = symbols->isVisible() && main.SiteOfForm(symbols) == KvMainSite::Bottom;
+        int line = -1;
+        for (int i = 0; i < symbols->LineCount(); ++i) {
+            names.push_back(symbols->LineTexts(i)[2]);
+            if (names.back() == "COUNTER")
+                line = i;
+        }
+        if (line < 0)
+            return;
+        QTreeView* list = symbols->List();
+        const QModelIndex index = list->model()->index(line, 2);
+        list->scrollTo(index);
+        windowstest::DoubleClick(list->viewport(), list->visualRect(index).center());
+        QApplication::processEvents();
+        if (IKvEditorOwner* editors = main.Owners().editor) {
+            ULONG editor = 0;
+            editors->EditorWindowState(platform::GetWindowLayer().ActiveForm(), openedFile, openedLine, editor);
+        }
+    });
+    EXPECT_TRUE(atBottom);
+    EXPECT_NE(std::find(names.begin(), names.end(), "COUNTER"), names.end()) << ::testing::PrintToString(names);
+    EXPECT_EQ(fs::path(openedFile), fs::path(mainFile));
+    EXPECT_EQ(openedLine, 2u) << "the declaring line";
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+}
+
+// The group of the first run, shared by both runs of the restart test.
+constexpr const char* kRestartFolder = "KORVEL_RESTART_FOLDER";
+
+TEST(EnvironmentStartup, SymbolsWindowAndHistoriesSurviveARestart) {
+    TempFolder folder("korvel-restart");
+    ScopedEnv shared(kRestartFolder, folder.path().c_str());
+    RunInOwnProcess("SymbolsWindowAndHistoriesBeforeTheRestart");
+    RunInOwnProcess("SymbolsWindowAndHistoriesAfterTheRestart");
+}
+
+// Connected to the simulated controller, the user widens the symbols window's columns, evaluates two
+// expressions, writes a value and leaves with File, Exit, which saves the project's desktop.
+TEST(StartupRun, SymbolsWindowAndHistoriesBeforeTheRestart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    const char* shared = std::getenv(kRestartFolder);
+    ASSERT_NE(shared, nullptr);
+    std::string group;
+    ASSERT_NO_FATAL_FAILURE(StoreLastGroup(shared, group));
+    bool online = false, written = false;
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm& main) {
+        if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage)) {
+            main.Commands()->Action("Control_CommunicationConnect_Action")->trigger();
+            page->PlcTypeItems[3]->click();
+            page->ConnectBtn->click();
+            online = main.Plc() && !main.Plc()->GetDumbPlc();
+        }
+        main.Commands()->Action("View_Symbols_Action")->trigger();
+        if (auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm())) {
+            symbols->List()->header()->resizeSection(2, 177);
+            symbols->List()->header()->resizeSection(3, 133);
+        }
+        windowstest::WhenModal([&](QWidget* modal) {
+            auto* dialog = dynamic_cast<TKvEvaluateForm*>(modal);
+            if (!dialog)
+                return;
+            for (const char* expression : {"2*3+1", "%R10"}) {
+                dialog->SetExpression(expression);
+                QTest::keyClick(dialog->ExpressionCB->lineEdit(), Qt::Key_Return);
+            }
+            if (dialog->NewValueCB->isEnabled()) {
+                dialog->SetNewValue("5");
+                QTest::keyClick(dialog->NewValueCB->lineEdit(), Qt::Key_Return);
+                written = !dialog->ResultLines().empty() && dialog->ResultLines()[0].find('5') != std::string::npos;
+            }
+            dialog->CloseDialog();
+        });
+        QueryAllForms(main.Handle(), 33785, 0, 0, false);
+        if (auto* page = static_cast<TPlcSelectionDlg*>(GetKvAppServicesEnvironment().connectionPage))
+            page->DisconnectBtn->click();
+        main.Commands()->Action("File_Exit_Action")->trigger();
+    });
+    EXPECT_TRUE(online);
+    EXPECT_TRUE(written) << "the new value read back";
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
+    const std::string desktop = ReadFile(std::string(shared) + "/Line1/Plc1/Plc1.dsk");
+    EXPECT_NE(desktop.find("symbwin"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("evalmodifdlg"), std::string::npos) << desktop;
+}
+
+// The same group opened again: the columns and both histories are as the first run left them.
+TEST(StartupRun, SymbolsWindowAndHistoriesAfterTheRestart) {
+    SKIP_OUTSIDE_OWN_PROCESS();
+    ASSERT_TRUE(StoreLanguage(LANG_ID_ENGLISH));
+    const char* shared = std::getenv(kRestartFolder);
+    ASSERT_NE(shared, nullptr);
+    const std::string group = std::string(shared) + "/Line1.kpr";
+    ASSERT_TRUE(fs::exists(group)) << "the first run's group";
+    ASSERT_NO_FATAL_FAILURE(StoreAsLastGroup(group));
+    int nameWidth = 0, absoluteWidth = 0;
+    std::vector<std::string> expressions, values, offered;
+    const std::vector<std::string> boxes = RunWithTheGroupOpen(group, [&](TMainForm&) {
+        if (auto* symbols = dynamic_cast<TxSymbolsForm*>(GetSymbolsForm())) {
+            nameWidth = symbols->List()->columnWidth(2);
+            absoluteWidth = symbols->List()->columnWidth(3);
+        }
+        if (auto* dialog = dynamic_cast<TKvEvaluateForm*>(IdeWindows().evaluate)) {
+            expressions = dialog->ExpressionHistory();
+            values = dialog->ValueHistory();
+            for (int i = 0; i < dialog->ExpressionCB->count(); ++i)
+                offered.push_back(platform::FromQString(dialog->ExpressionCB->itemText(i)));
+        }
+    });
+    EXPECT_EQ(nameWidth, 177);
+    EXPECT_EQ(absoluteWidth, 133);
+    EXPECT_EQ(expressions, (std::vector<std::string>{"%R10", "2*3+1"}));
+    EXPECT_EQ(offered, expressions) << "the box offers them";
+    EXPECT_EQ(values, std::vector<std::string>{"5"});
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 

@@ -56,6 +56,14 @@ TEST(MessageStore, LineShowsIntroFileAndLineBeforeTheText) {
     EXPECT_EQ(store.Line(1), "E123 undefined");
     EXPECT_EQ(store.Line(2), "plain");
     EXPECT_EQ(store.Record(2).textOffset, 0);
+
+    // The project manager's folder ends in its separator; a tool's record may carry an empty intro.
+    AddMessageStruct fromTool = Message("written twice", "/prj/Main.kak", 5);
+    fromTool.intro = "";
+    ASSERT_TRUE(store.Add(fromTool, "/prj/"));
+    ASSERT_TRUE(store.Add(Message("deeper", "/prj/src/Main.kas", 2), "/prj/"));
+    EXPECT_EQ(store.Line(3), "Main.kak (5): written twice");
+    EXPECT_EQ(store.Line(4), "src/Main.kas (2): deeper");
 }
 
 TEST(MessageStore, FileNamedInOtherCasesIsStoredOnceAsFirstGiven) {

@@ -12,6 +12,7 @@
 #include "plccomm/TPlcClass.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
+#include "KvSourceEditorState.h"
 #include "TKvWatch2EditDlg.h"
 
 #include <QActionGroup>
@@ -34,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -253,7 +255,12 @@ TKvEvaluateForm::TKvEvaluateForm(QWidget* owner)
         }
     });
     connect(SelectFromListBtn, &QToolButton::clicked, this, [this] {
-        FireTextEditorIECVariableSelection(Expression(), ULONG(Handle()), evalmsg::VariableSelected);
+        std::string file;
+        unsigned line = 0;
+        if (SourceEditorState(m_RememberedWindow, file, line))
+            FireTextEditorFileIECVariableSelection(Expression(), file, line, ULONG(Handle()), evalmsg::VariableSelected);
+        else
+            FireTextEditorIECVariableSelection(Expression(), ULONG(Handle()), evalmsg::VariableSelected);
     });
     connect(ExpressionCB, &QComboBox::editTextChanged, this, [this](const QString& text) {
         if (IsTracking())
@@ -401,7 +408,7 @@ void TKvEvaluateForm::Open(const char* text) {
     SetExpression(text ? text : "");
     if (m_bModeSwitch) {
         if (IsModalMode())
-            ShowModal();
+            m_HandOff.Run(*this);
         else
             show();
         return;
@@ -413,7 +420,11 @@ void TKvEvaluateForm::Open(const char* text) {
     }
     LM_ModalWindow->setChecked(true);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    ShowModal();
+    m_HandOff.Run(*this);
+}
+
+void TKvEvaluateForm::CloseAndHandOff(std::function<void()> handOff) {
+    m_HandOff.CloseAndHandOff(*this, std::move(handOff));
 }
 
 void TKvEvaluateForm::SwitchModal() {
@@ -472,6 +483,13 @@ void TKvEvaluateForm::FormShow() {
                 text = SelTextImplicitCB->isChecked() ? m_CaretText : m_SelectedText;
             SetExpression(text);
         }
+        std::string file;
+        unsigned line = 0;
+        // The negated line asks for the POU instance at once; the answer comes as a variable choice.
+        if (AskIECManForInstanceFirstCB->isChecked() && !Expression().empty() &&
+            SourceEditorState(m_RememberedWindow, file, line))
+            FireTextEditorFileIECVariableSelection(Expression(), file, ULONG(-std::int64_t(line)), ULONG(Handle()),
+                                                   evalmsg::VariableSelected);
         UpdateTrackingControls();
     }
     const bool toNewValue = m_bOpenedByMessage && !Expression().empty();
@@ -733,36 +751,32 @@ void TKvEvaluateForm::UpdateTrackingControls() {
 }
 
 void TKvEvaluateForm::AddWatchBtnClick() {
-    const std::string text = Expression();
-    CloseDialog();
-    if (TForm* watch = GetWatch2Form())
-        platform::GetWindowLayer().SendMessage(watch->Handle(), evalmsg::WatchAdd,
-                                               reinterpret_cast<WPARAM>(text.c_str()), 0);
+    CloseAndHandOff([text = Expression()] {
+        if (TForm* watch = GetWatch2Form())
+            platform::GetWindowLayer().SendMessage(watch->Handle(), evalmsg::WatchAdd,
+                                                   reinterpret_cast<WPARAM>(text.c_str()), 0);
+    });
 }
 
 void TKvEvaluateForm::SetToMemoryBtnClick(int how) {
     if (how < 0)
         how = LM_UseValueAsPointer->isEnabled() ? 2 : LM_UseIndex->isEnabled() ? 0 : 1;
-    TForm* memory = GetMemoryForm(1);
-    platform::IWindowLayer& layer = platform::GetWindowLayer();
+    auto send = [](UINT msg, const std::string& operand) {
+        if (TForm* memory = GetMemoryForm(1))
+            platform::GetWindowLayer().SendMessage(memory->Handle(), msg, reinterpret_cast<WPARAM>(operand.c_str()), 1);
+    };
     if (how == 2 && Value2LB->count() > 0) {
         const std::string first = Value2LB->item(0)->text().toStdString();
         if (const std::size_t at = first.find('%'); at != std::string::npos) {
-            const std::string operand = first.substr(at);
-            CloseDialog();
-            if (memory)
-                layer.SendMessage(memory->Handle(), evalmsg::GoToMemory, reinterpret_cast<WPARAM>(operand.c_str()), 1);
+            CloseAndHandOff([send, operand = first.substr(at)] { send(evalmsg::GoToMemory, operand); });
             return;
         }
     }
-    const std::string text = Expression();
-    CloseDialog();
-    KvSymbolAnalyser analyser(text.c_str());
-    if (analyser.IsValid() && memory) {
-        const std::string operand = analyser.m_OperandText;
-        layer.SendMessage(memory->Handle(), how == 1 ? evalmsg::GoToMemoryByValue : evalmsg::GoToMemory,
-                          reinterpret_cast<WPARAM>(operand.c_str()), 1);
-    }
+    CloseAndHandOff([send, how, text = Expression()] {
+        KvSymbolAnalyser analyser(text.c_str());
+        if (analyser.IsValid())
+            send(how == 1 ? evalmsg::GoToMemoryByValue : evalmsg::GoToMemory, analyser.m_OperandText);
+    });
 }
 
 void TKvEvaluateForm::Value2LBDblClick() {

@@ -3,10 +3,12 @@
 // to the watch window or a memory window. Shown modal, or as a stay-on-top tool window.
 #pragma once
 
+#include "KvModalHandOff.h"
 #include "automation/windows/TKvTarnSinkServer.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "platform/vcl/TForm.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,12 +123,16 @@ private:
     void ShowLines(const std::vector<std::string>& lines);
     void ShowNewValueMessage(const std::string& text);
     void SetHistory(QComboBox* box, const std::vector<std::string>& history);
+    // Closes the dialog, then hands over: after the modal run has ended, so that the window taking
+    // the expression never opens its own dialog over this one.
+    void CloseAndHandOff(std::function<void()> handOff);
     void FocusAndSelect(QComboBox* box);
 
     std::string m_CaretText, m_SelectedText;
     std::unique_ptr<TKvWatch2Object> m_pTracked;
     bool m_bModeSwitch = false;
     bool m_bOpenedByMessage = false;
+    KvModalHandOff m_HandOff;
     HWND m_RememberedWindow = 0;
     std::vector<std::string> m_ExprHistory, m_ValueHistory;
     TKvTarnSink m_TarnSink;

@@ -7,8 +7,8 @@
 #include "platform/vcl/WindowLayer.h"
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
-#include "shell/windows/TMainForm.h"
 #include "TKvWatch2Form.h"
+#include "KvSourceEditorState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -196,14 +196,7 @@ void TKvWatch2EditDlg::FocusName() {
 }
 
 bool TKvWatch2EditDlg::AnsweringEditor(std::string& file, unsigned& line) const {
-    TMainForm* main = GetMainForm();
-    if (!main || !main->Owners().editor || !AnsweringWindow)
-        return false;
-    ULONG caret = 0, editor = 0;
-    if (!main->Owners().editor->EditorWindowState(AnsweringWindow, file, caret, editor))
-        return false;
-    line = unsigned(caret);
-    return true;
+    return SourceEditorState(AnsweringWindow, file, line);
 }
 
 void TKvWatch2EditDlg::PrepareNames() {
@@ -253,22 +246,25 @@ void TKvWatch2EditDlg::showEvent(QShowEvent* event) {
     FocusName();
 }
 
+TModalResult TKvWatch2EditDlg::RunModal() { return m_HandOff.Run(*this); }
+
+// Both close the dialog first: the evaluate dialog opens once this one's run is over.
 void TKvWatch2EditDlg::Evaluate() {
-    const std::string name = GetName();
-    SendMessageToAllForms(Handle(), watchmsg::Evaluate, reinterpret_cast<WPARAM>(name.c_str()), 0);
-    SetModalResult(mrCancel);
+    m_HandOff.CloseAndHandOff(*this, [name = GetName(), sender = Handle()] {
+        SendMessageToAllForms(sender, watchmsg::Evaluate, reinterpret_cast<WPARAM>(name.c_str()), 0);
+    });
 }
 
 void TKvWatch2EditDlg::SetToMemory() {
-    const std::string name = GetName();
-    TKvWatch2Object watch(name.c_str(), 1);
-    if (watch.IsValid())
-        if (TForm* memory = GetMemoryForm(1)) {
-            const std::string operand = watch.m_OperandText;
-            platform::GetWindowLayer().SendMessage(memory->Handle(), watchmsg::GoToMemory,
-                                                   reinterpret_cast<WPARAM>(operand.c_str()), 1);
-        }
-    SetModalResult(mrCancel);
+    m_HandOff.CloseAndHandOff(*this, [name = GetName()] {
+        TKvWatch2Object watch(name.c_str(), 1);
+        if (watch.IsValid())
+            if (TForm* memory = GetMemoryForm(1)) {
+                const std::string operand = watch.m_OperandText;
+                platform::GetWindowLayer().SendMessage(memory->Handle(), watchmsg::GoToMemory,
+                                                       reinterpret_cast<WPARAM>(operand.c_str()), 1);
+            }
+    });
 }
 
 void TKvWatch2EditDlg::Browse() {

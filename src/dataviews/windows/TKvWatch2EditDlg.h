@@ -3,6 +3,7 @@
 // variable browser, or handed on to the evaluate dialog or the memory window.
 #pragma once
 
+#include "KvModalHandOff.h"
 #include "platform/vcl/TDialogForm.h"
 
 #include <string>
@@ -62,6 +63,8 @@ public:
 
     void Evaluate();
     void SetToMemory();
+    // ShowModal, and then what Evaluate or Memory hand over.
+    TModalResult RunModal();
     void Browse();
     void UpdateButtons();
 
@@ -76,4 +79,5 @@ private:
     // The source file and caret line of the answering window when it is an editor window.
     bool AnsweringEditor(std::string& file, unsigned& line) const;
     bool m_bShown = false;
+    KvModalHandOff m_HandOff;
 };

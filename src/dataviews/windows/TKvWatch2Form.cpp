@@ -742,7 +742,7 @@ void TKvWatch2Form::EditWatch(bool add, const std::string& text, HWND answering,
             dialog->SetContext(w->GetContextFlag());
             dialog->PresetValue = w->GetPresetValue();
         }
-        if (dialog->ShowModal() != mrOk)
+        if (dialog->RunModal() != mrOk)
             return;
         // The dialog may have run long: the bank may have gone meanwhile.
         bank = CurrentBank();

@@ -13,6 +13,7 @@
 #include "shell/windows/IKvShellMainWindow.h"
 #include "shell/windows/KvIdeAccessors.h"
 #include "shell/windows/TSelectFromListForm.h"
+#include "TKvWatch2Grid.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -21,7 +22,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QTreeView>
+
+#include <cstring>
 
 namespace {
 
@@ -31,13 +35,48 @@ enum Column { TypeCol, PublicCol, NameCol, AbsoluteCol, CommentCol };
 
 } // namespace
 
+// The lines as the list shows them: each drawn from its entry when it comes into view, as the owner-drawn
+// list does, so that a list of a hundred thousand lines is ready as soon as its entries are.
+class TxSymbolsForm::LineModel : public QAbstractTableModel {
+public:
+    explicit LineModel(TxSymbolsForm& form) : QAbstractTableModel(&form), m_Form(form) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_Form.LineCount(); }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::fromStdString(m_Form.LineTexts(index.row())[std::size_t(index.column())]);
+        if (role == Qt::ForegroundRole &&
+            !(m_Form.m_Entries[std::size_t(index.row())].Flags & KvSymbolEntry::HasPosition))
+            return m_Form.palette().color(QPalette::Disabled, QPalette::Text);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return QString::fromStdString(m_Form.HeaderText(section));
+    }
+    void Reset(std::vector<KvSymbolEntry> entries) {
+        beginResetModel();
+        m_Form.m_Entries = std::move(entries);
+        endResetModel();
+    }
+    void HeaderChanged() { emit headerDataChanged(Qt::Horizontal, 0, 4); }
+
+private:
+    TxSymbolsForm& m_Form;
+};
+
 TxSymbolsForm::TxSymbolsForm(QWidget* parent) : TxDockForm(parent) {
     setObjectName("xSymbolsForm");
-    m_pList = new QTreeWidget(this);
+    m_pList = new QTreeView(this);
     m_pList->setObjectName("ListBox");
+    m_pModel = new LineModel(*this);
+    m_pList->setModel(m_pModel);
     m_pList->setRootIsDecorated(false);
+    m_pList->setItemsExpandable(false);
     m_pList->setUniformRowHeights(true);
-    m_pList->setColumnCount(5);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->header()->setSectionsClickable(true);
     m_pList->header()->setStretchLastSection(true);
@@ -83,14 +122,14 @@ TxSymbolsForm::TxSymbolsForm(QWidget* parent) : TxDockForm(parent) {
     connect(Action("RemoveSymbol_Action"), &QAction::triggered, this, [this] { RemoveSymbol(); });
     connect(alpha, &QAction::triggered, this, [this] { SetSortAlpha(true); });
     connect(absolute, &QAction::triggered, this, [this] { SetSortAlpha(false); });
-    connect(m_pList, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (QTreeWidgetItem* item = m_pList->itemAt(at))
-            m_pList->setCurrentItem(item);
+    connect(m_pList, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (const QModelIndex index = m_pList->indexAt(at); index.isValid())
+            m_pList->setCurrentIndex(index);
         UpdateControls();
         m_pMenu->popup(m_pList->viewport()->mapToGlobal(at));
     });
-    connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { LocateDefinition(SelectedLine()); });
-    connect(m_pList, &QTreeWidget::currentItemChanged, this, [this] { UpdateControls(); });
+    connect(m_pList, &QTreeView::doubleClicked, this, [this] { LocateDefinition(SelectedLine()); });
+    connect(m_pList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateControls(); });
     connect(m_pList->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == NameCol && !m_Options.AlphaSort)
             SetSortAlpha(true);
@@ -159,51 +198,22 @@ std::string TxSymbolsForm::HeaderText(int section) const {
     }
 }
 
-void TxSymbolsForm::UpdateHeader() {
-    QStringList labels;
-    for (int i = 0; i < 5; ++i)
-        labels << QString::fromStdString(HeaderText(i));
-    m_pList->setHeaderLabels(labels);
-}
+void TxSymbolsForm::UpdateHeader() { m_pModel->HeaderChanged(); }
 
 // ---- The list
 
 void TxSymbolsForm::ClearList() {
-    m_Entries.clear();
-    m_pList->clear();
+    m_pModel->Reset({});
     UpdateControls();
 }
 
 void TxSymbolsForm::Refresh() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const KvLookupTable* lookup = GetTheLookupTable();
-    m_Entries = lookup ? FillSymbolList(*lookup, m_Options) : std::vector<KvSymbolEntry>();
-    FillRows();
-    m_pList->setCurrentItem(nullptr);
+    // A reset leaves no line selected.
+    m_pModel->Reset(lookup ? FillSymbolList(*lookup, m_Options) : std::vector<KvSymbolEntry>());
     UpdateControls();
     QApplication::restoreOverrideCursor();
-}
-
-void TxSymbolsForm::FillRows() {
-    m_pList->setUpdatesEnabled(false);
-    m_pList->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(int(m_Entries.size()));
-    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
-    for (int i = 0; i < LineCount(); ++i) {
-        QStringList texts;
-        for (const std::string& t : LineTexts(i))
-            texts << QString::fromStdString(t);
-        auto* item = new QTreeWidgetItem(texts);
-        if (m_Entries[std::size_t(i)].Scope != 0)
-            item->setFirstColumnSpanned(false);
-        if (!(m_Entries[std::size_t(i)].Flags & KvSymbolEntry::HasPosition))
-            for (int c = 0; c < 5; ++c)
-                item->setForeground(c, grey);
-        items << item;
-    }
-    m_pList->addTopLevelItems(items);
-    m_pList->setUpdatesEnabled(true);
 }
 
 std::vector<std::string> TxSymbolsForm::LineTexts(int line) const {
@@ -222,12 +232,15 @@ std::vector<std::string> TxSymbolsForm::LineTexts(int line) const {
 }
 
 int TxSymbolsForm::SelectedLine() const {
-    QTreeWidgetItem* item = m_pList->currentItem();
-    return item ? m_pList->indexOfTopLevelItem(item) : -1;
+    const QModelIndex current = m_pList->currentIndex();
+    return current.isValid() && current.row() < LineCount() ? current.row() : -1;
 }
 
 void TxSymbolsForm::SelectLine(int line) {
-    m_pList->setCurrentItem(line >= 0 && line < LineCount() ? m_pList->topLevelItem(line) : nullptr);
+    if (line >= 0 && line < LineCount())
+        m_pList->setCurrentIndex(m_pModel->index(line, NameCol));
+    else
+        m_pList->setCurrentIndex(QModelIndex());
 }
 
 std::string TxSymbolsForm::DragText() const {
@@ -238,7 +251,7 @@ std::string TxSymbolsForm::DragText() const {
     const KvSymbolEntry& e = m_Entries[std::size_t(line)];
     if (!SymbolOfEntry(*lookup, e) && !OperandOfEntry(*lookup, e))
         return {};
-    return symbmsg::kDragPrefix + EntryName(*lookup, e);
+    return kVariableNamePrefix + EntryName(*lookup, e);
 }
 
 void TxSymbolsForm::UpdateControls() {
@@ -368,15 +381,20 @@ bool TxSymbolsForm::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
+    if (watched == m_pList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            m_DragFrom = mouse->position().toPoint();
+    }
     if (watched == m_pList->viewport() && event->type() == QEvent::MouseMove) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && SelectedLine() >= 0) {
+        if ((mouse->buttons() & Qt::LeftButton) && SelectedLine() >= 0 &&
+            (mouse->position().toPoint() - m_DragFrom).manhattanLength() >= QApplication::startDragDistance()) {
             const std::string text = DragText();
             if (!text.empty()) {
+                // The watch window takes the drop by its type and the name by its prefix.
                 auto* drag = new QDrag(m_pList);
-                auto* data = new QMimeData;
-                data->setText(QString::fromStdString(text));
-                drag->setMimeData(data);
+                drag->setMimeData(MakeVariableNameDrag(text.substr(std::strlen(kVariableNamePrefix))));
                 drag->exec(Qt::CopyAction);
                 return true;
             }

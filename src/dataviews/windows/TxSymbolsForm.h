@@ -8,19 +8,19 @@
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/windows/TxDockForm.h"
 
+#include <QPoint>
+
 #include <map>
 #include <string>
 #include <vector>
 
 class QAction;
 class QMenu;
-class QTreeWidget;
+class QTreeView;
 
 namespace symbmsg {
 constexpr UINT BuildStarting = 0x841A, BuildEnded = 0x841B, ProjectClosed = 0x8426, TextAtCursor = 0x84B0,
                OpenFileAtLine = 0x8439, Selection = 0x8898;
-// The drag's text: the name follows.
-constexpr const char* kDragPrefix = "__VariableName__:";
 }
 
 class TxSymbolsForm : public TxDockForm {
@@ -47,9 +47,10 @@ public:
     // The texts of a line's columns: Type, Public, Name, Absolute, Comment.
     std::vector<std::string> LineTexts(int line) const;
     std::string HeaderText(int section) const;
-    // What a drag of the selected line carries; empty without a record.
+    // What a drag of the selected line carries: the watch window's prefix and the name (empty for an
+    // absolute operand); empty without a record.
     std::string DragText() const;
-    QTreeWidget* List() const { return m_pList; }
+    QTreeView* List() const { return m_pList; }
     QAction* Action(const std::string& name) const;
     QMenu* ListMenu() const { return m_pMenu; }
     void UpdateControls();
@@ -63,12 +64,14 @@ protected:
 
 private:
     QAction* MakeAction(const char* name, const QKeySequence& key = {});
-    void FillRows();
+    class LineModel;
     void UpdateHeader();
 
     KvSymbolListOptions m_Options;
     std::vector<KvSymbolEntry> m_Entries;
-    QTreeWidget* m_pList = nullptr;
+    QTreeView* m_pList = nullptr;
+    LineModel* m_pModel = nullptr;
+    QPoint m_DragFrom;
     QMenu* m_pMenu = nullptr;
     std::map<std::string, QAction*> m_Actions;
     TKvTarnSink m_TarnSink;

@@ -11,6 +11,7 @@
 #include "editor/KvEditorDesktopReader.h"
 #include "editor/KvSearchDialogState.h"
 #include "editor/TxSynDebugInfo.h"
+#include "editor/windows/KvGutterGlyphs.h"
 #include "editor/windows/TxSearchDialogs.h"
 #include "editor/windows/TxDebugSupportPlugin.h"
 #include "kvutils/KvBroadcast.h"
@@ -107,6 +108,7 @@ constexpr MenuItemDef kMenuItems[] = {
     {"LM_SmartTabs", 6927, ""},              {"LM_ColumnBlocks", 6928, ""},
     {"LM_EnableTrap", 3177, ""},             {"LM_EditTrap", 3171, ""},
     {"LM_LayTrap", 3169, ""},                {"LM_ClearTrap", 0, ""},
+    {"LM_Options", 6929, ""},                {"LM_Relay_Options", 6929, ""},
     {"LM_Relay_ShowText", 6930, ""},         {"LM_Relay_Debug", 6914, ""},
     {"LM_Relay_ActivateInterfaceEditor", 6931, "Shift+Tab"},
     {"LM_Interface_ActivateSchemeEditor", 6932, "Shift+Tab"},
@@ -357,63 +359,9 @@ void TxSynEditForm::CreateGraphicPane(QWidget* parent) {
     GraphicsInterfaceEditor->setFocusPolicy(Qt::NoFocus);
 }
 
-// The pictures are ours: a dot for code, an arrow for the cursor line, discs for traps.
 void TxSynEditForm::CreateGutterImages() {
-    using namespace kvdebugdisplay;
-    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 150, 0);
-    const QRectF disc(1.5, 3.5, 8, 8);
-    QPainterPath arrow;
-    arrow.moveTo(1, 3);
-    arrow.lineTo(10, 7.5);
-    arrow.lineTo(1, 12);
-    arrow.closeSubpath();
-    for (int i = 0; i < kGlyphCount; ++i) {
-        QPixmap pixmap(kGlyphWidth, kGlyphHeight);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        switch (i) {
-        case GlyphCode:
-            p.setPen(Qt::NoPen);
-            p.setBrush(green);
-            p.drawEllipse(QRectF(3.5, 5.5, 4, 4));
-            break;
-        case GlyphCursor:
-            p.setPen(Qt::NoPen);
-            p.setBrush(blue);
-            p.drawPath(arrow);
-            break;
-        case GlyphCursorBreak:
-            p.setPen(Qt::NoPen);
-            p.setBrush(red);
-            p.drawEllipse(disc);
-            p.setBrush(Qt::yellow);
-            p.drawPath(arrow);
-            break;
-        case GlyphTrapLaid:
-            p.setPen(QPen(Qt::darkRed, 1));
-            p.setBrush(red);
-            p.drawEllipse(disc);
-            p.setPen(QPen(Qt::white, 1.5));
-            p.drawLine(QPointF(3.5, 7.5), QPointF(5, 9.5));
-            p.drawLine(QPointF(5, 9.5), QPointF(8, 5));
-            break;
-        case GlyphCondition:
-            p.setPen(QPen(red, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
-            break;
-        case GlyphTrap:
-            p.setPen(QPen(Qt::darkRed, 1));
-            p.setBrush(red);
-            p.drawEllipse(disc);
-            break;
-        default:
-            break;
-        }
-        p.end();
-        GutterImageList[static_cast<std::size_t>(i)] = pixmap;
-    }
+    for (int i = 0; i < kvdebugdisplay::kGlyphCount; ++i)
+        GutterImageList[static_cast<std::size_t>(i)] = GutterGlyphPixmap(i);
 }
 
 void TxSynEditForm::CreateMenu() {
@@ -477,6 +425,8 @@ void TxSynEditForm::CreateMenu() {
     m->addSeparator();
     for (const char* name : {"LM_ReadOnly", "LM_SmartTabs", "LM_ColumnBlocks"})
         add(m, item(name))->setCheckable(true);
+    m->addSeparator();
+    add(m, item("LM_Options"));
 
     auto on = [this](const char* name, std::function<void()> run) {
         connect(MenuItem(name), &QAction::triggered, this, std::move(run));
@@ -524,6 +474,18 @@ void TxSynEditForm::CreateMenu() {
     GraphicPopupMenu->setObjectName("GraphicPopupMenu");
     for (const char* name : {"LM_Relay_ShowText", "LM_Relay_Debug", "LM_Relay_ActivateInterfaceEditor"})
         add(GraphicPopupMenu, item(name));
+    GraphicPopupMenu->addSeparator();
+    add(GraphicPopupMenu, item("LM_Relay_Options"));
+    // The display options of one editor: an ".ld" file's text shows the IL sheet, the graphic pane's
+    // editor the sheet of its own type.
+    on("LM_Options", [this] {
+        if (ShowOptionsDialog)
+            ShowOptionsDialog(*this, Editor, Editor->FileTypeId() == kvdebugdisplay::kLadderType ? 1 : -1);
+    });
+    on("LM_Relay_Options", [this] {
+        if (ShowOptionsDialog)
+            ShowOptionsDialog(*this, GraphicEditor, -1);
+    });
     MenuItem("LM_Relay_Debug")->setCheckable(true);
     MenuItem("LM_Relay_ActivateInterfaceEditor")->setVisible(false);
     on("LM_Relay_ShowText", [this] { ShowGraphicView(); });
@@ -537,6 +499,7 @@ void TxSynEditForm::CreateMenu() {
     connect(GraphicEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         IKvEditorGraphicView* view = IsRelayViewActive() ? RelayView.get() : LadderView.get();
         MenuItem("LM_Relay_Debug")->setChecked(view && view->Debug());
+        MenuItem("LM_Relay_Options")->setEnabled(static_cast<bool>(ShowOptionsDialog));
         GraphicPopupMenu->popup(GraphicEditor->mapToGlobal(at));
     });
 
@@ -595,6 +558,7 @@ void TxSynEditForm::PopupMenuPopup() {
     MenuItem("LM_ReadOnly")->setChecked(Editor->ReadOnlyFlag());
     MenuItem("LM_SmartTabs")->setChecked((Editor->Options() & eoSmartTabs) != 0);
     MenuItem("LM_ColumnBlocks")->setChecked((Editor->Options() & eoColumnBlocks) != 0);
+    MenuItem("LM_Options")->setEnabled(static_cast<bool>(ShowOptionsDialog));
     MenuItem("LM_Debug")->setChecked(Editor->Debug());
     MenuItem("LM_Relays")->setChecked(IsGraphicViewActive());
     MenuItem("LM_Relays")->setVisible(m_RelayTabShown);

@@ -161,6 +161,9 @@ public:
     // Whether the maker makes the ladder (true) or relay view; unset: both. A tab that would make
     // nothing is not offered.
     static inline std::function<bool(bool ladder)> CanMakeGraphicView;
+    // The display options dialog over one of the window's editors (category -1: the editor's own); the
+    // option pages install it. Unset: the Options items stay disabled.
+    static inline std::function<void(TxSynEditForm& form, TSynEdit* editor, int category)> ShowOptionsDialog;
     bool GraphicViewAtBuild = false;
     bool DebugBeforeCommLoss = false;
 

@@ -306,10 +306,9 @@ void TxTextFileSynEdit::LoadDsk(SectionFileTokenizer& in) {
     GetClosedTextEditors().LoadDsk(in);
 }
 
-void TxTextFileSynEdit::SaveGlobalOptions() {
-    KvTextEditorOptions::SaveGlobalOptions(
-        [](TColor color) { return platform::FromQColor(platform::ToQColor(color)); });
-}
+void TxTextFileSynEdit::SaveGlobalOptions() { KvTextEditorOptions::SaveGlobalOptions(PlainColor); }
+
+TColor TxTextFileSynEdit::PlainColor(TColor color) { return platform::FromQColor(platform::ToQColor(color)); }
 
 // ---- modes ----
 
@@ -344,6 +343,15 @@ void TxTextFileSynEdit::SetSyntaxHighlight(bool on) {
 void TxTextFileSynEdit::UpdateStatus(TSynStatusChanges changes) {
     if (OnStatusChange)
         OnStatusChange(*this, changes);
+}
+
+void TxTextFileSynEdit::SetFileTypeId(int id) {
+    if (id == m_FileTypeId)
+        return;
+    const bool otherCategory = GetFileCategory(id) != GetFileCategory(m_FileTypeId);
+    m_FileTypeId = id;
+    if (otherCategory && parentWidget() != nullptr)
+        Initialise();
 }
 
 void TxTextFileSynEdit::Initialise() {

@@ -64,6 +64,8 @@ public:
     static void LoadDsk(SectionFileTokenizer& in);
     // The user's defaults saved, system colours as the palette shows them now.
     static void SaveGlobalOptions();
+    // The plain colour a colour stands for now (a system colour as the palette shows it).
+    static TColor PlainColor(TColor color);
 
     void SetDebug(bool on);
     bool Debug() const { return m_Debug; }
@@ -76,7 +78,8 @@ public:
     void UpdateStatus(TSynStatusChanges changes);
 
     int FileTypeId() const { return m_FileTypeId; }
-    void SetFileTypeId(int id) { m_FileTypeId = id; }
+    // A new type takes the option values of its category (tab width, font, smart tabs).
+    void SetFileTypeId(int id);
     bool IsIecSource() const { return m_IecSource; }
     void SetIecSource(bool on) { m_IecSource = on; }
     int GetLineCount() const { return Lines().Count(); }

@@ -116,6 +116,12 @@ bool TMainFormPlc::RunPlcOperation(KvPlcOperation& operation, const std::string&
     if (!plc || m_Running)
         return false;
     m_Running = true;
+    // Held to the end, the failure window included: a close asked for meanwhile comes after it.
+    struct OperationScope {
+        TMainForm& form;
+        explicit OperationScope(TMainForm& f) : form(f) { form.SetPlcOperationRunning(true); }
+        ~OperationScope() { form.SetPlcOperationRunning(false); }
+    } scope(m_Form);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     KvOperationStatusBar bar;
     bar.statusBarPanel = m_Form.StatusBarPanel;

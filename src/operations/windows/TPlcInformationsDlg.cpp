@@ -486,8 +486,8 @@ void TPlcInformationsDlg::FillErrorStack() {
         SetLabelText(ErrorL[i], rows[i].text);
         m_HelpKeys[i] = rows[i].helpKey;
         anyKey = anyKey || rows[i].helpKey != 0;
-        m_Goto[i] = rows[i].gotoCandidate && trace &&
-                    trace->FindByAddress(static_cast<std::int32_t>(rows[i].value) - program.Word(6)) != nullptr;
+        m_GotoAddress[i] = static_cast<std::int32_t>(rows[i].value) - program.Word(6);
+        m_Goto[i] = rows[i].gotoCandidate && trace && trace->FindByAddress(m_GotoAddress[i]) != nullptr;
     }
     ErrorStkRG->setEnabled(anyKey);
 }
@@ -501,15 +501,13 @@ void TPlcInformationsDlg::ErrorStkRGClick() {
 }
 
 void TPlcInformationsDlg::GotoBtnClick() {
-    const int position = SelectedPosition();
-    const auto rows = ErrorRows(m_Status);
-    const KvErrorRow& row = rows[static_cast<std::size_t>(position)];
-    tpmap program;
-    if (!m_Plc.ProgramMapValid || !m_Plc.GetPM(program))
+    // The controller's program map can be away for a moment (a pass initialising again): the row's
+    // address placed by the refresh serves.
+    const auto position = static_cast<std::size_t>(SelectedPosition());
+    if (!m_Goto[position])
         return;
     TraceClass* trace = GetTheTraceClass();
-    const TraceInfo* item =
-        trace ? trace->FindByAddress(static_cast<std::int32_t>(row.value) - program.Word(6)) : nullptr;
+    const TraceInfo* item = trace ? trace->FindByAddress(m_GotoAddress[position]) : nullptr;
     const KvCompiledFiles* files = GetTheCompiledFiles();
     const char* name = item && files ? files->GetName(item->file) : nullptr;
     if (!name || !*name)

@@ -100,6 +100,8 @@ private:
     char m_TargetLetter = 0;
     std::array<std::uint32_t, 8> m_HelpKeys{};
     std::array<bool, 8> m_Goto{};
+    // The code address of each row as the refresh placed it, so that Goto does what its enabled state showed.
+    std::array<std::int32_t, 8> m_GotoAddress{};
     std::string m_GotoFile;
     int m_GotoLine = 0;
     int m_Refreshes = 0;

@@ -1,9 +1,14 @@
 #include "KvEnvironmentPages.h"
 
+#include "editor/highlighters/TSynTarnBaseSyn.h"
+#include "editor/windows/TxTextFileSynEdit.h"
 #include "options/KvPouInspectorPreferences.h"
+#include "options/KvSyntaxHighlighting.h"
 #include "options/windows/KvMainFormPreferences.h"
 #include "options/windows/TKvCustomizeProjectForm.h"
 #include "options/windows/TKvIdePreferencesForm.h"
+#include "options/windows/TKvIdeTextEdDisplayForm.h"
+#include "options/windows/TKvIdeTextEditorColors.h"
 #include "options/windows/TKvPouInspectorPreferencesForm.h"
 #include "options/windows/TKvProgramModulesInfoForm.h"
 #include "shell/windows/TMainForm.h"
@@ -15,6 +20,10 @@ void CreateEnvironmentPage(const std::string& pageKey, QWidget* owner, TMainForm
         new TKvCustomizeProjectForm(owner);
     else if (main && pageKey == "RirAzoPreferences")
         new TKvIdePreferencesForm(owner, *main);
+    else if (pageKey == "RirAzoTxEdDisplay")
+        new TKvIdeTextEdDisplayForm(owner, -1, nullptr);
+    else if (pageKey == "RirAzoTxEdColors")
+        new TKvIdeTextEditorColors(owner);
     else if (main && pageKey == "PlcPouInspectorPreferences") {
         SetPouInspectorWindowModeSource(&main->InspectorWindowMode);
         new TKvPouInspectorPreferencesForm(owner);
@@ -31,4 +40,6 @@ void LoadEnvironmentPreferences(TMainForm& main) {
     LoadIdePreferences(preferences);
     SetPouInspectorWindowModeSource(&main.InspectorWindowMode);
     ReadPouInspectorPreferences();
+    LoadSyntaxHighlighting(TxTextFileSynEdit::PlainColor);
+    TSynTarnBaseSyn::UpdateAttributes();
 }

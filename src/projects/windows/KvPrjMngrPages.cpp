@@ -154,7 +154,7 @@ void CreateProjectManagerPages(TMainForm* main) {
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
     LoadRelayViewerOptions();
-    // The syntax colours follow with their page.
+    // The environment's preferences, with the syntax colours after them (the hook of the environment pages).
     if (const auto& preferences = LoadIdePreferencesHook())
         preferences();
 }

@@ -649,6 +649,15 @@ void TMainForm::FormCloseQuery(bool& canClose) {
     canClose = closed != VARIANT_FALSE;
 }
 
+void TMainForm::SetPlcOperationRunning(bool running) {
+    m_PlcOperations += running ? 1 : -1;
+    if (m_PlcOperations > 0 || !m_CloseAfterOperation)
+        return;
+    m_CloseAfterOperation = false;
+    // Posted: the operation's caller still holds the core objects until it returns.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TMainForm::FormClose() {
     m_Closed = true;
     Screen()->OnActiveControlChange = nullptr;
@@ -671,6 +680,11 @@ void TMainForm::FormClose() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (m_Closed) {
         event->accept();
+        return;
+    }
+    if (PlcOperationRunning()) {
+        m_CloseAfterOperation = true;
+        event->ignore();
         return;
     }
     bool canClose = true;

@@ -91,6 +91,10 @@ public:
     void FreeCoreObjects();
     void FormCloseQuery(bool& canClose);
     void FormClose();
+    // A controller operation writes into the core objects from its nested loop, so a close asked for
+    // meanwhile waits for the operation's end and is then taken as if asked again.
+    void SetPlcOperationRunning(bool running);
+    bool PlcOperationRunning() const { return m_PlcOperations > 0; }
     void Localize();
 
     // The tool windows in their places: the open files window in the left pane, the messages
@@ -259,6 +263,8 @@ private:
     std::unique_ptr<KvMainFormAppCommands> m_AppCommands;
     bool m_ComInitialised = false;
     bool m_Closed = false;
+    int m_PlcOperations = 0; // running, nested ones counted
+    bool m_CloseAfterOperation = false;
     platform::ComPtr<IGlobalInterfaceTable> m_Git;
     DWORD m_GitCookie = 0;
     platform::ComPtr<ITarnProjectManager> m_PrjMngr;

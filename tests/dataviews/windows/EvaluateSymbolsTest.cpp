@@ -7,12 +7,17 @@
 #include "dataviews/windows/TxSymbolsForm.h"
 #include "kvutils/KvMsgTable.h"
 #include "plccomm/CommMonitor.h"
+#include "plccomm/KvCommCollection.h"
 #include "support/SimulatedPlc.h"
 
+#include <QDrag>
 #include <QGroupBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -37,8 +42,8 @@ protected:
         TKvEvaluateForm::ChannelTimeoutMs = 5000;
         Watch2WindowTest::TearDown();
     }
-    void StartCounting() {
-        ASSERT_TRUE(MakeForm("#REG BYTE BB\nP 0\n  LD CNT\n  ADD 1\n  WR CNT\nE\n", 4));
+    void StartCounting(const std::string& more = "") {
+        ASSERT_TRUE(MakeForm("#REG BYTE BB\nP 0\n  LD CNT\n  ADD 1\n  WR CNT\n" + more + "E\n", 4));
         ASSERT_NO_FATAL_FAILURE(Connect(true));
         g_plc = plc.get();
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
@@ -174,6 +179,88 @@ TEST_F(EvaluateSimTest, TrackingFollowsTheCounterAtTheChosenSpeed) {
     ReleaseChannel();
 }
 
+// Watch hands the expression to the watch window's dialog once this dialog is gone: a modal run
+// ends first, so the two dialogs are never up at once.
+TEST_F(EvaluateSimTest, WatchHandsTheExpressionToTheWatchWindowAfterTheDialogHasClosed) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    for (const bool modal : {false, true}) {
+        SCOPED_TRACE(modal ? "modal" : "tool window");
+        const int before = Bank().GetCount();
+        bool handedOver = false, evaluateGone = false;
+        std::string name;
+        auto answerWatchDialog = [&](QWidget* modalWidget) {
+            auto* edit = dynamic_cast<TKvWatch2EditDlg*>(modalWidget);
+            if (!edit)
+                return;
+            handedOver = true;
+            evaluateGone = !Dialog->isVisible();
+            name = edit->GetName();
+            edit->OkBtn->click();
+        };
+        if (modal) {
+            windowstest::WhenModal([&](QWidget* first) {
+                if (first != Dialog.get())
+                    return;
+                windowstest::WhenModal(answerWatchDialog);
+                Evaluate("CNT");
+                ASSERT_TRUE(Dialog->AddWatchBtn->isEnabled());
+                Dialog->AddWatchBtn->click();
+            });
+            Dialog->Perform(evalmsg::Open, 0, 0);
+        } else {
+            Evaluate("CNT");
+            ASSERT_TRUE(Dialog->AddWatchBtn->isEnabled());
+            windowstest::WhenModal(answerWatchDialog);
+            Dialog->AddWatchBtn->click();
+            QTest::qWait(100);
+        }
+        EXPECT_TRUE(handedOver);
+        EXPECT_TRUE(evaluateGone);
+        EXPECT_EQ(name, "CNT");
+        EXPECT_FALSE(Dialog->isVisible());
+        ASSERT_EQ(Bank().GetCount(), before + 1);
+        EXPECT_EQ(Bank()[before]->GetExpression(), "CNT");
+        if (!modal) {
+            Dialog->show();
+            QApplication::processEvents();
+        }
+    }
+}
+
+// The other way round: the watch dialog's Evaluate opens this dialog once the watch dialog has closed.
+TEST_F(EvaluateSimTest, TheWatchDialogsEvaluateOpensThisDialogOnceItHasClosed) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting());
+    Dialog->hide();
+    Main.CaretWord = "CNT"; // the watch dialog takes the word at the caret
+    bool evaluated = false, watchDialogGone = false;
+    std::string expression;
+    std::vector<std::string> lines;
+    windowstest::WhenModal([&](QWidget* modal) {
+        QPointer<TKvWatch2EditDlg> edit = dynamic_cast<TKvWatch2EditDlg*>(modal);
+        if (!edit)
+            return;
+        windowstest::WhenModal([&, edit](QWidget* next) {
+            if (next != Dialog.get())
+                return;
+            evaluated = true;
+            watchDialogGone = !edit || !edit->isVisible();
+            QTest::qWait(50);
+            expression = Dialog->Expression();
+            lines = Dialog->ResultLines();
+            Dialog->CloseDialog();
+        });
+        edit->EvaluateBtn->click();
+    });
+    FocusGrid();
+    QTest::keyClick(Form->Grid(), Qt::Key_Insert);
+    EXPECT_TRUE(evaluated);
+    EXPECT_TRUE(watchDialogGone);
+    EXPECT_EQ(expression, "CNT");
+    EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Bank().GetCount(), 0) << "Evaluate adds no watch";
+    EXPECT_FALSE(Dialog->isVisible());
+}
+
 TEST_F(EvaluateSimTest, TheSymbolsWindowListsSortsAndShowsADefinition) {
     ASSERT_TRUE(MakeForm("P 0\n  LD CNT\n  WR %RW20\nE\n"));
     Symbols = std::make_unique<TxSymbolsForm>();
@@ -230,6 +317,88 @@ TEST_F(EvaluateSimTest, TheSymbolsWindowListsSortsAndShowsADefinition) {
     EXPECT_EQ(Symbols->LineCount(), 0);
     Symbols->Perform(symbmsg::BuildEnded);
     EXPECT_GT(Symbols->LineCount(), 0);
+}
+
+// A symbol dragged from the symbols window and dropped on the watch window as the platform delivers a
+// drop; the watch it adds reads the running counter.
+TEST_F(EvaluateSimTest, ASymbolDraggedOntoTheWatchWindowAddsAWatchThatReads) {
+    ASSERT_NO_FATAL_FAILURE(StartCounting("  WR %RW20\n"));
+    Form->SetCommunication(true);
+    Symbols = std::make_unique<TxSymbolsForm>();
+    Symbols->resize(500, 300);
+    Symbols->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Symbols.get()));
+    Symbols->ToggleOption(&KvSymbolListOptions::AbsoluteOperands);
+
+    // The drag a user starts on a line, as the platform would carry it.
+    auto dragOf = [this](const std::string& name, bool symbol) -> std::unique_ptr<QMimeData> {
+        int line = -1;
+        for (int i = 0; i < Symbols->LineCount() && line < 0; ++i) {
+            const std::vector<std::string> texts = Symbols->LineTexts(i);
+            if (symbol ? texts[2] == name : texts[2].empty() && texts[3] == name)
+                line = i;
+        }
+        if (line < 0)
+            return nullptr;
+        QTreeView* list = Symbols->List();
+        list->scrollTo(list->model()->index(line, 2));
+        const QPoint at = list->visualRect(list->model()->index(line, 2)).center();
+        delete list->findChild<QDrag*>();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(list->viewport(), at + QPoint(0, QApplication::startDragDistance() + 2));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        QDrag* drag = list->findChild<QDrag*>();
+        if (!drag || !drag->mimeData())
+            return nullptr;
+        auto data = std::make_unique<QMimeData>();
+        for (const QString& format : drag->mimeData()->formats())
+            data->setData(format, drag->mimeData()->data(format));
+        return data;
+    };
+    // The events the window gets from the platform as the drag enters it and is let go there.
+    auto drop = [this](const QMimeData& data) {
+        QWidget* target = Form->Grid()->viewport();
+        const QPointF at(20, 20);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return;
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        QDropEvent let(at, Qt::CopyAction, &data, Qt::NoButton, {});
+        QApplication::sendEvent(target, &let);
+        QApplication::processEvents();
+    };
+
+    const std::unique_ptr<QMimeData> counter = dragOf("CNT", true);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(counter->hasFormat(kVariableNameMimeType)) << "the type the watch window takes";
+    EXPECT_EQ(counter->data(kVariableNameMimeType).toStdString(), "__VariableName__:CNT");
+    drop(*counter);
+    ASSERT_EQ(Bank().GetCount(), 1);
+    EXPECT_EQ(Bank()[0]->GetExpression(), "CNT");
+    ASSERT_EQ(RunPass(), KvCommCollection::PassDoneMessage);
+    Form->Perform(watchmsg::PassDone);
+    ASSERT_EQ(RunPass(), KvCommCollection::PassDoneMessage);
+    Form->Perform(watchmsg::PassDone);
+    const std::string first = Form->ValueColumnText(0);
+    QTest::qWait(30);
+    ASSERT_EQ(RunPass(), KvCommCollection::PassDoneMessage);
+    Form->Perform(watchmsg::PassDone);
+    EXPECT_NE(first.find_first_of("0123456789"), std::string::npos) << first;
+    EXPECT_NE(Form->ValueColumnText(0), first) << "it follows the counter";
+
+    // An absolute operand carries the prefix alone: the watch window adds nothing.
+    std::string operand;
+    for (int i = 0; i < Symbols->LineCount() && operand.empty(); ++i)
+        if (Symbols->LineTexts(i)[2].empty())
+            operand = Symbols->LineTexts(i)[3];
+    ASSERT_FALSE(operand.empty());
+    const std::unique_ptr<QMimeData> bare = dragOf(operand, false);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->data(kVariableNameMimeType).toStdString(), "__VariableName__:");
+    drop(*bare);
+    EXPECT_EQ(Bank().GetCount(), 1);
 }
 
 } // namespace

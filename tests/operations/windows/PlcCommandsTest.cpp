@@ -317,11 +317,18 @@ TEST_F(PlcCommandsWithProgram, SendRunAndHaltEndToEnd) {
 TEST_F(PlcCommandsWithProgram, ARegisteredOperandIsNotifiedEachPass) {
     ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
     std::vector<std::unique_ptr<KvCommObject>> objects;
-    KvCommObject& operand = AddAbsoluteObject(objects, *main->Plc(), "R", 1, 1);
     std::atomic<int> changes{0};
-    operand.OnChange = [&](bool) { ++changes; };
+    KvCommObject* operand = nullptr;
+    {
+        // As a window does it: the running loop reads the list of objects and their callbacks.
+        KvSmartUnlockEnsure lock(5000);
+        ASSERT_TRUE(lock.Locked);
+        operand = &AddAbsoluteObject(objects, *main->Plc(), "R", 1, 1);
+        operand->OnChange = [&](bool) { ++changes; };
+    }
     ASSERT_TRUE(WaitFor([&] { return changes.load() >= 2; }));
-    operand.SetRegistered(false);
+    KvSmartUnlockEnsure lock(5000);
+    operand->SetRegistered(false);
 }
 
 TEST_F(PlcCommandsWithProgram, HaltWithoutConfirmationAsksNothingAndNoStopsIt) {
@@ -347,6 +354,19 @@ TEST_F(PlcCommandsWithProgram, HaltWithoutConfirmationAsksNothingAndNoStopsIt) {
     EXPECT_EQ(std::count(probe.received.begin(), probe.received.end(), mainmsg::HaltedToAll), 1);
 }
 
+// A send clicked, each real message box shown during it handed to answer.
+void SendAnsweringBoxes(QAction* send, const std::function<void(QMessageBox*)>& answer) {
+    QTimer clicker;
+    clicker.setInterval(20);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible())
+            answer(box);
+    });
+    clicker.start();
+    send->trigger();
+}
+
 // The EEPROM question of a send is a real box over the operation, whose run holds the other windows'
 // input: the user clicks it, No leaves the EEPROM empty, Yes programs it, and the send ends either way.
 TEST_F(PlcCommandsWithProgram, TheSendsEepromQuestionIsAnsweredByAClick) {
@@ -355,18 +375,10 @@ TEST_F(PlcCommandsWithProgram, TheSendsEepromQuestionIsAnsweredByAClick) {
     platform::ClearMessageBoxResponder();
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         std::vector<std::string> seen;
-        QTimer clicker;
-        clicker.setInterval(20);
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+        SendAnsweringBoxes(Action("Program_SendCode_Action"), [&](QMessageBox* box) {
             seen.push_back(platform::FromQString(box->text()));
             QTest::mouseClick(box->button(answer), Qt::LeftButton);
         });
-        clicker.start();
-        Action("Program_SendCode_Action")->trigger();
-        clicker.stop();
         EXPECT_EQ(plc->LastOutcome(), plcop::Done) << answer;
         EXPECT_EQ(seen, std::vector<std::string>{"Perform EEPROM programming in PLC ?"}) << answer;
         std::size_t eeprom = 0;
@@ -374,6 +386,31 @@ TEST_F(PlcCommandsWithProgram, TheSendsEepromQuestionIsAnsweredByAClick) {
             [&](platform::commservers::SimController* c) { eeprom = c->Eeprom().size(); });
         EXPECT_EQ(eeprom != 0, answer == QMessageBox::Yes) << eeprom;
     }
+}
+
+// Closing the main window while a send waits for its EEPROM question must not free the controller
+// object under the operation: the window stays until the send ends, and closes then.
+TEST_F(PlcCommandsWithProgram, ACloseDuringASendWaitsForItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAt(1));
+    platform::ClearMessageBoxResponder();
+    bool stayed = false, controllerKept = false;
+    SendAnsweringBoxes(Action("Program_SendCode_Action"), [&](QMessageBox* box) {
+        main->close();
+        stayed = main->isVisible();
+        controllerKept = main->Plc() != nullptr;
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(controllerKept);
+    EXPECT_EQ(plc->LastOutcome(), plcop::Done);
+    std::size_t eeprom = 0;
+    SimServer::Instance().WithController(
+        [&](platform::commservers::SimController* c) { eeprom = c->Eeprom().size(); });
+    EXPECT_NE(eeprom, 0u);
+    // The group's own questions, if any, are answered No: nothing is asked to be kept here.
+    platform::SetMessageBoxResponder([](HWND, const std::string&, const std::string&, UINT) { return IDNO; });
+    EXPECT_TRUE(WaitFor([&] { return !main->isVisible(); }));
+    EXPECT_EQ(main->Plc(), nullptr);
 }
 
 // Connecting with a program updates the debugger's commands for "connected", going offline for "not

@@ -370,24 +370,16 @@ TEST_F(PlcDialogs, ChoosingAnErrorsLineOpensTheFileAtTheLine) {
     tpmap program;
     main->Plc()->GetPM(program);
     Sim([&](SimController& c) { c.PushError(0x80, 0x20, static_cast<std::uint16_t>(item->address + program.Word(6))); });
-    ProbeForm probe;
-    std::string opened;
-    int openedLine = -1;
-    probe.answer = [&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-        if (msg == 33849) {
-            opened = reinterpret_cast<const char*>(w);
-            openedLine = static_cast<int>(l);
-        }
-        return 0;
-    };
+    // The first form that takes the request opens the file through the editors.
+    owners.Clear();
     WhenShown<TPlcInformationsDlg>([&](TPlcInformationsDlg& d) {
         ASSERT_TRUE(WaitFor([&] { return d.Refreshes() > 0; }));
         ASSERT_TRUE(d.GotoBtn->isEnabled());
         d.GotoBtn->click();
     });
     Action("Control_GetPLCErrors_Action")->trigger();
-    EXPECT_EQ(fs::path(opened).filename(), "demo.kak");
-    EXPECT_EQ(openedLine, 4);
+    EXPECT_EQ(fs::path(owners.openedFile).filename(), "demo.kak");
+    EXPECT_EQ(owners.openedLine, 4);
 }
 
 TEST_F(PlcDialogs, TheProgramInformationShowsTheProjectsImage) {
@@ -442,16 +434,10 @@ TEST_F(PlcDialogs, TheModulesFileIsWrittenAndOpenedAndTheHardwareShowsATabPerMod
     ASSERT_TRUE(WaitFor([this] { return main->Plc()->IoMap.ModuleCount() == 2; }));
     std::ofstream(dir + "/tARN.SYS") << "#scan common\n#def DI 0x10, 2\n#def DO 0x20, 0, 2\n#scan\n";
     dialogs->ModulesDefinitions = dir + "/tARN.SYS";
-    ProbeForm probe;
-    std::string opened;
-    probe.answer = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg == 33849)
-            opened = reinterpret_cast<const char*>(w);
-        return 0;
-    };
+    owners.Clear();
     ASSERT_TRUE(Action("Control_GenerateModulesFile_Action")->isEnabled());
     Action("Control_GenerateModulesFile_Action")->trigger();
-    EXPECT_EQ(opened, dir + "/demo.hwm");
+    EXPECT_EQ(owners.openedFile, dir + "/demo.hwm");
     std::ifstream in(dir + "/demo.hwm", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(file.find("#unit\t0, 1, DI, X0, X_On\r\n"), std::string::npos) << file;

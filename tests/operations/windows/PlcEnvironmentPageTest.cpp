@@ -259,8 +259,9 @@ TEST_F(PlcEnvironmentPage, TheRestartTypeMakesItsButtonTheDefault) {
         plc->RestartType = c.restartType;
         std::string focused, byDefault, caption, message;
         AskRestart(*plc, false, [&](TKvPlcRestartTypeDlg& dialog) {
-            focused =
-                QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
+            // The dialog's own focus child: the application's focus follows only once the window is
+            // activated, which a loaded machine may deliver later.
+            focused = dialog.focusWidget() ? dialog.focusWidget()->objectName().toStdString() : "";
             for (QPushButton* b : {dialog.ColdBtn, dialog.WarmBtn, dialog.WithoutBtn})
                 if (b->isDefault())
                     byDefault = b->objectName().toStdString();

@@ -107,8 +107,9 @@ public:
     void HideAllPouInspectors() override { Log("HideAllPouInspectors"); }
     void ShowAllPouInspectors() override { Log("ShowAllPouInspectors"); }
     void UpdateDebugActions(bool enable) override { Log(enable ? "UpdateDebugActions 1" : "UpdateDebugActions 0"); }
-    void OpenFileInEditor(const std::string& file, int) override {
+    void OpenFileInEditor(const std::string& file, int line) override {
         openedFile = file;
+        openedLine = line;
         Log("OpenFileInEditor");
     }
     void DebugLineShown(HWND) override { Log("DebugLineShown"); }
@@ -140,6 +141,7 @@ public:
         std::lock_guard lock(mutex);
         calls.clear();
         openedFile.clear();
+        openedLine = -1;
     }
 
     bool passwordOk = true;
@@ -147,6 +149,7 @@ public:
     bool wantsNewGroup = false;
     std::atomic<int> passes{0};
     std::string openedFile; // of the last OpenFileInEditor
+    int openedLine = -1;
 
 private:
     void Log(const std::string& name) {
