@@ -1,11 +1,12 @@
 // The relay view in the program's own main window, as a user reaches it: a source opened, Alt+F5 shows
 // its relay pane, the pane's local menu switches debug mode on, and Environment > the relay display
-// page in the project manager changes the pane's font.
+// page in the project manager changes the pane's font; Ctrl+Alt+E shows the IEC part list.
 #include "app/KvProgramParts.h"
 #include "editor/forms/TxSynEditForm.h"
 #include "kvutils/KvMsgTable.h"
 #include "ladder/relay/KvRelayViewerOptions.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
@@ -80,8 +81,8 @@ TEST(RelayViewRun, InTheMainWindow) {
         return IDOK;
     });
     KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen"};
-    bool made = false, debug = false, paneShown = false;
+    run.arguments = {"korvel", "/NoSplashScreen", "/UseTestSymbMngr"};
+    bool made = false, debug = false, paneShown = false, partListShown = false;
     int fontBefore = 0, fontAfter = 0;
     std::string pageNode;
     run.whenShown = [&](TMainForm& main) {
@@ -120,6 +121,12 @@ TEST(RelayViewRun, InTheMainWindow) {
                 }
                 window->MenuItem("LM_Relay_Debug")->trigger();
             }
+            // Tools > Show IEC Part list (a developer's start): the part list window comes up.
+            QApplication::setActiveWindow(&main);
+            QTest::keyClick(&main, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
+            QApplication::processEvents();
+            if (auto* parts = dynamic_cast<TKvLadderIEC_PartsFrame*>(IdeWindows().iecParts))
+                partListShown = parts->isVisible() && parts->windowTitle() == "IEC Part list";
             Application()->Terminate();
         });
         poll->start(50);
@@ -131,6 +138,7 @@ TEST(RelayViewRun, InTheMainWindow) {
     EXPECT_TRUE(debug) << "the local menu's Debug item";
     EXPECT_EQ(pageNode, "Source code displayed by LD viewer");
     EXPECT_GT(fontAfter, fontBefore) << "the page's size reached the pane";
+    EXPECT_TRUE(partListShown) << "Ctrl+Alt+E";
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 
