@@ -275,7 +275,8 @@ TEST_F(LadderEditor, APrintoutHasFileAndPageHeadersAndEachRowOnOnePage) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(Path("out.pdf")));
-    EXPECT_TRUE(View(w)->Print(printer));
+    // As File > Print asks the window: the view prints its diagram.
+    EXPECT_EQ(Send(w, 34171, reinterpret_cast<WPARAM>(&printer)), 1);
     const std::string pdf = ReadFile(Path("out.pdf"));
     ASSERT_FALSE(pdf.empty());
     // Every page object of the file; the rows, laid out a page at a time, fill more than one.
