@@ -6,12 +6,14 @@
 #include "kvutils/KvMsgTable.h"
 #include "ladder/relay/KvRelayViewerOptions.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvLadderEditor.h"
 #include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "platform/vcl/MessageBoxes.h"
 #include "platform/vcl/QtText.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Registry.h"
+#include "projects/KvProject.h"
 #include "projects/KvProjectLifecycle.h"
 #include "projects/PlcProjectFile.h"
 #include "projects/windows/TSelectProjectDlg.h"
@@ -81,8 +83,13 @@ TEST(RelayViewRun, InTheMainWindow) {
         return IDOK;
     });
     KvEnvironmentRun run;
-    run.arguments = {"korvel", "/NoSplashScreen", "/UseTestSymbMngr"};
-    bool made = false, debug = false, paneShown = false, partListShown = false;
+    run.arguments = {"korvel", "/NoSplashScreen", "/UseTestSymbMngr", "/EnableKas"};
+    bool made = false, debug = false, paneShown = false, partListShown = false, ladderShown = false;
+    std::string interfaceText;
+    const std::string ladderSource = folder.file("Line1/Plc1/motor.ld");
+    std::ofstream(ladderSource, std::ios::binary)
+        << "FUNCTION_BLOCK MOTOR\r\nVAR_INPUT start : BOOL; END_VAR\r\n(*\r\nc\r\n*)\r\n\r\n\r\n"
+           "{NETWORK:1}\r\n(* n *)\r\nLD_BOOL start\r\nST run\r\n{/NETWORK}\r\n";
     int fontBefore = 0, fontAfter = 0;
     std::string pageNode;
     run.whenShown = [&](TMainForm& main) {
@@ -121,6 +128,18 @@ TEST(RelayViewRun, InTheMainWindow) {
                 }
                 window->MenuItem("LM_Relay_Debug")->trigger();
             }
+            // The project made an IEC project by its configuration: a ".ld" source opens in its diagram
+            // over the interface editor.
+            GetCurrentProject().Insert(KvPrjObject(folder.file("Line1/Plc1/conf.qcf").c_str(), false, false));
+            if (IKvEditorOwner* editors = main.Owners().editor)
+                editors->OpenFileInEditor(ladderSource, 1);
+            QApplication::processEvents();
+            if (TxSynEditForm* lw = EditorWindowOf(ladderSource)) {
+                ladderShown = dynamic_cast<TKvLadderEditor*>(lw->LadderView.get()) != nullptr &&
+                              lw->GraphicsInterfaceEditor->isVisible() && lw->GraphicEditor->Lines().Count() > 3;
+                interfaceText = lw->GraphicsInterfaceEditor->Text();
+                lw->SetGraphicView(false);
+            }
             // Tools > Show IEC Part list (a developer's start): the part list window comes up.
             QApplication::setActiveWindow(&main);
             QTest::keyClick(&main, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
@@ -139,6 +158,8 @@ TEST(RelayViewRun, InTheMainWindow) {
     EXPECT_EQ(pageNode, "Source code displayed by LD viewer");
     EXPECT_GT(fontAfter, fontBefore) << "the page's size reached the pane";
     EXPECT_TRUE(partListShown) << "Ctrl+Alt+E";
+    EXPECT_TRUE(ladderShown) << "the ladder view of the .ld source";
+    EXPECT_EQ(interfaceText.rfind("FUNCTION_BLOCK MOTOR", 0), 0u) << interfaceText;
     EXPECT_EQ(boxes, std::vector<std::string>{}) << "nothing failed";
 }
 

@@ -9,6 +9,7 @@
 #include "editor/windows/TxSearchDialogs.h"
 #include "editor/windows/TxTextFileSynEdit.h"
 #include "kvutils/KvBroadcast.h"
+#include "ladder/iec/KvIECGraphicPart.h"
 #include "ladder/iec/KvLadderScheme.h"
 #include "plccomm/KvCommCollection.h"
 #include "plccomm/TPlcClass.h"
@@ -108,6 +109,9 @@ void TKvLadderEditor::Rebuild() {
     m_Pane->BeginUpdate();
     m_Pane->SetReadOnly(false);
     m_Painting = false;
+    // The known parts come with an IEC project's opening; a source shown before that builds them.
+    if (!TheIECGraphicParts())
+        LoadIECGraphicParts(nullptr);
     m_Scheme = std::make_unique<KvLadderScheme>();
     m_Scheme->SetInterfaceText(m_Interface->Text());
     // A source that cannot be read into networks shows the networks read before the fault.
