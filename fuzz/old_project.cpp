@@ -66,6 +66,8 @@ public:
     void FireNewControler(const std::string&) override {}
     bool FireCanCloseControler() override { return true; }
     void FireProjectOpened(int) override {}
+    void ClearSavedInspectorWindows() override {}
+    void RestoreInspectorWindows() override {}
     void FireStartOfClosingProject() override {}
     void FireEndOfClosingProject() override {}
 

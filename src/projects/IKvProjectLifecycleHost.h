@@ -91,6 +91,11 @@ public:
     virtual void FireNewControler(const std::string& projectFile) = 0;
     virtual bool FireCanCloseControler() = 0;
     virtual void FireProjectOpened(int cpmType) = 0;
+
+    // The POU inspectors a desktop file names: the list empties as a project starts to open, and after
+    // it is loaded the inspectors are made again.
+    virtual void ClearSavedInspectorWindows() = 0;
+    virtual void RestoreInspectorWindows() = 0;
     virtual void FireStartOfClosingProject() = 0;
     virtual void FireEndOfClosingProject() = 0;
 };

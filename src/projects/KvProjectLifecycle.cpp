@@ -285,6 +285,7 @@ bool KvProjectLifecycle::OpenPlcProject(const std::string& projectFile, bool com
     if (!IsReadableFile(projectFile))
         return false;
     SendMessageToAllForms(0, kClearCommonModified, 0, 0);
+    m_Host.ClearSavedInspectorWindows();
     KvProject& project = GetCurrentProject();
     if (!project.SetPrjFile(projectFile.c_str(), true)) {
         // The project is not open: the model does not keep its file either.
@@ -314,6 +315,7 @@ bool KvProjectLifecycle::OpenPlcProject(const std::string& projectFile, bool com
     m_Host.FireProjectOpened(GetProjectCpmOptions().type);
     SendMessageToAllForms(0, kProjectOpened, status == 0 ? 1 : 0, 0);
     m_Host.EnableProjectActions();
+    m_Host.RestoreInspectorWindows();
     m_Host.SetCaption(ProjectCaption());
     m_Host.FocusCentralWindow();
     return true;

@@ -59,6 +59,8 @@ public:
     void RefreshAllDockSites() override { log.push_back("dock sites"); }
     void FocusCentralWindow() override {}
     void EnableProjectActions() override {}
+    void ClearSavedInspectorWindows() override { log.push_back("clear inspectors"); }
+    void RestoreInspectorWindows() override { log.push_back("restore inspectors"); }
     void EnableGroupActions(bool archive, bool projects) override {
         groupActions = {archive, projects};
     }

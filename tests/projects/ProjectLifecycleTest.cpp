@@ -199,7 +199,14 @@ TEST_F(Lifecycle, OpeningAndClosingSwitchTheLoopOffAndOnAgain) {
     MonitorRelease();
     MonitorSetRecording(true);
     // The project manager closes the current project (none here) before it opens one.
+    host_.log.clear();
     group_.SetCurProject(0, false);
+    // The inspectors a desktop names: the list emptied first, made again once the project is loaded.
+    std::vector<std::string> inspectorSteps;
+    for (const std::string& step : host_.log)
+        if (step == "clear inspectors" || step == "read desktop" || step == "restore inspectors")
+            inspectorSteps.push_back(step);
+    EXPECT_EQ(inspectorSteps, (std::vector<std::string>{"clear inspectors", "read desktop", "restore inspectors"}));
     std::vector<std::string> closeThenOpen = kLoopOffAndOn;
     closeThenOpen.insert(closeThenOpen.end(), kLoopOffAndOn.begin(), kLoopOffAndOn.end());
     EXPECT_EQ(MonitorTexts(), closeThenOpen);

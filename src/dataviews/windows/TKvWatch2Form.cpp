@@ -19,6 +19,7 @@
 #include "shell/windows/TKvMainForm.h"
 #include "shell/windows/TMainForm.h"
 #include "KvFormShortCuts.h"
+#include "KvWatch2GridParts.h"
 #include "TKvWatch2EditDlg.h"
 #include "TKvWatch2Grid.h"
 
@@ -50,61 +51,6 @@ QString ShortHint(int id) { return Text(id).section('|', 0, 0); }
 
 constexpr BYTE kBankFileType = 30;
 constexpr int kSectionMinimum[5] = {14, 10, 10, 10, 60};
-
-// The commands of the format menus in menu order, with their actions' names and captions.
-struct FormatItem {
-    KvFormatCommand Command;
-    const char* Name;
-    int Caption;
-};
-constexpr FormatItem kFormatItems[] = {
-    {KvFormatCommand::Default, "Format_Default_Action", 6516},
-    {KvFormatCommand::Characters, "Format_Char_Action", 6518},
-    {KvFormatCommand::Binary, "Format_Bin_Action", 6519},
-    {KvFormatCommand::Hexadecimal, "Format_Hex_Action", 6520},
-    {KvFormatCommand::Unsigned, "Format_Unsigned_Action", 6521},
-    {KvFormatCommand::Signed, "Format_Signed_Action", 6522},
-    {KvFormatCommand::FloatingPoint, "Format_FloatingPoint_Action", 6523},
-    {KvFormatCommand::Time, "Format_Time_Action", 6524},
-    {KvFormatCommand::TimeOfDay, "Format_ToD_Action", 6525},
-    {KvFormatCommand::Date, "Format_Date_Action", 6526},
-    {KvFormatCommand::DateAndTime, "Format_DaT_Action", 6527},
-};
-
-// The cell pictures of the variable kinds, drawn here: there is no image list of them.
-QPixmap DrawIecIcon(int picture, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    struct Look {
-        QColor Fill;
-        const char* Letter;
-    };
-    Look look{QColor(128, 128, 128), "?"};
-    switch (picture) {
-    case 1: look = {QColor(0, 128, 0), "G"}; break;     // global
-    case 3: look = {QColor(0, 96, 192), "E"}; break;    // external
-    case 18: look = {QColor(128, 0, 128), "T"}; break;  // temporary
-    case 6: look = {QColor(0, 128, 128), "I"}; break;   // input
-    case 8: look = {QColor(192, 96, 0), "O"}; break;    // output
-    case 7: look = {QColor(96, 96, 0), "X"}; break;     // input and output
-    case 9: look = {QColor(64, 64, 160), "L"}; break;   // local
-    case 12: look = {QColor(160, 0, 0), "C"}; break;    // constant
-    case 13: look = {QColor(160, 120, 0), "R"}; break;  // retentive
-    default: break;
-    }
-    p.setPen(look.Fill.darker(140));
-    p.setBrush(look.Fill);
-    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0), 2, 2);
-    QFont font = p.font();
-    font.setPixelSize(std::max(6, size - 4));
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, look.Letter);
-    return pixmap;
-}
 
 // The pictures of a row by its kind bits, in drawing order.
 std::vector<int> IconsOfKind(unsigned attributes) {
@@ -263,7 +209,7 @@ TKvWatch2Form::TKvWatch2Form(QWidget* parent) : TxDockForm(parent) {
     m_pSinkServer->Advise();
 
     for (int picture : {1, 3, 6, 7, 8, 9, 12, 13, 18})
-        m_IecIcons[picture] = DrawIecIcon(picture, 12);
+        m_IecIcons[picture] = DrawWatch2KindIcon(picture, 12);
 
     g_Form = this;
     IdeWindows().watch2 = this;
@@ -329,7 +275,7 @@ void TKvWatch2Form::BuildMenus() {
     QAction* bound = MakeAction("LM_BindedFile");
 
     auto* formatGroup = new QActionGroup(this);
-    for (const FormatItem& item : kFormatItems) {
+    for (const KvFormatMenuItem& item : kFormatMenuItems) {
         QAction* a = MakeAction(item.Name, item.Command == KvFormatCommand::Default ? QKeySequence(Qt::CTRL | Qt::Key_E)
                                                                                      : QKeySequence());
         a->setCheckable(true);
@@ -471,7 +417,7 @@ void TKvWatch2Form::BuildMenus() {
     m_pFormatMenu->setObjectName("FormatPopupMenu");
     m_pFormatSubMenu = new QMenu(this);
     m_pFormatSubMenu->setObjectName("LM_Format");
-    for (const FormatItem& item : kFormatItems) {
+    for (const KvFormatMenuItem& item : kFormatMenuItems) {
         m_pFormatMenu->addAction(Action(item.Name));
         m_pFormatSubMenu->addAction(Action(item.Name));
     }
@@ -577,7 +523,7 @@ void TKvWatch2Form::Localize() {
             if (c.Hint)
                 a->setToolTip(ShortHint(c.Hint));
         }
-    for (const FormatItem& item : kFormatItems)
+    for (const KvFormatMenuItem& item : kFormatMenuItems)
         Action(item.Name)->setText(Text(item.Caption));
     Action("Format_Default_Action")->setToolTip(Text(6517));
     m_pFormatSubMenu->setTitle(Text(6504));
@@ -667,20 +613,7 @@ std::string TKvWatch2Form::ValueText(const TKvWatch2Object& w, const KvWatch2Row
     return w.m_Area == 'T' ? m_TableErrorText : m_IndexErrorText;
 }
 
-const QStaticText& TKvWatch2Form::LaidOutText(const QString& text) const {
-    auto it = m_LaidOut.find(text);
-    if (it != m_LaidOut.end())
-        return it->second;
-    // Values that keep changing would fill it for ever.
-    if (m_LaidOut.size() >= 8192)
-        m_LaidOut.clear();
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.prepare(QTransform(), m_pGrid->font());
-    return m_LaidOut.emplace(text, std::move(laid)).first->second;
-}
-
-int TKvWatch2Form::TreeUnit() const { return 2 * (m_nFontHeight / 2) + 2; }
+int TKvWatch2Form::TreeUnit() const { return Watch2TreeUnit(m_nFontHeight); }
 
 const QPixmap& TKvWatch2Form::IecIcon(int picture) const {
     static const QPixmap none;
@@ -914,7 +847,7 @@ void TKvWatch2Form::ApplyRowHeight() {
     // What drawing measures with, kept for every repaint.
     m_nFontHeight = info.pixelSize();
     m_GridMetrics = QFontMetrics(m_pGrid->font());
-    m_LaidOut.clear();
+    m_LaidOut.Clear();
     const int size = info.pointSize() > 0 ? info.pointSize() : 9;
     m_pGrid->SetDefaultRowHeight(ppi * size / 72 + ppi * size / 432 + 1);
 }
@@ -1021,19 +954,14 @@ void TKvWatch2Form::UpdateFormatActions(int row) {
         int element = -1;
         const int item = w->VisibleRowToItem(visible, &element);
         if (item >= 0 && item < w->GetRowCount()) {
-            const KvWatcherStructProperties& r = w->GetRow(item);
-            KvFormatConditions conditions;
-            conditions.PointerRow = (r.Attributes & 3) == 3;
-            conditions.CommunicationOn = m_bCommOn;
-            conditions.IndexResolves = w->IsValid();
-            actions = GetFormatActions({r.GetDeclaredType(), r.GetDisplayType(), r.GetRadix()}, conditions);
+            actions = FormatActionsOfRow(w->GetRow(item), m_bCommOn, w->IsValid());
             if (actions.Target) {
                 TKvWatch2Collection* bank = CurrentBank();
                 m_FormatTarget = {bank ? bank->IndexOf(w) : -1, visible, row};
             }
         }
     }
-    for (const FormatItem& item : kFormatItems)
+    for (const KvFormatMenuItem& item : kFormatMenuItems)
         Action(item.Name)->setEnabled(actions.Target && actions.IsEnabled(item.Command));
     Action("Format_Default_Action")->setEnabled(actions.Target);
     m_pFormatSubMenu->menuAction()->setEnabled(actions.Target);
@@ -1043,7 +971,7 @@ void TKvWatch2Form::UpdateFormatActions(int row) {
 }
 
 void TKvWatch2Form::UpdateFormatChecks() {
-    for (const FormatItem& item : kFormatItems)
+    for (const KvFormatMenuItem& item : kFormatMenuItems)
         Action(item.Name)->setChecked(false);
     TKvWatch2Object* w = WatchOfRow(m_FormatTarget.Row);
     if (!w || m_FormatTarget.Watch < 0)
@@ -1051,9 +979,8 @@ void TKvWatch2Form::UpdateFormatChecks() {
     const int item = w->VisibleRowToItem(m_FormatTarget.VisibleRow);
     if (item < 0 || item >= w->GetRowCount())
         return;
-    const KvWatcherStructProperties& r = w->GetRow(item);
-    const KvFormatCommand checked = GetCheckedFormat({r.GetDeclaredType(), r.GetDisplayType(), r.GetRadix()});
-    for (const FormatItem& f : kFormatItems)
+    const KvFormatCommand checked = CheckedFormatOfRow(w->GetRow(item));
+    for (const KvFormatMenuItem& f : kFormatMenuItems)
         if (f.Command == checked)
             Action(f.Name)->setChecked(true);
 }
@@ -1065,12 +992,7 @@ void TKvWatch2Form::ApplyFormat(KvFormatCommand command) {
     const int item = w->VisibleRowToItem(m_FormatTarget.VisibleRow);
     if (item < 0 || item >= w->GetRowCount())
         return;
-    KvWatcherStructProperties& r = w->GetRow(item);
-    const KvFormatResult result = ApplyFormatCommand(command, {r.GetDeclaredType(), r.GetDisplayType(), r.GetRadix()});
-    if (result.Changed) {
-        r.SetDisplayType(result.DisplayType);
-        r.SetRadix(result.Radix);
-    }
+    ApplyFormatToRow(w->GetRow(item), command);
     UpdateFormatChecks();
     m_pGrid->viewport()->update();
 }
@@ -1080,15 +1002,11 @@ void TKvWatch2Form::CollapseAll(CollapseMode mode) {
     if (!bank || bank->GetCount() == 0)
         return;
     bool changed = false;
-    for (int i = 0; i < bank->GetCount(); ++i) {
-        TKvWatch2Object& w = *(*bank)[i];
-        if (!w.IsExpandable())
-            continue;
-        const bool expanded = w.IsExpanded();
-        if (mode == CollapseMode::Toggle || (mode == CollapseMode::Expand && !expanded) ||
-            (mode == CollapseMode::Collapse && expanded))
-            changed = w.ToggleExpand(0) || changed;
-    }
+    const KvCollapseMode how = mode == CollapseMode::Toggle   ? KvCollapseMode::Toggle
+                               : mode == CollapseMode::Expand ? KvCollapseMode::Expand
+                                                              : KvCollapseMode::Collapse;
+    for (int i = 0; i < bank->GetCount(); ++i)
+        changed = CollapseWatcher(*(*bank)[i], how) || changed;
     if (changed)
         RebuildGrid();
 }
@@ -1106,16 +1024,7 @@ void TKvWatch2Form::GoToMemory() {
         GoToMemoryAsIndex();
 }
 
-void TKvWatch2Form::GoToMemoryAsIndex() {
-    const std::string name = GetCurrentRowName();
-    if (name.empty())
-        return;
-    KvSymbolAnalyser analyser(name.c_str());
-    TForm* memory = GetMemoryForm(1);
-    if (analyser.IsValid() && memory)
-        platform::GetWindowLayer().SendMessage(memory->Handle(), watchmsg::GoToMemory,
-                                               reinterpret_cast<WPARAM>(analyser.m_OperandText.c_str()), 1);
-}
+void TKvWatch2Form::GoToMemoryAsIndex() { GoToMemoryOfExpression(GetCurrentRowName()); }
 
 void TKvWatch2Form::GoToMemoryAsPointer() {
     if (!CommConnected())
@@ -1128,70 +1037,10 @@ void TKvWatch2Form::GoToMemoryAsPointer() {
     const int item = w->VisibleRowToItem(visible);
     if (item < 0 || item >= w->GetRowCount() || (w->GetRow(item).Attributes & 3) != 3)
         return;
-    const std::string text = RowText(row);
-    const std::size_t colon = text.find(':');
-    const std::size_t percent = colon == std::string::npos ? colon : text.find('%', colon);
-    TForm* memory = GetMemoryForm(1);
-    if (percent == std::string::npos || !memory)
-        return;
-    const std::string operand = text.substr(percent);
-    platform::GetWindowLayer().SendMessage(memory->Handle(), watchmsg::GoToMemory,
-                                           reinterpret_cast<WPARAM>(operand.c_str()), 1);
+    GoToFirstMemoryWindow(PointerOperandOfRowText(RowText(row)));
 }
 
 // ---- Drawing
-
-void TKvWatch2Form::DrawTreePrefix(QPainter& p, const std::string& prefix, const QRect& area, bool focused) {
-    const QPalette& pal = m_pGrid->palette();
-    const int b = m_nFontHeight / 2 + 1;
-    const int u = 2 * b;
-    const QColor shadow = pal.color(QPalette::Dark);
-    const QColor fontColor = focused ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-    const int midY = area.top() + area.height() / 2;
-    const int boxTop = midY - u / 2;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const int left = area.left() + 2 + int(i) * u;
-        const char c = prefix[i];
-        const char next = i + 1 < prefix.size() ? prefix[i + 1] : 0;
-        switch (c) {
-        case '+':
-        case '-': {
-            const QRect box(left, boxTop, u - 1, u - 1);
-            p.setPen(fontColor);
-            p.setBrush(focused ? pal.color(QPalette::Highlight) : pal.color(QPalette::Light));
-            p.drawRect(box);
-            p.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
-            if (c == '+')
-                p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
-            else {
-                p.setPen(shadow);
-                p.drawLine(box.center().x(), box.bottom() + 1, box.center().x(), area.bottom());
-            }
-            break;
-        }
-        case '>': {
-            p.setPen(shadow);
-            const bool afterL = i > 0 && prefix[i - 1] == 'L';
-            p.drawLine(left - (afterL ? u / 2 : 0), midY, left + (afterL ? b * 3 / 2 : b), midY);
-            break;
-        }
-        case 'L':
-            p.setPen(shadow);
-            p.drawLine(left + b, area.top(), left + b, midY);
-            p.drawLine(left + b, midY, left + u + 1, midY);
-            break;
-        case '|':
-            p.setPen(shadow);
-            p.drawLine(left + b, area.top(), left + b, area.bottom());
-            if (next == '+' || next == '-' || next == '>')
-                p.drawLine(left + b, midY, left + u, midY);
-            break;
-        default:
-            break;
-        }
-    }
-    p.setBrush(Qt::NoBrush);
-}
 
 void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focused, bool selected) {
     const QPalette& pal = m_pGrid->palette();
@@ -1218,15 +1067,7 @@ void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focus
     // Each section's text from its left edge, clipped to the section and cut with an ellipsis. Texts are
     // laid out once and kept: most of them stand the same from pass to pass.
     auto drawText = [&](const QRect& area, int from, const QString& s) {
-        if (s.isEmpty())
-            return;
-        const int width = std::max(0, area.width() - from - 2);
-        p.setClipRect(area);
-        const QStaticText& laid = LaidOutText(s);
-        if (laid.size().width() <= width)
-            p.drawStaticText(QPointF(area.left() + from, rect.top() + (rect.height() - laid.size().height()) / 2), laid);
-        else
-            p.drawText(QPoint(area.left() + from, baseline), fm.elidedText(s, Qt::ElideRight, width));
+        m_LaidOut.Draw(p, m_pGrid->font(), fm, area, from, baseline, s);
     };
     auto span = [&](int section) {
         return QRect(m_pHeader->sectionViewportPosition(section), rect.top(), m_pHeader->sectionSize(section),
@@ -1241,7 +1082,7 @@ void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focus
         int from = 0;
         if (w->IsExpandable()) {
             p.setClipRect(area);
-            DrawTreePrefix(p, parts.Prefix, area, focused);
+            DrawWatch2TreePrefix(p, m_pGrid->palette(), m_nFontHeight, parts.Prefix, area, focused);
             p.setPen(pen);
             from = 2 + TreeUnit() * int(parts.Prefix.size()) + 2;
         } else {

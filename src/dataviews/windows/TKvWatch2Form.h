@@ -8,13 +8,11 @@
 #include "dataviews/KvWatch2BankFile.h"
 #include "kvutils/controls/TKvTarnSink.h"
 #include "shell/windows/TxDockForm.h"
+#include "KvWatch2GridParts.h"
 #include "KvWatch2WindowRules.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
-#include <QStaticText>
-
-#include <unordered_map>
 
 #include <map>
 #include <memory>
@@ -146,7 +144,6 @@ private:
     QAction* MakeAction(const char* name, const QKeySequence& key = {});
     void BuildMenus();
     void DrawCell(QPainter& painter, int row, const QRect& rect, bool focused, bool selected);
-    void DrawTreePrefix(QPainter& painter, const std::string& prefix, const QRect& area, bool focused);
     void GridMouseDown(Qt::MouseButton button, const QPoint& at);
     bool GridKey(QKeyEvent* event);
     void ShortCut(TWMKey& message, bool& handled);
@@ -157,7 +154,6 @@ private:
     void SetHeaderWidths(int name, int type, int value);
     void ClampSection(int section);
     void ShowCorner();
-    const QStaticText& LaidOutText(const QString& text) const;
     void RetireWatch(TKvWatch2Object* watch);
     void RetireAllBanks();
     void ApplyDisplayOptions(TKvWatch2Object& watch) const;
@@ -174,7 +170,7 @@ private:
     std::map<int, QPixmap> m_IecIcons;
     int m_nFontHeight = 12;
     QFontMetrics m_GridMetrics{QFont()};
-    mutable std::unordered_map<QString, QStaticText> m_LaidOut;
+    KvLaidOutTexts m_LaidOut;
     std::vector<std::string> m_NameHistory;
     int m_nDefaultItemCount = 1;
     bool m_bDefaultContext = false;

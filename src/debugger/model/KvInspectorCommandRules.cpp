@@ -2,6 +2,9 @@
 
 #include "compiler/CompileResults.h"
 #include "compiler/KvPouNodeCollection.h"
+#include "compiler/TraceClass.h"
+#include "compiler/TraceInfo.h"
+#include "compiler/TraceReference.h"
 #include "symbmngr/EKvSymbolTable.h"
 #include "symbmngr/KvSymbolTables.h"
 #include "symbmngr/SymbMngrResults.h"
@@ -54,6 +57,31 @@ std::vector<KvDebugContextBuildItem> DebugContextBuildItems() {
         }
     }
     return items;
+}
+
+KvBreakInstance BreakInstanceOfRootAddress(std::uint32_t rootAddress) {
+    KvBreakInstance found;
+    KvPouNodeCollection* tree = GetThePouCallTree();
+    TraceClass* trace = GetTheTraceClass();
+    if (!tree || !trace)
+        return found;
+    const KvPouNodeObject& root = tree->Root();
+    for (int c = 0; c < root.GetCount(); ++c) {
+        const TraceInfo* call = trace->At(LinkedTraceIndex(root.CallAt(c).trace));
+        if (!call || call->address + 4 != rootAddress)
+            continue;
+        const char* name = root.GetCallInstanceName(c);
+        const KvSymbolTables* sm = GetSymbolTables();
+        try {
+            found.Known = sm && GlobalRecord(*sm, name ? name : "") != nullptr;
+        } catch (const EKvSymbolTable&) {
+            found.Known = false;
+        }
+        if (found.Known)
+            found.Name = name;
+        return found;
+    }
+    return found;
 }
 
 std::string InstanceNameOfBuildCaption(std::string_view caption) {

@@ -3,6 +3,7 @@
 // floating inspectors and the caption of an inspector's entry in the inspectors' lists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,15 @@ std::vector<KvDebugContextBuildItem> DebugContextBuildItems();
 // The instance an item's caption names: the part before its first ':' (trimmed) when that lies after
 // the first character, else the whole caption. A '&' hot-key marker is dropped first.
 std::string InstanceNameOfBuildCaption(std::string_view caption);
+
+// The instance a break's call stack starts in: the root's call whose call instruction lies 4 before
+// rootAddress (its return address, from the code start). Known is false when that call's instance is
+// not in the symbol manager (or it fails on it); without such a call the name is empty.
+struct KvBreakInstance {
+    bool Known = true;
+    std::string Name;
+};
+KvBreakInstance BreakInstanceOfRootAddress(std::uint32_t rootAddress);
 
 struct KvInspectorBounds {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;

@@ -53,6 +53,8 @@ public:
     // ends the break-buffer mode, so that a slot can be taken again.
     bool TakeBreakBuffer(const RlyBreakBuf* given);
     void DecodeValues(bool again);
+    // The buffer the values come from is read from its first record (a slot's always is).
+    bool IsBufferReadFromStart() const { return !m_bHasCopy || m_Copy.GetStartOffset() == 0; }
 
     std::string GetAnalysisPath(int level) const;
     std::string GetDisplayPath() const;

@@ -209,10 +209,23 @@ bool KvMainFormInspectors::ShowBreakInPouInspector(const RlyBreakBuf& buffer, Kv
                     info->ResolveInspectorText(breakpoint->Location.Owner, inspector->Editor);
                 break;
             }
-    if (!target)
-        return false;
-    ShowIdeWindow(target);
-    return target->TakeBreak(buffer);
+    if (target) {
+        ShowIdeWindow(target);
+        return target->TakeBreak(buffer);
+    }
+    // None shows the instance: a new one, named by the root call the break's stack starts from.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const KvBreakInstance instance = BreakInstanceOfRootAddress(address);
+    TKvPouInspectorText* made =
+        instance.Known ? TKvPouInspectorText::CreatePouInspector(m_Main, instance.Name, &buffer) : nullptr;
+    if (made) {
+        if (breakpoint && info)
+            info->ResolveInspectorText(breakpoint->Location.Owner, made->Editor);
+        made->TakeBreak(buffer);
+        UpdateDebugActions(true);
+    }
+    QApplication::restoreOverrideCursor();
+    return made != nullptr;
 }
 
 void KvMainFormInspectors::UpdateDebugActions(bool enable) {

@@ -34,7 +34,7 @@ public:
     void HideAllPouInspectors();
     void UpdateDebugActions(bool enable);
     // The break goes to the inspector its breakpoint belongs to, else to one showing its instance
-    // (not in Trace), else to a new one; false when none takes it.
+    // (not in Trace), else to a new one of the root call it starts from; false when none takes it.
     bool ShowBreakInPouInspector(const RlyBreakBuf& buffer, KvFullBreakCondition* breakpoint);
 
     // Kept across a build and in the desktop file: the open inspectors' records, then their traps.

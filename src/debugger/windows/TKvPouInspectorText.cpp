@@ -1,5 +1,8 @@
 #include "TKvPouInspectorText.h"
 
+#include "KvInspectorVarGrids.h"
+#include "options/KvPouInspectorPreferences.h"
+
 #include "debugger/model/KvInspectorCommandRules.h"
 
 #include "TKvBreakCondionDialog.h"
@@ -74,12 +77,9 @@ public:
         const TMainForm* main = GetMainForm();
         return main ? main->InspectorWindowMode : 1;
     }
-    bool ShowInputs() const override { return Key("visiblei"); }
-    bool ShowLocals() const override { return Key("visiblel"); }
-    bool ShowOutputs() const override { return Key("visibleo"); }
-
-private:
-    static bool Key(const char* key) { return GetDefaultPouEnvironmentSection().GetInt(key) != 0; }
+    bool ShowInputs() const override { return PouInspectorVisibleVars().VisibleVarInput; }
+    bool ShowLocals() const override { return PouInspectorVisibleVars().VisibleVarLocal; }
+    bool ShowOutputs() const override { return PouInspectorVisibleVars().VisibleVarOutput; }
 };
 
 std::pair<TColor, TColor> ColourPair(kvinspector::LineColours colours) {
@@ -488,10 +488,6 @@ void TKvPouInspectorText::CreateControls() {
     EnableVarInTB = AddButton(ToolBar, "EnableVarInTB", 106, true);
     EnableVarLocalTB = AddButton(ToolBar, "EnableVarLocalTB", 107, true);
     EnableVarOutTB = AddButton(ToolBar, "EnableVarOutTB", 108, true);
-    for (QToolButton* b : {EnableVarInTB, EnableVarLocalTB, EnableVarOutTB})
-        connect(b, &QToolButton::clicked, this, [this] {
-            m_Model.SetVisibility(EnableVarInTB->isChecked(), EnableVarLocalTB->isChecked(), EnableVarOutTB->isChecked());
-        });
 
     auto* panel = new StatePanel(toolbarSubP);
     panel->OnDoubleClick = [this] { m_Model.StatePanelDoubleClick(); };
@@ -557,7 +553,17 @@ void TKvPouInspectorText::CreateControls() {
     centre->setStretchFactor(1, 3);
     centre->setStretchFactor(2, 1);
     centre->setSizes({170, 420, 160});
-    column->addWidget(centre, 1);
+    SplitterB = new QSplitter(Qt::Vertical, client);
+    SplitterB->setObjectName("SplitterB");
+    SplitterB->setChildrenCollapsible(false);
+    SplitterB->addWidget(centre);
+    Grids = new KvInspectorVarGrids(m_Model, SplitterB);
+    Grids->SetVisibilityButtons(EnableVarInTB, EnableVarLocalTB, EnableVarOutTB);
+    SplitterB->addWidget(Grids);
+    SplitterB->setStretchFactor(0, 3);
+    SplitterB->setStretchFactor(1, 2);
+    SplitterB->setSizes({300, 200});
+    column->addWidget(SplitterB, 1);
     setCentralWidget(client);
 
     VarDebugDG->RowText = [this](int row) {
@@ -650,9 +656,11 @@ void TKvPouInspectorText::StateChanged(int state) {
         palette.setColor(QPalette::Window, platform::ToQColor(look->Colour, palette));
         palette.setColor(QPalette::WindowText, state == isError ? QColor(Qt::white) : QColor(Qt::black));
         WinStatusP->setPalette(palette);
-        for (QToolButton* b : {EnableVarInTB, EnableVarLocalTB, EnableVarOutTB})
-            b->setEnabled(look->VisibilityEnabled);
+        Grids->EnableVisibilityControls(look->VisibilityEnabled);
     }
+    const KvPouDebugCollection* pou = m_Model.GetCollection();
+    Grids->setVisible(InspectorGridsShown(state, !pou || pou->IsBufferReadFromStart()));
+    Grids->LayoutBoth();
     PauseDebugContextTB->setChecked(state == isFrozen);
     PauseDebugContextTB->setEnabled(state == isActive || state == isFrozen);
     VarDebugDG->viewport()->update();
@@ -662,13 +670,13 @@ void TKvPouInspectorText::StateChanged(int state) {
         platform::GetWindowLayer().PostMessage(main->Handle(), kInspectorsChanged, 1, 0);
 }
 
-void TKvPouInspectorText::ValuesChanged() { VarDebugDG->viewport()->update(); }
+void TKvPouInspectorText::ValuesChanged() {
+    VarDebugDG->viewport()->update();
+    Grids->Repaint();
+}
 
 void TKvPouInspectorText::VisibilityChanged() {
-    const KvPouDebugCollection* pou = m_Model.GetCollection();
-    EnableVarInTB->setChecked(pou && pou->m_bShowInputs);
-    EnableVarLocalTB->setChecked(pou && pou->m_bShowLocals);
-    EnableVarOutTB->setChecked(pou && pou->m_bShowOutputs);
+    Grids->VisibilityChanged();
     VarDebugDG->viewport()->update();
 }
 
@@ -983,6 +991,7 @@ void TKvPouInspectorText::AfterSwitch() {
     m_LastCaretLine = -1;
     EditorStatusChange(scCaretY | scCaretX | scTopLine);
     VarDebugDG->viewport()->update();
+    Grids->LayoutBoth();
 }
 
 void TKvPouInspectorText::TreeClick(QTreeWidgetItem* item) {
@@ -1058,6 +1067,7 @@ void TKvPouInspectorText::FirstShow() {
         EditorStatusChange(scCaretY | scCaretX | scTopLine);
     }
     JoinInspectorList();
+    Grids->LayoutBoth();
     TellMainWindow();
 }
 
@@ -1131,6 +1141,12 @@ void TKvPouInspectorText::TellMainWindow() {
 bool TKvPouInspectorText::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (QAction* command = Grids->KeyAction(*key)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress && command->isEnabled())
+                command->trigger();
+            return true;
+        }
         const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         const bool escape = key->key() == Qt::Key_Escape && (mods == Qt::NoModifier || mods == Qt::ShiftModifier);
         const bool treeKey = watched == ContextTree || watched == ContextTree->viewport();
@@ -1166,6 +1182,8 @@ bool TKvPouInspectorText::eventFilter(QObject* watched, QEvent* event) {
 // ---- find and go to line ----
 
 std::string TKvPouInspectorText::TextAtCursor() const {
+    if (std::string row = Grids->TextAtCursor(); !row.empty())
+        return row;
     const std::string word = Editor->GetCurrentWord();
     const KvPouDebugCollection* pou = m_Model.GetCollection();
     if (!word.empty() && pou && pou->HasMember(word.c_str()))

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class KvInspectorVarGrids;
 class QAction;
 class QLabel;
 class QMenu;
@@ -39,8 +40,7 @@ class TxDebugSupportPlugin;
 class TxFindDialog;
 class TxTextFileSynEdit;
 
-// What the inspector reads of the preferences (the POU inspector page's, until it is built the main
-// window's mode and the POU environment section's keys).
+// What the inspector reads of the preferences: the window mode and the classes a new inspector shows.
 class IKvInspectorPreferences {
 public:
     virtual ~IKvInspectorPreferences() = default;
@@ -50,7 +50,7 @@ public:
     virtual bool ShowLocals() const = 0;
     virtual bool ShowOutputs() const = 0;
 };
-// The main window's mode and the keys "visiblei", "visiblel", "visibleo".
+// The main window's mode and the POU inspector page's classes.
 IKvInspectorPreferences& DefaultInspectorPreferences();
 
 // The value column: one row per visible editor line and one more, the row height the editor's line
@@ -178,6 +178,9 @@ public:
     TxTextFileSynEdit* Editor = nullptr;
     KvInspectorValueColumn* VarDebugDG = nullptr;
     QSplitter* SplitterL = nullptr;
+    // The variable grids below the source (the bottom pane) and the splitter above them.
+    KvInspectorVarGrids* Grids = nullptr;
+    QSplitter* SplitterB = nullptr;
     QMenu* ContextTreePopupMenu = nullptr;
     QAction* LM_ContextTree_EditBreakCondition = nullptr;
     QMenu* EditorLocalMenu = nullptr;

@@ -348,5 +348,16 @@ void KvMainFormProjects::FireGroupChanged(const std::string& groupFile) { ::Fire
 void KvMainFormProjects::FireNewControler(const std::string& projectFile) { ::FireNewControler(projectFile); }
 bool KvMainFormProjects::FireCanCloseControler() { return ::FireCanCloseControler(); }
 void KvMainFormProjects::FireProjectOpened(int cpmType) { ::FireProjectOpened(static_cast<tagEnumCpmType>(cpmType)); }
+
+void KvMainFormProjects::ClearSavedInspectorWindows() {
+    if (IKvDebugOwner* debug = m_Main.Owners().debug)
+        debug->ClearSavedInspectorWindows();
+}
+
+// Where the desktop put them, hidden until shown.
+void KvMainFormProjects::RestoreInspectorWindows() {
+    if (IKvDebugOwner* debug = m_Main.Owners().debug)
+        debug->RestoreInspectorWindows(false);
+}
 void KvMainFormProjects::FireStartOfClosingProject() { ::FireStartOfClosingProject(); }
 void KvMainFormProjects::FireEndOfClosingProject() { ::FireEndOfClosingProject(); }

@@ -98,6 +98,8 @@ public:
     void FireNewControler(const std::string& projectFile) override;
     bool FireCanCloseControler() override;
     void FireProjectOpened(int cpmType) override;
+    void ClearSavedInspectorWindows() override;
+    void RestoreInspectorWindows() override;
     void FireStartOfClosingProject() override;
     void FireEndOfClosingProject() override;
 

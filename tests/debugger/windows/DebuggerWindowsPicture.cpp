@@ -8,6 +8,9 @@
 #include "debugger/windows/TKvBreakCondionDialog.h"
 #include "debugger/windows/TKvBreakpointsForm.h"
 #include "debugger/windows/TKvPouInspectorText.h"
+#include "debugger/windows/KvInspectorVarGrids.h"
+#include "debugger/model/KvPouVarRows.h"
+#include "options/KvPouInspectorPreferences.h"
 #include "shell/windows/TMainFormCommands.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
@@ -62,24 +65,18 @@ constexpr const char* kAssembler = "; Pump station: level control\n"
                                    "        WR  %Y0.1             ; alarm\n"
                                    "        E   0\n";
 
-constexpr std::uint32_t kCodeBase = 0x1000;
-
-std::uint32_t ItemAddress(std::uint32_t reference) {
-    return GetTheTraceClass()->At(LinkedTraceIndex(reference))->address;
-}
-
-// A break buffer stopped at a unit's first body instruction under the call stack, with value records.
-bool MakeBreak(RlyBreakBuf& buffer, Bytes& bytes, const std::vector<std::uint32_t>& stack, int unit,
-               const std::vector<std::uint32_t>& values) {
-    Bytes records;
-    for (std::uint32_t address : stack)
-        records = Concat({records, Le32(kCodeBase + address)});
-    records = Concat({{0x48}, Le16(static_cast<std::uint16_t>(records.size())), records});
-    for (std::uint32_t v : values)
-        records = Concat({records, Bytes{0x50, 0, static_cast<std::uint8_t>(v)}});
-    bytes = BreakBuffer(0x09, records);
-    const std::uint32_t at = ItemAddress(GetThePouCallTree()->At(unit)->m_ptiCodeStart);
-    return buffer.AttachRelayBuffer(bytes.data(), bytes.size(), kCodeBase + at, kCodeBase);
+// The grids' values at entry and exit, as a pass's data blocks bring them: each variable's byte.
+void GiveGridValues(TKvPouInspectorText& inspector, const std::uint8_t* entry, const std::uint8_t* exit) {
+    KvPouDebugCollection* pou = inspector.Model().GetCollection();
+    if (!pou)
+        return;
+    int n = 0;
+    for (const KvInspectorVarCollection* group : {&pou->Locals(), &pou->Inputs(), &pou->Outputs()})
+        for (int i = 0; i < group->GetCount(); ++i, ++n) {
+            group->At(i)->SetFirstValue(entry + n % 4);
+            group->At(i)->SetSecondValue(exit + n % 4);
+        }
+    inspector.Grids->Repaint();
 }
 
 // Two inspectors of the compiled unit docked side by side: INST Active with its values, and one in
@@ -99,6 +96,8 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
     std::ofstream(dir / "main.st", std::ios::binary) << InspectorSourceText();
     ok = ok && main.SymbolTables() && DeclareInspectorUnits(*main.SymbolTables());
     main.InspectorWindowMode = 0;
+    // Their grids show all three classes.
+    PouInspectorVisibleVars() = {true, true, true};
     TKvPouInspectorText* active = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
     TKvPouInspectorText* trace = ok ? TKvPouInspectorText::CreatePouInspector(main, "INST") : nullptr;
     ok = active && trace;
@@ -110,13 +109,16 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         // INST's values as a pass brings them: n counted from 5 to 6.
         RlyBreakBuf pass;
         Bytes passBytes;
-        ok = MakeBreak(pass, passBytes, {active->GetRootInstanceAddress()}, fb1, {5, 6, 6});
+        ok = MakeInspectorBreak(pass, passBytes, {active->GetRootInstanceAddress()}, fb1, {5, 6, 6});
         for (QToolButton* b : {active->EnableVarInTB, active->EnableVarLocalTB, active->EnableVarOutTB})
             b->setChecked(true);
         active->Model().SetVisibility(true, true, true);
         active->Model().GetCollection()->TakeBreakBuffer(&pass);
         active->Model().GetCollection()->DecodeValues(false);
         active->Model().SetState(isActive);
+        // n, the three bytes of w, step and out read from these (w takes three from its place).
+        static const std::uint8_t kEntry[] = {5, 1, 5, 5, 0, 0}, kExit[] = {6, 1, 6, 6, 0, 0};
+        GiveGridValues(*active, kEntry, kExit);
         active->Editor->SetCaretXY({3, 2});
         // A trap's break inside INNER: INST's call, then INNER's.
         KvInstanceTree& tree = trace->Model().GetTree();
@@ -125,8 +127,12 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
             GetTheTraceClass()->At(LinkedTraceIndex(tree.DataOf(inner).GetCallRecord()->trace))->address;
         RlyBreakBuf caught;
         Bytes caughtBytes;
-        ok = ok && MakeBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
+        ok = ok && MakeInspectorBreak(caught, caughtBytes, {trace->GetRootInstanceAddress(), call + 4}, fb2, {0x21, 0x22, 0x22});
         ok = ok && trace->TakeBreak(caught);
+        static const std::uint8_t kCaughtEntry[] = {0x21, 0x21, 0x21, 0x21, 0, 0},
+                                  kCaughtExit[] = {0x22, 0x22, 0x22, 0x22, 0, 0};
+        if (ok)
+            GiveGridValues(*trace, kCaughtEntry, kCaughtExit);
         if (!ok)
             std::cerr << "debugger_windows_picture: the inspectors' break buffers were refused\n";
         main.resize(1200, 760);
@@ -134,6 +140,28 @@ bool InspectorPictures(TMainForm& main, const fs::path& dir, const QString& fold
         ok = windowpicture::Save(main, folder + "/debugger-inspector-trace" + suffix, 1, 400) && ok;
         ShowIdeWindow(active);
         ok = windowpicture::Save(main, folder + "/debugger-inspector-active" + suffix, 1, 400) && ok;
+        // A break in INST's own body: Trace on INST, the array w opened in both grids.
+        TKvPouInspectorText* expanded = TKvPouInspectorText::CreatePouInspector(main, "INST");
+        RlyBreakBuf own;
+        Bytes ownBytes;
+        ok = ok && expanded && MakeInspectorBreak(own, ownBytes, {expanded->GetRootInstanceAddress()}, fb1, {7, 8, 8});
+        ok = ok && expanded->TakeBreak(own);
+        if (ok) {
+            static const std::uint8_t kOwnEntry[] = {7, 3, 1, 4, 0, 0}, kOwnExit[] = {8, 3, 1, 8, 0, 0};
+            GiveGridValues(*expanded, kOwnEntry, kOwnExit);
+            KvPouDebugCollection& pou = *expanded->Model().GetCollection();
+            for (int v = 0; v < pou.Locals().GetCount(); ++v)
+                if (pou.Locals().At(v)->IsExpandable())
+                    pou.Locals().At(v)->ToggleExpand(0);
+            expanded->Grids->LayoutBoth();
+            expanded->Grids->Repaint();
+            ShowIdeWindow(expanded);
+            ok = windowpicture::Save(main, folder + "/debugger-inspector-trace-expanded" + suffix, 1, 400) && ok;
+        } else {
+            std::cerr << "debugger_windows_picture: no inspector in Trace on INST\n";
+        }
+        delete expanded;
+        ShowIdeWindow(active);
         // The inspectors' list of the debug tool bar, each with its state, and the create menu.
         QMenu* list = main.DebugContextShowInspectorsPopupMenu;
         emit list->aboutToShow();

@@ -4,7 +4,9 @@
 #include "PouInspectorFixture.h"
 
 #include "debugger/model/KvInspectorCommandRules.h"
+#include "debugger/windows/KvInspectorVarGrids.h"
 #include "debugger/windows/KvMainFormDebug.h"
+#include "options/KvPouInspectorPreferences.h"
 #include "kvutils/KvBroadcast.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
@@ -28,6 +30,11 @@ protected:
         PouInspectorTest::TearDown();
     }
     QAction* A(const char* name) { return main->Commands()->Action(name); }
+    KvMainFormInspectors& Inspectors() {
+        auto* debug = dynamic_cast<KvMainFormDebug*>(main->Owners().debug);
+        EXPECT_NE(debug, nullptr);
+        return debug->Inspectors();
+    }
     void Update() {
         main->Perform(TKvPouInspectorText::kInspectorsChanged, 1, 0);
         QApplication::processEvents();
@@ -103,6 +110,112 @@ TEST_F(InspectorCommandsTest, F11OverTheSentProgramOpensItsInspectorWithMovingVa
     EXPECT_FALSE(A("View_ShowAllInspectors_Action")->isEnabled());
 }
 
+TEST_F(InspectorCommandsTest, ABreakWhoseInstanceHasNoInspectorOpenGetsANewOneInTrace) {
+    // The grids show all three classes (the preference page's setting comes back after the test).
+    struct Shown {
+        KvPouVisibleVars kept = PouInspectorVisibleVars();
+        Shown() { PouInspectorVisibleVars() = {true, true, true}; }
+        ~Shown() { PouInspectorVisibleVars() = kept; }
+    } shown;
+    ASSERT_NO_FATAL_FAILURE(SendAndRun());
+    TKvPouInspectorText* i = Open();
+    ASSERT_NE(i, nullptr);
+    ASSERT_TRUE(WaitForValue(*i, 21 - i->LineOffset()));
+    // A trap on INNER's line, laid through the inspector, which then closes: the trap stays listed.
+    QTreeWidgetItem* inner = Item(*i, "INNER");
+    ASSERT_NE(inner, nullptr);
+    QTest::mouseClick(i->ContextTree->viewport(), Qt::LeftButton, {}, i->ContextTree->visualItemRect(inner).center());
+    QTest::mouseDClick(i->ContextTree->viewport(), Qt::LeftButton, {}, i->ContextTree->visualItemRect(inner).center());
+    ASSERT_EQ(i->Editor->LineText(1), "FUNCTION_BLOCK FB2");
+    i->Editor->SetCaretXY({1, 2});
+    QApplication::processEvents();
+    QTest::mouseClick(i->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition& b = *form->List().At(0);
+    i->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    ASSERT_TRUE(TKvPouInspectorText::PouInspectorList().empty());
+    ASSERT_EQ(form->List().Count(), 1);
+
+    // Its break comes with the next passes: a new inspector of INST, in Trace on INNER, its node
+    // selected, the trap now bound to it.
+    ASSERT_TRUE(WaitFor([] { return !TKvPouInspectorText::PouInspectorList().empty(); })) << "no inspector made";
+    TKvPouInspectorText* made = TKvPouInspectorText::PouInspectorList().front();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(made->WinStatusP), "Trace");
+    ASSERT_NE(made->ContextTree->currentItem(), nullptr);
+    EXPECT_TRUE(made->ContextTree->currentItem()->text(0).startsWith("INNER")) << made->ContextTree->currentItem()->text(0).toStdString();
+    EXPECT_EQ(made->Editor->LineText(1), "FUNCTION_BLOCK FB2");
+    EXPECT_FALSE(made->GetCanDock());
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(b.Location.Owner, made->Handle());
+    // k at INNER's entry and at its exit, one apart; the line shows the value it left.
+    KvInspectorVarGrids& g = *made->Grids;
+    ASSERT_EQ(g.In().Rows, 1);
+    ASSERT_EQ(g.Out().Rows, 1);
+    const auto byte = [](const std::string& text) {
+        const std::size_t at = text.rfind('$');
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + 1), nullptr, 16);
+    };
+    const std::string entry = g.RowText(g.In(), 0), exit = g.RowText(g.Out(), 0), line = Row(*made, 2);
+    EXPECT_EQ(entry.substr(0, 9), " INNER.k ") << entry;
+    ASSERT_GE(byte(entry), 0) << entry;
+    EXPECT_EQ((byte(entry) + 1) % 256, byte(exit)) << entry << " / " << exit;
+    EXPECT_EQ(byte(line), byte(exit)) << line << " / " << exit;
+    // A double click on the state panel returns it to Active, its values moving again.
+    QTest::mouseDClick(made->WinStatusP, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(made->WinStatusP), "Active");
+    EXPECT_TRUE(WaitFor([&] { return g.RowText(g.In(), 0) != entry && byte(g.RowText(g.In(), 0)) >= 0; }))
+        << g.RowText(g.In(), 0);
+    Update();
+    EXPECT_TRUE(A("View_ShowAllInspectors_Action")->isEnabled());
+}
+
+TEST_F(InspectorCommandsTest, ABreakGoesToItsTrapsInspectorAndNeverByAddressToOneInTrace) {
+    main->InspectorWindowMode = 2;
+    TKvPouInspectorText* a = Open();
+    TKvPouInspectorText* b = Open();
+    ASSERT_TRUE(a && b);
+    // A trap laid through the second; both show INST.
+    b->Editor->SetCaretXY({1, 21 - b->LineOffset()});
+    QApplication::processEvents();
+    QTest::mouseClick(b->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
+    KvFullBreakCondition* trap = form->List().At(0);
+    RlyBreakBuf buffer;
+    Bytes bytes;
+    ASSERT_TRUE(MakeInspectorBreak(buffer, bytes, {a->GetRootInstanceAddress()}, GetThePouCallTree()->IndexOfPou("FB1", true), {5, 6, 6}));
+
+    struct Case {
+        const char* what;
+        KvFullBreakCondition* breakpoint;
+        std::size_t inspectors; // open after the break
+        int inTrace;            // which of them shows it
+    } cases[] = {
+        {"its trap's inspector, though the first shows the same instance", trap, 2, 1},
+        {"without a breakpoint: the first not in Trace by address", nullptr, 2, 0},
+        {"both in Trace: neither by address, a new one", nullptr, 3, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Inspectors().ShowBreakInPouInspector(buffer, c.breakpoint)) << c.what;
+        QApplication::processEvents();
+        const std::vector<TKvPouInspectorText*>& list = TKvPouInspectorText::PouInspectorList();
+        ASSERT_EQ(list.size(), c.inspectors) << c.what;
+        TKvPouInspectorText* shown = c.inTrace == 0 ? a : c.inTrace == 1 ? b : list.back();
+        EXPECT_EQ(shown->GetState(), isTrace) << c.what;
+        EXPECT_EQ(Text(shown->WinStatusP), "Trace") << c.what;
+    }
+    EXPECT_FALSE(TKvPouInspectorText::PouInspectorList().back()->GetCanDock());
+    // A stack that starts in no call of the program's: no inspector takes it.
+    RlyBreakBuf stray;
+    Bytes strayBytes;
+    ASSERT_TRUE(MakeInspectorBreak(stray, strayBytes, {0x7FF0}, GetThePouCallTree()->IndexOfPou("FB1", true), {1}));
+    EXPECT_FALSE(Inspectors().ShowBreakInPouInspector(stray, nullptr));
+    EXPECT_EQ(TKvPouInspectorText::PouInspectorList().size(), 3u);
+}
+
 TEST_F(InspectorCommandsTest, ShowAllFocusesTheLowestAndFloatingOnesCascade) {
     main->InspectorWindowMode = 2;
     std::vector<TKvPouInspectorText*> made;
@@ -175,11 +288,6 @@ namespace {
 
 class InspectorKeepingTest : public InspectorCommandsTest {
 protected:
-    KvMainFormInspectors& Inspectors() {
-        auto* debug = dynamic_cast<KvMainFormDebug*>(main->Owners().debug);
-        EXPECT_NE(debug, nullptr);
-        return debug->Inspectors();
-    }
     static std::string Slurp(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,6 +299,11 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     TKvPouInspectorText* i = Open();
     ASSERT_NE(i, nullptr);
     const std::string caption = i->GetCaptionText();
+    // A trap in it goes with it.
+    i->Editor->SetCaretXY({1, 21 - i->LineOffset()});
+    QApplication::processEvents();
+    QTest::mouseClick(i->TrapTB, Qt::LeftButton);
+    ASSERT_EQ(form->List().Count(), 1);
     // As the build does: hidden and saved at its start, closed by it, made again after a good one.
     main->Owners().debug->HideAllPouInspectors();
     main->Owners().debug->SaveInspectorWindows(false);
@@ -201,6 +314,10 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     ASSERT_TRUE(TKvPouInspectorText::PouInspectorList().empty());
+    // That build had errors: nothing is made. The next build's start finds none open and keeps the list.
+    main->Owners().debug->HideAllPouInspectors();
+    main->Owners().debug->SaveInspectorWindows(false);
+    ASSERT_EQ(Inspectors().SavedInspectorWindows().size(), 1u);
     main->Owners().debug->RestoreInspectorWindows(true);
     QApplication::processEvents();
     ASSERT_EQ(TKvPouInspectorText::PouInspectorList().size(), 1u);
@@ -209,6 +326,9 @@ TEST_F(InspectorKeepingTest, ABuildHidesThemAndBringsThemBack) {
     EXPECT_EQ(back->GetCaptionText().substr(back->GetCaptionText().find(':')),
               caption.substr(caption.find(':')));
     EXPECT_TRUE(Inspectors().SavedInspectorWindows().empty());
+    ASSERT_EQ(form->List().Count(), 1);
+    EXPECT_EQ(BreakpointItemCells(*form->List().At(0))[1], "*");
+    EXPECT_EQ(form->List().At(0)->Location.Owner, back->Handle());
 }
 
 TEST_F(InspectorKeepingTest, TheDesktopSectionIsWrittenAndReadBackADamagedLineDropped) {
@@ -245,6 +365,27 @@ TEST_F(InspectorKeepingTest, TheDesktopSectionIsWrittenAndReadBackADamagedLineDr
     ASSERT_EQ(Inspectors().SavedInspectorWindows().size(), 2u);
     EXPECT_EQ(*Inspectors().SavedInspectorWindows()[1], third);
     EXPECT_TRUE(boxes.empty());
+
+    // As a project opens after reading its desktop: the two are made again, hidden where they were,
+    // the three open before close and the list empties.
+    const KvSavedPouInspectorTextObject first = *Inspectors().SavedInspectorWindows()[0];
+    main->Owners().debug->RestoreInspectorWindows(false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    const std::vector<TKvPouInspectorText*>& list = TKvPouInspectorText::PouInspectorList();
+    ASSERT_EQ(list.size(), 2u);
+    for (TKvPouInspectorText* i : list)
+        EXPECT_FALSE(i->isVisible());
+    EXPECT_TRUE(Inspectors().SavedInspectorWindows().empty());
+    KvSavedPouInspectorTextObject again;
+    list.front()->SaveState(again);
+    EXPECT_EQ(again.Name, first.Name);
+    EXPECT_EQ(again.Width, first.Width);
+    EXPECT_EQ(again.Height, first.Height);
+    // Shown from the list, the first is back.
+    main->Owners().debug->ShowAllPouInspectors();
+    QApplication::processEvents();
+    EXPECT_TRUE(list.front()->isVisible());
 }
 
 } // namespace

@@ -21,6 +21,9 @@ public:
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
+    void drawPath(const QPainterPath&) override {}
+    // Lines and boxes are not read back (the engine's own defaults call each other without end).
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPixmap(const QRectF&, const QPixmap& pixmap, const QRectF&) override { pictures.push_back(pixmap.toImage()); }
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
         texts.push_back({at.x(), item.text().toStdString()});

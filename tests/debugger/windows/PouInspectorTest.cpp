@@ -374,7 +374,7 @@ TEST_F(PouInspectorTest, EndToEndValuesInstancesAndATrapsBreak) {
     for (QToolButton* b : {i->EnableVarInTB, i->EnableVarLocalTB, i->EnableVarOutTB})
         if (!b->isChecked())
             QTest::mouseClick(b, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return pou.Locals().GetCount() == 1 && pou.Locals().At(0)->HasFirstValue(); }));
+    ASSERT_TRUE(WaitFor([&] { return pou.Locals().GetCount() == 2 && pou.Locals().At(0)->HasFirstValue(); }));
     const KvInspectorVarObject* n = pou.Locals().At(0);
     EXPECT_TRUE(n->HasFirstValue());
     ASSERT_TRUE(n->HasSecondValue());
