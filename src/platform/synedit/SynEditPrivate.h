@@ -5,6 +5,7 @@
 #include "TSynEdit.h"
 
 #include <Qsci/qsciscintilla.h>
+#include <QScrollBar>
 
 #include <array>
 #include <map>
@@ -30,16 +31,24 @@ private:
     TSynEdit& owner_;
 };
 
-// While one lives, an insertion of the text's length inserts the text (Impl::Changed).
-class ExpectedInsert {
+// The view's scroll bars. A change of range or value repaints the bar only when it changes what the bar
+// shows (the slider's place and size, whether there is anything to scroll): a line added to a long text
+// moves nothing a user can see, and painting the bar cost more than the key.
+class SynEditScrollBar : public QScrollBar {
 public:
-    ExpectedInsert(TSynEdit::Impl& d, std::string text);
-    ~ExpectedInsert();
+    explicit SynEditScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
+
+protected:
+    void sliderChange(SliderChange change) override;
 
 private:
-    TSynEdit::Impl& d_;
-    const std::string* outer_;
-    std::string text_;
+    struct Shown {
+        QRect slider;
+        bool scrolls = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    Shown Now() const;
+    std::optional<Shown> shown_;
 };
 
 // One status check for a whole key or call.
@@ -55,7 +64,13 @@ private:
 struct TSynEdit::Impl {
     explicit Impl(TSynEdit& owner);
 
-    long Send(unsigned int msg, unsigned long w = 0, long l = 0) const { return view->SendScintilla(msg, w, l); }
+    // A call that follows a change finds it done: the change is taken in first (TakeInChange).
+    long Send(unsigned int msg, unsigned long w = 0, long l = 0) const {
+        const long result = view->SendScintilla(msg, w, l);
+        if (changeUnderWay)
+            const_cast<Impl*>(this)->TakeInChange();
+        return result;
+    }
     int LineStart(int line0) const { return static_cast<int>(Send(QsciScintillaBase::SCI_POSITIONFROMLINE, line0)); }
     int LineEnd(int line0) const { return static_cast<int>(Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, line0)); }
     int LineOf(int pos) const { return static_cast<int>(Send(QsciScintillaBase::SCI_LINEFROMPOSITION, pos)); }
@@ -73,10 +88,15 @@ struct TSynEdit::Impl {
     void ApplyAllStyles();
     void ApplyFont();
     void Restyle();
-    // A change told by Scintilla, before it is made (and, when it may add or remove lines, after).
-    void Changed(int pos, int type, const char* text, int length, int linesAdded);
-    bool LinesMayChange(int pos, bool insert, const char* bytes, int length) const;
-    const std::string* expectedInsert = nullptr; // the text an insertion under way is known to insert
+    // A change told by Scintilla before it is made (and after it too while assistive technology listens).
+    void Changed(int pos, int type, int linesAdded);
+    // The change told ahead, once it is made: its lines added or removed from the line counts.
+    void TakeInChange();
+    struct ChangeUnderWay {
+        int pos;
+        int linesBefore;
+    };
+    std::optional<ChangeUnderWay> changeUnderWay;
     void Modified(int pos, int linesAdded);
     void Paint(QPaintEvent* event);
     bool HandleKey(QKeyEvent* event);
@@ -101,7 +121,14 @@ struct TSynEdit::Impl {
     int nextStyle = 1;
     int styledUpTo = 0;  // lines [0, styledUpTo) carry styles and ranges from an earlier pass
     int dirtyUntil = -1; // lines up to here were edited since that pass
-    std::vector<std::optional<std::pair<TColor, TColor>>> specialColors;
+    // The special colours each line was painted with, as last asked; an entry of an older generation
+    // is stale and asked again (a whole-text invalidation is one step, however long the text).
+    struct LineColors {
+        std::optional<std::pair<TColor, TColor>> answer;
+        unsigned generation = 0;
+    };
+    std::vector<LineColors> specialColors;
+    unsigned colorsGeneration = 0;
     QPaintEvent* currentPaint = nullptr;
 
     struct Status {

@@ -14,12 +14,13 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 using SB = QsciScintillaBase;
 
@@ -32,8 +33,8 @@ constexpr int kForegroundIndicator = 9;
 constexpr unsigned kBookmarkMask = 0x3FF;
 // Changes are told before they are made. Told after, QScintilla counts the characters from the start
 // of the text to the change (for assistive technology, whether or not any listens): a keystroke near
-// the end of a large file would cost that walk. Only a change that adds or removes lines is told
-// after it too (Impl::Changed).
+// the end of a large file would cost that walk. A change is taken in when the next call to Scintilla
+// finds it done (Impl::Send); only while assistive technology listens is it told after it too.
 constexpr long kChangesAhead = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 constexpr long kChangesDone = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
@@ -132,9 +133,8 @@ SynEditView::SynEditView(TSynEdit& owner) : QsciScintilla(&owner), owner_(owner)
 void SynEditView::keyPressEvent(QKeyEvent* event) {
     StatusBatch batch(owner_);
     if (!owner_.d->HandleKey(event)) {
-        const QByteArray typed = event->text().toUtf8();
-        ExpectedInsert expect(*owner_.d, typed.toStdString());
         QsciScintilla::keyPressEvent(event);
+        owner_.d->TakeInChange();
         if (!event->text().isEmpty())
             owner_.d->NoteUndoBoundary();
     }
@@ -171,6 +171,26 @@ void SynEditView::focusInEvent(QFocusEvent* event) {
 void SynEditView::paintEvent(QPaintEvent* event) { owner_.d->Paint(event); }
 
 void SynEditView::contextMenuEvent(QContextMenuEvent* event) { event->ignore(); }
+
+SynEditScrollBar::Shown SynEditScrollBar::Now() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            minimum() < maximum()};
+}
+
+void SynEditScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+        const Shown now = Now();
+        const bool same = shown_ == now;
+        shown_ = now;
+        if (same)
+            return;
+    } else {
+        shown_.reset();
+    }
+    QScrollBar::sliderChange(change);
+}
 
 // ---- inside ----
 
@@ -209,8 +229,8 @@ void TSynEdit::Impl::Replace(int from, int to, const std::string& text) {
         Send(SB::SCI_SETREADONLY, 0);
     Send(SB::SCI_SETTARGETSTART, static_cast<unsigned long>(from));
     Send(SB::SCI_SETTARGETEND, static_cast<unsigned long>(to));
-    ExpectedInsert expect(*this, text);
     view->SendScintilla(SB::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.data());
+    TakeInChange();
     if (readOnly)
         Send(SB::SCI_SETREADONLY, 1);
 }
@@ -238,13 +258,6 @@ TSynEdit::Impl::Status TSynEdit::Impl::Snapshot() const {
     s.left = owner.LeftChar();
     return s;
 }
-
-ExpectedInsert::ExpectedInsert(TSynEdit::Impl& d, std::string text)
-    : d_(d), outer_(d.expectedInsert), text_(std::move(text)) {
-    d_.expectedInsert = &text_;
-}
-
-ExpectedInsert::~ExpectedInsert() { d_.expectedInsert = outer_; }
 
 StatusBatch::StatusBatch(TSynEdit& editor) : editor_(editor) { ++editor_.d->batch; }
 
@@ -284,41 +297,30 @@ void TSynEdit::CheckStatus() {
         OnStatusChange(*this, changes);
 }
 
-// Whether a change to come may add or remove lines: it holds a line end, or it falls between the CR
-// and the LF of one line end (splitting or joining it).
-bool TSynEdit::Impl::LinesMayChange(int pos, bool insert, const char* bytes, int length) const {
-    if (length <= 0)
-        return false;
-    if (!bytes || std::memchr(bytes, '\r', static_cast<std::size_t>(length)) ||
-        std::memchr(bytes, '\n', static_cast<std::size_t>(length)))
-        return true;
-    const auto at = [this](int p) { return static_cast<char>(Send(SB::SCI_GETCHARAT, static_cast<unsigned long>(p))); };
-    return pos > 0 && at(pos - 1) == '\r' && at(insert ? pos : pos + length) == '\n';
-}
-
-void TSynEdit::Impl::Changed(int pos, int type, const char* text, int length, int linesAdded) {
+void TSynEdit::Impl::Changed(int pos, int type, int linesAdded) {
     if (type & kChangesAhead) {
-        // QScintilla gives no text before an insertion: the text this control or a typed key inserts is
-        // known here; a deletion's bytes are still in the document.
-        const bool insert = (type & SB::SC_MOD_BEFOREINSERT) != 0;
-        const char* bytes = text;
-        if (!bytes && insert && expectedInsert && static_cast<int>(expectedInsert->size()) == length)
-            bytes = expectedInsert->data();
-        if (!bytes && !insert)
-            bytes = reinterpret_cast<const char*>(
-                Send(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), length));
-        // Assistive technology is told of every change by QScintilla, after it.
-        if (QAccessible::isActive() || LinesMayChange(pos, insert, bytes, length)) {
+        // A change told ahead is done when the next one comes (the steps of an undo).
+        TakeInChange();
+        if (QAccessible::isActive()) {
+            // Assistive technology is told of every change by QScintilla, after it.
             Send(SB::SCI_SETMODEVENTMASK, kChangesAhead | kChangesDone);
             return;
         }
-        Modified(pos, 0); // the text of one line changes: the same before as after
+        changeUnderWay = ChangeUnderWay{pos, LineCount()};
         return;
     }
     if (type & kChangesDone) {
         Send(SB::SCI_SETMODEVENTMASK, kChangesAhead);
         Modified(pos, linesAdded);
     }
+}
+
+void TSynEdit::Impl::TakeInChange() {
+    if (!changeUnderWay)
+        return;
+    const ChangeUnderWay change = *changeUnderWay;
+    changeUnderWay.reset();
+    Modified(change.pos, LineCount() - change.linesBefore);
 }
 
 void TSynEdit::Impl::Modified(int pos, int linesAdded) {
@@ -469,16 +471,16 @@ void TSynEdit::Impl::Paint(QPaintEvent* event) {
     const int lastLine = std::min(std::max(lines, 1), top + clip.bottom() / height);
     if (owner.OnSpecialLineColors) {
         if (static_cast<int>(specialColors.size()) < LineCount())
-            specialColors.resize(static_cast<std::size_t>(LineCount()));
+            specialColors.resize(static_cast<std::size_t>(LineCount()), LineColors{std::nullopt, colorsGeneration});
         for (int line = firstLine; line <= lastLine && line <= LineCount(); ++line) {
             TColor fg = clNone, bg = clNone;
             std::optional<std::pair<TColor, TColor>> answer;
             if (owner.OnSpecialLineColors(owner, line, fg, bg))
                 answer = std::make_pair(fg, bg);
-            auto& cached = specialColors[static_cast<std::size_t>(line - 1)];
-            if (cached == answer)
+            LineColors& cached = specialColors[static_cast<std::size_t>(line - 1)];
+            if (cached.generation == colorsGeneration && cached.answer == answer)
                 continue;
-            cached = answer;
+            cached = {answer, colorsGeneration};
             const int from = LineStart(line - 1);
             const int to = line < LineCount() ? LineStart(line) : Length();
             for (int indicator : {kBackgroundIndicator, kForegroundIndicator}) {
@@ -745,6 +747,11 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     layout->addWidget(d->view);
     setFocusProxy(d->view);
     auto* v = d->view;
+    // QScintilla follows its bars' values; the bars replaced, they are followed again.
+    v->setVerticalScrollBar(new SynEditScrollBar(Qt::Vertical));
+    v->setHorizontalScrollBar(new SynEditScrollBar(Qt::Horizontal));
+    QObject::connect(v->verticalScrollBar(), SIGNAL(valueChanged(int)), v, SLOT(handleVSb(int)));
+    QObject::connect(v->horizontalScrollBar(), SIGNAL(valueChanged(int)), v, SLOT(handleHSb(int)));
     v->setUtf8(true);
     d->Send(SB::SCI_CLEARALLCMDKEYS);
     d->Send(SB::SCI_SETEOLMODE, SB::SC_EOL_LF);
@@ -767,8 +774,8 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     d->Send(SB::SCI_SETLAYOUTCACHE, SB::SC_CACHE_PAGE);
     SynEditAccessible::InstallFactory();
     QObject::connect(v, &QsciScintillaBase::SCN_MODIFIED, this,
-                     [this](int pos, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
-                         d->Changed(pos, type, text, length, linesAdded);
+                     [this](int pos, int type, const char*, int, int linesAdded, int, int, int, int, int) {
+                         d->Changed(pos, type, linesAdded);
                      });
     QObject::connect(v, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SB::SC_UPDATE_SELECTION)
@@ -800,8 +807,8 @@ TSynEdit::~TSynEdit() {
 void TSynEdit::keyPressEvent(QKeyEvent* event) {
     StatusBatch batch(*this);
     if (!d->HandleKey(event)) {
-        ExpectedInsert expect(*d, event->text().toUtf8().toStdString());
         d->view->BaseKeyPress(event);
+        d->TakeInChange();
         if (!event->text().isEmpty())
             d->NoteUndoBoundary();
     }
@@ -875,6 +882,7 @@ void TSynEditLines::SetText(const std::string& text) {
     d.Send(SB::SCI_CLEARALL);
     d.Send(SB::SCI_SETEOLMODE, text.find("\r\n") != std::string::npos ? SB::SC_EOL_CRLF : SB::SC_EOL_LF);
     d.view->SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()), text.data());
+    d.TakeInChange();
     d.Send(SB::SCI_EMPTYUNDOBUFFER);
     d.Send(SB::SCI_SETSAVEPOINT);
     d.Send(SB::SCI_GOTOPOS, 0);
@@ -1351,9 +1359,14 @@ void TSynEdit::InvalidateLines(int firstLine, int lastLine) {
     const int top = (firstLine - TopLine()) * h;
     const int bottom = (lastLine - TopLine() + 1) * h;
     // Asked colours may change with the line.
-    for (int line = firstLine; line <= lastLine; ++line)
-        if (line >= 1 && line <= static_cast<int>(d->specialColors.size()))
-            d->specialColors[static_cast<std::size_t>(line - 1)] = {std::make_pair(clDefault, clDefault)};
+    auto& colors = d->specialColors;
+    // From the first line to the last: entries past it (the empty line after a final line end, lines
+    // since removed) go stale with the rest.
+    if (firstLine <= 1 && lastLine >= std::min(static_cast<int>(colors.size()), Lines().Count()))
+        ++d->colorsGeneration;
+    else
+        for (int line = std::max(firstLine, 1); line <= std::min(lastLine, static_cast<int>(colors.size())); ++line)
+            colors[static_cast<std::size_t>(line - 1)].generation = d->colorsGeneration - 1;
     TextArea()->update(0, std::max(top, 0), TextArea()->width(), std::max(bottom - std::max(top, 0), 0));
 }
 

@@ -214,7 +214,6 @@ private:
     friend class SynEditView;
     friend class SynEditLexer;
     friend class StatusBatch;
-    friend class ExpectedInsert;
     struct Impl;
 
     void CheckStatus();

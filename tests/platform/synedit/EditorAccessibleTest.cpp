@@ -92,4 +92,29 @@ TEST(EditorAccessible, ChangesThatMoveLinesAreToldWithTheirCount) {
     EXPECT_EQ(plugin.events[1], std::make_pair(2, 1));
 }
 
+// A replacement removes the old lines and inserts the new ones, two steps in one call, and its undo
+// takes both back: each step is told with its own line count. So is an edit made by the accessible
+// interface, which reaches the text past the control's own calls.
+TEST(EditorAccessible, EachStepOfAnEditIsToldWithItsLines) {
+    TSynEdit editor;
+    editor.SetText("a\nb\nc\nd\n");
+    LinePlugin plugin(&editor);
+    editor.SetSelection({1, 2}, {1, 4});
+    editor.SetSelText("x\ny\nz\n");
+    EXPECT_EQ(editor.Text(), "a\nx\ny\nz\nd\n");
+    using Events = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(plugin.events, (Events{{2, -2}, {2, 3}}));
+    plugin.events.clear();
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.Text(), "a\nb\nc\nd\n");
+    EXPECT_EQ(plugin.events, (Events{{2, -3}, {2, 2}}));
+
+    plugin.events.clear();
+    auto* text = AccessibleOf(editor)->editableTextInterface();
+    ASSERT_NE(text, nullptr);
+    text->insertText(1, "\nxy\n");
+    EXPECT_EQ(editor.Text(), "a\nxy\n\nb\nc\nd\n");
+    EXPECT_EQ(plugin.events, (Events{{2, 2}}));
+}
+
 } // namespace

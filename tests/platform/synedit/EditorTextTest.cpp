@@ -3,8 +3,11 @@
 #include "platform/synedit/TSynEditPlugin.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
+#include <Qsci/qsciscintillabase.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -250,6 +253,85 @@ TEST(EditorText, PaintingAsksSpecialLineColoursAndTellsThePlugins) {
     editor.TextArea()->repaint();
     EXPECT_EQ(plugin.firstLine, 50);
     EXPECT_EQ(asked.front(), 50);
+}
+
+// Special colours by line number stay on their line though the text moves under them, once the lines
+// are invalidated, all of them (as a refresh of the debug lines does) or a range.
+TEST(EditorText, InvalidatedLinesTakeTheirSpecialColoursAgain) {
+    TSynEdit editor;
+    editor.resize(600, 200);
+    editor.SetText(Numbered(100));
+    editor.OnSpecialLineColors = [](TSynEdit&, int line, TColor& fg, TColor& bg) {
+        fg = clWhite;
+        bg = clRed;
+        return line == 2;
+    };
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* view = static_cast<QsciScintillaBase*>(editor.TextArea()->parentWidget());
+    const auto coloured = [&](int line) {
+        const long pos = view->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
+        return view->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(pos)) != 0;
+    };
+    const auto enterAtTop = [&] {
+        editor.SetCaretXY({1, 1});
+        QTest::keyClick(&editor, Qt::Key_Return);
+        editor.TextArea()->repaint();
+    };
+    editor.TextArea()->repaint();
+    ASSERT_TRUE(coloured(2));
+    ASSERT_FALSE(coloured(3));
+
+    struct Case {
+        const char* name;
+        int first, last;
+    };
+    for (const Case& c : {Case{"all lines", 1, -1}, Case{"the moved lines", 2, 3}}) {
+        enterAtTop();
+        EXPECT_TRUE(coloured(3)) << c.name << ": the colour went down with its text";
+        editor.InvalidateLines(c.first, c.last < 0 ? editor.Lines().Count() : c.last);
+        editor.TextArea()->repaint();
+        EXPECT_TRUE(coloured(2)) << c.name;
+        EXPECT_FALSE(coloured(3)) << c.name;
+    }
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The view's own scroll bars (painted again only when what they show changes) still scroll the text and
+// follow it, and are painted again when their slider moves.
+TEST(EditorText, ScrollBarsScrollTheTextAndShowWhereItStands) {
+    TSynEdit editor;
+    editor.resize(600, 200);
+    editor.SetText(Numbered(20000));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* view = static_cast<QAbstractScrollArea*>(editor.TextArea()->parentWidget());
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(99);
+    EXPECT_EQ(editor.TopLine(), 100) << "the text follows the bar";
+    editor.SetTopLine(10);
+    EXPECT_EQ(bar->value(), 9) << "the bar follows the text";
+    editor.SetCaretXY({1, 10});
+    const int maximum = bar->maximum();
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(bar->maximum(), maximum + 1) << "a line more to scroll to";
+    editor.repaint();
+
+    PaintCounter barPaints(bar);
+    editor.SetTopLine(10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return barPaints.paints > 0; })) << "the slider moved";
+    QScrollBar* across = view->horizontalScrollBar();
+    across->setValue(across->maximum());
+    EXPECT_GT(editor.LeftChar(), 1) << "the text follows the horizontal bar";
 }
 
 } // namespace
