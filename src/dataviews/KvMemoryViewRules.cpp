@@ -400,5 +400,8 @@ bool ReadMemoryWinSection(SectionFileTokenizer& in, const char* section, KvMemor
     }
     // Nothing a stored file says may put the first cells before the area or the columns below one.
     s.Columns = std::clamp(s.Columns, 2, 257);
+    // The offset shifts the cells by less than an item of the widest kind; a damaged file's larger one
+    // would have the window build texts and requests of that many bytes.
+    s.ByteOffset = std::clamp(s.ByteOffset, -(kMaxMemoryByteOffset), kMaxMemoryByteOffset);
     return true;
 }

@@ -111,7 +111,8 @@ void GotoBytePosition(const KvGotoResult& r, int areaBase, int& page, int& posit
 // The byte offset that makes the item at position start there (0-3).
 int JustifiedByteOffset(int position, int itemWidth, int item);
 
-// The desktop section.
+// The desktop section. Its byte offset is read within one item of the widest kind, either way.
+constexpr int kMaxMemoryByteOffset = 7;
 struct KvMemoryWinSettings {
     int Area = 'R';
     int Modifier = 'B';

@@ -120,9 +120,11 @@ void WriteChannelParams(KvOFStream& out) {
         out.WriteInt(value);
         out << KvOFStream::EndLine;
     };
+    // A text as typed on the connection page may hold a quote or a line break, which would end the
+    // value early or start a key of its own on the next read.
     const auto text = [&](const char* key, const std::string& value) {
         out.BeginKey(key);
-        out.WriteString(value);
+        out.WriteString(StorableQuotedText(value));
         out << KvOFStream::EndLine;
     };
     out.BeginSection(kSection);

@@ -368,6 +368,9 @@ void TPlcCommThread::Exchange(UINT& message) {
     Context.ChannelLocked = 1;
     Context.Status = 0;
     if (NeedsInit || !plc.Initialised) {
+        // A request made while this initialisation runs (a program sent, the modules changed) is kept
+        // for the next pass instead of being cleared by its end.
+        const unsigned requests = InitRequests.load();
         if (ServerChanged) {
             ServerChanged = false;
             Post(commmsg::Connecting, 0, 0);
@@ -377,7 +380,7 @@ void TPlcCommThread::Exchange(UINT& message) {
             Context.ClientTag = 17;
             OnInitialise(plc, Context);
         }
-        NeedsInit = !plc.Initialised;
+        NeedsInit = !plc.Initialised || InitRequests.load() != requests;
         if (!plc.Initialised) {
             if (plc.UsedByOtherConnection)
                 Post(commmsg::WaitingForAccess, 0, 0);

@@ -67,7 +67,14 @@ public:
     std::atomic<long> PauseCount{0};
     bool ServerChanged = false;
     std::atomic<bool> ServerFollows{false};
+    // Cleared by the thread once the controller is initialised; set to initialise it again.
     std::atomic<bool> NeedsInit{true};
+    // From any thread: a new initialisation, also when one is running now (it is then made after it).
+    void RequestInit() {
+        NeedsInit = true;
+        ++InitRequests;
+    }
+    std::atomic<unsigned> InitRequests{0};
     std::atomic<bool> StateWordValid{false};
     std::atomic<DWORD> Period{100};
     std::atomic<std::int32_t> PassInterval{0};

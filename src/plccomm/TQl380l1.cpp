@@ -616,6 +616,14 @@ bool TQl380l1::ReadPMap(tpmap& map, bool* valid, TCommContext& ctx, bool clearNi
     return LastCallOk;
 }
 
+bool TQl380l1::ReadProgramMap(TCommContext& ctx, bool clearNibble, bool read)
+{
+    bool valid = false;
+    const bool ok = ReadPMap(PMap, &valid, ctx, clearNibble, read);
+    ProgramMapValid = valid;
+    return ok;
+}
+
 bool TQl380l1::ReadNMap(tnmap& map, TCommContext& ctx, bool read)
 {
     if (read)

@@ -44,13 +44,15 @@ public:
     virtual bool ValidateSystemConnection(const std::string& systemName, TCommContext& ctx) = 0;
 
     std::uint8_t ControllerAddress = 0;
-    bool Initialised = false;
+    // Written by the communication thread as it initialises the controller, read by the user-interface
+    // thread as it enables the commands.
+    std::atomic<bool> Initialised{false};
     bool UsedByOtherConnection = false;
-    bool ProgramMapValid = false;
+    std::atomic<bool> ProgramMapValid{false};
     std::uint32_t NotepadSize = 0;
     bool LastCallOk = false;
     bool IdentifyOnly = false;
-    bool EepromEnabled = false;
+    std::atomic<bool> EepromEnabled{false};
     std::uint16_t ProgramCrc = 0;
     std::uint32_t OnlineStatus = 0;
     bool UseDVariant = false;
@@ -138,6 +140,8 @@ public:
     // Maps. With read the record is fetched first; without, only checked.
     bool ReadMMap(tmmap& map, TCommContext& ctx, bool read);
     bool ReadPMap(tpmap& map, bool* valid, TCommContext& ctx, bool clearNibble, bool read);
+    // ReadPMap of PMap, its validity into ProgramMapValid.
+    bool ReadProgramMap(TCommContext& ctx, bool clearNibble, bool read);
     bool ReadNMap(tnmap& map, TCommContext& ctx, bool read);
     bool ReadIoMap(tiomap& map, TCommContext& ctx, bool read);
     bool ReadDMap(tdmap& map, TCommContext& ctx, bool read);

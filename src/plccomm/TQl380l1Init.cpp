@@ -294,7 +294,7 @@ bool TQl380l1::Init(TCommContext& ctx, bool identifyOnly)
                             if (ctx.Status == 0)
                                 ctx.SetCodeResult(commcode::Unspecified);
                         }
-                        ok = ok && ReadPMap(PMap, &ProgramMapValid, ctx, true, true) && ReadNMap(NMap, ctx, true) &&
+                        ok = ok && ReadProgramMap(ctx, true, true) && ReadNMap(NMap, ctx, true) &&
                              ReadIoMap(IoMap, ctx, true) && ReadDMap(DMap, ctx, true);
                         // An empty head is not read: the controller refuses a 0-byte read.
                         Head.Clear();
@@ -432,7 +432,7 @@ bool TQl380l1::InitMultiMsg(IConnectedPlc2*, TCommContext& ctx)
         std::memcpy(targets[i], reply2 + offset, static_cast<std::size_t>(sizes[i]));
         offset += sizes[i];
     }
-    return ReadPMap(PMap, &ProgramMapValid, ctx, false, true) && ReadNMap(NMap, ctx, false) &&
+    return ReadProgramMap(ctx, false, true) && ReadNMap(NMap, ctx, false) &&
            ReadIoMap(IoMap, ctx, false) && ReadDMap(DMap, ctx, false);
 }
 

@@ -244,7 +244,7 @@ bool TQl380l2::lomeplc(std::span<const std::uint8_t> image, std::span<const std:
     }
     if (!ok)
         return false;
-    return ReadPMap(PMap, &ProgramMapValid, ctx, true, true);
+    return ReadProgramMap(ctx, true, true);
 }
 
 bool TQl380l2::saplcme(std::uint8_t* buffer, int capacity, int& length, std::vector<std::uint8_t>& memoTables,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -240,6 +241,22 @@ TEST(MemoryWinSection, RoundTripsAndKeepsColumnsInRange) {
     ASSERT_TRUE(r.FontRead);
     EXPECT_EQ(r.FontFace, "DejaVu Sans Mono");
     EXPECT_TRUE(r.Bold);
+
+    // A damaged file's offset would have the window build a text of that many characters.
+    for (const auto& [stored, read] : {std::pair{2000000000, 7}, std::pair{-2147483647, -7}, std::pair{8, 7},
+                                       std::pair{3, 3}}) {
+        SCOPED_TRACE(stored);
+        s.ByteOffset = stored;
+        {
+            KvOFStream out(file);
+            WriteMemoryWinSection(out, "memwin1", s, nullptr);
+        }
+        SectionFileTokenizer again(file);
+        KvMemoryWinSettings back;
+        ASSERT_TRUE(ReadMemoryWinSection(again, "memwin1", back, nullptr));
+        EXPECT_EQ(back.ByteOffset, read);
+        EXPECT_EQ(back.Columns, 9);
+    }
     std::filesystem::remove(file);
 }
 

@@ -209,6 +209,31 @@ TEST_F(ChannelParams, AWrittenSetReadsBackWholeTheModemStringsInTheirCase) {
     EXPECT_NE(text.find("modeminit=\"AT&F E0 V1\""), std::string::npos);
 }
 
+// Texts typed on the connection page may hold a quote or a line break: the file keeps every key on
+// its own line, so the keys after such a text read back as written and none comes from the text.
+TEST_F(ChannelParams, ATypedQuoteOrLineBreakLeavesTheOtherKeysWhole) {
+    TChannelParams& p = GetChannelParams();
+    p = {3, 11, 750, false, false, true, "10.0.0.1", 4000, false, false, 900, "AT\"\r\nkorvelplc=1", "12\"3", false};
+    const std::string path = (dir / "q.plc").string();
+    {
+        KvOFStream out(path);
+        out.BeginSection("project");
+        out.WriteVersion("tARN", "4.3.00");
+        out.EndSection();
+        WriteChannelParams(out);
+        out.Close();
+    }
+    SetDefaultChannelParams();
+    Read(path);
+    TChannelParams expected = p;
+    expected.modeminit = "AT'  korvelplc=1";
+    expected.modemphnum = "12'3";
+    EXPECT_EQ(GetChannelParams().modeminit, expected.modeminit);
+    EXPECT_EQ(GetChannelParams().modemphnum, expected.modemphnum);
+    EXPECT_FALSE(GetChannelParams().korvelplc);
+    EXPECT_EQ(GetChannelParams(), expected);
+}
+
 TEST_F(ChannelParams, OldFilesConvertTheirSpeedsAndOlderSectionsAreRead) {
     struct Case {
         const char* version;

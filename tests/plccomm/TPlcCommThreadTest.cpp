@@ -269,6 +269,35 @@ TEST_F(CommThreadSim, FailedStateWordReadsPostCommunicationLostOnce) {
     }
 }
 
+// A new initialisation asked for while one runs (the window's request comes from another thread) is
+// made on a later pass, not lost when the running one ends.
+TEST_F(CommThreadSim, AReinitialisationAskedForDuringOneIsMadeAfterIt) {
+    ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
+    ASSERT_TRUE(Pump([&] { return Count(commmsg::PassDone) >= 1; }));
+    TPlcCommThread& thread = *plc->GetCommThread();
+    thread.PauseComm();
+    {
+        std::lock_guard g(lock);
+        messages.clear();
+    }
+    std::atomic<int> inits{0};
+    auto init = thread.OnInitialise;
+    thread.OnInitialise = [&, init](TPlcClass& p, TCommContext& ctx) {
+        init(p, ctx);
+        if (++inits == 1)
+            thread.RequestInit();
+    };
+    thread.NeedsInit = true;
+    thread.ResumeComm();
+    ASSERT_TRUE(Pump([&] { return inits.load() >= 2 && Count(commmsg::PassDone) >= 2; }))
+        << inits.load() << " initialisations";
+    EXPECT_EQ(Count(commmsg::Initialised), inits.load());
+    thread.PauseComm();
+    thread.OnInitialise = init;
+    thread.ResumeComm();
+    plc->ConnectPort(-1, -1, 0, -1);
+}
+
 TEST_F(CommThreadSim, UnexpectedWaitResultIsACommunicationErrorNotAnEnd) {
     ASSERT_EQ(plc->ConnectPort(0, 3, 1, 4), 0);
     ASSERT_TRUE(Pump([&] { return hookCalls.load() > 0; }));

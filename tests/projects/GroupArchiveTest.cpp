@@ -3,6 +3,7 @@
 #include "platform/zip/KvZip.h"
 #include "projects/KvGroupArchive.h"
 #include "projects/KvProjectGroup.h"
+#include "support/FileSizeLimit.h"
 #include "support/ZipTestArchives.h"
 
 #include <zip.h>
@@ -312,7 +313,8 @@ TEST_F(GroupArchive, AFailedRestoreLeavesTheExistingGroupAsItWas)
         const char* what;
         std::optional<ZipTestDamage> damage;
     } cases[] = {{"data that fails its check", ZipTestDamage::Checksum},
-                 {"a length other than declared", ZipTestDamage::DeclaredLength}};
+                 {"a length other than declared", ZipTestDamage::DeclaredLength},
+                 {"a disk that fills up", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         layer_.ClearBoxes();
@@ -321,12 +323,20 @@ TEST_F(GroupArchive, AFailedRestoreLeavesTheExistingGroupAsItWas)
         ASSERT_TRUE(WriteZipTestArchive(Path("a.zip"), {{"OriginalGroupFile._m_", "g"},
                                                         {"new.txt", "n"},
                                                         {"Plc1/big.kas", big}}));
-        ASSERT_TRUE(DamageZipTestEntry(Path("a.zip"), "Plc1/big.kas", *c.damage));
+        if (c.damage) {
+            ASSERT_TRUE(DamageZipTestEntry(Path("a.zip"), "Plc1/big.kas", *c.damage));
+        }
         host_.openAnswer = Path("a.zip");
         host_.folderAnswer = Path("P/NEW.kpr");
         layer_.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDYES; });
         host_.unzips = 0;
-        archive_.UnarchiveProjectGroup();
+        {
+            // The big entry does not fit; the small ones before it do.
+            std::optional<testsupport::FileSizeLimit> full;
+            if (!c.damage)
+                full.emplace(big.size() / 2);
+            archive_.UnarchiveProjectGroup();
+        }
         EXPECT_EQ(host_.unzips, 1);
         EXPECT_EQ(ReadText(Path("P/NEW.kpr")), "old group");
         EXPECT_EQ(FilesIn(Path("P/NEW")), std::vector<std::string>{"keep.txt"});

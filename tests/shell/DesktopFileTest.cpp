@@ -2,6 +2,7 @@
 // and the sections of other owners.
 #include "shell/KvHeadlessDockLayout.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvOFStream.h"
 #include "kvutils/SectionFileTokenizer.h"
 #include "platform/vcl/HeadlessWindowLayer.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,6 +234,51 @@ TEST_F(DesktopFile, AFailedWriteKeepsThePreviousFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadAll(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A file cut short (a full disk, a killed copy) is read as far as it goes, and the user hears which
+// file ends inside which section; a whole file, or one ending in blank lines, says nothing.
+TEST_F(DesktopFile, AFileCutShortIsReadInPartAndNamedWithWhereItEnds) {
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+    Desk saved(true);
+    Owners savedOwners(saved.layout);
+    ASSERT_TRUE(KvDesktopFile::WriteDesktopFile(file, saved.layout, savedOwners));
+    const std::string whole = ReadAll(file);
+    // Cut inside the section after the find dialog's.
+    const std::size_t findEnd = whole.find("[/finddialog]");
+    ASSERT_NE(findEnd, std::string::npos);
+    const std::size_t next = whole.find('[', findEnd + 1);
+    ASSERT_NE(next, std::string::npos);
+    const std::string section = whole.substr(next + 1, whole.find(']', next) - next - 1);
+    const std::size_t lineEnd = whole.find('\n', next);
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string cut = whole.substr(0, lineEnd + 4);
+    const int lastLine = static_cast<int>(std::count(cut.begin(), cut.end(), '\n')) + 1;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << cut;
+    }
+    Desk restored(false);
+    Owners owners(restored.layout);
+    owners.history = "before";
+    ASSERT_TRUE(Read(restored, owners));
+    ASSERT_EQ(windows.Boxes().size(), 1u);
+    EXPECT_EQ(windows.Boxes()[0].text, "The file '" + file + "' ends inside its section '" + section + "' (line " +
+                                           std::to_string(lastLine) +
+                                           "): it was probably cut short, and what followed is missing. What "
+                                           "could be read was taken.");
+    EXPECT_EQ(windows.Boxes()[0].Icon(), static_cast<UINT>(MB_ICONWARNING));
+    // What stood before the cut was read.
+    EXPECT_EQ(owners.history, "Start: MAIN.KAS");
+
+    windows.ClearBoxes();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << whole << "\r\n  \r\n";
+    }
+    ASSERT_TRUE(Read(restored, owners));
+    EXPECT_TRUE(windows.Boxes().empty());
 }
 
 TEST_F(DesktopFile, AWindowWithoutSectionNameWritesAndReadsNothing) {

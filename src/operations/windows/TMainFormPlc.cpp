@@ -245,7 +245,7 @@ void TMainFormPlc::SetCommunicationPause(bool pause) {
 void TMainFormPlc::RequestPlcReinit() {
     if (TPlcClass* plc = m_Form.Plc())
         if (TPlcCommThread* thread = plc->GetCommThread())
-            thread->NeedsInit = true;
+            thread->RequestInit();
 }
 
 // ---- The compiled program file

@@ -107,7 +107,7 @@ void KvMainFormBuildHost::OpenFileInEditor(const std::string& fileName) {
 void KvMainFormBuildHost::RequestPlcReinit() {
     if (TPlcClass* plc = m_Form.Plc())
         if (TPlcCommThread* thread = plc->GetCommThread())
-            thread->NeedsInit = true;
+            thread->RequestInit();
 }
 
 bool KvMainFormBuildHost::MemoTablesEnabled() { return FireMemoTablesEnabled(); }

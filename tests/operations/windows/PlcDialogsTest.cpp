@@ -24,6 +24,7 @@
 #include "platform/commservers/sim/SimController.h"
 #include "platform/commservers/sim/SimServer.h"
 #include "platform/win/KvByteOrder.h"
+#include "plccomm/TPlcCommThread.h"
 #include "projects/KvLibraries.h"
 #include "shell/windows/MainFormFixture.h"
 #include "shell/windows/TMainFormCommands.h"
@@ -111,7 +112,7 @@ protected:
             Action("Control_Run_Action")->trigger();
             ASSERT_TRUE(WaitFor([this] { return main->Plc()->getMode() == 2; }));
         }
-        ASSERT_TRUE(WaitFor([this] { return main->Plc()->ProgramMapValid; }));
+        ASSERT_TRUE(WaitFor([this] { return main->Plc()->ProgramMapValid.load(); }));
     }
     QAction* Action(const char* name) { return main->Commands()->Action(name); }
     // The dialog of that class once it shows; then the check, then the dialog closed.
@@ -431,7 +432,14 @@ TEST_F(PlcDialogs, TheModulesFileIsWrittenAndOpenedAndTheHardwareShowsATabPerMod
     ASSERT_NO_FATAL_FAILURE(ConnectAndSend(false));
     Sim([](SimController& c) { ASSERT_TRUE(c.SetModules(TwoModules())); });
     plc->RequestPlcReinit();
-    ASSERT_TRUE(WaitFor([this] { return main->Plc()->IoMap.ModuleCount() == 2; }));
+    // The map is the communication thread's while it initialises: read between its passes.
+    ASSERT_TRUE(WaitFor([this] {
+        TPlcCommThread& thread = *main->Plc()->GetCommThread();
+        thread.PauseComm();
+        const int modules = main->Plc()->IoMap.ModuleCount();
+        thread.ResumeComm();
+        return modules == 2;
+    }));
     std::ofstream(dir + "/tARN.SYS") << "#scan common\n#def DI 0x10, 2\n#def DO 0x20, 0, 2\n#scan\n";
     dialogs->ModulesDefinitions = dir + "/tARN.SYS";
     owners.Clear();
