@@ -9,6 +9,8 @@
 #include "ladder/iec/KvLadderScheme.h"
 #include "ladder/relay/KvDrawBuffer.h"
 #include "ladder/relay/RelayCircuit.h"
+#include "LadderBenchSource.h"
+#include "RelayBenchSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,25 +21,13 @@
 
 namespace {
 
-std::string Source(int networks) {
-    std::string s = "FUNCTION_BLOCK Bench\r\nVAR_INPUT a : BOOL; END_VAR\r\n(*\r\nThe benchmark's POU\r\n*)\r\n\r\n\r\n";
-    for (int n = 1; n <= networks; ++n) {
-        const std::string i = std::to_string(n);
-        s += "{NETWORK:" + i + "}\r\n(* network " + i + " *)\r\n";
-        s += "LD_BOOL in" + i + "\r\nAND enable_" + i + "_long_name\r\nOR manual\r\nANDN stop\r\nST out" + i +
-             "\r\nST lamp" + i + "\r\nSET alarm\r\n";
-        s += "{/NETWORK}\r\n";
-    }
-    return s;
-}
-
 void RebuildScheme(benchmark::State& state) {
     std::string dir = (std::filesystem::temp_directory_path() / "korvel-bench-ladder-XXXXXX").string();
     if (!mkdtemp(dir.data()))
         std::abort();
     SetPathMacrosProgramFile([dir] { return dir + "/korvel"; });
     LoadIECGraphicParts(nullptr);
-    const std::string source = Source(static_cast<int>(state.range(0)));
+    const std::string source = LadderSource(static_cast<int>(state.range(0)));
     std::size_t lines = 0;
     for (auto _ : state) {
         KvLadderScheme scheme;
@@ -58,7 +48,7 @@ void RebuildScheme(benchmark::State& state) {
 
 // The reference: the same source only tokenized, the floor of any reading of it.
 void TokenizeOnly(benchmark::State& state) {
-    const std::string source = Source(static_cast<int>(state.range(0)));
+    const std::string source = LadderSource(static_cast<int>(state.range(0)));
     std::size_t tokens = 0;
     for (auto _ : state) {
         KvIECParser parser;
@@ -70,39 +60,6 @@ void TokenizeOnly(benchmark::State& state) {
     }
     state.counters["tokens"] = static_cast<double>(tokens);
 }
-
-// Relay rungs of ten lines: a comment, a series-parallel contact network joined with a second branch,
-// two coils.
-std::string RelaySource(int rungs) {
-    std::string s;
-    for (int n = 0; n < rungs; ++n) {
-        const std::string x = "X" + std::to_string(n % 16) + ".";
-        s += "; rung " + std::to_string(n) + "\nLD " + x + "0\nAND " + x + "1\nORC " + x + "2\nANC " + x +
-             "3\nLD " + x + "4\nOR " + x + "5\nAND\nWR Y" + std::to_string(n % 16) + ".0\nWR Y" +
-             std::to_string(n % 16) + ".1\n";
-    }
-    return s;
-}
-
-// The instruction tables and messages the relay objects read, for one benchmark.
-class RelayTables {
-public:
-    RelayTables() {
-        std::string text, error;
-        m_Ok = LoadMessageTable(LANG_ID_ENGLISH, text) &&
-               LoadRelayTables(std::string(KORVEL_RESOURCES_DIR) + "/RelayInstrSets.txt", error);
-        NewCompileResults();
-    }
-    ~RelayTables() {
-        FreeCompileResults();
-        FreeRelayTables();
-        FreeMessageTable();
-    }
-    bool Ok() const { return m_Ok; }
-
-private:
-    bool m_Ok = false;
-};
 
 void RebuildRelayCircuit(benchmark::State& state) {
     RelayTables tables;

@@ -10,6 +10,12 @@
 #include "compiler/adapter/XCompiler380.h"
 #include "editor/forms/TMainFormEditors.h"
 #include "editor/forms/TxSynEditForm.h"
+#include "ladder/iec/KvIECGraphicPart.h"
+#include "ladder/relay/KvRelayInstrSet.h"
+#include "ladder/windows/TKvIdeRelayDisplayForm.h"
+#include "ladder/windows/TKvLadderEditor.h"
+#include "ladder/windows/TKvLadderIEC_PartsFrame.h"
+#include "ladder/windows/TKvRelayViewer.h"
 #include "operations/windows/TKvCommunScanner.h"
 #include "operations/windows/TMainFormPlc.h"
 #include "options/windows/KvEnvironmentPages.h"
@@ -128,6 +134,13 @@ KvEnvironmentParts ProgramParts() {
                 window->hide();
                 return window;
             };
+        else if (std::strcmp(row.name, "TKvLadderIEC_PartsFrame") == 0)
+            row.create = [](TMainForm& main) -> TForm* {
+                // Waits hidden for Tools > Show IEC Part list.
+                auto* window = new TKvLadderIEC_PartsFrame(&main);
+                window->hide();
+                return window;
+            };
         else if (std::strcmp(row.name, "TKvCommunScanner") == 0)
             row.create = [shared](TMainForm& main) -> TForm* {
                 // The communication monitor only for a start with "-UseComMon"; it waits for the Tools command.
@@ -150,6 +163,9 @@ KvEnvironmentParts ProgramParts() {
             std::unique_ptr<KvMainFormTransfers> transfers;
             std::unique_ptr<KvMainFormPanels> panels;
             ~Helpers() {
+                UninstallRelayViews();
+                UninstallLadderViews();
+                FreeRelayTables();
                 LoadIdePreferencesHook() = nullptr;
                 PanelStatusHook() = nullptr;
                 TxSynEditForm::ShowOptionsDialog = nullptr;
@@ -162,6 +178,12 @@ KvEnvironmentParts ProgramParts() {
         };
         auto helpers = std::make_shared<Helpers>();
         helpers->shared = shared;
+        // The ladder views read the function headers a project open loads; the relay views need the
+        // instruction tables of the system folder, without them the editor windows offer no relay view.
+        InstallIecGraphicPartsHooks();
+        InstallLadderViews();
+        if (std::string error; AttachRelaySymbols(error))
+            InstallRelayViews();
         helpers->editors = std::make_unique<TMainFormEditors>(main);
         KvMainFormOwners owners = main.Owners();
         owners.editor = helpers->editors.get();
@@ -268,6 +290,7 @@ KvEnvironmentParts ProgramParts() {
             });
         };
         OptionPageHook("PlcSwCpm") = [pageOwner](TMainForm*) { new TKvCpmOptionsDlg(pageOwner); };
+        OptionPageHook("RirAzoRelayDisplay") = [pageOwner](TMainForm*) { new TKvIdeRelayDisplayForm(pageOwner); };
         OptionPageHook("PlcSwCompiler") = [pageOwner](TMainForm* form) {
             new TKvCompilerOptionsDlg(pageOwner, [form] { return form ? form->Plc() : nullptr; });
         };
@@ -277,7 +300,7 @@ KvEnvironmentParts ProgramParts() {
         };
         CreateProjectManagerPages(&main);
         // Made once: the hooks hold this window's project manager.
-        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences"})
+        for (const char* key : {"PlcSwProgram", "PlcSwCpm", "PlcSwCompiler", "PlcPlcPreferences", "RirAzoRelayDisplay"})
             OptionPageHook(key) = nullptr;
         for (const char* key : kEnvironmentPageKeys)
             OptionPageHook(key) = nullptr;

@@ -18,6 +18,8 @@ std::string SymbolHintText(const std::string& name, int kind, const std::string&
 // The absolute name of a symbol's value text (an IEC project asks the application object); false
 // when there is none.
 using AbsoluteNameLookup = std::function<bool(const std::string& value, std::string& absolute)>;
+// The application object's variables service asked for the absolute name (an IEC project's lookup).
+bool ApplicationAbsoluteName(const std::string& value, std::string& absolute);
 
 // The hint of a source line: its symbol's hint, else its comment ("operand  ;comment"), else empty.
 // With a lookup, a symbol other than a macro or structure shows its absolute name where there is one.

@@ -255,6 +255,14 @@ void TMainFormEditors::UpdateEditorStatus(TxTextFileSynEdit& editor, TxSynEditFo
         return;
     for (QWidget* w = editor.parentWidget(); w && !window; w = w->parentWidget())
         window = qobject_cast<TxSynEditForm*>(w);
+    if (window && window->IsRelayViewActive()) {
+        UpdateRelayViewStatus(*window, -1, -1);
+        return;
+    }
+    if (window && window->IsLadderViewActive()) {
+        UpdateLadderViewStatus(*window);
+        return;
+    }
     const bool docked = !window || !window->DockStr()->IsFloating();
     if (line == -1 || column == -1) {
         line = editor.CaretY();
@@ -290,6 +298,52 @@ void TMainFormEditors::UpdateEditorStatus(TxTextFileSynEdit& editor, TxSynEditFo
     }
 }
 
+void TMainFormEditors::UpdateRelayViewStatus(TxSynEditForm& window, int line, int column) {
+    if (!m_pCurrentEditor || window.Editor != m_pCurrentEditor || !window.IsRelayViewActive())
+        return;
+    IKvEditorGraphicView& view = *window.RelayView;
+    if (line == -1 || column == -1)
+        view.StatusCaret(line, column);
+    SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(column));
+    SetStatusPanel(1, "");
+    SetStatusPanel(2, view.Debug() ? "Debug" : "");
+    SetAction("File_Print_Action", true);
+    for (const char* name : {"Edit_Undo_Action", "Edit_Redo_Action", "Edit_Cut_Action", "Edit_Copy_Action",
+                             "Edit_Delete_Action", "Edit_Paste_Action", "Edit_CutAlt_Action", "Edit_CopyAlt_Action",
+                             "Edit_PasteAlt_Action", "Edit_SelectAll_Action", "Search_Replace_Action",
+                             "Search_GoToLine_Action"})
+        SetAction(name, false);
+    const bool text = window.GraphicEditor->Lines().Count() > 1 ||
+                      (window.GraphicEditor->Lines().Count() == 1 && !window.GraphicEditor->LineText(1).empty());
+    SetAction("Search_Find_Action", text);
+    SetAction("Search_SearchAgain_Action", text);
+    if (line != m_LastStatusLine) {
+        m_LastStatusLine = line;
+        m_Form.StatusUpdateNeeded = true;
+    }
+}
+
+void TMainFormEditors::UpdateLadderViewStatus(TxSynEditForm& window) {
+    if (!m_pCurrentEditor || window.Editor != m_pCurrentEditor || !window.IsLadderViewActive())
+        return;
+    IKvEditorGraphicView& view = *window.LadderView;
+    int line = 0, column = 0;
+    view.StatusCaret(line, column);
+    const bool modified = view.GetModified() || window.Editor->Modified();
+    SetStatusPanel(0, std::to_string(line) + ":" + std::to_string(column));
+    SetStatusPanel(1, modified ? "Modified" : "");
+    SetStatusPanel(2, view.Debug() ? "Debug" : "");
+    SetAction("File_Save_Action", modified || window.Editor->GetIsNonameFile());
+    SetAction("File_Print_Action", true);
+    const bool lines = window.GraphicEditor->Lines().Count() > 0;
+    SetAction("Search_Find_Action", lines);
+    SetAction("Search_SearchAgain_Action", lines);
+    if (line != m_LastStatusLine) {
+        m_LastStatusLine = line;
+        m_Form.StatusUpdateNeeded = true;
+    }
+}
+
 void TMainFormEditors::SetStatusPanel(int panel, const std::string& text) { m_Form.SetStatusPanelText(panel, text); }
 
 void TMainFormEditors::SetAction(const char* name, bool enabled) {
@@ -305,21 +359,23 @@ void TMainFormEditors::DebugLineShown(HWND editorWindow) {
         UpdateSymbolHint(*window);
 }
 
+bool ApplicationAbsoluteName(const std::string& value, std::string& absolute) {
+    platform::ComPtr<ITarnVariables> variables;
+    if (FAILED(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_ITarnVariables, variables.GetVoidAddressOf())))
+        return false;
+    LPSTR text = nullptr;
+    const bool ok = SUCCEEDED(variables->GetAbsoluteName(value.c_str(), &text)) && text && *text;
+    if (ok)
+        absolute = text;
+    CoTaskMemFree(text);
+    return ok;
+}
+
 void TMainFormEditors::UpdateSymbolHint(TxSynEditForm& window) {
     AbsoluteNameLookup absoluteName;
     if (IsIecProject())
-        absoluteName = [](const std::string& value, std::string& absolute) {
-            platform::ComPtr<ITarnVariables> variables;
-            if (FAILED(CoCreateInstance(CLSID_KorvelApp, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                        IID_ITarnVariables, variables.GetVoidAddressOf())))
-                return false;
-            LPSTR text = nullptr;
-            const bool ok = SUCCEEDED(variables->GetAbsoluteName(value.c_str(), &text)) && text && *text;
-            if (ok)
-                absolute = text;
-            CoTaskMemFree(text);
-            return ok;
-        };
+        absoluteName = ApplicationAbsoluteName;
     const std::string line = window.Editor->LineText(window.Editor->CaretY());
     window.StatusBarL->setText(platform::ToQString(SymbolHintOfLine(line, absoluteName)));
 }

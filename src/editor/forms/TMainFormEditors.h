@@ -48,6 +48,12 @@ public:
     void EditorCaretStatus(TxTextFileSynEdit& editor, int line, int column);
     // A line or column of -1 takes the editor's caret.
     void UpdateEditorStatus(TxTextFileSynEdit& editor, TxSynEditForm* window, int column, int line);
+    // The panels and commands while the window's relay view is shown: its caret (-1: the view's own),
+    // no modification, its debug mode; nothing to edit, find and search again on a diagram with lines.
+    void UpdateRelayViewStatus(TxSynEditForm& window, int line, int column);
+    // The same while the ladder view is shown: the caret of its focused editor (diagram or interface),
+    // modified when the interface was edited; saving and the interface's editing commands stay on.
+    void UpdateLadderViewStatus(TxSynEditForm& window);
     // The code address of the caret line while debugging (moved into the controller when its run bit
     // is set), -1 without one.
     std::int32_t SyncProgPtrWithCursor(TxTextFileSynEdit* editor);

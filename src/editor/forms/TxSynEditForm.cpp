@@ -111,6 +111,7 @@ constexpr MenuItemDef kMenuItems[] = {
     {"LM_Options", 6929, ""},                {"LM_Relay_Options", 6929, ""},
     {"LM_Relay_ShowText", 6930, ""},         {"LM_Relay_Debug", 6914, ""},
     {"LM_Relay_ActivateInterfaceEditor", 6931, "Shift+Tab"},
+    {"LM_Interface_ActivateSchemeEditor", 6932, "Shift+Tab"},
 };
 
 // The items that only an IEC project offers.
@@ -336,6 +337,7 @@ void TxSynEditForm::CreateGraphicPane(QWidget* parent) {
     GraphicEditor = new TSynEdit(LadderSplitter);
     GraphicEditor->setObjectName("GraphicEditor");
     GraphicEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    GraphicsInterfaceEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     // The interface editor beside a ladder view fills the status panels while it changes.
     GraphicsInterfaceEditor->OnStatusChange = [this](TSynEdit& editor, TSynStatusChanges) {
         const TBufferCoord caret = editor.CaretXY();
@@ -500,6 +502,19 @@ void TxSynEditForm::CreateMenu() {
         MenuItem("LM_Relay_Options")->setEnabled(static_cast<bool>(ShowOptionsDialog));
         GraphicPopupMenu->popup(GraphicEditor->mapToGlobal(at));
     });
+
+    // The interface editor's local menu: back to the diagram.
+    InterfacePopupMenu = new QMenu(this);
+    InterfacePopupMenu->setObjectName("InterfacePopupMenu");
+    add(InterfacePopupMenu, item("LM_Interface_ActivateSchemeEditor"));
+    on("LM_Interface_ActivateSchemeEditor", [this] { GraphicEditor->setFocus(Qt::BacktabFocusReason); });
+    connect(GraphicsInterfaceEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        InterfacePopupMenu->popup(GraphicsInterfaceEditor->mapToGlobal(at));
+    });
+    // Both items show Shift+Tab, which the ladder view takes in either editor; as shortcuts they would
+    // stand in each other's way.
+    for (const char* name : {"LM_Relay_ActivateInterfaceEditor", "LM_Interface_ActivateSchemeEditor"})
+        MenuItem(name)->setShortcutContext(Qt::WidgetShortcut);
     EnableIecItems();
 }
 
@@ -702,9 +717,18 @@ std::string TxSynEditForm::CaptionPrefix(bool modified) const {
 
 void TxSynEditForm::UpdateWindowStatus() {
     const TBufferCoord caret = Editor->CaretXY();
-    m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
-    m_Panels[1]->setText(Editor->Modified() ? "*" : "");
-    m_Panels[2]->setText(Editor->Debug() ? "Debug" : "");
+    int viewLine = 0, viewColumn = 0;
+    IKvEditorGraphicView* view = ActiveGraphicView();
+    if (view && view->StatusCaret(viewLine, viewColumn)) {
+        // The view's own caret (the ladder view's focused editor); only a ladder view is edited.
+        m_Panels[0]->setText(QString("%1:%2").arg(viewLine).arg(viewColumn));
+        m_Panels[1]->setText(view->GetModified() ? "*" : "");
+        m_Panels[2]->setText(view->Debug() ? "Debug" : "");
+    } else {
+        m_Panels[0]->setText(QString("%1:%2").arg(caret.Line).arg(caret.Char));
+        m_Panels[1]->setText(Editor->Modified() ? "*" : "");
+        m_Panels[2]->setText(Editor->Debug() ? "Debug" : "");
+    }
     m_Panels[3]->setText(Editor->InsertMode() ? "Ins" : "Ovr");
     if (OnCaretStatus)
         OnCaretStatus(*Editor, caret.Line, caret.Char);
@@ -725,7 +749,8 @@ std::string TxSynEditForm::StatusPanelText(int panel) const {
 void TxSynEditForm::UpdateRelayTab(bool show) {
     const int type = Editor->FileTypeId();
     const bool iec = IsIecProject(), asmSwitch = IsAsmSwitchOn();
-    m_RelayTabShown = MakeGraphicView && kvdebugdisplay::RelayTabShown(show, type, iec, asmSwitch);
+    const bool made = MakeGraphicView && (!CanMakeGraphicView || CanMakeGraphicView(type == ftLadder));
+    m_RelayTabShown = made && kvdebugdisplay::RelayTabShown(show, type, iec, asmSwitch);
     TabSet->setVisible(m_RelayTabShown);
     MenuItem("LM_Relays")->setVisible(m_RelayTabShown);
     MenuItem("LM_Relays")->setEnabled(m_RelayTabShown);
@@ -1203,17 +1228,38 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
     switch (m.Msg) {
     case edmsg::BuildStart:
         SetDebugInActiveView(false);
-        GraphicViewAtBuild = false;
+        GraphicViewAtBuild = IsGraphicViewActive();
         return true;
     case edmsg::BuildEnd:
+        // A ladder view with errors in the build stays as it was; the relay view follows the text.
+        if (GraphicViewAtBuild) {
+            if (IsLadderViewActive()) {
+                if (m.WParam == 0)
+                    LadderView->Rebuild();
+            } else if (IsRelayViewActive()) {
+                RelayView->Rebuild();
+            }
+        }
+        return true;
     case edmsg::CommPassDone:
+        if (IsRelayViewActive() && RelayView->Debug())
+            RelayView->CommDataUpdated();
+        else if (IsLadderViewActive() && LadderView->Debug())
+            LadderView->CommDataUpdated();
+        return true;
+    case edmsg::RelayOptionsChanged:
+        if (IKvEditorGraphicView* view = ActiveGraphicView())
+            view->ApplyOptions();
+        return true;
+    case edmsg::TraceStep:
+        if (IKvEditorGraphicView* view = ActiveGraphicView())
+            view->UpdateTrace(m.WParam != 0);
+        return true;
     case edmsg::IndexCut:
     case edmsg::IndexCopy:
     case edmsg::IndexPaste:
     case edmsg::Step:
-    case edmsg::RelayOptionsChanged:
-    case edmsg::TraceStep:
-        // Messages of the graphic views: without a view there is nothing to do.
+        // Messages of the ladder view's editing: without it there is nothing to do.
         return true;
     case edmsg::GraphicView:
         SetGraphicView(m.WParam != 0);
@@ -1225,8 +1271,15 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         if (m.LParam == 0)
             TrapOnOff();
         return true;
-    case edmsg::GraphicClick:
+    case edmsg::GraphicClick: {
+        const int line = static_cast<int>((m.WParam >> 16) & 0xFFFF), column = static_cast<int>(m.WParam & 0xFFFF);
+        if (static_cast<int>(m.LParam) >= 1 && line >= 1 && column >= 1) {
+            GraphicEditor->SetLeftChar(static_cast<int>(m.LParam));
+            GraphicEditor->SetCaretXY({column, line});
+        }
+        GraphicEditor->EndUpdate();
         return true;
+    }
     case edmsg::CloseAll:
         if (ask) {
             Editor->SetModified(false);
@@ -1251,7 +1304,9 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         Editor->RepaintDebugLines();
         return true;
     case edmsg::WordAtCaret:
-        Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
+        if (IKvEditorGraphicView* view = ActiveGraphicView();
+            !view || !view->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam)))
+            Editor->TopGetText(reinterpret_cast<std::string*>(m.WParam), reinterpret_cast<std::string*>(m.LParam));
         // The asker learns which window answered (the watch dialog asks it for the POU instance).
         m.Result = LRESULT(Handle());
         return true;
@@ -1304,20 +1359,29 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         Editor->SaveWithQuestion(false, LadderModified());
         return true;
     case edmsg::Print:
-        if (m.WParam)
-            Print(*reinterpret_cast<QPrinter*>(m.WParam));
+        if (m.WParam) {
+            IKvEditorGraphicView* view = ActiveGraphicView();
+            if (view && view->Print(*reinterpret_cast<QPrinter*>(m.WParam)))
+                m.Result = 1;
+            else
+                Print(*reinterpret_cast<QPrinter*>(m.WParam));
+        }
         return true;
     case edmsg::Find:
         ShowFindDialog();
         return true;
     case edmsg::Replace:
-        ShowReplaceDialog();
+        // The relay view is read-only and has no lines of the text to go to.
+        if (!IsRelayViewActive())
+            ShowReplaceDialog();
         return true;
     case edmsg::SearchAgain:
-        SearchAgain();
+        if (IKvEditorGraphicView* view = ActiveGraphicView(); !view || !view->Find(nullptr))
+            SearchAgain();
         return true;
     case edmsg::GoToLine:
-        ShowGotoLineDialog();
+        if (!IsRelayViewActive())
+            ShowGotoLineDialog();
         return true;
     case edmsg::GoToPosition:
         if (static_cast<int>(m.WParam) >= 1 && static_cast<int>(m.LParam) >= 1)
@@ -1368,7 +1432,10 @@ bool TxSynEditForm::HandleMessage(TMessage& m) {
         UpdateWindowStatus();
         return true;
     case edmsg::ShowCaret:
-        Editor->ForceShowCaret();
+        if (IsGraphicViewActive())
+            GraphicEditor->SetCaretXY(GraphicEditor->CaretXY());
+        else
+            Editor->ForceShowCaret();
         return true;
     default:
         return false;
@@ -1406,7 +1473,11 @@ void TxSynEditForm::ShowFindDialog() {
     dialog.SetFindInFilesOptions(state.FindInFilesOptions);
     dialog.SetDirectory(state.DirHistory);
     dialog.SetFileMask(state.MaskHistory);
-    dialog.OnFind = [this](TxFindDialog& d) { FindText(&d); };
+    dialog.OnFind = [this](TxFindDialog& d) {
+        IKvEditorGraphicView* view = ActiveGraphicView();
+        if (!view || !view->Find(&d))
+            FindText(&d);
+    };
     dialog.OnBrowseFolders = [&dialog](std::string& folders) { return BrowseFolders(&dialog, folders); };
     dialog.OnFindInFiles = [](TxFindDialog& d) {
         if (FindInFilesHandler)
@@ -1443,13 +1514,8 @@ void TxSynEditForm::ShowNotFound(HWND owner, const std::string& text) {
 }
 
 void TxSynEditForm::FindText(TxFindDialog* dialog) {
-    KvEditorSearchState& state = GetEditorSearchState();
-    std::uint8_t options = state.SearchOptions & ~ssoEntireScope;
-    if (dialog != nullptr) {
-        state.SearchOptions = options = dialog->GetSearchOptions();
-        state.LastSearchText = dialog->GetTextToFind();
-        dialog->hide();
-    }
+    const std::uint8_t options = TxFindDialog::TakeSearch(dialog);
+    const KvEditorSearchState& state = GetEditorSearchState();
     if (Editor->SearchReplace(state.LastSearchText, std::string(), options) == 0)
         ShowNotFound(dialog != nullptr ? dialog->Handle() : Handle(), state.LastSearchText);
 }

@@ -95,6 +95,10 @@ public:
     bool IsRelayViewActive() const { return RelayView && !GraphicViewClosing; }
     bool IsLadderViewActive() const { return LadderView && !GraphicViewClosing; }
     bool IsGraphicViewActive() const { return IsRelayViewActive() || IsLadderViewActive(); }
+    // The active graphic view (the relay view before the ladder view), or none.
+    IKvEditorGraphicView* ActiveGraphicView() const {
+        return IsRelayViewActive() ? RelayView.get() : IsLadderViewActive() ? LadderView.get() : nullptr;
+    }
     // Switches between the text view and the graphic view.
     void SetGraphicView(bool on);
     void ArrangeGraphicPane(bool graphic);
@@ -127,6 +131,7 @@ public:
     TSynEdit* GraphicsInterfaceEditor = nullptr;
     TSynEdit* GraphicEditor = nullptr;
     QMenu* GraphicPopupMenu = nullptr;
+    QMenu* InterfacePopupMenu = nullptr;
     // The gutter glyphs by index (index 5 unused).
     std::array<QPixmap, 7> GutterImageList;
     TKvTarnSink TarnSink;
@@ -153,6 +158,9 @@ public:
     // subsystem installs it. Unset: no graphic view.
     static inline std::function<std::unique_ptr<IKvEditorGraphicView>(TxSynEditForm& form, bool ladder)>
         MakeGraphicView;
+    // Whether the maker makes the ladder (true) or relay view; unset: both. A tab that would make
+    // nothing is not offered.
+    static inline std::function<bool(bool ladder)> CanMakeGraphicView;
     // The display options dialog over one of the window's editors (category -1: the editor's own); the
     // option pages install it. Unset: the Options items stay disabled.
     static inline std::function<void(TxSynEditForm& form, TSynEdit* editor, int category)> ShowOptionsDialog;
@@ -170,6 +178,8 @@ public:
     void ShowGotoLineDialog();
     // Without a dialog: search again with the shared options, entire scope left out.
     void FindText(TxFindDialog* dialog);
+    // "Search string '…' not found." owned by the dialog or window.
+    static void ShowNotFound(HWND owner, const std::string& text);
     void ReplaceText(TxReplaceDialog* dialog);
     // Where the question before a replacement goes: below the occurrence at (x, y) in the upper half
     // of the screen, above it in the lower half, kept inside the screen's right edge.
@@ -217,7 +227,6 @@ private:
     std::string CaptionPrefix(bool modified) const;
     bool HoldsText() const;
     TSynReplaceAction EditorReplaceText(const std::string& search, int line, int column);
-    void ShowNotFound(HWND owner, const std::string& text);
     // The debug state while it lives (the main window's, which goes when it closes).
     TxSynDebugInfo* LiveDebugInfo() const;
 

@@ -570,3 +570,13 @@ void TxGotoLineDialog::SetLineNumber(int line) {
 }
 
 void TxGotoLineDialog::SetMaxLineNumber(int line) { LineEdit->setMaximum(std::clamp(line, 0, 65535)); }
+
+std::uint8_t TxFindDialog::TakeSearch(TxFindDialog* dialog) {
+    KvEditorSearchState& state = GetEditorSearchState();
+    if (!dialog)
+        return state.SearchOptions & ~ssoEntireScope;
+    state.SearchOptions = dialog->GetSearchOptions();
+    state.LastSearchText = dialog->GetTextToFind();
+    dialog->hide();
+    return state.SearchOptions;
+}

@@ -107,6 +107,10 @@ protected:
 class TxFindDialog : public TxSearchDialogBase {
     Q_OBJECT
 public:
+    // A find's options: the dialog's text and options into the shared search state and the dialog
+    // hidden; without a dialog (search again) the shared options without the entire scope.
+    static std::uint8_t TakeSearch(TxFindDialog* dialog);
+
     // findInFilesOnly: the find-in-files page alone, the find page's tab hidden.
     explicit TxFindDialog(QWidget* owner, bool findInFilesOnly = false);
 

@@ -5,19 +5,14 @@
 #include "platform/win/AsciiText.h"
 
 #include <cctype>
-#include <cstdio>
 #include <utility>
 
 namespace {
 
-const char kCaption[] = "BIH scanner error";
-const char kBadName[] = "Cannot parse POU name on line %d, column %d.";
-const char kBadFunctionType[] = "Cannot parse function type on line %d, column %d.";
-const char kNoEnd[] = "Cannot find declaration end on line %d, column %d.";
-const char kNoOutputPin[] = "Cannot add function output pin on line %d, column %d.";
-const char kTooManyPins[] = "Cannot add pin on line %d, column %d.";
-const char kNegatedFalling[] = "Not allowed combination '{@NEGATED}' and 'F_EDGE' on line %d.";
-const char kNegatedRising[] = "Not allowed combination '{@NEGATED}' and 'R_EDGE' on line %d.";
+// The reader's texts in the message tables: the caption, then the errors (line, column).
+constexpr int kCaption = 19726;
+constexpr int kBadName = 19727, kBadFunctionType = 19728, kNoEnd = 19729, kNoOutputPin = 19730, kTooManyPins = 19731,
+              kNegatedFalling = 19732, kNegatedRising = 19733;
 constexpr int kBihCutMsg = 19723, kBihStrayWordMsg = 19724;
 
 bool Same(const std::string& a, const char* b) { return platform::EqualsNoCase(a, b); }
@@ -67,14 +62,17 @@ bool KvBIHScanner::IsKeyword(const char* keyword) const {
     return Tokenizer.GetTokenType() == tkIdentifier && Same(Tokenizer.GetTokenText(), keyword);
 }
 
-void KvBIHScanner::Report(const char* message) {
+void KvBIHScanner::Report(int message) {
     Reported = true;
-    char head[160];
-    std::snprintf(head, sizeof head, message, static_cast<int>(Tokenizer.GetLine()), 1);
-    const std::string text = std::string(head) + "\n\n------------------------------\nCurrent text:\n" +
+    // The table's text names the line, then the column: its "%d" are replaced, never used as a format.
+    std::string head = GetMsgStr(message);
+    for (const std::int32_t value : {Tokenizer.GetLine(), Tokenizer.GetTokenColumn()})
+        if (const auto at = head.find("%d"); at != std::string::npos)
+            head.replace(at, 2, std::to_string(value));
+    const std::string text = head + "\n\n------------------------------\nCurrent text:\n" +
                              Tokenizer.CurrentText(255) + "\n\n------------------------------\nBump text:\n" +
                              Tokenizer.MarkedText(255);
-    ShowMessageBoxStr(0, text, MB_OK | MB_ICONERROR, kCaption);
+    ShowMessageBoxStr(0, text, MB_OK | MB_ICONERROR, GetMsgStr(kCaption));
 }
 
 int KvBIHScanner::FindPouKeyword() {
@@ -400,7 +398,7 @@ int KvBIHScanner::ReadFile(const std::string& path) {
                 for (const std::string& value : values)
                     if (const auto at = text.find("%s"); at != std::string::npos)
                         text.replace(at, 2, value);
-                ShowMessageBoxStr(0, text, MB_OK | MB_ICONWARNING, kCaption);
+                ShowMessageBoxStr(0, text, MB_OK | MB_ICONWARNING, GetMsgStr(kCaption));
             }
             break;
         }

@@ -32,7 +32,7 @@ private:
     KvIECTokenType NextApplyingPragmas(bool flagsOnly);
     void Unread() { Tokenizer.BackToMark(); }
     bool IsKeyword(const char* keyword) const;
-    void Report(const char* message);
+    void Report(int message);
     int FindPouKeyword();
     bool ReadName(std::string& name);
     bool ReadType(std::string& typeName, std::uint32_t& flags);

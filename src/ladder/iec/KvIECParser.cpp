@@ -228,3 +228,9 @@ std::string KvIECParser::CurrentText(std::size_t n) const {
 std::string KvIECParser::MarkedText(std::size_t n) const {
     return MarkPos < Buffer.size() ? Buffer.substr(MarkPos, n) : std::string();
 }
+
+std::int32_t KvIECParser::GetTokenColumn() const {
+    const std::size_t start = std::min(TokenStart, Buffer.size());
+    const std::size_t lineFeed = start == 0 ? std::string::npos : Buffer.rfind('\n', start - 1);
+    return static_cast<std::int32_t>(start - (lineFeed == std::string::npos ? 0 : lineFeed + 1) + 1);
+}

@@ -51,6 +51,8 @@ public:
     std::string CurrentText(std::size_t n) const;
     std::string MarkedText(std::size_t n) const;
     std::int32_t GetLine() const { return Line; }
+    // The column (from 1) where the current token began.
+    std::int32_t GetTokenColumn() const;
     bool AtEnd() const { return Cursor >= Buffer.size(); }
 
 private:

@@ -15,6 +15,9 @@ public:
     virtual std::string GetShownLineText(int index) const = 0;
 };
 
+// The line as shown: a tab goes to the next multiple of the tab width, a UTF-8 sequence is one column.
+std::string ExpandRelayTabs(const std::string& line, int tabWidth);
+
 // Lines held in memory, split at CR LF, LF or CR; tabs expand to the next multiple of the tab width.
 class KvRelayTextSource : public IKvRelaySource {
 public:

@@ -21,15 +21,19 @@ std::string KvRelayTextSource::GetLineText(int index) const {
     return index >= 0 && index < GetLineCount() ? m_Lines[static_cast<std::size_t>(index)] : std::string();
 }
 
-std::string KvRelayTextSource::GetShownLineText(int index) const {
+std::string KvRelayTextSource::GetShownLineText(int index) const { return ExpandRelayTabs(GetLineText(index), m_TabWidth); }
+
+std::string ExpandRelayTabs(const std::string& line, int tabWidth) {
+    if (tabWidth <= 0)
+        tabWidth = 8;
     std::string shown;
     int column = 0;
-    for (const char c : GetLineText(index)) {
+    for (const char c : line) {
         if (c == '\t') {
             do {
                 shown.push_back(' ');
                 ++column;
-            } while (column % m_TabWidth != 0);
+            } while (column % tabWidth != 0);
         } else {
             shown.push_back(c);
             // A UTF-8 sequence is one column.

@@ -31,6 +31,8 @@ public:
             m_Registry->UnlockCommLoop();
     }
     bool Held() const { return m_Held; }
+    // A loop exists and was not free within the time-out.
+    bool TimedOut() const { return m_Registry && !m_Held; }
 
 private:
     KvCommCollection* m_Registry;
@@ -302,8 +304,11 @@ void RelayCircuit::MakeWatches() {
     for (RelayCollection* c : m_Composites)
         c->ForEachElement([&](RelayObject* e) { e->TraceIndex = HasMnemonic(e) ? static_cast<short>(addressOf(e)) : -1; });
     const IKvRelaySource* source = m_SourceEditor;
-    // Without the loop held no watch is registered: the elements show no value.
+    // Without the loop held no watch is made at all: the range stays to be selected again.
     CommLoopHold hold;
+    m_WatchesHeld = !hold.TimedOut();
+    if (!m_WatchesHeld)
+        return;
     ForEachVisibleElement([&](RelayObject* e, std::size_t) {
         if (!HasMnemonic(e) || m_Watches.size() >= kMaxWatches)
             return;

@@ -122,6 +122,9 @@ public:
     RelayCollection* FirstVisible() const;
     RelayCollection* AfterVisible() const;
     bool HasOnlineItems() const { return m_HasOnlineItems; }
+    // False when the last watches could not be made because the communication loop was not free
+    // within the hold's time-out: no watch was made, the range must be selected again.
+    bool WatchesHeld() const { return m_WatchesHeld; }
     bool BreakPointsChanged() const { return m_BreakPointsChanged; }
     void SetBreakPointsChanged(bool changed) { m_BreakPointsChanged = changed; }
     const std::vector<RelayWatchItem>& Watches() const { return m_Watches; }
@@ -171,6 +174,7 @@ private:
     TraceClass* m_TraceTable = nullptr;
     std::vector<ProcedureLocationItem> m_Procedures;
     bool m_HasOnlineItems = false;
+    bool m_WatchesHeld = true;
     bool m_BreakPointsChanged = false;
     std::vector<RelayWatchItem> m_Watches;
     std::vector<RelayBptAndCol> m_Segments;

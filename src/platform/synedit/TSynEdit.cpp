@@ -496,6 +496,13 @@ void TSynEdit::Impl::Paint(QPaintEvent* event) {
             }
         }
     }
+    // A plug-in paints every cell: the control paints its gutter only, and no line of text.
+    std::optional<QPaintEvent> gutterOnly;
+    if (!owner.textDrawn_) {
+        const int gutter = owner.gutterVisible_ ? owner.gutterWidth_ : 0;
+        gutterOnly.emplace(clip.intersected(QRect(0, clip.top(), std::max(gutter, 1), clip.height())));
+        event = &*gutterOnly;
+    }
     currentPaint = event;
     const int charWidth = std::max(owner.CharWidth(), 1);
     const int left = owner.LeftChar();
@@ -507,6 +514,13 @@ void TSynEdit::Impl::Paint(QPaintEvent* event) {
         for (auto* p : list)
             p->AfterPaint(painter, clip, firstLine, lastLine);
     }
+}
+
+void TSynEdit::SetTextDrawn(bool drawn) {
+    if (textDrawn_ == drawn)
+        return;
+    textDrawn_ = drawn;
+    d->view->viewport()->update();
 }
 
 void TSynEdit::PaintTextLines(const QRect&, int, int, int, int) {
@@ -756,6 +770,8 @@ TSynEdit::TSynEdit(QWidget* parent) : QFrame(parent), d(std::make_unique<Impl>(*
     d->Send(SB::SCI_INDICSETALPHA, kBackgroundIndicator, 255);
     d->Send(SB::SCI_INDICSETOUTLINEALPHA, kBackgroundIndicator, 255);
     v->setLexer(d->lexer);
+    // The lines in the window keep their layouts between paints: a repaint without a change lays nothing out.
+    d->Send(SB::SCI_SETLAYOUTCACHE, SB::SC_CACHE_PAGE);
     SynEditAccessible::InstallFactory();
     QObject::connect(v, &QsciScintillaBase::SCN_MODIFIED, this,
                      [this](int pos, int type, const char*, int, int linesAdded, int, int, int, int, int) {
@@ -1231,6 +1247,8 @@ void TSynEdit::SetEditorFont(const std::string& name, int pointSize) {
     fontSize_ = pointSize;
     d->ApplyFont();
 }
+
+QFont TSynEdit::DisplayFont() const { return EditorFont(fontName_, fontSize_); }
 
 void TSynEdit::SetColor(TColor color) {
     color_ = color;

@@ -6,6 +6,7 @@
 #include "SynHighlighter.h"
 #include "platform/vcl/Colors.h"
 
+#include <QFont>
 #include <QFrame>
 
 #include <functional>
@@ -127,6 +128,8 @@ public:
     // A font the system lacks ("Courier New", "Fixedsys", …) falls back to the fixed-pitch font.
     void SetEditorFont(const std::string& name, int pointSize);
     std::string FontName() const { return fontName_; }
+    // The font the text is drawn in (the fallback when the named one is missing).
+    QFont DisplayFont() const;
     int FontSize() const { return fontSize_; }
     TColor Color() const { return color_; }
     void SetColor(TColor color);
@@ -144,6 +147,10 @@ public:
     void SetGutterWidth(int pixels);
     void SetGutterFont(const std::string& name, int pointSize);
     void SetGutterShowLineNumbers(bool on);
+
+    // Off: the lines' letters are laid out but not drawn, for a plug-in that paints every cell itself.
+    bool TextDrawn() const { return textDrawn_; }
+    void SetTextDrawn(bool drawn);
 
     TSynCustomHighlighter* Highlighter() const { return highlighter_; }
     void SetHighlighter(TSynCustomHighlighter* highlighter); // not owned
@@ -220,6 +227,7 @@ private:
     int fontSize_ = 10;
     TColor color_ = clWindow;
     TColor fontColor_ = clWindowText;
+    bool textDrawn_ = true;
     int rightEdge_ = 80;
     bool gutterVisible_ = true;
     int gutterWidth_ = 30;

@@ -5,6 +5,7 @@
 #include "automation/KvFireFunctions.h"
 #include "editor/KvTextEditorOptions.h"
 #include "kvutils/KvMsgTable.h"
+#include "ladder/relay/KvRelayViewerOptions.h"
 #include "platform/com/Com.h"
 #include "platform/com/Guid.h"
 #include "platform/com/TaskMemory.h"
@@ -159,6 +160,7 @@ void CreateProjectManagerPages(TMainForm* main) {
 
 void LoadIdeRegistryOptions() {
     KvTextEditorOptions::LoadGlobalOptions();
+    LoadRelayViewerOptions();
     // The environment's preferences, with the syntax colours after them (the hook of the environment pages).
     if (const auto& preferences = LoadIdePreferencesHook())
         preferences();

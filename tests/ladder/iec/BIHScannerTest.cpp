@@ -88,7 +88,7 @@ TEST_F(BIHScanner, AnInitialValueEndsTheSections) {
                    "FUNCTION_BLOCK Init VAR_INPUT\n a : INT;\n b : INT := 5;\n END_VAR END_FUNCTION_BLOCK\n"
                    "FUNCTION_BLOCK After VAR_INPUT a : INT; END_VAR END_FUNCTION_BLOCK\n"),
               1);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot find declaration end on line 4, column 1."});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot find declaration end on line 4, column 10."});
     const std::string text = layer_.Boxes()[0].text;
     EXPECT_NE(text.find("\n\n------------------------------\nCurrent text:\n 5;"), std::string::npos) << text;
     EXPECT_NE(text.find("\n\n------------------------------\nBump text:\n"), std::string::npos);
@@ -189,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Cannot find declaration end on line 3, column 1."},
         BadInput{"129 pins", ManyPins(129), "Cannot add pin on line 131, column 1."},
         BadInput{"128 pins and a result", "FUNCTION F128 : INT " + ManyPins(128).substr(20),
-                 "Cannot add function output pin on line 131, column 1."},
+                 "Cannot add function output pin on line 131, column 9."},
         BadInput{"unclosed comment", "FUNCTION_BLOCK Open VAR_INPUT a : INT; END_VAR\n(* open\n",
                  "Cannot find declaration end on line 6, column 1."},
-        BadInput{"no name", "FUNCTION_BLOCK 12 END_FUNCTION_BLOCK", "Cannot parse POU name on line 2, column 1."},
+        BadInput{"no name", "FUNCTION_BLOCK 12 END_FUNCTION_BLOCK", "Cannot parse POU name on line 2, column 16."},
         BadInput{"no function type", "FUNCTION F VAR_INPUT a : INT; END_VAR END_FUNCTION",
-                 "Cannot parse function type on line 2, column 1."},
+                 "Cannot parse function type on line 2, column 12."},
         BadInput{"no pins", "FUNCTION_BLOCK Empty END_FUNCTION_BLOCK",
-                 "Cannot find declaration end on line 2, column 1."}),
+                 "Cannot find declaration end on line 2, column 22."}),
     [](const testing::TestParamInfo<BadInput>& info) {
         std::string name;
         for (char c : std::string(info.param.what))
@@ -229,7 +229,7 @@ TEST_F(BIHScanner, InterfaceModeReadsLocalsAndNeedsNoEnd) {
     EXPECT_EQ(pou->Flags, kPartCRProcess);
     EXPECT_EQ(TheIECGraphicParts()->GetCount(), 23); // nothing added
     EXPECT_EQ(scanner.ReadInterface("FUNCTION F VAR_INPUT a : INT; END_VAR"), nullptr);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot parse function type on line 1, column 1."});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot parse function type on line 1, column 12."});
 }
 
 TEST_F(IECPartsTest, TheBuiltInHeadersLoadCleanly) {
@@ -278,3 +278,30 @@ TEST_F(BIHScanner, ACutOrGarbageFileIsReportedByName) {
 }
 
 } // namespace
+
+// The reader's boxes are the message tables' texts in the user's language, with the line and the column
+// of the token where reading failed.
+TEST_F(BIHScanner, ABadPouNameIsReportedAtItsLineAndColumnInTheUsersLanguage) {
+    BuildOperatorsOnly();
+    const std::string text = "(* headers *)\n\nFUNCTION_BLOCK    7up END_FUNCTION_BLOCK";
+    struct Case {
+        LANGID language;
+        std::string caption, message;
+    };
+    const Case cases[] = {
+        {LANG_ID_ENGLISH, "BIH scanner error", "Cannot parse POU name on line 3, column 19."},
+        {LANG_ID_CZECH, "Chyba čtení hlaviček BIH", "Nelze přečíst jméno POU na řádku 3, ve sloupci 19."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::string abbreviation;
+        ASSERT_TRUE(LoadMessageTable(c.language, abbreviation));
+        layer_.ClearBoxes();
+        EXPECT_EQ(Read(text), 0);
+        ASSERT_EQ(layer_.Boxes().size(), 1u);
+        EXPECT_EQ(layer_.Boxes()[0].caption, c.caption);
+        EXPECT_EQ(layer_.Boxes()[0].text.substr(0, layer_.Boxes()[0].text.find('\n')), c.message);
+    }
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
+}

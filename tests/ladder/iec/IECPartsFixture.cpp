@@ -1,5 +1,6 @@
 #include "IECPartsFixture.h"
 
+#include "kvutils/KvMsgTable.h"
 #include "kvutils/KvPathMacros.h"
 
 #include <cstdlib>
@@ -17,6 +18,9 @@ void IECPartsTest::SetUp() {
     SetPathMacrosProgramFile([program] { return program; });
     FreeIECGraphicParts(true);
     layer_.SetResponder([](HWND, const std::string&, const std::string&, UINT) { return IDOK; });
+    // The reader's boxes come from the message tables.
+    std::string abbreviation;
+    ASSERT_TRUE(LoadMessageTable(LANG_ID_ENGLISH, abbreviation));
 }
 
 void IECPartsTest::TearDown() {

@@ -183,4 +183,10 @@ TEST_F(RelayControllerTest, TheTraceOfTheVisibleCodeIsReadByThePassOverTheWatche
     EXPECT_EQ(port->lastAddress, start);
     ASSERT_FALSE(port->records.empty());
     EXPECT_EQ(port->records[0], (RelayTraceRecord{0, static_cast<WORD>(start), true}));
+    // The program runs on under the trace: the contact and its coil follow the input.
+    EXPECT_TRUE(ContactShows(RLC_ON));
+    EXPECT_EQ(AtLine(*diagram, 4)->Colour, RLC_ON) << "the coil follows";
+    ASSERT_NO_FATAL_FAILURE(SetInput(false));
+    EXPECT_TRUE(ContactShows(RLC_OFF));
+    EXPECT_EQ(AtLine(*diagram, 4)->Colour, RLC_OFF);
 }

@@ -479,6 +479,60 @@ TEST(SimDebugger, ProgramPointerTrapAndStep) {
     EXPECT_EQ(g.BreakBuf()[1], 0);
 }
 
+// A trap asks for the full older trace buffer (56 pairs) or none; a pair count short of it asks for a
+// trace of the running program from the pointer: where it starts, then the accumulator after each
+// instruction, until the entries are used up or the cycle ends. The program is not held; the next
+// write of the command word arms the pointer again and the next cycle's trace replaces the buffer.
+TEST(SimDebugger, ProgramPointerWithAPairCountTracesTheRunningProgram) {
+    struct Case {
+        const char* name;
+        unsigned pairs;
+        bool at_wr;
+        std::string words; // entries after the kind mask
+        std::string kinds;
+    };
+    Counter prog;
+    const Case cases[] = {
+        {"entries used up", 2, false, Be16Hex(prog.ld) + " 00 00 00 01 00 01", "0E 00"},
+        {"the cycle ends first", 10, true, Be16Hex(prog.wr) + " 00 01 00 01 00 01", "0E 00"}, // the end too
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig g;
+        g.Load(prog.p);
+        const std::uint16_t control = static_cast<std::uint16_t>(0x0100 | k.pairs << 2);
+        const std::uint32_t at = k.at_wr ? prog.wr : prog.ld;
+        g.Ok(svc::Write, AddrReq(4, simaddr::DebugCtrl + 2,
+                                 {static_cast<std::uint8_t>(control >> 8), static_cast<std::uint8_t>(control),
+                                  static_cast<std::uint8_t>(at >> 8), static_cast<std::uint8_t>(at)}));
+        g.Cw(0x0084);
+        EXPECT_TRUE(g.cycle.Step(10));
+        EXPECT_FALSE(g.cycle.Held());
+        const auto trc = g.Ok(svc::Read, AddrReq(40, simaddr::TraceBuf));
+        const std::size_t entries = (k.words.size() + 1) / 6;
+        ASSERT_GE(trc.size(), 16 + 2 * entries);
+        EXPECT_EQ(trc[0], 16 + 2 * entries);
+        EXPECT_EQ(trc[1], 0x08);
+        EXPECT_EQ(ToHex({trc.begin() + 2, trc.begin() + 4}), k.kinds);
+        EXPECT_EQ(ToHex({trc.begin() + 16, trc.begin() + 16 + 2 * static_cast<std::ptrdiff_t>(entries)}), k.words);
+        EXPECT_EQ(g.BreakBuf()[1], 0) << "not held";
+    }
+    // One trace per arming: the cycles after it keep it; the command word written again arms the pointer
+    // and the next cycle's trace takes the buffer.
+    Rig g;
+    g.Load(prog.p);
+    g.Ok(svc::Write, AddrReq(4, simaddr::DebugCtrl + 2, {0x01, 2 << 2, static_cast<std::uint8_t>(prog.ld >> 8),
+                                                         static_cast<std::uint8_t>(prog.ld)}));
+    g.Cw(0x0084);
+    g.cycle.Step(10);
+    g.cycle.Step(10);
+    EXPECT_EQ(ToHex(g.Ok(svc::Read, AddrReq(8, simaddr::TraceBuf + 16))), Be16Hex(prog.ld) + " 00 00 00 01 00 01");
+    g.Cw(0x0084);
+    g.cycle.Step(10);
+    EXPECT_EQ(ToHex(g.Ok(svc::Read, AddrReq(8, simaddr::TraceBuf + 16))), Be16Hex(prog.ld) + " 00 02 00 03 00 03");
+    EXPECT_EQ(g.Word(R), 3);
+}
+
 // A record of the relay breakpoint table that traces records from its address each cycle it is
 // reached; the relay stream carries one buffer per record.
 TEST(SimDebugger, RelayTableTrace) {

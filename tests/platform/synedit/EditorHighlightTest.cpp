@@ -1,7 +1,10 @@
 // The attached highlighter underneath: one range per line, a rescan that stops where ranges agree.
 #include "TestHighlighter.h"
 #include "platform/synedit/TSynEdit.h"
+#include "platform/synedit/TSynEditPlugin.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -83,3 +86,44 @@ TEST_F(EditorHighlight, AttributeChangeAndDisabledHighlighterRepaint) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of the text area darker than the base: the letters drawn.
+int DarkPixels(TSynEdit& editor) {
+    const QImage image = editor.TextArea()->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    return dark;
+}
+
+} // namespace
+
+// A plug-in that paints every cell turns the lines off: the control paints none of their letters, in any
+// style, and the lines keep their layout (a click finds its column).
+TEST_F(EditorHighlight, LettersTurnedOffAreNotDrawnInAnyStyleAndComeBack) {
+    editor.SetGutterVisible(false);
+    editor.SetFontColor(clBlack);
+    editor.SetColor(clWhite);
+    const int drawn = DarkPixels(editor);
+    ASSERT_GT(drawn, 100);
+    // The plug-in paints the cells white.
+    struct Cells : TSynEditPlugin {
+        using TSynEditPlugin::TSynEditPlugin;
+        void AfterPaint(QPainter& painter, const QRect& clip, int, int) override {
+            if (!Editor()->TextDrawn())
+                painter.fillRect(clip, Qt::white);
+        }
+    } cells(&editor);
+    editor.SetTextDrawn(false);
+    EXPECT_FALSE(editor.TextDrawn());
+    EXPECT_EQ(DarkPixels(editor), 0);
+    const QPoint at(editor.CharWidth() * 7 + editor.CharWidth() / 2, editor.LineHeight() / 2);
+    QTest::mouseClick(editor.TextArea(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(editor.CaretXY(), (TBufferCoord{8, 1})) << "a click finds its column in the same layout";
+    editor.SetCaretXY({1, 1});
+    editor.SetTextDrawn(true);
+    EXPECT_EQ(DarkPixels(editor), drawn);
+}

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint8_t kConstantArea = 111;
 constexpr std::size_t kDefaultTraceBytes = simaddr::RelayBreakBufSize - 11;
+// Pairs of entries of the older trace buffer (debug control word 2, bits 2-7): the full buffer is
+// what a trap asks for.
+constexpr unsigned kFullTracePairs = 56;
 
 // A code position: 16-bit while the address fits, else the 32-bit code-address form.
 void PutCodePosition(std::vector<std::uint8_t>& out, std::uint32_t pc) {
@@ -243,6 +246,7 @@ void SimDebugger::Restart() {
     for (auto& v : lastValue_)
         v.clear();
     traces_.clear();
+    pointerTrace_.active = false;
     stepPending_ = false;
 }
 
@@ -285,6 +289,7 @@ void SimDebugger::Load() {
             dataTrap_ |= range.Length != 0;
     SnapshotData();
     traces_.clear();
+    pointerTrace_.active = false;
     stepPending_ = false;
     stepOlder_ = false;
 }
@@ -298,7 +303,8 @@ bool SimDebugger::Sync(SimInterpreter& in) {
     } else if (dataTrap_) {
         SnapshotData(); // writes between cycles are not the program's
     }
-    in.EnableDebug(active_ || pointerArmed_ || !relay_.empty() || stepPending_ || !traces_.empty());
+    in.EnableDebug(active_ || pointerArmed_ || !relay_.empty() || stepPending_ || !traces_.empty() ||
+                   pointerTrace_.active);
     return released;
 }
 
@@ -510,7 +516,15 @@ bool SimDebugger::Before(const SimInterpreter& in, std::uint32_t pc, bool resume
     }
     if (pointerArmed_ && pc == controller_.DebugControlWord(4)) {
         pointerArmed_ = false;
-        if ((controller_.DebugControlWord(2) & 0x0003) == 0) {
+        const std::uint16_t control = controller_.DebugControlWord(2);
+        const unsigned pairs = (control >> 2) & 0x3F;
+        if ((control & 0x0003) == 0 && pairs > 0 && pairs < kFullTracePairs) {
+            // A trace of the running program from the pointer, which goes on.
+            pointerTrace_ = {};
+            pointerTrace_.active = true;
+            pointerTrace_.limit = 2 * pairs;
+            pointerTrace_.expectPc = 0xFFFFFFFF; // the first word is where it starts
+        } else if ((control & 0x0003) == 0) {
             if (!resumed) { // a trap: held before the instruction
                 const std::uint16_t entries[] = {static_cast<std::uint16_t>(pc)};
                 const bool kinds[] = {false};
@@ -590,7 +604,35 @@ bool SimDebugger::Record(Trace& t, const SimTraceStep& step) {
     return true;
 }
 
+void SimDebugger::RecordPointerTrace(const SimTraceStep& step) {
+    PointerTrace& t = pointerTrace_;
+    const bool elsewhere = step.pc != t.expectPc;
+    if (t.count + (elsewhere ? 2 : 1) > t.limit) {
+        CompletePointerTrace();
+        return;
+    }
+    if (elsewhere) {
+        t.words[t.count] = static_cast<std::uint16_t>(step.pc);
+        t.values[t.count++] = false;
+    }
+    t.words[t.count] = static_cast<std::uint16_t>(step.acc);
+    t.values[t.count++] = true;
+    t.expectPc = step.nextPc;
+    if (t.count == t.limit)
+        CompletePointerTrace();
+}
+
+void SimDebugger::CompletePointerTrace() {
+    if (!pointerTrace_.active)
+        return;
+    pointerTrace_.active = false;
+    controller_.WriteOlderTrace(std::span(pointerTrace_.words.data(), pointerTrace_.count),
+                                std::span(pointerTrace_.values.data(), pointerTrace_.count));
+}
+
 void SimDebugger::After(const SimInterpreter& in, const SimTraceStep& step) {
+    if (pointerTrace_.active)
+        RecordPointerTrace(step);
     for (Trace& t : traces_) {
         if (!t.active)
             continue;
@@ -614,6 +656,7 @@ void SimDebugger::After(const SimInterpreter& in, const SimTraceStep& step) {
 }
 
 void SimDebugger::EndOfCycle(const SimInterpreter& in) {
+    CompletePointerTrace();
     for (Trace& t : traces_)
         Complete(in, t, t.expectPc == 0xFFFFFFFF ? t.lastPc : t.expectPc);
     traces_.clear();

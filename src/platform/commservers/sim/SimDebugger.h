@@ -86,6 +86,18 @@ private:
     };
     std::vector<RelayRecord> relay_;
     std::vector<Trace> traces_;
+    // The trace the program pointer asks for with a pair count short of the full buffer: words of the
+    // older trace buffer, marked when they hold a value.
+    struct PointerTrace {
+        bool active = false;
+        std::size_t limit = 0, count = 0;
+        std::uint32_t expectPc = 0;
+        std::array<std::uint16_t, 112> words{};
+        std::array<bool, 112> values{};
+    };
+    void RecordPointerTrace(const SimTraceStep& step);
+    void CompletePointerTrace();
+    PointerTrace pointerTrace_;
     std::vector<std::uint8_t> dataSnapshot_;
     bool dataTrap_ = false;
 };
