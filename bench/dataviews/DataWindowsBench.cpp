@@ -1,5 +1,6 @@
 // Speed of the memory and accumulator windows' refresh on one pass, offscreen: a memory grid of 200 byte
 // cells in binary and the accumulator's eight lines, beside FormatCommValue of the same values.
+#include "../WindowBenchMain.h"
 #include "automation/CKorvel.h"
 #include "dataviews/KvSymbolAnalyser.h"
 #include "dataviews/windows/TxMemoryForm.h"
@@ -114,17 +115,5 @@ BENCHMARK(BM_FormatCommValue200BinaryBytes)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    TApplication application;
-    // The windows' event sinks advise the application object.
-    CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CoRevokeClassObject(cookie);
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

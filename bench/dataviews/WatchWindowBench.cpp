@@ -1,5 +1,6 @@
 // Speed of the watch window's refresh: 500 visible rows of watches with values repainted offscreen on
 // one pass-done message, beside the value lines of the same rows written alone, in the same run.
+#include "../WindowBenchMain.h"
 #include "dataviews/DataViewsFixture.h"
 #include "automation/CKorvel.h"
 #include "platform/com/ClassObjects.h"
@@ -41,7 +42,7 @@ public:
 struct Window {
     Window() {
         plc.OnGetProjectCpu = [](int& t) { return t = 4, true; };
-        plc.SeriesLetter = 'D'; // central unit 4, as a connected controller reports it
+        plc.SeriesLetter = 'D';     // central unit 4, as a connected controller reports it
         plc.ProgramVerified = true; // the symbols' values are those of the compiled program
         g_plc = &plc;
         KvDataViewsHost::GetCurrentPlc = [] { return g_plc; };
@@ -112,17 +113,5 @@ BENCHMARK(BM_FormatItemValueSameRows)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    TApplication application;
-    // The window's event sink advises the application object.
-    CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CoRevokeClassObject(cookie);
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

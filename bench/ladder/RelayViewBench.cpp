@@ -5,6 +5,7 @@
 // without a window, is bench_ladder's RebuildRelayCircuit of the same source. The ladder view: a
 // 1000-network source rebuilt with its first screen painted, and a page down repainted; the reference is
 // bench_ladder's RebuildScheme of the same source.
+#include "../WindowBenchMain.h"
 #include "LadderBenchSource.h"
 #include "RelayBenchSource.h"
 
@@ -143,17 +144,5 @@ BENCHMARK(LadderViewPageDown)->Arg(1000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    TApplication application;
-    // The editor window's event sink advises the application object.
-    CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CoRevokeClassObject(cookie);
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Stop on a full 5,000,000-byte monitor buffer until the window has painted its first page of rows
 // (goal: under 100 ms), beside KvMonitorList's own Stop, which builds the buffer's index and the rows:
 // the window adds no work per record.
+#include "../WindowBenchMain.h"
 #include "automation/CKorvel.h"
 #include "kvutils/KvMsgTable.h"
 #include "operations/KvMonitorList.h"
@@ -80,20 +81,11 @@ BENCHMARK(BM_ListStopAlone)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    TApplication application;
-    std::string abbreviation;
-    LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
-    // The window's event sink advises the application object.
-    CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    MonitorRelease();
-    CoRevokeClassObject(cookie);
-    return 0;
+    return RunWindowBenchmarks(
+        argc, argv,
+        [] {
+            std::string abbreviation;
+            LoadMessageTable(LANG_ID_ENGLISH, abbreviation);
+        },
+        [] { MonitorRelease(); });
 }

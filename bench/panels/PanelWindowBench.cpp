@@ -2,6 +2,7 @@
 // (goal under 16 ms) beside the same repaint without objects, and the refresh after a communication
 // pass, which draws the objects in view again (goal under 5 ms), and a dragged block's preview repainted
 // per mouse move (goal under 16 ms).
+#include "../WindowBenchMain.h"
 #include "automation/CKorvel.h"
 #include "panels/KvSemiGraphChars.h"
 #include "panels/windows/TKvPanelForm.h"
@@ -42,8 +43,10 @@ void FillPanel(KvPanelData& panel) {
     for (int line = 1; line <= panel.LineCount; ++line)
         for (int column = 1; column <= panel.LineWidth; ++column) {
             const int k = line * 7 + column;
-            const std::uint8_t code = k % 5 == 0 ? SgDoubleHorz : k % 5 == 1 ? SgSingleCross : k % 5 == 2 ? SgLowerHalf
-                                                                                                      : 'A' + k % 26;
+            const std::uint8_t code = k % 5 == 0   ? SgDoubleHorz
+                                      : k % 5 == 1 ? SgSingleCross
+                                      : k % 5 == 2 ? SgLowerHalf
+                                                   : 'A' + k % 26;
             panel.SetCell(line, column, code, 0x00FFFF * (k % 2) + 0x400000, 0x000080 * (k % 3));
         }
 }
@@ -93,10 +96,14 @@ void Repaint(benchmark::State& state, bool objects) {
     state.counters["columns"] = form.Editor->VisibleColumns();
 }
 
-void BM_FullRepaint65x130With300Objects(benchmark::State& state) { Repaint(state, true); }
+void BM_FullRepaint65x130With300Objects(benchmark::State& state) {
+    Repaint(state, true);
+}
 BENCHMARK(BM_FullRepaint65x130With300Objects)->Unit(benchmark::kMillisecond);
 
-void BM_FullRepaint65x130WithoutObjects(benchmark::State& state) { Repaint(state, false); }
+void BM_FullRepaint65x130WithoutObjects(benchmark::State& state) {
+    Repaint(state, false);
+}
 BENCHMARK(BM_FullRepaint65x130WithoutObjects)->Unit(benchmark::kMillisecond);
 
 void BM_PassRefreshWith300Objects(benchmark::State& state) {
@@ -132,14 +139,16 @@ void BM_DragPreviewPerMouseMove(benchmark::State& state) {
     form.Block = {10, 10, 49, 29};
     QWidget* view = form.Editor->viewport();
     auto send = [view](QEvent::Type type, const QPoint& at, Qt::MouseButton button) {
-        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     };
     send(QEvent::MouseButtonPress, form.Editor->CellPoint(15, 15) + QPoint(2, 2), Qt::LeftButton);
     int step = 0;
     for (auto _ : state) {
         ++step;
-        send(QEvent::MouseMove, form.Editor->CellPoint(15 + step % 30, 15 + step % 60) + QPoint(2, 2), Qt::NoButton);
+        send(QEvent::MouseMove, form.Editor->CellPoint(15 + step % 30, 15 + step % 60) + QPoint(2, 2),
+             Qt::NoButton);
         view->repaint();
     }
     state.counters["dragging"] = form.GetDragMode() ? 1 : 0;
@@ -149,16 +158,5 @@ BENCHMARK(BM_DragPreviewPerMouseMove)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    TApplication application;
-    CoInitialize(nullptr);
-    auto factory = platform::MakeComObject<CKorvelFactory>();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_KorvelApp, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CoRevokeClassObject(cookie);
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }
