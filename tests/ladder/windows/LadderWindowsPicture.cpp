@@ -1,6 +1,7 @@
 // Shows a source in the relay pane of its editor window, offline and in debug mode with the values of
 // a pass (inputs on and off), an Instruction List block in the ladder pane over its interface editor,
-// and the relay display page in the project manager, and saves a picture of each: ladder_windows_picture FOLDER [cs].
+// the IEC part list and the relay display page in the project manager, and saves a picture of each:
+// ladder_windows_picture FOLDER [cs].
 #include "automation/CKorvel.h"
 #include "automation/KvAppEnvironment.h"
 #include "compiler/CompileResults.h"
@@ -13,6 +14,7 @@
 #include "ladder/relay/RelayCircuit.h"
 #include "ladder/windows/TKvIdeRelayDisplayForm.h"
 #include "ladder/windows/TKvLadderEditor.h"
+#include "ladder/windows/TKvLadderIEC_PartsFrame.h"
 #include "ladder/windows/TKvRelayViewer.h"
 #include "platform/com/ClassObjects.h"
 #include "platform/com/Com.h"
@@ -171,6 +173,15 @@ int main(int argc, char** argv) {
             lw->close();
         } else {
             ok = false;
+        }
+
+        // The IEC part list over the parts the ladder pane drew with.
+        {
+            TKvLadderIEC_PartsFrame parts;
+            parts.resize(860, 360);
+            parts.show();
+            QApplication::processEvents();
+            ok = windowpicture::Save(parts, arguments->folder + "/iec-part-list" + arguments->suffix) && ok;
         }
 
         // The display page in the project manager.
