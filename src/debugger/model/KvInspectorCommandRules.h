@@ -17,7 +17,7 @@ inline constexpr int kBuildItemImageProgram = 90, kBuildItemImageFunctionBlock =
 // The root's calls of the last build's call tree, as the symbol manager names them; a call whose
 // instance it does not know (or that it fails on) gives no item.
 std::vector<KvDebugContextBuildItem> DebugContextBuildItems();
-// The instance an item's caption names: the part before its first ':' (trimmed) when that lies after
+// The instance an item's caption names: the text before its first ':' (trimmed) when that lies after
 // the first character, else the whole caption. A '&' hot-key marker is dropped first.
 std::string InstanceNameOfBuildCaption(std::string_view caption);
 

@@ -102,7 +102,7 @@ public:
     QAction* KeyAction(const QKeyEvent& event) const;
     bool HasFormatTarget() const;
 
-    // Parts by the names of the form definition.
+    // The pane's widgets and menus, each named as its object name.
     QSplitter* BottomP = nullptr;
     QScrollBar* SyncScrollBar = nullptr;
     QWidget* SyncScrollP = nullptr;
