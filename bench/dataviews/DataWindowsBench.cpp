@@ -1,5 +1,6 @@
 // Speed of the memory and accumulator windows' refresh on one pass, offscreen: a memory grid of 200 byte
 // cells in binary and the accumulator's eight lines, beside FormatCommValue of the same values.
+#include "support/FakeCommPort.h"
 #include "../WindowBenchMain.h"
 #include "automation/CKorvel.h"
 #include "dataviews/KvSymbolAnalyser.h"
@@ -18,25 +19,6 @@
 
 namespace {
 
-// A controller online with the compiled program, as far as the validity of the data asks.
-class OnlinePort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return false; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return 0; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return true; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol&, std::uint8_t*, int, TCommContext&) override { return true; }
-    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return true; }
-    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return true; }
-};
-
 struct Setting {
     Setting() {
         registry.SetPort(&port);
@@ -50,7 +32,7 @@ struct Setting {
     ~Setting() { KvDataViewsHost::GetCurrentPlc = nullptr; }
     static inline TPlcClass* g_plc = nullptr;
     KvCommCollection registry;
-    OnlinePort port;
+    OnlineCommPort port;
     TPlcClass plc;
 };
 

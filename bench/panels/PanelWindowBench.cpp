@@ -2,6 +2,7 @@
 // (goal under 16 ms) beside the same repaint without objects, and the refresh after a communication
 // pass, which draws the objects in view again (goal under 5 ms), and a dragged block's preview repainted
 // per mouse move (goal under 16 ms).
+#include "support/FakeCommPort.h"
 #include "../WindowBenchMain.h"
 #include "automation/CKorvel.h"
 #include "panels/KvSemiGraphChars.h"
@@ -19,24 +20,6 @@
 #include <cstdlib>
 
 namespace {
-
-class OnlinePort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return false; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return 0; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return true; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol&, std::uint8_t*, int, TCommContext&) override { return true; }
-    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return true; }
-    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return true; }
-};
 
 // Every cell filled: frames, blocks and letters in changing colours, so that no row is blank.
 void FillPanel(KvPanelData& panel) {
@@ -75,7 +58,7 @@ struct Setting {
         registry.StdValid = true;
     }
     KvCommCollection registry;
-    OnlinePort port;
+    OnlineCommPort port;
 };
 
 void Repaint(benchmark::State& state, bool objects) {

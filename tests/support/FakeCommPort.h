@@ -57,3 +57,23 @@ public:
     std::vector<tabuol> Selections;
     std::vector<int> NoteMessages;
 };
+
+// A connected controller with a compiled, verified program, as far as the objects' validity and the
+// windows ask; its reads succeed and deliver nothing.
+class OnlineCommPort : public IKvCommDataPort {
+public:
+    bool IsOffline() const override { return false; }
+    bool IsInitialised() const override { return true; }
+    bool LongAddresses() const override { return false; }
+    std::uint32_t NotepadSize() const override { return 0; }
+    std::uint32_t RegisterBase() const override { return 0; }
+    std::uint32_t TableBase() const override { return 0; }
+    bool StateWordValid() const override { return true; }
+    bool OnlineChangesEnabled() const override { return false; }
+    bool NotepadCRCEquals() const override { return true; }
+    bool ProgramCompiled() const override { return true; }
+    bool ProgramVerified() const override { return true; }
+    bool ReadStd(const tabuol&, std::uint8_t*, int, TCommContext&) override { return true; }
+    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return true; }
+    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return true; }
+};

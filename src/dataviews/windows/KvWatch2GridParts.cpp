@@ -9,6 +9,19 @@
 
 #include <algorithm>
 
+QColor FillWatch2Row(QPainter& p, const QPalette& pal, const QRect& rect, bool focused, bool selected) {
+    QColor brush = pal.color(QPalette::Base);
+    QColor pen = pal.color(QPalette::Text);
+    if (focused) {
+        brush = pal.color(QPalette::Highlight);
+        pen = pal.color(QPalette::HighlightedText);
+    } else if (selected) {
+        brush = pal.color(QPalette::Button);
+    }
+    p.fillRect(rect, brush);
+    return pen;
+}
+
 void DrawWatch2TreePrefix(QPainter& p, const QPalette& pal, int fontHeight, const std::string& prefix, const QRect& area,
                           bool focused) {
     const int b = fontHeight / 2 + 1;

@@ -5,6 +5,7 @@
 #include "dataviews/KvFormatRules.h"
 #include "dataviews/KvSymbolWatcher.h"
 
+#include <QColor>
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QStaticText>
@@ -53,6 +54,9 @@ private:
 
 // The width of one tree step for a grid font of that pixel height.
 inline int Watch2TreeUnit(int fontHeight) { return 2 * (fontHeight / 2) + 2; }
+// A row's background in the grid's colours (the focused row highlighted, the current one in the button
+// face, others the base); returns the colour its texts take.
+QColor FillWatch2Row(QPainter& painter, const QPalette& palette, const QRect& rect, bool focused, bool selected);
 // The prefix characters ('#', '+', '-', '>', 'L', '|') from area's left edge plus 2, one unit each.
 void DrawWatch2TreePrefix(QPainter& painter, const QPalette& palette, int fontHeight, const std::string& prefix,
                           const QRect& area, bool focused);

@@ -1044,15 +1044,7 @@ void TKvWatch2Form::GoToMemoryAsPointer() {
 
 void TKvWatch2Form::DrawCell(QPainter& p, int row, const QRect& rect, bool focused, bool selected) {
     const QPalette& pal = m_pGrid->palette();
-    QColor brush = pal.color(QPalette::Base);
-    QColor pen = pal.color(QPalette::Text);
-    if (focused) {
-        brush = pal.color(QPalette::Highlight);
-        pen = pal.color(QPalette::HighlightedText);
-    } else if (selected) {
-        brush = pal.color(QPalette::Button);
-    }
-    p.fillRect(rect, brush);
+    const QColor pen = FillWatch2Row(p, pal, rect, focused, selected);
     int visible = 0;
     TKvWatch2Object* w = WatchOfRow(row, &visible);
     if (!w)

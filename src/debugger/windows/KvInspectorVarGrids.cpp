@@ -797,16 +797,8 @@ int KvInspectorVarGrids::KindPicture(const KvInspectorVarObject& var) const {
 void KvInspectorVarGrids::DrawCell(const Side& side, QPainter& p, int row, const QRect& rect, bool focused,
                                    bool selected) {
     const QPalette& pal = side.Grid->palette();
-    QColor brush = pal.color(QPalette::Base);
-    QColor pen = pal.color(QPalette::Text);
-    if (focused) {
-        brush = pal.color(QPalette::Highlight);
-        pen = pal.color(QPalette::HighlightedText);
-    } else if (selected) {
-        brush = pal.color(QPalette::Button);
-    }
     p.setClipping(false);
-    p.fillRect(rect, brush);
+    const QColor pen = FillWatch2Row(p, pal, rect, focused, selected);
     int offset = 0;
     KvInspectorVarObject* var = RowObject(side, row, offset);
     if (!var)

@@ -1,5 +1,6 @@
-// Shows both memory windows, the accumulator window, the go-to-address and the table dialogs with values as a pass
-// brings them, and saves a picture of each as it is on the screen: data_windows_picture FOLDER [cs].
+// Shows both memory windows, the accumulator window, the go-to-address and the table dialogs with values as a
+// pass brings them, and saves a picture of each as it is on the screen: data_windows_picture FOLDER [cs].
+#include "support/FakeCommPort.h"
 #include "automation/CKorvel.h"
 #include "compiler/TraceInfo.h"
 #include "dataviews/KvSymbolAnalyser.h"
@@ -22,25 +23,6 @@ namespace {
 
 TPlcClass* g_plc = nullptr;
 
-// A connected controller running the compiled program, as far as the windows ask.
-class PicturePort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return false; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return 0; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return true; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol&, std::uint8_t*, int, TCommContext&) override { return true; }
-    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return true; }
-    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return true; }
-};
-
 void Fill(KvCommObject& o, int seed) {
     for (int i = 0; i < o.DataSize; ++i)
         o.Value()[i] = static_cast<std::uint8_t>(seed + i * 37);
@@ -62,7 +44,7 @@ int main(int argc, char** argv) {
     std::string abbreviation;
     LoadMessageTable(arguments->czech ? LANG_ID_CZECH : LANG_ID_ENGLISH, abbreviation);
     KvCommCollection registry;
-    PicturePort port;
+    OnlineCommPort port;
     registry.SetPort(&port);
     registry.StdValid = true;
     registry.ContextValid = true;
@@ -97,7 +79,8 @@ int main(int argc, char** argv) {
         dialog.SetOperandText("RW100");
         dialog.SetJustify(true);
         dialog.move(60, 60);
-        ok = windowpicture::Save(dialog, arguments->folder + "/goto-address-dialog" + arguments->suffix) && ok;
+        ok =
+            windowpicture::Save(dialog, arguments->folder + "/goto-address-dialog" + arguments->suffix) && ok;
         TKvAvailableTablesForm tables(&first, {0x0100, 0x0120, 0, 0x0140, 0x0160, 0x0180, 0, 0x01A0});
         tables.PreSelect(3);
         tables.move(60, 60);

@@ -1,5 +1,6 @@
 // Shows the panel designer in design and in debug mode over a small pump panel, the object dialog and
 // the character dialog, and saves a picture of each: panels_windows_picture FOLDER [cs].
+#include "support/FakeCommPort.h"
 #include "automation/CKorvel.h"
 #include "compiler/CompileResults.h"
 #include "kvutils/KvMsgTable.h"
@@ -29,26 +30,8 @@
 
 namespace {
 
-// A connected controller as far as the objects' validity asks.
-class PicturePort : public IKvCommDataPort {
-public:
-    bool IsOffline() const override { return false; }
-    bool IsInitialised() const override { return true; }
-    bool LongAddresses() const override { return false; }
-    std::uint32_t NotepadSize() const override { return 0; }
-    std::uint32_t RegisterBase() const override { return 0; }
-    std::uint32_t TableBase() const override { return 0; }
-    bool StateWordValid() const override { return true; }
-    bool OnlineChangesEnabled() const override { return false; }
-    bool NotepadCRCEquals() const override { return true; }
-    bool ProgramCompiled() const override { return true; }
-    bool ProgramVerified() const override { return true; }
-    bool ReadStd(const tabuol&, std::uint8_t*, int, TCommContext&) override { return true; }
-    bool ReadCtx(const tabuol&, tbreakbuf&, TCommContext&) override { return true; }
-    bool ReadNote(const std::uint8_t*, int, std::uint8_t*, int*, TCommContext&) override { return true; }
-};
-
-void Text(KvPanelData& panel, int line, int column, const std::string& text, std::uint32_t fg, std::uint32_t bg) {
+void Text(KvPanelData& panel, int line, int column, const std::string& text, std::uint32_t fg,
+          std::uint32_t bg) {
     for (std::size_t i = 0; i < text.size(); ++i)
         panel.SetCell(line, column + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), fg, bg);
 }
@@ -56,11 +39,14 @@ void Text(KvPanelData& panel, int line, int column, const std::string& text, std
 // A double frame around the panel's title, single frames around two groups.
 void DrawPumpPanel(KvPanelData& panel) {
     auto frame = [&](int top, int left, int bottom, int right, bool twin, std::uint32_t fg) {
-        const char tl = twin ? SgDoubleDownRight : SgSingleDownRight, tr = twin ? SgDoubleDownLeft : SgSingleDownLeft;
+        const char tl = twin ? SgDoubleDownRight : SgSingleDownRight,
+                   tr = twin ? SgDoubleDownLeft : SgSingleDownLeft;
         const char bl = twin ? SgDoubleUpRight : SgSingleUpRight, br = twin ? SgDoubleUpLeft : SgSingleUpLeft;
         const char h = twin ? SgDoubleHorz : SgSingleHorz, v = twin ? SgDoubleVert : SgSingleVert;
-        Text(panel, top, left, std::string(1, tl) + std::string(static_cast<std::size_t>(right - left - 1), h) + tr, fg, 0);
-        Text(panel, bottom, left, std::string(1, bl) + std::string(static_cast<std::size_t>(right - left - 1), h) + br, fg, 0);
+        Text(panel, top, left,
+             std::string(1, tl) + std::string(static_cast<std::size_t>(right - left - 1), h) + tr, fg, 0);
+        Text(panel, bottom, left,
+             std::string(1, bl) + std::string(static_cast<std::size_t>(right - left - 1), h) + br, fg, 0);
         for (int line = top + 1; line < bottom; ++line) {
             Text(panel, line, left, std::string(1, v), fg, 0);
             Text(panel, line, right, std::string(1, v), fg, 0);
@@ -115,7 +101,7 @@ int main(int argc, char** argv) {
     if (!compiler.CompileMainFile(folder, "#program T\n#REG WORD CNT\n#REG BYTE B0\nP 0\nE\n", 0, false))
         return 1;
     KvCommCollection registry;
-    PicturePort port;
+    OnlineCommPort port;
     registry.SetPort(&port);
     registry.StdValid = true;
     bool ok = true;
@@ -151,7 +137,8 @@ int main(int argc, char** argv) {
         auto mouse = [&form, view](QEvent::Type type, int line, int column, Qt::MouseButtons buttons) {
             const QPoint at = form.Editor->CellPoint(line, column) + QPoint(2, 2);
             QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)),
-                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
             QApplication::sendEvent(view, &event);
         };
         mouse(QEvent::MouseButtonPress, 6, 4, Qt::LeftButton);
@@ -159,8 +146,9 @@ int main(int argc, char** argv) {
         mouse(QEvent::MouseMove, 12, 30, Qt::LeftButton);
         ok = windowpicture::Save(form, arguments->folder + "/panel-block-drag" + arguments->suffix) && ok;
         mouse(QEvent::MouseButtonRelease, 12, 30, Qt::NoButton);
-        ok = windowpicture::Save(*form.WhatAfterPopupMenu, arguments->folder + "/panel-after-drag-menu" +
-                                                               arguments->suffix) && ok;
+        ok = windowpicture::Save(*form.WhatAfterPopupMenu,
+                                 arguments->folder + "/panel-after-drag-menu" + arguments->suffix) &&
+             ok;
         form.WhatAfterPopupMenu->hide();
         form.CancelBlock();
 
@@ -174,14 +162,18 @@ int main(int argc, char** argv) {
             blockDialog.FillBrushColorSel->SetSelectedColor(0x800000);
             blockDialog.DrawExample();
             blockDialog.move(60, 60);
-            ok = windowpicture::Save(blockDialog, arguments->folder + "/panel-block-dialog" + arguments->suffix) && ok;
+            ok = windowpicture::Save(blockDialog,
+                                     arguments->folder + "/panel-block-dialog" + arguments->suffix) &&
+                 ok;
         }
         form.CancelBlock();
 
         // The find dialog with the background search, as Edit > Find shows it.
         QTimer::singleShot(300, [&ok, &arguments] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
-                ok = windowpicture::Save(*modal, arguments->folder + "/panel-find-dialog" + arguments->suffix) && ok;
+                ok = windowpicture::Save(*modal,
+                                         arguments->folder + "/panel-find-dialog" + arguments->suffix) &&
+                     ok;
                 modal->close();
             }
         });
@@ -191,7 +183,8 @@ int main(int argc, char** argv) {
         TKvPanelObjectForm dialog(&form);
         dialog.SetObject(*motor, form.Editor->font());
         dialog.move(60, 60);
-        ok = windowpicture::Save(dialog, arguments->folder + "/panel-object-dialog" + arguments->suffix) && ok;
+        ok =
+            windowpicture::Save(dialog, arguments->folder + "/panel-object-dialog" + arguments->suffix) && ok;
 
         TKvSemiGraphCharSelection characters(&form);
         characters.SetChar(SgDoubleDownRight);
@@ -200,7 +193,9 @@ int main(int argc, char** argv) {
         characters.SetExampleFont(form.Editor->font());
         characters.ShowPlaceButton(true);
         characters.move(60, 60);
-        ok = windowpicture::Save(characters, arguments->folder + "/panel-character-dialog" + arguments->suffix) && ok;
+        ok = windowpicture::Save(characters,
+                                 arguments->folder + "/panel-character-dialog" + arguments->suffix) &&
+             ok;
     }
     FreeCompileResults();
     std::filesystem::remove_all(folder);
